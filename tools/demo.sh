@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The main job: builds a demo health profile and runs the suite's programs on it, writing
+# what they show into demo-output/. Each step runs when its program has been built.
+set -euo pipefail
+build=${1:-build/release}
+bin="$build/bin"
+out="$(pwd)/demo-output"
+rm -rf "$out"
+mkdir -p "$out"
+export ZOVIDA_HEALTH_PROFILE="$out/health-profile"
+export XDG_CONFIG_HOME="$out/config"
+export XDG_DATA_HOME="$out/data"
+export XDG_RUNTIME_DIR="$out/runtime"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+ran=0
+
+if [ -x "$bin/health-demo-data" ]; then
+  echo "== demo health profile (a year of data): $ZOVIDA_HEALTH_PROFILE"
+  "$bin/health-demo-data" --profile "$ZOVIDA_HEALTH_PROFILE" --days 365 --seed 1
+  ran=1
+fi
+
+if [ -x "$bin/Zovida" ]; then
+  echo "== Zovida, headless: screenshots of each tab"
+  mkdir -p "$out/screenshots"
+  "$bin/Zovida" --headless --script tools/demo-script.txt --screenshots "$out/screenshots"
+  find "$out/screenshots" -name '*.png' | sort
+  ran=1
+fi
+
+if [ -x "$bin/report-host" ] && [ -x "$bin/Calvesta" ]; then
+  echo "== Calvesta under the report host"
+  "$bin/report-host" --extension "$bin/Calvesta" --output "$out/diagnostics"
+  find "$out/diagnostics" -type f | sort
+  ran=1
+fi
+
+if [ "$ran" -eq 0 ]; then
+  echo "nothing to demonstrate yet: no program of the suite has been built"
+fi
