@@ -1,0 +1,76 @@
+#pragma once
+
+#include "TKColor.h"
+#include "TKGeometry.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct _cairo_surface;
+
+enum TKImageRenderingMode : int64_t {
+    TKImageRenderingModeAutomatic = 0,
+    TKImageRenderingModeAlwaysOriginal = 1,
+    // Drawn as one colour (the view's tint) through the image's alpha.
+    TKImageRenderingModeAlwaysTemplate = 2,
+};
+
+// One pixel, 8 bits per channel, not premultiplied.
+struct TKPixel {
+    uint8_t red = 0, green = 0, blue = 0, alpha = 0;
+    friend bool operator==(const TKPixel&, const TKPixel&) = default;
+};
+
+// An immutable bitmap with a scale (pixels per point). Safe to share between threads.
+class TKImage final {
+public:
+    // A PNG file; "@2x"/"@3x" before the extension give the scale. nullptr when unreadable.
+    static std::shared_ptr<TKImage> imageWithContentsOfFile(const std::filesystem::path& path);
+    static std::shared_ptr<TKImage> imageWithPNGData(const std::vector<uint8_t>& data, double scale = 1.0);
+    // A resource image by name ("profile", "profile.png"): looked up in every registered
+    // resource directory, the variant nearest the main screen's scale first. Cached by name.
+    static std::shared_ptr<TKImage> imageNamed(const std::string& name);
+    // Looks in `directory` only (a component's own resources).
+    static std::shared_ptr<TKImage> imageNamed(const std::string& name, const std::filesystem::path& directory);
+    // Directories that `imageNamed` searches, in the order they were added.
+    static void addResourceDirectory(const std::filesystem::path& directory);
+    // Pixels given row by row, not premultiplied; nullptr when the sizes disagree.
+    static std::shared_ptr<TKImage> imageWithPixels(int pixelWidth, int pixelHeight, double scale,
+                                                    const std::vector<TKPixel>& pixels);
+
+    ~TKImage();
+    TKImage(const TKImage&) = delete;
+    TKImage& operator=(const TKImage&) = delete;
+
+    // Size in points (pixels divided by scale).
+    [[nodiscard]] TKSize size() const;
+    [[nodiscard]] double scale() const { return _scale; }
+    [[nodiscard]] int pixelWidth() const;
+    [[nodiscard]] int pixelHeight() const;
+    // A transparent pixel outside the image.
+    [[nodiscard]] TKPixel pixelAt(int x, int y) const;
+
+    [[nodiscard]] TKImageRenderingMode renderingMode() const { return _renderingMode; }
+    [[nodiscard]] std::shared_ptr<TKImage> imageWithRenderingMode(TKImageRenderingMode mode) const;
+    // Every pixel in `color`, keeping the image's alpha.
+    [[nodiscard]] std::shared_ptr<TKImage> imageWithTintColor(const TKColorRef& color) const;
+    // Scaled to `size` points at the same scale.
+    [[nodiscard]] std::shared_ptr<TKImage> imageByResizingToSize(TKSize size) const;
+
+    bool writePNGToFile(const std::filesystem::path& path) const;
+    [[nodiscard]] std::vector<uint8_t> PNGRepresentation() const;
+
+    // Takes over a surface reference (toolkit internal).
+    TKImage(_cairo_surface* surface, double scale, TKImageRenderingMode mode = TKImageRenderingModeAutomatic);
+    [[nodiscard]] _cairo_surface* _surface() const { return _surfaceHandle; }
+
+private:
+    _cairo_surface* _surfaceHandle;
+    double _scale;
+    TKImageRenderingMode _renderingMode;
+};
+
+using TKImageRef = std::shared_ptr<TKImage>;

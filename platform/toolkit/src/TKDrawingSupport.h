@@ -1,0 +1,29 @@
+#pragma once
+
+// Shared pieces of the cairo/pango layer (toolkit internal; never included by callers).
+
+#include "TKAttributedString.h"
+#include "TKColor.h"
+#include "TKFont.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <string>
+
+// This thread's pango context for measuring: 72 dpi (one point is one user unit), metrics not
+// hinted, so sizes do not depend on the scale an image is drawn at.
+PangoContext* TKPangoMeasuringContext();
+// Font options every text layout uses.
+const cairo_font_options_t* TKCairoFontOptions();
+// A description for the font (cached per font).
+PangoFontDescription* TKPangoFontDescription(const TKFont& font);
+// A layout of the attributed text in `context` (measuring context when null). Width < 0: no
+// wrapping; maxLines 0: unlimited.
+PangoLayout* TKPangoCreateLayout(const TKAttributedString& text, PangoContext* context, double width,
+                                 int maxLines, TKLineBreakMode lineBreakMode, TKTextAlignment alignment);
+// Draws the attachments of a layout made by TKPangoCreateLayout, whose top-left is at the
+// current point of `cr`.
+void TKPangoDrawLayout(cairo_t* cr, PangoLayout* layout, const TKAttributedString& text);
+// Distance from the top of the first line to its baseline, in points.
+double TKPangoFirstBaseline(PangoLayout* layout);
