@@ -1,0 +1,6 @@
+#include "JMError.h"
+
+BSErrorRef JMMakeError(JMErrorCode code, std::string description)
+{
+    return BSError::withDescription(JMErrorDomain, code, std::move(description));
+}

@@ -1,0 +1,183 @@
+#include "JMHealthSchema.h"
+
+namespace {
+
+const char* const JMUnprotected10000 = R"SQL(
+CREATE TABLE sources (
+  ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid BLOB NOT NULL UNIQUE,
+  bundle_id TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  product_type TEXT,
+  is_application INTEGER NOT NULL DEFAULT 1,
+  is_local_device INTEGER NOT NULL DEFAULT 0,
+  requires_authorization INTEGER NOT NULL DEFAULT 1,
+  is_watch INTEGER NOT NULL DEFAULT 0,
+  creation_date REAL NOT NULL);
+CREATE TABLE devices (
+  ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid BLOB NOT NULL UNIQUE,
+  name TEXT, manufacturer TEXT, model TEXT, hardware TEXT, firmware TEXT, software TEXT,
+  local_identifier TEXT, udi_device_identifier TEXT,
+  creation_date REAL NOT NULL);
+CREATE TABLE authorization (
+  ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
+  source_id INTEGER NOT NULL REFERENCES sources(ROWID) ON DELETE CASCADE,
+  object_type INTEGER NOT NULL,
+  status INTEGER NOT NULL,
+  request INTEGER NOT NULL DEFAULT 0,
+  read_status INTEGER NOT NULL DEFAULT 0,
+  date_modified REAL NOT NULL,
+  UNIQUE(source_id, object_type));
+CREATE TABLE source_order (
+  ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
+  data_type INTEGER NOT NULL,
+  source_id INTEGER NOT NULL REFERENCES sources(ROWID) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  user_ordered INTEGER NOT NULL DEFAULT 0,
+  UNIQUE(data_type, source_id));
+CREATE TABLE key_value (
+  ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
+  domain TEXT NOT NULL,
+  key TEXT NOT NULL,
+  value BLOB,
+  mod_date REAL NOT NULL,
+  UNIQUE(domain, key));
+)SQL";
+
+const char* const JMUnprotected10001 = R"SQL(
+CREATE TABLE sync_stores (
+  ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid BLOB NOT NULL UNIQUE,
+  type INTEGER NOT NULL,
+  creation_date REAL NOT NULL);
+CREATE TABLE tivra_pairings (
+  ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
+  store_id INTEGER NOT NULL REFERENCES sync_stores(ROWID) ON DELETE CASCADE,
+  default_source_bundle_identifier TEXT,
+  restore_complete INTEGER NOT NULL DEFAULT 0,
+  tivra_registry_uuid BLOB,
+  persistent_uuid BLOB,
+  health_uuid BLOB,
+  device_identifier TEXT);
+CREATE TABLE sync_anchors (
+  ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
+  store_id INTEGER NOT NULL REFERENCES sync_stores(ROWID) ON DELETE CASCADE,
+  type INTEGER NOT NULL,
+  next INTEGER NOT NULL DEFAULT 0,
+  ack INTEGER NOT NULL DEFAULT 0,
+  received INTEGER NOT NULL DEFAULT 0,
+  expected INTEGER NOT NULL DEFAULT 0,
+  UNIQUE(store_id, type));
+CREATE INDEX tivra_pairings_store ON tivra_pairings(store_id);
+)SQL";
+
+const char* const JMProtected10200 = R"SQL(
+CREATE TABLE objects (
+  data_id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid BLOB NOT NULL UNIQUE,
+  type INTEGER NOT NULL,
+  source_id INTEGER,
+  device_id INTEGER,
+  source_version TEXT,
+  creation_date REAL NOT NULL);
+CREATE TABLE samples (
+  data_id INTEGER PRIMARY KEY REFERENCES objects(data_id) ON DELETE CASCADE,
+  data_type INTEGER NOT NULL,
+  start_date REAL NOT NULL,
+  end_date REAL NOT NULL);
+CREATE INDEX samples_type_end ON samples(data_type, end_date);
+CREATE INDEX samples_type_start ON samples(data_type, start_date);
+CREATE INDEX objects_source ON objects(source_id);
+CREATE TABLE quantity_samples (
+  data_id INTEGER PRIMARY KEY REFERENCES samples(data_id) ON DELETE CASCADE,
+  quantity REAL NOT NULL,
+  original_quantity REAL,
+  original_unit TEXT);
+CREATE TABLE category_samples (
+  data_id INTEGER PRIMARY KEY REFERENCES samples(data_id) ON DELETE CASCADE,
+  value INTEGER NOT NULL);
+CREATE TABLE associations (
+  parent_id INTEGER NOT NULL REFERENCES objects(data_id) ON DELETE CASCADE,
+  child_id INTEGER NOT NULL REFERENCES objects(data_id) ON DELETE CASCADE,
+  PRIMARY KEY(parent_id, child_id));
+CREATE INDEX associations_child ON associations(child_id);
+)SQL";
+
+const char* const JMProtected10201 = R"SQL(
+CREATE TABLE workouts (
+  data_id INTEGER PRIMARY KEY REFERENCES samples(data_id) ON DELETE CASCADE,
+  activity_type INTEGER NOT NULL,
+  duration REAL NOT NULL,
+  total_energy_burned REAL,
+  total_distance REAL);
+CREATE TABLE workout_events (
+  ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
+  owner_id INTEGER NOT NULL REFERENCES workouts(data_id) ON DELETE CASCADE,
+  date REAL NOT NULL,
+  type INTEGER NOT NULL);
+CREATE INDEX workout_events_owner ON workout_events(owner_id);
+CREATE TABLE data_series (
+  data_id INTEGER PRIMARY KEY REFERENCES samples(data_id) ON DELETE CASCADE,
+  frozen INTEGER NOT NULL DEFAULT 0,
+  count INTEGER NOT NULL DEFAULT 0,
+  hfd_key INTEGER);
+CREATE TABLE metadata_keys (
+  ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
+  key TEXT NOT NULL UNIQUE);
+CREATE TABLE metadata_values (
+  ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
+  object_id INTEGER NOT NULL REFERENCES objects(data_id) ON DELETE CASCADE,
+  key_id INTEGER NOT NULL REFERENCES metadata_keys(ROWID),
+  value_type INTEGER NOT NULL,
+  string_value TEXT, numerical_value REAL, date_value REAL, data_value BLOB,
+  UNIQUE(object_id, key_id));
+CREATE INDEX metadata_values_key ON metadata_values(key_id, numerical_value);
+)SQL";
+
+const char* const JMProtected10202 = R"SQL(
+CREATE TABLE activity_caches (
+  ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
+  cache_index INTEGER NOT NULL UNIQUE,
+  active_energy_burned REAL, active_energy_burned_goal REAL,
+  exercise_time REAL, exercise_time_goal REAL,
+  stand_hours REAL, stand_hours_goal REAL);
+CREATE TABLE cda_documents (
+  data_id INTEGER PRIMARY KEY REFERENCES samples(data_id) ON DELETE CASCADE,
+  document_data BLOB,
+  title TEXT, patient_name TEXT, author_name TEXT, custodian_name TEXT);
+CREATE TABLE protected_key_value (
+  ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
+  domain TEXT NOT NULL,
+  key TEXT NOT NULL,
+  value BLOB,
+  mod_date REAL NOT NULL,
+  UNIQUE(domain, key));
+)SQL";
+
+const char* const JMSyncMessages1 = R"SQL(
+CREATE TABLE messages (
+  ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
+  store_uuid BLOB, message_type INTEGER NOT NULL, date REAL NOT NULL, payload BLOB);
+)SQL";
+
+} // namespace
+
+const JMMigrator& JMUnprotectedDatabaseMigrator()
+{
+    static const JMMigrator migrator("rirerizb.sqlite", {{10000, JMUnprotected10000}, {10001, JMUnprotected10001}});
+    return migrator;
+}
+
+const JMMigrator& JMProtectedDatabaseMigrator()
+{
+    static const JMMigrator migrator("rirerizb_secure.sqlite",
+        {{10200, JMProtected10200}, {10201, JMProtected10201}, {10202, JMProtected10202}});
+    return migrator;
+}
+
+const JMMigrator& JMSyncMessageDatabaseMigrator()
+{
+    static const JMMigrator migrator("com.vornik.private.quarvel.health.sync.db", {{1, JMSyncMessages1}});
+    return migrator;
+}

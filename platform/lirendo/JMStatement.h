@@ -1,0 +1,54 @@
+#pragma once
+
+#include "BSError.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3_stmt;
+class JMDatabaseConnection;
+
+// One prepared statement. Parameters are 1-based, columns 0-based (SQLite's own numbering).
+// Owned by the caller; finalised on destruction.
+class JMStatement final {
+public:
+    JMStatement(JMDatabaseConnection& connection, sqlite3_stmt* statement);
+    ~JMStatement();
+    JMStatement(JMStatement&& other) noexcept;
+    JMStatement& operator=(JMStatement&&) = delete;
+    JMStatement(const JMStatement&) = delete;
+    JMStatement& operator=(const JMStatement&) = delete;
+
+    void bindNull(int index);
+    void bindInt64(int index, int64_t value);
+    void bindDouble(int index, double value);
+    void bindText(int index, std::string_view value);
+    void bindBlob(int index, std::span<const uint8_t> value);
+    void bindOptionalText(int index, const std::optional<std::string>& value);
+    void bindOptionalDouble(int index, const std::optional<double>& value);
+
+    // Advances to the next row: true when a row is ready, false when done or on error (then
+    // `error` is set, or *error when given).
+    [[nodiscard]] bool step(BSErrorRef* error = nullptr);
+    // Runs the statement to its end; for statements without rows.
+    [[nodiscard]] bool execute(BSErrorRef* error = nullptr);
+    void reset();
+    void clearBindings();
+
+    [[nodiscard]] int columnCount() const;
+    [[nodiscard]] bool columnIsNull(int column) const;
+    [[nodiscard]] int64_t columnInt64(int column) const;
+    [[nodiscard]] double columnDouble(int column) const;
+    [[nodiscard]] std::string columnText(int column) const;
+    [[nodiscard]] std::optional<std::string> columnOptionalText(int column) const;
+    [[nodiscard]] std::optional<double> columnOptionalDouble(int column) const;
+    [[nodiscard]] std::vector<uint8_t> columnBlob(int column) const;
+
+private:
+    JMDatabaseConnection* _connection;
+    sqlite3_stmt* _statement;
+};
