@@ -101,7 +101,9 @@ std::optional<BSValue> typedValue(const Json& object)
     if (object.size() != 1) {
         return std::nullopt;
     }
-    const auto& [key, item] = *object.items().begin();
+    const auto entry = object.begin();
+    const std::string& key = entry.key();
+    const Json& item = entry.value();
     if (key == kDateKey && item.is_number()) {
         return BSValue(BSDate(item.get<double>()));
     }
