@@ -1,0 +1,368 @@
+#include "KZLineSeries.h"
+
+#include "KZChartDrawing.h"
+#include "KZChartSeriesPointMarker.h"
+
+#include "TKGraphicsContext.h"
+
+#include <cmath>
+
+namespace {
+
+bool hasValue(const KZChartPointRef& point)
+{
+    return point && !point->yValue().isNull();
+}
+
+TKPoint lerp(TKPoint from, TKPoint to, double fraction)
+{
+    return {from.x + fraction * (to.x - from.x), from.y + fraction * (to.y - from.y)};
+}
+
+} // namespace
+
+KZLineSeries::KZLineSeries()
+    : _pointColor(TKColor::whiteColor())
+{
+}
+
+void KZLineSeries::prepareForRenderingWithSize(TKSize size, std::optional<BSDate> minXValue, std::optional<BSDate> maxXValue,
+    std::optional<double> minYValue, std::optional<double> maxYValue, TKEdgeInsets insets, KZChartDataSetRef dataSet)
+{
+    KZChartSeries::prepareForRenderingWithSize(size, minXValue, maxXValue, minYValue, maxYValue, insets, std::move(dataSet));
+    _dataPoints = _getPointsFromDataSet();
+}
+
+std::vector<TKPoint> KZLineSeries::_getPointsFromDataSet() const
+{
+    std::vector<TKPoint> points;
+    if (!_dataSet) {
+        return points;
+    }
+    const uint64_t count = _dataSet->numDataPoints();
+    points.reserve(count);
+    for (uint64_t index = 0; index < count; ++index) {
+        const auto& point = _dataSet->pointAtIndex(index);
+        if (!hasValue(point)) {
+            continue;
+        }
+        const TKPoint position = getPointFromChartPoint(*point);
+        if (std::isfinite(position.y)) {
+            points.push_back(position);
+        }
+    }
+    return points;
+}
+
+void KZLineSeries::renderChartInContext(TKGraphicsContext& context)
+{
+    KZChartSeries::renderChartInContext(context);
+    context.saveGState();
+    _addPointClipToContext(context);
+    _renderLineInContext(context);
+    context.restoreGState();
+    context.saveGState();
+    _renderPointMarkersInContext(context);
+    context.restoreGState();
+}
+
+void KZLineSeries::renderFillInContext(TKGraphicsContext& context)
+{
+    _renderFillLayer(context, _fillGradient, false);
+}
+
+void KZLineSeries::renderSecondaryFillInContext(TKGraphicsContext& context)
+{
+    _renderFillLayer(context, _secondaryFillGradient, true);
+}
+
+void KZLineSeries::_renderFillLayer(TKGraphicsContext& context, const KZGradientObjectRef& gradient, bool gaps) const
+{
+    if (_dataPoints.size() < 2) {
+        return;
+    }
+    context.saveGState();
+    _addPointClipToContext(context);
+    if (gradient && gradient->isValid() && _clipPathForGaps(gaps, context)) {
+        _renderFillInContext(context, *gradient);
+    }
+    context.restoreGState();
+}
+
+bool KZLineSeries::_clipPathForGaps(bool gaps, TKGraphicsContext& context) const
+{
+    bool added = false;
+    auto addRegion = [&](const TKRect& region) {
+        context.addRect(region);
+        added = true;
+    };
+    context.beginPath();
+    if (gaps) {
+        _enumerateGapsAndConnectedRegionsWithConnectedHandler(nullptr, addRegion);
+    } else {
+        _enumerateGapsAndConnectedRegionsWithConnectedHandler(addRegion, nullptr);
+    }
+    if (added) {
+        context.clip();
+    }
+    return added;
+}
+
+void KZLineSeries::_addPointClipToContext(TKGraphicsContext& context) const
+{
+    context.beginPath();
+    for (const TKPoint& position : _dataPoints) {
+        context.addEllipseInRect(
+            TKRectMake(position.x - _pointRadius, position.y - _pointRadius, 2 * _pointRadius, 2 * _pointRadius));
+    }
+    context.addRect(KZChartUnboundedRect());
+    context.eoClip();
+}
+
+void KZLineSeries::_renderPointMarkersInContext(TKGraphicsContext& context) const
+{
+    if (_pointStyle == KZChartPointMarkerStyleNone) {
+        return;
+    }
+    const TKImageRef marker = KZChartSeriesPointMarker::chartPointWithColor(_pointColor, _pointRadius, _pointLineWidth,
+        _pointStyle);
+    for (const TKPoint& position : _dataPoints) {
+        _renderChartPoint(marker, position, context, false);
+    }
+}
+
+std::shared_ptr<KZChartSeries> KZLineSeries::copyWithZone() const
+{
+    auto copy = std::make_shared<KZLineSeries>();
+    copy->setWaveForm(_waveForm);
+    copy->setLineWidth(_lineWidth);
+    copy->setLineColor(_lineColor);
+    copy->setFillGradient(_fillGradient);
+    copy->setSecondaryFillGradient(_secondaryFillGradient);
+    copy->setPointColor(_pointColor);
+    copy->setPointStyle(_pointStyle);
+    copy->setPointRadius(_pointRadius);
+    copy->setSineWaveSmoothingFactor(_sineWaveSmoothingFactor);
+    copy->setPointLineWidth(_pointLineWidth);
+    return copy;
+}
+
+void KZLineSeries::_renderFillInContext(TKGraphicsContext& context, const KZGradientObject& gradient) const
+{
+    const TKBezierPath fillPath = _fillPathForData(_dataPoints);
+    context.saveGState();
+    context.beginPath();
+    context.addPath(fillPath);
+    context.clip();
+    const auto drawingGradient = gradient.newGradientRef();
+    context.drawLinearGradient(*drawingGradient, TKPointMake(0, 0), TKPointMake(0, _imageSize.height), 0);
+    context.restoreGState();
+}
+
+void KZLineSeries::_renderLineInContext(TKGraphicsContext& context) const
+{
+    const TKBezierPath path = _pathForData(_dataPoints);
+    if (!_lineColor) {
+        return;
+    }
+    context.saveGState();
+    if (_clipPathForGaps(false, context)) {
+        context.setStrokeColor(_lineColor);
+        context.setLineWidth(_lineWidth);
+        context.beginPath();
+        context.addPath(path);
+        context.strokePath();
+    }
+    context.restoreGState();
+    context.saveGState();
+    if (_clipPathForGaps(true, context)) {
+        context.setStrokeColor(_lineColor);
+        context.setLineWidth(_lineWidth);
+        context.setLineDash(0, {3, 5});
+        context.beginPath();
+        context.addPath(path);
+        context.strokePath();
+    }
+    context.restoreGState();
+}
+
+void KZLineSeries::_renderChartPoint(const TKImageRef& image, TKPoint position, TKGraphicsContext& context,
+    bool shouldApplyToCurrentState) const
+{
+    if (!shouldApplyToCurrentState) {
+        context.saveGState();
+    }
+    KZChartDrawImageCentered(context, image, position);
+    if (!shouldApplyToCurrentState) {
+        context.restoreGState();
+    }
+}
+
+std::vector<TKPoint> KZLineSeries::_getPointValuesAtIndexes(const std::vector<uint64_t>& indexes) const
+{
+    std::vector<TKPoint> points;
+    for (uint64_t index : indexes) {
+        if (index < _dataPoints.size()) {
+            points.push_back(_dataPoints[index]);
+        }
+    }
+    return points;
+}
+
+void KZLineSeries::_enumerateGapsAndConnectedRegionsWithConnectedHandler(const RegionHandler& connectedHandler,
+    const RegionHandler& gapHandler) const
+{
+    auto regionOf = [&](const PointRun& run) {
+        const double first = getXValueForPointFromChartPoint(*run.front());
+        const double last = getXValueForPointFromChartPoint(*run.back());
+        return TKRectMake(first, 0, last - first, _imageSize.height);
+    };
+    _enumerateGapsAndConnectedPointsWithPointHandler(
+        [&](const PointRun& run) {
+            if (connectedHandler && run.size() > 1) {
+                connectedHandler(regionOf(run));
+            }
+        },
+        [&](const PointRun& run) {
+            if (gapHandler && run.size() > 1) {
+                gapHandler(regionOf(run));
+            }
+        });
+}
+
+void KZLineSeries::_enumerateGapsAndConnectedPointsWithPointHandler(const RunHandler& pointHandler,
+    const RunHandler& gapHandler) const
+{
+    if (!_dataSet) {
+        return;
+    }
+    const uint64_t count = _dataSet->numDataPoints();
+    bool connected = false;
+    PointRun run;
+    auto handOver = [&](const RunHandler& handler) {
+        if (handler) {
+            handler(run);
+        }
+    };
+    for (uint64_t index = 0; index < count; ++index) {
+        const KZChartPointRef& a = _dataSet->pointAtIndex(index);
+        const bool nextHasValue = index + 1 < count && hasValue(_dataSet->pointAtIndex(index + 1));
+        if (!connected) {
+            run.push_back(a);
+            if (hasValue(a) && nextHasValue) {
+                handOver(gapHandler);
+                run = {a};
+                connected = true;
+            }
+        } else if (hasValue(a)) {
+            run.push_back(a);
+            if (!nextHasValue) {
+                handOver(pointHandler);
+                run = {a};
+                connected = false;
+            }
+        } else {
+            handOver(pointHandler);
+            run = {a};
+            connected = false;
+        }
+    }
+    if (!run.empty()) {
+        handOver(connected ? pointHandler : gapHandler);
+    }
+}
+
+TKBezierPath KZLineSeries::_pathForData(const std::vector<TKPoint>& data) const
+{
+    return _pathForData(data, _waveForm, false);
+}
+
+TKBezierPath KZLineSeries::_fillPathForData(const std::vector<TKPoint>& data) const
+{
+    return _fillPathForData(data, _waveForm);
+}
+
+TKBezierPath KZLineSeries::_fillPathForData(const std::vector<TKPoint>& data, KZLineSeriesWaveForm waveForm) const
+{
+    TKBezierPath path;
+    if (data.empty()) {
+        return path;
+    }
+    path = _pathForData(data, waveForm, true);
+    if (path.isEmpty()) {
+        // No wave form, no area to fill.
+        return path;
+    }
+    path.addLineToPoint(TKPointMake(data.back().x, _imageSize.height));
+    path.addLineToPoint(TKPointMake(data.front().x, _imageSize.height));
+    path.closePath();
+    return path;
+}
+
+TKBezierPath KZLineSeries::_pathForData(const std::vector<TKPoint>& data, KZLineSeriesWaveForm waveForm,
+    bool mustBeClosed) const
+{
+    switch (waveForm) {
+    case KZLineSeriesWaveFormSine:
+        return _sineWavePathForData(data);
+    case KZLineSeriesWaveFormSquare:
+        return _squarePathForData(data);
+    case KZLineSeriesWaveFormSawTooth:
+        return _sawToothPathForData(data, mustBeClosed);
+    }
+    return TKBezierPath();
+}
+
+TKBezierPath KZLineSeries::_sawToothPathForData(const std::vector<TKPoint>& data, bool mustBeClosed) const
+{
+    TKBezierPath path;
+    if (data.empty()) {
+        return path;
+    }
+    if (mustBeClosed) {
+        path.moveToPoint(data.front());
+        for (std::size_t i = 1; i < data.size(); ++i) {
+            path.addLineToPoint(data[i]);
+        }
+        return path;
+    }
+    // One sub-path per segment, so that no join forms between neighbouring segments.
+    for (std::size_t i = 0; i + 1 < data.size(); ++i) {
+        path.moveToPoint(data[i]);
+        path.addLineToPoint(data[i + 1]);
+    }
+    return path;
+}
+
+TKBezierPath KZLineSeries::_sineWavePathForData(const std::vector<TKPoint>& data) const
+{
+    TKBezierPath path;
+    if (data.empty()) {
+        return path;
+    }
+    const double f = _sineWaveSmoothingFactor;
+    path.moveToPoint(data.front());
+    if (data.size() == 1) {
+        return path;
+    }
+    for (std::size_t k = 1; k + 1 < data.size(); ++k) {
+        path.addLineToPoint(lerp(data[k], data[k - 1], f));
+        path.addQuadCurveToPoint(lerp(data[k], data[k + 1], f), data[k]);
+    }
+    path.addLineToPoint(data.back());
+    return path;
+}
+
+TKBezierPath KZLineSeries::_squarePathForData(const std::vector<TKPoint>& data) const
+{
+    TKBezierPath path;
+    if (data.empty()) {
+        return path;
+    }
+    path.moveToPoint(data.front());
+    for (std::size_t k = 1; k < data.size(); ++k) {
+        path.addLineToPoint(TKPointMake(data[k].x, data[k - 1].y));
+        path.addLineToPoint(data[k]);
+    }
+    return path;
+}
