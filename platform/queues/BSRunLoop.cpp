@@ -28,6 +28,11 @@ SteadyClock::time_point steadyDeadline(double seconds)
     return now + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(clamped));
 }
 
+struct Relock {
+    std::unique_lock<std::mutex>& lock;
+    ~Relock() { lock.lock(); }
+};
+
 struct DepthScope {
     int& depth;
     explicit DepthScope(int& value)
@@ -82,6 +87,15 @@ int BSRunLoop::runDepth() const
     return _runDepth;
 }
 
+bool BSRunLoop::_evaluateUnlocked(std::unique_lock<std::mutex>& lock, const std::function<bool()>& condition)
+{
+    // The condition may post to the main queue; never hold the lock while it runs, and hold it
+    // again however the condition ends.
+    lock.unlock();
+    Relock relock{lock};
+    return condition();
+}
+
 bool BSRunLoop::_runOneBlock(std::unique_lock<std::mutex>& lock)
 {
     if (_blocks.empty()) {
@@ -92,10 +106,7 @@ bool BSRunLoop::_runOneBlock(std::unique_lock<std::mutex>& lock)
     lock.unlock();
     // An exception leaves the block behind and reaches the caller of the run call: on the main
     // thread someone is there to handle it.
-    struct Relock {
-        std::unique_lock<std::mutex>& lock;
-        ~Relock() { lock.lock(); }
-    } relock{lock};
+    Relock relock{lock};
     DQCurrentQueueScope scope(DQQueue::main().get());
     block();
     block = nullptr;
@@ -136,11 +147,7 @@ bool BSRunLoop::runUntil(const std::function<bool()>& condition, double timeoutS
     std::unique_lock lock(_mutex);
     DepthScope depth(_runDepth);
     while (true) {
-        // The condition may post to the main queue; never hold the lock while it runs.
-        lock.unlock();
-        const bool satisfied = condition();
-        lock.lock();
-        if (satisfied) {
+        if (_evaluateUnlocked(lock, condition)) {
             return true;
         }
         const auto now = SteadyClock::now();

@@ -10,6 +10,9 @@
 // at a time and in order. The main thread is the process's initial thread (the one running
 // `main()`); every run call must come from it and throws std::logic_error elsewhere.
 //
+// An exception thrown by a main-queue block leaves that block behind and propagates out of the
+// run call that ran it.
+//
 // An application calls `run()` once and it returns only after `stop()`. Tests drive the loop
 // with `runUntil(condition, timeout)`; its time-out is measured on the real steady clock, not
 // on BSClock, so a test that controls the clock can never hang here.
@@ -51,6 +54,7 @@ private:
 
     void _enqueue(std::function<void()> block);
     void _requireMainThread(const char* operation) const;
+    bool _evaluateUnlocked(std::unique_lock<std::mutex>& lock, const std::function<bool()>& condition);
     // Runs one block with the main queue current; false when the queue was empty.
     bool _runOneBlock(std::unique_lock<std::mutex>& lock);
 

@@ -2,6 +2,7 @@
 
 #include "BSClock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -40,7 +41,8 @@ bool DQWaitFor(const std::shared_ptr<DQWaitable>& waitable, std::unique_lock<std
         if (BSClock::isControlled()) {
             waitable->condition.wait(lock);
         } else {
-            waitable->condition.wait_for(lock, std::chrono::duration<double>(remaining));
+            // Bounded slices: a far deadline must not overflow the clock type.
+            waitable->condition.wait_for(lock, std::chrono::duration<double>(std::min(remaining, 3600.0)));
         }
     }
     BSClock::removeObserver(token);

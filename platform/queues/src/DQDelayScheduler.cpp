@@ -3,9 +3,11 @@
 #include "DQQueue.h"
 #include "src/DQWorkerPool.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
+constexpr double kLongestSleep = 3600;
 DQDelayScheduler* gScheduler = nullptr;
 std::once_flag gSchedulerOnce;
 } // namespace
@@ -76,7 +78,8 @@ void DQDelayScheduler::_run()
             // A controlled clock moves only through its observer, which wakes us.
             _changed.wait(lock);
         } else {
-            const double wait = _entries.begin()->first.first - BSClock::monotonic();
+            // Sleep in bounded slices: a far deadline (days) must not overflow the clock type.
+            const double wait = std::min(_entries.begin()->first.first - BSClock::monotonic(), kLongestSleep);
             if (wait > 0) {
                 _changed.wait_for(lock, std::chrono::duration<double>(wait));
             }

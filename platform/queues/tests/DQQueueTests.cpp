@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -272,4 +273,18 @@ TEST_F(DQQueueAfterTest, UnderAControlledClockNothingFiresUntilTheClockIsAdvance
     BSClock::advance(100);
     EXPECT_EQ(BSRunLoop::main().runOnce(), 3u);
     EXPECT_EQ(order, (std::vector<std::string>{"10", "20", "20 again", "30"}));
+}
+
+TEST_F(DQQueueAfterTest, AFarDeadlineDoesNotHoldUpANearOne)
+{
+    // The far block outlives the test unrun; it owns what it touches.
+    auto far = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> near{false};
+    DQQueue::global()->after(1.0e10, [far] { *far = true; });
+    DQQueue::global()->after(0.01, [&near] { near = true; });
+    EXPECT_TRUE(BSRunLoop::main().runUntil([&] { return near.load(); }, 5));
+    EXPECT_FALSE(*far);
+    DQSemaphore semaphore;
+    DQQueue::global()->async([&semaphore] { semaphore.signal(); });
+    EXPECT_TRUE(semaphore.wait(1.0e10));
 }
