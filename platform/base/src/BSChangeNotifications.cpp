@@ -1,0 +1,18 @@
+#include "BSFormatterCache.h"
+#include "BSLocale.h"
+#include "BSNotificationCenter.h"
+#include "BSTimeZone.h"
+#include "src/BSICUSupport.h"
+
+// The cache goes first, so observers that format in their callback already get fresh formatters.
+void BSPostCurrentLocaleDidChange()
+{
+    BSFormatterCache::sharedCache().purgeLocaleDependent();
+    BSNotificationCenter::defaultCenter().post(BSCurrentLocaleDidChangeNotification);
+}
+
+void BSPostSystemTimeZoneDidChange()
+{
+    BSFormatterCache::sharedCache().purgeTimeZoneDependent();
+    BSNotificationCenter::defaultCenter().post(BSSystemTimeZoneDidChangeNotification);
+}
