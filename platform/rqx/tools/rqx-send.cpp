@@ -1,0 +1,63 @@
+// rqx-send SERVICE 'JSON': sends one request to a named service and prints the reply as JSON.
+// Exit status: 0 with a reply, 1 when the service cannot be reached or the connection fails,
+// 2 on a usage error or JSON that is not a dictionary.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "RQXConnection.h"
+#include "RQXJSON.h"
+
+namespace {
+
+int usage(const char* program)
+{
+    std::fprintf(stderr, "usage: %s [--timeout SECONDS] [--no-reply] SERVICE 'JSON'\n", program);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    double timeout = 30;
+    bool wantReply = true;
+    int i = 1;
+    for (; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
+            timeout = std::strtod(argv[++i], nullptr);
+        } else if (std::strcmp(argv[i], "--no-reply") == 0) {
+            wantReply = false;
+        } else {
+            break;
+        }
+    }
+    if (argc - i != 2)
+        return usage(argv[0]);
+    const std::string service = argv[i];
+    std::string error;
+    auto message = RQXValueFromJSON(argv[i + 1], &error);
+    if (!message || !message->isDictionary()) {
+        std::fprintf(stderr, "rqx-send: the message must be a JSON object%s%s\n", error.empty() ? "" : ": ", error.c_str());
+        return 2;
+    }
+    auto connection = RQXConnection::createForService(service);
+    connection->setEventHandler([](const RQXValue&) {});
+    connection->resume();
+    if (!wantReply) {
+        connection->sendMessage(*message);
+        // A Unix-domain send lands in the peer's queue at once; closing now loses nothing.
+        connection->cancel();
+        return 0;
+    }
+    RQXValue reply = connection->sendMessageWithReplySync(*message, timeout);
+    connection->cancel();
+    if (reply.isError()) {
+        std::fprintf(stderr, "rqx-send: %s: %s\n", service.c_str(), reply.errorDescription().c_str());
+        return 1;
+    }
+    std::printf("%s\n", RQXValueToJSON(reply).c_str());
+    return 0;
+}
