@@ -102,6 +102,10 @@ CREATE TABLE associations (
   child_id INTEGER NOT NULL REFERENCES objects(data_id) ON DELETE CASCADE,
   PRIMARY KEY(parent_id, child_id));
 CREATE INDEX associations_child ON associations(child_id);
+CREATE TABLE tombstones (
+  data_id INTEGER PRIMARY KEY REFERENCES objects(data_id) ON DELETE CASCADE,
+  data_type INTEGER NOT NULL);
+CREATE INDEX tombstones_type ON tombstones(data_type);
 )SQL";
 
 const char* const JMProtected10201 = R"SQL(
