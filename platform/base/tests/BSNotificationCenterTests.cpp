@@ -27,13 +27,13 @@ public:
 // Runs each block on a thread of its own.
 class ThreadExecutor final : public BSExecutor {
 public:
-    ~ThreadExecutor() override
+    void execute(std::function<void()> block) override { threads.emplace_back(std::move(block)); }
+    void joinAll()
     {
         for (auto& thread : threads) {
             thread.join();
         }
     }
-    void execute(std::function<void()> block) override { threads.emplace_back(std::move(block)); }
     std::vector<std::thread> threads;
 };
 
@@ -92,21 +92,21 @@ TEST(BSNotificationCenter, DeliversOnAnotherThread)
     std::condition_variable condition;
     std::thread::id deliveredOn;
     bool delivered = false;
+    const auto executor = std::make_shared<ThreadExecutor>();
+    const auto token = center.addObserver("Ping", nullptr, executor, [&](const BSNotification&) {
+        std::lock_guard lock(mutex);
+        deliveredOn = std::this_thread::get_id();
+        delivered = true;
+        condition.notify_all();
+    });
+    center.post("Ping");
     {
-        const auto executor = std::make_shared<ThreadExecutor>();
-        center.addObserver("Ping", nullptr, executor, [&](const BSNotification&) {
-            std::lock_guard lock(mutex);
-            deliveredOn = std::this_thread::get_id();
-            delivered = true;
-            condition.notify_all();
-        });
-        center.post("Ping");
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(condition.wait_for(lock, std::chrono::seconds(10), [&] { return delivered; }));
+        EXPECT_TRUE(condition.wait_for(lock, std::chrono::seconds(10), [&] { return delivered; }));
         EXPECT_NE(deliveredOn, std::this_thread::get_id());
-        lock.unlock();
-        center.removeObserver(1);
     }
+    center.removeObserver(token);
+    executor->joinAll();
 }
 
 TEST(BSNotificationCenter, RemovedObserverIsNotCalledEvenWhenAlreadyQueued)

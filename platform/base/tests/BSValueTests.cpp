@@ -236,7 +236,8 @@ TEST(BSValue, JSONErrors)
     EXPECT_FALSE(BSValue::fromJSON("{\"a\": }", BSJSONOptionsNone, &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), BSJSONReadCorruptError);
-    EXPECT_FALSE(BSValue::fromJSON(std::string(100000, '['), BSJSONOptionsNone, &error));
+    EXPECT_FALSE(BSValue::fromJSON(std::string(600, '[') + std::string(600, ']'), BSJSONOptionsNone, &error));
+    EXPECT_TRUE(BSValue::fromJSON(std::string(100, '[') + std::string(100, ']')));
 
     error = nullptr;
     EXPECT_FALSE(BSValue(std::nan("")).toJSON(BSJSONOptionsNone, &error));

@@ -1,0 +1,101 @@
+#include "BSError.h"
+#include "BSFileManager.h"
+#include "BSLog.h"
+#include "BSUserDefaults.h"
+
+#include "BSTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+class BSUserDefaultsTest : public testing::Test {
+protected:
+    BSTestTemporaryDirectory directory;
+    BSTestScopedEnvironment config {"XDG_CONFIG_HOME", directory.path().string()};
+};
+} // namespace
+
+TEST_F(BSUserDefaultsTest, StandardDefaultsLiveInTheApplicationsFile)
+{
+    BSUserDefaults::setApplicationIdentifier("com.zovida.test");
+    BSUserDefaults& defaults = BSUserDefaults::standardUserDefaults();
+    EXPECT_EQ(defaults.file(), directory / "zovida" / "defaults" / "com.zovida.test.plist");
+    EXPECT_TRUE(defaults.setBool(true, "UseDemoData"));
+    EXPECT_TRUE(BSFileManager::defaultManager().fileExists(defaults.file()));
+    EXPECT_EQ(BSFileManager::defaultManager().attributesOfItem(defaults.file())->permissions, 0600u);
+
+    const auto stored = BSValue::fromPropertyList(*BSFileManager::defaultManager().contentsAtPath(defaults.file()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->get("UseDemoData"), BSValue(true));
+
+    BSUserDefaults::setApplicationIdentifier("com.zovida.other");
+    EXPECT_FALSE(BSUserDefaults::standardUserDefaults().boolForKey("UseDemoData"));
+    BSUserDefaults::setApplicationIdentifier("com.zovida.test");
+    EXPECT_TRUE(BSUserDefaults::standardUserDefaults().boolForKey("UseDemoData"));
+    EXPECT_THROW(BSUserDefaults::setApplicationIdentifier("../escape"), std::invalid_argument);
+}
+
+TEST_F(BSUserDefaultsTest, TypedGettersSettersAndRegistration)
+{
+    BSUserDefaults defaults("com.zovida.typed");
+    defaults.registerDefaults(BSValue::dictionary({{"Count", 3}, {"Name", "registered"}}));
+    EXPECT_EQ(defaults.integerForKey("Count"), 3);
+    EXPECT_EQ(defaults.stringForKey("Name", "x"), "registered");
+    EXPECT_EQ(defaults.stringForKey("Missing"), std::nullopt);
+    EXPECT_EQ(defaults.doubleForKey("Missing", 1.5), 1.5);
+
+    defaults.setInteger(9, "Count");
+    defaults.setDouble(2.5, "Ratio");
+    defaults.setString("stored", "Name");
+    defaults.setObject(BSValue::array({"a", "b"}), "List");
+    EXPECT_EQ(defaults.integerForKey("Count"), 9);
+    EXPECT_EQ(defaults.doubleForKey("Ratio"), 2.5);
+    EXPECT_EQ(defaults.integerForKey("Name", -1), -1);
+    EXPECT_EQ(defaults.objectForKey("List"), BSValue::array({"a", "b"}));
+
+    defaults.removeObjectForKey("Count");
+    EXPECT_EQ(defaults.integerForKey("Count"), 3);
+    EXPECT_EQ(defaults.dictionaryRepresentation().get("Name"), BSValue("stored"));
+
+    // Another instance on the same file sees what was written.
+    BSUserDefaults reread("com.zovida.typed");
+    EXPECT_EQ(reread.doubleForKey("Ratio"), 2.5);
+    EXPECT_TRUE(reread.objectForKey("Count").isNull());
+}
+
+TEST_F(BSUserDefaultsTest, UnstorableValueIsRefusedAndDoesNotBlockLaterWrites)
+{
+    BSUserDefaults defaults("com.zovida.refuse");
+    BSErrorRef error;
+    EXPECT_FALSE(defaults.setObject(BSValue::array({nullptr}), "Bad", &error));
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(defaults.objectForKey("Bad").isNull());
+    EXPECT_TRUE(defaults.setBool(true, "Good"));
+    EXPECT_TRUE(BSUserDefaults("com.zovida.refuse").boolForKey("Good"));
+}
+
+TEST_F(BSUserDefaultsTest, CorruptFileIsMovedAsideNotOverwritten)
+{
+    const auto file = BSUserDefaults::fileForDomain("com.zovida.corrupt");
+    ASSERT_TRUE(BSFileManager::defaultManager().createDirectory(file.parent_path(), true));
+    ASSERT_TRUE(BSFileManager::defaultManager().writeAtomically(file, "not a property list"));
+    BSLogCapture capture;
+    BSUserDefaults defaults("com.zovida.corrupt");
+    EXPECT_TRUE(capture.contains("is not a dictionary property list"));
+    EXPECT_TRUE(defaults.dictionaryRepresentation().requireDictionary().empty());
+    defaults.setBool(true, "Fresh");
+    auto aside = file;
+    aside += ".corrupt";
+    EXPECT_EQ(BSFileManager::defaultManager().stringContentsAtPath(aside), "not a property list");
+}
+
+TEST_F(BSUserDefaultsTest, BooleanSwitchesWrittenAsTextOrNumbers)
+{
+    BSUserDefaults defaults("com.zovida.switches");
+    defaults.setString("YES", "A");
+    defaults.setInteger(0, "B");
+    defaults.setString("maybe", "C");
+    EXPECT_TRUE(defaults.boolForKey("A"));
+    EXPECT_FALSE(defaults.boolForKey("B", true));
+    EXPECT_TRUE(defaults.boolForKey("C", true));
+}
