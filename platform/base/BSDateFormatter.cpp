@@ -5,6 +5,7 @@
 #include <unicode/datefmt.h>
 #include <unicode/dtfmtsym.h>
 #include <unicode/dtptngen.h>
+#include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/udisplaycontext.h>
 
@@ -28,9 +29,19 @@ struct BSDateFormatter::Impl {
     // Built on first use after a change.
     std::unique_ptr<icu::DateFormat> formatter;
     std::string resolvedPattern;
+    // Relative formatting: the words for near days and the time alone. Days are counted against
+    // BSDate::now(), so tests that set the platform clock see "Today" move with it.
+    std::unique_ptr<icu::RelativeDateTimeFormatter> relativeWords;
+    std::unique_ptr<icu::DateFormat> timeOnly;
 
-    void invalidate() { formatter.reset(); }
+    void invalidate()
+    {
+        formatter.reset();
+        relativeWords.reset();
+        timeOnly.reset();
+    }
     icu::DateFormat* build();
+    std::optional<std::string> relativeText(const BSDate& date);
 };
 
 namespace {
@@ -125,11 +136,20 @@ icu::DateFormat* BSDateFormatter::Impl::build()
             if (plain) {
                 resolvedPattern = patternOf(*plain);
             }
+            made = std::move(plain);
             if (relative && dateStyle != BSDateFormatterNoStyle) {
-                const auto relativeStyle = static_cast<icu::DateFormat::EStyle>(icuStyle(dateStyle) | icu::DateFormat::kRelative);
-                made.reset(icu::DateFormat::createDateTimeInstance(relativeStyle, icuStyle(timeStyle), icuLocale));
-            } else {
-                made = std::move(plain);
+                const UDisplayContext capitalization = context == BSFormattingContextUnknown
+                    ? UDISPCTX_CAPITALIZATION_FOR_BEGINNING_OF_SENTENCE
+                    : icuContext(context);
+                UErrorCode wordsStatus = U_ZERO_ERROR;
+                relativeWords = std::make_unique<icu::RelativeDateTimeFormatter>(icuLocale, nullptr,
+                    UDAT_STYLE_LONG, capitalization, wordsStatus);
+                if (U_FAILURE(wordsStatus)) {
+                    relativeWords.reset();
+                }
+                if (timeStyle != BSDateFormatterNoStyle) {
+                    timeOnly.reset(icu::DateFormat::createTimeInstance(icuStyle(timeStyle), icuLocale));
+                }
             }
         }
     } else {
@@ -149,8 +169,46 @@ icu::DateFormat* BSDateFormatter::Impl::build()
     made->setLenient(lenient);
     status = U_ZERO_ERROR;
     made->setContext(icuContext(context), status);
+    if (timeOnly) {
+        if (calendar) {
+            timeOnly->adoptCalendar(BSICUCalendarCopy(*calendar).release());
+        }
+        timeOnly->setTimeZone(BSICUTimeZone(zone));
+    }
     formatter = std::move(made);
     return formatter.get();
+}
+
+std::optional<std::string> BSDateFormatter::Impl::relativeText(const BSDate& date)
+{
+    if (!relativeWords) {
+        return std::nullopt;
+    }
+    BSCalendar days = calendar.value_or(BSCalendar());
+    days.setTimeZone(zone);
+    const BSDate today = days.startOfDayForDate(BSDate::now());
+    const int64_t offset = days.components(BSCalendarUnitDay, today, days.startOfDayForDate(date)).day();
+    UDateDirection direction;
+    switch (offset) {
+    case -1: direction = UDAT_DIRECTION_LAST; break;
+    case 0: direction = UDAT_DIRECTION_THIS; break;
+    case 1: direction = UDAT_DIRECTION_NEXT; break;
+    default: return std::nullopt;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString day;
+    relativeWords->format(direction, UDAT_ABSOLUTE_DAY, day, status);
+    if (U_FAILURE(status) || day.isEmpty()) {
+        return std::nullopt;
+    }
+    if (!timeOnly) {
+        return BSStdString(day);
+    }
+    icu::UnicodeString time;
+    timeOnly->format(BSUDate(date), time);
+    icu::UnicodeString combined;
+    relativeWords->combineDateAndTime(day, time, combined, status);
+    return U_FAILURE(status) ? std::nullopt : std::optional<std::string>(BSStdString(combined));
 }
 
 BSDateFormatter::BSDateFormatter() : _impl(std::make_unique<Impl>()) {}
@@ -321,8 +379,12 @@ void BSDateFormatter::setLenient(bool lenient)
 std::string BSDateFormatter::stringFromDate(const BSDate& date) const
 {
     std::lock_guard lock(_impl->mutex);
+    icu::DateFormat* format = _impl->build();
+    if (auto relative = _impl->relativeText(date)) {
+        return *relative;
+    }
     icu::UnicodeString text;
-    _impl->build()->format(BSUDate(date), text);
+    format->format(BSUDate(date), text);
     return BSStdString(text);
 }
 

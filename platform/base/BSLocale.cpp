@@ -122,7 +122,8 @@ bool BSLocale::usesMetricSystem() const
 {
     UErrorCode status = U_ZERO_ERROR;
     const UMeasurementSystem system = ulocdata_getMeasurementSystem(_identifier.c_str(), &status);
-    return U_FAILURE(status) || system == UMS_SI;
+    // The UK system is metric apart from road distances and drinks.
+    return U_FAILURE(status) || system != UMS_US;
 }
 
 bool BSLocale::uses24HourTime() const

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 namespace {
 
 BSCalendar calendarIn(const std::string& zone, const std::string& locale = "en_US")
@@ -57,7 +60,15 @@ TEST_P(BSCalendarDSTDay, DayLengthFollowsTheClockChange)
 INSTANTIATE_TEST_SUITE_P(BSCalendarZones, BSCalendarDSTDay,
     testing::Values(DSTDay { "Europe/Berlin", 2024, 3, 31, 23 }, DSTDay { "Europe/Berlin", 2024, 10, 27, 25 },
         DSTDay { "America/New_York", 2024, 3, 10, 23 }, DSTDay { "America/New_York", 2024, 11, 3, 25 },
-        DSTDay { "Europe/Berlin", 2024, 6, 1, 24 }));
+        DSTDay { "Europe/Berlin", 2024, 6, 1, 24 }),
+    [](const testing::TestParamInfo<DSTDay>& info) {
+        std::string name = std::string(info.param.zone) + "_" + std::to_string(info.param.month) + "_"
+            + std::to_string(info.param.day);
+        for (char& c : name) {
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name;
+    });
 
 TEST(BSCalendar, AddingADayKeepsWallTimeAcrossSpringForward)
 {
