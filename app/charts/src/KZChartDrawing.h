@@ -24,6 +24,20 @@ inline void KZChartDrawImageCentered(TKGraphicsContext& context, const TKImageRe
     context.drawImage(image, TKRectMake(position.x - size.width / 2, position.y - size.height / 2, size.width, size.height));
 }
 
+// A marker image centred on the position, inside its own graphics state unless it is to be
+// drawn in the current one.
+inline void KZChartRenderMarker(TKGraphicsContext& context, const TKImageRef& image, TKPoint position,
+    bool shouldApplyToCurrentState)
+{
+    if (!shouldApplyToCurrentState) {
+        context.saveGState();
+    }
+    KZChartDrawImageCentered(context, image, position);
+    if (!shouldApplyToCurrentState) {
+        context.restoreGState();
+    }
+}
+
 // Clips the context to the outline of the path's stroke. The drawing layer has no
 // stroke-to-outline conversion, so the stroke is drawn into a mask at the context's size and
 // scale and the context clipped through it. Expects the untransformed user space the series

@@ -189,13 +189,7 @@ void KZLineSeries::_renderLineInContext(TKGraphicsContext& context) const
 void KZLineSeries::_renderChartPoint(const TKImageRef& image, TKPoint position, TKGraphicsContext& context,
     bool shouldApplyToCurrentState) const
 {
-    if (!shouldApplyToCurrentState) {
-        context.saveGState();
-    }
-    KZChartDrawImageCentered(context, image, position);
-    if (!shouldApplyToCurrentState) {
-        context.restoreGState();
-    }
+    KZChartRenderMarker(context, image, position, shouldApplyToCurrentState);
 }
 
 std::vector<TKPoint> KZLineSeries::_getPointValuesAtIndexes(const std::vector<uint64_t>& indexes) const
