@@ -15,27 +15,12 @@ if(ZOVIDA_SANITIZE)
 endif()
 target_link_libraries(zovida_options INTERFACE Threads::Threads)
 
-# Every test runs with its home and XDG folders inside the build tree, so nothing a test does
-# can reach the user's real files even when a test forgets to set its own profile.
+# Every test runs with its home and XDG folders inside the build tree (see
+# platform/base/testing/BSTestEnvironment.cpp, compiled into each test executable).
 set(ZOVIDA_TEST_HOME "${CMAKE_BINARY_DIR}/test-home")
 file(MAKE_DIRECTORY "${ZOVIDA_TEST_HOME}/data" "${ZOVIDA_TEST_HOME}/config" "${ZOVIDA_TEST_HOME}/cache")
 file(MAKE_DIRECTORY "${ZOVIDA_TEST_HOME}/runtime")
 file(CHMOD "${ZOVIDA_TEST_HOME}/runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-set(ZOVIDA_TEST_ENVIRONMENT
-  "HOME=${ZOVIDA_TEST_HOME}"
-  "XDG_DATA_HOME=${ZOVIDA_TEST_HOME}/data"
-  "XDG_CONFIG_HOME=${ZOVIDA_TEST_HOME}/config"
-  "XDG_CACHE_HOME=${ZOVIDA_TEST_HOME}/cache"
-  "XDG_RUNTIME_DIR=${ZOVIDA_TEST_HOME}/runtime"
-  "ZOVIDA_HEALTH_PROFILE=${ZOVIDA_TEST_HOME}/unset-health-profile"
-  "ZOVIDA_BUILD_DIR=${CMAKE_BINARY_DIR}"
-  "ZOVIDA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1"
-  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
-  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-  "LC_ALL=C.UTF-8"
-  "TZ=UTC"
-)
 
 # zovida_library(NAME <target> [DEPS <targets or PkgConfig::X>...] [SOURCES <files>...])
 # Without SOURCES, every .cpp/.c directly in the component folder and its src/ folder is built.
@@ -51,22 +36,26 @@ function(zovida_library)
   target_link_libraries(${ARG_NAME} PUBLIC zovida_options ${ARG_DEPS})
 endfunction()
 
-# zovida_tests(NAME <target> [DEPS ...] [SOURCES ...] [ENVIRONMENT k=v ...])
+# zovida_tests(NAME <target> [DEPS ...] [SOURCES ...])
 # Without SOURCES, every tests/*.cpp of the component. One executable per component.
 function(zovida_tests)
   if(NOT ZOVIDA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "NAME" "DEPS;SOURCES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "DEPS;SOURCES" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   endif()
-  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  add_executable(${ARG_NAME} ${ARG_SOURCES} "${CMAKE_SOURCE_DIR}/platform/base/testing/BSTestEnvironment.cpp")
+  target_compile_definitions(${ARG_NAME} PRIVATE
+    ZOVIDA_TEST_HOME="${ZOVIDA_TEST_HOME}"
+    ZOVIDA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    ZOVIDA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_link_libraries(${ARG_NAME} PRIVATE zovida_options bs_testing ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${ARG_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "${ZOVIDA_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}" TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
 endfunction()
 
 # zovida_executable(NAME <target> [DEPS ...] [SOURCES ...])
