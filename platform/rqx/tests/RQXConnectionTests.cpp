@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "BSRunLoop.h"
+#include "BSTestSupport.h"
+#include "DQQueue.h"
+#include "RQXConnection.h"
+#include "RQXListener.h"
+#include "RQXServiceDirectory.h"
+#include "RQXTransaction.h"
+#include "RQXWire.h"
+
+namespace {
+
+// What the echo service saw; shared with its handlers, which may run after a test ended.
+struct EchoEvents {
+    std::vector<RQXValue> listenerErrors;
+    std::vector<RQXValue> connectionErrors;
+    std::vector<RQXValue> plainMessages;
+    std::vector<std::shared_ptr<RQXConnection>> accepted;
+};
+
+class RQXConnectionTest : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (auto& listener : listeners)
+            listener->cancel();
+        for (auto& connection : events->accepted)
+            connection->cancel();
+        events->accepted.clear();
+        BSRunLoop::main().runFor(0.05);
+    }
+
+    BSTestTemporaryDirectory directory{"rqx"};
+    std::string serviceDir = (directory / "services").string();
+    BSTestScopedEnvironment environment{"RQX_SERVICE_DIR", serviceDir};
+
+    // An echo service: replies with the request's entries plus the peer's pid and uid.
+    std::shared_ptr<RQXListener> startEcho(const std::string& name)
+    {
+        std::string error;
+        auto listener = RQXListener::create(name, DQQueue::main(), &error);
+        EXPECT_TRUE(listener) << error;
+        if (!listener)
+            return nullptr;
+        listener->setEventHandler([events = events](const RQXValue& event) {
+            if (event.isError()) {
+                events->listenerErrors.push_back(event);
+                return;
+            }
+            auto connection = event.connectionValue();
+            events->accepted.push_back(connection);
+            std::weak_ptr<RQXConnection> weak = connection;
+            connection->setEventHandler([events, weak](const RQXValue& message) {
+                auto connection = weak.lock();
+                if (message.isError() || !connection) {
+                    events->connectionErrors.push_back(message);
+                    return;
+                }
+                RQXValue reply = RQXCreateReply(message);
+                if (reply.isNone()) {
+                    events->plainMessages.push_back(message);
+                    return;
+                }
+                for (const auto& [key, value] : message.dictionaryValue())
+                    reply.set(key, value);
+                reply.set("pid", RQXValue::int64(connection->peerPid()));
+                reply.set("uid", RQXValue::int64(connection->peerUid()));
+                connection->sendMessage(reply);
+            });
+            connection->resume();
+        });
+        listener->resume();
+        listeners.push_back(listener);
+        return listener;
+    }
+
+    std::shared_ptr<EchoEvents> events = std::make_shared<EchoEvents>();
+    std::vector<std::shared_ptr<RQXListener>> listeners;
+    std::vector<RQXValue>& listenerErrors = events->listenerErrors;
+    std::vector<RQXValue>& connectionErrors = events->connectionErrors;
+    std::vector<RQXValue>& plainMessages = events->plainMessages;
+};
+
+int rawConnect(const std::string& path)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+TEST_F(RQXConnectionTest, RequestGetsItsReplyWithPeerCredentials)
+{
+    auto listener = startEcho("test.echo");
+    ASSERT_TRUE(listener);
+    auto connection = RQXConnection::createForService("test.echo");
+    connection->setEventHandler([](const RQXValue&) {});
+    connection->resume();
+    std::optional<RQXValue> reply;
+    connection->sendMessageWithReply(RQXValue::dictionary({{"command", RQXValue::int64(1)}}), DQQueue::main(),
+        [&](const RQXValue& r) { reply = r; });
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return reply.has_value(); }, 10));
+    EXPECT_EQ((*reply)["command"].int64Value(), 1);
+    EXPECT_EQ((*reply)["pid"].int64Value(), ::getpid());
+    EXPECT_EQ((*reply)["uid"].int64Value(), static_cast<int64_t>(::getuid()));
+    EXPECT_EQ(connection->peerPid(), ::getpid());
+    connection->cancel();
+    EXPECT_TRUE(BSRunLoop::main().runUntil([&] { return !connectionErrors.empty(); }, 10));
+    EXPECT_EQ(connectionErrors.front(), RQXErrorConnectionInvalid());
+}
+
+TEST_F(RQXConnectionTest, MessagesOfOneConnectionArriveInOrder)
+{
+    auto listener = startEcho("test.order");
+    auto connection = RQXConnection::createForService("test.order");
+    connection->setEventHandler([](const RQXValue&) {});
+    connection->resume();
+    for (int i = 0; i < 50; ++i)
+        connection->sendMessage(RQXValue::dictionary({{"n", RQXValue::int64(i)}}));
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return plainMessages.size() == 50; }, 10));
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(plainMessages[size_t(i)]["n"].int64Value(), i);
+}
+
+TEST_F(RQXConnectionTest, MissingServiceIsInvalid)
+{
+    auto connection = RQXConnection::createForService("test.nobody");
+    std::optional<RQXValue> event;
+    connection->setTargetQueue(DQQueue::main());
+    connection->setEventHandler([&](const RQXValue& e) { event = e; });
+    connection->resume();
+    EXPECT_EQ(connection->sendMessageWithReplySync(RQXValue::dictionary(), 5), RQXErrorConnectionInvalid());
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return event.has_value(); }, 10));
+    EXPECT_EQ(*event, RQXErrorConnectionInvalid());
+}
+
+TEST_F(RQXConnectionTest, ClientSeesInterruptedWhenTheServiceHangsUp)
+{
+    auto listener = startEcho("test.gone");
+    auto connection = RQXConnection::createForService("test.gone");
+    std::optional<RQXValue> event;
+    connection->setTargetQueue(DQQueue::main());
+    connection->setEventHandler([&](const RQXValue& e) { event = e; });
+    connection->resume();
+    std::optional<RQXValue> reply;
+    connection->sendMessageWithReply(RQXValue::dictionary(), DQQueue::main(), [&](const RQXValue& r) { reply = r; });
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return reply.has_value(); }, 10));
+    ASSERT_EQ(events->accepted.size(), 1u);
+    events->accepted.front()->cancel();
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return event.has_value(); }, 10));
+    EXPECT_EQ(*event, RQXErrorConnectionInterrupted());
+    EXPECT_EQ(connection->sendMessageWithReplySync(RQXValue::dictionary(), 5), RQXErrorConnectionInvalid());
+    listener->cancel();
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return !listenerErrors.empty(); }, 10));
+    EXPECT_EQ(listenerErrors.front(), RQXErrorConnectionInvalid());
+    // A cancelled listener frees its name.
+    EXPECT_TRUE(RQXListener::create("test.gone", DQQueue::main()));
+}
+
+TEST_F(RQXConnectionTest, SecondListenerForALiveNameIsRefused)
+{
+    auto listener = startEcho("test.once");
+    std::string error;
+    EXPECT_FALSE(RQXListener::create("test.once", DQQueue::main(), &error));
+    EXPECT_NE(error.find("another process"), std::string::npos) << error;
+    EXPECT_FALSE(RQXListener::create("../x", DQQueue::main(), &error));
+}
+
+TEST_F(RQXConnectionTest, BrokenFramesEndTheConnectionNotTheService)
+{
+    auto listener = startEcho("test.fuzz");
+    const std::string path = serviceDir + "/test.fuzz";
+    const std::vector<std::vector<uint8_t>> garbage = {
+        {0x7F, 0xFF, 0xFF, 0xFF},           // longer than the limit
+        {0, 0, 0, 1, 9},                    // shorter than a header
+        {0, 0, 0, 21, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 99}, // bad type
+    };
+    for (const auto& bytes : garbage) {
+        const size_t before = connectionErrors.size();
+        int fd = rawConnect(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+        EXPECT_TRUE(BSRunLoop::main().runUntil([&] { return connectionErrors.size() > before; }, 10));
+        char byte;
+        EXPECT_LE(::recv(fd, &byte, 1, 0), 0); // the service hung up
+        ::close(fd);
+    }
+    // The service still answers.
+    auto connection = RQXConnection::createForService("test.fuzz");
+    connection->setEventHandler([](const RQXValue&) {});
+    connection->resume();
+    std::optional<RQXValue> reply;
+    connection->sendMessageWithReply(RQXValue::dictionary({{"ok", RQXValue::boolean(true)}}), DQQueue::main(),
+        [&](const RQXValue& r) { reply = r; });
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return reply.has_value(); }, 10));
+    EXPECT_TRUE((*reply)["ok"].boolValue());
+}
+
+TEST_F(RQXConnectionTest, AnonymousListenerIsReachedThroughItsEndpoint)
+{
+    auto listener = RQXListener::createAnonymous(DQQueue::main());
+    ASSERT_TRUE(listener);
+    listeners.push_back(listener);
+    listener->setEventHandler([](const RQXValue& event) {
+        if (auto connection = event.connectionValue()) {
+            connection->setEventHandler([connection](const RQXValue& message) {
+                RQXValue reply = RQXCreateReply(message);
+                if (!reply.isNone())
+                    connection->sendMessage(reply.withValue("anonymous", RQXValue::boolean(true)));
+            });
+            connection->resume();
+        }
+    });
+    listener->resume();
+    EXPECT_EQ(listener->endpoint().front(), '@');
+    auto connection = RQXConnection::createForEndpoint(listener->endpoint());
+    connection->setEventHandler([](const RQXValue&) {});
+    connection->resume();
+    std::optional<RQXValue> reply;
+    connection->sendMessageWithReply(RQXValue::dictionary(), DQQueue::main(), [&](const RQXValue& r) { reply = r; });
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return reply.has_value(); }, 10));
+    EXPECT_TRUE((*reply)["anonymous"].boolValue());
+}
+
+TEST_F(RQXConnectionTest, ServiceDirectoryAdmitsOnlyItsUser)
+{
+    std::string error;
+    const std::string dir = RQXServiceDirectory(&error);
+    ASSERT_EQ(dir, serviceDir) << error;
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ::chmod(dir.c_str(), 0755);
+    EXPECT_TRUE(RQXServiceDirectory(&error).empty());
+    EXPECT_NE(error.find("0700"), std::string::npos);
+    EXPECT_FALSE(RQXListener::create("test.open", DQQueue::main(), &error));
+    ::chmod(dir.c_str(), 0700);
+}
+
+TEST(RQXTransaction, CountsNestedTransactions)
+{
+    const int64_t before = RQXTransactionCount();
+    RQXTransactionBegin();
+    RQXTransactionBegin();
+    EXPECT_EQ(RQXTransactionCount(), before + 2);
+    RQXTransactionEnd();
+    RQXTransactionEnd();
+    EXPECT_EQ(RQXTransactionCount(), before);
+    EXPECT_FALSE(RQXLaunchChannelAvailable());
+    EXPECT_FALSE(RQXLaunchChannelSend("interval 1"));
+}
