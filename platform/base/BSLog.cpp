@@ -2,6 +2,7 @@
 
 #include "BSClock.h"
 #include "BSDate.h"
+#include "src/BSDoubleText.h"
 
 #include <algorithm>
 #include <atomic>
@@ -109,18 +110,6 @@ private:
     std::vector<std::shared_ptr<BSLogSink>> _sinks;
 };
 
-std::string shortestDouble(double value)
-{
-    char buffer[40];
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-        if (std::strtod(buffer, nullptr) == value || !std::isfinite(value)) {
-            break;
-        }
-    }
-    return buffer;
-}
-
 std::string pointerText(const void* pointer)
 {
     char buffer[32];
@@ -135,7 +124,7 @@ std::string argumentText(const BSLogArgument& argument)
     switch (argument.kind()) {
     case BSLogArgument::KindSigned: return std::to_string(std::get<int64_t>(value));
     case BSLogArgument::KindUnsigned: return std::to_string(std::get<uint64_t>(value));
-    case BSLogArgument::KindDouble: return shortestDouble(std::get<double>(value));
+    case BSLogArgument::KindDouble: return BSShortestDoubleText(std::get<double>(value));
     case BSLogArgument::KindText: return std::get<std::string>(value);
     case BSLogArgument::KindPointer: return pointerText(std::get<const void*>(value));
     }

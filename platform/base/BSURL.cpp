@@ -1,5 +1,7 @@
 #include "BSURL.h"
 
+#include "src/BSHexDigit.h"
+
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -25,27 +27,13 @@ bool isUnreserved(char c)
     return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-int hexValue(char c)
-{
-    if (isDigit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Every character is one a URL may carry and every "%" starts a valid escape.
 bool hasOnlyURLCharacters(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '%') {
-            if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) {
+            if (i + 2 >= text.size() || BSHexDigitValue(text[i + 1]) < 0 || BSHexDigitValue(text[i + 2]) < 0) {
                 return false;
             }
             i += 2;
@@ -98,8 +86,8 @@ std::optional<std::string> BSURLPercentDecode(std::string_view text)
         if (i + 2 >= text.size()) {
             return std::nullopt;
         }
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
+        const int high = BSHexDigitValue(text[i + 1]);
+        const int low = BSHexDigitValue(text[i + 2]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }
@@ -189,7 +177,7 @@ std::optional<BSURL> BSURL::URLWithString(std::string_view string)
                 return std::nullopt;
             }
             for (const char c : authority.substr(1, close - 1)) {
-                if (hexValue(c) < 0 && c != ':' && c != '.') {
+                if (BSHexDigitValue(c) < 0 && c != ':' && c != '.') {
                     return std::nullopt;
                 }
             }

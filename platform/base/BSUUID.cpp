@@ -1,24 +1,12 @@
 #include "BSUUID.h"
 
+#include "src/BSHexDigit.h"
+
 #include <cerrno>
 #include <stdexcept>
 #include <sys/random.h>
 
 namespace {
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 bool isDashPosition(std::size_t index)
 {
     return index == 8 || index == 13 || index == 18 || index == 23;
@@ -56,8 +44,8 @@ std::optional<BSUUID> BSUUID::fromString(std::string_view string)
             }
             continue;
         }
-        const int high = hexValue(string[i]);
-        const int low = hexValue(string[i + 1]);
+        const int high = BSHexDigitValue(string[i]);
+        const int low = BSHexDigitValue(string[i + 1]);
         if (high < 0 || low < 0 || isDashPosition(i + 1)) {
             return std::nullopt;
         }

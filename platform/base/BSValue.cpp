@@ -1,5 +1,7 @@
 #include "BSValue.h"
 
+#include "src/BSDoubleText.h"
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -56,27 +58,6 @@ void appendQuoted(std::string& out, const std::string& text)
     out += '"';
 }
 
-std::string formatDouble(double value)
-{
-    if (std::isnan(value)) {
-        return "nan";
-    }
-    if (std::isinf(value)) {
-        return value > 0 ? "inf" : "-inf";
-    }
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.17g", value);
-    // Prefer the shortest text that reads back to the same double.
-    for (int precision = 1; precision < 17; ++precision) {
-        char shorter[32];
-        std::snprintf(shorter, sizeof shorter, "%.*g", precision, value);
-        if (std::strtod(shorter, nullptr) == value) {
-            return shorter;
-        }
-    }
-    return buffer;
-}
-
 void describe(const BSValue& value, std::string& out)
 {
     switch (value.type()) {
@@ -84,7 +65,7 @@ void describe(const BSValue& value, std::string& out)
     case BSValueTypeBool: out += value.requireBool() ? "true" : "false"; break;
     case BSValueTypeInteger: out += std::to_string(value.requireInt64()); break;
     case BSValueTypeUnsignedInteger: out += std::to_string(value.requireUInt64()); break;
-    case BSValueTypeDouble: out += formatDouble(value.requireDouble()); break;
+    case BSValueTypeDouble: out += BSShortestDoubleText(value.requireDouble()); break;
     case BSValueTypeString: appendQuoted(out, value.requireString()); break;
     case BSValueTypeData: {
         const BSData& data = value.requireData();

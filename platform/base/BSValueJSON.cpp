@@ -25,25 +25,14 @@ struct WriteFailure {
 
 std::string isoString(BSDate date)
 {
-    const double unixSeconds = date.timeIntervalSince1970();
-    const double whole = std::floor(unixSeconds);
-    int milliseconds = static_cast<int>(std::lround((unixSeconds - whole) * 1000.0));
-    auto seconds = static_cast<std::time_t>(whole);
-    if (milliseconds == 1000) {
-        milliseconds = 0;
-        ++seconds;
+    // "2023-11-14 22:13:20.250 +0000" -> "2023-11-14T22:13:20.250Z"; whole seconds drop ".000".
+    std::string text = date.description();
+    text.resize(text.rfind(" +0000"));
+    text[text.find(' ')] = 'T';
+    if (text.ends_with(".000")) {
+        text.resize(text.size() - 4);
     }
-    std::tm parts {};
-    gmtime_r(&seconds, &parts);
-    char buffer[64];
-    if (milliseconds == 0) {
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-            parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
-    } else {
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-            parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, milliseconds);
-    }
-    return buffer;
+    return text + "Z";
 }
 
 Json toJson(const BSValue& value, bool typed)
@@ -71,6 +60,9 @@ Json toJson(const BSValue& value, bool typed)
         return object;
     }
     case BSValueTypeDate: {
+        if (!std::isfinite(value.requireDate().timeIntervalSinceReferenceDate())) {
+            throw WriteFailure {"JSON cannot hold the date " + value.description()};
+        }
         if (!typed) {
             return isoString(value.requireDate());
         }

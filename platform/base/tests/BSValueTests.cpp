@@ -244,6 +244,8 @@ TEST(BSValue, JSONErrors)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), BSJSONWriteInvalidError);
     EXPECT_FALSE(BSValue(std::string("\xff\xfe")).toJSON());
+    EXPECT_FALSE(BSValue(BSDate(std::nan(""))).toJSON());
+    EXPECT_FALSE(BSValue(BSDate(INFINITY)).toJSON(BSJSONTypedValues));
 }
 
 TEST(BSValue, JSONTypedObjectsWithOtherShapesStayDictionaries)
