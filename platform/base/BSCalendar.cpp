@@ -698,6 +698,21 @@ std::optional<BSDateInterval> BSCalendar::dateIntervalOfUnit(BSCalendarUnit unit
     return intervalOfUnit(*_impl->calendar, _impl->calendar->getFirstDayOfWeek(), unit, date);
 }
 
+bool BSCalendar::rangeOfUnit(BSCalendarUnit unit, BSDate* startDate, BSTimeInterval* interval, const BSDate& date) const
+{
+    const auto range = dateIntervalOfUnit(unit, date);
+    if (!range) {
+        return false;
+    }
+    if (startDate) {
+        *startDate = range->startDate;
+    }
+    if (interval) {
+        *interval = range->duration;
+    }
+    return true;
+}
+
 BSDate BSCalendar::startOfWeekForDate(const BSDate& date) const
 {
     std::lock_guard lock(_impl->mutex);

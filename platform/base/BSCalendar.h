@@ -96,6 +96,8 @@ public:
     // Start and length of the unit (day, week of year/month, month, year, hour, ...) that holds
     // the date; nullopt for a unit without a span (weekday ordinal, nanosecond, ...).
     [[nodiscard]] std::optional<BSDateInterval> dateIntervalOfUnit(BSCalendarUnit unit, const BSDate& date) const;
+    // The same as out-parameters (either may be null); false for a unit without a span.
+    bool rangeOfUnit(BSCalendarUnit unit, BSDate* startDate, BSTimeInterval* interval, const BSDate& date) const;
     // Shorthands of dateIntervalOfUnit for the usual units.
     [[nodiscard]] BSDate startOfWeekForDate(const BSDate& date) const;
     [[nodiscard]] BSDate startOfMonthForDate(const BSDate& date) const;

@@ -1,6 +1,7 @@
 #include "BSDateFormatter.h"
 
 #include "src/BSICUSupport.h"
+#include "src/BSLockedProperty.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/dtfmtsym.h>
@@ -262,8 +263,7 @@ std::string BSDateFormatter::dateFormatFromTemplate(const std::string& dateTempl
 
 BSDateFormatterStyle BSDateFormatter::dateStyle() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->dateStyle;
+    return BSLockedGet(*_impl, &Impl::dateStyle);
 }
 
 void BSDateFormatter::setDateStyle(BSDateFormatterStyle style)
@@ -276,8 +276,7 @@ void BSDateFormatter::setDateStyle(BSDateFormatterStyle style)
 
 BSDateFormatterStyle BSDateFormatter::timeStyle() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->timeStyle;
+    return BSLockedGet(*_impl, &Impl::timeStyle);
 }
 
 void BSDateFormatter::setTimeStyle(BSDateFormatterStyle style)
@@ -290,34 +289,27 @@ void BSDateFormatter::setTimeStyle(BSDateFormatterStyle style)
 
 bool BSDateFormatter::doesRelativeDateFormatting() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->relative;
+    return BSLockedGet(*_impl, &Impl::relative);
 }
 
 void BSDateFormatter::setDoesRelativeDateFormatting(bool relative)
 {
-    std::lock_guard lock(_impl->mutex);
-    _impl->relative = relative;
-    _impl->invalidate();
+    BSLockedSet(*_impl, &Impl::relative, relative);
 }
 
 BSLocale BSDateFormatter::locale() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->locale;
+    return BSLockedGet(*_impl, &Impl::locale);
 }
 
 void BSDateFormatter::setLocale(const BSLocale& locale)
 {
-    std::lock_guard lock(_impl->mutex);
-    _impl->locale = locale;
-    _impl->invalidate();
+    BSLockedSet(*_impl, &Impl::locale, locale);
 }
 
 BSTimeZone BSDateFormatter::timeZone() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->zone;
+    return BSLockedGet(*_impl, &Impl::zone);
 }
 
 void BSDateFormatter::setTimeZone(const BSTimeZone& zone)
@@ -333,13 +325,7 @@ void BSDateFormatter::setTimeZone(const BSTimeZone& zone)
 BSCalendar BSDateFormatter::calendar() const
 {
     std::lock_guard lock(_impl->mutex);
-    if (_impl->calendar) {
-        return *_impl->calendar;
-    }
-    BSCalendar calendar;
-    calendar.setLocale(_impl->locale);
-    calendar.setTimeZone(_impl->zone);
-    return calendar;
+    return BSFormatterCalendar(_impl->calendar, _impl->locale, _impl->zone);
 }
 
 void BSDateFormatter::setCalendar(const BSCalendar& calendar)
@@ -352,28 +338,22 @@ void BSDateFormatter::setCalendar(const BSCalendar& calendar)
 
 BSFormattingContext BSDateFormatter::formattingContext() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->context;
+    return BSLockedGet(*_impl, &Impl::context);
 }
 
 void BSDateFormatter::setFormattingContext(BSFormattingContext context)
 {
-    std::lock_guard lock(_impl->mutex);
-    _impl->context = context;
-    _impl->invalidate();
+    BSLockedSet(*_impl, &Impl::context, context);
 }
 
 bool BSDateFormatter::isLenient() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->lenient;
+    return BSLockedGet(*_impl, &Impl::lenient);
 }
 
 void BSDateFormatter::setLenient(bool lenient)
 {
-    std::lock_guard lock(_impl->mutex);
-    _impl->lenient = lenient;
-    _impl->invalidate();
+    BSLockedSet(*_impl, &Impl::lenient, lenient);
 }
 
 std::string BSDateFormatter::stringFromDate(const BSDate& date) const

@@ -1,6 +1,7 @@
 #include "BSDateIntervalFormatter.h"
 
 #include "src/BSICUSupport.h"
+#include "src/BSLockedProperty.h"
 
 #include <unicode/dtitvfmt.h>
 #include <unicode/dtintrv.h>
@@ -17,6 +18,7 @@ struct BSDateIntervalFormatter::Impl {
     std::optional<BSCalendar> calendar;
     std::unique_ptr<icu::DateIntervalFormat> formatter;
 
+    void invalidate() { formatter.reset(); }
     icu::DateIntervalFormat* build();
 };
 
@@ -73,79 +75,58 @@ BSDateIntervalFormatter::~BSDateIntervalFormatter() = default;
 
 BSDateFormatterStyle BSDateIntervalFormatter::dateStyle() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->dateStyle;
+    return BSLockedGet(*_impl, &Impl::dateStyle);
 }
 
 void BSDateIntervalFormatter::setDateStyle(BSDateFormatterStyle style)
 {
-    std::lock_guard lock(_impl->mutex);
-    _impl->dateStyle = style;
-    _impl->formatter.reset();
+    BSLockedSet(*_impl, &Impl::dateStyle, style);
 }
 
 BSDateFormatterStyle BSDateIntervalFormatter::timeStyle() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->timeStyle;
+    return BSLockedGet(*_impl, &Impl::timeStyle);
 }
 
 void BSDateIntervalFormatter::setTimeStyle(BSDateFormatterStyle style)
 {
-    std::lock_guard lock(_impl->mutex);
-    _impl->timeStyle = style;
-    _impl->formatter.reset();
+    BSLockedSet(*_impl, &Impl::timeStyle, style);
 }
 
 std::string BSDateIntervalFormatter::dateTemplate() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->dateTemplate;
+    return BSLockedGet(*_impl, &Impl::dateTemplate);
 }
 
 void BSDateIntervalFormatter::setDateTemplate(const std::string& dateTemplate)
 {
-    std::lock_guard lock(_impl->mutex);
-    _impl->dateTemplate = dateTemplate;
-    _impl->formatter.reset();
+    BSLockedSet(*_impl, &Impl::dateTemplate, dateTemplate);
 }
 
 BSLocale BSDateIntervalFormatter::locale() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->locale;
+    return BSLockedGet(*_impl, &Impl::locale);
 }
 
 void BSDateIntervalFormatter::setLocale(const BSLocale& locale)
 {
-    std::lock_guard lock(_impl->mutex);
-    _impl->locale = locale;
-    _impl->formatter.reset();
+    BSLockedSet(*_impl, &Impl::locale, locale);
 }
 
 BSTimeZone BSDateIntervalFormatter::timeZone() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->zone;
+    return BSLockedGet(*_impl, &Impl::zone);
 }
 
 void BSDateIntervalFormatter::setTimeZone(const BSTimeZone& zone)
 {
-    std::lock_guard lock(_impl->mutex);
-    _impl->zone = zone;
-    _impl->formatter.reset();
+    BSLockedSet(*_impl, &Impl::zone, zone);
 }
 
 BSCalendar BSDateIntervalFormatter::calendar() const
 {
     std::lock_guard lock(_impl->mutex);
-    if (_impl->calendar) {
-        return *_impl->calendar;
-    }
-    BSCalendar calendar;
-    calendar.setLocale(_impl->locale);
-    calendar.setTimeZone(_impl->zone);
-    return calendar;
+    return BSFormatterCalendar(_impl->calendar, _impl->locale, _impl->zone);
 }
 
 void BSDateIntervalFormatter::setCalendar(const BSCalendar& calendar)
@@ -153,7 +134,7 @@ void BSDateIntervalFormatter::setCalendar(const BSCalendar& calendar)
     std::lock_guard lock(_impl->mutex);
     _impl->calendar = calendar;
     _impl->zone = calendar.timeZone();
-    _impl->formatter.reset();
+    _impl->invalidate();
 }
 
 std::string BSDateIntervalFormatter::stringFromDate(const BSDate& from, const BSDate& to) const

@@ -11,15 +11,24 @@ std::shared_ptr<const void> BSFormatterCache::_objectForKey(const std::string& k
 {
     const std::string fullKey = key + "\x1f" + (locale ? locale->localeIdentifier() : std::string("~current")) + "\x1f"
         + (zone ? zone->name() + "#" + std::to_string(zone->secondsFromGMTForDate(BSDate())) : std::string("~default"));
+    uint64_t localeGeneration = 0;
+    uint64_t timeZoneGeneration = 0;
     {
         std::lock_guard lock(_mutex);
         if (const auto found = _entries.find(fullKey); found != _entries.end()) {
             return found->second.object;
         }
+        localeGeneration = _localeGeneration;
+        timeZoneGeneration = _timeZoneGeneration;
     }
     // Made outside the lock: making a formatter can take a while and may ask the cache itself.
     auto object = make(locale.value_or(BSLocale::currentLocale()), zone.value_or(BSTimeZone::defaultTimeZone()));
     std::lock_guard lock(_mutex);
+    const bool stale = (!locale && localeGeneration != _localeGeneration)
+        || (!zone && timeZoneGeneration != _timeZoneGeneration);
+    if (stale) {
+        return object;
+    }
     const auto [position, inserted] = _entries.try_emplace(fullKey, Entry { object, !locale, !zone });
     return position->second.object;
 }
@@ -87,12 +96,14 @@ std::shared_ptr<const BSNumberFormatter> BSFormatterCache::numberFormatterWithFr
 void BSFormatterCache::purgeLocaleDependent()
 {
     std::lock_guard lock(_mutex);
+    ++_localeGeneration;
     std::erase_if(_entries, [](const auto& entry) { return entry.second.followsLocale; });
 }
 
 void BSFormatterCache::purgeTimeZoneDependent()
 {
     std::lock_guard lock(_mutex);
+    ++_timeZoneGeneration;
     std::erase_if(_entries, [](const auto& entry) { return entry.second.followsTimeZone; });
 }
 

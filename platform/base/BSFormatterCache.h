@@ -6,6 +6,7 @@
 #include "BSTimeZone.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,4 +64,8 @@ private:
     };
     mutable std::mutex _mutex;
     std::unordered_map<std::string, Entry> _entries;
+    // Bumped by each purge, so an object made from the old locale or zone while a purge ran is
+    // handed out once but not kept.
+    uint64_t _localeGeneration = 0;
+    uint64_t _timeZoneGeneration = 0;
 };

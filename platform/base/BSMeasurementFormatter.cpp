@@ -1,6 +1,7 @@
 #include "BSMeasurementFormatter.h"
 
 #include "src/BSICUSupport.h"
+#include "src/BSLockedProperty.h"
 
 #include <unicode/measfmt.h>
 #include <unicode/measunit.h>
@@ -70,50 +71,42 @@ BSMeasurementFormatter::~BSMeasurementFormatter() = default;
 
 BSFormattingUnitStyle BSMeasurementFormatter::unitStyle() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->style;
+    return BSLockedGet(*_impl, &Impl::style);
 }
 
 void BSMeasurementFormatter::setUnitStyle(BSFormattingUnitStyle style)
 {
-    std::lock_guard lock(_impl->mutex);
-    _impl->style = style;
+    BSLockedSet(*_impl, &Impl::style, style);
 }
 
 uint64_t BSMeasurementFormatter::unitOptions() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->options;
+    return BSLockedGet(*_impl, &Impl::options);
 }
 
 void BSMeasurementFormatter::setUnitOptions(uint64_t options)
 {
-    std::lock_guard lock(_impl->mutex);
-    _impl->options = options;
+    BSLockedSet(*_impl, &Impl::options, options);
 }
 
 BSLocale BSMeasurementFormatter::locale() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->locale;
+    return BSLockedGet(*_impl, &Impl::locale);
 }
 
 void BSMeasurementFormatter::setLocale(const BSLocale& locale)
 {
-    std::lock_guard lock(_impl->mutex);
-    _impl->locale = locale;
+    BSLockedSet(*_impl, &Impl::locale, locale);
 }
 
 std::shared_ptr<const BSNumberFormatter> BSMeasurementFormatter::numberFormatter() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->numberFormatter;
+    return BSLockedGet(*_impl, &Impl::numberFormatter);
 }
 
 void BSMeasurementFormatter::setNumberFormatter(std::shared_ptr<const BSNumberFormatter> formatter)
 {
-    std::lock_guard lock(_impl->mutex);
-    _impl->numberFormatter = std::move(formatter);
+    BSLockedSet(*_impl, &Impl::numberFormatter, std::move(formatter));
 }
 
 std::string BSMeasurementFormatter::stringFromValue(double value, const std::string& unitSymbol) const

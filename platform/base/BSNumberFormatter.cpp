@@ -1,6 +1,7 @@
 #include "BSNumberFormatter.h"
 
 #include "src/BSICUSupport.h"
+#include "src/BSLockedProperty.h"
 
 #include <unicode/dcfmtsym.h>
 #include <unicode/decimfmt.h>
@@ -128,8 +129,7 @@ BSNumberFormatter::~BSNumberFormatter() = default;
 
 BSNumberFormatterStyle BSNumberFormatter::numberStyle() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->style;
+    return BSLockedGet(*_impl, &Impl::style);
 }
 
 void BSNumberFormatter::setNumberStyle(BSNumberFormatterStyle style)
@@ -163,21 +163,17 @@ void BSNumberFormatter::setNumberStyle(BSNumberFormatterStyle style)
 
 BSLocale BSNumberFormatter::locale() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->locale;
+    return BSLockedGet(*_impl, &Impl::locale);
 }
 
 void BSNumberFormatter::setLocale(const BSLocale& locale)
 {
-    std::lock_guard lock(_impl->mutex);
-    _impl->locale = locale;
-    _impl->invalidate();
+    BSLockedSet(*_impl, &Impl::locale, locale);
 }
 
 int64_t BSNumberFormatter::minimumFractionDigits() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->minimumFractionDigits;
+    return BSLockedGet(*_impl, &Impl::minimumFractionDigits);
 }
 
 void BSNumberFormatter::setMinimumFractionDigits(int64_t digits)
@@ -190,8 +186,7 @@ void BSNumberFormatter::setMinimumFractionDigits(int64_t digits)
 
 int64_t BSNumberFormatter::maximumFractionDigits() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->maximumFractionDigits;
+    return BSLockedGet(*_impl, &Impl::maximumFractionDigits);
 }
 
 void BSNumberFormatter::setMaximumFractionDigits(int64_t digits)
@@ -204,8 +199,7 @@ void BSNumberFormatter::setMaximumFractionDigits(int64_t digits)
 
 int64_t BSNumberFormatter::minimumIntegerDigits() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->minimumIntegerDigits;
+    return BSLockedGet(*_impl, &Impl::minimumIntegerDigits);
 }
 
 void BSNumberFormatter::setMinimumIntegerDigits(int64_t digits)
@@ -217,34 +211,27 @@ void BSNumberFormatter::setMinimumIntegerDigits(int64_t digits)
 
 bool BSNumberFormatter::usesGroupingSeparator() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->grouping;
+    return BSLockedGet(*_impl, &Impl::grouping);
 }
 
 void BSNumberFormatter::setUsesGroupingSeparator(bool uses)
 {
-    std::lock_guard lock(_impl->mutex);
-    _impl->grouping = uses;
-    _impl->invalidate();
+    BSLockedSet(*_impl, &Impl::grouping, uses);
 }
 
 BSNumberFormatterRoundingMode BSNumberFormatter::roundingMode() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->rounding;
+    return BSLockedGet(*_impl, &Impl::rounding);
 }
 
 void BSNumberFormatter::setRoundingMode(BSNumberFormatterRoundingMode mode)
 {
-    std::lock_guard lock(_impl->mutex);
-    _impl->rounding = mode;
-    _impl->invalidate();
+    BSLockedSet(*_impl, &Impl::rounding, mode);
 }
 
 double BSNumberFormatter::roundingIncrement() const
 {
-    std::lock_guard lock(_impl->mutex);
-    return _impl->increment;
+    return BSLockedGet(*_impl, &Impl::increment);
 }
 
 void BSNumberFormatter::setRoundingIncrement(double increment)

@@ -13,6 +13,7 @@
 #include <unicode/unistr.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 struct BSTimeZone::Data {
@@ -56,6 +57,18 @@ inline BSDate BSDateFromUDate(UDate millis)
 
 // A fresh ICU calendar with the calendar's zone, first weekday and minimal days (caller owns).
 std::unique_ptr<icu::Calendar> BSICUCalendarCopy(const BSCalendar& calendar);
+
+// The calendar a formatter works in: the one it was given, else Gregorian in its locale and zone.
+inline BSCalendar BSFormatterCalendar(const std::optional<BSCalendar>& given, const BSLocale& locale, const BSTimeZone& zone)
+{
+    if (given) {
+        return *given;
+    }
+    BSCalendar calendar;
+    calendar.setLocale(locale);
+    calendar.setTimeZone(zone);
+    return calendar;
+}
 
 // Tells the rest of the process that the current locale / default time zone changed: drops
 // the formatters that follow it and posts the notification.

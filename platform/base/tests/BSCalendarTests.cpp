@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -32,6 +33,11 @@ struct DSTDay {
     int64_t year, month, day;
     double hours;
 };
+
+void PrintTo(const DSTDay& day, std::ostream* out)
+{
+    *out << day.zone << " " << day.year << "-" << day.month << "-" << day.day;
+}
 
 class BSCalendarDSTDay : public testing::TestWithParam<DSTDay> {};
 
@@ -124,6 +130,11 @@ TEST(BSCalendar, WeekStartsFollowTheLocale)
         ASSERT_TRUE(week);
         EXPECT_EQ(week->startDate, start);
         EXPECT_DOUBLE_EQ(week->duration, 7 * 86400.0);
+        BSDate outStart;
+        BSTimeInterval outLength = 0;
+        ASSERT_TRUE(calendar.rangeOfUnit(BSCalendarUnitWeekOfYear, &outStart, &outLength, wednesday));
+        EXPECT_EQ(outStart, start);
+        EXPECT_DOUBLE_EQ(outLength, 7 * 86400.0);
     }
 }
 
