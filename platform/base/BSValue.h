@@ -223,9 +223,9 @@ public:
     [[nodiscard]] static std::optional<BSValue> fromJSON(std::string_view json, unsigned options = BSJSONOptionsNone,
         std::shared_ptr<const BSError>* error = nullptr);
 
-    // Property lists (XML or binary). A plist cannot hold null; dates in XML keep whole seconds
-    // only and dates are limited to about 1933-2069 (outside, writing fails instead of
-    // corrupting the date).
+    // Property lists (XML or binary). A plist cannot hold null, non-finite dates or unsigned
+    // integers above the int64 range (writing fails with an error); XML keeps dates to the
+    // whole second, binary keeps the exact double.
     [[nodiscard]] std::optional<BSData> toPropertyList(BSPropertyListFormat format,
         std::shared_ptr<const BSError>* error = nullptr) const;
     // Detects XML or binary.

@@ -25,8 +25,11 @@ BSValue everyKind()
         {"empty", ""},
         {"data", BSValue::data(std::string_view("\x00\x01\xfe\xff", 4))},
         {"emptyData", BSData {}},
-        {"date", BSDate(788918400.5)},
+        {"date", BSDate(788918400.123456789)},
         {"dateBefore2001", BSDate(-86400.0 * 365 * 20 - 0.25)},
+        {"justBefore2001", BSDate(-0.5)},
+        {"birth1921", BSDate::dateWithTimeIntervalSince1970(-1543622400.0)},
+        {"year2200", BSDate(6311390400.75)},
         {"array", BSValue::array({1, "two", 3.5, BSValue::array(), BSValue::dictionary()})},
         {"nested", BSValue::dictionary({{"z", 1}, {"a", BSValue::array({BSDate(0.0)})}})},
     });
@@ -35,7 +38,7 @@ BSValue everyKind()
 BSValue wholeSecondDates(BSValue value)
 {
     // XML property lists keep dates to the second.
-    for (const char* key : {"date", "dateBefore2001"}) {
+    for (const char* key : {"date", "dateBefore2001", "justBefore2001", "birth1921", "year2200"}) {
         value.set(key, BSDate(std::floor(value.get(key).requireDate().timeIntervalSinceReferenceDate())));
     }
     return value;
@@ -173,7 +176,7 @@ TEST_P(BSValuePropertyListTest, UnwritableValuesFailWithAnError)
     const BSValue unwritable[] = {
         BSValue::array({nullptr}),
         BSValue(std::numeric_limits<uint64_t>::max()),
-        BSValue(BSDate(-3.0e9)),
+        BSValue(BSDate(std::nan(""))),
         BSValue(std::string("a\0b", 3)),
     };
     for (const BSValue& value : unwritable) {
@@ -186,6 +189,32 @@ TEST_P(BSValuePropertyListTest, UnwritableValuesFailWithAnError)
 
 INSTANTIATE_TEST_SUITE_P(Formats, BSValuePropertyListTest, testing::Values(BSPropertyListXMLFormat, BSPropertyListBinaryFormat),
     [](const auto& info) { return info.param == BSPropertyListXMLFormat ? "XML" : "Binary"; });
+
+TEST(BSValue, XMLDatesAreReadInFullRange)
+{
+    const std::string_view xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<array>
+	<!-- <date>1999-01-01T00:00:00Z</date> -->
+	<date>1921-01-01T00:00:00Z</date>
+	<date>2200-01-01T12:00:00Z</date>
+	<date>2001-01-01T00:00:01.5Z</date>
+	<string><![CDATA[<date>2001-01-01T00:00:00Z</date>]]></string>
+</array>
+</plist>)";
+    BSErrorRef error;
+    const auto value = BSValue::fromPropertyList(xml, &error);
+    ASSERT_TRUE(value) << error->description();
+    EXPECT_EQ(value->at(0), BSValue(BSDate::dateWithTimeIntervalSince1970(-1546300800.0)));
+    EXPECT_EQ(value->at(1).requireDate().description(), "2200-01-01 12:00:00.000 +0000");
+    EXPECT_EQ(value->at(2), BSValue(BSDate(1.5)));
+    EXPECT_EQ(value->at(3), BSValue("<date>2001-01-01T00:00:00Z</date>"));
+    EXPECT_EQ(value->size(), 4u);
+
+    const auto written = BSValue::array({BSDate::dateWithTimeIntervalSince1970(-1546300800.0)}).toPropertyList(BSPropertyListXMLFormat);
+    ASSERT_TRUE(written);
+    EXPECT_NE(std::string(written->begin(), written->end()).find("<date>1921-01-01T00:00:00Z</date>"), std::string::npos);
+}
 
 TEST(BSValue, CorruptPropertyListsAreRejected)
 {
