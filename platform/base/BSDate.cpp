@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <ostream>
 
 namespace {
 // 0001-01-01 (in the Julian calendar, as ICU counts it) and 4001-01-01 00:00:00 UTC.
@@ -66,4 +67,9 @@ std::string BSDate::description() const
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d +0000", tm.tm_year + 1900,
         tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
     return buffer;
+}
+
+std::ostream& operator<<(std::ostream& out, const BSDate& date)
+{
+    return out << date.description();
 }

@@ -3,6 +3,7 @@
 #include <compare>
 #include <cstddef>
 #include <functional>
+#include <iosfwd>
 #include <string>
 
 // A point in time: seconds since 2001-01-01 00:00:00 UTC (the reference date), as a double.
@@ -50,6 +51,9 @@ public:
 private:
     BSTimeInterval _seconds = 0.0;
 };
+
+// Writes the description; lets test failures show dates readably.
+std::ostream& operator<<(std::ostream& out, const BSDate& date);
 
 template <>
 struct std::hash<BSDate> {

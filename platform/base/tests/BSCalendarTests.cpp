@@ -113,6 +113,20 @@ TEST(BSCalendar, SkippedAndRepeatedWallTimes)
     EXPECT_EQ(*calendar.dateFromComponents(repeated), both[0]);
 }
 
+TEST(BSCalendar, DayWhoseMidnightIsSkippedStartsAtTheFirstValidTime)
+{
+    // São Paulo moved its clocks from 00:00 to 01:00 on 4 November 2018.
+    const BSCalendar calendar = calendarIn("America/Sao_Paulo");
+    const BSDate noon = dateIn(calendar, 2018, 11, 4, 12);
+    const BSDate start = calendar.startOfDayForDate(noon);
+    EXPECT_EQ(calendar.component(BSCalendarUnitHour, start), 1);
+    EXPECT_EQ(calendar.component(BSCalendarUnitDay, start), 4);
+    EXPECT_DOUBLE_EQ(calendar.dateIntervalOfUnit(BSCalendarUnitDay, noon)->duration, 23 * 3600.0);
+    EXPECT_EQ(calendar.dateIntervalOfUnit(BSCalendarUnitDay, dateIn(calendar, 2018, 11, 3, 12))->endDate(), start);
+    EXPECT_EQ(*calendar.dateBySettingHour(0, 30, 0, noon), start);
+    EXPECT_EQ(*calendar.dateBySettingHour(1, 30, 0, noon), start + 30 * 60);
+}
+
 TEST(BSCalendar, WeekStartsFollowTheLocale)
 {
     struct Case {
