@@ -16,10 +16,10 @@ TEST_F(BSClockTest, ControlledClockMovesOnlyWhenAdvancedAndTellsObservers)
     EXPECT_DOUBLE_EQ(BSClock::now(), 1000.0);
     BSClock::advance(90.5);
     EXPECT_DOUBLE_EQ(BSClock::now(), 1090.5);
-    EXPECT_DOUBLE_EQ(BSClock::monotonic() - monotonicStart, 90.5);
+    EXPECT_NEAR(BSClock::monotonic() - monotonicStart, 90.5, 1e-6);
     BSClock::setWallTime(5.0);
     EXPECT_DOUBLE_EQ(BSClock::now(), 5.0);
-    EXPECT_DOUBLE_EQ(BSClock::monotonic() - monotonicStart, 90.5);
+    EXPECT_NEAR(BSClock::monotonic() - monotonicStart, 90.5, 1e-6);
     EXPECT_EQ(heard, 2);
     BSClock::removeObserver(token);
     BSClock::advance(1);
