@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Anything the health store keeps. Immutable to its users: the store fills in the source,
 // data ID and creation date of the copies it hands back from queries.
@@ -29,6 +30,8 @@ public:
     // The store's row id of the object (0 until saved): later saves have larger data IDs.
     [[nodiscard]] int64_t dataID() const { return _dataID; }
     [[nodiscard]] const std::optional<BSDate>& _creationDate() const { return _creationDateValue; }
+    // UUIDs of the correlations and workouts that hold this object, as read from the store.
+    [[nodiscard]] const std::vector<BSUUID>& _parentUUIDs() const { return _parents; }
     [[nodiscard]] virtual std::string description() const;
 
     // Filled in by the store on the objects it reads.
@@ -39,6 +42,7 @@ public:
     void _setMetadata(BSValue metadata) { _metadata = std::move(metadata); }
     void _setDataID(int64_t dataID) { _dataID = dataID; }
     void _setCreationDate(std::optional<BSDate> date) { _creationDateValue = date; }
+    void _setParentUUIDs(std::vector<BSUUID> parents) { _parents = std::move(parents); }
 
 protected:
     QSObject(std::optional<QSDevice> device, BSValue metadata);
@@ -51,6 +55,7 @@ private:
     BSValue _metadata;
     int64_t _dataID = 0;
     std::optional<BSDate> _creationDateValue;
+    std::vector<BSUUID> _parents;
 };
 
 // A deleted object as change queries report it: only its UUID and data ID remain.

@@ -25,6 +25,19 @@ JMStatement::JMStatement(JMStatement&& other) noexcept
     other._statement = nullptr;
 }
 
+JMStatement& JMStatement::operator=(JMStatement&& other) noexcept
+{
+    if (this != &other) {
+        if (_statement) {
+            sqlite3_finalize(_statement);
+        }
+        _connection = other._connection;
+        _statement = other._statement;
+        other._statement = nullptr;
+    }
+    return *this;
+}
+
 void JMStatement::bindNull(int index) { sqlite3_bind_null(_statement, index); }
 void JMStatement::bindInt64(int index, int64_t value) { sqlite3_bind_int64(_statement, index, value); }
 void JMStatement::bindDouble(int index, double value) { sqlite3_bind_double(_statement, index, value); }
@@ -75,9 +88,8 @@ bool JMStatement::step(BSErrorRef* error)
     if (result != SQLITE_DONE && error) {
         *error = _connection->_errorForResult(result, sqlite3_sql(_statement));
     }
-    if (result != SQLITE_DONE) {
-        sqlite3_reset(_statement);
-    }
+    // Ready for new bindings at once (bindings themselves stay).
+    sqlite3_reset(_statement);
     return false;
 }
 

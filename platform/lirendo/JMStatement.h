@@ -19,7 +19,7 @@ public:
     JMStatement(JMDatabaseConnection& connection, sqlite3_stmt* statement);
     ~JMStatement();
     JMStatement(JMStatement&& other) noexcept;
-    JMStatement& operator=(JMStatement&&) = delete;
+    JMStatement& operator=(JMStatement&& other) noexcept;
     JMStatement(const JMStatement&) = delete;
     JMStatement& operator=(const JMStatement&) = delete;
 

@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+#include <fstream>
+
 namespace {
 
 // A reader shares the file with a writing daemon; wait a little for its locks instead of
@@ -15,7 +18,53 @@ struct StatementFinalizer {
 };
 using StatementPointer = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
+// Bytes 18 and 19 of the header are 2 in a WAL-mode database.
+bool isWALModeFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    char header[20] = {};
+    file.read(header, sizeof header);
+    return file.gcount() == static_cast<std::streamsize>(sizeof header) && header[18] == 2 && header[19] == 2;
+}
+
+bool isIdleWALDatabase(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const std::filesystem::path wal = path.string() + "-wal";
+    const std::filesystem::path shm = path.string() + "-shm";
+    if (std::filesystem::exists(shm, error) || !isWALModeFile(path)) {
+        return false;
+    }
+    return !std::filesystem::exists(wal, error) || std::filesystem::file_size(wal, error) == 0;
+}
+
+// "file:" URI of a path: everything but unreserved characters and "/" percent-encoded.
+std::string fileURI(const std::filesystem::path& path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const unsigned char c : path.string()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 0xf];
+        }
+    }
+    return uri;
+}
+
 } // namespace
+
+int JMSQLiteDatabase::openReadOnlyConnection(const std::filesystem::path& path, sqlite3** connection)
+{
+    if (isIdleWALDatabase(path)) {
+        const std::string uri = fileURI(path) + "?immutable=1";
+        return sqlite3_open_v2(uri.c_str(), connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    }
+    return sqlite3_open_v2(path.c_str(), connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+}
 
 BSErrorRef JMSQLiteMakeError(int64_t code, std::string description)
 {
@@ -37,7 +86,7 @@ int JMSQLiteDatabase::openForReadingWithError(BSErrorRef* error)
 {
     close();
     sqlite3* db = nullptr;
-    const int result = sqlite3_open_v2(_databaseURL.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int result = openReadOnlyConnection(_databaseURL, &db);
     if (result != SQLITE_OK) {
         const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(result);
         sqlite3_close(db);

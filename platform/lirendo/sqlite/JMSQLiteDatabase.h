@@ -51,6 +51,12 @@ public:
     // Closes the file; a closed database may be opened again.
     void close();
 
+    // A raw read-only connection that leaves the file's folder as it was: an idle WAL-mode
+    // database (no -shm, no or an empty -wal) is opened immutable, because a plain read-only
+    // connection would create its -wal and -shm files. SQLite's result code; *connection is
+    // set even on failure (close it).
+    [[nodiscard]] static int openReadOnlyConnection(const std::filesystem::path& path, sqlite3** connection);
+
 private:
     [[nodiscard]] BSErrorRef _lastError(int resultCode) const;
 

@@ -1,0 +1,549 @@
+#include "QSStoreWriting.h"
+
+#include "JMDatabaseConnection.h"
+#include "JMHealthSchema.h"
+#include "QSCDADocumentSample.h"
+#include "QSCategorySample.h"
+#include "QSCorrelation.h"
+#include "QSError.h"
+#include "QSHealthStore.h"
+#include "QSPredicateSQL.h"
+#include "QSQuantitySample.h"
+#include "QSStoreBackend.h"
+#include "QSUUIDSupport.h"
+#include "QSWorkout.h"
+
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+BSErrorRef QSInvalid(const std::string& description)
+{
+    return qs_error(QSErrorCodeInvalidArgument, description);
+}
+
+BSErrorRef QSValidateSample(const QSSample& sample, bool asMember);
+
+BSErrorRef QSValidateQuantity(const std::string& what, const std::optional<QSQuantity>& quantity, const QSUnit& expected)
+{
+    if (!quantity) {
+        return nullptr;
+    }
+    if (!quantity->isCompatibleWithUnit(expected)) {
+        return QSInvalid(what + " unit " + quantity->unit().unitString() + " is not compatible with " + expected.unitString());
+    }
+    if (!std::isfinite(quantity->_rawValue()) || quantity->_rawValue() < 0) {
+        return QSInvalid(what + " must be a finite, non-negative number");
+    }
+    return nullptr;
+}
+
+BSErrorRef QSValidateSample(const QSSample& sample, bool asMember)
+{
+    const auto& type = sample.sampleType();
+    if (!type) {
+        return QSInvalid("a sample needs a sample type");
+    }
+    const std::string name = type->identifier();
+    if (!std::isfinite(sample.startDate().timeIntervalSinceReferenceDate()) || !std::isfinite(sample.endDate().timeIntervalSinceReferenceDate())) {
+        return QSInvalid(name + ": start and end date must be real dates");
+    }
+    if (sample.endDate() < sample.startDate()) {
+        return QSInvalid(name + ": the end date " + sample.endDate().description() + " is before the start date "
+            + sample.startDate().description());
+    }
+    if (!sample.metadata().isNull() && !sample.metadata().isDictionary()) {
+        return QSInvalid(name + ": metadata must be a dictionary");
+    }
+    for (const auto& key : sample.metadata().keys()) {
+        if (key.empty()) {
+            return QSInvalid(name + ": metadata keys must not be empty");
+        }
+        if (sample.metadata().get(key).isNull()) {
+            return QSInvalid(name + ": metadata value of \"" + key + "\" is empty");
+        }
+    }
+    if (const auto* quantitySample = dynamic_cast<const QSQuantitySample*>(&sample)) {
+        const auto quantityType = quantitySample->quantityType();
+        const QSQuantity& quantity = quantitySample->quantity();
+        if (!quantityType->isCompatibleWithUnit(quantity.unit())) {
+            return QSInvalid(name + ": the unit " + quantity.unit().unitString() + " is not allowed for this type (use a unit of "
+                + quantityType->canonicalUnit().unitString() + ")");
+        }
+        if (!std::isfinite(quantity._rawValue())) {
+            return QSInvalid(name + ": the value must be a finite number");
+        }
+    } else if (const auto* category = dynamic_cast<const QSCategorySample*>(&sample)) {
+        const auto categoryType = category->categoryType();
+        if (!categoryType->isValidValue(category->value())) {
+            return QSInvalid(name + ": the value " + std::to_string(category->value()) + " is out of range ("
+                + std::to_string(categoryType->minimumValue()) + " to " + std::to_string(categoryType->maximumValue()) + ")");
+        }
+    } else if (const auto* correlation = dynamic_cast<const QSCorrelation*>(&sample)) {
+        if (asMember) {
+            return QSInvalid(name + ": a correlation cannot be a member of another correlation");
+        }
+        if (correlation->objects().empty()) {
+            return QSInvalid(name + ": a correlation needs at least one member");
+        }
+        for (const auto& member : correlation->objects()) {
+            if (!member->sampleType() || !correlation->correlationType()->allowsMemberType(*member->sampleType())) {
+                return QSInvalid(name + ": " + (member->sampleType() ? member->sampleType()->identifier() : std::string("a sample"))
+                    + " is not a member type of this correlation");
+            }
+            if (member->startDate() < sample.startDate() || member->endDate() > sample.endDate()) {
+                return QSInvalid(name + ": member " + member->sampleType()->identifier() + " lies outside the correlation's dates");
+            }
+            if (auto error = QSValidateSample(*member, true)) {
+                return error;
+            }
+        }
+    } else if (const auto* workout = dynamic_cast<const QSWorkout*>(&sample)) {
+        if (!_QSWorkoutActivityTypeIsValid(workout->workoutActivityType())) {
+            return QSInvalid("workout: unknown activity type " + std::to_string(static_cast<uint64_t>(workout->workoutActivityType())));
+        }
+        if (!std::isfinite(workout->duration()) || workout->duration() < 0) {
+            return QSInvalid("workout: the duration must be a finite, non-negative number of seconds");
+        }
+        if (auto error = QSValidateQuantity("workout: total energy", workout->totalEnergyBurned(), QSUnit::kilocalorieUnit())) {
+            return error;
+        }
+        if (auto error = QSValidateQuantity("workout: total distance", workout->totalDistance(), QSUnit::meterUnit())) {
+            return error;
+        }
+    } else if (!dynamic_cast<const QSCDADocumentSample*>(&sample)) {
+        return QSInvalid(name + ": objects of this kind cannot be saved");
+    }
+    return nullptr;
+}
+
+JMObjectKind QSObjectKindOf(const QSSample& sample)
+{
+    if (dynamic_cast<const QSQuantitySample*>(&sample)) {
+        return JMObjectKindQuantitySample;
+    }
+    if (dynamic_cast<const QSCategorySample*>(&sample)) {
+        return JMObjectKindCategorySample;
+    }
+    if (dynamic_cast<const QSCorrelation*>(&sample)) {
+        return JMObjectKindCorrelation;
+    }
+    if (dynamic_cast<const QSWorkout*>(&sample)) {
+        return JMObjectKindWorkout;
+    }
+    return JMObjectKindDocument;
+}
+
+// The statements of one save, prepared once and reused for every object.
+class QSInserter {
+public:
+    QSInserter(QSStoreBackend& backend, JMDatabaseConnection& connection)
+        : _backend(backend)
+        , _connection(connection)
+    {
+    }
+
+    bool prepare(BSErrorRef* error)
+    {
+        _object = _connection.prepare("INSERT OR IGNORE INTO objects (uuid, type, source_id, device_id, source_version, creation_date)"
+                                      " VALUES (?, ?, ?, ?, ?, ?);",
+            error);
+        _sample = _connection.prepare("INSERT INTO samples (data_id, data_type, start_date, end_date) VALUES (?, ?, ?, ?);", error);
+        _quantity = _connection.prepare(
+            "INSERT INTO quantity_samples (data_id, quantity, original_quantity, original_unit) VALUES (?, ?, ?, ?);", error);
+        _category = _connection.prepare("INSERT INTO category_samples (data_id, value) VALUES (?, ?);", error);
+        _association = _connection.prepare("INSERT OR IGNORE INTO associations (parent_id, child_id) VALUES (?, ?);", error);
+        _metadata = _connection.prepare("INSERT INTO metadata_values (object_id, key_id, value_type, string_value, numerical_value,"
+                                        " date_value, data_value) VALUES (?, ?, ?, ?, ?, ?, ?);",
+            error);
+        _existing = _connection.prepare("SELECT data_id, type FROM objects WHERE uuid = ?;", error);
+        _removeTombstone = _connection.prepare("DELETE FROM objects WHERE data_id = ?;", error);
+        return _object && _sample && _quantity && _category && _association && _metadata && _existing && _removeTombstone;
+    }
+
+    std::optional<int64_t> insert(const QSSample& sample, int64_t sourceID, const std::optional<std::string>& sourceVersion, BSErrorRef* error)
+    {
+        const auto uuid = QSUUIDBytes(sample.UUID());
+        auto done = _done.find(sample.UUID());
+        if (done != _done.end()) {
+            return done->second; // the same object twice in one save (a member also given alone)
+        }
+        // Members first, so that the correlation's row is complete when anyone reads it.
+        std::vector<int64_t> memberIDs;
+        if (const auto* correlation = dynamic_cast<const QSCorrelation*>(&sample)) {
+            for (const auto& member : correlation->objects()) {
+                auto memberID = insert(*member, sourceID, sourceVersion, error);
+                if (!memberID) {
+                    return std::nullopt;
+                }
+                memberIDs.push_back(*memberID);
+            }
+        }
+        auto deviceID = _backend._deviceIDForWriting(_connection, sample.device(), error);
+        if (sample.device() && !deviceID) {
+            return std::nullopt;
+        }
+        int64_t dataID = 0;
+        for (int attempt = 0; attempt < 2 && dataID == 0; ++attempt) {
+            _object->bindBlob(1, uuid);
+            _object->bindInt64(2, QSObjectKindOf(sample));
+            _object->bindInt64(3, sourceID);
+            if (deviceID) {
+                _object->bindInt64(4, *deviceID);
+            } else {
+                _object->bindNull(4);
+            }
+            _object->bindOptionalText(5, sourceVersion);
+            _object->bindDouble(6, _now);
+            if (!_object->execute(error)) {
+                return std::nullopt;
+            }
+            if (_connection.changes() == 1) {
+                dataID = _connection.lastInsertRowID();
+                break;
+            }
+            // The UUID is taken: a live object is kept as it is; a tombstone gives way.
+            _existing->bindBlob(1, uuid);
+            if (!_existing->step(error)) {
+                if (error && !*error) {
+                    *error = qs_error(QSErrorCodeDatabaseError, "an object with the UUID of a saved object could not be read");
+                }
+                return std::nullopt;
+            }
+            const int64_t existingID = _existing->columnInt64(0);
+            const int64_t existingKind = _existing->columnInt64(1);
+            _existing->reset();
+            if (existingKind != JMObjectKindTombstone) {
+                _done.emplace(sample.UUID(), existingID);
+                return existingID;
+            }
+            _removeTombstone->bindInt64(1, existingID);
+            if (!_removeTombstone->execute(error)) {
+                return std::nullopt;
+            }
+        }
+        _sample->bindInt64(1, dataID);
+        _sample->bindInt64(2, sample.sampleType()->code());
+        _sample->bindDouble(3, sample.startDate().timeIntervalSinceReferenceDate());
+        _sample->bindDouble(4, sample.endDate().timeIntervalSinceReferenceDate());
+        if (!_sample->execute(error) || !_insertKind(sample, dataID, error) || !_insertMetadata(sample, dataID, error)) {
+            return std::nullopt;
+        }
+        for (int64_t memberID : memberIDs) {
+            _association->bindInt64(1, dataID);
+            _association->bindInt64(2, memberID);
+            if (!_association->execute(error)) {
+                return std::nullopt;
+            }
+        }
+        _done.emplace(sample.UUID(), dataID);
+        return dataID;
+    }
+
+private:
+    bool _insertKind(const QSSample& sample, int64_t dataID, BSErrorRef* error)
+    {
+        if (const auto* quantitySample = dynamic_cast<const QSQuantitySample*>(&sample)) {
+            const QSQuantity& quantity = quantitySample->quantity();
+            const QSUnit& canonical = quantitySample->quantityType()->canonicalUnit();
+            _quantity->bindInt64(1, dataID);
+            _quantity->bindDouble(2, quantity.doubleValueForUnit(canonical));
+            if (quantity.unit() == canonical) {
+                _quantity->bindNull(3);
+                _quantity->bindNull(4);
+            } else {
+                _quantity->bindDouble(3, quantity._rawValue());
+                _quantity->bindText(4, quantity.unit().unitString());
+            }
+            return _quantity->execute(error);
+        }
+        if (const auto* category = dynamic_cast<const QSCategorySample*>(&sample)) {
+            _category->bindInt64(1, dataID);
+            _category->bindInt64(2, category->value());
+            return _category->execute(error);
+        }
+        if (const auto* workout = dynamic_cast<const QSWorkout*>(&sample)) {
+            auto statement = _connection.prepare(
+                "INSERT INTO workouts (data_id, activity_type, duration, total_energy_burned, total_distance) VALUES (?, ?, ?, ?, ?);", error);
+            if (!statement) {
+                return false;
+            }
+            statement->bindInt64(1, dataID);
+            statement->bindInt64(2, static_cast<int64_t>(workout->workoutActivityType()));
+            statement->bindDouble(3, workout->duration());
+            if (workout->totalEnergyBurned()) {
+                statement->bindDouble(4, workout->totalEnergyBurned()->doubleValueForUnit(QSUnit::kilocalorieUnit()));
+            } else {
+                statement->bindNull(4);
+            }
+            if (workout->totalDistance()) {
+                statement->bindDouble(5, workout->totalDistance()->doubleValueForUnit(QSUnit::meterUnit()));
+            } else {
+                statement->bindNull(5);
+            }
+            if (!statement->execute(error)) {
+                return false;
+            }
+            for (const auto& event : workout->workoutEvents()) {
+                auto eventStatement = _connection.prepare("INSERT INTO workout_events (owner_id, date, type) VALUES (?, ?, ?);", error);
+                if (!eventStatement) {
+                    return false;
+                }
+                eventStatement->bindInt64(1, dataID);
+                eventStatement->bindDouble(2, event.date.timeIntervalSinceReferenceDate());
+                eventStatement->bindInt64(3, event.type);
+                if (!eventStatement->execute(error)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        if (const auto* document = dynamic_cast<const QSCDADocumentSample*>(&sample)) {
+            auto statement = _connection.prepare("INSERT INTO cda_documents (data_id, document_data, title, patient_name, author_name,"
+                                                 " custodian_name) VALUES (?, ?, ?, ?, ?, ?);",
+                error);
+            if (!statement) {
+                return false;
+            }
+            statement->bindInt64(1, dataID);
+            if (document->document()) {
+                statement->bindBlob(2, document->document()->documentData);
+                statement->bindText(3, document->document()->title);
+                statement->bindText(4, document->document()->patientName);
+                statement->bindText(5, document->document()->authorName);
+                statement->bindText(6, document->document()->custodianName);
+            } else {
+                for (int i = 2; i <= 6; ++i) {
+                    statement->bindNull(i);
+                }
+            }
+            return statement->execute(error);
+        }
+        return true; // correlations keep everything in samples and associations
+    }
+
+    bool _insertMetadata(const QSSample& sample, int64_t dataID, BSErrorRef* error)
+    {
+        const auto* dictionary = sample.metadata().dictionaryPointer();
+        if (!dictionary) {
+            return true;
+        }
+        for (const auto& [key, value] : *dictionary) {
+            const int64_t keyID = _backend._metadataKeyID(_connection, key, error);
+            if (keyID == 0) {
+                return false;
+            }
+            _metadata->clearBindings();
+            _metadata->bindInt64(1, dataID);
+            _metadata->bindInt64(2, keyID);
+            if (value.isString()) {
+                _metadata->bindInt64(3, JMMetadataValueTypeString);
+                _metadata->bindText(4, value.requireString());
+            } else if (value.isDate()) {
+                _metadata->bindInt64(3, JMMetadataValueTypeDate);
+                _metadata->bindDouble(6, value.requireDate().timeIntervalSinceReferenceDate());
+            } else {
+                const bool number = value.isNumber() || value.isBool();
+                _metadata->bindInt64(3, number ? JMMetadataValueTypeNumber : JMMetadataValueTypeOther);
+                if (number) {
+                    _metadata->bindDouble(5, value.isBool() ? (value.boolValue() ? 1.0 : 0.0) : value.doubleValue());
+                }
+                // The exact kind (bool, integer, double, array, ...) survives as typed JSON.
+                auto json = value.toJSON(BSJSONTypedValues, error);
+                if (!json) {
+                    return false;
+                }
+                _metadata->bindBlob(7, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(json->data()), json->size()));
+            }
+            if (!_metadata->execute(error)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    QSStoreBackend& _backend;
+    JMDatabaseConnection& _connection;
+    double _now = BSDate::now().timeIntervalSinceReferenceDate();
+    std::optional<JMStatement> _object, _sample, _quantity, _category, _association, _metadata, _existing, _removeTombstone;
+    std::unordered_map<BSUUID, int64_t> _done;
+};
+
+} // namespace
+
+BSErrorRef QSValidateObjectsForSaving(const std::vector<QSObjectRef>& objects)
+{
+    if (objects.empty()) {
+        return QSInvalid("there is nothing to save");
+    }
+    for (const auto& object : objects) {
+        const auto* sample = dynamic_cast<const QSSample*>(object.get());
+        if (!sample) {
+            return QSInvalid("only samples can be saved");
+        }
+        if (auto error = QSValidateSample(*sample, false)) {
+            return error;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<std::vector<int64_t>> QSInsertObjects(QSStoreBackend& backend, JMDatabaseConnection& connection,
+    const std::vector<QSObjectRef>& objects, const QSSource& source, BSErrorRef* error)
+{
+    const int64_t sourceID = backend._sourceIDForWriting(connection, source, error);
+    if (sourceID == 0) {
+        return std::nullopt;
+    }
+    QSInserter inserter(backend, connection);
+    if (!inserter.prepare(error)) {
+        return std::nullopt;
+    }
+    std::vector<int64_t> ids;
+    ids.reserve(objects.size());
+    for (const auto& object : objects) {
+        auto id = inserter.insert(static_cast<const QSSample&>(*object), sourceID, std::nullopt, error);
+        if (!id) {
+            return std::nullopt;
+        }
+        ids.push_back(*id);
+    }
+    return ids;
+}
+
+int64_t QSDataIDForUUID(JMDatabaseConnection& connection, const BSUUID& uuid, BSErrorRef* error)
+{
+    auto statement = connection.prepare("SELECT data_id FROM objects WHERE uuid = ? AND type != 0;", error);
+    if (!statement) {
+        return 0;
+    }
+    statement->bindBlob(1, QSUUIDBytes(uuid));
+    // Not found is 0 with no error; a failing read sets *error.
+    return statement->step(error) ? statement->columnInt64(0) : 0;
+}
+
+bool QSAssociate(JMDatabaseConnection& connection, int64_t parentID, const std::vector<int64_t>& childIDs, BSErrorRef* error)
+{
+    auto statement = connection.prepare("INSERT OR IGNORE INTO associations (parent_id, child_id) VALUES (?, ?);", error);
+    if (!statement) {
+        return false;
+    }
+    for (int64_t child : childIDs) {
+        statement->bindInt64(1, parentID);
+        statement->bindInt64(2, child);
+        if (!statement->execute(error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::vector<int64_t>> QSDataIDsMatching(JMDatabaseConnection& connection, const QSSampleTypeRef& type,
+    const QSPredicateRef& predicate, const std::optional<std::string>& bundleIdentifier, BSErrorRef* error)
+{
+    const QSSQLFragment fragment = QSCompilePredicate(predicate, type);
+    std::string sql = "SELECT s.data_id FROM samples s JOIN objects o ON o.data_id = s.data_id WHERE s.data_type = ? AND (" + fragment.sql + ")";
+    if (bundleIdentifier) {
+        sql += " AND o.source_id IN (SELECT ROWID FROM unprotected.sources WHERE bundle_id = ?)";
+    }
+    auto statement = connection.prepare(sql + " ORDER BY s.data_id;", error);
+    if (!statement) {
+        return std::nullopt;
+    }
+    statement->bindInt64(1, type->code());
+    const int next = QSBindSQL(*statement, fragment.bindings, 2);
+    if (bundleIdentifier) {
+        statement->bindText(next, *bundleIdentifier);
+    }
+    std::vector<int64_t> ids;
+    BSErrorRef stepError;
+    while (statement->step(&stepError)) {
+        ids.push_back(statement->columnInt64(0));
+    }
+    if (stepError) {
+        if (error) {
+            *error = stepError;
+        }
+        return std::nullopt;
+    }
+    return ids;
+}
+
+std::optional<uint64_t> QSDeleteDataIDs(JMDatabaseConnection& connection, std::vector<int64_t> dataIDs, uint64_t options, BSErrorRef* error)
+{
+    if (options & QSDeletionOptionDeleteAssociatedObjects) {
+        auto children = connection.prepare("SELECT child_id FROM associations WHERE parent_id = ?;", error);
+        if (!children) {
+            return std::nullopt;
+        }
+        const size_t parents = dataIDs.size();
+        for (size_t i = 0; i < parents; ++i) {
+            children->bindInt64(1, dataIDs[i]);
+            BSErrorRef stepError;
+            while (children->step(&stepError)) {
+                dataIDs.push_back(children->columnInt64(0));
+            }
+            if (stepError) {
+                if (error) {
+                    *error = stepError;
+                }
+                return std::nullopt;
+            }
+        }
+    }
+    auto read = connection.prepare(
+        "SELECT o.uuid, o.source_id, s.data_type FROM objects o JOIN samples s ON s.data_id = o.data_id WHERE o.data_id = ?;", error);
+    auto remove = connection.prepare("DELETE FROM objects WHERE data_id = ?;", error);
+    auto tombstone = connection.prepare("INSERT INTO objects (uuid, type, source_id, creation_date) VALUES (?, 0, ?, ?);", error);
+    auto tombstoneType = connection.prepare("INSERT INTO tombstones (data_id, data_type) VALUES (?, ?);", error);
+    if (!read || !remove || !tombstone || !tombstoneType) {
+        return std::nullopt;
+    }
+    const double now = BSDate::now().timeIntervalSinceReferenceDate();
+    std::unordered_set<int64_t> seen;
+    uint64_t count = 0;
+    for (int64_t dataID : dataIDs) {
+        if (!seen.insert(dataID).second) {
+            continue;
+        }
+        read->bindInt64(1, dataID);
+        BSErrorRef stepError;
+        if (!read->step(&stepError)) {
+            if (stepError) {
+                if (error) {
+                    *error = stepError;
+                }
+                return std::nullopt;
+            }
+            continue; // already gone
+        }
+        const auto uuid = read->columnBlob(0);
+        const bool hasSource = !read->columnIsNull(1);
+        const int64_t sourceID = read->columnInt64(1);
+        const int64_t dataType = read->columnInt64(2);
+        read->reset();
+        remove->bindInt64(1, dataID);
+        if (!remove->execute(error)) {
+            return std::nullopt;
+        }
+        tombstone->bindBlob(1, uuid);
+        if (hasSource) {
+            tombstone->bindInt64(2, sourceID);
+        } else {
+            tombstone->bindNull(2);
+        }
+        tombstone->bindDouble(3, now);
+        if (!tombstone->execute(error)) {
+            return std::nullopt;
+        }
+        tombstoneType->bindInt64(1, connection.lastInsertRowID());
+        tombstoneType->bindInt64(2, dataType);
+        if (!tombstoneType->execute(error)) {
+            return std::nullopt;
+        }
+        ++count;
+    }
+    return count;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "BSError.h"
+#include "QSHealthStore.h"
+#include "QSQuantitySample.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+// Waits (with a time-out, never a sleep) for something a store handler does on its queue.
+class QSTestWaiter final {
+public:
+    template <class F>
+    bool waitUntil(F&& condition, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+    {
+        std::unique_lock lock(_mutex);
+        return _condition.wait_for(lock, timeout, [&] { return condition(); });
+    }
+    // Runs `change` under the waiter's lock and wakes the waiting test.
+    template <class F>
+    void update(F&& change)
+    {
+        {
+            std::lock_guard lock(_mutex);
+            change();
+        }
+        _condition.notify_all();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _condition;
+};
+
+// Saves and waits; returns the completion's error (null on success).
+inline BSErrorRef QSTestSave(QSHealthStore& store, const std::vector<QSObjectRef>& objects)
+{
+    QSTestWaiter waiter;
+    bool done = false;
+    BSErrorRef result;
+    store.saveObjects(objects, [&](bool success, const BSErrorRef& error) {
+        waiter.update([&] {
+            done = true;
+            result = success ? nullptr : (error ? error : BSError::make("test", 1));
+        });
+    });
+    EXPECT_TRUE(waiter.waitUntil([&] { return done; }));
+    return result;
+}
+
+inline QSQuantityTypeRef QSTestType(const char* identifier)
+{
+    return QSObjectType::quantityTypeForIdentifier(identifier);
+}
+
+inline std::shared_ptr<QSQuantitySample> QSTestQuantitySample(const char* identifier, double value, const char* unit, double start,
+    double end, BSValue metadata = BSValue())
+{
+    return QSQuantitySample::quantitySampleWithType(QSTestType(identifier), QSQuantity(QSUnit::unitFromString(unit), value), BSDate(start),
+        BSDate(end), std::move(metadata));
+}
