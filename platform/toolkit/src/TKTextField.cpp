@@ -1,0 +1,44 @@
+#include "TKTextField.h"
+
+#include "TKAttributedString.h"
+
+TKTextField::TKTextField(const TKRect& frame) : TKControl(frame) {
+    _font = TKFont::systemFontOfSize(17);
+    _textColor = TKColor::blackColor();
+}
+
+void TKTextField::insertText(const std::string_view& text) {
+    _text += text;
+    setNeedsDisplay();
+    sendActionsForControlEvents(TKControlEventEditingChanged);
+}
+
+bool TKTextField::_handleTap(TKPoint point) {
+    if (!isEnabled()) return true;
+    becomeFirstResponder();
+    return TKControl::_handleTap(point);
+}
+
+TKSize TKTextField::sizeThatFits(TKSize size) const {
+    double w = size.width < TKFloatMax / 2 ? size.width : 200;
+    return {w, std::ceil(_font->lineHeight() + 10)};
+}
+
+void TKTextField::drawRect(const TKRect&) {
+    TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
+    if (!ctx) return;
+    TKRect b = bounds();
+    if (_borderStyle != TKTextBorderStyleNone) {
+        ctx->setFillColor(TKColor::whiteColor());
+        ctx->setStrokeColor(TKColor::colorWithWhite(0.8, 1));
+        ctx->setLineWidth(1);
+        ctx->beginPath();
+        ctx->addRoundedRect(TKRectInset(b, 0.5, 0.5), _borderStyle == TKTextBorderStyleRoundedRect ? 5 : 0);
+        ctx->drawPath(TKPathFillStroke);
+    }
+    bool placeholder = _text.empty();
+    std::string shown = placeholder ? _placeholder : (_secure ? std::string(_text.size(), '*') : _text);
+    TKAttributedString text(shown, TKTextAttributes(_font, placeholder ? TKColor::colorWithWhite(0.7, 1) : _textColor));
+    TKSize s = text.size();
+    text.drawInRect({{6, (b.size.height - s.height) / 2}, {b.size.width - 12, s.height}});
+}
