@@ -331,7 +331,10 @@ bool BSFileManager::writeAtomically(const fs::path& path, std::span<const uint8_
         return fail(error, EISDIR, path);
     }
     const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string temporary = (directory / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".tmp-XXXXXX";
+    std::string temporary = (directory / name).string();
     const int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
     if (descriptor < 0) {
         return fail(error, errno, path);

@@ -321,7 +321,9 @@ std::string BSLog::render(std::string_view format, std::span<const BSLogArgument
             while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
                 ++i;
             }
-            spec.precision = "." + clampedNumber(format.substr(digits, i - digits));
+            // Built by appending: "." + text trips a false -Wrestrict in g++ 12.
+            spec.precision.push_back('.');
+            spec.precision += clampedNumber(format.substr(digits, i - digits));
         }
         while (i < format.size() && std::strchr("hlqzjtL", format[i])) {
             ++i;
