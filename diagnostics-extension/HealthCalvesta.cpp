@@ -99,11 +99,9 @@ void HealthCalvesta::setCollectionLog(std::string collectionLog)
 
 std::optional<fs::path> HealthCalvesta::_generateTemporaryAttachmentDirectory(BSErrorRef* error) const
 {
-    std::error_code temporaryError;
-    fs::path temporary = fs::temp_directory_path(temporaryError);
-    if (temporaryError) {
-        temporary = "/tmp";
-    }
+    // The process's temporary directory: TMPDIR as the environment gives it, else /tmp.
+    const char* environment = std::getenv("TMPDIR");
+    const fs::path temporary = environment != nullptr && environment[0] != '\0' ? fs::path(environment) : fs::path("/tmp");
     std::string pattern = (temporary / kCaptureDirectoryTemplate).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');

@@ -79,7 +79,7 @@ ZEAttachmentList HealthCalvesta::_attachmentsForTivraSyncForProfileDirectory(con
 bool HealthCalvesta::_copyDatabaseFromURL(const fs::path& source, const fs::path& destination)
 {
     sqlite3* sourceDatabase = nullptr;
-    int result = sqlite3_open_v2(source.c_str(), &sourceDatabase, SQLITE_OPEN_READONLY, nullptr);
+    int result = JMSQLiteDatabase::openReadOnlyConnection(source, &sourceDatabase);
     if (result != SQLITE_OK) {
         char line[2048];
         std::snprintf(line, sizeof line, "Could not open original database at '%s'. %s (%d)\n", source.c_str(),
