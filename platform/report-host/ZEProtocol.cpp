@@ -179,6 +179,9 @@ std::optional<BSValue> ZEMessageReader::next(double timeoutSeconds, bool* timedO
             if (errno == EINTR || errno == EAGAIN) {
                 continue;
             }
+            if (errno == ECONNRESET) {
+                return std::nullopt; // the peer went away without reading what it was sent
+            }
             *reason = "the connection failed";
             return std::nullopt;
         }

@@ -250,7 +250,7 @@ ZEReportHostResult ZEReportHost::run()
         const auto message = reader.next(std::max(0.0, secondsUntil(deadline)), &timedOut, &reason);
         if (!message) {
             if (!timedOut && !reason.empty()) {
-                protocolFault = "the extension sent " + reason;
+                protocolFault = "protocol error: " + reason;
             }
             break;
         }
