@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace {
 class BSUserDefaultsTest : public testing::Test {
 protected:
@@ -98,4 +101,24 @@ TEST_F(BSUserDefaultsTest, BooleanSwitchesWrittenAsTextOrNumbers)
     EXPECT_TRUE(defaults.boolForKey("A"));
     EXPECT_FALSE(defaults.boolForKey("B", true));
     EXPECT_TRUE(defaults.boolForKey("C", true));
+}
+
+TEST_F(BSUserDefaultsTest, ConcurrentWritersLoseNothing)
+{
+    BSUserDefaults defaults("com.zovida.concurrent");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&defaults, t] {
+            for (int i = 0; i < 5; ++i) {
+                defaults.setInteger(i, "key" + std::to_string(t) + "-" + std::to_string(i));
+                (void)defaults.integerForKey("key0-0");
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    BSUserDefaults reread("com.zovida.concurrent");
+    EXPECT_EQ(reread.dictionaryRepresentation().size(), 20u);
+    EXPECT_EQ(reread.integerForKey("key3-4"), 4);
 }
