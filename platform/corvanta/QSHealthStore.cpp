@@ -86,7 +86,8 @@ void QSHealthStore::saveObjects(const std::vector<QSObjectRef>& objects, Complet
             if (completion) {
                 completion(ok, error);
             }
-        });
+        },
+        source);
 }
 
 void QSHealthStore::addSamples(const std::vector<QSSampleRef>& samples, const std::shared_ptr<QSWorkout>& workout, Completion completion)
@@ -118,7 +119,8 @@ void QSHealthStore::addSamples(const std::vector<QSSampleRef>& samples, const st
             if (completion) {
                 completion(ok, error);
             }
-        });
+        },
+        source);
 }
 
 void QSHealthStore::deleteObject(const QSObjectRef& object, uint64_t options, Completion completion)

@@ -219,10 +219,11 @@ bool QSStoreBackend::read(const std::function<bool(JMDatabaseConnection&, BSErro
     return ok;
 }
 
-void QSStoreBackend::write(std::function<bool(JMDatabaseConnection&, BSErrorRef*)> body, std::function<void(bool, BSErrorRef)> completion)
+void QSStoreBackend::write(std::function<bool(JMDatabaseConnection&, BSErrorRef*)> body, std::function<void(bool, BSErrorRef)> completion,
+    std::optional<QSSource> source)
 {
     auto self = shared_from_this();
-    _writeQueue->async([self, body = std::move(body), completion = std::move(completion)] {
+    _writeQueue->async([self, body = std::move(body), completion = std::move(completion), source = std::move(source)] {
         BSErrorRef error;
         bool ok = false;
         if (self->_openError) {
@@ -233,6 +234,17 @@ void QSStoreBackend::write(std::function<bool(JMDatabaseConnection&, BSErrorRef*
                 self->_writeConnection = self->_profile->openHealthConnection(false, &openError);
                 if (!self->_writeConnection) {
                     error = qs_error(QSErrorCodeDatabaseInaccessible, "The health database is not accessible", openError);
+                }
+            }
+            if (self->_writeConnection && source && !self->_sourceIDsByBundle.contains(source->bundleIdentifier())) {
+                const bool stored = self->_writeConnection->performTransaction(
+                    [&](BSErrorRef* stepError) { return self->_sourceIDForWriting(*self->_writeConnection, *source, stepError) != 0; }, &error);
+                if (!stored) {
+                    self->_sourceIDsByBundle.clear();
+                    if (completion) {
+                        completion(false, error);
+                    }
+                    return;
                 }
             }
             if (self->_writeConnection) {

@@ -44,7 +44,10 @@ public:
     [[nodiscard]] bool read(const std::function<bool(JMDatabaseConnection&, BSErrorRef*)>& body, BSErrorRef* error);
     // Runs `body` in one transaction on the write queue, then `completion` (on the write queue).
     // A body that returns false, throws, or fails a statement leaves the database unchanged.
-    void write(std::function<bool(JMDatabaseConnection&, BSErrorRef*)> body, std::function<void(bool, BSErrorRef)> completion);
+    // `source`, when given, is stored (committed) before the body's transaction starts: the two
+    // database files commit separately, and a reader must never see a sample before its source.
+    void write(std::function<bool(JMDatabaseConnection&, BSErrorRef*)> body, std::function<void(bool, BSErrorRef)> completion,
+        std::optional<QSSource> source = std::nullopt);
     // The same, waiting for the result. Not from the write queue itself.
     [[nodiscard]] bool writeAndWait(const std::function<bool(JMDatabaseConnection&, BSErrorRef*)>& body, BSErrorRef* error);
 
