@@ -61,14 +61,14 @@ double asDouble(const BSFormatArgument& argument)
 }
 
 template <typename T>
-std::string printfText(const std::string& spec, T value)
+std::string printfText(const std::string& specifier, T value)
 {
-    const int length = std::snprintf(nullptr, 0, spec.c_str(), value);
+    const int length = std::snprintf(nullptr, 0, specifier.c_str(), value);
     if (length <= 0) {
         return {};
     }
     std::string text(static_cast<size_t>(length) + 1, '\0');
-    std::snprintf(text.data(), text.size(), spec.c_str(), value);
+    std::snprintf(text.data(), text.size(), specifier.c_str(), value);
     text.resize(static_cast<size_t>(length));
     return text;
 }
@@ -120,20 +120,20 @@ std::string BSStringWithFormatArguments(std::string_view format, const std::vect
                 i = j + 1;
             }
         }
-        std::string spec = "%";
+        std::string specifier = "%";
         while (i < format.size() && std::string_view("-+ #0'").find(format[i]) != std::string_view::npos) {
             if (format[i] != '\'') {
-                spec += format[i];
+                specifier += format[i];
             }
             ++i;
         }
         while (i < format.size() && isDigit(format[i])) {
-            spec += format[i++];
+            specifier += format[i++];
         }
         if (i < format.size() && format[i] == '.') {
-            spec += format[i++];
+            specifier += format[i++];
             while (i < format.size() && isDigit(format[i])) {
-                spec += format[i++];
+                specifier += format[i++];
             }
         }
         while (i < format.size() && std::string_view("hlqLzjt").find(format[i]) != std::string_view::npos) {
@@ -161,27 +161,27 @@ std::string BSStringWithFormatArguments(std::string_view format, const std::vect
         case 'd':
         case 'i':
         case 'D':
-            result += printfText(spec + "lld", asSigned(argument));
+            result += printfText(specifier + "lld", asSigned(argument));
             break;
         case 'u':
         case 'U':
-            result += printfText(spec + "llu", asUnsigned(argument));
+            result += printfText(specifier + "llu", asUnsigned(argument));
             break;
         case 'x':
         case 'X':
         case 'o':
         case 'O':
-            result += printfText(spec + "ll" + static_cast<char>(conversion == 'O' ? 'o' : conversion), asUnsigned(argument));
+            result += printfText(specifier + "ll" + static_cast<char>(conversion == 'O' ? 'o' : conversion), asUnsigned(argument));
             break;
         case 's':
-            result += printfText(spec + "s", plainText(argument).c_str());
+            result += printfText(specifier + "s", plainText(argument).c_str());
             break;
         case 'c':
         case 'C':
-            result += printfText(spec + "c", static_cast<int>(asSigned(argument)));
+            result += printfText(specifier + "c", static_cast<int>(asSigned(argument)));
             break;
         default:
-            result += printfText(spec + conversion, asDouble(argument));
+            result += printfText(specifier + conversion, asDouble(argument));
             break;
         }
     }
