@@ -172,15 +172,15 @@ struct Conversion {
     std::optional<bool> isPublic; // from {public} / {private}
 };
 
-std::string renderConversion(const Conversion& spec, const BSLogArgument& argument)
+std::string renderConversion(const Conversion& specifier, const BSLogArgument& argument)
 {
-    const char c = spec.conversion;
+    const char c = specifier.conversion;
     const bool textual = c == '@' || c == 's';
-    const bool isPublic = spec.isPublic.value_or(!textual);
+    const bool isPublic = specifier.isPublic.value_or(!textual);
     if (!isPublic) {
         return kRedacted;
     }
-    const std::string prefix = "%" + spec.flags + spec.width + spec.precision;
+    const std::string prefix = "%" + specifier.flags + specifier.width + specifier.precision;
     std::string format;
     char buffer[512];
     int length = 0;
@@ -189,7 +189,7 @@ std::string renderConversion(const Conversion& spec, const BSLogArgument& argume
     }
     if (c == 's') {
         const std::string text = argumentText(argument);
-        if (spec.width.empty() && spec.precision.empty()) {
+        if (specifier.width.empty() && specifier.precision.empty()) {
             return text;
         }
         format = prefix + "s";
@@ -292,7 +292,7 @@ std::string BSLog::render(std::string_view format, std::span<const BSLogArgument
             ++i;
             continue;
         }
-        Conversion spec;
+        Conversion specifier;
         if (i < format.size() && format[i] == '{') {
             const std::size_t close = format.find('}', i);
             if (close == std::string_view::npos) {
@@ -301,12 +301,12 @@ std::string BSLog::render(std::string_view format, std::span<const BSLogArgument
             }
             const std::string_view modifiers = format.substr(i + 1, close - i - 1);
             // Anything other than "public" (e.g. "private", "sensitive") hides the value.
-            spec.isPublic = modifiers.find("public") != std::string_view::npos && modifiers.find("private") == std::string_view::npos;
+            specifier.isPublic = modifiers.find("public") != std::string_view::npos && modifiers.find("private") == std::string_view::npos;
             i = close + 1;
         }
         while (i < format.size() && std::strchr("-+ #0'", format[i])) {
             if (format[i] != '\'') {
-                spec.flags += format[i];
+                specifier.flags += format[i];
             }
             ++i;
         }
@@ -314,7 +314,7 @@ std::string BSLog::render(std::string_view format, std::span<const BSLogArgument
         while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
             ++i;
         }
-        spec.width = clampedNumber(format.substr(digits, i - digits));
+        specifier.width = clampedNumber(format.substr(digits, i - digits));
         if (i < format.size() && format[i] == '.') {
             ++i;
             digits = i;
@@ -322,8 +322,8 @@ std::string BSLog::render(std::string_view format, std::span<const BSLogArgument
                 ++i;
             }
             // Built by appending: "." + text trips a false -Wrestrict in g++ 12.
-            spec.precision.push_back('.');
-            spec.precision += clampedNumber(format.substr(digits, i - digits));
+            specifier.precision.push_back('.');
+            specifier.precision += clampedNumber(format.substr(digits, i - digits));
         }
         while (i < format.size() && std::strchr("hlqzjtL", format[i])) {
             ++i;
@@ -333,12 +333,12 @@ std::string BSLog::render(std::string_view format, std::span<const BSLogArgument
             out.append(format.substr(start, i - start));
             continue;
         }
-        spec.conversion = format[i++];
+        specifier.conversion = format[i++];
         if (nextArgument >= arguments.size()) {
             out += kMissing;
             continue;
         }
-        out += renderConversion(spec, arguments[nextArgument++]);
+        out += renderConversion(specifier, arguments[nextArgument++]);
     }
     return out;
 }
