@@ -1,0 +1,963 @@
+#include "VornikIDAuthd.h"
+
+#include <fcntl.h>
+#include <getopt.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iomanip>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "BSRunLoop.h"
+#include "DQQueue.h"
+#include "DQSemaphore.h"
+#include "LMLaunch.h"
+#include "RQXConnection.h"
+#include "RQXHelpers.h"
+#include "RQXListener.h"
+#include "RQXTransaction.h"
+#include "RQXWire.h"
+#include "VornikIDAuthenticationDB.h"
+#include "VornikIDAuthenticationImpl.h"
+#include "VornikIDAuthenticationKeys.h"
+#include "VornikIDKeychainItems.h"
+#include "VornikIDLogging.h"
+#include "VornikIDValueHelpers.h"
+
+namespace {
+
+constexpr double kStartLaunchDelay = 30;
+constexpr double kFirstUnlockWait = 86400;
+constexpr double kDefaultRelaunchInterval = 1209600;
+constexpr double kNoDateLaunchDelay = 10000000000.0;
+constexpr double kMaximumStartInterval = 4294967295.0;
+
+// ---------------------------------------------------------------------------------------------
+// Requests
+
+enum VornikIDService { VornikIDServiceAuthentication = 1, VornikIDServiceCheckPassword = 2 };
+
+// One request while it runs: what was read from it, the reply being built and the error slot.
+struct VornikIDRequest {
+    const RQXMessage& request;
+    RQXMessage& reply;
+    const std::shared_ptr<RQXConnection>& connection;
+    VornikIDService service;
+    int64_t command = 0;
+    std::optional<std::string> accountName;
+    std::optional<BSValue> options;
+    BSErrorRef error;
+};
+
+using VornikIDCommandHandler = bool (*)(VornikIDRequest&);
+
+struct VornikIDCommandEntry {
+    int64_t code;
+    const char* name;
+    unsigned services; // VornikIDService bits
+    VornikIDCommandHandler handler;
+};
+
+std::optional<std::string> stringValue(const RQXMessage& message, const char* key)
+{
+    auto value = message.copyValue(key, BSValueTypeString);
+    if (!value)
+        return std::nullopt;
+    return value->requireString();
+}
+
+std::optional<BSValue> mergedOptions(const std::optional<BSValue>& options, const char* key, BSValue value)
+{
+    return createMergedDictionary(options, BSValue::dictionary({{key, std::move(value)}}), true);
+}
+
+bool alwaysSucceeds(VornikIDRequest&)
+{
+    return true;
+}
+
+bool alwaysFails(VornikIDRequest&)
+{
+    return false;
+}
+
+bool setPrefsItem(VornikIDRequest& r, bool success)
+{
+    auto domain = stringValue(r.request, kVornikIDRequestDomainKey);
+    auto item = stringValue(r.request, kVornikIDRequestItemKey);
+    auto key = stringValue(r.request, kVornikIDRequestKeyKey);
+    std::optional<BSValue> value = r.request.copyValue(kVornikIDRequestValueKey);
+    if (!value)
+        value = BSValue();
+    const bool dirty = getBooleanValue(r.options.value_or(BSValue()), kVornikIDOptionDirtyKey, true);
+    if (!domain || !key)
+        return success;
+    if (item) {
+        if (*domain == kVornikIDPrefsDomainAccounts)
+            return __VornikIDDBSetAccountValue(item, key->c_str(), value, dirty);
+        if (*domain == kVornikIDPrefsDomainCertificates)
+            return __VornikIDDBSetCertificateValue(item, key->c_str(), value, dirty);
+        if (*domain == kVornikIDPrefsDomainMetaInfo)
+            return __VornikIDDBSetMetaInfoValue(item, key->c_str(), value);
+        return success;
+    }
+    if (*domain == kVornikIDPrefsDomainMetaInfo)
+        return __VornikIDDBSetMetaInfoValue(std::nullopt, key->c_str(), value);
+    return success;
+}
+
+bool handleSetPrefsItem(VornikIDRequest& r)
+{
+    return setPrefsItem(r, false);
+}
+
+bool handleDoNullRequest(VornikIDRequest& r)
+{
+    return setPrefsItem(r, true);
+}
+
+// Waits for a new account's certificate as long as the client asked ("certwaitduration").
+bool waitForCertificate(VornikIDRequest& r)
+{
+    const double duration = getDoubleValue(r.options.value_or(BSValue()), kVornikIDOptionCertWaitDurationKey, 0);
+    if (!(duration > 0))
+        return true;
+    const BSDate deadline = BSDate::now() + duration;
+    const auto checkOptions = mergedOptions(r.options, kVornikIDOptionCheckNetworkKey, true);
+    for (;;) {
+        if (BSDate::now() > deadline)
+            return true;
+        wakeAccountChecker();
+        const int64_t status = VornikIDCheckAccount(r.accountName, checkOptions);
+        switch (status) {
+        case kVornikIDAccountStatusNoEncodedDSID:
+        case kVornikIDAccountStatusPasswordInaccessibleInKeychain:
+        case kVornikIDAccountStatusPasswordInvalid:
+            return false;
+        case kVornikIDAccountStatusCertificateRevoked:
+        case kVornikIDAccountStatusCertificateExpired:
+        case kVornikIDAccountStatusValidationRecordNeedsToBeUpdated:
+            continue;
+        case kVornikIDAccountStatusCertificateOK:
+        case kVornikIDAccountStatusCertificateAssumedOK:
+            return true;
+        default:
+            break;
+        }
+        std::optional<BSDate> next;
+        copyNextActionTime(r.accountName, &next);
+        if (!next)
+            continue;
+        const double ahead = next->timeIntervalSinceNow();
+        if (ahead > duration) {
+            getLogHandle().log("Skipping check beyond certificate wait duration (%f vs %f)", ahead, duration);
+            return true;
+        }
+        if (ahead < 0)
+            return true;
+        getLogHandle().log("Sleeping for %f seconds", ahead);
+        // The client's later requests wait behind this one on its queue, as they would behind
+        // any slow request.
+        std::this_thread::sleep_for(std::chrono::seconds(static_cast<long long>(ahead)));
+    }
+}
+
+bool handleDoAddVornikID(VornikIDRequest& r)
+{
+    if (!isVornikIDAuthenticationSupported()) {
+        r.error = BSError::make(YBIdentityErrorDomain, kYBIdentityUnsupportedFeatureOnThisDeviceErr);
+        __VornikIDDBIncrementCounter(std::nullopt, r.options, VornikIDAddVornikIDCount, 1);
+        return false;
+    }
+    std::optional<BSValue> encDsId;
+    std::optional<BSValue> accountRecord;
+    const bool added = __VornikIDDoAddVornikID(r.accountName, stringValue(r.request, kVornikIDRequestPasswordKey),
+        r.options, &encDsId, &accountRecord, &r.error);
+    __VornikIDDBIncrementCounter(std::nullopt, r.options, VornikIDAddVornikIDCount, 1);
+    if (!added)
+        return false;
+    __VornikIDDBSetAccountValue(r.accountName, kVornikIDAccountValidationDateKey, BSValue(), true);
+    r.reply.setValue(kVornikIDReplyEncDsIdKey, encDsId);
+    r.reply.setValue(kVornikIDReplyAccountInfoKey, accountRecord);
+    wakeAccountChecker();
+
+    // The agent keeps at most one account.
+    std::optional<BSValue> names;
+    if (__VornikIDDBCopyVornikIDs(&names, nullptr) && names && names->isArray()) {
+        const std::string added = VornikIDLowercaseASCII(r.accountName.value_or(""));
+        for (const BSValue& name : names->requireArray()) {
+            if (!name.isString() || VornikIDLowercaseASCII(name.requireString()) == added)
+                continue;
+            __VornikIDForgetVornikID(name.requireString(),
+                BSValue::dictionary({{kVornikIDOptionRemovePrivateKeyFromKeychainKey, true}}), nullptr);
+        }
+    }
+    return waitForCertificate(r);
+}
+
+bool handleDoGetMyInfo(VornikIDRequest& r)
+{
+    std::optional<BSValue> info;
+    const bool success = VornikIDDoGetMyInfo(r.accountName, r.options, &info, &r.error);
+    if (success)
+        r.reply.setValue(kVornikIDReplyInfoKey, info);
+    __VornikIDDBIncrementCounter(r.accountName, r.options, VornikIDGetMyInfoCount, 1);
+    return success;
+}
+
+bool handleDoFind(VornikIDRequest& r)
+{
+    auto criteria = r.request.copyValue(kVornikIDRequestCriteriaKey, BSValueTypeDictionary);
+    auto password = stringValue(r.request, kVornikIDRequestPasswordKey);
+    bool success = false;
+    if (isVornikIDAuthenticationSupported()) {
+        std::optional<BSValue> matches;
+        success = VornikIDDoFind(r.accountName, password, criteria, r.options, &matches, &r.error);
+        if (success)
+            r.reply.setValue(kVornikIDReplyResultKey, matches);
+    } else {
+        r.error = BSError::make(YBIdentityErrorDomain, kYBIdentityUnsupportedFeatureOnThisDeviceErr);
+    }
+    __VornikIDDBIncrementCounter(r.accountName, r.options, VornikIDFindCount, 1);
+    return success;
+}
+
+bool handleDoFindCached(VornikIDRequest& r)
+{
+    auto matches = __VornikIDDBCopyCachedFindPersonMatches(r.request.copyValue(kVornikIDRequestCriteriaKey, BSValueTypeDictionary));
+    const bool success = matches && matches->isArray() && matches->size() > 0;
+    if (success)
+        r.reply.setValue(kVornikIDReplyResultKey, matches);
+    __VornikIDDBIncrementCounter(r.accountName, r.options, VornikIDFindCachedCount, 1);
+    return success;
+}
+
+bool handleDoCopyVornikIDs(VornikIDRequest& r)
+{
+    std::optional<BSValue> names;
+    const bool success = copyVornikIDs(&names, &r.error);
+    if (success)
+        r.reply.setValue(kVornikIDReplyResultKey, names);
+    return success;
+}
+
+bool handleDoForgetVornikID(VornikIDRequest& r)
+{
+    std::optional<BSValue> record;
+    if (!__VornikIDDBCopyAccount(r.accountName, &record, &r.error) || !record)
+        return false;
+    std::optional<std::string> storedName;
+    if (record->get(kVornikIDAccountNameKey).isString())
+        storedName = record->get(kVornikIDAccountNameKey).requireString();
+    const BSValue& encDsId = record->get(kVornikIDAccountEncDsIdKey);
+    const bool success = __VornikIDForgetVornikID(storedName, r.options, &r.error);
+    if (success) {
+        if (storedName)
+            r.reply.setValue(kVornikIDReplyForgottenAccountNameKey, BSValue(*storedName));
+        if (!encDsId.isNull())
+            r.reply.setValue(kVornikIDReplyForgottenEncDSIDKey, encDsId);
+        r.reply.setValue(kVornikIDReplyForgottenAccountInfoKey, record);
+    }
+    __VornikIDDBIncrementCounter(std::nullopt, r.options, VornikIDForgetVornikIDCount, 1);
+    return success;
+}
+
+bool handleGetCertificate(VornikIDRequest& r)
+{
+    auto type = stringValue(r.request, kVornikIDRequestCertificateTypeKey);
+    if (type && *type == kVornikIDValidatedItemsRecordDataCertificateType) {
+        std::optional<BSValue> record;
+        if (!__VornikIDDBCopyAccount(r.accountName, &record, nullptr) || !record)
+            return false;
+        BSValue result = BSValue::dictionary();
+        for (const char* key : {VornikIDAccountValidationRecordData, VornikIDAccountValidationRecordValidAsOfKey})
+            if (const BSValue* v = record->requireDictionary().find(key))
+                result.set(key, *v);
+        r.reply.setValue(kVornikIDReplyResultKey, result);
+        return true;
+    }
+    std::optional<BSValue> information;
+    const bool success = copyCertificateInfo(r.accountName, stringValue(r.request, kVornikIDRequestEncDsIdKey), r.options,
+        &information, &r.error);
+    if (success)
+        r.reply.setValue(kVornikIDReplyResultKey, information);
+    return success;
+}
+
+bool handleAuthenticatePassword(VornikIDRequest& r)
+{
+    auto hashedPassword = stringValue(r.request, kVornikIDRequestHashedPasswordKey);
+    if (!r.accountName || !hashedPassword)
+        return false;
+    // Whether the session of a password check is kept for later operations is decided by the
+    // session layer; it gets only "DoNotUseQYToken".
+    const auto options = mergedOptions(r.options, kVornikIDOptionDoNotUseQYTokenKey, true);
+    if (r.service == VornikIDServiceAuthentication && !isVornikIDAuthenticationSupported()) {
+        r.error = BSError::make(YBIdentityErrorDomain, kYBIdentityUnsupportedFeatureOnThisDeviceErr);
+        return false;
+    }
+    return VornikIDDoAuthenticatePassword(r.accountName, hashedPassword, options, &r.error);
+}
+
+bool handleUpdateLinkedIdentityProvisioning(VornikIDRequest& r)
+{
+    auto data = r.request.copyValue(kVornikIDRequestIdentityReferenceDataKey, BSValueTypeData);
+    if (!data)
+        return false;
+    return YBIdentityUpdateLinkedIdentityProvisioning(data->requireData(), &r.error);
+}
+
+bool handleSetBreadcrumb(VornikIDRequest& r)
+{
+    return VornikIDSetBreadcrumb(r.accountName, stringValue(r.request, kVornikIDRequestPasswordKey),
+        stringValue(r.request, kVornikIDRequestIdentifierKey), r.request.copyValue(kVornikIDRequestBreadcrumbKey, BSValueTypeData),
+        r.options, &r.error);
+}
+
+bool handleGetBreadcrumb(VornikIDRequest& r)
+{
+    auto value = VornikIDCopyBreadcrumb(r.accountName, stringValue(r.request, kVornikIDRequestPasswordKey),
+        stringValue(r.request, kVornikIDRequestIdentifierKey), r.options, &r.error);
+    if (!value)
+        return false;
+    r.reply.setValue(kVornikIDRequestBreadcrumbKey, value);
+    return true;
+}
+
+bool handleGetPreferences(VornikIDRequest& r)
+{
+    std::optional<BSValue> preferences;
+    const bool success = __VornikIDDBCopyPreferences(&preferences);
+    if (success)
+        r.reply.setValue(kVornikIDReplyResultKey, preferences);
+    return success;
+}
+
+bool handleCheckAccount(VornikIDRequest& r)
+{
+    r.reply.setInt64(kVornikIDReplyStatusKey, VornikIDCheckAccount(r.accountName, r.options));
+    std::optional<std::string> altDSID;
+    std::optional<std::string> qyToken;
+    const int32_t status = copyQYTokenForVornikID(r.accountName, &altDSID, &qyToken);
+    // Tokens and identifiers are credentials: the logs say only whether they are there.
+    if (status == 0)
+        getLogHandle().log("AltDSID %{public}s, QY token %{public}s", altDSID ? "present" : "absent", qyToken ? "present" : "absent");
+    else
+        getLogHandle().log("### Get QY token failed: %d", status);
+    if (altDSID)
+        r.reply.setValue(kVornikIDReplyAltDSIDKey, BSValue(*altDSID));
+    if (qyToken)
+        r.reply.setValue(kVornikIDReplyQYTokenKey, BSValue(*qyToken));
+    r.reply.setInt64(kVornikIDReplyQYStatusKey, status);
+    getLogHandle().log("X-Zno-Device-Id %{public}s, X-Zno-Client-Info %{public}s", copyUniqueDeviceID() ? "present" : "absent",
+        copyClientInfoHeaderValue() ? "present" : "absent");
+    return true;
+}
+
+[[noreturn]] void exitNow(int status)
+{
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+bool handleGetStatus(VornikIDRequest& r)
+{
+    const BSValue options = r.options.value_or(BSValue());
+    if (getBooleanValue(options, kVornikIDAuthenticationStatusTerminateServerKey, false)) {
+        flushAndScheduleNextLaunch();
+        DQQueue::main()->after(0.1, [] {
+            VORNIKID_LOG(5, "Shutting down server after receiving kVornikIDAuthenticationStatusTerminateServerKey request.");
+            exitNow(0);
+        });
+        r.reply.setValue(kVornikIDReplyStatusKey,
+            BSValue::dictionary({{kVornikIDStatusDeviceUnlockedSinceBootKey, VornikIDDeviceUnlockedSinceBoot()}}));
+        return true;
+    }
+    BSValue status = BSValue::dictionary();
+    if (auto statuses = copyAccountStatusesDictionary(r.options))
+        status.set(kVornikIDStatusAccountStatusesKey, *statuses);
+    if (auto dirty = __VornikIDDBCopyDirtyAccounts(false, false))
+        status.set(kVornikIDStatusDirtyAccountsKey, *dirty);
+    if (auto dirty = __VornikIDDBCopyDirtyAccounts(false, true))
+        status.set(kVornikIDStatusDirtyAccountsAndCertificatesKey, *dirty);
+    for (const char* key : {kVornikIDMetaInfoLastSuccessfulConnectKey, kVornikIDMetaInfoLastConnectAttemptKey})
+        if (auto date = __VornikIDDBCopyMetaInfoValue(std::nullopt, r.options, key, BSValueTypeDate))
+            status.set(key, *date);
+    status.set(kVornikIDStatusLaunchTimeKey, VornikIDLaunchTime());
+    if (auto next = DQQueue::main()->sync([] { return VornikIDPendingLaunchDate(); }))
+        status.set(kVornikIDStatusNextLaunchTimeKey, *next);
+    status.set(kVornikIDStatusPidKey, static_cast<int64_t>(::getpid()));
+    status.set(kVornikIDStatusSupportedKey, isVornikIDAuthenticationSupported());
+    status.set(kVornikIDStatusDeviceUnlockedSinceBootKey, VornikIDDeviceUnlockedSinceBoot());
+    r.reply.setValue(kVornikIDReplyStatusKey, status);
+    return true;
+}
+
+bool handleTerminateServer(VornikIDRequest&)
+{
+    flushAndScheduleNextLaunch();
+    exitNow(0);
+}
+
+constexpr unsigned A = VornikIDServiceAuthentication;
+constexpr unsigned P = VornikIDServiceCheckPassword;
+
+const VornikIDCommandEntry kCommands[] = {
+    {kVornikIDCommandInitializeConnection, "InitializeConnection", A | P, alwaysSucceeds},
+    {kVornikIDCommandSetPrefsItem, "SetPrefsItem", A, handleSetPrefsItem},
+    {kVornikIDCommandDoNullRequest, "DoNullRequest", A, handleDoNullRequest},
+    {kVornikIDCommandDoCreateSession, "DoCreateSession", A, alwaysFails},
+    {kVornikIDCommandDoLogon, "DoLogon", A, alwaysFails},
+    {kVornikIDCommandDoAddVornikID, "DoAddVornikID", A, handleDoAddVornikID},
+    {kVornikIDCommandDoGetMyInfo, "DoGetMyInfo", A, handleDoGetMyInfo},
+    {kVornikIDCommandDoFind, "DoFind", A, handleDoFind},
+    {kVornikIDCommandDoFindCached, "DoFindCached", A, handleDoFindCached},
+    {kVornikIDCommandDoCopyVornikIDs, "DoCopyVornikIDs", A, handleDoCopyVornikIDs},
+    {kVornikIDCommandDoForgetVornikID, "DoForgetVornikID", A, handleDoForgetVornikID},
+    {kVornikIDCommandGetCertificate, "GetCertificate", A, handleGetCertificate},
+    {kVornikIDCommandAuthenticatePassword, "AuthenticatePassword", A | P, handleAuthenticatePassword},
+    {kVornikIDCommandUpdateLinkedIdentityProvisioning, "UpdateLinkedIdentityProvisioning", P, handleUpdateLinkedIdentityProvisioning},
+    {kVornikIDCommandSetBreadcrumb, "SetBreadcrumb", A, handleSetBreadcrumb},
+    {kVornikIDCommandGetBreadcrumb, "GetBreadcrumb", A, handleGetBreadcrumb},
+    {kVornikIDCommandGetPreferences, "GetPreferences", A, handleGetPreferences},
+    {kVornikIDCommandCheckAccount, "CheckAccount", A, handleCheckAccount},
+    {kVornikIDCommandGetStatus, "GetStatus", A, handleGetStatus},
+    {kVornikIDCommandTerminateServer, "TerminateServer", A, handleTerminateServer},
+};
+
+const VornikIDCommandEntry* findCommand(int64_t code)
+{
+    for (const auto& entry : kCommands)
+        if (entry.code == code)
+            return &entry;
+    return nullptr;
+}
+
+void dispatch(const RQXValue& message, const std::shared_ptr<RQXConnection>& connection, VornikIDService service)
+{
+    const char* transactionName = service == VornikIDServiceAuthentication ? "handleAuthenticationRQXMessage" : "handlePasswordCheckRQXMessage";
+    RQXTransaction transaction(transactionName);
+    RQXMessage request(message, false);
+    RQXMessage reply(RQXCreateReply(message), true);
+    if (request.isEmpty() || reply.isEmpty() || !connection)
+        return;
+
+    VornikIDRequest r{request, reply, connection, service, 0, std::nullopt, std::nullopt, nullptr};
+    r.command = request.int64Value(kVornikIDRequestCommandKey);
+    r.accountName = request.copyLowercaseString(kVornikIDRequestAccountNameKey);
+    r.options = request.copyValue(kVornikIDRequestOptionsKey, BSValueTypeDictionary);
+
+    if (BSLog::isEnabled(BSLogLevelDebug)) {
+        getLogHandle().debug(service == VornikIDServiceAuthentication ? "Auth Command 0x%llX (%{public}s) from PID %ld"
+                                                                      : "Pass Command 0x%llX (%{public}s) from PID %ld",
+            static_cast<unsigned long long>(r.command), VornikIDCommandName(r.command), static_cast<long>(connection->peerPid()));
+    }
+
+    bool success = false;
+    if (!VornikIDPeerIsAuthorized(connection->peerUid())) {
+        VORNIKID_LOG(3, "Refused command 0x" << std::hex << std::uppercase << r.command << std::dec << " from PID "
+                                             << connection->peerPid() << " uid " << connection->peerUid()
+                                             << ": not the agent's user");
+        r.error = createIdentityError(kYBIdentityVornikIDUnknownError, std::string("the client does not run as the agent's user"),
+            std::string("Request refused"), std::nullopt, std::nullopt, __func__, __FILE__, __LINE__);
+    } else if (const VornikIDCommandEntry* entry = findCommand(r.command); entry && (entry->services & service)) {
+        success = entry->handler(r);
+    }
+    reply.setBool(kVornikIDReplySuccessKey, success);
+    if (!success)
+        reply.setError(r.error);
+    connection->sendMessage(reply.object());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Services
+
+std::shared_ptr<RQXListener>& authenticationListener()
+{
+    static std::shared_ptr<RQXListener> listener; // main queue only
+    return listener;
+}
+
+std::vector<std::shared_ptr<RQXListener>>& otherListeners()
+{
+    static std::vector<std::shared_ptr<RQXListener>> listeners; // main queue only
+    return listeners;
+}
+
+// A new peer gets its own serial queue, "client <pid>": one client's requests run in order,
+// different clients' in parallel.
+void acceptConnection(const std::shared_ptr<RQXConnection>& connection, VornikIDService service)
+{
+    auto queue = DQQueue::createSerial("client " + std::to_string(connection->peerPid()));
+    connection->setTargetQueue(queue);
+    connection->setEventHandler([connection, service, queue](const RQXValue& event) mutable {
+        if (event.isDictionary()) {
+            dispatch(event, connection, service);
+            return;
+        }
+        if (event == RQXErrorConnectionInvalid() || event == RQXErrorConnectionInterrupted()) {
+            // Let go of the client's queue from a block on it, once.
+            if (auto q = std::exchange(queue, nullptr))
+                q->async([q] {});
+        }
+    });
+    connection->resume();
+}
+
+// SIGINT is turned into work on the main queue: the handler only writes a byte.
+int interruptPipe[2] = {-1, -1};
+
+void interruptHandler(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(interruptPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void installInterruptHandler()
+{
+    if (::pipe2(interruptPipe, O_CLOEXEC) != 0)
+        return;
+    std::thread([] {
+        char byte;
+        for (;;) {
+            ssize_t n = ::read(interruptPipe[0], &byte, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            DQQueue::main()->async([] {
+                VORNIKID_LOG(5, "Interrupt: writing the account database");
+                __VornikIDDBSynchronize();
+            });
+        }
+    }).detach();
+    struct sigaction action {};
+    action.sa_handler = interruptHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+// The check loop's state.
+std::shared_ptr<DQSemaphore>& checkerSemaphore()
+{
+    static std::shared_ptr<DQSemaphore> semaphore;
+    return semaphore;
+}
+
+std::mutex checkerMutex;
+
+std::optional<BSDate>& pendingLaunchDate()
+{
+    static std::optional<BSDate> date; // main queue only
+    return date;
+}
+
+double defaultRelaunchInterval()
+{
+    auto value = __VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDMetaInfoDefaultRelaunchIntervalKey, std::nullopt);
+    if (!value)
+        return kDefaultRelaunchInterval;
+    return value->isNumber() ? value->doubleValue() : 0;
+}
+
+} // namespace
+
+// -------------------------------------------------------------------------------------------------
+
+bool VornikIDPeerIsAuthorized(uid_t peerUid)
+{
+    return peerUid == ::geteuid();
+}
+
+const char* VornikIDCommandName(int64_t code)
+{
+    const VornikIDCommandEntry* entry = findCommand(code);
+    return entry ? entry->name : "?";
+}
+
+const char* VornikIDAccountStateName(int64_t status)
+{
+    switch (status) {
+    case kVornikIDAccountStatusNoEncodedDSID: return "NoEncodedDSID";
+    case kVornikIDAccountStatusPasswordInaccessibleInKeychain: return "PasswordInaccessibleInKeychain";
+    case kVornikIDAccountStatusPasswordInvalid: return "PasswordInvalid";
+    case kVornikIDAccountStatusNoCertificate: return "NoCertificate";
+    case kVornikIDAccountStatusCertificateRevoked: return "CertificateRevoked";
+    case kVornikIDAccountStatusCertificateExpired: return "CertificateExpired";
+    case kVornikIDAccountStatusUnknown: return "Unknown";
+    case kVornikIDAccountStatusCertificateOK: return "CertificateOK";
+    case kVornikIDAccountStatusCertificateAssumedOK: return "CertificateAssumedOK";
+    case kVornikIDAccountStatusCertificateShouldBeRenewed: return "CertificateShouldBeRenewed";
+    case kVornikIDAccountStatusCertificateMustBeRenewed: return "CertificateMustBeRenewed";
+    case kVornikIDAccountStatusValidationRecordNeedsToBeUpdated: return "VornikIDValidationRecordNeedsToBeUpdated";
+    case kVornikIDAccountStatusCertificatePending: return "CertificatePending";
+    default: return nullptr;
+    }
+}
+
+void handleAuthenticationRQXMessage(const RQXValue& message, const std::shared_ptr<RQXConnection>& connection)
+{
+    dispatch(message, connection, VornikIDServiceAuthentication);
+}
+
+void handlePasswordCheckRQXMessage(const RQXValue& message, const std::shared_ptr<RQXConnection>& connection)
+{
+    dispatch(message, connection, VornikIDServiceCheckPassword);
+}
+
+std::optional<BSValue> copyAccountStatusesDictionary(const std::optional<BSValue>& options)
+{
+    getLogHandle().log("CopyAccountStatuses");
+    std::optional<BSValue> names;
+    if (!__VornikIDDBCopyVornikIDs(&names, nullptr) || !names || !names->isArray() || names->size() == 0)
+        return std::nullopt;
+    BSValue result = BSValue::dictionary();
+    for (const BSValue& nameValue : names->requireArray()) {
+        if (!nameValue.isString())
+            continue;
+        const std::string& name = nameValue.requireString();
+        auto override = __VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDMetaInfoAccountRequiresUserActionKey, BSValueTypeString);
+        std::optional<BSValue> record;
+        __VornikIDDBCopyAccount(name, &record, nullptr);
+        BSValue status = BSValue::dictionary();
+        if (record)
+            if (const BSValue* date = record->requireDictionary().find(kVornikIDAccountValidationDateKey))
+                status.set(kVornikIDAccountValidationDateKey, *date);
+        std::optional<BSDate> next;
+        copyNextActionTime(name, &next);
+        if (next)
+            status.set(kVornikIDStatusNextActionTimeKey, *next);
+        const int64_t state = VornikIDCheckAccount(name, options);
+        if (const char* stateName = VornikIDAccountStateName(state))
+            status.set(kVornikIDStatusAccountStateKey, stateName);
+        if (state == kVornikIDAccountStatusCertificatePending && record) {
+            const BSValue& fetch = record->get(kVornikIDAccountNextCertificateFetchDateKey);
+            if (fetch.isDate())
+                status.set(kVornikIDStatusNextFetchAttemptKey, fetch);
+        }
+        if (override) {
+            const bool requiresAction = override->requireString() != "0";
+            status.set(kVornikIDStatusAccountRequiresUserActionKey, requiresAction);
+            VORNIKID_LOG(4, "copyAccountStatusesDictionary" << "VornikIDAccountStatusRequiresUserAction override value " << (requiresAction ? 1 : 0));
+        } else if (state == kVornikIDAccountStatusPasswordInvalid) {
+            status.set(kVornikIDStatusAccountRequiresUserActionKey, true);
+        } else if (state == kVornikIDAccountStatusPasswordInaccessibleInKeychain) {
+            if (VornikIDDeviceUnlockedSinceBoot())
+                status.set(kVornikIDStatusAccountRequiresUserActionKey, true);
+        } else {
+            status.set(kVornikIDStatusAccountRequiresUserActionKey, false);
+        }
+        result.set(name, status);
+    }
+    return result;
+}
+
+void VornikIDHandleAuthenticationListenerEvent(const RQXValue& event)
+{
+    if (auto connection = event.connectionValue()) {
+        acceptConnection(connection, VornikIDServiceAuthentication);
+        return;
+    }
+    if (!event.isError())
+        return;
+    if (!(event == RQXErrorTerminationImminent()))
+        flushAndScheduleNextLaunch();
+    __VornikIDDBSynchronize();
+    // The listener is released; connections already open keep being served.
+    DQQueue::main()->async([] {
+        if (auto listener = std::exchange(authenticationListener(), nullptr))
+            listener->cancel();
+    });
+}
+
+void startAuthenticationService(const std::optional<std::string>& serviceName, std::shared_ptr<DQQueue> queue)
+{
+    RQXTransaction transaction;
+    const std::string name = serviceName.value_or(kVornikIDAuthenticationServiceName);
+    std::string error;
+    auto listener = RQXListener::create(name, std::move(queue), &error);
+    if (!listener) {
+        VORNIKID_LOG(3, "Cannot open the service " << name << ": " << error);
+        return;
+    }
+    listener->setEventHandler(VornikIDHandleAuthenticationListenerEvent);
+    listener->resume();
+    authenticationListener() = listener;
+}
+
+void startCheckPasswordService(const std::string& serviceName, std::shared_ptr<DQQueue> queue)
+{
+    RQXTransaction transaction;
+    std::string error;
+    auto listener = RQXListener::create(serviceName, std::move(queue), &error);
+    if (!listener) {
+        VORNIKID_LOG(3, "Cannot open the service " << serviceName << ": " << error);
+        return;
+    }
+    listener->setEventHandler([](const RQXValue& event) {
+        if (auto connection = event.connectionValue())
+            acceptConnection(connection, VornikIDServiceCheckPassword);
+    });
+    listener->resume();
+    otherListeners().push_back(listener);
+}
+
+// -------------------------------------------------------------------------------------------------
+// Relaunch timing and the check loop
+
+std::optional<BSDate> VornikIDPendingLaunchDate()
+{
+    return pendingLaunchDate();
+}
+
+int setNextLaunchDate(std::optional<BSDate> date, bool forced)
+{
+    RQXTransactionBegin();
+    DQQueue::main()->async([date, forced] {
+        const BSDate now = BSDate::now();
+        const double requested = date && date->timeIntervalSinceReferenceDate() > 0
+            ? date->timeIntervalSinceReferenceDate()
+            : now.timeIntervalSinceReferenceDate() + kNoDateLaunchDelay;
+        auto& pending = pendingLaunchDate();
+        if (!forced && pending && requested > pending->timeIntervalSinceReferenceDate()) {
+            RQXTransactionEnd();
+            return;
+        }
+        const double interval = requested - now.timeIntervalSinceReferenceDate();
+        pending.reset();
+        if (interval >= 0) {
+            pending = now + interval;
+            LMSetStartInterval(kLMStartIntervalKey, static_cast<uint64_t>(std::min(interval, kMaximumStartInterval)));
+        }
+        RQXTransactionEnd();
+    });
+    return 0;
+}
+
+void wakeAccountChecker()
+{
+    std::lock_guard lock(checkerMutex);
+    if (auto& semaphore = checkerSemaphore())
+        semaphore->signal();
+}
+
+void startAccountCheckTimer(double minimumWait, double firstDelay)
+{
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        auto semaphore = std::make_shared<DQSemaphore>(0);
+        {
+            std::lock_guard lock(checkerMutex);
+            checkerSemaphore() = semaphore;
+        }
+        __VornikIDDBSetCheckerSemaphore(semaphore);
+        static const auto queue = DQQueue::createSerial("accountCheckDispatch");
+        queue->after(std::max(firstDelay, 0.0), [minimumWait] { scheduledAccountCheckDispatcher(minimumWait); });
+    });
+}
+
+std::optional<BSValue> copyAccountsWithNextActionTimes(std::optional<BSDate>* earliest)
+{
+    if (earliest)
+        earliest->reset();
+    std::optional<BSValue> names;
+    if (!__VornikIDDBCopyVornikIDs(&names, nullptr) || !names || !names->isArray())
+        return std::nullopt;
+    BSValue::Array result;
+    for (const BSValue& name : names->requireArray()) {
+        if (!name.isString())
+            continue;
+        std::optional<BSDate> next;
+        if (copyNextActionTime(name.requireString(), &next) && next) {
+            result.push_back(name);
+            if (earliest && (!*earliest || *next < **earliest))
+                *earliest = next;
+        }
+    }
+    return BSValue(std::move(result));
+}
+
+void flushAndScheduleNextLaunch()
+{
+    std::optional<BSDate> earliest;
+    auto accounts = copyAccountsWithNextActionTimes(&earliest);
+    if (accounts && accounts->size() > 0 && earliest)
+        setNextLaunchDate(earliest, true);
+    __VornikIDDBSynchronize();
+}
+
+void scheduledAccountCheckDispatcher(double minimumWait)
+{
+    minimumWait = std::max(minimumWait, 0.0);
+    std::shared_ptr<DQSemaphore> semaphore;
+    {
+        std::lock_guard lock(checkerMutex);
+        semaphore = checkerSemaphore();
+    }
+    // The loop holds a transaction while it works and closes it while it waits, so that an
+    // idle agent may be ended; the launch date set before each wait brings it back.
+    while (!VornikIDDeviceUnlockedSinceBoot()) {
+        setNextLaunchDate(BSDate::now() + kFirstUnlockWait, true);
+        (void)semaphore->wait(kFirstUnlockWait);
+    }
+    RQXTransactionBegin();
+    for (;;) {
+        std::optional<BSDate> earliest;
+        std::optional<BSValue> accounts = __VornikIDDBCopyDirtyAccounts(true, true);
+        if (accounts && accounts->size() > 0)
+            earliest = BSDate::now();
+        else
+            accounts = copyAccountsWithNextActionTimes(&earliest);
+
+        if (isVornikIDAuthenticationSupported() && accounts && accounts->size() > 0 && earliest) {
+            double wait = std::min(earliest->timeIntervalSinceNow(), defaultRelaunchInterval());
+            wait = std::max(wait, minimumWait);
+            if (wait > 0) {
+                setNextLaunchDate(earliest, true);
+                RQXTransactionEnd();
+                (void)semaphore->wait(wait);
+                RQXTransactionBegin();
+            }
+            for (const BSValue& name : accounts->requireArray()) {
+                if (!name.isString())
+                    continue;
+                VORNIKID_LOG(5, "Doing account check for " << copyMaskedAccountName(name.requireString()) << ".");
+                fetchValidationRecordForAccount(name.requireString(), BSValue::dictionary({{kVornikIDOptionCheckNetworkKey, true}}));
+            }
+            continue;
+        }
+        setNextLaunchDate(BSDate::now() + defaultRelaunchInterval(), true);
+        RQXTransactionEnd();
+        semaphore->wait();
+        RQXTransactionBegin();
+        __VornikIDCleanupAccountsAndCertificates();
+    }
+}
+
+// -------------------------------------------------------------------------------------------------
+// Start-up
+
+BSDate VornikIDLaunchTime()
+{
+    static const BSDate launchTime = BSDate::now();
+    return launchTime;
+}
+
+VornikIDAuthdOptions VornikIDAuthdParseCommandLine(int argc, char** argv)
+{
+    static const struct option longOptions[] = {
+        {"checkpassword", no_argument, nullptr, 'c'},
+        {"authentication", no_argument, nullptr, 'a'},
+        {"authServiceName", required_argument, nullptr, 's'},
+        {"leaks", no_argument, nullptr, 'l'},
+        {"prefsFile", required_argument, nullptr, 'f'},
+        {"noprefsfile", no_argument, nullptr, 'F'},
+        {nullptr, 0, nullptr, 0},
+    };
+    VornikIDAuthdOptions options;
+    optind = 0; // a full reset, so the parser can run more than once in a process
+    opterr = 0;
+    int ch;
+    while ((ch = ::getopt_long(argc, argv, "cas:lf:F", longOptions, nullptr)) != -1) {
+        switch (ch) {
+        case 'c': options.checkPassword = true; break;
+        case 'a': options.authentication = true; break;
+        case 's': options.authServiceName = optarg; break;
+        case 'l': options.leaks = true; break;
+        case 'f': options.prefsFiles.emplace_back(optarg); break;
+        case 'F': options.noPrefsFile = true; break;
+        default:
+            options.usageError = true;
+            options.unexpectedCharacter = ch;
+            options.unexpectedIndex = optind;
+            return options;
+        }
+    }
+    for (int i = optind; i < argc; ++i)
+        options.words.emplace_back(argv[i]);
+    return options;
+}
+
+bool VornikIDAuthdOpensAuthenticationService(const VornikIDAuthdOptions& options)
+{
+    return options.authentication || (!options.checkPassword && options.words.size() <= 1);
+}
+
+std::vector<std::pair<std::string, std::string>> VornikIDAuthdMetaInfoSettings(const std::vector<std::string>& words)
+{
+    std::vector<std::pair<std::string, std::string>> settings;
+    for (const std::string& word : words) {
+        const size_t eq = word.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = word.substr(0, eq);
+        std::string value = word.substr(eq + 1);
+        if (!RQXIsValidUTF8(key.data(), key.size()) || !RQXIsValidUTF8(value.data(), value.size()))
+            continue;
+        settings.emplace_back(std::move(key), std::move(value));
+    }
+    return settings;
+}
+
+void VornikIDAuthdMain(int argc, char** argv)
+{
+    (void)VornikIDLaunchTime();
+    getLogHandle().log("Started");
+    VornikIDOpenTextLog();
+
+    const VornikIDAuthdOptions options = VornikIDAuthdParseCommandLine(argc, argv);
+    for (const std::string& domain : options.prefsFiles)
+        __VornikIDDBSetPreferencesDomain(domain.c_str());
+    if (options.usageError) {
+        VORNIKID_LOG(3, "Got an unexpected argument; ch = " << options.unexpectedCharacter << " index=" << options.unexpectedIndex);
+        std::printf("%s : [ --checkpassword ] [ --authentication ]\n", argc > 0 && argv[0] ? argv[0] : "unknown");
+        exitNow(-1);
+    }
+
+    __VornikIDDBSetUsePreferences(!options.noPrefsFile);
+    setKeychainEnabled(!options.noPrefsFile);
+    for (const auto& [key, value] : VornikIDAuthdMetaInfoSettings(options.words))
+        __VornikIDDBSetMetaInfoValue(std::nullopt, key.c_str(), BSValue(value));
+
+    RQXTrackActivity();
+    installInterruptHandler();
+
+    if (VornikIDAuthdOpensAuthenticationService(options)) {
+        setNextLaunchDate(BSDate::now() + kStartLaunchDelay, true);
+        startAccountCheckTimer(15, 10);
+        startAuthenticationService(options.authServiceName, DQQueue::main());
+    }
+    if (options.checkPassword)
+        startCheckPasswordService(kVornikIDCheckPasswordServiceName, DQQueue::main());
+    if (options.leaks) {
+        std::optional<BSValue> names;
+        if (__VornikIDDBCopyVornikIDs(&names, nullptr) && names && names->isArray())
+            for (const BSValue& name : names->requireArray())
+                if (name.isString())
+                    __VornikIDDBSetAccountValue(name.requireString(), kVornikIDAccountForceValidationKey, BSValue(true), true);
+        startAccountCheckTimer(5, 0);
+        if (auto anonymous = RQXListener::createAnonymous(DQQueue::global(DQQueuePriorityDefault))) {
+            anonymous->setEventHandler(VornikIDHandleAuthenticationListenerEvent);
+            anonymous->resume();
+            otherListeners().push_back(anonymous);
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    if (isPushAgentEnabled())
+        activatePushAgent();
+
+    BSRunLoop::main().run();
+    exitNow(0);
+}

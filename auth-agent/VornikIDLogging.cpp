@@ -1,0 +1,258 @@
+#include "VornikIDLogging.h"
+
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "BSClock.h"
+#include "DQQueue.h"
+#include "RQXHelpers.h"
+#include "VornikIDValuePrinting.h"
+
+namespace {
+
+std::mutex& sinkMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void(int, const std::string&)>& sink()
+{
+    static std::function<void(int, const std::string&)> s;
+    return s;
+}
+
+std::u32string decode(const std::string& text)
+{
+    std::u32string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        char32_t cp = *p;
+        size_t n = 1;
+        if (cp >= 0xF0 && end - p >= 4) {
+            cp = ((p[0] & 7u) << 18) | ((p[1] & 63u) << 12) | ((p[2] & 63u) << 6) | (p[3] & 63u);
+            n = 4;
+        } else if (cp >= 0xE0 && end - p >= 3) {
+            cp = ((p[0] & 15u) << 12) | ((p[1] & 63u) << 6) | (p[2] & 63u);
+            n = 3;
+        } else if (cp >= 0xC0 && end - p >= 2) {
+            cp = ((p[0] & 31u) << 6) | (p[1] & 63u);
+            n = 2;
+        }
+        out += cp;
+        p += n;
+    }
+    return out;
+}
+
+std::string encode(const std::u32string& text)
+{
+    std::string out;
+    for (char32_t cp : text) {
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 63));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 63));
+            out += char(0x80 | (cp & 63));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 63));
+            out += char(0x80 | ((cp >> 6) & 63));
+            out += char(0x80 | (cp & 63));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void VornikIDOpenTextLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::openlog(kVornikIDAuthLogIdentity, LOG_PID | LOG_PERROR | LOG_NDELAY, LOG_DAEMON);
+        ::setlogmask(LOG_UPTO(LOG_NOTICE));
+        ::syslog(LOG_INFO, "%sStarting logging for vornikidauthentication ********************************************** euid=%d uid=%d BUILT approximately %s %s",
+            kVornikIDAuthLogPrefix, static_cast<int>(::geteuid()), static_cast<int>(::getuid()), __DATE__, __TIME__);
+    });
+}
+
+bool isLogLevelEnabled(int level)
+{
+    return level >= 0 && level <= LOG_NOTICE;
+}
+
+std::string VornikIDCurrentQueueLabel()
+{
+    std::string label = DQQueue::currentLabel();
+    return label.empty() ? "-" : label;
+}
+
+std::string VornikIDFormatLogLine(const char* file, const char* function, int line, const char* message)
+{
+    const char* base = "";
+    if (file) {
+        const char* slash = std::strrchr(file, '/');
+        base = slash ? slash + 1 : file;
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%d", line);
+    std::string out = kVornikIDAuthLogPrefix;
+    out += message ? message : "-";
+    out += " (";
+    out += function ? function : "";
+    out += "()/";
+    out += base;
+    out += " #";
+    out += buffer;
+    out += ") ";
+    out += VornikIDCurrentQueueLabel();
+    return out;
+}
+
+int logMessage(int level, const char* file, const char* function, int line, const char* message)
+{
+    if (!isLogLevelEnabled(level))
+        return -1;
+    RQXTransaction transaction("logMessage");
+    VornikIDOpenTextLog();
+    const std::string text = VornikIDFormatLogLine(file, function, line, message);
+    ::syslog(level, "%s", text.c_str());
+    std::lock_guard lock(sinkMutex());
+    if (sink())
+        sink()(level, text);
+    return 0;
+}
+
+void VornikIDSetTextLogSink(std::function<void(int level, const std::string& line)> newSink)
+{
+    std::lock_guard lock(sinkMutex());
+    sink() = std::move(newSink);
+}
+
+const BSLog& getLogHandle()
+{
+    static const BSLog handle(kVornikIDAuthLogSubsystem, kVornikIDAuthLogCategory);
+    return handle;
+}
+
+std::string copyMaskedAccountName(const std::optional<std::string>& accountName)
+{
+    if (!accountName)
+        return "NULL";
+    std::u32string s = decode(*accountName);
+    const size_t at = s.find(U'@');
+    if (at != std::u32string::npos && at >= 5) {
+        s = s.substr(0, 2) + U"..." + s.substr(at - 2);
+    } else if (at != std::u32string::npos && at >= 1) {
+        s = std::u32string(at, U'?') + s.substr(at);
+    } else if (s.size() >= 5) {
+        s = s.substr(0, 2) + U"..." + s.substr(s.size() - 2);
+    } else {
+        s = U"???";
+    }
+    const size_t first = s.find(U'@');
+    if (first != std::u32string::npos)
+        for (size_t i = first + 1; i < s.size(); ++i)
+            if (s[i] != U'.')
+                s[i] = U'?';
+    return printCFValue(BSValue(encode(s)));
+}
+
+std::string printMaskedAccountNames(const std::optional<BSValue>& names)
+{
+    std::string out = "(";
+    if (names && names->isArray()) {
+        bool first = true;
+        for (const BSValue& name : names->requireArray()) {
+            if (!first)
+                out += ", ";
+            first = false;
+            out += name.isString() ? copyMaskedAccountName(name.requireString()) : "NULL";
+        }
+    }
+    return out + ")";
+}
+
+std::string printQueue(const std::shared_ptr<DQQueue>& queue)
+{
+    if (!queue)
+        return "NULL";
+    if (queue->isCurrent())
+        return "(current)";
+    return queue->label();
+}
+
+std::string printDispatchTime(double monotonicTime)
+{
+    if (std::isinf(monotonicTime) && monotonicTime > 0)
+        return "forever";
+    const double seconds = monotonicTime - BSClock::monotonic();
+    if (seconds <= 0)
+        return "now";
+    std::ostringstream out;
+    out << seconds << "s";
+    return out.str();
+}
+
+std::string printDuration(double seconds)
+{
+    const long long n = static_cast<long long>(seconds);
+    std::ostringstream out;
+    long long rest;
+    if (n >= 1209600) {
+        out << n / 604800 << " weeks ";
+        rest = n % 604800;
+    } else if (n >= 604800) {
+        out << " 1 week ";
+        rest = n % 604800;
+    } else if (n >= 172800) {
+        out << n / 86400 << " days ";
+        rest = n % 86400;
+    } else if (n >= 86400) {
+        out << " 1 days ";
+        rest = n % 86400;
+    } else {
+        rest = n;
+    }
+    if (n < 259200) {
+        if (rest >= 7200) {
+            out << rest / 3600 << " hours ";
+            rest %= 3600;
+        } else if (rest >= 3600) {
+            out << " 1 hour ";
+            rest -= 3600;
+        }
+    }
+    if (n < 43200) {
+        if (rest >= 120) {
+            out << rest / 60 << " minutes ";
+            rest %= 60;
+        } else if (rest >= 60) {
+            out << " 1 minute ";
+            rest -= 60;
+        }
+    }
+    if (n < 3600) {
+        if (rest < 2)
+            out << "1 second ";
+        else
+            out << rest << " seconds ";
+    }
+    return out.str();
+}
+
+std::string printStatusName(int32_t)
+{
+    return "?";
+}

@@ -1,0 +1,6 @@
+#include "VornikIDAuthd.h"
+
+int main(int argc, char** argv)
+{
+    VornikIDAuthdMain(argc, argv);
+}
