@@ -1,5 +1,7 @@
 #include "CalvestaTestProfile.h"
 
+#include "DQQueue.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -213,4 +215,11 @@ std::vector<std::string> CalvestaLogMessages(const std::string& log)
 bool CalvestaContainsLine(const std::vector<std::string>& messages, const std::string& line)
 {
     return std::find(messages.begin(), messages.end(), line) != messages.end();
+}
+
+JMDaemonDiagnosticsProvider CalvestaAnswerWith(std::string text)
+{
+    return [text](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
+        DQQueue::global()->async([text, completion] { completion(text, nullptr); });
+    };
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BSTestSupport.h"
+#include "JMDaemonDiagnostics.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -53,3 +54,15 @@ void CalvestaRunSQL(const std::filesystem::path& path, const std::string& sql);
 // The lines of a capture log without their "[seconds] " prefixes.
 [[nodiscard]] std::vector<std::string> CalvestaLogMessages(const std::string& log);
 [[nodiscard]] bool CalvestaContainsLine(const std::vector<std::string>& messages, const std::string& line);
+
+// Puts a daemon-diagnostics provider in place for a test's lifetime.
+class CalvestaScopedDiagnosticsProvider final {
+public:
+    explicit CalvestaScopedDiagnosticsProvider(JMDaemonDiagnosticsProvider provider) { JMSetDaemonDiagnosticsProvider(std::move(provider)); }
+    ~CalvestaScopedDiagnosticsProvider() { JMSetDaemonDiagnosticsProvider(nullptr); }
+    CalvestaScopedDiagnosticsProvider(const CalvestaScopedDiagnosticsProvider&) = delete;
+    CalvestaScopedDiagnosticsProvider& operator=(const CalvestaScopedDiagnosticsProvider&) = delete;
+};
+
+// A daemon that answers with `text` from another thread.
+[[nodiscard]] JMDaemonDiagnosticsProvider CalvestaAnswerWith(std::string text);

@@ -48,20 +48,6 @@ std::string sizeText(const fs::path& path)
     return HealthCalvesta::_prettyPrintFileSize(static_cast<int64_t>(fs::file_size(path)));
 }
 
-// Answers the daemon-diagnostics request with a fixed text for the test's lifetime.
-class ScopedDiagnosticsProvider final {
-public:
-    explicit ScopedDiagnosticsProvider(JMDaemonDiagnosticsProvider provider) { JMSetDaemonDiagnosticsProvider(std::move(provider)); }
-    ~ScopedDiagnosticsProvider() { JMSetDaemonDiagnosticsProvider(nullptr); }
-};
-
-JMDaemonDiagnosticsProvider answerWith(std::string text)
-{
-    return [text](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
-        DQQueue::global()->async([text, completion] { completion(text, nullptr); });
-    };
-}
-
 const ZEAttachmentItem* itemNamed(const ZEAttachmentList& attachments, const std::string& name)
 {
     for (const auto& attachment : attachments) {
@@ -90,7 +76,7 @@ const ZEAttachmentGroup* onlyGroup(const ZEAttachmentList& attachments)
 TEST(HealthCalvestaCapture, ReportsWhatSQLiteAndStatSay)
 {
     CalvestaTestProfile profile;
-    ScopedDiagnosticsProvider provider(answerWith("daemon text\n"));
+    CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("daemon text\n"));
     const auto result = capture();
     const auto& m = result.messages;
 
@@ -181,7 +167,7 @@ TEST(HealthCalvestaCapture, ReportsWhatSQLiteAndStatSay)
 TEST(HealthCalvestaCapture, LeavesTheProfileUnchanged)
 {
     CalvestaTestProfile profile;
-    ScopedDiagnosticsProvider provider(answerWith("text"));
+    CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     const auto before = profile.checksums();
     const auto result = capture();
     ASSERT_EQ(result.attachments.size(), 3u);
@@ -191,7 +177,7 @@ TEST(HealthCalvestaCapture, LeavesTheProfileUnchanged)
 TEST(HealthCalvestaCapture, SyncStoresWithPairingsAndAnchors)
 {
     CalvestaTestProfile profile;
-    ScopedDiagnosticsProvider provider(answerWith("text"));
+    CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     const auto result = capture();
     const std::string& log = result.log;
     const std::vector<std::string> expected {
@@ -225,7 +211,7 @@ TEST(HealthCalvestaCapture, FailingAnchorEnumerationStillListsPairings)
     CalvestaTestProfile::Options options;
     options.syncAnchorsTable = false;
     CalvestaTestProfile profile(options);
-    ScopedDiagnosticsProvider provider(answerWith("text"));
+    CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     const auto result = capture();
     EXPECT_TRUE(CalvestaContainsLine(result.messages, "        Pairing com.example.watch (Restored: YES):")) << result.log;
     EXPECT_NE(result.log.find("        *** Failed to retrieve sync anchor information: Error Domain=JMSQLiteErrorDomain Code=1 "
@@ -239,7 +225,7 @@ TEST(HealthCalvestaCapture, NoSyncStores)
 {
     CalvestaTestProfile profile;
     CalvestaRunSQL(profile.unprotectedPath(), "DELETE FROM tivra_pairings; DELETE FROM sync_anchors; DELETE FROM sync_stores;");
-    ScopedDiagnosticsProvider provider(answerWith("text"));
+    CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     const auto result = capture();
     EXPECT_TRUE(CalvestaContainsLine(result.messages, "No sync stores found; skipping TivraSync analysis.")) << result.log;
 }
@@ -249,7 +235,7 @@ TEST(HealthCalvestaCapture, EmptyProfileReportsEveryMissingFile)
     BSTestHealthProfile empty;
     BSTestTemporaryDirectory temporary("calvesta-tmp");
     BSTestScopedEnvironment temporaryVariable("TMPDIR", temporary.path().string());
-    ScopedDiagnosticsProvider provider(answerWith("text"));
+    CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     const auto result = capture();
     const fs::path p = empty.path();
     const std::vector<std::string> expected {
@@ -287,7 +273,7 @@ TEST(HealthCalvestaCapture, EmptyJournalsAndWALSizes)
         std::ofstream wal(profile.path() / "rirerizb_secure.sqlite-wal");
         wal << std::string(4096, 'w');
     }
-    ScopedDiagnosticsProvider provider(answerWith("text"));
+    CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     const auto result = capture();
     EXPECT_TRUE(CalvestaContainsLine(result.messages, "No outstanding unprocessed journal files.")) << result.log;
     EXPECT_TRUE(CalvestaContainsLine(result.messages, "protected database WAL file size: 4.000K (4096 bytes).")) << result.log;
@@ -299,7 +285,7 @@ TEST(HealthCalvestaCapture, UnexpectedUserVersionDumpsTheSchema)
     CalvestaTestProfile::Options options;
     options.protectedVersion = 5;
     CalvestaTestProfile profile(options);
-    ScopedDiagnosticsProvider provider(answerWith("text"));
+    CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     const auto result = capture();
     const auto& m = result.messages;
     const auto unexpected = std::find(m.begin(), m.end(), "*** protected database has unexpected schema version 5; current is 10202, future is 10202");
@@ -343,7 +329,7 @@ TEST(HealthCalvestaCapture, DamagedDatabasesGiveIntegrityLinesAndTheCaptureGoesO
         CalvestaTestProfile profile;
         testCase.damage(profile.protectedPath());
         const auto integrity = CalvestaQueryRows(profile.protectedPath(), "PRAGMA integrity_check");
-        ScopedDiagnosticsProvider provider(answerWith("text"));
+        CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
         const auto result = capture();
         const auto& m = result.messages;
         const auto checking = std::find(m.begin(), m.end(), "Checking integrity for protected database...");
@@ -377,7 +363,7 @@ TEST(HealthCalvestaCapture, FileThatIsNotADatabase)
         std::ofstream garbage(profile.unprotectedPath(), std::ios::trunc);
         garbage << std::string(10000, 'x');
     }
-    ScopedDiagnosticsProvider provider(answerWith("text"));
+    CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     const auto result = capture();
     EXPECT_NE(result.log.find("\t*** Failed to perform integrity check: Error Domain=JMSQLiteErrorDomain Code=26"), std::string::npos)
         << result.log;
@@ -399,7 +385,7 @@ TEST(HealthCalvestaCapture, OwnerAndPermissionLines)
         // A user id without a user record shows as its number.
         ASSERT_EQ(::chown(profile.unprotectedPath().c_str(), 54321, static_cast<gid_t>(-1)), 0);
     }
-    ScopedDiagnosticsProvider provider(answerWith("text"));
+    CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     const auto result = capture();
     const auto& m = result.messages;
     EXPECT_TRUE(CalvestaContainsLine(m, "ERROR: Owner lacks write permission for file at " + profile.protectedPath().string())) << result.log;

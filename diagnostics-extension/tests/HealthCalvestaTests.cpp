@@ -19,19 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ScopedDiagnosticsProvider final {
-public:
-    explicit ScopedDiagnosticsProvider(JMDaemonDiagnosticsProvider provider) { JMSetDaemonDiagnosticsProvider(std::move(provider)); }
-    ~ScopedDiagnosticsProvider() { JMSetDaemonDiagnosticsProvider(nullptr); }
-};
-
-JMDaemonDiagnosticsProvider answerWith(std::string text)
-{
-    return [text](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
-        DQQueue::global()->async([text, completion] { completion(text, nullptr); });
-    };
-}
-
 std::vector<std::string> messagesOf(HealthCalvesta& extension, ZEAttachmentList* attachments = nullptr)
 {
     auto result = extension.attachmentsForParameters(BSValue::dictionary());
@@ -39,6 +26,24 @@ std::vector<std::string> messagesOf(HealthCalvesta& extension, ZEAttachmentList*
         *attachments = std::move(result);
     }
     return CalvestaLogMessages(extension.collectionLog());
+}
+
+// Runs a capture on a thread of its own, as the host does, while this thread keeps the main
+// queue running; `tick` runs between turns of the loop.
+ZEAttachmentList captureOnHostThread(HealthCalvesta& extension, const std::function<void()>& tick = {})
+{
+    std::atomic<bool> done = false;
+    ZEAttachmentList attachments;
+    std::thread host([&] {
+        attachments = extension.attachmentsForParameters(BSValue::dictionary());
+        done = true;
+        BSRunLoop::main().wakeUp();
+    });
+    while (!BSRunLoop::main().runUntil([&] { return done.load(); }, tick ? 0.01 : 60.0) && tick) {
+        tick();
+    }
+    host.join();
+    return attachments;
 }
 
 bool hasItemNamed(const ZEAttachmentList& attachments, const std::string& name)
@@ -82,7 +87,7 @@ TEST(HealthCalvesta, DeviceWithoutContentProtectionIsNotWatched)
     ASSERT_TRUE(LVSetDeviceLockState(LVDeviceLockStateLocked));
     ASSERT_TRUE(LVSetDeviceUnlockedSinceBoot(false));
     ASSERT_TRUE(LVSetDeviceFormattedForContentProtection(false));
-    ScopedDiagnosticsProvider provider(answerWith("text"));
+    CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     HealthCalvesta extension;
     const auto m = messagesOf(extension);
     ASSERT_GE(m.size(), 3u);
@@ -100,7 +105,7 @@ TEST(HealthCalvesta, LockChangesDuringTheCaptureAreLogged)
     std::atomic<bool> changeSeen = false;
     const NTNotifyToken witness = NTNotifyRegisterDispatch(kLockvaneLockStatusNotifyToken, DQQueue::main(),
         [&changeSeen](NTNotifyToken) { changeSeen = true; });
-    ScopedDiagnosticsProvider provider([&changeSeen](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
+    CalvestaScopedDiagnosticsProvider provider([&changeSeen](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
         ASSERT_TRUE(LVSetDeviceLockState(LVDeviceLockStateLocked));
         DQQueue::global()->async([&changeSeen, completion] {
             while (!changeSeen) {
@@ -111,18 +116,8 @@ TEST(HealthCalvesta, LockChangesDuringTheCaptureAreLogged)
     });
 
     HealthCalvesta extension;
-    std::atomic<bool> done = false;
-    ZEAttachmentList attachments;
-    // The host calls from a thread of its own; the main thread keeps the main queue running.
-    std::thread host([&] {
-        attachments = extension.attachmentsForParameters(BSValue::dictionary());
-        done = true;
-        BSRunLoop::main().wakeUp();
-    });
-    const bool finished = BSRunLoop::main().runUntil([&] { return done.load(); }, 30.0);
-    host.join();
+    (void)captureOnHostThread(extension);
     NTNotifyCancel(witness);
-    ASSERT_TRUE(finished);
 
     const auto m = CalvestaLogMessages(BSTestReadFile(extension.temporaryDirectoryURL() / "HealthTriage.txt"));
     const auto current = std::find(m.begin(), m.end(), "Current content protection state is: Unlocked");
@@ -137,9 +132,10 @@ TEST(HealthCalvesta, LockChangesDuringTheCaptureAreLogged)
 
     // After the capture the registration is gone: a later change adds no line.
     ASSERT_TRUE(LVSetDeviceLockState(LVDeviceLockStateUnlocked));
-    const NTNotifyToken after = NTNotifyRegisterDispatch(kLockvaneLockStatusNotifyToken, DQQueue::main(), [&done](NTNotifyToken) { done = false; });
+    std::atomic<bool> seen = false;
+    const NTNotifyToken after = NTNotifyRegisterDispatch(kLockvaneLockStatusNotifyToken, DQQueue::main(), [&seen](NTNotifyToken) { seen = true; });
     ASSERT_TRUE(LVSetDeviceLockState(LVDeviceLockStateLocked));
-    EXPECT_TRUE(BSRunLoop::main().runUntil([&] { return !done.load(); }, 10.0));
+    EXPECT_TRUE(BSRunLoop::main().runUntil([&] { return seen.load(); }, 10.0));
     NTNotifyCancel(after);
     EXPECT_EQ(std::count(m.begin(), m.end(), "Content protection state changed: Locked"), 1);
     EXPECT_EQ(extension.collectionLog().find("Content protection state changed: Unlocked"), std::string::npos);
@@ -148,7 +144,7 @@ TEST(HealthCalvesta, LockChangesDuringTheCaptureAreLogged)
 TEST(HealthCalvesta, SecondCaptureStartsWithAnEmptyLog)
 {
     CalvestaTestProfile profile;
-    ScopedDiagnosticsProvider provider(answerWith("text"));
+    CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     HealthCalvesta extension;
     const auto first = messagesOf(extension);
     const fs::path firstDirectory = extension.temporaryDirectoryURL();
@@ -165,7 +161,7 @@ TEST(HealthCalvesta, WithoutACaptureDirectoryOnlyLogLinesRemain)
     CalvestaTestProfile profile;
     BSTestScopedEnvironment missing("TMPDIR", (profile.temporaryDirectory() / "missing" / "deeper").string());
     std::atomic<int> requests = 0;
-    ScopedDiagnosticsProvider provider([&requests](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
+    CalvestaScopedDiagnosticsProvider provider([&requests](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
         ++requests;
         completion("text", nullptr);
     });
@@ -187,7 +183,7 @@ TEST(HealthCalvesta, DaemonFailureAndTimeOut)
 {
     CalvestaTestProfile profile;
     {
-        ScopedDiagnosticsProvider provider([](const std::vector<std::string>& keys, JMDaemonDiagnosticsCompletion completion) {
+        CalvestaScopedDiagnosticsProvider provider([](const std::vector<std::string>& keys, JMDaemonDiagnosticsCompletion completion) {
             EXPECT_TRUE(keys.empty());
             completion(std::nullopt, BSError::withDescription("QSErrorDomain", 3, "daemon unavailable"));
         });
@@ -204,28 +200,18 @@ TEST(HealthCalvesta, DaemonFailureAndTimeOut)
         // pass when the test says so.
         std::mutex mutex;
         JMDaemonDiagnosticsCompletion late;
-        ScopedDiagnosticsProvider provider([&](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
+        CalvestaScopedDiagnosticsProvider provider([&](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
             std::lock_guard lock(mutex);
             late = std::move(completion);
         });
         BSClock::setControlled(800000000.0);
         HealthCalvesta extension;
-        std::atomic<bool> done = false;
-        ZEAttachmentList attachments;
-        std::thread host([&] {
-            attachments = extension.attachmentsForParameters(BSValue::dictionary());
-            done = true;
-        });
-        while (!done) {
-            {
-                std::lock_guard lock(mutex);
-                if (late) {
-                    BSClock::advance(1.0);
-                }
+        const ZEAttachmentList attachments = captureOnHostThread(extension, [&] {
+            std::lock_guard lock(mutex);
+            if (late) {
+                BSClock::advance(1.0);
             }
-            (void)BSRunLoop::main().runUntil([&] { return done.load(); }, 0.01);
-        }
-        host.join();
+        });
         {
             std::lock_guard lock(mutex);
             ASSERT_TRUE(late);
@@ -244,7 +230,7 @@ TEST(HealthCalvesta, UnwritableDaemonTextStaysOutOfTheLog)
 {
     CalvestaTestProfile profile;
     const std::string secret = "heart rate 72 bpm at 08:00";
-    ScopedDiagnosticsProvider provider([&](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
+    CalvestaScopedDiagnosticsProvider provider([&](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
         // Something already sits where the text would go.
         for (const auto& entry : fs::directory_iterator(profile.temporaryDirectory())) {
             fs::create_directories(entry.path() / "lirendod-diagnostics.txt" / "occupied");
@@ -269,7 +255,7 @@ TEST(HealthCalvesta, UnwritableDaemonTextStaysOutOfTheLog)
 TEST(HealthCalvesta, SystemLogCopiesAreRedacted)
 {
     CalvestaTestProfile profile;
-    ScopedDiagnosticsProvider provider(answerWith("text"));
+    CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     BSLogCapture systemLog;
     HealthCalvesta extension;
     (void)extension.attachmentsForParameters(BSValue::dictionary());

@@ -5,8 +5,9 @@
 
 #include <string>
 
-// The principal object of a diagnostic-report extension. The host makes one, asks it once for
-// attachments and shows the user its logging-consent text before the report goes anywhere.
+// Calvestas, the diagnostic-report host: the principal object of an extension. The host makes
+// one, asks it once for attachments and shows the user its logging-consent text before the
+// report goes anywhere.
 class ZEExtensionProvider {
 public:
     virtual ~ZEExtensionProvider() = default;

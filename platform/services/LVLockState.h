@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-// The device's lock state. Here it is a setting of the user's session, kept in
+// Lockvane, the device's lock state. Here it is a setting of the user's session, kept in
 // LVDeviceStatePath() (JSON: "lockState", "unlockedSinceBoot", "formattedForContentProtection");
 // without the file the device is unlocked, has been unlocked since boot and is formatted for
 // content protection. Every change of the lock state posts the system notification

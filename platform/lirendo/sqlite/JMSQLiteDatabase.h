@@ -20,9 +20,9 @@ using JMSQLiteBindingHandler = std::function<void(JMSQLiteStatement& statement)>
 // (stored through its out-parameter) makes the statement fail with that error.
 using JMSQLiteEnumerationHandler = std::function<bool(const JMSQLiteRow& row, BSErrorRef* error)>;
 
-// One SQLite database file of the health daemon. Made closed; the reading side opens it
-// read-only, so inspecting a profile never changes it. A reference object: share it through
-// std::shared_ptr. Not for use from two threads at once.
+// Lirendo, the health daemon's database layer, reading side: one SQLite database file. Made
+// closed and opened read-only, so inspecting a profile never changes it. A reference object:
+// share it through std::shared_ptr. Not for use from two threads at once.
 class JMSQLiteDatabase final {
 public:
     // `delegate` is for a writing side's callbacks and may be null; readers pass none.
