@@ -6,6 +6,7 @@
 #include "JMSQLiteDatabase.h"
 
 #include <algorithm>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
@@ -69,7 +70,12 @@ void describeDatabase(std::ostringstream& text, const fs::path& path)
         text << "  cannot be opened: " << (error ? error->localizedDescription() : std::string("unknown error")) << "\n";
         return;
     }
-    for (const char* pragma : {"user_version", "journal_mode", "page_size", "page_count", "freelist_count"}) {
+    // The file header says how the daemon journals it; an idle file is read without its journal.
+    std::ifstream header(path, std::ios::binary);
+    char bytes[20] = {};
+    header.read(bytes, sizeof bytes);
+    text << "  journal: " << (header.gcount() == 20 && bytes[18] == 2 ? "write-ahead log" : "rollback") << "\n";
+    for (const char* pragma : {"user_version", "page_size", "page_count", "freelist_count"}) {
         std::string value = "?";
         (void)database->executeSQL(std::string("PRAGMA ") + pragma, &error, nullptr, [&value](const JMSQLiteRow& row, BSErrorRef*) {
             value = JMSQLiteColumnAsString(row, 0).value_or("");

@@ -25,8 +25,8 @@ void JMSetDaemonDiagnosticsProvider(JMDaemonDiagnosticsProvider provider);
 // a queue of the framework, never on the calling thread before this returns.
 void JMRequestDaemonDiagnostics(const std::vector<std::string>& keys, JMDaemonDiagnosticsCompletion completion);
 
-// The built-in text for a profile directory: every file with its size and modification date,
-// then per health database its user version, journal mode, page size and count and the row
-// count of each table, then the journal files and the Medical ID archive. Only counts and file
-// facts: no health values. The databases are opened read-only.
+// The built-in text for a profile directory: every file and folder with its size and
+// modification date, then per database (the two health databases, the sync message database)
+// its journal kind, user version, page size and counts and the row count of each table. Only
+// counts and file facts: no health values. The databases are opened read-only.
 [[nodiscard]] std::string JMDaemonDiagnosticsTextForProfileDirectory(const std::filesystem::path& profileDirectory);
