@@ -1,0 +1,264 @@
+#include "BSTestSupport.h"
+#include "DQQueue.h"
+#include "QSCategorySample.h"
+#include "QSCorrelation.h"
+#include "QSCorrelationQuery.h"
+#include "QSError.h"
+#include "QSHealthStore.h"
+#include "QSSampleQuery.h"
+#include "QSSortedSampleArray.h"
+#include "QSSourceQuery.h"
+#include "QSStoreTestSupport.h"
+#include "QSWorkout.h"
+#include "_QSDateRangeQuery.h"
+#include "_QSSampleTypeQuery.h"
+#include "_QSTaskCompletionCounter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+template <class Completion>
+void QSTestCall(Completion&& start)
+{
+    QSTestWaiter waiter;
+    bool done = false;
+    start([&](bool ok, const BSErrorRef& error) {
+        EXPECT_TRUE(ok) << (error ? error->description() : "");
+        waiter.update([&] { done = true; });
+    });
+    ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
+}
+
+std::vector<QSSampleRef> QSAllSamples(QSHealthStore& store, const char* identifier)
+{
+    QSTestWaiter waiter;
+    bool done = false;
+    std::vector<QSSampleRef> found;
+    auto type = std::dynamic_pointer_cast<const QSSampleType>(QSObjectType::dataTypeForIdentifier(identifier));
+    store.executeQuery(std::make_shared<QSSampleQuery>(type, nullptr, 0, std::vector<QSSortDescriptor>{},
+        [&](const auto&, const std::vector<QSSampleRef>& samples, const auto&) { waiter.update([&] { found = samples; done = true; }); }));
+    EXPECT_TRUE(waiter.waitUntil([&] { return done; }));
+    return found;
+}
+
+std::shared_ptr<QSCorrelation> QSTestBloodPressure(double systolic, double diastolic, double at)
+{
+    return QSCorrelation::correlationWithType(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure), BSDate(at),
+        BSDate(at),
+        {QSTestQuantitySample(QSQuantityTypeIdentifierBloodPressureSystolic, systolic, "mmHg", at, at),
+            QSTestQuantitySample(QSQuantityTypeIdentifierBloodPressureDiastolic, diastolic, "mmHg", at, at)});
+}
+
+} // namespace
+
+class QSStoreQueriesTest : public ::testing::Test {
+protected:
+    BSTestHealthProfile profile;
+    QSHealthStore store;
+};
+
+TEST_F(QSStoreQueriesTest, DeletingACorrelationWithItsMembersInOneCall)
+{
+    auto reading = QSTestBloodPressure(120, 80, 10);
+    ASSERT_EQ(QSTestSave(store, {reading}), nullptr);
+    QSTestCall([&](auto done) { store.deleteObject(reading, QSDeletionOptionNone, done); });
+    EXPECT_TRUE(QSAllSamples(store, QSCorrelationTypeIdentifierBloodPressure).empty());
+    EXPECT_EQ(QSAllSamples(store, QSQuantityTypeIdentifierBloodPressureSystolic).size(), 1u); // members stay without option 1
+
+    auto second = QSTestBloodPressure(130, 85, 20);
+    ASSERT_EQ(QSTestSave(store, {second}), nullptr);
+    std::vector<QSObjectRef> all(second->objects().begin(), second->objects().end());
+    all.push_back(second);
+    QSTestCall([&](auto done) { store._deleteObjects(all, QSDeletionOptionNone, done); });
+    EXPECT_EQ(QSAllSamples(store, QSQuantityTypeIdentifierBloodPressureSystolic).size(), 1u);
+
+    auto third = QSTestBloodPressure(140, 90, 30);
+    ASSERT_EQ(QSTestSave(store, {third}), nullptr);
+    QSTestCall([&](auto done) { store.deleteObject(third, QSDeletionOptionDeleteAssociatedObjects, done); });
+    EXPECT_EQ(QSAllSamples(store, QSQuantityTypeIdentifierBloodPressureDiastolic).size(), 1u);
+}
+
+TEST_F(QSStoreQueriesTest, DeletingWhatIsNotStoredIsAnError)
+{
+    QSTestWaiter waiter;
+    BSErrorRef result;
+    bool done = false;
+    store.deleteObject(QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 1), 0, [&](bool ok, const BSErrorRef& error) {
+        EXPECT_FALSE(ok);
+        waiter.update([&] { result = error; done = true; });
+    });
+    ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->code(), QSErrorCodeNotFound);
+}
+
+TEST_F(QSStoreQueriesTest, DeleteByPredicateCountsAndBySourceKeepsOthers)
+{
+    QSHealthStore otherApp;
+    otherApp._setSource(QSSource("Other", "com.example.other"));
+    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 10),
+                                   QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 2, "count", 100, 110)}),
+        nullptr);
+    ASSERT_EQ(QSTestSave(otherApp, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 3, "count", 0, 10)}), nullptr);
+
+    QSTestWaiter waiter;
+    uint64_t deletedCount = 0;
+    bool done = false;
+    store.deleteObjectsOfType(QSObjectType::dataTypeForIdentifier(QSQuantityTypeIdentifierStepCount),
+        QSQuery::predicateForSamplesWithStartDate(BSDate(0), BSDate(50), QSQueryOptionStrictStartDate), 0,
+        [&](bool ok, uint64_t count, const BSErrorRef&) {
+            EXPECT_TRUE(ok);
+            waiter.update([&] { deletedCount = count; done = true; });
+        });
+    ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
+    EXPECT_EQ(deletedCount, 2u);
+    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 4, "count", 0, 10)}), nullptr);
+
+    QSTestCall([&](auto finished) { store.deleteAllSamplesWithTypes({QSTestType(QSQuantityTypeIdentifierStepCount)}, "com.example.other", 0, finished); });
+    auto left = QSAllSamples(store, QSQuantityTypeIdentifierStepCount);
+    ASSERT_EQ(left.size(), 2u);
+    for (const auto& sample : left) {
+        EXPECT_EQ(sample->source()->bundleIdentifier(), store._source().bundleIdentifier());
+    }
+
+    QSTestCall([&](auto finished) { store.deleteSourceWithBundleIdentifier(store._source().bundleIdentifier(), finished); });
+    EXPECT_TRUE(QSAllSamples(store, QSQuantityTypeIdentifierStepCount).empty());
+}
+
+TEST_F(QSStoreQueriesTest, SourceAndSampleTypeQueries)
+{
+    QSHealthStore otherApp;
+    otherApp._setSource(QSSource("Other", "com.example.other"));
+    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 10)}), nullptr);
+    ASSERT_EQ(QSTestSave(otherApp, {QSTestQuantitySample(QSQuantityTypeIdentifierHeight, 1.7, "m", 0, 0),
+                                      QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 10)}),
+        nullptr);
+    QSTestWaiter waiter;
+    std::vector<QSSource> sources;
+    std::vector<QSSampleTypeRef> types;
+    int answers = 0;
+    store.executeQuery(std::make_shared<QSSourceQuery>(QSTestType(QSQuantityTypeIdentifierHeight), nullptr,
+        [&](const auto&, const std::vector<QSSource>& found, const auto&) { waiter.update([&] { sources = found; ++answers; }); }));
+    store.executeQuery(std::make_shared<_QSSampleTypeQuery>(QSQuery::predicateForObjectsFromSource(otherApp._source()),
+        [&](const auto&, const std::vector<QSSampleTypeRef>& found, const auto&) { waiter.update([&] { types = found; ++answers; }); }));
+    ASSERT_TRUE(waiter.waitUntil([&] { return answers == 2; }));
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(sources[0].bundleIdentifier(), "com.example.other");
+    ASSERT_EQ(types.size(), 2u);
+    EXPECT_EQ(types[0]->identifier(), QSQuantityTypeIdentifierHeight);
+    EXPECT_EQ(types[1]->identifier(), QSQuantityTypeIdentifierStepCount);
+}
+
+TEST_F(QSStoreQueriesTest, CorrelationQueryFiltersByMemberPredicates)
+{
+    ASSERT_EQ(QSTestSave(store, {QSTestBloodPressure(120, 80, 0), QSTestBloodPressure(150, 95, 100)}), nullptr);
+    QSTestWaiter waiter;
+    std::vector<std::shared_ptr<QSCorrelation>> found;
+    bool done = false;
+    QSCorrelationQuery::SamplePredicates members = {{QSSampleType::sampleTypeWithCode(16),
+        QSQuery::predicateForQuantitySamplesWithOperatorType(QSGreaterThanPredicateOperatorType, QSQuantity(QSUnit::unitFromString("mmHg"), 140))}};
+    store.executeQuery(std::make_shared<QSCorrelationQuery>(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure),
+        nullptr, members, [&](const auto&, const auto& correlations, const auto&) { waiter.update([&] { found = correlations; done = true; }); }));
+    ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->startDate(), BSDate(100));
+}
+
+TEST_F(QSStoreQueriesTest, WorkoutWithAttachedSamples)
+{
+    auto workout = QSWorkout::workoutWithActivityType(QSWorkoutActivityTypeRunning, BSDate(0), BSDate(1800), 0,
+        QSQuantity(QSUnit::kilocalorieUnit(), 300), QSQuantity(QSUnit::unitFromString("km"), 5), BSValue());
+    ASSERT_EQ(QSTestSave(store, {workout}), nullptr);
+    auto energy = QSTestQuantitySample(QSQuantityTypeIdentifierActiveEnergyBurned, 300, "kcal", 0, 1800);
+    auto distance = QSTestQuantitySample(QSQuantityTypeIdentifierDistanceWalkingRunning, 5, "km", 0, 1800);
+    QSTestCall([&](auto done) { store.addSamples({energy, distance}, workout, done); });
+    auto loaded = QSAllSamples(store, QSWorkoutTypeIdentifier);
+    ASSERT_EQ(loaded.size(), 1u);
+    auto loadedWorkout = std::dynamic_pointer_cast<QSWorkout>(loaded[0]);
+    EXPECT_DOUBLE_EQ(loadedWorkout->duration(), 1800);
+    EXPECT_DOUBLE_EQ(loadedWorkout->totalDistance()->doubleValueForUnit(QSUnit::meterUnit()), 5000);
+
+    QSTestWaiter waiter;
+    std::vector<QSSampleTypeRef> types;
+    bool done = false;
+    store.executeQuery(std::make_shared<_QSSampleTypeQuery>(QSQuery::predicateForObjectsFromWorkout(loadedWorkout),
+        [&](const auto&, const auto& found, const auto&) { waiter.update([&] { types = found; done = true; }); }));
+    ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
+    EXPECT_EQ(types.size(), 2u);
+    EXPECT_EQ(_QSWorkoutDistanceTypeForActivityType(QSWorkoutActivityTypeRunning)->code(), 8);
+    EXPECT_EQ(_QSWorkoutDistanceTypeForActivityType(QSWorkoutActivityTypeYoga), nullptr);
+}
+
+TEST_F(QSStoreQueriesTest, DateRangesAreReportedAgainAfterChanges)
+{
+    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 100, 200),
+                                   QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 50, 150)}),
+        nullptr);
+    QSTestWaiter waiter;
+    std::vector<_QSDateRangeQuery::DateRanges> reports;
+    auto query = std::make_shared<_QSDateRangeQuery>([&](const auto&, const auto& ranges, const BSErrorRef& error) {
+        EXPECT_FALSE(error);
+        waiter.update([&] { reports.push_back(ranges.value_or(_QSDateRangeQuery::DateRanges{})); });
+    });
+    store.executeQuery(query);
+    ASSERT_TRUE(waiter.waitUntil([&] { return reports.size() == 1; }));
+    auto steps = QSSampleType::sampleTypeWithCode(7);
+    waiter.update([&] {
+        ASSERT_EQ(reports[0].size(), 1u);
+        EXPECT_EQ(reports[0].at(steps).startDate, BSDate(50));
+        EXPECT_EQ(reports[0].at(steps).endDate(), BSDate(200));
+    });
+    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierHeight, 1.8, "m", 10, 10)}), nullptr);
+    ASSERT_TRUE(waiter.waitUntil([&] { return reports.size() == 2; }));
+    store.stopQuery(query);
+    waiter.update([&] { EXPECT_EQ(reports[1].size(), 2u); });
+}
+
+TEST(QSSortedSampleArray, KeepsOrderAndUniqueUUIDs)
+{
+    QSSortedSampleArray array;
+    array.setSortDescriptor({QSSampleSortIdentifierEndDate, false});
+    auto a = QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 10);
+    auto b = QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 30);
+    auto c = QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 20);
+    EXPECT_TRUE(array.insertSamples({a, b}));
+    EXPECT_TRUE(array.insertSamples({c, a}));
+    EXPECT_FALSE(array.insertSamples({b}));
+    ASSERT_EQ(array.count(), 3u);
+    EXPECT_EQ(array.sampleAtIndex(0), b);
+    EXPECT_EQ(array.sampleAtIndex(1), c);
+    EXPECT_EQ(array.sampleAtIndex(2), a);
+    EXPECT_TRUE(array.removeSamplesWithUUIDs({c->UUID()}));
+    EXPECT_FALSE(array.removeSamplesWithUUIDs({c->UUID()}));
+    array.setSortDescriptor({QSSampleSortIdentifierEndDate, true});
+    EXPECT_EQ(array.sampleAtIndex(0), a);
+    array.removeSampleAtIndex(0);
+    EXPECT_TRUE(array.insertSamples({a})); // removed UUIDs may come back
+    array.removeAllSamples();
+    EXPECT_EQ(array.count(), 0u);
+    EXPECT_THROW(array.removeSampleAtIndex(0), std::out_of_range);
+}
+
+TEST(_QSTaskCompletionCounter, CompletesOnceOnItsQueue)
+{
+    QSTestWaiter waiter;
+    int calls = 0;
+    std::string label;
+    auto queue = DQQueue::createSerial("counter-test");
+    auto counter = _QSTaskCompletionCounter::counterWithTargetCount(2, queue, [&] {
+        waiter.update([&] {
+            ++calls;
+            label = DQQueue::currentLabel();
+        });
+    });
+    counter->completeTask();
+    counter->completeTask();
+    counter->completeTask();
+    ASSERT_TRUE(waiter.waitUntil([&] { return calls == 1; }));
+    queue->sync([] {});
+    waiter.update([&] {
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(label, "counter-test");
+    });
+}
