@@ -85,6 +85,10 @@ public:
 
 private:
     void _renderFillLayer(TKGraphicsContext& context, const KZGradientObjectRef& gradient, bool gaps) const;
+    [[nodiscard]] TKImageRef _pointClipMask(double scale) const;
+    [[nodiscard]] std::vector<TKRect> _regions(bool gaps) const;
+    void _clipToRegions(const std::vector<TKRect>& regions, TKGraphicsContext& context) const;
+    [[nodiscard]] TKBezierPath _linePathReaching(const std::vector<TKRect>& regions) const;
 
     std::vector<TKPoint> _dataPoints;
     KZLineSeriesWaveForm _waveForm = KZLineSeriesWaveFormSawTooth;
@@ -97,4 +101,7 @@ private:
     double _pointRadius = 5;
     double _pointLineWidth = 1;
     double _sineWaveSmoothingFactor = 0.5;
+    // The point clip as a mask, made once per preparation and scale: the layers of one drawing
+    // share it.
+    mutable TKImageRef _pointClipMaskImage;
 };

@@ -5,6 +5,7 @@
 
 #include "TKGraphicsContext.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -31,6 +32,7 @@ void KZLineSeries::prepareForRenderingWithSize(TKSize size, std::optional<BSDate
 {
     KZChartSeries::prepareForRenderingWithSize(size, minXValue, maxXValue, minYValue, maxYValue, insets, std::move(dataSet));
     _dataPoints = _getPointsFromDataSet();
+    _pointClipMaskImage.reset();
 }
 
 std::vector<TKPoint> KZLineSeries::_getPointsFromDataSet() const
@@ -91,32 +93,68 @@ void KZLineSeries::_renderFillLayer(TKGraphicsContext& context, const KZGradient
 
 bool KZLineSeries::_clipPathForGaps(bool gaps, TKGraphicsContext& context) const
 {
-    bool added = false;
-    auto addRegion = [&](const TKRect& region) {
-        context.addRect(region);
-        added = true;
-    };
-    context.beginPath();
+    const std::vector<TKRect> regions = _regions(gaps);
+    if (regions.empty()) {
+        return false;
+    }
+    _clipToRegions(regions, context);
+    return true;
+}
+
+std::vector<TKRect> KZLineSeries::_regions(bool gaps) const
+{
+    std::vector<TKRect> regions;
+    auto addRegion = [&](const TKRect& region) { regions.push_back(region); };
     if (gaps) {
         _enumerateGapsAndConnectedRegionsWithConnectedHandler(nullptr, addRegion);
     } else {
         _enumerateGapsAndConnectedRegionsWithConnectedHandler(addRegion, nullptr);
     }
-    if (added) {
-        context.clip();
+    return regions;
+}
+
+void KZLineSeries::_clipToRegions(const std::vector<TKRect>& regions, TKGraphicsContext& context) const
+{
+    context.beginPath();
+    for (const TKRect& region : regions) {
+        context.addRect(region);
     }
-    return added;
+    context.clip();
 }
 
 void KZLineSeries::_addPointClipToContext(TKGraphicsContext& context) const
 {
-    context.beginPath();
-    for (const TKPoint& position : _dataPoints) {
-        context.addEllipseInRect(
-            TKRectMake(position.x - _pointRadius, position.y - _pointRadius, 2 * _pointRadius, 2 * _pointRadius));
+    // Clipping to hundreds of circles with the even-odd rule costs the drawing layer far more
+    // than masking: the same region is made once as a mask, every circle stamped with XOR so
+    // that a spot inside an even number of circles stays drawable, as under the even-odd rule.
+    context.clipToMask(TKRectMake(0, 0, _imageSize.width, _imageSize.height), _pointClipMask(context.scale()));
+}
+
+TKImageRef KZLineSeries::_pointClipMask(double scale) const
+{
+    if (_pointClipMaskImage && _pointClipMaskImage->scale() == scale) {
+        return _pointClipMaskImage;
     }
-    context.addRect(KZChartUnboundedRect());
-    context.eoClip();
+    const double diameter = 2 * _pointRadius;
+    const TKImageRef disc = diameter > 0
+        ? TKGraphicsImageWithSize(TKSizeMake(diameter, diameter), false, scale,
+              [&](TKGraphicsContext& discContext) {
+                  discContext.setFillColor(TKColor::whiteColor());
+                  discContext.fillEllipseInRect(TKRectMake(0, 0, diameter, diameter));
+              })
+        : nullptr;
+    _pointClipMaskImage = TKGraphicsImageWithSize(_imageSize, false, scale, [&](TKGraphicsContext& mask) {
+        mask.setFillColor(TKColor::whiteColor());
+        mask.fillRect(TKRectMake(0, 0, _imageSize.width, _imageSize.height));
+        if (!disc) {
+            return;
+        }
+        mask.setBlendMode(TKBlendModeXOR);
+        for (const TKPoint& position : _dataPoints) {
+            KZChartDrawImageCentered(mask, disc, position);
+        }
+    });
+    return _pointClipMaskImage;
 }
 
 void KZLineSeries::_renderPointMarkersInContext(TKGraphicsContext& context) const
@@ -161,29 +199,56 @@ void KZLineSeries::_renderFillInContext(TKGraphicsContext& context, const KZGrad
 
 void KZLineSeries::_renderLineInContext(TKGraphicsContext& context) const
 {
-    const TKBezierPath path = _pathForData(_dataPoints);
     if (!_lineColor) {
         return;
     }
-    context.saveGState();
-    if (_clipPathForGaps(false, context)) {
-        context.setStrokeColor(_lineColor);
-        context.setLineWidth(_lineWidth);
-        context.beginPath();
-        context.addPath(path);
-        context.strokePath();
+    const std::vector<TKRect> connected = _regions(false);
+    const std::vector<TKRect> gaps = _regions(true);
+    auto strokeWithin = [&](const std::vector<TKRect>& regions, bool dashed) {
+        context.saveGState();
+        if (!regions.empty()) {
+            _clipToRegions(regions, context);
+            context.setStrokeColor(_lineColor);
+            context.setLineWidth(_lineWidth);
+            if (dashed) {
+                context.setLineDash(0, {3, 5});
+            }
+            context.beginPath();
+            context.addPath(_linePathReaching(regions));
+            context.strokePath();
+        }
+        context.restoreGState();
+    };
+    strokeWithin(connected, false);
+    strokeWithin(gaps, true);
+}
+
+TKBezierPath KZLineSeries::_linePathReaching(const std::vector<TKRect>& regions) const
+{
+    if (_waveForm != KZLineSeriesWaveFormSawTooth) {
+        return _pathForData(_dataPoints);
     }
-    context.restoreGState();
-    context.saveGState();
-    if (_clipPathForGaps(true, context)) {
-        context.setStrokeColor(_lineColor);
-        context.setLineWidth(_lineWidth);
-        context.setLineDash(0, {3, 5});
-        context.beginPath();
-        context.addPath(path);
-        context.strokePath();
+    // In the saw-tooth form every segment is a sub-path of its own (its dashes start afresh), so
+    // leaving out the segments whose stroke cannot reach the clip changes no pixel.
+    const double reach = _lineWidth / 2;
+    auto reaches = [&](TKPoint a, TKPoint b) {
+        const double left = std::min(a.x, b.x) - reach;
+        const double right = std::max(a.x, b.x) + reach;
+        for (const TKRect& region : regions) {
+            if (right >= TKRectGetMinX(region) && left <= TKRectGetMaxX(region)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    TKBezierPath path;
+    for (std::size_t i = 0; i + 1 < _dataPoints.size(); ++i) {
+        if (reaches(_dataPoints[i], _dataPoints[i + 1])) {
+            path.moveToPoint(_dataPoints[i]);
+            path.addLineToPoint(_dataPoints[i + 1]);
+        }
     }
-    context.restoreGState();
+    return path;
 }
 
 void KZLineSeries::_renderChartPoint(const TKImageRef& image, TKPoint position, TKGraphicsContext& context,

@@ -294,3 +294,14 @@ TEST(KZLineSeries, UnknownWaveFormStillDrawsMarkers)
     auto fill = KZRenderSeriesLayer(*series, KZTestLayerFill, {100, 50}, 0, 10, 0, 2, KZTestPoints({5, 5, 5}));
     EXPECT_EQ(KZCountPaintedPixels(fill), 0);
 }
+
+TEST(KZLineSeries, OverlappingCutsFollowTheEvenOddRule)
+{
+    auto series = lineSeries();
+    series->setPointRadius(6);
+    // Points 8 apart with circles of radius 6: the lens where both circles overlap is inside an
+    // even number of circles and stays drawable.
+    auto chart = KZRenderSeriesLayer(*series, KZTestLayerChart, {16, 20}, 0, 10, 0, 2, KZTestPoints({5, 5, 5}));
+    EXPECT_TRUE(KZIsTransparent(chart, 1, 10));   // inside the first circle only
+    EXPECT_FALSE(KZIsTransparent(chart, 4, 10));  // inside the first two
+}
