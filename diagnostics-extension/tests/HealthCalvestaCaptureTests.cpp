@@ -8,6 +8,7 @@
 #include "LVLockState.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <fstream>
@@ -395,4 +396,25 @@ TEST(HealthCalvestaCapture, OwnerAndPermissionLines)
         EXPECT_TRUE(CalvestaContainsLine(m, "ERROR: Unexpected owner (54321) of file at " + profile.unprotectedPath().string())) << result.log;
     }
     EXPECT_EQ(std::count_if(m.begin(), m.end(), [](const std::string& s) { return s.rfind("ERROR: ", 0) == 0; }), root ? 3 : 2);
+}
+
+TEST(HealthCalvestaCapture, SeesWhatAWritingDaemonHasCommitted)
+{
+    CalvestaTestProfile profile;
+    // The daemon holds the protected database open in WAL mode with rows not yet checkpointed.
+    sqlite3* daemon = nullptr;
+    ASSERT_EQ(sqlite3_open(profile.protectedPath().c_str(), &daemon), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(daemon, "PRAGMA wal_autocheckpoint = 0; INSERT INTO activity_caches (cache_index) VALUES (1), (2), (3);",
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    ASSERT_TRUE(fs::exists(profile.protectedPath().string() + "-wal"));
+    ASSERT_TRUE(fs::exists(profile.protectedPath().string() + "-shm"));
+    CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
+    const auto result = capture();
+    const auto walSize = HealthCalvesta::_fileSizeForURL(profile.protectedPath().string() + "-wal");
+    sqlite3_close(daemon);
+    EXPECT_TRUE(CalvestaContainsLine(result.messages, "\t15 activity caches")) << result.log;
+    EXPECT_GT(walSize, 0);
+    EXPECT_TRUE(CalvestaContainsLine(result.messages, "protected database WAL file size: " + HealthCalvesta::_prettyPrintFileSize(walSize) + "."))
+        << result.log;
 }
