@@ -161,7 +161,7 @@ TKRect TKAttributedString::boundingRectWithSize(TKSize size, uint64_t options) c
 
 void TKAttributedString::drawAtPoint(TKPoint point) const {
     if (_string.empty()) return;
-    PangoLayout* layout = TKPangoCreateLayout(*this, nullptr, -1, 0, TKLineBreakByClipping, TKTextAlignmentLeft);
+    PangoLayout* layout = TKPangoCreateLayout(*this, TKPangoDrawingContext(), -1, 0, TKLineBreakByClipping, TKTextAlignmentLeft);
     drawLayout(layout, point, *this, nullptr);
     g_object_unref(layout);
 }
@@ -169,7 +169,7 @@ void TKAttributedString::drawAtPoint(TKPoint point) const {
 void TKAttributedString::drawInRect(const TKRect& rect) const {
     if (_string.empty()) return;
     auto style = paragraphStyle();
-    PangoLayout* layout = TKPangoCreateLayout(*this, nullptr, rect.size.width, 0, style.lineBreakMode, style.alignment);
+    PangoLayout* layout = TKPangoCreateLayout(*this, TKPangoDrawingContext(), rect.size.width, 0, style.lineBreakMode, style.alignment);
     drawLayout(layout, rect.origin, *this, &rect);
     g_object_unref(layout);
 }

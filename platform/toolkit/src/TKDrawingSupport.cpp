@@ -58,6 +58,12 @@ PangoContext* TKPangoMeasuringContext() {
     return measuring.context;
 }
 
+PangoContext* TKPangoDrawingContext() {
+    // Drawing sets the context's matrix to the target's; measuring must not see that.
+    thread_local MeasuringContext drawing;
+    return drawing.context;
+}
+
 PangoFontDescription* TKPangoFontDescription(const TKFont& font) {
     // Descriptions are small and immutable once made: keep one per description string.
     static std::mutex mutex;

@@ -16,6 +16,8 @@
 PangoContext* TKPangoMeasuringContext();
 // Font options every text layout uses.
 const cairo_font_options_t* TKCairoFontOptions();
+// This thread's pango context for drawing (its matrix follows the cairo target).
+PangoContext* TKPangoDrawingContext();
 // A description for the font (cached per font).
 PangoFontDescription* TKPangoFontDescription(const TKFont& font);
 // A layout of the attributed text in `context` (measuring context when null). Width < 0: no

@@ -166,7 +166,7 @@ void TKLabel::drawTextInRect(const TKRect& rect) {
         }
     }
     TKTextAlignment alignment = _attributedText ? text.paragraphStyle().alignment : _alignment;
-    PangoLayout* layout = TKPangoCreateLayout(text, nullptr, rect.size.width, static_cast<int>(_numberOfLines),
+    PangoLayout* layout = TKPangoCreateLayout(text, TKPangoDrawingContext(), rect.size.width, static_cast<int>(_numberOfLines),
                                               _lineBreakMode, alignment);
     if (_numberOfLines == 1) {
         pango_layout_set_wrap(layout, PANGO_WRAP_CHAR);

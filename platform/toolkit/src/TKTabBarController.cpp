@@ -78,7 +78,14 @@ void TKTabBarController::_userTappedTabAtIndex(uint64_t index) {
 
 void TKTabBarController::_itemsChanged() {
     std::vector<TKTabBarItemRef> items;
-    for (auto& vc : _tabs) items.push_back(vc->tabBarItem());
+    for (auto& vc : _tabs) {
+        auto item = vc->tabBarItem();
+        // A navigation tab without a title of its own shows its root screen's.
+        if (auto nav = std::dynamic_pointer_cast<TKNavigationController>(vc);
+            nav && item->title().empty() && !nav->viewControllers().empty())
+            item->setTitle(nav->viewControllers().front()->title());
+        items.push_back(item);
+    }
     _tabBar->setItems(items);
     if (auto selected = selectedViewController()) _tabBar->setSelectedItem(selected->tabBarItem());
 }

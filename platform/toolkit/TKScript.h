@@ -1,0 +1,33 @@
+#pragma once
+
+#include "TKDriver.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A headless script: one step a line (see docs/toolkit-script.md). Steps run in order through
+// a TKDriver; the run stops at the first step that fails.
+class TKScript final {
+public:
+    struct Step {
+        int line;
+        std::string text;               // the line as written
+        std::vector<std::string> words;  // command first; quoted words unquoted
+    };
+
+    // Nullopt with `error` set ("line N: ...") when a line cannot be read.
+    static std::optional<TKScript> parse(const std::string& source, std::string* error);
+    static std::optional<TKScript> load(const std::filesystem::path& file, std::string* error);
+
+    [[nodiscard]] const std::vector<Step>& steps() const { return _steps; }
+
+    // Runs every step; screenshots go into `screenshotDirectory`. Returns false at the first
+    // failing step, with `error` naming its line, the step and why.
+    bool run(TKDriver& driver, const std::filesystem::path& screenshotDirectory, std::string* error) const;
+
+private:
+    bool _runStep(TKDriver& driver, const Step& step, const std::filesystem::path& screenshots, std::string* why) const;
+    std::vector<Step> _steps;
+};

@@ -1,0 +1,309 @@
+#include "TKDriver.h"
+
+#include "BSClock.h"
+#include "BSRunLoop.h"
+#include "TKActivityViewController.h"
+#include "TKAlertController.h"
+#include "TKApplication.h"
+#include "TKNavigationController.h"
+#include "TKScrollView.h"
+#include "TKTabBar.h"
+#include "TKTabBarController.h"
+#include "TKViewController.h"
+#include "TKWindow.h"
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+bool covers(const std::shared_ptr<TKViewController>& vc) {
+    if (!vc || !vc->presentingViewController() || vc->isBeingDismissed()) return false;
+    auto style = vc->modalPresentationStyle();
+    return style == TKModalPresentationFullScreen || style == TKModalPresentationPageSheet ||
+           style == TKModalPresentationFormSheet || style == TKModalPresentationCurrentContext;
+}
+
+// Views on screen, frontmost first; stops below a screen presented over everything.
+void visitOnScreen(const std::shared_ptr<TKWindow>& window, const std::function<bool(const std::shared_ptr<TKView>&)>& visit) {
+    std::function<bool(const std::shared_ptr<TKView>&)> walk = [&](const std::shared_ptr<TKView>& v) {
+        if (v->isHidden() || v->alpha() <= 0.01) return false;
+        const auto& subs = v->subviews();
+        for (auto it = subs.rbegin(); it != subs.rend(); ++it)
+            if (walk(*it)) return true;
+        return visit(v);
+    };
+    const auto& top = window->subviews();
+    for (auto it = top.rbegin(); it != top.rend(); ++it) {
+        if (walk(*it)) return;
+        if (covers((*it)->_viewController())) return;
+    }
+}
+
+std::shared_ptr<TKTabBarController> findTabBarController(const std::shared_ptr<TKWindow>& window) {
+    std::function<std::shared_ptr<TKTabBarController>(const std::shared_ptr<TKViewController>&)> find =
+        [&](const std::shared_ptr<TKViewController>& vc) -> std::shared_ptr<TKTabBarController> {
+        if (!vc) return nullptr;
+        if (auto tab = std::dynamic_pointer_cast<TKTabBarController>(vc)) return tab;
+        for (auto& child : vc->childViewControllers())
+            if (auto tab = find(child)) return tab;
+        return nullptr;
+    };
+    return window ? find(window->rootViewController()) : nullptr;
+}
+
+}  // namespace
+
+TKDriver::TKDriver(std::shared_ptr<TKWindow> window) : _window(window) {}
+
+std::shared_ptr<TKWindow> TKDriver::window() const {
+    if (auto w = _window.lock()) return w;
+    return TKApplication::sharedApplication()->keyWindow();
+}
+
+bool TKDriver::_fail(std::string message) {
+    _lastError = std::move(message);
+    return false;
+}
+
+TKPoint TKDriver::_centerInWindow(const std::shared_ptr<TKView>& view) const {
+    TKRect b = view->bounds();
+    return view->convertPointToView(TKRectGetCenter(b), nullptr);
+}
+
+std::shared_ptr<TKViewController> TKDriver::topViewController() const {
+    auto w = window();
+    return w ? w->_topViewController() : nullptr;
+}
+
+std::vector<std::shared_ptr<TKView>> TKDriver::viewsOfClass(const std::string& className) const {
+    std::vector<std::shared_ptr<TKView>> found;
+    auto w = window();
+    if (!w) return found;
+    w->_updateIfNeeded();
+    visitOnScreen(w, [&](const std::shared_ptr<TKView>& v) {
+        if (v->className() == className) found.push_back(v);
+        return false;
+    });
+    return found;
+}
+
+std::shared_ptr<TKView> TKDriver::viewWithAccessibilityLabel(const std::string& label) const {
+    std::shared_ptr<TKView> found;
+    auto w = window();
+    if (!w) return nullptr;
+    w->_updateIfNeeded();
+    visitOnScreen(w, [&](const std::shared_ptr<TKView>& v) {
+        if (v->accessibilityLabel() == label || v->accessibilityIdentifier() == label) found = v;
+        return found != nullptr;
+    });
+    return found;
+}
+
+std::shared_ptr<TKView> TKDriver::viewWithText(const std::string& text) const {
+    std::shared_ptr<TKView> found;
+    auto w = window();
+    if (!w || text.empty()) return nullptr;
+    w->_updateIfNeeded();
+    visitOnScreen(w, [&](const std::shared_ptr<TKView>& v) {
+        if (auto bar = std::dynamic_pointer_cast<TKTabBar>(v)) {
+            for (auto& item : bar->items())
+                if (item->title() == text) found = v;
+        } else if (v->_visibleText() == text || v->accessibilityLabel() == text) {
+            found = v;
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
+bool TKDriver::isShowingText(const std::string& text) const { return viewWithText(text) != nullptr; }
+
+bool TKDriver::tapPoint(TKPoint point) {
+    auto w = window();
+    if (!w) return _fail("there is no key window");
+    w->_updateIfNeeded();
+    auto hit = w->hitTest(point);
+    for (auto v = hit; v; v = v->superview()) {
+        TKPoint local = v->convertPointFromView(point, nullptr);
+        if (v->_handleTap(local)) return true;
+    }
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "nothing at (%.1f, %.1f) takes a tap", point.x, point.y);
+    return _fail(buffer);
+}
+
+bool TKDriver::tapView(const std::shared_ptr<TKView>& view) {
+    if (!view || !view->window()) return _fail("the view is not on screen");
+    return tapPoint(_centerInWindow(view));
+}
+
+bool TKDriver::tapText(const std::string& text) {
+    auto view = viewWithText(text);
+    if (!view) return _fail("nothing on screen shows \"" + text + "\"");
+    if (auto bar = std::dynamic_pointer_cast<TKTabBar>(view)) {
+        for (size_t i = 0; i < bar->items().size(); ++i) {
+            if (bar->items()[i]->title() != text) continue;
+            TKPoint center = bar->convertPointToView(TKRectGetCenter(bar->_frameForItemAtIndex(i)), nullptr);
+            return tapPoint(center);
+        }
+    }
+    if (!tapView(view)) return _fail("\"" + text + "\" does not take a tap");
+    return true;
+}
+
+bool TKDriver::tapTab(size_t index) {
+    auto tabs = findTabBarController(window());
+    if (!tabs) return _fail("there is no tab bar");
+    if (index >= tabs->viewControllers().size()) return _fail("there is no tab " + std::to_string(index));
+    auto bar = tabs->tabBar();
+    if (bar->window() && !bar->isHidden()) {
+        TKPoint center = bar->convertPointToView(TKRectGetCenter(bar->_frameForItemAtIndex(index)), nullptr);
+        auto hit = window()->hitTest(center);
+        if (hit != bar) return _fail("the tab bar is covered");
+    }
+    tabs->_userTappedTabAtIndex(index);
+    return true;
+}
+
+bool TKDriver::tapTabTitled(const std::string& title) {
+    auto tabs = findTabBarController(window());
+    if (!tabs) return _fail("there is no tab bar");
+    const auto& items = tabs->tabBar()->items();
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i]->title() == title) return tapTab(i);
+    return _fail("there is no tab titled \"" + title + "\"");
+}
+
+bool TKDriver::tapAlertAction(const std::string& title) {
+    auto top = topViewController();
+    if (auto alert = std::dynamic_pointer_cast<TKAlertController>(top)) {
+        if (alert->_tapActionWithTitle(title)) return true;
+        return _fail("the alert has no enabled action \"" + title + "\"");
+    }
+    if (auto share = std::dynamic_pointer_cast<TKActivityViewController>(top)) {
+        if (share->_chooseActivity(title)) return true;
+        return _fail("the share sheet has no target \"" + title + "\"");
+    }
+    return _fail("no alert or share sheet is shown");
+}
+
+bool TKDriver::tapBackButton() {
+    std::shared_ptr<TKView> back;
+    auto w = window();
+    if (!w) return _fail("there is no key window");
+    visitOnScreen(w, [&](const std::shared_ptr<TKView>& v) {
+        if (auto bar = std::dynamic_pointer_cast<TKNavigationBar>(v); bar && bar->_backButton()) back = bar->_backButton();
+        return back != nullptr;
+    });
+    if (!back) return _fail("no back button is shown");
+    return tapView(back);
+}
+
+bool TKDriver::longPressPoint(TKPoint point) {
+    auto w = window();
+    if (!w) return _fail("there is no key window");
+    auto hit = w->hitTest(point);
+    for (auto v = hit; v; v = v->superview())
+        if (v->_handleLongPress(v->convertPointFromView(point, nullptr))) return true;
+    return _fail("nothing there takes a long press");
+}
+
+bool TKDriver::longPress(const std::shared_ptr<TKView>& view) {
+    if (!view || !view->window()) return _fail("the view is not on screen");
+    return longPressPoint(_centerInWindow(view));
+}
+
+bool TKDriver::drag(TKPoint start, double dx, double dy) {
+    auto w = window();
+    if (!w) return _fail("there is no key window");
+    auto hit = w->hitTest(start);
+    for (auto v = hit; v; v = v->superview())
+        if (v->_handleScroll(v->convertPointFromView(start, nullptr), dx, dy)) return true;
+    return _fail("nothing there can be dragged");
+}
+
+bool TKDriver::scroll(double dy, const std::shared_ptr<TKView>& within) {
+    std::shared_ptr<TKScrollView> target;
+    for (auto v = within; v && !target; v = v->superview()) target = std::dynamic_pointer_cast<TKScrollView>(v);
+    if (!target) {
+        auto w = window();
+        if (!w) return _fail("there is no key window");
+        visitOnScreen(w, [&](const std::shared_ptr<TKView>& v) {
+            target = std::dynamic_pointer_cast<TKScrollView>(v);
+            return target != nullptr;
+        });
+    }
+    if (!target) return _fail("no scroll view is shown");
+    TKPoint local = TKRectGetCenter(target->bounds());
+    return target->_handleScroll(local, 0, -dy) || _fail("the scroll view does not scroll");
+}
+
+bool TKDriver::swipe(TKDriverSwipeDirection direction, const std::shared_ptr<TKView>& on) {
+    auto w = window();
+    if (!w) return _fail("there is no key window");
+    TKPoint point = on ? _centerInWindow(on) : TKRectGetCenter(w->bounds());
+    auto hit = w->hitTest(point);
+    for (auto v = hit; v; v = v->superview())
+        if (v->_handleSwipe(v->convertPointFromView(point, nullptr), direction)) return true;
+    return _fail("nothing there takes a swipe");
+}
+
+bool TKDriver::rotate(TKInterfaceOrientation orientation) {
+    auto app = TKApplication::sharedApplication();
+    app->rotateIfNeeded(orientation);
+    settle();
+    if (app->statusBarOrientation() != orientation) return _fail("the screen on top does not turn to that orientation");
+    return true;
+}
+
+bool TKDriver::typeText(const std::string& text) {
+    TKResponder* responder = TKResponderFirst();
+    if (!responder) return _fail("nothing takes typed text (no first responder)");
+    responder->insertText(text);
+    return true;
+}
+
+bool TKDriver::settle(double timeout) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+    auto& loop = BSRunLoop::main();
+    while (std::chrono::steady_clock::now() < deadline) {
+        size_t ran = loop.runOnce(0);
+        bool animating = TKView::_hasRunningAnimations();
+        if (ran == 0 && !animating) {
+            if (auto w = window()) w->_updateIfNeeded();
+            if (loop.runOnce(0) == 0) return true;
+            continue;
+        }
+        if (ran == 0 && animating) {
+            if (BSClock::isControlled()) BSClock::advance(1.0 / 60);
+            else (void)loop.runUntil([] { return !TKView::_hasRunningAnimations(); }, 0.05);
+        }
+    }
+    return _fail("the user interface did not settle");
+}
+
+void TKDriver::wait(double seconds) {
+    auto& loop = BSRunLoop::main();
+    if (BSClock::isControlled()) {
+        double step = 1.0 / 60;
+        for (double passed = 0; passed < seconds; passed += step) {
+            BSClock::advance(std::min(step, seconds - passed));
+            loop.runOnce(0);
+        }
+    } else {
+        loop.runFor(seconds);
+    }
+    settle();
+}
+
+TKImageRef TKDriver::screenshot() const {
+    auto w = window();
+    return w ? w->renderImage() : nullptr;
+}
+
+bool TKDriver::screenshot(const std::filesystem::path& path) const {
+    auto image = screenshot();
+    return image && image->writePNGToFile(path);
+}

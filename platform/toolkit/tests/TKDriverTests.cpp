@@ -1,0 +1,165 @@
+#include "TKToolkitTestSupport.h"
+
+#include "TKActivityViewController.h"
+#include "TKAlertController.h"
+#include "TKButton.h"
+#include "TKDriver.h"
+#include "TKLabel.h"
+#include "TKNavigationController.h"
+#include "TKScript.h"
+#include "TKScrollView.h"
+#include "TKTabBarController.h"
+
+#include <fstream>
+
+namespace {
+
+class ButtonScreen : public TKViewController {
+public:
+    explicit ButtonScreen(std::string name) { setTitle(std::move(name)); }
+    void viewDidLoad() override {
+        view()->setBackgroundColor(TKColor::whiteColor());
+        auto button = TKButton::buttonWithType(TKButtonTypeSystem);
+        button->setTitle("Open " + title());
+        button->setFrame(TKRectMake(20, 100, 200, 44));
+        std::weak_ptr<TKViewController> weak = shared_from_this();
+        button->addAction([weak](const std::shared_ptr<TKControl>&) {
+            auto self = weak.lock();
+            if (self && self->navigationController())
+                self->navigationController()->pushViewController(std::make_shared<ButtonScreen>("Detail"), true);
+        }, TKControlEventTouchUpInside);
+        view()->addSubview(button);
+        scroll = std::make_shared<TKScrollView>(TKRectMake(0, 200, 375, 200));
+        scroll->setContentSize({375, 1000});
+        view()->addSubview(scroll);
+    }
+    std::shared_ptr<TKScrollView> scroll;
+};
+
+struct App {
+    std::shared_ptr<TKWindow> window = std::make_shared<TKWindow>();
+    std::shared_ptr<TKTabBarController> tabs = std::make_shared<TKTabBarController>();
+    App() {
+        std::vector<std::shared_ptr<TKViewController>> list;
+        for (std::string name : {"Health Data", "Today", "Sources"}) list.push_back(std::make_shared<TKNavigationController>(std::make_shared<ButtonScreen>(name)));
+        tabs->setViewControllers(list);
+        window->setRootViewController(tabs);
+        window->makeKeyAndVisible();
+    }
+};
+
+}  // namespace
+
+class TKDriverTest : public TKToolkitTest {};
+
+TEST_F(TKDriverTest, TapsButtonsTabsAndBackThroughHitTesting) {
+    App app;
+    TKDriver driver;
+    ASSERT_TRUE(driver.settle());
+    EXPECT_TRUE(driver.tapText("Open Health Data"));
+    driver.settle();
+    auto nav = std::static_pointer_cast<TKNavigationController>(app.tabs->viewControllers()[0]);
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+    EXPECT_TRUE(driver.isShowingText("Detail"));
+    EXPECT_FALSE(driver.isShowingText("Open Health Data"));
+    EXPECT_TRUE(driver.tapText("Sources")) << driver.lastError();
+    driver.settle();
+    EXPECT_EQ(app.tabs->selectedIndex(), 2u);
+    EXPECT_TRUE(driver.tapTab(0));
+    driver.settle();
+    EXPECT_TRUE(driver.tapBackButton());
+    driver.settle();
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_FALSE(driver.tapText("Nothing like this"));
+    EXPECT_NE(driver.lastError().find("Nothing like this"), std::string::npos);
+    EXPECT_FALSE(driver.viewsOfClass("TKTabBar").empty());
+}
+
+TEST_F(TKDriverTest, ScrollMovesTheFrontmostScrollViewWithinItsContent) {
+    App app;
+    TKDriver driver;
+    driver.settle();
+    auto screen = std::static_pointer_cast<ButtonScreen>(
+        std::static_pointer_cast<TKNavigationController>(app.tabs->viewControllers()[0])->topViewController());
+    EXPECT_TRUE(driver.scroll(300));
+    EXPECT_EQ(screen->scroll->contentOffset().y, 300);
+    EXPECT_TRUE(driver.scroll(5000));
+    EXPECT_EQ(screen->scroll->contentOffset().y, 800);
+}
+
+TEST_F(TKDriverTest, ShareSheetWritesItemsIntoTheOutboxAndCompletes) {
+    BSTestTemporaryDirectory home;
+    BSTestScopedEnvironment data("XDG_DATA_HOME", (home / "data").string());
+    App app;
+    TKDriver driver;
+    driver.settle();
+    auto file = home / "export.zip";
+    { std::ofstream(file) << "zip bytes"; }
+    auto sheet = std::make_shared<TKActivityViewController>(
+        std::vector<TKActivityItemOrSource>{*BSURL::fileURLWithPath(file.string()), std::string("a note")});
+    sheet->setExcludedActivityTypes({TKActivityTypePrint});
+    std::string type;
+    int calls = 0;
+    bool completed = false;
+    sheet->setCompletionWithItemsHandler([&](const TKActivityType& t, bool c, const std::vector<TKActivityItem>&,
+                                             const std::shared_ptr<const BSError>& error) {
+        type = t;
+        completed = c;
+        ++calls;
+        EXPECT_EQ(error, nullptr);
+    });
+    app.tabs->presentViewController(sheet, true);
+    driver.settle();
+    EXPECT_TRUE(driver.tapAlertAction("Save to Outbox"));
+    driver.settle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(type, TKActivityTypeSaveToOutbox);
+    EXPECT_EQ(BSTestReadFile(sheet->_lastOutboxFolder() / "export.zip"), "zip bytes");
+    EXPECT_EQ(BSTestReadFile(sheet->_lastOutboxFolder() / "item-2.txt"), "a note");
+    EXPECT_EQ(app.tabs->presentedViewController(), nullptr);
+    EXPECT_FALSE(driver.tapAlertAction("Cancel"));
+}
+
+TEST_F(TKDriverTest, ScriptRunsStepsAndNamesTheFailingLine) {
+    App app;
+    TKDriver driver;
+    BSTestTemporaryDirectory shots;
+    std::string error;
+    auto script = TKScript::parse("# a comment\n"
+                                  "animations off\n"
+                                  "tap \"Open Health Data\"\n"
+                                  "expect Detail\n"
+                                  "tap-tab Today\n"
+                                  "screenshot today\n"
+                                  "tap \"No such button\"\n"
+                                  "tap-tab 0\n",
+                                  &error);
+    ASSERT_TRUE(script) << error;
+    EXPECT_FALSE(script->run(driver, shots.path(), &error));
+    EXPECT_NE(error.find("line 7: tap \"No such button\""), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::exists(shots / "today.png"));
+    EXPECT_EQ(app.tabs->selectedIndex(), 1u);
+    TKView::setAnimationsEnabled(true);
+    EXPECT_FALSE(TKScript::parse("fly away\n", &error));
+    EXPECT_EQ(error, "line 1: unknown step \"fly\"");
+    EXPECT_FALSE(TKScript::parse("tap \"open\n", &error));
+}
+
+TEST_F(TKDriverTest, AlertTextFieldsTakeTypedText) {
+    App app;
+    TKDriver driver;
+    driver.settle();
+    auto alert = TKAlertController::alertControllerWithTitle("Name", "", TKAlertControllerStyleAlert);
+    alert->addTextFieldWithConfigurationHandler([](const std::shared_ptr<TKTextField>& field) { field->setPlaceholder("First name"); });
+    std::string typed;
+    alert->addAction(TKAlertAction::actionWithTitle("OK", TKAlertActionStyleDefault,
+                                                    [&](const std::shared_ptr<TKAlertAction>&) { typed = alert->textFields()[0]->text(); }));
+    app.tabs->presentViewController(alert, true);
+    driver.settle();
+    EXPECT_TRUE(driver.tapText("First name"));
+    EXPECT_TRUE(driver.typeText("Ada"));
+    EXPECT_TRUE(driver.tapText("OK"));
+    driver.settle();
+    EXPECT_EQ(typed, "Ada");
+}

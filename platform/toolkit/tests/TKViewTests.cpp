@@ -1,0 +1,137 @@
+#include "TKToolkitTestSupport.h"
+
+#include "TKButton.h"
+#include "TKGestureRecognizer.h"
+#include "TKLabel.h"
+#include "TKScreen.h"
+
+TEST(TKView, FrameFollowsCenterBoundsAndTransform) {
+    auto v = std::make_shared<TKView>(TKRectMake(10, 20, 100, 50));
+    EXPECT_EQ(v->center(), (TKPoint{60, 45}));
+    v->setTransform(TKAffineTransformMakeScale(2, 2));
+    EXPECT_EQ(v->frame(), TKRectMake(-40, -5, 200, 100));
+    EXPECT_EQ(v->bounds().size, (TKSize{100, 50}));
+    v->setTransform(TKAffineTransformIdentity);
+    v->setFrame(TKRectMake(0, 0, 10, 10));
+    EXPECT_EQ(v->bounds(), TKRectMake(0, 0, 10, 10));
+}
+
+TEST(TKView, ConvertsPointsThroughBoundsOriginAndHitTestsFrontmost) {
+    auto root = std::make_shared<TKView>(TKRectMake(0, 0, 300, 300));
+    auto scrolled = std::make_shared<TKView>(TKRectMake(100, 100, 100, 100));
+    scrolled->setBounds(TKRectMake(0, 50, 100, 100));
+    auto child = std::make_shared<TKView>(TKRectMake(10, 60, 20, 20));
+    root->addSubview(scrolled);
+    scrolled->addSubview(child);
+    EXPECT_EQ(child->convertPointToView({0, 0}, root.get()), (TKPoint{110, 110}));
+    EXPECT_EQ(root->hitTest({115, 115}), child);
+    auto cover = std::make_shared<TKView>(TKRectMake(0, 0, 300, 300));
+    root->addSubview(cover);
+    EXPECT_EQ(root->hitTest({115, 115}), cover);
+    cover->setHidden(true);
+    EXPECT_EQ(root->hitTest({115, 115}), child);
+    child->setUserInteractionEnabled(false);
+    EXPECT_EQ(root->hitTest({115, 115}), scrolled);
+}
+
+TEST(TKView, AutoresizingStretchesFlexibleSubviews) {
+    auto root = std::make_shared<TKView>(TKRectMake(0, 0, 100, 100));
+    auto fill = std::make_shared<TKView>(TKRectMake(10, 10, 80, 80));
+    fill->setAutoresizingMask(TKViewAutoresizingFlexibleWidth | TKViewAutoresizingFlexibleHeight);
+    auto pinned = std::make_shared<TKView>(TKRectMake(80, 0, 20, 20));
+    pinned->setAutoresizingMask(TKViewAutoresizingFlexibleLeftMargin);
+    root->addSubview(fill);
+    root->addSubview(pinned);
+    root->setFrame(TKRectMake(0, 0, 200, 150));
+    EXPECT_EQ(fill->frame(), TKRectMake(10, 10, 180, 130));
+    EXPECT_EQ(pinned->frame(), TKRectMake(180, 0, 20, 20));
+}
+
+TEST(TKView, SnapshotDrawsBackgroundCornerRadiusAlphaAndPlusLighter) {
+    auto root = std::make_shared<TKView>(TKRectMake(0, 0, 20, 20));
+    root->setBackgroundColor(TKColor::colorWithRGBA(0.5, 0, 0, 1));
+    auto add = std::make_shared<TKView>(TKRectMake(10, 0, 10, 20));
+    add->setBackgroundColor(TKColor::colorWithRGBA(0.25, 0.5, 0, 1));
+    add->layer().setCompositingFilter(TKCompositingFilterPlusLighter);
+    root->addSubview(add);
+    auto image = root->snapshotImage(1);
+    EXPECT_NEAR(image->pixelAt(15, 10).red, 191, 1);
+    EXPECT_NEAR(image->pixelAt(15, 10).green, 128, 1);
+    EXPECT_EQ(image->pixelAt(5, 10).green, 0);
+    root->layer().setCornerRadius(10);
+    root->setClipsToBounds(true);
+    auto rounded = root->snapshotImage(1);
+    EXPECT_EQ(rounded->pixelAt(0, 0).alpha, 0);
+    EXPECT_EQ(rounded->pixelAt(10, 10).alpha, 255);
+}
+
+TEST(TKLabel, SizesToTextAndWrapsWithinLineLimit) {
+    auto label = std::make_shared<TKLabel>();
+    label->setText("Steps");
+    TKSize one = label->sizeThatFits({TKFloatMax, TKFloatMax});
+    EXPECT_GT(one.width, 20);
+    EXPECT_NEAR(one.height, std::ceil(label->font()->lineHeight()), 1);
+    label->setText("a long title that surely needs more than one line here");
+    label->setNumberOfLines(2);
+    TKSize two = label->sizeThatFits({100, TKFloatMax});
+    EXPECT_LE(two.width, 100);
+    EXPECT_NEAR(two.height, 2 * one.height, 3);
+    label->setNumberOfLines(0);
+    EXPECT_GT(label->sizeThatFits({100, TKFloatMax}).height, two.height);
+    label->setFrame({{0, 0}, two});
+    label->setNumberOfLines(2);
+    EXPECT_NEAR(label->_baselineOffsetFromBottom(), -label->font()->descender(), 2.5);
+}
+
+TEST(TKButton, TapSendsTouchUpInsideUnlessDisabled) {
+    auto button = TKButton::buttonWithType(TKButtonTypeSystem);
+    button->setTitle("Done");
+    button->sizeToFit();
+    int taps = 0;
+    button->addAction([&](const std::shared_ptr<TKControl>&) { ++taps; }, TKControlEventTouchUpInside);
+    EXPECT_TRUE(button->_handleTap({1, 1}));
+    button->setEnabled(false);
+    button->_handleTap({1, 1});
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(button->currentTitle(), "Done");
+}
+
+class TKAnimationTest : public TKToolkitTest {};
+
+TEST_F(TKAnimationTest, AnimationRunsOnTheControlledClockAndCompletesOnce) {
+    auto v = std::make_shared<TKView>(TKRectMake(0, 0, 10, 10));
+    int completions = 0;
+    TKView::animateWithDuration(1.0, 0, TKViewAnimationOptionCurveLinear, [&] { v->setAlpha(0); }, [&](bool finished) {
+        EXPECT_TRUE(finished);
+        ++completions;
+    });
+    EXPECT_EQ(v->alpha(), 0);  // the model value at once
+    EXPECT_NEAR(v->_presentationAlpha(), 1, 1e-9);
+    BSClock::advance(0.5);
+    EXPECT_NEAR(v->_presentationAlpha(), 0.5, 1e-6);
+    EXPECT_TRUE(TKView::_hasRunningAnimations());
+    BSClock::advance(0.6);
+    settle();
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(v->_presentationAlpha(), 0);
+    EXPECT_FALSE(TKView::_hasRunningAnimations());
+}
+
+TEST_F(TKAnimationTest, DisabledAnimationsCompleteOnTheNextTurn) {
+    TKView::setAnimationsEnabled(false);
+    auto v = std::make_shared<TKView>(TKRectMake(0, 0, 10, 10));
+    bool done = false;
+    TKView::animateWithDurationUsingSpring(0.7, 0.7, 1.0, 0.4, 0, [&] { v->setCenter({100, 100}); }, [&](bool) { done = true; });
+    EXPECT_EQ(v->_presentationCenter(), (TKPoint{100, 100}));
+    EXPECT_FALSE(done);
+    settle();
+    EXPECT_TRUE(done);
+}
+
+TEST_F(TKAnimationTest, GestureRecognizerGetsTapsOnItsView) {
+    auto v = std::make_shared<TKView>(TKRectMake(0, 0, 10, 10));
+    TKPoint where{};
+    v->addGestureRecognizer(TKTapGestureRecognizer([&](TKGestureRecognizer& r) { where = r.locationInView(nullptr); }));
+    EXPECT_TRUE(v->_handleTap({3, 4}));
+    EXPECT_EQ(where, (TKPoint{3, 4}));
+}
