@@ -198,17 +198,43 @@ void KZMinMaxSeries::renderFillInContext(TKGraphicsContext& context)
 
 void KZMinMaxSeries::_addPointClipToContext(TKGraphicsContext& context) const
 {
-    context.beginPath();
-    _enumerateChartPointsWithMinMaxHandler(
-        [&](uint64_t options, TKPoint minimum, TKPoint maximum) {
-            if (!(options & 1)) {
-                addShape(context, _minPointStyle, minimum, _pointRadius, OrientationMinimum);
+    // The even-odd clip is made as a mask, which the drawing layer strokes through far faster
+    // than through a clip of many curves: every shape is XOR-ed into an opaque image, so that a
+    // spot inside an even number of shapes stays drawable, as under the even-odd rule. Circles
+    // are stamped from one disc image; chevron shapes are filled as paths.
+    const TKRect bounds = TKRectMake(0, 0, _imageSize.width, _imageSize.height);
+    const double scale = context.scale();
+    const double diameter = 2 * _pointRadius;
+    const TKImageRef disc = diameter > 0
+        ? TKGraphicsImageWithSize(TKSizeMake(diameter, diameter), false, scale,
+              [&](TKGraphicsContext& discContext) {
+                  discContext.setFillColor(TKColor::whiteColor());
+                  discContext.fillEllipseInRect(TKRectMake(0, 0, diameter, diameter));
+              })
+        : nullptr;
+    const TKImageRef mask = TKGraphicsImageWithSize(_imageSize, false, scale, [&](TKGraphicsContext& maskContext) {
+        maskContext.setFillColor(TKColor::whiteColor());
+        maskContext.fillRect(bounds);
+        maskContext.setBlendMode(TKBlendModeXOR);
+        maskContext.beginPath();
+        auto add = [&](KZChartPointMarkerStyle style, TKPoint position, Orientation orientation) {
+            if (style == KZChartPointMarkerStyleFilledCircle || style == KZChartPointMarkerStyleRing) {
+                KZChartDrawImageCentered(maskContext, disc, position);
+            } else {
+                addShape(maskContext, style, position, _pointRadius, orientation);
             }
-            if (!(options & 2)) {
-                addShape(context, _maxPointStyle, maximum, _pointRadius, OrientationMaximum);
-            }
-        },
-        [&](uint64_t, TKPoint midpoint) { addShape(context, _maxPointStyle, midpoint, _pointRadius, OrientationMinimum); });
-    context.addRect(KZChartUnboundedRect());
-    context.eoClip();
+        };
+        _enumerateChartPointsWithMinMaxHandler(
+            [&](uint64_t options, TKPoint minimum, TKPoint maximum) {
+                if (!(options & 1)) {
+                    add(_minPointStyle, minimum, OrientationMinimum);
+                }
+                if (!(options & 2)) {
+                    add(_maxPointStyle, maximum, OrientationMaximum);
+                }
+            },
+            [&](uint64_t, TKPoint midpoint) { add(_maxPointStyle, midpoint, OrientationMinimum); });
+        maskContext.eoFillPath();
+    });
+    context.clipToMask(bounds, mask);
 }
