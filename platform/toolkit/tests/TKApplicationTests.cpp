@@ -1,0 +1,220 @@
+#include "TKToolkitTestSupport.h"
+
+#include "TKApplication.h"
+#include "TKDriver.h"
+#include "TKNavigationController.h"
+#include "TKTabBarController.h"
+#include "TKUserActivity.h"
+
+#include <fstream>
+
+namespace {
+
+class TurningScreen : public TKViewController {
+public:
+    uint64_t supportedInterfaceOrientations() const override { return TKInterfaceOrientationMaskAllButUpsideDown; }
+    void viewWillTransitionToSize(TKSize size, const std::shared_ptr<TKViewControllerTransitionCoordinator>& coordinator) override {
+        sizes.push_back(size);
+        coordinator->animateAlongsideTransition(nullptr, [this](const auto&) { ++completed; });
+    }
+    std::vector<TKSize> sizes;
+    int completed = 0;
+};
+
+class RestorableTabs : public TKTabBarController {
+public:
+    RestorableTabs() { setRestorationIdentifier("Tabs"); }
+    void encodeRestorableStateWithCoder(TKCoder& coder) override {
+        coder.encodeInteger(static_cast<int64_t>(selectedIndex()), "tab");
+        coder.encodeObject(BSValue::array({BSValue("a"), BSValue(2)}), "chain");
+    }
+    void decodeRestorableStateWithCoder(const TKCoder& coder) override {
+        setSelectedIndex(static_cast<uint64_t>(coder.decodeIntegerForKey("tab")));
+        chain = coder.decodeObjectForKey("chain");
+    }
+    BSValue chain;
+};
+
+class Delegate : public TKApplicationDelegate {
+public:
+    bool willFinishLaunchingWithOptions(TKApplication&, const BSValue&) override {
+        auto window = std::make_shared<TKWindow>();
+        setWindow(window);
+        tabs = std::make_shared<RestorableTabs>();
+        std::vector<std::shared_ptr<TKViewController>> list;
+        for (std::string name : {"A", "B", "C"}) {
+            auto screen = std::make_shared<TKViewController>();
+            screen->setTitle(name);
+            list.push_back(std::make_shared<TKNavigationController>(screen));
+        }
+        tabs->setViewControllers(list);
+        window->setRootViewController(tabs);
+        window->makeKeyAndVisible();
+        log.push_back("will finish");
+        return true;
+    }
+    bool didFinishLaunchingWithOptions(TKApplication&, const BSValue&) override {
+        log.push_back("did finish");
+        return true;
+    }
+    bool shouldSaveApplicationState(TKApplication&, TKCoder&) override { return true; }
+    bool shouldRestoreApplicationState(TKApplication&, const TKCoder&) override { return allowRestore; }
+    bool willContinueUserActivityWithType(TKApplication&, const std::string& type) override {
+        log.push_back("will continue " + type);
+        return true;
+    }
+    bool continueUserActivity(TKApplication&, const std::shared_ptr<TKUserActivity>& activity, RestorationHandler) override {
+        log.push_back("continue " + activity->userInfo().requireDictionary().get("where").stringValue());
+        return true;
+    }
+    void didFailToContinueUserActivityWithType(TKApplication&, const std::string& type, const std::shared_ptr<const BSError>&) override {
+        log.push_back("failed " + type);
+    }
+    void performActionForShortcutItem(TKApplication&, const std::shared_ptr<TKApplicationShortcutItem>& item,
+                                      std::function<void(bool)> completion) override {
+        log.push_back("shortcut " + item->type());
+        completion(true);
+    }
+    void applicationDidEnterBackground(TKApplication&) override { log.push_back("background"); }
+    std::shared_ptr<RestorableTabs> tabs;
+    std::vector<std::string> log;
+    bool allowRestore = true;
+};
+
+}  // namespace
+
+class TKApplicationTest : public TKToolkitTest {
+protected:
+    BSTestTemporaryDirectory home;
+    BSTestScopedEnvironment data{"XDG_DATA_HOME", (home / "data").string()};
+};
+
+TEST_F(TKApplicationTest, StateSavedInTheDataDirectoryIsOfferedAtTheNextLaunch) {
+    auto app = TKApplication::sharedApplication();
+    auto first = std::make_shared<Delegate>();
+    app->setDelegate(first);
+    app->_launch(BSValue::dictionary());
+    settle();
+    first->tabs->setSelectedIndex(2);
+    ASSERT_TRUE(app->_saveApplicationState());
+    EXPECT_TRUE(std::filesystem::exists(app->savedStateFile()));
+    app->_resetForTesting();
+
+    auto second = std::make_shared<Delegate>();
+    app->setDelegate(second);
+    app->_launch(BSValue::dictionary());
+    EXPECT_EQ(second->tabs->selectedIndex(), 2u);
+    EXPECT_EQ(second->tabs->chain, BSValue::array({BSValue("a"), BSValue(2)}));
+    EXPECT_EQ(second->log, (std::vector<std::string>{"will finish", "did finish"}));
+    app->_resetForTesting();
+
+    auto refused = std::make_shared<Delegate>();
+    refused->allowRestore = false;
+    app->setDelegate(refused);
+    app->_launch(BSValue::dictionary());
+    EXPECT_EQ(refused->tabs->selectedIndex(), 0u);
+}
+
+TEST_F(TKApplicationTest, BackgroundTaskExpiresOnceWhenBackgroundTimeRunsOut) {
+    auto app = TKApplication::sharedApplication();
+    auto delegate = std::make_shared<Delegate>();
+    app->setDelegate(delegate);
+    app->_launch(BSValue::dictionary());
+    int expired = 0;
+    TKBackgroundTaskIdentifier task = TKBackgroundTaskInvalid;
+    task = app->beginBackgroundTaskWithName("Export", [&] {
+        ++expired;
+        app->endBackgroundTask(task);
+    });
+    EXPECT_NE(task, TKBackgroundTaskInvalid);
+    EXPECT_EQ(app->_runningBackgroundTaskNames(), std::vector<std::string>{"Export"});
+    app->_enterBackground();
+    EXPECT_EQ(app->applicationState(), TKApplicationStateBackground);
+    BSClock::advance(179);
+    settle();
+    EXPECT_EQ(expired, 0);
+    BSClock::advance(2);
+    TKDriver().settle();
+    EXPECT_EQ(expired, 1);
+    EXPECT_EQ(app->_runningBackgroundTaskCount(), 0u);
+    app->endBackgroundTask(TKBackgroundTaskInvalid);  // harmless
+}
+
+TEST_F(TKApplicationTest, KeptUserActivitiesContinueThroughTheDelegate) {
+    auto app = TKApplication::sharedApplication();
+    auto delegate = std::make_shared<Delegate>();
+    app->setDelegate(delegate);
+    app->_launch(BSValue::dictionary());
+    auto activity = std::make_shared<TKUserActivity>("com.zovida.activity");
+    activity->setTitle("Steps");
+    activity->setEligibleForSearch(true);
+    activity->setRequiredUserInfoKeys({"where"});
+    activity->setUserInfo(BSValue::dictionary({{"where", BSValue("steps")}}));
+    activity->becomeCurrent();
+    EXPECT_EQ(TKUserActivity::currentActivity(), activity);
+    EXPECT_EQ(TKUserActivity::indexedActivities().size(), 1u);
+    EXPECT_TRUE(app->_continueUserActivity(TKUserActivity::_findKeptActivity("Steps")));
+    auto incomplete = std::make_shared<TKUserActivity>("com.zovida.other");
+    incomplete->setRequiredUserInfoKeys({"where"});
+    EXPECT_FALSE(app->_continueUserActivity(incomplete));
+    EXPECT_TRUE(app->_performShortcut("com.zovida.opentoday"));
+    std::vector<std::string> expected = {"will finish", "did finish", "will continue com.zovida.activity", "continue steps",
+                                         "will continue com.zovida.other", "failed com.zovida.other", "shortcut com.zovida.opentoday"};
+    EXPECT_EQ(delegate->log, expected);
+}
+
+TEST_F(TKApplicationTest, RotationReachesControllersThatSupportIt) {
+    auto window = std::make_shared<TKWindow>();
+    auto screen = std::make_shared<TurningScreen>();
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    settle();
+    TKDriver driver;
+    EXPECT_TRUE(driver.rotate(TKInterfaceOrientationLandscapeLeft));
+    EXPECT_EQ(window->bounds().size, (TKSize{667, 375}));
+    EXPECT_EQ(screen->view()->bounds().size, (TKSize{667, 375}));
+    ASSERT_EQ(screen->sizes.size(), 1u);
+    EXPECT_EQ(screen->sizes[0], (TKSize{667, 375}));
+    EXPECT_EQ(screen->completed, 1);
+    EXPECT_TRUE(driver.rotate(TKInterfaceOrientationPortrait));
+    EXPECT_EQ(window->bounds().size, (TKSize{375, 667}));
+    auto fixed = std::make_shared<TKViewController>();
+    window->setRootViewController(fixed);
+    EXPECT_FALSE(driver.rotate(TKInterfaceOrientationLandscapeRight));
+}
+
+namespace {
+class HeadlessDelegate : public TKApplicationDelegate {
+public:
+    bool willFinishLaunchingWithOptions(TKApplication&, const BSValue&) override {
+        auto window = std::make_shared<TKWindow>();
+        setWindow(window);
+        auto tabs = std::make_shared<TKTabBarController>();
+        auto screen = std::make_shared<TKViewController>();
+        screen->setTitle("Only");
+        tabs->setViewControllers({std::make_shared<TKNavigationController>(screen)});
+        window->setRootViewController(tabs);
+        window->makeKeyAndVisible();
+        return true;
+    }
+};
+TK_REGISTER_APPLICATION_DELEGATE(HeadlessDelegate);
+}  // namespace
+
+TEST_F(TKApplicationTest, HeadlessMainRunsTheScriptAndFailsNamingTheLine) {
+    auto script = home / "steps.txt";
+    { std::ofstream(script) << "animations off\nexpect Only\nscreenshot first\ntap Missing\nscreenshot never\n"; }
+    std::string scriptPath = script.string(), shots = (home / "shots").string();
+    std::vector<std::string> args = {"Zovida", "--headless", "--script", scriptPath, "--screenshots", shots};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    testing::internal::CaptureStderr();
+    int status = TKApplicationMain(static_cast<int>(argv.size()), argv.data(), nullptr, "HeadlessDelegate");
+    std::string err = testing::internal::GetCapturedStderr();
+    TKView::setAnimationsEnabled(true);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("line 4: tap Missing"), std::string::npos) << err;
+    EXPECT_TRUE(std::filesystem::exists(home / "shots" / "first.png"));
+    EXPECT_FALSE(std::filesystem::exists(home / "shots" / "never.png"));
+    EXPECT_EQ(TKApplicationMain(1, argv.data(), nullptr, "NoSuchDelegate"), 2);
+}
