@@ -78,26 +78,25 @@ ZEAttachmentList HealthCalvesta::_attachmentsForTivraSyncForProfileDirectory(con
 
 bool HealthCalvesta::_copyDatabaseFromURL(const fs::path& source, const fs::path& destination)
 {
+    // "Could not open original database at '...'. <SQLite's text> (<code>)\n"
+    const auto openFailure = [this](const char* which, const fs::path& path, sqlite3* connection, int result) {
+        char line[2048];
+        std::snprintf(line, sizeof line, "Could not open %s database at '%s'. %s (%d)\n", which, path.c_str(),
+            connection != nullptr ? sqlite3_errmsg(connection) : sqlite3_errstr(result), result);
+        sqlite3_close(connection);
+        _appendRawText(line);
+        return false;
+    };
     sqlite3* sourceDatabase = nullptr;
     int result = JMSQLiteDatabase::openReadOnlyConnection(source, &sourceDatabase);
     if (result != SQLITE_OK) {
-        char line[2048];
-        std::snprintf(line, sizeof line, "Could not open original database at '%s'. %s (%d)\n", source.c_str(),
-            sourceDatabase != nullptr ? sqlite3_errmsg(sourceDatabase) : sqlite3_errstr(result), result);
-        sqlite3_close(sourceDatabase);
-        _appendRawText(line);
-        return false;
+        return openFailure("original", source, sourceDatabase, result);
     }
     sqlite3* destinationDatabase = nullptr;
     result = sqlite3_open_v2(destination.c_str(), &destinationDatabase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (result != SQLITE_OK) {
-        char line[2048];
-        std::snprintf(line, sizeof line, "Could not open destination database at '%s'. %s (%d)\n", destination.c_str(),
-            destinationDatabase != nullptr ? sqlite3_errmsg(destinationDatabase) : sqlite3_errstr(result), result);
-        sqlite3_close(destinationDatabase);
         sqlite3_close(sourceDatabase);
-        _appendRawText(line);
-        return false;
+        return openFailure("destination", destination, destinationDatabase, result);
     }
     const std::string failure = _copyDatabase(sourceDatabase, destinationDatabase);
     sqlite3_close(sourceDatabase);
