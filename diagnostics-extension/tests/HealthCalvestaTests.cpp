@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -315,6 +316,34 @@ TEST(HealthCalvesta, AbsoluteTimeOfATimespec)
     EXPECT_DOUBLE_EQ(HealthCalvesta::_absoluteTimeForTimespec({0, 0}), -978307200.0);
 }
 
+namespace {
+
+// What a command prints, without its last newline.
+std::string commandOutput(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t count = 0;
+        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            output.append(buffer, count);
+        }
+        ::pclose(pipe);
+    }
+    while (!output.empty() && output.back() == '\n') {
+        output.pop_back();
+    }
+    return output;
+}
+
+// The sqlite3 shell on a file, reading it as it lies (no journal files made beside it).
+std::string sqliteShell(const fs::path& database, const std::string& sql)
+{
+    return commandOutput("sqlite3 -readonly 'file:" + database.string() + "?immutable=1' '" + sql + "' 2>&1");
+}
+
+} // namespace
+
 TEST(Calvesta, RunsUnderTheReportHost)
 {
     CalvestaTestProfile profile;
@@ -335,6 +364,29 @@ TEST(Calvesta, RunsUnderTheReportHost)
     const std::string daemon = BSTestReadFile(report / "lirendod-diagnostics.txt");
     EXPECT_NE(daemon.find("Profile directory: " + profile.path().string()), std::string::npos) << daemon;
     EXPECT_NE(daemon.find("objects: 300 rows"), std::string::npos) << daemon;
+
+    // The facts in the log are what the sqlite3 shell and stat say about the same files.
+    const auto messages = CalvestaLogMessages(log);
+    const auto bytes = [](const fs::path& file) {
+        return HealthCalvesta::_prettyPrintFileSize(std::stoll(commandOutput("stat -c %s '" + file.string() + "'")));
+    };
+    const std::vector<std::string> expected {
+        "unprotected database primary file size: " + bytes(profile.unprotectedPath()) + ".",
+        "protected database primary file size: " + bytes(profile.protectedPath()) + ".",
+        "Medical ID has been set up; archive is " + bytes(profile.path() / "MedicalIDData.archive"),
+        "HFD is " + bytes(profile.path() / "rirerizb_secure.hfd") + ".",
+        "unprotected database has current schema version " + sqliteShell(profile.unprotectedPath(), "PRAGMA user_version;"),
+        "protected database has current schema version " + sqliteShell(profile.protectedPath(), "PRAGMA user_version;"),
+        "\t" + sqliteShell(profile.protectedPath(), "SELECT COUNT(*) FROM objects;") + " objects",
+        "\t" + sqliteShell(profile.protectedPath(), "SELECT COUNT(*) FROM quantity_samples;") + " quantity samples",
+        "\t" + sqliteShell(profile.protectedPath(), "SELECT COUNT(*) FROM activity_caches;") + " activity caches",
+        "Found " + sqliteShell(profile.unprotectedPath(), "SELECT COUNT(*) FROM sync_stores;") + " sync stores:",
+    };
+    for (const auto& line : expected) {
+        EXPECT_TRUE(CalvestaContainsLine(messages, line)) << "missing: " << line << "\n" << log;
+    }
+    EXPECT_EQ(sqliteShell(profile.protectedPath(), "PRAGMA integrity_check;"), "ok");
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "\tok"), 2);
 
     // The group's copy, compressed by the host, is the whole sync database.
     const fs::path compressed = report / "Zovida TivraSync Database" / "com.vornik.private.quarvel.health.sync.db.gz";

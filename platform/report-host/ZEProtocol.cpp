@@ -30,8 +30,8 @@ BSValue itemRepresentation(const ZEAttachmentItem& item)
 std::shared_ptr<ZEAttachmentItem> itemFromRepresentation(const BSValue& value, std::string* reason)
 {
     const auto path = value["path"].asString();
-    if (value["kind"].stringValue() != "item" || !path || path->empty()) {
-        *reason = "an attachment item without a path";
+    if (value["kind"].stringValue() != "item" || !path || path->empty() || path->front() != '/') {
+        *reason = "an attachment item without an absolute path";
         return nullptr;
     }
     auto item = ZEAttachmentItem::attachmentWithPathURL(*path);
@@ -88,8 +88,8 @@ std::optional<ZEAttachmentList> ZEAttachmentListFromRepresentation(const BSValue
         } else if (kind == "group") {
             const auto name = element["name"].asString();
             const auto root = element["root"].asString();
-            if (!name || !root || root->empty()) {
-                *reason = "an attachment group without a name or root";
+            if (!name || !root || root->empty() || root->front() != '/') {
+                *reason = "an attachment group without a name or an absolute root";
                 return std::nullopt;
             }
             std::vector<std::shared_ptr<ZEAttachmentItem>> items;

@@ -1,5 +1,8 @@
 #include "ZEReportHost.h"
 
+#include "ZEAttachmentGroup.h"
+#include "ZEProtocol.h"
+
 #include "BSTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -121,4 +124,30 @@ TEST(ZEExtensionMain, RefusesToRunWithoutAHost)
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 64);
+}
+
+TEST(ZEProtocol, AttachmentsRoundTripAndRelativePathsAreRefused)
+{
+    auto item = ZEAttachmentItem::attachmentWithPathURL("/tmp/a.txt");
+    item->setDisplayName("A");
+    item->setShouldCompress(false);
+    const ZEAttachmentList list {item, ZEAttachmentGroup::createWithName("G", "/tmp", {ZEAttachmentItem::attachmentWithPathURL("/tmp/x/b")})};
+    std::string reason;
+    const auto decoded = ZEAttachmentListFromRepresentation(ZEAttachmentListRepresentation(list), &reason);
+    ASSERT_TRUE(decoded) << reason;
+    ASSERT_EQ(decoded->size(), 2u);
+    const auto* first = dynamic_cast<const ZEAttachmentItem*>((*decoded)[0].get());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->pathURL(), "/tmp/a.txt");
+    EXPECT_EQ(first->displayName(), "A");
+    EXPECT_FALSE(first->shouldCompress());
+    const auto* group = dynamic_cast<const ZEAttachmentGroup*>((*decoded)[1].get());
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->name(), "G");
+    ASSERT_EQ(group->attachmentItems().size(), 1u);
+    EXPECT_TRUE(group->attachmentItems()[0]->shouldCompress());
+
+    const auto relative = ZEAttachmentListRepresentation({ZEAttachmentItem::attachmentWithPathURL("relative/file")});
+    EXPECT_FALSE(ZEAttachmentListFromRepresentation(relative, &reason));
+    EXPECT_NE(reason.find("absolute"), std::string::npos);
 }
