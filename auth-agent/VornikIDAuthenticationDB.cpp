@@ -1,132 +1,1093 @@
 #include "VornikIDAuthenticationDB.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <vector>
 
+#include "BSPreferences.h"
+#include "BSUUID.h"
+#include "DQQueue.h"
 #include "DQSemaphore.h"
-#include "VornikIDAuthenticationKeys.h"
+#include "RQXHelpers.h"
+#include "VornikIDKeychainItems.h"
+#include "VornikIDLogging.h"
+#include "VornikIDPreferenceKeys.h"
+#include "VornikIDValueHelpers.h"
 
 namespace {
 
-struct Store {
-    std::mutex mutex;
-    std::string domain = kVornikIDAuthenticationInfoDomain;
-    bool usePreferences = true;
+constexpr BSPreferencesScope kStoreScope = BSPreferencesCurrentUserCurrentHost;
+constexpr double kSynchronizeDelay = 3.0;
+constexpr double kFindPersonCacheSaveDelay = 30.0;
+
+// Everything below is touched only on the database queue.
+struct DBState {
+    std::optional<std::string> domainName;
+    bool usePreferences = false;
+    bool loaded = false;
+    bool synchronizePending = false;
+    std::unique_ptr<RQXTransaction> pendingTransaction;
     std::shared_ptr<DQSemaphore> checkerSemaphore;
+    BSValue accounts = BSValue::dictionary();
+    BSValue certificates = BSValue::dictionary();
     BSValue metaInfo = BSValue::dictionary();
+    // Bumped by the test reset, so that a synchronisation scheduled before it changes nothing.
+    uint64_t generation = 0;
 };
 
-Store& store()
+DBState& state()
 {
-    static Store s;
+    static DBState s;
     return s;
+}
+
+// The domain name is set before any queued work, from start-up's thread.
+std::mutex domainMutex;
+
+const std::shared_ptr<DQQueue>& databaseQueue()
+{
+    static const std::shared_ptr<DQQueue> queue = DQQueue::createSerial("VornikIDDBQueue");
+    return queue;
+}
+
+std::string storeDomain(const DBState& s)
+{
+    std::lock_guard lock(domainMutex);
+    return s.domainName.value_or(kVornikIDAuthenticationInfoDomain);
+}
+
+const BSValue& builtInDefaults()
+{
+    static const BSValue defaults = BSValue::dictionary({ { kVornikIDDBServerURLKey, kVornikIDDBDefaultServerURL },
+        { kVornikIDMetaInfoPreExpirationIntervalKey, kVornikIDDBDefaultPreExpirationInterval } });
+    return defaults;
+}
+
+BSValue::Dictionary& dictionaryOf(BSValue& value)
+{
+    if (!value.isDictionary()) {
+        value = BSValue::dictionary();
+    }
+    return value.requireDictionary();
+}
+
+BSValue* recordFor(BSValue& part, const std::optional<std::string>& name)
+{
+    if (!name) {
+        return nullptr;
+    }
+    BSValue* record = dictionaryOf(part).find(*name);
+    return record && record->isDictionary() ? record : nullptr;
+}
+
+bool isNumberType(BSValueType type)
+{
+    return type == BSValueTypeInteger || type == BSValueTypeUnsignedInteger || type == BSValueTypeDouble;
+}
+
+bool hasType(const BSValue& value, std::optional<BSValueType> type)
+{
+    if (!type) {
+        return true;
+    }
+    return isNumberType(*type) ? value.isNumber() : value.type() == *type;
+}
+
+// A copy of the records without any password kept in the clear.
+BSValue withoutClearPasswords(BSValue accounts)
+{
+    if (BSValue::Dictionary* records = accounts.dictionaryPointer()) {
+        for (const std::string& name : records->keys()) {
+            if (BSValue* record = records->find(name); record && record->isDictionary()) {
+                record->remove(kVornikIDAccountHashedPasswordKey);
+            }
+        }
+    }
+    return accounts;
+}
+
+// Writes the chosen parts to the domain and schedules the one deferred synchronisation.
+void __VornikIDDBWrite(bool accountsFlag, bool certificatesFlag, bool metaFlag, bool wakeFlag)
+{
+    if (!accountsFlag && !certificatesFlag && !metaFlag && !wakeFlag) {
+        return;
+    }
+    DBState& s = state();
+    if (s.usePreferences) {
+        BSValueDictionary parts;
+        if (accountsFlag) {
+            parts.set(kVornikIDDBAccountsKey, s.accounts);
+        }
+        if (certificatesFlag) {
+            parts.set(kVornikIDDBAuthCertificatesKey, s.certificates);
+        }
+        if (metaFlag) {
+            parts.set(kVornikIDDBMetaInfoKey, s.metaInfo);
+        }
+        const std::string domain = storeDomain(s);
+        if (!parts.empty()) {
+            BSPreferencesSetMultiple(parts, {}, domain, kStoreScope);
+        }
+        if (!s.synchronizePending) {
+            s.synchronizePending = true;
+            s.pendingTransaction = std::make_unique<RQXTransaction>("__VornikIDDBWrite");
+            const uint64_t generation = s.generation;
+            databaseQueue()->after(kSynchronizeDelay, [domain, generation] {
+                RQXTransaction transaction("__VornikIDDBWrite");
+                DBState& current = state();
+                if (generation != current.generation) {
+                    return;
+                }
+                BSPreferencesSynchronize(domain, kStoreScope);
+                if (current.synchronizePending) {
+                    current.synchronizePending = false;
+                    current.pendingTransaction.reset();
+                }
+            });
+        }
+    }
+    if (wakeFlag && s.checkerSemaphore) {
+        s.checkerSemaphore->signal();
+    }
+}
+
+void writeAll()
+{
+    __VornikIDDBWrite(true, true, true, false);
+}
+
+// Gives the record an "AccountUUID" and, with a "UserUUID", the "AccountStableUUID" derived
+// from the account name. Returns whether the record changed.
+bool fixAccountUUIDs(BSValue& record, const std::string& accountName, const BSValue& metaInfo)
+{
+    bool changed = false;
+    if (!record.get(kVornikIDAccountUUIDKey).isString()) {
+        record.set(kVornikIDAccountUUIDKey, BSUUID().UUIDString());
+        record.remove(kVornikIDAccountStableUUIDKey);
+        changed = true;
+    }
+    const BSValue& userUUID = metaInfo.get(kVornikIDMetaInfoUserUUIDKey);
+    if (!userUUID.isString() || record.get(kVornikIDAccountStableUUIDKey).isString()) {
+        return changed;
+    }
+    const auto digest = copySHA256OfString(VornikIDLowercaseASCII(accountName) + userUUID.requireString());
+    if (!digest || digest->size() != 32) {
+        return changed;
+    }
+    BSUUID::Bytes bytes {};
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = uint8_t((*digest)[2 * i] ^ (*digest)[2 * i + 1]);
+    }
+    record.set(kVornikIDAccountStableUUIDKey, BSUUID(bytes).UUIDString());
+    return true;
+}
+
+void forEachRecord(BSValue& part, const std::function<void(const std::string&, BSValue&)>& body)
+{
+    BSValue::Dictionary& records = dictionaryOf(part);
+    for (const std::string& name : records.keys()) {
+        if (BSValue* record = records.find(name); record && record->isDictionary()) {
+            body(name, *record);
+        }
+    }
+}
+
+BSValue readPart(const std::string& domain, const char* key, bool keepNonDictionaries)
+{
+    BSValue part = BSValue::dictionary();
+    const BSValue stored = BSPreferencesCopyValue(key, domain, kStoreScope);
+    if (const BSValue::Dictionary* entries = stored.dictionaryPointer()) {
+        for (const auto& [name, value] : *entries) {
+            if (keepNonDictionaries || value.isDictionary()) {
+                part.set(name, value);
+            }
+        }
+    }
+    return part;
+}
+
+// Older agents kept the password in the record itself; it belongs in the keychain.
+bool movePasswordsIntoKeychain(DBState& s)
+{
+    bool changed = false;
+    forEachRecord(s.accounts, [&](const std::string& name, BSValue& record) {
+        const BSValue& password = record.get(kVornikIDAccountHashedPasswordKey);
+        if (!password.isString()) {
+            return;
+        }
+        std::optional<BSData> reference;
+        if (!addPasswordToKeychain(name, password.requireString(), std::nullopt, &reference) || !reference) {
+            VORNIKID_LOG(3, "Could not move the stored password of " << copyMaskedAccountName(name) << " into the keychain");
+            return;
+        }
+        record.set(kVornikIDAccountHashedPasswordKeychainReferenceKey, BSValue(*reference));
+        record.remove(kVornikIDAccountHashedPasswordKey);
+        changed = true;
+    });
+    return changed;
+}
+
+// The fix-up passes for the agent versions that opened the store before. Returns whether a
+// change must be written at once.
+bool runFixUpPasses(DBState& s, const std::string& domain)
+{
+    bool changed = false;
+    const BSValue stored = BSPreferencesCopyValue(kVornikIDDBAccessorVersionsKey, domain, kStoreScope);
+    if (stored.isArray()) {
+        BSValue::Array versions = stored.requireArray();
+        std::stable_sort(versions.begin(), versions.end(), [](const BSValue& a, const BSValue& b) {
+            const double left = a.isNumber() ? a.doubleValue() : -1.0;
+            const double right = b.isNumber() ? b.doubleValue() : -1.0;
+            return left > right;
+        });
+        for (size_t index = 0; index < versions.size(); ++index) {
+            if (!versions[index].isNumber() || !(versions[index].doubleValue() > 0)) {
+                continue;
+            }
+            const double version = versions[index].doubleValue();
+            if (version <= 478) {
+                forEachRecord(s.accounts, [](const std::string&, BSValue& record) {
+                    record.set(kVornikIDDirtyKey, true);
+                    record.remove(kVornikIDAccountLegacyCertificateKey);
+                    record.remove(kVornikIDAccountLegacyPrivateKeyKey);
+                });
+                versions.resize(index + 1);
+                BSPreferencesSetValue(kVornikIDDBAccessorVersionsKey, BSValue(versions), domain, kStoreScope);
+                BSPreferencesSynchronize(domain, kStoreScope);
+            } else if (version <= 481) {
+                dictionaryOf(s.metaInfo).remove(kVornikIDDBAccessorVersionsKey);
+            } else if (version <= 508) {
+                if (!s.metaInfo.contains(kVornikIDMetaInfoUserUUIDKey)) {
+                    s.metaInfo.set(kVornikIDMetaInfoUserUUIDKey, BSUUID().UUIDString());
+                    changed = true;
+                }
+                forEachRecord(s.accounts, [&](const std::string& name, BSValue& record) {
+                    changed = fixAccountUUIDs(record, name, s.metaInfo) || changed;
+                });
+            } else if (version <= 617) {
+                forEachRecord(s.accounts, [](const std::string&, BSValue& record) { record.remove(kVornikIDAccountLegacyCertificatesKey); });
+            }
+        }
+    }
+
+    BSValue current = BSPreferencesCopyValue(kVornikIDDBAccessorVersionsKey, domain, kStoreScope);
+    const bool recorded = current.isArray()
+        && std::any_of(current.requireArray().begin(), current.requireArray().end(),
+            [](const BSValue& v) { return v.isNumber() && v.doubleValue() == kVornikIDDBAccessorVersion; });
+    if (!recorded) {
+        if (!current.isArray()) {
+            current = BSValue::array();
+        }
+        current.append(kVornikIDDBAccessorVersion);
+        BSPreferencesSetValue(kVornikIDDBAccessorVersionsKey, current, domain, kStoreScope);
+        BSPreferencesSynchronize(domain, kStoreScope);
+        changed = true;
+    }
+    return changed;
+}
+
+void loadStore(DBState& s)
+{
+    if (s.loaded) {
+        return;
+    }
+    s.loaded = true;
+    s.accounts = BSValue::dictionary();
+    s.certificates = BSValue::dictionary();
+    s.metaInfo = BSValue::dictionary();
+    if (!s.usePreferences) {
+        return;
+    }
+    const std::string domain = storeDomain(s);
+    const BSPreferencesDomainState domainState = BSPreferencesCopyDomainState(domain, kStoreScope);
+    if (domainState == BSPreferencesDomainUnreadable || domainState == BSPreferencesDomainInvalidName) {
+        // Never overwrite a store that may still hold accounts; run from memory instead.
+        VORNIKID_LOG(3, "Account database \"" << domain << "\" cannot be read; it is left untouched and nothing is saved");
+        s.usePreferences = false;
+        return;
+    }
+    if (BSPreferencesCopyKeyList(domain, kStoreScope).empty()) {
+        BSValueDictionary fresh;
+        fresh.set(kVornikIDDBVersionKey, kVornikIDDBStoreVersion);
+        fresh.set(kVornikIDDBCreationDateKey, BSDate::now());
+        BSPreferencesSetMultiple(fresh, {}, domain, kStoreScope);
+        BSPreferencesSynchronize(domain, kStoreScope);
+    } else {
+        const BSValue version = BSPreferencesCopyValue(kVornikIDDBVersionKey, domain, kStoreScope);
+        const auto number = version.isNumber() ? version.asInt64() : std::nullopt;
+        if (!number || uint64_t(*number) <= 99) {
+            VORNIKID_LOG(4, "Account database has no usable \"Version\"; its records are kept");
+            BSPreferencesSetValue(kVornikIDDBVersionKey, BSValue(kVornikIDDBStoreVersion), domain, kStoreScope);
+        }
+    }
+
+    s.accounts = readPart(domain, kVornikIDDBAccountsKey, false);
+    s.certificates = readPart(domain, kVornikIDDBAuthCertificatesKey, false);
+    s.metaInfo = readPart(domain, kVornikIDDBMetaInfoKey, true);
+
+    const bool changed = runFixUpPasses(s, domain);
+    if (movePasswordsIntoKeychain(s)) {
+        // The clear text must leave the disk now, not with some later write.
+        __VornikIDDBWrite(true, false, false, false);
+        BSPreferencesSynchronize(domain, kStoreScope);
+    }
+    if (changed) {
+        writeAll();
+    }
+}
+
+template <class F>
+auto onLoadedStore(F&& body)
+{
+    return databaseQueue()->sync([&] {
+        DBState& s = state();
+        loadStore(s);
+        return body(s);
+    });
+}
+
+BSErrorRef identityError(int64_t code)
+{
+    return BSError::make(YBIdentityErrorDomain, code);
+}
+
+void setError(BSErrorRef* slot, BSErrorRef error)
+{
+    if (slot) {
+        *slot = std::move(error);
+    }
+}
+
+bool setAccountValuesOnQueue(DBState& s, const std::optional<std::string>& accountName, const BSValue& values, bool markDirty)
+{
+    BSValue* record = recordFor(s.accounts, accountName);
+    if (!record || !values.isDictionary() || values.requireDictionary().empty()) {
+        return false;
+    }
+    bool changed = false;
+    bool wake = false;
+    for (const auto& [key, value] : BSValue::Dictionary(values.requireDictionary())) {
+        const BSValue* stored = record->requireDictionary().find(key);
+        const bool keyChanged = !stored || !(*stored == value);
+        if (markDirty && key != kVornikIDAccountModificationDateKey && key != kVornikIDDirtyKey) {
+            wake = true;
+        }
+        if (!keyChanged) {
+            continue;
+        }
+        changed = true;
+        if (value.isNull()) {
+            record->remove(key);
+        } else {
+            record->set(key, value);
+        }
+    }
+    if (changed) {
+        record->set(kVornikIDAccountModificationDateKey, BSDate::now());
+        const BSValue& dirty = values.get(kVornikIDDirtyKey);
+        if (markDirty && !(dirty.isBool() && !dirty.requireBool())) {
+            record->set(kVornikIDDirtyKey, true);
+        }
+        __VornikIDDBWrite(true, false, false, wake);
+    }
+    return true;
+}
+
+std::optional<BSValue> metaInfoValueOnQueue(DBState& s, const std::optional<std::string>& accountName,
+    const std::optional<BSValue>& options, const char* key, std::optional<BSValueType> type)
+{
+    auto take = [&](const BSValue& dictionary) -> std::optional<BSValue> {
+        const BSValue::Dictionary* entries = dictionary.dictionaryPointer();
+        const BSValue* value = entries ? entries->find(key) : nullptr;
+        if (value && hasType(*value, type)) {
+            return *value;
+        }
+        return std::nullopt;
+    };
+    if (options) {
+        if (auto value = take(*options)) {
+            return value;
+        }
+    }
+    if (accountName) {
+        if (auto value = take(s.metaInfo.get(*accountName))) {
+            return value;
+        }
+    }
+    if (auto value = take(s.metaInfo)) {
+        return value;
+    }
+    return take(builtInDefaults());
+}
+
+bool setMetaInfoValueOnQueue(DBState& s, const std::optional<std::string>& accountName, const char* key,
+    const std::optional<BSValue>& value)
+{
+    BSValue::Dictionary& top = dictionaryOf(s.metaInfo);
+    BSValue* target = &s.metaInfo;
+    if (accountName) {
+        BSValue* own = top.find(*accountName);
+        if (!own || !own->isDictionary()) {
+            top.set(*accountName, BSValue::dictionary());
+            own = top.find(*accountName);
+        }
+        target = own;
+    }
+    if (!value || value->isNull()) {
+        if (target->remove(key)) {
+            __VornikIDDBWrite(false, false, true, false);
+        }
+        return true;
+    }
+    if (const BSValue* stored = target->requireDictionary().find(key); stored && *stored == *value) {
+        return true;
+    }
+    target->set(key, *value);
+    __VornikIDDBWrite(false, false, true, false);
+    return true;
+}
+
+// The person-search cache: its own lock, domain and state.
+struct FindPersonCache {
+    std::mutex mutex;
+    BSValue entries = BSValue::dictionary();
+    bool loaded = false;
+    std::atomic<int32_t> saveCounter { 0 };
+};
+
+FindPersonCache& findPersonCache()
+{
+    static FindPersonCache cache;
+    return cache;
+}
+
+bool isValidNow(const BSValue& entry, const BSDate& now)
+{
+    if (!entry.isDictionary()) {
+        return false;
+    }
+    const BSValue& validDate = entry.get(kVornikIDFindPersonValidDateKey);
+    if (!validDate.isDate()) {
+        return false;
+    }
+    const double interval = getDoubleValue(entry, kVornikIDFindPersonValidIntervalKey, kVornikIDFindPersonDefaultValidInterval);
+    const BSDate start = validDate.requireDate();
+    return start <= now && now <= start + interval;
+}
+
+std::string findPersonEntryKey(const std::string& matched, const std::string& value)
+{
+    return matched + "-" + value;
 }
 
 } // namespace
 
 void __VornikIDDBSetPreferencesDomain(const char* domain)
 {
-    std::lock_guard lock(store().mutex);
-    store().domain = domain ? domain : kVornikIDAuthenticationInfoDomain;
+    std::lock_guard lock(domainMutex);
+    state().domainName = domain ? std::optional<std::string>(domain) : std::nullopt;
 }
 
 void __VornikIDDBSetUsePreferences(bool usePreferences)
 {
-    std::lock_guard lock(store().mutex);
-    store().usePreferences = usePreferences;
+    databaseQueue()->sync([&] {
+        DBState& s = state();
+        // Only a loaded store has parts worth writing; an unloaded one would write empty
+        // parts over the stored records.
+        if (s.usePreferences && s.loaded) {
+            writeAll();
+        }
+        s.usePreferences = usePreferences;
+    });
 }
 
 void __VornikIDDBSetCheckerSemaphore(std::shared_ptr<DQSemaphore> semaphore)
 {
-    std::lock_guard lock(store().mutex);
-    store().checkerSemaphore = std::move(semaphore);
+    databaseQueue()->sync([&] { state().checkerSemaphore = std::move(semaphore); });
 }
 
 bool __VornikIDDBSynchronize()
 {
+    databaseQueue()->sync([] {
+        DBState& s = state();
+        if (!s.usePreferences) {
+            return;
+        }
+        RQXTransaction transaction("__VornikIDDBSynchronize");
+        BSPreferencesSynchronize(storeDomain(s), kStoreScope);
+        if (s.synchronizePending) {
+            s.synchronizePending = false;
+            s.pendingTransaction.reset();
+        }
+    });
     return true;
 }
 
 bool __VornikIDDBCopyVornikIDs(std::optional<BSValue>* names, BSErrorRef* error)
 {
-    if (names)
-        names->reset();
-    if (error)
-        *error = BSError::make(YBIdentityErrorDomain, kYBIdentityVornikIDNoAccounts);
-    return false;
+    return onLoadedStore([&](DBState& s) {
+        BSValue list = BSValue::array();
+        for (const std::string& name : dictionaryOf(s.accounts).keys()) {
+            list.append(name);
+        }
+        if (list.size() == 0) {
+            setError(error, identityError(kYBIdentityVornikIDNoAccounts));
+            return false;
+        }
+        if (names) {
+            *names = std::move(list);
+        }
+        return true;
+    });
 }
 
 bool __VornikIDDBCopyAccount(const std::optional<std::string>& accountName, std::optional<BSValue>* record, BSErrorRef* error)
 {
-    if (record)
-        record->reset();
-    if (error)
-        *error = BSError::make(YBIdentityErrorDomain, accountName ? kYBIdentityUnknownAccountErr : kYBIdentityInvalidParametersErr);
-    return false;
+    if (!accountName) {
+        setError(error, identityError(kYBIdentityInvalidParametersErr));
+        return false;
+    }
+    return onLoadedStore([&](DBState& s) {
+        const BSValue* stored = recordFor(s.accounts, accountName);
+        if (!stored) {
+            setError(error, identityError(kYBIdentityUnknownAccountErr));
+            return false;
+        }
+        if (record) {
+            *record = *stored;
+        }
+        return true;
+    });
 }
 
-bool __VornikIDDBSetAccountValue(const std::optional<std::string>&, const char*, const std::optional<BSValue>&, bool)
+std::optional<BSValue> __VornikIDDBCopyDefaultAccount(bool passwordRequired, bool encDsIdRequired)
 {
-    return false; // no account is stored
+    return onLoadedStore([&](DBState& s) -> std::optional<BSValue> {
+        for (const auto& [name, record] : dictionaryOf(s.accounts)) {
+            if (!record.isDictionary()) {
+                continue;
+            }
+            const bool hasPassword
+                = record.get(kVornikIDAccountHashedPasswordKeychainReferenceKey).isData() || record.get(kVornikIDAccountHashedPasswordKey).isString();
+            if (passwordRequired && !hasPassword) {
+                continue;
+            }
+            if (encDsIdRequired && !record.get(kVornikIDAccountDSIDKey).isString()) {
+                continue;
+            }
+            return record;
+        }
+        return std::nullopt;
+    });
 }
 
-bool __VornikIDDBSetCertificateValue(const std::optional<std::string>&, const char*, const std::optional<BSValue>&, bool)
+bool __VornikIDDBCopyVornikIDForDSID(const std::optional<std::string>& encDsId, std::optional<std::string>* accountName,
+    BSErrorRef* error)
 {
-    return false; // no certificate is stored
+    if (!encDsId) {
+        return false;
+    }
+    const bool found = onLoadedStore([&](DBState& s) {
+        for (const auto& [name, record] : dictionaryOf(s.accounts)) {
+            const BSValue& stored = record.get(kVornikIDAccountDSIDKey);
+            if (stored.isString() && stored.requireString() == *encDsId) {
+                if (accountName) {
+                    *accountName = name;
+                }
+                return true;
+            }
+        }
+        return false;
+    });
+    if (!found) {
+        setError(error, createIdentityError(-1, std::string("Unknown error"), std::string("?"), std::string("?"), std::nullopt, __func__, __FILE__, __LINE__));
+    }
+    return found;
 }
 
-std::optional<BSValue> __VornikIDDBCopyDirtyAccounts(bool, bool)
+bool __VornikIDDBCreateAccount(const std::optional<std::string>& accountName, const std::optional<std::string>&,
+    const std::optional<std::string>& encDsId)
 {
-    return std::nullopt;
+    if (!accountName) {
+        return false;
+    }
+    return onLoadedStore([&](DBState& s) {
+        BSValue::Dictionary& accounts = dictionaryOf(s.accounts);
+        BSValue record = BSValue::dictionary();
+        if (const BSValue* stored = accounts.find(*accountName); stored && stored->isDictionary()) {
+            record = *stored;
+        } else {
+            record.set(kVornikIDAccountCreationDateKey, BSDate::now());
+        }
+        record.set(kVornikIDAccountNameKey, *accountName);
+        if (encDsId) {
+            record.set(kVornikIDAccountDSIDKey, *encDsId);
+        }
+        if (!record.get(kVornikIDAccountUUIDKey).isString() || !record.get(kVornikIDAccountStableUUIDKey).isString()) {
+            fixAccountUUIDs(record, *accountName, s.metaInfo);
+        }
+        record.set(kVornikIDDirtyKey, true);
+        record.set(kVornikIDAccountModificationDateKey, BSDate::now());
+        accounts.set(*accountName, std::move(record));
+        __VornikIDDBWrite(true, false, false, true);
+        return true;
+    });
 }
 
-std::optional<BSValue> __VornikIDDBCopyMetaInfoValue(const std::optional<std::string>&,
+bool __VornikIDDBSetAccountValues(const std::optional<std::string>& accountName, const std::optional<BSValue>& values, bool markDirty)
+{
+    if (!accountName || !values) {
+        return false;
+    }
+    return onLoadedStore([&](DBState& s) { return setAccountValuesOnQueue(s, accountName, *values, markDirty); });
+}
+
+bool __VornikIDDBSetAccountValue(const std::optional<std::string>& accountName, const char* key,
+    const std::optional<BSValue>& value, bool markDirty)
+{
+    if (!accountName || !key) {
+        return false;
+    }
+    BSValue values = BSValue::dictionary();
+    values.set(key, value.value_or(BSValue()));
+    return __VornikIDDBSetAccountValues(accountName, values, markDirty);
+}
+
+std::optional<BSValue> __VornikIDDBCopyAccountValue(const std::optional<std::string>& accountName, const char* key)
+{
+    if (!accountName || !key) {
+        return std::nullopt;
+    }
+    return onLoadedStore([&](DBState& s) -> std::optional<BSValue> {
+        const BSValue* record = recordFor(s.accounts, accountName);
+        const BSValue* value = record ? record->requireDictionary().find(key) : nullptr;
+        return value ? std::optional<BSValue>(*value) : std::nullopt;
+    });
+}
+
+bool __VornikIDDBRemoveAccount(const std::optional<std::string>& accountName, BSErrorRef* error)
+{
+    if (!accountName) {
+        setError(error, BSError::make(kVornikIDStatusCodeErrorDomain, -1));
+        return false;
+    }
+    return onLoadedStore([&](DBState& s) {
+        if (!recordFor(s.accounts, accountName)) {
+            setError(error, identityError(kYBIdentityUnknownAccountErr));
+            return false;
+        }
+        dictionaryOf(s.accounts).remove(*accountName);
+        __VornikIDDBWrite(true, false, false, true);
+        return true;
+    });
+}
+
+bool __VornikIDDBRemoveAccountPassword(const std::optional<std::string>& accountName)
+{
+    if (!accountName) {
+        return false;
+    }
+    return onLoadedStore([&](DBState& s) {
+        BSValue* record = recordFor(s.accounts, accountName);
+        if (!record) {
+            return false;
+        }
+        if (!record->contains(kVornikIDAccountHashedPasswordKey) && !record->contains(kVornikIDAccountHashedPasswordKeychainReferenceKey)) {
+            return true;
+        }
+        record->remove(kVornikIDAccountHashedPasswordKey);
+        const BSValue& reference = record->get(kVornikIDAccountHashedPasswordKeychainReferenceKey);
+        if (reference.isData()) {
+            removePasswordFromKeychainGivenPersistentRef(reference.requireData());
+        }
+        record->remove(kVornikIDAccountHashedPasswordKeychainReferenceKey);
+        record->set(kVornikIDDirtyKey, true);
+        record->set(kVornikIDAccountModificationDateKey, BSDate::now());
+        __VornikIDDBWrite(true, false, false, true);
+        return true;
+    });
+}
+
+std::optional<std::string> __VornikIDDBCopyAccountPassword(const std::optional<BSValue>& record)
+{
+    if (!record || !record->isDictionary()) {
+        return std::nullopt;
+    }
+    const BSValue& reference = record->get(kVornikIDAccountHashedPasswordKeychainReferenceKey);
+    if (reference.isData()) {
+        std::optional<std::string> password;
+        if (copyPasswordFromKeychainGivenPersistentRef(reference.requireData(), &password) && password) {
+            return password;
+        }
+    }
+    return record->get(kVornikIDAccountHashedPasswordKey).asString();
+}
+
+bool __VornikIDDBSetValidationRecord(const std::optional<std::string>& accountName, const std::optional<std::string>& identifier,
+    const std::optional<BSDate>& nextCheckDate, const std::optional<BSData>& data)
+{
+    const bool all = identifier && nextCheckDate && data;
+    BSValue values = BSValue::dictionary();
+    values.set(VornikIDAccountValidationRecordIdentifierKey, all ? BSValue(*identifier) : BSValue());
+    values.set(VornikIDAccountValidationRecordNextCheckDateKey, all ? BSValue(*nextCheckDate) : BSValue());
+    values.set(VornikIDAccountValidationRecordData, all ? BSValue(*data) : BSValue());
+    return __VornikIDDBSetAccountValues(accountName, values, true);
+}
+
+bool __VornikIDDBAccountHasCertificateToken(const std::optional<std::string>& accountName)
+{
+    auto token = __VornikIDDBCopyAccountValue(accountName, kVornikIDAccountCertificateTokenKey);
+    return token && token->isString();
+}
+
+bool __VornikIDDBDSIDHasIssuedCertificate(const std::optional<std::string>& encDsId)
+{
+    if (!encDsId) {
+        return false;
+    }
+    return onLoadedStore([&](DBState& s) {
+        const BSValue* record = recordFor(s.certificates, encDsId);
+        return record && record->get(kVornikIDCertificateStatusKey) == BSValue(kVornikIDCertificateStatusIssued);
+    });
+}
+
+bool __VornikIDDBAccountHasIssuedCertificate(const std::optional<std::string>& accountName)
+{
+    auto encDsId = __VornikIDDBCopyAccountValue(accountName, kVornikIDAccountDSIDKey);
+    return encDsId && encDsId->isString() && __VornikIDDBDSIDHasIssuedCertificate(encDsId->requireString());
+}
+
+std::optional<BSValue> __VornikIDDBCopyDirtyAccounts(bool clear, bool includeCertificates)
+{
+    return onLoadedStore([&](DBState& s) -> std::optional<BSValue> {
+        BSValue names = BSValue::array();
+        forEachRecord(s.accounts, [&](const std::string& name, BSValue& record) {
+            if (record.get(kVornikIDDirtyKey) == BSValue(true)) {
+                names.append(name);
+            }
+            if (clear) {
+                record.remove(kVornikIDDirtyKey);
+            }
+        });
+        if (clear && includeCertificates) {
+            forEachRecord(s.certificates, [](const std::string&, BSValue& record) { record.remove(kVornikIDDirtyKey); });
+        }
+        return names.size() ? std::optional<BSValue>(names) : std::nullopt;
+    });
+}
+
+bool __VornikIDDBAddCertificate(const std::optional<std::string>& encDsId, const std::optional<BSValue>& information)
+{
+    if (!encDsId) {
+        return false;
+    }
+    return onLoadedStore([&](DBState& s) {
+        BSValue::Dictionary& certificates = dictionaryOf(s.certificates);
+        BSValue record = BSValue::dictionary();
+        if (const BSValue* stored = certificates.find(*encDsId); stored && stored->isDictionary()) {
+            record = *stored;
+        } else {
+            record.set(kVornikIDCertificateCreationDateKey, BSDate::now());
+        }
+        record.set(kVornikIDCertificateDSIDKey, *encDsId);
+        if (information && information->isDictionary()) {
+            if (const BSValue& reference = information->get(kVornikIDCertificateCertificatePersistentReferenceKey); reference.isData()) {
+                record.set(kVornikIDCertificateCertificatePersistentReferenceKey, reference);
+            }
+            auto copyTyped = [&](const char* key, BSValueType type) {
+                const BSValue& value = information->get(key);
+                if (value.type() == type) {
+                    record.set(key, value);
+                } else {
+                    record.remove(key);
+                }
+            };
+            copyTyped(kVornikIDCertificateExpirationDateKey, BSValueTypeDate);
+            copyTyped(kVornikIDCertificateStatusKey, BSValueTypeString);
+            copyTyped(kVornikIDCertificateSerialNumberKey, BSValueTypeString);
+        } else {
+            record = BSValue::dictionary();
+        }
+        record.set(kVornikIDDirtyKey, true);
+        record.set(kVornikIDCertificateModificationDateKey, BSDate::now());
+        certificates.set(*encDsId, std::move(record));
+        __VornikIDDBWrite(false, true, false, true);
+        return true;
+    });
+}
+
+bool __VornikIDDBSetCertificateValue(const std::optional<std::string>& encDsId, const char* key,
+    const std::optional<BSValue>& value, bool markDirty)
+{
+    if (!encDsId || !key) {
+        return false;
+    }
+    return onLoadedStore([&](DBState& s) {
+        BSValue* record = recordFor(s.certificates, encDsId);
+        if (!record) {
+            return false;
+        }
+        const bool removes = !value || value->isNull();
+        const BSValue* stored = record->requireDictionary().find(key);
+        const bool changed = removes ? stored != nullptr : (!stored || !(*stored == *value));
+        const std::string name = key;
+        const bool wake = markDirty && name != kVornikIDCertificateModificationDateKey && name != kVornikIDDirtyKey;
+        if (removes) {
+            record->remove(key);
+        } else {
+            record->set(key, *value);
+        }
+        if (changed) {
+            record->set(kVornikIDCertificateModificationDateKey, BSDate::now());
+            if (markDirty && name != kVornikIDDirtyKey) {
+                record->set(kVornikIDDirtyKey, true);
+            }
+            __VornikIDDBWrite(false, true, false, wake);
+        }
+        return true;
+    });
+}
+
+bool __VornikIDDBCopyCertificates(const std::optional<std::string>& encDsId, std::optional<BSValue>* record, BSErrorRef* error)
+{
+    setError(error, nullptr);
+    if (!encDsId) {
+        return false;
+    }
+    return onLoadedStore([&](DBState& s) {
+        const BSValue* stored = recordFor(s.certificates, encDsId);
+        if (!stored) {
+            return false;
+        }
+        if (record) {
+            *record = *stored;
+        }
+        return true;
+    });
+}
+
+bool __VornikIDDBRemoveCertificate(const std::optional<std::string>& encDsId)
+{
+    if (!encDsId) {
+        return false;
+    }
+    return onLoadedStore([&](DBState& s) {
+        if (!dictionaryOf(s.certificates).remove(*encDsId)) {
+            return false;
+        }
+        __VornikIDDBWrite(false, true, false, true);
+        return true;
+    });
+}
+
+bool __VornikIDDBCopyCertificateDSIDs(std::optional<BSValue>* encDsIds, BSErrorRef* error)
+{
+    return onLoadedStore([&](DBState& s) {
+        if (!s.certificates.isDictionary()) {
+            setError(error, identityError(kYBIdentityVornikIDNoCertificateForAccountErr));
+            return false;
+        }
+        BSValue list = BSValue::array();
+        for (const std::string& encDsId : s.certificates.keys()) {
+            list.append(encDsId);
+        }
+        if (encDsIds) {
+            *encDsIds = std::move(list);
+        }
+        return true;
+    });
+}
+
+std::optional<BSValue> __VornikIDDBCopyMetaInfoValue(const std::optional<std::string>& accountName,
     const std::optional<BSValue>& options, const char* key, std::optional<BSValueType> type)
 {
-    if (!key)
+    if (!key) {
         return std::nullopt;
-    auto matches = [&](const BSValue& v) {
-        return !type || v.type() == *type || (*type == BSValueTypeInteger && v.isInteger());
-    };
-    if (options && options->isDictionary())
-        if (const BSValue* v = options->requireDictionary().find(key); v && matches(*v))
-            return *v;
-    std::lock_guard lock(store().mutex);
-    if (const BSValue* v = store().metaInfo.requireDictionary().find(key); v && matches(*v))
-        return *v;
-    return std::nullopt;
+    }
+    return onLoadedStore([&](DBState& s) { return metaInfoValueOnQueue(s, accountName, options, key, type); });
 }
 
-bool __VornikIDDBSetMetaInfoValue(const std::optional<std::string>&, const char* key, const std::optional<BSValue>& value)
+bool __VornikIDDBSetMetaInfoValue(const std::optional<std::string>& accountName, const char* key,
+    const std::optional<BSValue>& value)
 {
-    if (!key)
+    if (!key) {
         return false;
-    std::lock_guard lock(store().mutex);
-    if (!value || value->isNull())
-        store().metaInfo.remove(key);
-    else
-        store().metaInfo.set(key, *value);
-    return true;
+    }
+    return onLoadedStore([&](DBState& s) { return setMetaInfoValueOnQueue(s, accountName, key, value); });
 }
 
-int64_t __VornikIDDBIncrementCounter(const std::optional<std::string>& accountName, const std::optional<BSValue>& options,
-    const char* key, int64_t amount)
+int64_t __VornikIDDBIncrementCounter(const std::optional<std::string>& accountName,
+    const std::optional<BSValue>& options, const char* key, int64_t amount)
 {
-    auto current = __VornikIDDBCopyMetaInfoValue(accountName, options, key, std::nullopt);
-    const int64_t count = (current ? current->asInt64().value_or(0) : 0) + amount;
-    __VornikIDDBSetMetaInfoValue(std::nullopt, key, BSValue(count));
-    return count;
+    if (!key) {
+        return 0;
+    }
+    return onLoadedStore([&](DBState& s) {
+        const auto current = metaInfoValueOnQueue(s, accountName, options, key, BSValueTypeInteger);
+        const int64_t count = (current ? current->asInt64().value_or(0) : 0) + amount;
+        setMetaInfoValueOnQueue(s, accountName, key, BSValue(count));
+        return count;
+    });
+}
+
+std::optional<BSValue> __VornikIDDBCopyMetaInfoValues(const std::optional<std::string>& accountName,
+    const std::optional<BSValue>& options)
+{
+    const std::set<std::string> keys = copyMetaInfoKeys();
+    return onLoadedStore([&](DBState& s) -> std::optional<BSValue> {
+        BSValue summary = BSValue::dictionary();
+        for (const std::string& key : keys) {
+            if (auto value = metaInfoValueOnQueue(s, accountName, options, key.c_str(), std::nullopt)) {
+                summary.set(key, *value);
+            }
+        }
+        return summary.size() ? std::optional<BSValue>(summary) : std::nullopt;
+    });
 }
 
 bool __VornikIDDBCopyPreferences(std::optional<BSValue>* preferences)
 {
-    std::lock_guard lock(store().mutex);
-    if (preferences)
-        *preferences = BSValue::dictionary({{kVornikIDPrefsDomainAccounts, BSValue::dictionary()},
-            {kVornikIDPrefsDomainCertificates, BSValue::dictionary()}, {kVornikIDPrefsDomainMetaInfo, store().metaInfo}});
+    BSValue result = onLoadedStore([&](DBState& s) {
+        BSValue dump = BSValue::dictionary();
+        if (s.usePreferences) {
+            const std::string domain = storeDomain(s);
+            for (const std::string& key : BSPreferencesCopyKeyList(domain, kStoreScope)) {
+                dump.set(key, BSPreferencesCopyValue(key, domain, kStoreScope));
+            }
+        } else {
+            dump.set(kVornikIDDBAccountsKey, s.accounts);
+            dump.set(kVornikIDDBCertificatesDumpKey, s.certificates);
+            dump.set(kVornikIDDBMetaInfoKey, s.metaInfo);
+        }
+        if (dump.contains(kVornikIDDBAccountsKey)) {
+            dump.set(kVornikIDDBAccountsKey, withoutClearPasswords(dump.get(kVornikIDDBAccountsKey)));
+        }
+        return dump;
+    });
+    if (preferences) {
+        *preferences = std::move(result);
+    }
     return true;
 }
 
-std::optional<BSValue> __VornikIDDBCopyCachedFindPersonMatches(const std::optional<BSValue>&)
+bool __VornikIDDBDrain()
 {
-    return std::nullopt;
+    databaseQueue()->sync([] {});
+    return false;
+}
+
+std::optional<BSValue> __VornikIDDBCopyCachedFindPersonMatches(const std::optional<BSValue>& criteria)
+{
+    FindPersonCache& cache = findPersonCache();
+    std::lock_guard lock(cache.mutex);
+    if (!cache.loaded) {
+        cache.loaded = true;
+        const BSValue stored = BSPreferencesCopyValue(kVornikIDDBFindPersonCacheKey, kVornikIDAuthenticationCacheDomain, kStoreScope);
+        if (const BSValue::Dictionary* entries = stored.dictionaryPointer()) {
+            for (const auto& [key, entry] : *entries) {
+                if (entry.isDictionary()) {
+                    cache.entries.set(key, entry);
+                }
+            }
+        }
+    }
+    if (!criteria || !criteria->isDictionary()) {
+        return std::nullopt;
+    }
+    const BSDate now = BSDate::now();
+    BSValue found = BSValue::array();
+    for (const auto& [criterion, values] : criteria->requireDictionary()) {
+        if (!values.isArray()) {
+            continue;
+        }
+        for (const BSValue& value : values.requireArray()) {
+            if (!value.isString()) {
+                continue;
+            }
+            const BSValue& entry = cache.entries.get(findPersonEntryKey(criterion, value.requireString()));
+            if (isValidNow(entry, now)) {
+                found.append(entry);
+            }
+        }
+    }
+    return found.size() ? std::optional<BSValue>(found) : std::nullopt;
+}
+
+void __VornikIDDBAddFindPersonMatches(const std::optional<std::string>&, const std::optional<BSValue>& matches)
+{
+    if (!matches || !matches->isArray()) {
+        return;
+    }
+    FindPersonCache& cache = findPersonCache();
+    std::lock_guard lock(cache.mutex);
+    const BSDate now = BSDate::now();
+    for (const BSValue& match : matches->requireArray()) {
+        const BSValue& matched = match.get(kVornikIDFindPersonMatchedKey);
+        const BSValue& value = match.get(kVornikIDFindPersonValueKey);
+        if (!match.isDictionary() || !matched.isString() || !value.isString()) {
+            continue;
+        }
+        BSValue entry = match;
+        entry.set(kVornikIDFindPersonValidDateKey, now);
+        cache.entries.set(findPersonEntryKey(matched.requireString(), value.requireString()), std::move(entry));
+    }
+}
+
+void __VornikIDDBScheduleFindPersonCacheSave(bool immediately)
+{
+    if (findPersonCache().saveCounter.fetch_add(1) != 0) {
+        return;
+    }
+    if (immediately) {
+        DQQueue::main()->async([] { __VornikIDDBSaveFindPersonCache(); });
+    } else {
+        DQQueue::main()->after(kFindPersonCacheSaveDelay, [] { __VornikIDDBSaveFindPersonCache(); });
+    }
+}
+
+void __VornikIDDBSaveFindPersonCache()
+{
+    FindPersonCache& cache = findPersonCache();
+    {
+        std::lock_guard lock(cache.mutex);
+        const BSDate now = BSDate::now();
+        BSValue::Dictionary& entries = dictionaryOf(cache.entries);
+        for (const std::string& key : entries.keys()) {
+            if (!isValidNow(entries.get(key), now)) {
+                entries.remove(key);
+            }
+        }
+        BSPreferencesSetValue(kVornikIDDBFindPersonCacheKey, cache.entries, kVornikIDAuthenticationCacheDomain, kStoreScope);
+        BSPreferencesSynchronize(kVornikIDAuthenticationCacheDomain, kStoreScope);
+    }
+    // Requests made while the save ran are folded into it.
+    int32_t pending = cache.saveCounter.load();
+    while (pending > 0 && !cache.saveCounter.compare_exchange_weak(pending, 0)) {
+    }
+}
+
+void VornikIDDBResetForTesting()
+{
+    databaseQueue()->sync([] {
+        DBState& s = state();
+        s.usePreferences = false;
+        s.loaded = false;
+        s.synchronizePending = false;
+        s.pendingTransaction.reset();
+        s.checkerSemaphore.reset();
+        s.accounts = BSValue::dictionary();
+        s.certificates = BSValue::dictionary();
+        s.metaInfo = BSValue::dictionary();
+        ++s.generation;
+    });
+    {
+        std::lock_guard lock(domainMutex);
+        state().domainName.reset();
+    }
+    FindPersonCache& cache = findPersonCache();
+    std::lock_guard lock(cache.mutex);
+    cache.entries = BSValue::dictionary();
+    cache.loaded = false;
+    cache.saveCounter = 0;
 }

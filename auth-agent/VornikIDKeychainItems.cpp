@@ -1,9 +1,185 @@
 #include "VornikIDKeychainItems.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "BSBundle.h"
+#include "BSUUID.h"
+#include "DQQueue.h"
+#include "KchCertificate.h"
+#include "KchItem.h"
+#include "KchKey.h"
+#include "LVLockState.h"
+#include "VornikIDLogging.h"
+#include "VornikIDValueHelpers.h"
+#include "VornikIDValuePrinting.h"
 
 namespace {
-std::atomic<bool> keychainEnabled{true};
+
+std::atomic<bool> keychainEnabled { true };
+
+const std::shared_ptr<DQQueue>& keychainQueue()
+{
+    static const std::shared_ptr<DQQueue> queue = DQQueue::createSerial("KeychainDispatchQueue");
+    return queue;
+}
+
+// Touched only on the keychain queue.
+std::map<BSData, std::shared_ptr<const KchKey>>& keyTable()
+{
+    static std::map<BSData, std::shared_ptr<const KchKey>> table;
+    return table;
+}
+
+std::map<BSData, std::string>& passwordTable()
+{
+    static std::map<BSData, std::string> table;
+    return table;
+}
+
+BSData newTableReference()
+{
+    return createDataFromUUID(BSUUID().bytes()).value_or(BSValue()).requireData();
+}
+
+std::string printKchValue(const KchValue& value);
+
+std::string printKchDictionary(const KchDictionary& dictionary)
+{
+    std::string text = "{ ";
+    bool first = true;
+    for (const auto& [key, value] : dictionary) {
+        text += (first ? "" : ", ") + printCFValue(BSValue(key)) + "=" + printKchValue(value);
+        first = false;
+    }
+    return text + " }";
+}
+
+std::string printKchValue(const KchValue& value)
+{
+    if (value.isNull()) {
+        return printCFValue(std::optional<BSValue>());
+    }
+    if (const bool* flag = value.boolValue()) {
+        return printCFValue(BSValue(*flag));
+    }
+    if (const int64_t* number = value.integerValue()) {
+        return printCFValue(BSValue(*number));
+    }
+    if (const std::string* text = value.stringValue()) {
+        return printCFValue(BSValue(*text));
+    }
+    if (const KchData* data = value.dataValue()) {
+        return printCFValue(BSValue(*data));
+    }
+    if (auto key = value.keyValue()) {
+        return printCFKeyValue("RSA", key->sizeInBits(), key->publicKeyDER());
+    }
+    if (auto certificate = value.certificateValue()) {
+        return printCFCertificateValue(certificate->subjectSummary());
+    }
+    if (const KchArray* array = value.arrayValue()) {
+        std::string text = "( ";
+        for (size_t i = 0; i < array->size(); ++i) {
+            text += (i ? ", " : "") + printKchValue((*array)[i]);
+        }
+        return text + ")";
+    }
+    if (const KchDictionary* dictionary = value.dictionaryValue()) {
+        return printKchDictionary(*dictionary);
+    }
+    return "?";
+}
+
+std::string printReference(const std::optional<BSData>& reference)
+{
+    return reference ? printCFValue(BSValue(*reference)) : printCFValue(std::optional<BSValue>());
+}
+
+std::optional<BSData> dataResult(const KchValue& result)
+{
+    if (const KchData* data = result.dataValue()) {
+        return *data;
+    }
+    return std::nullopt;
+}
+
+KchStatus deleteByReference(const char* itemClass, const BSData& reference)
+{
+    return KchItemDelete({ { kKchClass, itemClass }, { kKchMatchItemList, KchArray { KchValue(reference) } } });
+}
+
+// The persistent reference of the one item a query names, if any.
+std::optional<BSData> findReference(KchDictionary query)
+{
+    query[kKchReturnPersistentRef] = true;
+    KchValue result;
+    if (KchItemCopyMatching(query, &result) != errKchSuccess) {
+        return std::nullopt;
+    }
+    return dataResult(result);
+}
+
+// Adds an item; a duplicate is removed (that item alone, found by `identity`) and the add tried
+// once more.
+KchStatus addReplacingDuplicate(const KchDictionary& attributes, const char* itemClass, const KchDictionary& identity,
+    KchValue* result)
+{
+    KchStatus status = KchItemAdd(attributes, result);
+    if (status != errKchDuplicateItem) {
+        return status;
+    }
+    const std::optional<BSData> duplicate = findReference(identity);
+    if (!duplicate || deleteByReference(itemClass, *duplicate) != errKchSuccess) {
+        return status;
+    }
+    return KchItemAdd(attributes, result);
+}
+
+std::optional<BSValue> copyAllReferences(const char* itemClass)
+{
+    KchValue result;
+    if (KchItemCopyMatching({ { kKchClass, itemClass }, { kKchReturnPersistentRef, true }, { kKchMatchLimit, kKchMatchLimitAll } },
+            &result)
+        != errKchSuccess) {
+        return std::nullopt;
+    }
+    BSValue references = BSValue::array();
+    if (const KchArray* array = result.arrayValue()) {
+        for (const KchValue& item : *array) {
+            if (auto data = dataResult(item)) {
+                references.append(BSValue(*data));
+            }
+        }
+    } else if (auto data = dataResult(result)) {
+        references.append(BSValue(*data));
+    }
+    return references;
+}
+
+} // namespace
+
+void VornikIDKeychainConfigure()
+{
+    KchConfiguration configuration = KchCurrentConfiguration();
+    const char* groups = std::getenv("ZOVIDA_KEYCHAIN_ACCESS_GROUPS");
+    if (!groups || !*groups) {
+        configuration.accessGroups = { kVornikIDKeychainAccessGroup };
+    }
+    KchConfigure(configuration);
+    KchSetLockStateProvider([] {
+        const int state = LVGetDeviceLockState();
+        return KchLockState { state == LVDeviceLockStateUnlocked || state == LVDeviceLockStateDisabled, LVDeviceUnlockedSinceBoot() };
+    });
+}
+
+bool isKeychainEnabled()
+{
+    return keychainEnabled;
 }
 
 void setKeychainEnabled(bool enabled)
@@ -11,7 +187,439 @@ void setKeychainEnabled(bool enabled)
     keychainEnabled = enabled;
 }
 
-bool isKeychainEnabled()
+std::string copyCertificateLabel(const std::string& accountName)
 {
-    return keychainEnabled;
+    return "Vornik ID authorization certificate for " + accountName;
+}
+
+bool addKeyToKeychain(const std::optional<std::string>& accountName, const std::optional<std::string>& kind,
+    const std::shared_ptr<const KchKey>& key, std::optional<BSData>* reference)
+{
+    if (!key) {
+        return false;
+    }
+    return keychainQueue()->sync([&] {
+        if (!isKeychainEnabled()) {
+            const BSData newReference = newTableReference();
+            keyTable()[newReference] = key;
+            if (reference) {
+                *reference = newReference;
+            }
+            return true;
+        }
+        const bool isPrivate = !kind || *kind == kVornikIDKeychainPrivateKeyKind;
+        const char* keyClass = isPrivate ? kKchAttrKeyClassPrivate : kKchAttrKeyClassPublic;
+        const KchDictionary identity { { kKchClass, kKchClassKey }, { kKchAttrKeyClass, keyClass }, { kKchValueRef, key } };
+
+        KchDictionary lookup = identity;
+        lookup[kKchReturnPersistentRef] = true;
+        KchValue found;
+        std::optional<BSData> existing;
+        const KchStatus lookupStatus = KchItemCopyMatching(lookup, &found);
+        if (lookupStatus == errKchSuccess) {
+            existing = dataResult(found);
+            if (!existing) {
+                return false;
+            }
+        } else if (lookupStatus != errKchItemNotFound) {
+            return false;
+        }
+
+        KchDictionary attributes {
+            { kKchAttrLabel, "Vornik ID " + accountName.value_or("") + " " + kind.value_or("") },
+            { kKchAttrIsPermanent, true },
+            { kKchAttrAccessGroup, kVornikIDKeychainAccessGroup },
+            { kKchAttrAccessible, isPrivate ? kKchAttrAccessibleAfterFirstUnlock : kKchAttrAccessibleAlways },
+        };
+        if (existing) {
+            const KchDictionary query { { kKchClass, kKchClassKey }, { kKchMatchItemList, KchArray { KchValue(*existing) } } };
+            const KchStatus status = KchItemUpdate(query, attributes);
+            if (status == errKchSuccess) {
+                if (reference) {
+                    *reference = existing;
+                }
+                return true;
+            }
+            VORNIKID_LOG(5, "SetItemUpdate(" << printKchDictionary(query) << ", attrs=" << printKchDictionary(attributes) << " err="
+                                             << status << " so deleting and re-adding item.");
+            KchItemDelete(query);
+        }
+        // A new item needs its class and value whether or not an old one was there.
+        for (const auto& [name, value] : identity) {
+            attributes[name] = value;
+        }
+        attributes[kKchReturnPersistentRef] = true;
+        KchDictionary duplicateIdentity = identity;
+        duplicateIdentity[kKchAttrAccessGroup] = kVornikIDKeychainAccessGroup;
+        KchValue added;
+        if (addReplacingDuplicate(attributes, kKchClassKey, duplicateIdentity, &added) != errKchSuccess) {
+            return false;
+        }
+        auto newReference = dataResult(added);
+        if (!newReference) {
+            return false;
+        }
+        if (reference) {
+            *reference = newReference;
+        }
+        return true;
+    });
+}
+
+bool copyPersistentRefForKey(const std::shared_ptr<const KchKey>& key, std::optional<BSData>* reference)
+{
+    if (!key) {
+        return false;
+    }
+    return keychainQueue()->sync([&] {
+        if (!isKeychainEnabled()) {
+            for (const auto& [tableReference, tableKey] : keyTable()) {
+                if (tableKey->isEqual(*key)) {
+                    if (reference) {
+                        *reference = tableReference;
+                    }
+                    return true;
+                }
+            }
+            return false;
+        }
+        KchValue result;
+        if (KchItemCopyMatching({ { kKchClass, kKchClassKey }, { kKchValueRef, key }, { kKchReturnPersistentRef, true } }, &result)
+            != errKchSuccess) {
+            return false;
+        }
+        if (auto data = dataResult(result); data && reference) {
+            *reference = data;
+        }
+        return true;
+    });
+}
+
+bool copyKeyFromKeychainGivenPersistentRef(const std::optional<BSData>& reference, std::shared_ptr<const KchKey>* key)
+{
+    if (!reference) {
+        return false;
+    }
+    return keychainQueue()->sync([&] {
+        if (!isKeychainEnabled()) {
+            auto found = keyTable().find(*reference);
+            if (found == keyTable().end()) {
+                return false;
+            }
+            if (key) {
+                *key = found->second;
+            }
+            return true;
+        }
+        KchValue result;
+        if (KchItemCopyMatching({ { kKchClass, kKchClassKey }, { kKchValuePersistentRef, *reference }, { kKchReturnRef, true } }, &result)
+            != errKchSuccess) {
+            return false;
+        }
+        if (auto found = result.keyValue(); found && key) {
+            *key = found;
+        }
+        return true;
+    });
+}
+
+bool removeKeyFromKeychainGivenPersistentRef(const std::optional<std::string>&, const std::optional<BSData>& reference)
+{
+    if (!reference) {
+        return false;
+    }
+    return keychainQueue()->sync([&] {
+        if (!isKeychainEnabled()) {
+            return keyTable().erase(*reference) > 0;
+        }
+        return KchItemDelete({ { kKchClass, kKchClassKey }, { kKchValuePersistentRef, *reference } }) == errKchSuccess;
+    });
+}
+
+std::optional<BSValue> copyAllKeyPersistentRefs()
+{
+    return keychainQueue()->sync([&]() -> std::optional<BSValue> {
+        if (!isKeychainEnabled()) {
+            if (keyTable().empty()) {
+                return std::nullopt;
+            }
+            BSValue references = BSValue::array();
+            for (const auto& entry : keyTable()) {
+                references.append(BSValue(entry.first));
+            }
+            return references;
+        }
+        return copyAllReferences(kKchClassKey);
+    });
+}
+
+bool addCertificateToKeychain(const std::optional<std::string>&, const std::shared_ptr<const KchCertificate>& certificate,
+    const std::optional<std::string>& label, std::optional<BSData>* reference)
+{
+    if (!certificate) {
+        return false;
+    }
+    return keychainQueue()->sync([&] {
+        if (!isKeychainEnabled()) {
+            return false;
+        }
+        const KchDictionary identity { { kKchClass, kKchClassCertificate }, { kKchValueRef, certificate } };
+        const std::optional<BSData> existing = findReference(identity);
+
+        KchDictionary attributes { { kKchAttrAccessGroup, kVornikIDKeychainAccessGroup }, { kKchAttrAccessible, kKchAttrAccessibleAlways } };
+        if (label) {
+            attributes[kKchAttrLabel] = *label;
+        }
+        if (existing) {
+            const KchDictionary query { { kKchClass, kKchClassCertificate }, { kKchMatchItemList, KchArray { KchValue(*existing) } } };
+            const KchStatus status = KchItemUpdate(query, attributes);
+            if (status == errKchSuccess) {
+                if (reference) {
+                    *reference = existing;
+                }
+                return true;
+            }
+            VORNIKID_LOG(5, "SetItemUpdate(" << printKchDictionary(query) << ", attrs=" << printKchDictionary(attributes) << " err="
+                                             << status << " so deleting and re-adding item.");
+            KchItemDelete(query);
+        }
+        for (const auto& [name, value] : identity) {
+            attributes[name] = value;
+        }
+        attributes[kKchReturnPersistentRef] = true;
+        KchValue added;
+        const KchStatus status = KchItemAdd(attributes, &added);
+        if (status != errKchSuccess) {
+            VORNIKID_LOG(3, "Certificate " << (label ? printCFValue(BSValue(*label)) : printCFValue(std::optional<BSValue>()))
+                                           << " not added to keychain; err=" << status);
+            return false;
+        }
+        auto newReference = dataResult(added);
+        if (!newReference) {
+            return false;
+        }
+        if (reference) {
+            *reference = newReference;
+        }
+        return true;
+    });
+}
+
+bool copyPersistentRefForCertificate(const std::shared_ptr<const KchCertificate>& certificate, std::optional<BSData>* reference)
+{
+    if (!certificate) {
+        return false;
+    }
+    return keychainQueue()->sync([&] {
+        if (!isKeychainEnabled()) {
+            return false;
+        }
+        KchValue result;
+        if (KchItemCopyMatching({ { kKchClass, kKchClassCertificate }, { kKchValueRef, certificate }, { kKchReturnPersistentRef, true } },
+                &result)
+            != errKchSuccess) {
+            return false;
+        }
+        if (auto data = dataResult(result); data && reference) {
+            *reference = data;
+        }
+        return true;
+    });
+}
+
+bool copyCertificateFromKeychainGivenPersistentRef(const std::optional<BSData>& reference,
+    std::shared_ptr<const KchCertificate>* certificate)
+{
+    if (!reference) {
+        return false;
+    }
+    return keychainQueue()->sync([&] {
+        if (!isKeychainEnabled()) {
+            return false;
+        }
+        KchValue result;
+        if (KchItemCopyMatching(
+                { { kKchClass, kKchClassCertificate }, { kKchValuePersistentRef, *reference }, { kKchReturnRef, true } }, &result)
+            != errKchSuccess) {
+            return false;
+        }
+        if (auto found = result.certificateValue(); found && certificate) {
+            *certificate = found;
+        }
+        return true;
+    });
+}
+
+bool removeCertificateFromKeychainGivenPersistentRef(const std::optional<std::string>&, const std::optional<BSData>& reference)
+{
+    if (!reference) {
+        return false;
+    }
+    return keychainQueue()->sync([&] {
+        if (!isKeychainEnabled()) {
+            return false;
+        }
+        const KchStatus status
+            = KchItemDelete({ { kKchClass, kKchClassCertificate }, { kKchValuePersistentRef, *reference }, { kKchReturnRef, true } });
+        if (status == errKchSuccess || status == errKchItemNotFound) {
+            return true;
+        }
+        VORNIKID_LOG(3, "Error #" << status << " from KchItemDelete(), " << __func__ << " line " << __LINE__);
+        return false;
+    });
+}
+
+std::optional<BSValue> copyAllCertificatePersistentRefs()
+{
+    return keychainQueue()->sync([&]() -> std::optional<BSValue> {
+        if (!isKeychainEnabled()) {
+            return std::nullopt;
+        }
+        return copyAllReferences(kKchClassCertificate);
+    });
+}
+
+bool addPasswordToKeychain(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
+    const std::optional<std::string>& label, std::optional<BSData>* reference)
+{
+    if (!accountName || !password) {
+        return false;
+    }
+    return keychainQueue()->sync([&] {
+        if (!isKeychainEnabled()) {
+            const BSData newReference = newTableReference();
+            passwordTable()[newReference] = *password;
+            if (reference) {
+                *reference = newReference;
+            }
+            return true;
+        }
+        const KchData bytes(password->begin(), password->end());
+        // The item is named by account and service, so that another service's item of the same
+        // account is never found, updated or deleted here.
+        const KchDictionary identity { { kKchClass, kKchClassGenericPassword }, { kKchAttrAccount, *accountName },
+            { kKchAttrService, kVornikIDKeychainPasswordService } };
+        KchDictionary lookup = identity;
+        lookup[kKchReturnPersistentRef] = true;
+        KchValue found;
+        const KchStatus lookupStatus = KchItemCopyMatching(lookup, &found);
+        KchStatus failure = lookupStatus == errKchItemNotFound ? errKchSuccess : lookupStatus;
+        if (lookupStatus == errKchSuccess) {
+            const std::optional<BSData> existing = dataResult(found);
+            if (!existing) {
+                return true;
+            }
+            VORNIKID_LOG(3, "Password already in keychain; updating it to (new) value.  persistentRef=" << printReference(existing));
+            const KchDictionary query { { kKchClass, kKchClassGenericPassword }, { kKchMatchItemList, KchArray { KchValue(*existing) } } };
+            // The item stays bound to this device, as it was added.
+            const KchStatus status
+                = KchItemUpdate(query, { { kKchValueData, bytes }, { kKchAttrAccessible, kKchAttrAccessibleAfterFirstUnlockThisDeviceOnly } });
+            if (status == errKchSuccess) {
+                if (reference) {
+                    *reference = existing;
+                }
+                return true;
+            }
+            VORNIKID_LOG(5, "SetItemUpdate(" << printKchDictionary(query) << ", attrs=(supressed) err=" << status
+                                             << " so deleting and re-adding item.");
+            KchItemDelete(query);
+        }
+        if (failure == errKchSuccess) {
+            VORNIKID_LOG(3, "Password not in keychain; adding it.");
+            KchDictionary attributes = identity;
+            attributes[kKchAttrDescription] = kVornikIDKeychainPasswordDescription;
+            if (label) {
+                attributes[kKchAttrLabel] = *label;
+            }
+            attributes[kKchValueData] = bytes;
+            attributes[kKchAttrAccessible] = kKchAttrAccessibleAfterFirstUnlockThisDeviceOnly;
+            attributes[kKchReturnPersistentRef] = true;
+            KchValue added;
+            failure = addReplacingDuplicate(attributes, kKchClassGenericPassword, identity, &added);
+            if (failure == errKchSuccess) {
+                if (auto newReference = dataResult(added); newReference && reference) {
+                    *reference = newReference;
+                }
+                return true;
+            }
+        }
+        VORNIKID_LOG(3, "Failed to add password to keychain,err=" << failure << " ref=" << printReference(std::nullopt));
+        return false;
+    });
+}
+
+bool copyPasswordFromKeychainGivenPersistentRef(const std::optional<BSData>& reference, std::optional<std::string>* password)
+{
+    if (!reference) {
+        return false;
+    }
+    return keychainQueue()->sync([&] {
+        if (!isKeychainEnabled()) {
+            auto found = passwordTable().find(*reference);
+            if (found == passwordTable().end()) {
+                return false;
+            }
+            if (password) {
+                *password = found->second;
+            }
+            return true;
+        }
+        KchValue result;
+        const KchStatus status = KchItemCopyMatching(
+            { { kKchClass, kKchClassGenericPassword }, { kKchValuePersistentRef, *reference }, { kKchReturnData, true } }, &result);
+        if (status != errKchSuccess) {
+            VORNIKID_LOG(3, "Failed to get password from keychain given persistentRef, err=" << status << " ref=" << printReference(reference));
+            return false;
+        }
+        if (auto data = dataResult(result); data && password) {
+            *password = std::string(data->begin(), data->end());
+        }
+        return true;
+    });
+}
+
+bool removePasswordFromKeychainGivenPersistentRef(const std::optional<BSData>& reference)
+{
+    if (!reference) {
+        return false;
+    }
+    return keychainQueue()->sync([&] {
+        if (!isKeychainEnabled()) {
+            return passwordTable().erase(*reference) > 0;
+        }
+        const KchStatus status = KchItemDelete({ { kKchClass, kKchClassGenericPassword }, { kKchValuePersistentRef, *reference } });
+        if (status == errKchSuccess) {
+            return true;
+        }
+        VORNIKID_LOG(3, "Error " << printStatusName(status) << " deleting item from keychain with persistentRef=" << printReference(reference));
+        return false;
+    });
+}
+
+std::string copyLocalizedSystemServicesString(const std::string& key)
+{
+    static const std::shared_ptr<BSBundle> bundle = []() -> std::shared_ptr<BSBundle> {
+        if (auto named = BSBundle::bundleWithName("com.vornik.Velloran.Kestrane")) {
+            return named;
+        }
+        const std::filesystem::path path = "/System/Library/Frameworks/Velloran.framework/Frameworks/Kestrane.framework";
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error)) {
+            return std::make_shared<BSBundle>("com.vornik.Velloran.Kestrane", path);
+        }
+        return nullptr;
+    }();
+    if (!bundle) {
+        return key;
+    }
+    return bundle->stringForKey(key, "Localizable").value_or(key);
+}
+
+void VornikIDKeychainResetForTesting()
+{
+    keychainQueue()->sync([] {
+        keyTable().clear();
+        passwordTable().clear();
+    });
+    setKeychainEnabled(true);
 }
