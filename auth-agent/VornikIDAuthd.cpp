@@ -30,6 +30,7 @@
 #include "VornikIDAuthenticationImpl.h"
 #include "VornikIDAuthenticationKeys.h"
 #include "VornikIDKeychainItems.h"
+#include "VornikIDPreferenceKeys.h"
 #include "VornikIDLogging.h"
 #include "VornikIDValueHelpers.h"
 
@@ -101,6 +102,12 @@ bool setPrefsItem(VornikIDRequest& r, bool success)
     const bool dirty = getBooleanValue(r.options.value_or(BSValue()), kVornikIDOptionDirtyKey, true);
     if (!domain || !key)
         return success;
+    // Clients may set only meta-information settings, never record keys that name keychain
+    // items or steer the certificate life cycle.
+    if (!VornikIDIsClientWritablePreferenceKey(*key)) {
+        r.error = BSError::make(YBIdentityErrorDomain, kYBIdentityInvalidParametersErr);
+        return false;
+    }
     if (item) {
         if (*domain == kVornikIDPrefsDomainAccounts)
             return __VornikIDDBSetAccountValue(item, key->c_str(), value, dirty);
@@ -926,6 +933,7 @@ void VornikIDAuthdMain(int argc, char** argv)
         exitNow(-1);
     }
 
+    VornikIDKeychainConfigure();
     __VornikIDDBSetUsePreferences(!options.noPrefsFile);
     setKeychainEnabled(!options.noPrefsFile);
     for (const auto& [key, value] : VornikIDAuthdMetaInfoSettings(options.words))
