@@ -1,7 +1,10 @@
 #include "TKDrawingSupport.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -41,6 +44,80 @@ struct MeasuringContext {
 };
 
 }  // namespace
+
+namespace {
+
+// Buffers of released surfaces, kept for the next surface of the same size.
+class PixelBufferPool {
+public:
+    unsigned char* acquire(size_t size) {
+        {
+            std::lock_guard lock(_mutex);
+            for (auto it = _free.begin(); it != _free.end(); ++it) {
+                if (it->size == size) {
+                    unsigned char* data = it->data;
+                    _bytes -= size;
+                    _free.erase(it);
+                    return data;
+                }
+            }
+        }
+        return static_cast<unsigned char*>(std::malloc(size));
+    }
+    void release(unsigned char* data, size_t size) {
+        std::lock_guard lock(_mutex);
+        if (_bytes + size > kLimit) {
+            std::free(data);
+            return;
+        }
+        _free.push_back({data, size});
+        _bytes += size;
+    }
+
+private:
+    static constexpr size_t kLimit = 64u << 20;
+    struct Buffer {
+        unsigned char* data;
+        size_t size;
+    };
+    std::mutex _mutex;
+    std::vector<Buffer> _free;
+    size_t _bytes = 0;
+};
+
+PixelBufferPool& pool() {
+    // Never destroyed: images may outlive static destruction order.
+    static auto* instance = new PixelBufferPool;
+    return *instance;
+}
+
+struct PooledBuffer {
+    unsigned char* data;
+    size_t size;
+};
+
+const cairo_user_data_key_t kPooledKey{};
+
+void releasePooled(void* p) {
+    auto* buffer = static_cast<PooledBuffer*>(p);
+    pool().release(buffer->data, buffer->size);
+    delete buffer;
+}
+
+}  // namespace
+
+cairo_surface_t* TKCreateImageSurface(int width, int height, bool clear) {
+    width = std::max(1, width);
+    height = std::max(1, height);
+    int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    size_t size = static_cast<size_t>(stride) * static_cast<size_t>(height);
+    unsigned char* data = pool().acquire(size);
+    if (!data) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (clear) std::memset(data, 0, size);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, width, height, stride);
+    cairo_surface_set_user_data(surface, &kPooledKey, new PooledBuffer{data, size}, &releasePooled);
+    return surface;
+}
 
 const cairo_font_options_t* TKCairoFontOptions() {
     static cairo_font_options_t* options = [] {

@@ -27,5 +27,9 @@ PangoLayout* TKPangoCreateLayout(const TKAttributedString& text, PangoContext* c
 // Draws the attachments of a layout made by TKPangoCreateLayout, whose top-left is at the
 // current point of `cr`.
 void TKPangoDrawLayout(cairo_t* cr, PangoLayout* layout, const TKAttributedString& text);
+// A premultiplied ARGB32 surface whose pixels come from a pool of recycled buffers (fresh
+// multi-megabyte allocations cost more in page faults than drawing a whole screen).
+// Transparent when `clear`; otherwise the pixels are undefined.
+cairo_surface_t* TKCreateImageSurface(int width, int height, bool clear = true);
 // Distance from the top of the first line to its baseline, in points.
 double TKPangoFirstBaseline(PangoLayout* layout);

@@ -5,6 +5,7 @@
 #include "TKScreen.h"
 
 #include <cmath>
+#include <cstring>
 
 struct TKGraphicsContext::State {
     struct Mask {
@@ -82,7 +83,7 @@ TKGraphicsContext::TKGraphicsContext(TKSize size, bool opaque, double scale)
     : _size(size), _scale(scale > 0 ? scale : TKScreen::mainScreen()->scale()) {
     int w = std::max(1, static_cast<int>(std::ceil(std::max(0.0, size.width) * _scale - 1e-9)));
     int h = std::max(1, static_cast<int>(std::ceil(std::max(0.0, size.height) * _scale - 1e-9)));
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_t* surface = TKCreateImageSurface(w, h, !opaque);
     _cr = cairo_create(surface);
     cairo_surface_destroy(surface);
     cairo_scale(_cr, _scale, _scale);
@@ -421,12 +422,18 @@ TKImageRef TKGraphicsContext::makeImage() {
     cairo_surface_t* target = cairo_get_target(_cr);
     cairo_surface_flush(target);
     int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
-    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(copy);
-    cairo_set_source_surface(cr, target, 0, 0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
+    cairo_surface_t* copy = TKCreateImageSurface(w, h, false);
+    int stride = cairo_image_surface_get_stride(target);
+    if (cairo_image_surface_get_stride(copy) == stride) {
+        std::memcpy(cairo_image_surface_get_data(copy), cairo_image_surface_get_data(target), static_cast<size_t>(stride) * h);
+        cairo_surface_mark_dirty(copy);
+    } else {
+        cairo_t* cr = cairo_create(copy);
+        cairo_set_source_surface(cr, target, 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+    }
     return std::make_shared<TKImage>(copy, _scale);
 }
 
