@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 namespace {
 
@@ -56,6 +57,11 @@ struct DifferenceCase {
     Schemas rhs;
     std::vector<std::string> lines;
 };
+
+void PrintTo(const DifferenceCase& testCase, std::ostream* stream)
+{
+    *stream << testCase.name;
+}
 
 std::vector<DifferenceCase> differenceCases()
 {
