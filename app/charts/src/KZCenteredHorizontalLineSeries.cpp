@@ -1,5 +1,7 @@
 #include "KZCenteredHorizontalLineSeries.h"
 
+#include "KZChartDrawing.h"
+
 #include "TKGraphicsContext.h"
 #include "TKScreen.h"
 
@@ -45,12 +47,7 @@ void KZCenteredHorizontalLineSeries::renderFillInContext(TKGraphicsContext& cont
         }
         move = !move;
     });
-    context.saveGState();
-    context.setStrokeColor(_fillColor);
-    context.setLineWidth(_lineWidth);
-    context.setLineCap(TKLineCapRound);
-    context.strokePath();
-    context.restoreGState();
+    KZChartStrokePathWithRoundCaps(context, _fillColor, _lineWidth);
 }
 
 void KZCenteredHorizontalLineSeries::renderChartInContext(TKGraphicsContext& context)

@@ -16,3 +16,32 @@ void KZChartClipToStrokeOfPath(TKGraphicsContext& context, const TKBezierPath& p
     });
     context.clipToMask(TKRectMake(0, 0, size.width, size.height), mask);
 }
+
+TKImageRef KZChartEvenOddMask(TKSize size, double scale, double radius,
+    const std::function<void(TKGraphicsContext& mask, const TKImageRef& disc)>& stamp)
+{
+    const double diameter = 2 * radius;
+    const TKImageRef disc = diameter > 0
+        ? TKGraphicsImageWithSize(TKSizeMake(diameter, diameter), false, scale,
+              [&](TKGraphicsContext& discContext) {
+                  discContext.setFillColor(TKColor::whiteColor());
+                  discContext.fillEllipseInRect(TKRectMake(0, 0, diameter, diameter));
+              })
+        : nullptr;
+    return TKGraphicsImageWithSize(size, false, scale, [&](TKGraphicsContext& mask) {
+        mask.setFillColor(TKColor::whiteColor());
+        mask.fillRect(TKRectMake(0, 0, size.width, size.height));
+        mask.setBlendMode(TKBlendModeXOR);
+        stamp(mask, disc);
+    });
+}
+
+void KZChartStrokePathWithRoundCaps(TKGraphicsContext& context, const TKColorRef& color, double width)
+{
+    context.saveGState();
+    context.setStrokeColor(color);
+    context.setLineWidth(width);
+    context.setLineCap(TKLineCapRound);
+    context.strokePath();
+    context.restoreGState();
+}

@@ -5,14 +5,9 @@
 #include "TKGraphicsContext.h"
 #include "TKImage.h"
 
-// Drawing steps several series share.
+#include <functional>
 
-// A rectangle far larger than any chart image, for even-odd clips that cut holes out of
-// "everything".
-inline TKRect KZChartUnboundedRect()
-{
-    return TKRectMake(-100000, -100000, 200000, 200000);
-}
+// Drawing steps several series share.
 
 // Draws the image at its own size, centred on the position.
 inline void KZChartDrawImageCentered(TKGraphicsContext& context, const TKImageRef& image, TKPoint position)
@@ -44,3 +39,14 @@ inline void KZChartRenderMarker(TKGraphicsContext& context, const TKImageRef& im
 // draw in.
 void KZChartClipToStrokeOfPath(TKGraphicsContext& context, const TKBezierPath& path, double lineWidth, TKLineCap cap,
     TKLineJoin join = TKLineJoinMiter);
+
+// An opaque mask of the given size into which `stamp` XORs shapes, so that a spot covered an
+// odd number of times is cut out: the even-odd rule of a clip, at a fraction of the cost of
+// clipping to many curves. `disc` is a filled circle of the radius to stamp with (null for a
+// radius of 0).
+TKImageRef KZChartEvenOddMask(TKSize size, double scale, double radius,
+    const std::function<void(TKGraphicsContext& mask, const TKImageRef& disc)>& stamp);
+
+// Strokes the current path in the colour at the width with rounded caps, in a graphics state of
+// its own.
+void KZChartStrokePathWithRoundCaps(TKGraphicsContext& context, const TKColorRef& color, double width);

@@ -135,25 +135,12 @@ TKImageRef KZLineSeries::_pointClipMask(double scale) const
     if (_pointClipMaskImage && _pointClipMaskImage->scale() == scale) {
         return _pointClipMaskImage;
     }
-    const double diameter = 2 * _pointRadius;
-    const TKImageRef disc = diameter > 0
-        ? TKGraphicsImageWithSize(TKSizeMake(diameter, diameter), false, scale,
-              [&](TKGraphicsContext& discContext) {
-                  discContext.setFillColor(TKColor::whiteColor());
-                  discContext.fillEllipseInRect(TKRectMake(0, 0, diameter, diameter));
-              })
-        : nullptr;
-    _pointClipMaskImage = TKGraphicsImageWithSize(_imageSize, false, scale, [&](TKGraphicsContext& mask) {
-        mask.setFillColor(TKColor::whiteColor());
-        mask.fillRect(TKRectMake(0, 0, _imageSize.width, _imageSize.height));
-        if (!disc) {
-            return;
-        }
-        mask.setBlendMode(TKBlendModeXOR);
-        for (const TKPoint& position : _dataPoints) {
-            KZChartDrawImageCentered(mask, disc, position);
-        }
-    });
+    _pointClipMaskImage = KZChartEvenOddMask(_imageSize, scale, _pointRadius,
+        [&](TKGraphicsContext& mask, const TKImageRef& disc) {
+            for (const TKPoint& position : _dataPoints) {
+                KZChartDrawImageCentered(mask, disc, position);
+            }
+        });
     return _pointClipMaskImage;
 }
 

@@ -6,6 +6,7 @@
 #include "TKGraphicsContext.h"
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -14,6 +15,11 @@ const std::string kMaxKey = "max";
 
 // Which end of the bar a shape sits at.
 enum Orientation { OrientationMinimum, OrientationMaximum };
+
+bool isCircle(KZChartPointMarkerStyle style)
+{
+    return style == KZChartPointMarkerStyleFilledCircle || style == KZChartPointMarkerStyleRing;
+}
 
 bool isChevron(KZChartPointMarkerStyle style)
 {
@@ -203,38 +209,34 @@ void KZMinMaxSeries::_addPointClipToContext(TKGraphicsContext& context) const
     // spot inside an even number of shapes stays drawable, as under the even-odd rule. Circles
     // are stamped from one disc image; chevron shapes are filled as paths.
     const TKRect bounds = TKRectMake(0, 0, _imageSize.width, _imageSize.height);
-    const double scale = context.scale();
-    const double diameter = 2 * _pointRadius;
-    const TKImageRef disc = diameter > 0
-        ? TKGraphicsImageWithSize(TKSizeMake(diameter, diameter), false, scale,
-              [&](TKGraphicsContext& discContext) {
-                  discContext.setFillColor(TKColor::whiteColor());
-                  discContext.fillEllipseInRect(TKRectMake(0, 0, diameter, diameter));
-              })
-        : nullptr;
-    const TKImageRef mask = TKGraphicsImageWithSize(_imageSize, false, scale, [&](TKGraphicsContext& maskContext) {
-        maskContext.setFillColor(TKColor::whiteColor());
-        maskContext.fillRect(bounds);
-        maskContext.setBlendMode(TKBlendModeXOR);
-        maskContext.beginPath();
-        auto add = [&](KZChartPointMarkerStyle style, TKPoint position, Orientation orientation) {
-            if (style == KZChartPointMarkerStyleFilledCircle || style == KZChartPointMarkerStyleRing) {
-                KZChartDrawImageCentered(maskContext, disc, position);
-            } else {
-                addShape(maskContext, style, position, _pointRadius, orientation);
-            }
-        };
-        _enumerateChartPointsWithMinMaxHandler(
-            [&](uint64_t options, TKPoint minimum, TKPoint maximum) {
-                if (!(options & 1)) {
-                    add(_minPointStyle, minimum, OrientationMinimum);
+    const TKImageRef mask = KZChartEvenOddMask(_imageSize, context.scale(), _pointRadius,
+        [&](TKGraphicsContext& maskContext, const TKImageRef& disc) {
+            // Discs first: drawing an image starts a new path, so the chevron shapes gather
+            // their path afterwards.
+            auto eachShape = [&](const std::function<void(KZChartPointMarkerStyle, TKPoint, Orientation)>& add) {
+                _enumerateChartPointsWithMinMaxHandler(
+                    [&](uint64_t options, TKPoint minimum, TKPoint maximum) {
+                        if (!(options & 1)) {
+                            add(_minPointStyle, minimum, OrientationMinimum);
+                        }
+                        if (!(options & 2)) {
+                            add(_maxPointStyle, maximum, OrientationMaximum);
+                        }
+                    },
+                    [&](uint64_t, TKPoint midpoint) { add(_maxPointStyle, midpoint, OrientationMinimum); });
+            };
+            eachShape([&](KZChartPointMarkerStyle style, TKPoint position, Orientation) {
+                if (isCircle(style)) {
+                    KZChartDrawImageCentered(maskContext, disc, position);
                 }
-                if (!(options & 2)) {
-                    add(_maxPointStyle, maximum, OrientationMaximum);
+            });
+            maskContext.beginPath();
+            eachShape([&](KZChartPointMarkerStyle style, TKPoint position, Orientation orientation) {
+                if (!isCircle(style)) {
+                    addShape(maskContext, style, position, _pointRadius, orientation);
                 }
-            },
-            [&](uint64_t, TKPoint midpoint) { add(_maxPointStyle, midpoint, OrientationMinimum); });
-        maskContext.eoFillPath();
-    });
+            });
+            maskContext.eoFillPath();
+        });
     context.clipToMask(bounds, mask);
 }

@@ -1,5 +1,7 @@
 #include "KZStackedHorizontalLineSeries.h"
 
+#include "KZChartDrawing.h"
+
 #include "TKGraphicsContext.h"
 
 std::shared_ptr<KZChartSeries> KZStackedHorizontalLineSeries::copyWithZone() const
@@ -51,10 +53,5 @@ void KZStackedHorizontalLineSeries::_renderPoints(const std::vector<TKPoint>& po
             context.addLineToPoint(position);
         }
     }
-    context.saveGState();
-    context.setStrokeColor(_fillColor);
-    context.setLineWidth(_lineWidth);
-    context.setLineCap(TKLineCapRound);
-    context.strokePath();
-    context.restoreGState();
+    KZChartStrokePathWithRoundCaps(context, _fillColor, _lineWidth);
 }

@@ -171,3 +171,16 @@ TEST(KZMinMaxSeries, CopyCarriesStyles)
     EXPECT_EQ(copy->pointRadius(), 3);
     EXPECT_EQ(copy->fillColor(), minMax->fillColor());
 }
+
+TEST(KZMinMaxSeries, MixedMarkerStylesAreAllCut)
+{
+    // A circle at the maximum and a triangle at the minimum, in two points: both kinds of cut.
+    auto minMax = series(KZChartPointMarkerStyleRing, KZChartPointMarkerStyleUpwardChevron);
+    KZChartPointArray points = {range(60, 80), KZChartPointDictionary::chartPointWithXValue(BSDate(1.5), {{"min", 60}, {"max", 80}})};
+    auto fill = KZRenderSeriesLayer(*minMax, KZTestLayerFill, {40, 100}, 50, 100, 0, 2, points);
+    for (int x : {20, 30}) {
+        EXPECT_TRUE(KZIsTransparent(fill, x, 80)) << x;   // the triangle at the minimum
+        EXPECT_TRUE(KZIsTransparent(fill, x, 40)) << x;   // the circle at the maximum
+        EXPECT_FALSE(KZIsTransparent(fill, x, 60)) << x;
+    }
+}
