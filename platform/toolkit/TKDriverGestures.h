@@ -1,0 +1,16 @@
+#pragma once
+
+#include "TKGeometry.h"
+
+#include <memory>
+
+class TKView;
+class TKWindow;
+
+// Gestures with a course, beyond the whole taps and drags of TKDriver: a press held and
+// dragged (reordering rows); the firm press of previews is in TKPreviewing.h. Points are in window coordinates;
+// the gesture goes to the frontmost view under the start point and up its superviews to the
+// first one that takes it. Each answers whether a view took it.
+
+// Holds at `start`, then moves by (dx, dy) in `steps` changes, then lifts.
+bool TKDriverPressAndDrag(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, int steps = 8);

@@ -1,0 +1,31 @@
+#include "TKDriverGestures.h"
+
+#include "TKGestureRecognizer.h"
+#include "TKWindow.h"
+
+#include <vector>
+
+bool TKDriverPressAndDrag(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, int steps) {
+    if (!window) return false;
+    window->_updateIfNeeded();
+    for (auto view = window->hitTest(start); view; view = view->superview()) {
+        for (auto& recognizer : std::vector<std::shared_ptr<TKGestureRecognizer>>(view->gestureRecognizers())) {
+            if (recognizer->kind() != TKGestureRecognizer::KindLongPress || !recognizer->isEnabled()) continue;
+            auto local = [&](TKFloat fraction) {
+                return view->convertPointFromView({start.x + dx * fraction, start.y + dy * fraction}, window.get());
+            };
+            recognizer->_fire(TKGestureRecognizerStateBegan, local(0));
+            int count = std::max(1, steps);
+            for (int i = 1; i <= count; ++i) {
+                TKPoint p = local(static_cast<TKFloat>(i) / count);
+                TKPoint origin = local(0);
+                recognizer->_fire(TKGestureRecognizerStateChanged, p, {p.x - origin.x, p.y - origin.y});
+                window->_updateIfNeeded();
+            }
+            recognizer->_fire(TKGestureRecognizerStateEnded, local(1));
+            window->_updateIfNeeded();
+            return true;
+        }
+    }
+    return false;
+}
