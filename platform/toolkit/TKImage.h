@@ -10,6 +10,7 @@
 #include <vector>
 
 struct _cairo_surface;
+class BSBundle;
 
 enum TKImageRenderingMode : int64_t {
     TKImageRenderingModeAutomatic = 0,
@@ -30,9 +31,12 @@ public:
     // A PNG file; "@2x"/"@3x" before the extension give the scale. nullptr when unreadable.
     static std::shared_ptr<TKImage> imageWithContentsOfFile(const std::filesystem::path& path);
     static std::shared_ptr<TKImage> imageWithPNGData(const std::vector<uint8_t>& data, double scale = 1.0);
-    // A resource image by name ("profile", "profile.png"): looked up in every registered
-    // resource directory, the variant nearest the main screen's scale first. Cached by name.
+    // A resource image by name ("profile", "profile.png"): looked up in the main bundle, then
+    // in every registered resource directory, the variant nearest the main screen's scale
+    // first. Cached by name.
     static std::shared_ptr<TKImage> imageNamed(const std::string& name);
+    // A component's image: looked up in the bundle's resource folders, as its strings are.
+    static std::shared_ptr<TKImage> imageNamed(const std::string& name, const std::shared_ptr<BSBundle>& bundle);
     // Looks in `directory` only (a component's own resources).
     static std::shared_ptr<TKImage> imageNamed(const std::string& name, const std::filesystem::path& directory);
     // Directories that `imageNamed` searches, in the order they were added.

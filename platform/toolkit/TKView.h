@@ -142,6 +142,9 @@ public:
     // No intrinsic size: -1 for that dimension.
     [[nodiscard]] virtual TKSize intrinsicContentSize() const { return {-1, -1}; }
     [[nodiscard]] TKUserInterfaceLayoutDirection effectiveUserInterfaceLayoutDirection() const;
+    // The process's layout direction (right to left for such languages; tests set it).
+    static void setUserInterfaceLayoutDirection(TKUserInterfaceLayoutDirection direction);
+    [[nodiscard]] static TKUserInterfaceLayoutDirection userInterfaceLayoutDirection();
     [[nodiscard]] TKEdgeInsets layoutMargins() const { return _layoutMargins; }
     void setLayoutMargins(const TKEdgeInsets& margins) { _layoutMargins = margins; setNeedsLayout(); }
     [[nodiscard]] virtual TKEdgeInsets safeAreaInsets() const;

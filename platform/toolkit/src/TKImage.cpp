@@ -1,5 +1,6 @@
 #include "TKImage.h"
 
+#include "BSBundle.h"
 #include "TKScreen.h"
 
 #include <cairo.h>
@@ -125,10 +126,34 @@ TKImageRef TKImage::imageNamed(const std::string& name) {
         if (it != namedCache().end()) return it->second;
         directories = resourceDirectories();
     }
+    if (auto main = BSBundle::mainBundle()) {
+        auto paths = main->resourceSearchPaths();
+        directories.insert(directories.begin(), paths.begin(), paths.end());
+    }
     for (auto& directory : directories) {
         if (auto image = findIn(base, directory)) {
             std::lock_guard lock(resourceMutex());
             namedCache()[base] = image;
+            return image;
+        }
+    }
+    return nullptr;
+}
+
+TKImageRef TKImage::imageNamed(const std::string& name, const std::shared_ptr<BSBundle>& bundle) {
+    if (!bundle) return imageNamed(name);
+    if (name.empty()) return nullptr;
+    std::string base = baseName(name);
+    std::string key = bundle->bundleName() + "/" + base;
+    {
+        std::lock_guard lock(resourceMutex());
+        auto it = namedCache().find(key);
+        if (it != namedCache().end()) return it->second;
+    }
+    for (auto& directory : bundle->resourceSearchPaths()) {
+        if (auto image = findIn(base, directory)) {
+            std::lock_guard lock(resourceMutex());
+            namedCache()[key] = image;
             return image;
         }
     }

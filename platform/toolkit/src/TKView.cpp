@@ -360,9 +360,13 @@ void TKView::sizeToFit() {
     setFrame({f.origin, size});
 }
 
-TKUserInterfaceLayoutDirection TKView::effectiveUserInterfaceLayoutDirection() const {
-    return TKUserInterfaceLayoutDirectionLeftToRight;
+namespace {
+TKUserInterfaceLayoutDirection gLayoutDirection = TKUserInterfaceLayoutDirectionLeftToRight;
 }
+
+TKUserInterfaceLayoutDirection TKView::effectiveUserInterfaceLayoutDirection() const { return gLayoutDirection; }
+void TKView::setUserInterfaceLayoutDirection(TKUserInterfaceLayoutDirection direction) { gLayoutDirection = direction; }
+TKUserInterfaceLayoutDirection TKView::userInterfaceLayoutDirection() { return gLayoutDirection; }
 
 TKEdgeInsets TKView::safeAreaInsets() const { return TKEdgeInsetsZero; }
 

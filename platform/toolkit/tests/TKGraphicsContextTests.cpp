@@ -232,3 +232,19 @@ TEST(TKAttributedString, DrawsTextInItsColour) {
         }
     EXPECT_GT(red, 100);
 }
+
+TEST(TKAttributedString, AttachmentTakesItsWidthAndIsDrawn) {
+    std::vector<TKPixel> red(20 * 20, TKPixel{255, 0, 0, 255});
+    auto icon = TKImage::imageWithPixels(20, 20, 2.0, red);  // 10 x 10 points
+    TKTextAttributes attributes(TKFont::systemFontOfSize(12), TKColor::blackColor());
+    TKAttributedString text("x", attributes);
+    double plain = text.size().width;
+    text.appendAttachment({icon, TKRectMake(0, -2, 10, 10)}, attributes);
+    EXPECT_NEAR(text.size().width, plain + 10, 0.5);
+    auto image = TKGraphicsImageWithSize({40, 20}, false, 2.0, [&](TKGraphicsContext&) { text.drawAtPoint({0, 0}); });
+    int reds = 0;
+    for (int y = 0; y < image->pixelHeight(); ++y)
+        for (int x = 0; x < image->pixelWidth(); ++x)
+            if (image->pixelAt(x, y) == (TKPixel{255, 0, 0, 255})) ++reds;
+    EXPECT_GT(reds, 300);
+}

@@ -135,3 +135,18 @@ TEST_F(TKAnimationTest, GestureRecognizerGetsTapsOnItsView) {
     EXPECT_TRUE(v->_handleTap({3, 4}));
     EXPECT_EQ(where, (TKPoint{3, 4}));
 }
+
+#include "TKDisplayLink.h"
+
+TEST_F(TKAnimationTest, DisplayLinkFiresEachFrameUntilInvalidated) {
+    int frames = 0;
+    auto link = TKDisplayLink::displayLinkWithTarget([&](TKDisplayLink& l) {
+        if (++frames == 3) l.invalidate();
+    });
+    link->addToRunLoop();
+    for (int i = 0; i < 10; ++i) {
+        BSClock::advance(TKDisplayLink::kFrameDuration);
+        settle();
+    }
+    EXPECT_EQ(frames, 3);
+}
