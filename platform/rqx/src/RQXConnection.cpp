@@ -195,10 +195,15 @@ struct RQXConnection::State {
                 h(event);
             if (last) {
                 // No event follows the error: let go of the handler and what it holds (often
-                // the connection itself).
+                // the connection itself), outside the lock that its destruction may take.
+                EventHandler dropped;
+                {
+                    std::lock_guard lock(self->mutex);
+                    dropped = std::move(self->handler);
+                    self->handler = nullptr;
+                }
                 h = nullptr;
-                std::lock_guard lock(self->mutex);
-                self->handler = nullptr;
+                dropped = nullptr;
             }
             RQXTransactionEnd();
         });

@@ -48,9 +48,14 @@ struct RQXListener::State {
             if (h)
                 h(event);
             if (last) {
+                EventHandler dropped;
+                {
+                    std::lock_guard lock(state->mutex);
+                    dropped = std::move(state->handler);
+                    state->handler = nullptr;
+                }
                 h = nullptr;
-                std::lock_guard lock(state->mutex);
-                state->handler = nullptr;
+                dropped = nullptr;
             }
             RQXTransactionEnd();
         });

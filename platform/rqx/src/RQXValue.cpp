@@ -292,20 +292,23 @@ bool RQXValue::operator==(const RQXValue& other) const
 
 const RQXValue& RQXErrorConnectionInvalid()
 {
-    static const RQXValue value = RQXValue::error("Connection invalid");
-    return value;
+    // Never destroyed: threads of connections may still report it while the process exits.
+    static const RQXValue* value = new RQXValue(RQXValue::error("Connection invalid"));
+    return *value;
 }
 
 const RQXValue& RQXErrorConnectionInterrupted()
 {
-    static const RQXValue value = RQXValue::error("Connection interrupted");
-    return value;
+    // Never destroyed: threads of connections may still report it while the process exits.
+    static const RQXValue* value = new RQXValue(RQXValue::error("Connection interrupted"));
+    return *value;
 }
 
 const RQXValue& RQXErrorTerminationImminent()
 {
-    static const RQXValue value = RQXValue::error("Termination imminent");
-    return value;
+    // Never destroyed: threads of connections may still report it while the process exits.
+    static const RQXValue* value = new RQXValue(RQXValue::error("Termination imminent"));
+    return *value;
 }
 
 const char* RQXTypeName(RQXValue::Type type)

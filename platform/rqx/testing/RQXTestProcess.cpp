@@ -88,6 +88,8 @@ RQXTestProcess::RQXTestProcess(std::vector<std::string> arguments, Options optio
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
+    if (_pid > 0)
+        ::setpgid(_pid, _pid);
     ::close(out);
     ::close(err);
     ::close(devnull);
@@ -98,7 +100,8 @@ RQXTestProcess::RQXTestProcess(std::vector<std::string> arguments, Options optio
 RQXTestProcess::~RQXTestProcess()
 {
     if (_pid > 0 && !_status) {
-        ::kill(_pid, SIGKILL);
+        // The whole process group: a supervisor's children go with it.
+        ::kill(-_pid, SIGKILL);
         waitForExit(10);
     }
 }

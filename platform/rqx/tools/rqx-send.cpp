@@ -2,9 +2,13 @@
 // Exit status: 0 with a reply, 1 when the service cannot be reached or the connection fails,
 // 2 on a usage error or JSON that is not a dictionary.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "RQXConnection.h"
@@ -43,17 +47,35 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "rqx-send: the message must be a JSON object%s%s\n", error.empty() ? "" : ": ", error.c_str());
         return 2;
     }
+    // The connection's last event (after cancel) is awaited, so nothing is left in flight at exit.
+    struct Ended {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool ended = false;
+    };
+    auto ended = std::make_shared<Ended>();
     auto connection = RQXConnection::createForService(service);
-    connection->setEventHandler([](const RQXValue&) {});
+    connection->setEventHandler([ended](const RQXValue& event) {
+        if (!event.isError())
+            return;
+        std::lock_guard lock(ended->mutex);
+        ended->ended = true;
+        ended->condition.notify_all();
+    });
     connection->resume();
-    if (!wantReply) {
-        connection->sendMessage(*message);
-        // A Unix-domain send lands in the peer's queue at once; closing now loses nothing.
+    auto finish = [&] {
         connection->cancel();
+        std::unique_lock lock(ended->mutex);
+        ended->condition.wait_for(lock, std::chrono::seconds(5), [&] { return ended->ended; });
+    };
+    if (!wantReply) {
+        // A Unix-domain send lands in the peer's queue at once; closing now loses nothing.
+        connection->sendMessage(*message);
+        finish();
         return 0;
     }
     RQXValue reply = connection->sendMessageWithReplySync(*message, timeout);
-    connection->cancel();
+    finish();
     if (reply.isError()) {
         std::fprintf(stderr, "rqx-send: %s: %s\n", service.c_str(), reply.errorDescription().c_str());
         return 1;

@@ -1,0 +1,331 @@
+// The real Pellamon program, started as a child process with its own service directory.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "BSTestSupport.h"
+#include "RQXConnection.h"
+#include "RQXJSON.h"
+#include "RQXTestProcess.h"
+#include "RQXWire.h"
+#include "VornikIDAuthenticationKeys.h"
+
+namespace {
+
+const std::string kAuth = kVornikIDAuthenticationServiceName;
+const std::string kCheck = kVornikIDCheckPasswordServiceName;
+
+class PellamonTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/pellamon-test-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(pattern));
+        root = pattern;
+        services = root / "services";
+        output = root / "output";
+        std::filesystem::create_directory(services);
+        std::filesystem::create_directory(output);
+        ::chmod(services.c_str(), 0700);
+        ::chmod(output.c_str(), 0777);
+        environment = std::make_unique<BSTestScopedEnvironment>("RQX_SERVICE_DIR", services.string());
+    }
+
+    void TearDown() override
+    {
+        processes.clear();
+        environment.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+
+    RQXTestProcess::Options options() const
+    {
+        RQXTestProcess::Options o;
+        o.outputDirectory = output;
+        o.environment["RQX_SERVICE_DIR"] = services.string();
+        return o;
+    }
+
+    RQXTestProcess& start(std::vector<std::string> arguments, RQXTestProcess::Options o)
+    {
+        arguments.insert(arguments.begin(), RQXTestProgramPath("Pellamon").string());
+        processes.push_back(std::make_unique<RQXTestProcess>(std::move(arguments), std::move(o)));
+        return *processes.back();
+    }
+
+    RQXTestProcess& start(std::vector<std::string> arguments = {}) { return start(std::move(arguments), options()); }
+
+    bool serviceAnswers(const std::string& service)
+    {
+        return RQXTestWaitUntil([&] {
+            auto connection = RQXConnection::createForService(service);
+            connection->setEventHandler([](const RQXValue&) {});
+            connection->resume();
+            RQXValue reply = connection->sendMessageWithReplySync(RQXValue::dictionary({{"command", RQXValue::int64(1)}}), 5);
+            connection->cancel();
+            return reply.isDictionary();
+        }, 20);
+    }
+
+    bool socketExists(const std::string& service) const { return std::filesystem::exists(services / service); }
+
+    // rqx-send as people use it: the reply parsed back from its JSON output.
+    RQXTestRunResult send(const std::string& service, const std::string& json)
+    {
+        return RQXTestRun({RQXTestProgramPath("rqx-send").string(), service, json}, options());
+    }
+
+    RQXValue sendAndParse(const std::string& service, const std::string& json)
+    {
+        auto result = send(service, json);
+        EXPECT_EQ(result.status, 0) << result.errorOutput;
+        auto value = RQXValueFromJSON(result.output);
+        return value ? *value : RQXValue();
+    }
+
+    std::filesystem::path root;
+    std::filesystem::path services;
+    std::filesystem::path output;
+    std::unique_ptr<BSTestScopedEnvironment> environment;
+    std::vector<std::unique_ptr<RQXTestProcess>> processes;
+};
+
+// One request over a plain socket, without the client library's checks of the directory.
+RQXValue rawRequest(const std::string& path, const RQXValue& message)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return {};
+    }
+    RQXFrame frame;
+    frame.kind = RQXFrameKind::Request;
+    frame.id = 1;
+    frame.body = message;
+    auto bytes = RQXEncodeFrame(frame);
+    ::send(fd, bytes->data(), bytes->size(), MSG_NOSIGNAL);
+    std::vector<uint8_t> reply(4);
+    RQXValue result;
+    if (::recv(fd, reply.data(), 4, MSG_WAITALL) == 4) {
+        const size_t total = RQXFrameTotalSize(reply.data());
+        reply.resize(total);
+        if (total > 4 && ::recv(fd, reply.data() + 4, total - 4, MSG_WAITALL) == ssize_t(total - 4))
+            if (auto decoded = RQXDecodeFrame(reply.data(), reply.size()))
+                result = decoded->body;
+    }
+    ::close(fd);
+    return result;
+}
+
+} // namespace
+
+TEST_F(PellamonTest, StartUpTableOpensTheRightServices)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        bool authentication;
+        bool checkPassword;
+    };
+    const Case cases[] = {
+        {{"--noprefsfile"}, true, false},
+        {{"--noprefsfile", "--checkpassword"}, false, true},
+        {{"--noprefsfile", "-c", "--authentication"}, true, true},
+        {{"--noprefsfile", "ServerURL=https://a.example/x=y"}, true, false},
+        {{"--noprefsfile", "-s", "other.auth.name"}, false, false},
+    };
+    for (const Case& c : cases) {
+        auto& process = start(c.arguments);
+        // The service that must open answers; then the other one must not exist.
+        const std::string& probe = c.authentication ? kAuth : c.checkPassword ? kCheck : std::string("other.auth.name");
+        ASSERT_TRUE(serviceAnswers(probe)) << testing::PrintToString(c.arguments) << process.standardError();
+        EXPECT_EQ(socketExists(kAuth), c.authentication) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(socketExists(kCheck), c.checkPassword) << testing::PrintToString(c.arguments);
+        process.signal(SIGTERM);
+        EXPECT_TRUE(process.waitForExit(10));
+        for (const auto& entry : std::filesystem::directory_iterator(services))
+            std::filesystem::remove(entry.path());
+    }
+}
+
+TEST_F(PellamonTest, UnknownOptionPrintsUsageAndExits255)
+{
+    auto& process = start({"--bogus"});
+    EXPECT_EQ(process.waitForExit(20), 255);
+    EXPECT_NE(process.standardOutput().find(" : [ --checkpassword ] [ --authentication ]\n"), std::string::npos);
+    EXPECT_FALSE(socketExists(kAuth));
+}
+
+TEST_F(PellamonTest, RqxSendReachesBothServices)
+{
+    start({"--noprefsfile", "--checkpassword", "--authentication"});
+    ASSERT_TRUE(serviceAnswers(kAuth));
+    ASSERT_TRUE(serviceAnswers(kCheck));
+
+    struct Case {
+        const std::string& service;
+        const char* json;
+        bool success;
+        std::optional<int64_t> errorCode;
+    };
+    const Case cases[] = {
+        {kAuth, R"({"command":1})", true, std::nullopt},
+        {kAuth, R"({"command":255})", true, std::nullopt},
+        {kAuth, R"({})", false, std::nullopt},
+        {kAuth, R"({"command":4660})", false, std::nullopt},
+        {kAuth, R"({"command":400})", false, std::nullopt},
+        {kAuth, R"({"command":256})", false, std::nullopt},
+        {kAuth, R"({"command":254,"domain":"Certificates","key":"k"})", false, std::nullopt},
+        // Account operations this build does not have fail with the generic error.
+        {kAuth, R"({"command":288,"VornikID":"Ann@Example.com","password":"pw"})", false, -100},
+        {kAuth, R"({"command":304,"VornikID":"ann@example.com"})", false, -100},
+        {kAuth, R"({"command":336})", false, -107},
+        {kAuth, R"({"command":352,"VornikID":"ann@example.com"})", false, -108},
+        {kCheck, R"({"command":1})", true, std::nullopt},
+        {kCheck, R"({"command":288})", false, std::nullopt},
+        {kCheck, R"({"command":384,"VornikID":"ann@example.com"})", false, std::nullopt},
+        {kCheck, R"({"command":400})", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        RQXValue reply = sendAndParse(c.service, c.json);
+        ASSERT_TRUE(reply.isDictionary()) << c.json;
+        EXPECT_EQ(reply["success"].boolValue(!c.success), c.success) << c.json;
+        if (c.errorCode) {
+            EXPECT_EQ(reply["error"]["Domain"].stringValue(), "YBIdentityErrorDomain") << c.json;
+            EXPECT_EQ(reply["error"]["Code"].int64Value(), *c.errorCode) << c.json;
+        } else {
+            EXPECT_FALSE(reply.contains("error")) << c.json;
+        }
+    }
+    RQXValue status = sendAndParse(kAuth, R"({"command":1296})");
+    EXPECT_TRUE(status["success"].boolValue());
+    EXPECT_EQ(status["status"]["pid"].int64Value(), processes.front()->pid());
+    EXPECT_TRUE(status["status"].contains("LaunchTime"));
+    EXPECT_TRUE(status["status"].contains("NextLaunchTime"));
+}
+
+TEST_F(PellamonTest, TerminateServerEndsWithStatusZeroAndNoReply)
+{
+    auto& process = start({"--noprefsfile"});
+    ASSERT_TRUE(serviceAnswers(kAuth));
+    auto result = send(kAuth, R"({"command":39321})");
+    EXPECT_EQ(result.status, 1) << "no reply is sent";
+    EXPECT_EQ(process.waitForExit(20), 0);
+}
+
+TEST_F(PellamonTest, StatusWithTerminateOptionRepliesThenExits)
+{
+    auto& process = start({"--noprefsfile"});
+    ASSERT_TRUE(serviceAnswers(kAuth));
+    RQXValue reply = sendAndParse(kAuth, R"({"command":1296,"options":{"VornikIDAuthenticationStatusTerminateServer":true}})");
+    EXPECT_TRUE(reply["success"].boolValue());
+    EXPECT_EQ(reply["status"].dictionaryValue().size(), 1u);
+    EXPECT_TRUE(reply["status"]["DeviceUnlockedSinceBoot"].boolValue());
+    EXPECT_EQ(process.waitForExit(20), 0);
+}
+
+TEST_F(PellamonTest, InterruptSignalKeepsItRunning)
+{
+    auto& process = start({"--noprefsfile"});
+    ASSERT_TRUE(serviceAnswers(kAuth));
+    process.signal(SIGINT);
+    RQXTestWaitUntil([&] { return process.standardError().find("Interrupt: writing the account database") != std::string::npos; }, 20);
+    EXPECT_NE(process.standardError().find("Interrupt: writing the account database"), std::string::npos);
+    EXPECT_TRUE(process.isRunning());
+    EXPECT_TRUE(sendAndParse(kAuth, R"({"command":1})")["success"].boolValue());
+}
+
+TEST_F(PellamonTest, BrokenFramesAreRefusedWithoutACrash)
+{
+    auto& process = start({"--noprefsfile"});
+    ASSERT_TRUE(serviceAnswers(kAuth));
+    const std::string path = (services / kAuth).string();
+    std::vector<std::vector<uint8_t>> garbage = {
+        {0x7F, 0xFF, 0xFF, 0xFF},
+        {0, 0, 0, 21, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 77},
+    };
+    // A message nested far deeper than allowed.
+    std::vector<uint8_t> deep = {0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 11, 0, 0, 0, 1, 0, 0, 0, 1, 'a'};
+    for (int i = 0; i < 100; ++i)
+        deep.insert(deep.end(), {10, 0, 0, 0, 1});
+    deep.push_back(1);
+    const uint32_t length = uint32_t(deep.size() - 4);
+    deep[0] = uint8_t(length >> 24), deep[1] = uint8_t(length >> 16), deep[2] = uint8_t(length >> 8), deep[3] = uint8_t(length);
+    garbage.push_back(deep);
+    for (const auto& bytes : garbage) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        char byte;
+        EXPECT_LE(::recv(fd, &byte, 1, 0), 0) << "the agent hangs up on a broken frame";
+        ::close(fd);
+    }
+    EXPECT_TRUE(process.isRunning());
+    EXPECT_TRUE(sendAndParse(kAuth, R"({"command":1})")["success"].boolValue());
+}
+
+TEST_F(PellamonTest, SecretsNeverReachTheLogs)
+{
+    auto o = options();
+    o.environment["ZOVIDA_LOG_LEVEL"] = "debug";
+    auto& process = start({"--noprefsfile"}, o);
+    ASSERT_TRUE(serviceAnswers(kAuth));
+    sendAndParse(kAuth, R"({"command":288,"VornikID":"ann@example.com","password":"hunter2-secret"})");
+    sendAndParse(kAuth, R"({"command":1281,"VornikID":"ann@example.com","options":{"password":"hunter2-secret"}})");
+    sendAndParse(kAuth, R"({"command":384,"VornikID":"ann@example.com","hashedpassword":"hunter2-secret"})");
+    process.signal(SIGTERM);
+    process.waitForExit(10);
+    const std::string log = process.standardError();
+    EXPECT_NE(log.find("Auth Command 0x501 (CheckAccount)"), std::string::npos) << log;
+    EXPECT_NE(log.find("QY token"), std::string::npos) << log;
+    EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ann@example.com"), std::string::npos) << log;
+}
+
+// The credential check: the agent runs as "nobody" and the test, as root, can still reach its
+// socket; the agent must refuse every request of a peer that is not its own user.
+TEST_F(PellamonTest, RequestFromAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the agent as another user";
+    const uid_t nobody = 65534;
+    ASSERT_EQ(::chown(services.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chown(root.c_str(), nobody, nobody), 0);
+    auto o = options();
+    o.uid = nobody;
+    o.gid = nobody;
+    o.environment["HOME"] = root.string();
+    o.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    auto& process = start({"--noprefsfile"}, o);
+    ASSERT_TRUE(RQXTestWaitUntil([&] { return socketExists(kAuth); }, 20)) << process.standardError();
+
+    // The directory is the agent's own: mode 0700, owned by nobody.
+    struct stat info {};
+    ASSERT_EQ(::stat(services.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    RQXValue reply;
+    ASSERT_TRUE(RQXTestWaitUntil([&] {
+        reply = rawRequest((services / kAuth).string(), RQXValue::dictionary({{"command", RQXValue::int64(1)}}));
+        return reply.isDictionary();
+    }, 20)) << process.standardError();
+    EXPECT_FALSE(reply["success"].boolValue(true));
+    EXPECT_EQ(reply["error"]["Code"].int64Value(), -100);
+    EXPECT_TRUE(RQXTestWaitUntil([&] { return process.standardError().find("Refused command 0x1 from PID") != std::string::npos; }, 20))
+        << process.standardError();
+}
