@@ -1,0 +1,94 @@
+// The launch-manager program supervising a small test job.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "BSTestSupport.h"
+#include "LMJob.h"
+#include "RQXJSON.h"
+#include "RQXTestProcess.h"
+
+namespace {
+
+std::string readText(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST(LMSupervisor, HandsOverSocketsEndsIdleJobsAndHonoursTheStartInterval)
+{
+    BSTestTemporaryDirectory directory("lm-supervisor");
+    const auto services = directory / "services";
+    std::filesystem::create_directory(services);
+    ::chmod(services.c_str(), 0700);
+    const auto job = directory / "job.json";
+    const auto jobLog = directory / "job.err";
+    {
+        std::ofstream out(job);
+        out << R"({"Label":"test.job","Program":")" << RQXTestProgramPath("lm-test-job").string()
+            << R"(","ProgramArguments":["lm-test-job","test.lm.first","test.lm.second"],)"
+            << R"("Services":["test.lm.first","test.lm.second"],"IdleTimeout":0.5,"ExitTimeout":5,)"
+            << R"("StandardErrorPath":")" << jobLog.string() << R"("})";
+    }
+    RQXTestProcess::Options options;
+    options.outputDirectory = directory.path();
+    options.environment["RQX_SERVICE_DIR"] = services.string();
+    RQXTestProcess manager({RQXTestProgramPath("launch-manager").string(), "--job", job.string(), "--time-scale", "0.01"}, options);
+    auto log = [&] { return manager.standardError(); };
+    ASSERT_TRUE(RQXTestWaitUntil([&] { return std::filesystem::exists(services / "test.lm.second"); }, 20)) << log();
+
+    auto send = [&](const std::string& service, const std::string& json) {
+        return RQXTestRun({RQXTestProgramPath("rqx-send").string(), service, json}, options);
+    };
+    // The second socket reaches the job under its own name.
+    auto first = send("test.lm.second", R"({"interval":100})");
+    ASSERT_EQ(first.status, 0) << first.errorOutput << log();
+    const int64_t pid = (*RQXValueFromJSON(first.output))["pid"].int64Value();
+    EXPECT_NE(log().find("started pid " + std::to_string(pid) + " (connection)"), std::string::npos) << log();
+    EXPECT_NE(log().find("start interval 100 s"), std::string::npos) << log();
+
+    // Idle: first told, then ended.
+    ASSERT_TRUE(RQXTestWaitUntil([&] { return log().find("ended idle pid " + std::to_string(pid)) != std::string::npos; }, 20)) << log();
+    EXPECT_NE(readText(jobLog).find("termination imminent"), std::string::npos);
+    // 100 s scaled to one second: started again without a connection.
+    ASSERT_TRUE(RQXTestWaitUntil([&] { return log().find("(interval)") != std::string::npos; }, 20)) << log();
+
+    auto exit = send("test.lm.first", R"({"exit":3})");
+    EXPECT_EQ(exit.status, 0) << exit.errorOutput;
+    EXPECT_TRUE(RQXTestWaitUntil([&] { return log().find("exited with status 3") != std::string::npos; }, 20)) << log();
+    manager.signal(SIGTERM);
+    EXPECT_EQ(manager.waitForExit(20), 0);
+    EXPECT_FALSE(std::filesystem::exists(services / "test.lm.first")) << "the manager removes its sockets";
+}
+
+TEST(LMSupervisor, RefusesABadJobFile)
+{
+    BSTestTemporaryDirectory directory("lm-bad-job");
+    const auto job = directory / "job.json";
+    std::ofstream(job) << R"({"Label":"x"})";
+    RQXTestProcess::Options options;
+    options.outputDirectory = directory.path();
+    auto result = RQXTestRun({RQXTestProgramPath("launch-manager").string(), "--job", job.string()}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errorOutput.find("missing \"Program\""), std::string::npos) << result.errorOutput;
+    EXPECT_EQ(RQXTestRun({RQXTestProgramPath("launch-manager").string()}, options).status, 2);
+}
+
+TEST(LMJob, TheShippedExampleJobIsValid)
+{
+    const char* source = std::getenv("ZOVIDA_SOURCE_DIR");
+    ASSERT_TRUE(source);
+    std::string error;
+    auto job = LMJobRead(std::string(source) + "/platform/launch/examples/com.vornik.velloran.vornikid.job.json", &error);
+    ASSERT_TRUE(job) << error;
+    EXPECT_EQ(job->services.size(), 2u);
+    EXPECT_EQ(std::filesystem::path(job->program).filename(), "Pellamon");
+}
