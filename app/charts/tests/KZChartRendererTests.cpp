@@ -88,7 +88,7 @@ std::shared_ptr<KZLineSeries> whiteLineWithFill()
     return line;
 }
 
-struct RendererFixture : ::testing::Test {
+struct KZChartRendererTest : ::testing::Test {
     std::shared_ptr<FakeRendererSource> source = std::make_shared<FakeRendererSource>();
     std::shared_ptr<KZChartRenderer> renderer = KZChartRenderer::create(DQQueue::main(), source);
     Completions completions;
@@ -155,7 +155,7 @@ private:
 
 } // namespace
 
-TEST_F(RendererFixture, FillsLieUnderTheLinesInOneImage)
+TEST_F(KZChartRendererTest, FillsLieUnderTheLinesInOneImage)
 {
     source->series = {whiteLineWithFill()};
     source->points = {KZTestPoints({5, 5, 5})};
@@ -176,7 +176,7 @@ TEST_F(RendererFixture, FillsLieUnderTheLinesInOneImage)
     EXPECT_EQ(renderer->maxYValue(), 5);
 }
 
-TEST_F(RendererFixture, SeparateFillsLeaveTheChartImageWithoutFill)
+TEST_F(KZChartRendererTest, SeparateFillsLeaveTheChartImageWithoutFill)
 {
     source->series = {whiteLineWithFill()};
     source->points = {KZTestPoints({0, 10, 0})};
@@ -194,7 +194,7 @@ TEST_F(RendererFixture, SeparateFillsLeaveTheChartImageWithoutFill)
     EXPECT_EQ(renderer->chartFillImage(), result.fill);
 }
 
-TEST_F(RendererFixture, BoundsComeFromTheSource)
+TEST_F(KZChartRendererTest, BoundsComeFromTheSource)
 {
     source->series = {whiteLineWithFill()};
     source->points = {KZTestPoints({2, 8})};
@@ -229,7 +229,7 @@ TEST_F(RendererFixture, BoundsComeFromTheSource)
     EXPECT_FALSE(renderer->maxYValue());
 }
 
-TEST_F(RendererFixture, ZeroSizeDrawsNothingButCompletes)
+TEST_F(KZChartRendererTest, ZeroSizeDrawsNothingButCompletes)
 {
     source->series = {whiteLineWithFill()};
     source->points = {KZTestPoints({1, 2})};
@@ -242,7 +242,7 @@ TEST_F(RendererFixture, ZeroSizeDrawsNothingButCompletes)
     EXPECT_EQ(renderer->dataState(), 2);
 }
 
-TEST_F(RendererFixture, EmptyGroupDrawsNothing)
+TEST_F(KZChartRendererTest, EmptyGroupDrawsNothing)
 {
     source->series = {whiteLineWithFill()};
     source->points = {{}};
@@ -252,7 +252,7 @@ TEST_F(RendererFixture, EmptyGroupDrawsNothing)
     EXPECT_EQ(renderer->dataState(), 3);
 }
 
-TEST_F(RendererFixture, SourceGoneMeansNothingToDraw)
+TEST_F(KZChartRendererTest, SourceGoneMeansNothingToDraw)
 {
     source->series = {whiteLineWithFill()};
     source->points = {KZTestPoints({1, 2})};
@@ -266,7 +266,7 @@ TEST_F(RendererFixture, SourceGoneMeansNothingToDraw)
     EXPECT_EQ(renderer->dataGroup()->numberOfDataSets(), 0u);
 }
 
-TEST_F(RendererFixture, RequestReturnsBeforeAnythingIsTaken)
+TEST_F(KZChartRendererTest, RequestReturnsBeforeAnythingIsTaken)
 {
     source->series = {whiteLineWithFill()};
     source->points = {KZTestPoints({1, 2})};
@@ -278,7 +278,7 @@ TEST_F(RendererFixture, RequestReturnsBeforeAnythingIsTaken)
     EXPECT_EQ(renderer->dataGroup()->numberOfDataSets(), 1u);
 }
 
-TEST_F(RendererFixture, InsetsAddUp)
+TEST_F(KZChartRendererTest, InsetsAddUp)
 {
     auto bars = std::make_shared<KZBarSeries>();
     bars->setFillColor(TKColor::whiteColor());
@@ -298,7 +298,7 @@ TEST_F(RendererFixture, InsetsAddUp)
     EXPECT_TRUE(KZIsTransparent(image, 25, 30));
 }
 
-TEST_F(RendererFixture, MissingSeriesShortensTheList)
+TEST_F(KZChartRendererTest, MissingSeriesShortensTheList)
 {
     auto bars = std::make_shared<KZBarSeries>();
     bars->setFillColor(TKColor::whiteColor());
@@ -311,7 +311,7 @@ TEST_F(RendererFixture, MissingSeriesShortensTheList)
     EXPECT_TRUE(KZIsTransparent(completions.results[0].chart, 98, 40));
 }
 
-TEST_F(RendererFixture, InvertedAxisFollowsTheFirstSeries)
+TEST_F(KZChartRendererTest, InvertedAxisFollowsTheFirstSeries)
 {
     source->series = {std::make_shared<KZDailySleepSeries>(), std::make_shared<KZBarSeries>()};
     EXPECT_TRUE(renderer->shouldInvertAxis());
@@ -321,7 +321,7 @@ TEST_F(RendererFixture, InvertedAxisFollowsTheFirstSeries)
     EXPECT_FALSE(renderer->shouldInvertAxis());
 }
 
-TEST_F(RendererFixture, OlderDrawingFinishingLastDoesNotReplaceTheNewer)
+TEST_F(KZChartRendererTest, OlderDrawingFinishingLastDoesNotReplaceTheNewer)
 {
     auto gates = std::make_shared<GatedSeries::Gates>();
     source->series = {std::make_shared<GatedSeries>(gates)};
@@ -353,7 +353,7 @@ TEST_F(RendererFixture, OlderDrawingFinishingLastDoesNotReplaceTheNewer)
     EXPECT_FALSE(renderer->finishedLoadingData());
 }
 
-TEST_F(RendererFixture, DrawingsInOrderEachReplaceTheImages)
+TEST_F(KZChartRendererTest, DrawingsInOrderEachReplaceTheImages)
 {
     source->series = {whiteLineWithFill()};
     source->points = {KZTestPoints({1, 2})};
@@ -366,7 +366,7 @@ TEST_F(RendererFixture, DrawingsInOrderEachReplaceTheImages)
     EXPECT_EQ(renderer->chartImage(), completions.results[1].chart);
 }
 
-TEST_F(RendererFixture, ClearingDropsDrawingsRequestedBefore)
+TEST_F(KZChartRendererTest, ClearingDropsDrawingsRequestedBefore)
 {
     auto gates = std::make_shared<GatedSeries::Gates>();
     source->series = {std::make_shared<GatedSeries>(gates)};
@@ -391,7 +391,7 @@ TEST_F(RendererFixture, ClearingDropsDrawingsRequestedBefore)
     EXPECT_EQ(renderer->chartImage(), completions.results[1].chart);
 }
 
-TEST_F(RendererFixture, CompletionRunsWhenTheRendererIsGone)
+TEST_F(KZChartRendererTest, CompletionRunsWhenTheRendererIsGone)
 {
     auto gates = std::make_shared<GatedSeries::Gates>();
     source->series = {std::make_shared<GatedSeries>(gates)};
