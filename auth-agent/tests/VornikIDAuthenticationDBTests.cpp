@@ -153,7 +153,9 @@ TEST_F(VornikIDAuthenticationDB, OlderStoresAreBroughtUpToDate)
         EXPECT_EQ(storeOnDisk().get(kVornikIDDBAccessorVersionsKey), c.storedAfterFirst);
         EXPECT_FALSE(storedAccount(kAnn).isNull());
         restart();
-        EXPECT_EQ(storeOnDisk().get(kVornikIDDBAccessorVersionsKey), c.storedAfterSecond);
+        EXPECT_FALSE(storedAccount(kAnn).isNull());
+        EXPECT_EQ(storeOnDisk().get(kVornikIDDBAccessorVersionsKey), c.storedAfterSecond)
+            << storeOnDisk().get(kVornikIDDBAccessorVersionsKey).description();
         restart();
     }
 }
@@ -222,7 +224,7 @@ TEST_F(VornikIDAuthenticationDB, OnlyAnAbsentOrEmptyStoreIsInitialised)
         __VornikIDDBSynchronize();
         const BSValue onDisk = storeOnDisk();
         EXPECT_EQ(onDisk.get(kVornikIDDBVersionKey), BSValue(int64_t(100)));
-        EXPECT_EQ(onDisk.contains(kVornikIDDBAccountsKey), c.keepsAccount);
+        EXPECT_EQ(onDisk.get(kVornikIDDBAccountsKey).contains(kAnn), c.keepsAccount);
         if (!c.keepsAccount) {
             EXPECT_TRUE(onDisk.get(kVornikIDDBCreationDateKey).isDate());
         }
