@@ -118,6 +118,13 @@ int TKApplicationMain(int argc, char** argv, const char*, const char* delegateCl
     app->_launch(BSValue::dictionary());
 
     int status = 0;
+    if (options.headless && !script) {
+        // Headless without a script: launch, let the interface settle, end.
+        DQQueue::main()->async([] {
+            TKDriver().settle();
+            BSRunLoop::main().stop();
+        });
+    }
     if (script) {
         std::filesystem::path screenshots = options.screenshots;
         DQQueue::main()->async([&status, &script, screenshots, program = std::string(argv[0])] {

@@ -48,7 +48,7 @@ bool number(const std::string& text, double* value) {
 
 const char* const kCommands[] = {"tap", "tap-point", "tap-tab", "tap-alert", "back", "long-press", "scroll", "drag",
                                  "swipe", "rotate", "type", "wait", "screenshot", "expect", "expect-no", "animations",
-                                 "open-url", "shortcut", "continue-activity", "background", "foreground"};
+                                 "open-url", "shortcut", "continue-activity", "background", "foreground", "run-test"};
 
 }  // namespace
 
@@ -273,6 +273,36 @@ bool TKScript::_runStep(TKDriver& driver, const Step& step, const std::filesyste
         }
         if (!app->_continueUserActivity(activity)) {
             *why = "the application did not continue the activity";
+            return false;
+        }
+        return true;
+    }
+    if (command == "run-test") {
+        // run-test NAME [KEY=VALUE...]: the application-testing callback; numbers stay numbers.
+        if (w.size() < 2) {
+            *why = "expected run-test NAME [KEY=VALUE...]";
+            return false;
+        }
+        auto tester = std::dynamic_pointer_cast<TKApplicationTesting>(app->delegate());
+        if (!tester) {
+            *why = "the application delegate runs no tests";
+            return false;
+        }
+        BSValue options = BSValue::dictionary();
+        for (size_t i = 2; i < w.size(); ++i) {
+            auto eq = w[i].find('=');
+            if (eq == std::string::npos || eq == 0) {
+                *why = "expected KEY=VALUE, not \"" + w[i] + "\"";
+                return false;
+            }
+            std::string key = w[i].substr(0, eq), value = w[i].substr(eq + 1);
+            double n;
+            if (number(value, &n)) options.set(key, n == static_cast<double>(static_cast<int64_t>(n)) ? BSValue(static_cast<int64_t>(n)) : BSValue(n));
+            else if (value == "true" || value == "false") options.set(key, value == "true");
+            else options.set(key, value);
+        }
+        if (!tester->runTest(*app, w[1], options)) {
+            *why = "the application did not start the test";
             return false;
         }
         return true;

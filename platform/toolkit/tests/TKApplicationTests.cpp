@@ -4,6 +4,7 @@
 #include "TKDriver.h"
 #include "TKNavigationController.h"
 #include "TKTabBarController.h"
+#include "TKScript.h"
 #include "TKUserActivity.h"
 
 #include <fstream>
@@ -217,4 +218,29 @@ TEST_F(TKApplicationTest, HeadlessMainRunsTheScriptAndFailsNamingTheLine) {
     EXPECT_TRUE(std::filesystem::exists(home / "shots" / "first.png"));
     EXPECT_FALSE(std::filesystem::exists(home / "shots" / "never.png"));
     EXPECT_EQ(TKApplicationMain(1, argv.data(), nullptr, "NoSuchDelegate"), 2);
+}
+
+namespace {
+class TestingDelegate : public Delegate, public TKApplicationTesting {
+public:
+    bool runTest(TKApplication&, const std::string& name, const BSValue& options) override {
+        ran = name + " " + std::to_string(options.requireDictionary().get("iterations").int64Value());
+        return name == "scroll";
+    }
+    std::string ran;
+};
+}  // namespace
+
+TEST_F(TKApplicationTest, ScriptStartsNamedPerformanceTests) {
+    auto app = TKApplication::sharedApplication();
+    auto delegate = std::make_shared<TestingDelegate>();
+    app->setDelegate(delegate);
+    app->_launch(BSValue::dictionary());
+    TKDriver driver;
+    std::string error;
+    auto script = TKScript::parse("run-test scroll iterations=3\nrun-test other\n", &error);
+    ASSERT_TRUE(script) << error;
+    EXPECT_FALSE(script->run(driver, home.path(), &error));
+    EXPECT_EQ(delegate->ran, "other 0");
+    EXPECT_NE(error.find("line 2"), std::string::npos);
 }

@@ -105,6 +105,9 @@ TEST_F(TKViewControllerTest, PushAndPopRunAppearanceAndBackButtonPops) {
     EXPECT_EQ(s.navs[0]->topViewController(), detail);
     EXPECT_EQ(detail->navigationController(), s.navs[0]);
     EXPECT_NE(std::find(log.begin(), log.end(), "Detail did appear"), log.end());
+    detail->navigationItem()->setRightBarButtonItem(std::make_shared<TKBarButtonItem>(TKBarButtonSystemItemDone, nullptr));
+    settle();
+    if (const char* dir = std::getenv("TK_SCREENSHOT_DIR")) s.window->writeScreenshot(std::filesystem::path(dir) / "pushed.png");
     auto back = s.navs[0]->navigationBar()->_backButton();
     ASSERT_TRUE(back);
     EXPECT_EQ(back->currentTitle(), "\u2039 Health Data");
@@ -128,6 +131,7 @@ TEST_F(TKViewControllerTest, AlertOverTabBarAnswersOnceAndDismissalCompletes) {
     settle();
     EXPECT_EQ(presentedDone, 1);
     EXPECT_EQ(s.tabs->presentedViewController(), alert);
+    if (const char* dir = std::getenv("TK_SCREENSHOT_DIR")) s.window->writeScreenshot(std::filesystem::path(dir) / "alert.png");
     // The screens under an alert stay visible.
     EXPECT_EQ(std::count(log.begin(), log.end(), "Health Data will disappear"), 0);
     EXPECT_TRUE(alert->_tapActionWithTitle("Export"));
