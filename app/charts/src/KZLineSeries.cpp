@@ -216,8 +216,9 @@ TKBezierPath KZLineSeries::_linePathReaching(const std::vector<TKRect>& regions)
         return _pathForData(_dataPoints);
     }
     // In the saw-tooth form every segment is a sub-path of its own (its dashes start afresh), so
-    // leaving out the segments whose stroke cannot reach the clip changes no pixel.
-    const double reach = _lineWidth / 2;
+    // leaving out the segments whose stroke cannot reach the clip changes no pixel. The reach
+    // has a point to spare for the pixel a clip edge may cut through.
+    const double reach = _lineWidth / 2 + 1;
     auto reaches = [&](TKPoint a, TKPoint b) {
         const double left = std::min(a.x, b.x) - reach;
         const double right = std::max(a.x, b.x) + reach;
