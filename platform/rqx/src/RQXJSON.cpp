@@ -5,62 +5,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "BSBase64.h"
 #include "RQXWire.h"
 
 namespace {
 
 using Json = nlohmann::json;
-
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64(const RQXValue::Bytes& bytes)
-{
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const uint32_t v = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    if (i < bytes.size()) {
-        uint32_t v = uint32_t(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            v |= uint32_t(bytes[i + 1]) << 8;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-std::optional<RQXValue::Bytes> unbase64(const std::string& text)
-{
-    RQXValue::Bytes out;
-    uint32_t accumulator = 0;
-    int bits = 0;
-    size_t padding = 0;
-    for (char c : text) {
-        if (c == '=') {
-            ++padding;
-            continue;
-        }
-        if (padding)
-            return std::nullopt;
-        const char* p = std::char_traits<char>::find(kAlphabet, 64, c);
-        if (!p)
-            return std::nullopt;
-        accumulator = (accumulator << 6) | uint32_t(p - kAlphabet);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<uint8_t>(accumulator >> bits));
-        }
-    }
-    return out;
-}
 
 std::string uuidText(const RQXValue::UUIDBytes& b)
 {
@@ -139,7 +89,7 @@ std::optional<RQXValue> fromJson(const Json& j, int depth, std::string& error)
             const std::string key = j.begin().key();
             const Json& inner = j.begin().value();
             if (key == "$data" && inner.is_string()) {
-                auto bytes = unbase64(inner.get<std::string>());
+                auto bytes = BSBase64Decode(inner.get<std::string>());
                 if (!bytes) {
                     error = "$data is not base64";
                     return std::nullopt;
@@ -201,7 +151,7 @@ Json toJson(const RQXValue& value)
     case Type::String:
         return value.stringValue();
     case Type::Data:
-        return Json{{"$data", base64(value.dataValue())}};
+        return Json{{"$data", BSBase64Encode(value.dataValue())}};
     case Type::Date:
         return Json{{"$date", static_cast<double>(value.dateValue()) / 1e9}};
     case Type::UUID:
