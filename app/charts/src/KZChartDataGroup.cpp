@@ -168,7 +168,9 @@ KZChartDataSetRef KZChartDataGroup::_dataSetAtIndexCreateIfNecessary(uint64_t in
         return _dataSets[index];
     }
     auto set = std::make_shared<KZChartDataSet>();
-    set->setDataSource(std::static_pointer_cast<KZChartDataSetDataSource>(shared_from_this()));
+    // A group outside a shared_ptr has no weak self to give: its sets then reload empty.
+    std::shared_ptr<KZChartDataSetDataSource> self = weak_from_this().lock();
+    set->setDataSource(self);
     set->setTag(static_cast<int64_t>(index));
     return set;
 }

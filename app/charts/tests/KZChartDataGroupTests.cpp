@@ -139,3 +139,14 @@ TEST(KZChartDataGroup, DescriptionListsSets)
     EXPECT_EQ(test.group->description().rfind("Data Sets: (", 0), 0u);
     EXPECT_NE(test.group->description().find("KZChartPointNumeric"), std::string::npos);
 }
+
+TEST(KZChartDataGroup, GroupOutsideASharedPointerReloadsEmptySets)
+{
+    auto source = std::make_shared<KZFixedGroupSource>();
+    source->sets = {KZTestPoints({1, 2})};
+    KZChartDataGroup group;
+    group.setDataSource(source);
+    group.reloadData();
+    ASSERT_EQ(group.numberOfDataSets(), 1u);
+    EXPECT_TRUE(group.isEmpty());
+}
