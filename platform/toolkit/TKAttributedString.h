@@ -7,6 +7,7 @@
 #include "TKImage.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,7 @@ public:
 
 private:
     void _splitAt(size_t index);
+    void _applyToRange(size_t location, size_t length, const std::function<void(TKTextAttributes&)>& change);
     std::string _string;
     std::vector<Run> _runs;
 };

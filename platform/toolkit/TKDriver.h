@@ -5,6 +5,7 @@
 #include "TKInterfaceOrientation.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,7 @@ public:
 
 private:
     bool _fail(std::string message);
+    bool _deliver(TKPoint point, const std::function<bool(TKView&, TKPoint)>& handle);
     [[nodiscard]] TKPoint _centerInWindow(const std::shared_ptr<TKView>& view) const;
 
     std::weak_ptr<TKWindow> _window;

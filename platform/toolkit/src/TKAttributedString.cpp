@@ -89,26 +89,23 @@ void TKAttributedString::_splitAt(size_t index) {
     }
 }
 
-void TKAttributedString::setFont(const TKFontRef& font, size_t location, size_t length) {
+void TKAttributedString::_applyToRange(size_t location, size_t length, const std::function<void(TKTextAttributes&)>& change) {
     size_t end = length == SIZE_MAX ? _string.size() : std::min(_string.size(), location + length);
     _splitAt(location);
     _splitAt(end);
     size_t offset = 0;
     for (auto& run : _runs) {
-        if (offset >= location && offset < end) run.attributes.font = font;
+        if (offset >= location && offset < end) change(run.attributes);
         offset += run.text.size();
     }
 }
 
+void TKAttributedString::setFont(const TKFontRef& font, size_t location, size_t length) {
+    _applyToRange(location, length, [&](TKTextAttributes& a) { a.font = font; });
+}
+
 void TKAttributedString::setForegroundColor(const TKColorRef& color, size_t location, size_t length) {
-    size_t end = length == SIZE_MAX ? _string.size() : std::min(_string.size(), location + length);
-    _splitAt(location);
-    _splitAt(end);
-    size_t offset = 0;
-    for (auto& run : _runs) {
-        if (offset >= location && offset < end) run.attributes.foregroundColor = color;
-        offset += run.text.size();
-    }
+    _applyToRange(location, length, [&](TKTextAttributes& a) { a.foregroundColor = color; });
 }
 
 void TKAttributedString::setParagraphStyle(const TKParagraphStyle& style) {

@@ -153,6 +153,17 @@ PangoFontDescription* TKPangoFontDescription(const TKFont& font) {
     return desc;
 }
 
+namespace {
+PangoEllipsizeMode ellipsizeMode(TKLineBreakMode mode) {
+    switch (mode) {
+    case TKLineBreakByTruncatingHead: return PANGO_ELLIPSIZE_START;
+    case TKLineBreakByTruncatingMiddle: return PANGO_ELLIPSIZE_MIDDLE;
+    case TKLineBreakByClipping: return PANGO_ELLIPSIZE_NONE;
+    default: return PANGO_ELLIPSIZE_END;
+    }
+}
+}  // namespace
+
 PangoLayout* TKPangoCreateLayout(const TKAttributedString& text, PangoContext* context, double width, int maxLines,
                                  TKLineBreakMode mode, TKTextAlignment alignment) {
     PangoLayout* layout = pango_layout_new(context ? context : TKPangoMeasuringContext());
@@ -219,9 +230,7 @@ PangoLayout* TKPangoCreateLayout(const TKAttributedString& text, PangoContext* c
         }
         if (truncating && maxLines > 0) {
             pango_layout_set_height(layout, -maxLines);
-            pango_layout_set_ellipsize(layout, mode == TKLineBreakByTruncatingHead     ? PANGO_ELLIPSIZE_START
-                                               : mode == TKLineBreakByTruncatingMiddle ? PANGO_ELLIPSIZE_MIDDLE
-                                                                                       : PANGO_ELLIPSIZE_END);
+            pango_layout_set_ellipsize(layout, ellipsizeMode(mode));
         }
     }
     if (style.lineSpacing != 0) pango_layout_set_spacing(layout, static_cast<int>(style.lineSpacing * PANGO_SCALE));
@@ -232,6 +241,12 @@ PangoLayout* TKPangoCreateLayout(const TKAttributedString& text, PangoContext* c
     default: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
     }
     return layout;
+}
+
+void TKPangoConfigureSingleLine(PangoLayout* layout, TKLineBreakMode mode) {
+    pango_layout_set_wrap(layout, PANGO_WRAP_CHAR);
+    pango_layout_set_height(layout, -1);
+    pango_layout_set_ellipsize(layout, ellipsizeMode(mode));
 }
 
 void TKPangoDrawLayout(cairo_t* cr, PangoLayout* layout, const TKAttributedString&) {

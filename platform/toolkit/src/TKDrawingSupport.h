@@ -24,6 +24,9 @@ PangoFontDescription* TKPangoFontDescription(const TKFont& font);
 // wrapping; maxLines 0: unlimited.
 PangoLayout* TKPangoCreateLayout(const TKAttributedString& text, PangoContext* context, double width,
                                  int maxLines, TKLineBreakMode lineBreakMode, TKTextAlignment alignment);
+// One line cut as `mode` says (labels of one line): char wrapping off, ellipsis at the side the
+// mode names, none for clipping and wrapping modes.
+void TKPangoConfigureSingleLine(PangoLayout* layout, TKLineBreakMode mode);
 // Draws the attachments of a layout made by TKPangoCreateLayout, whose top-left is at the
 // current point of `cr`.
 void TKPangoDrawLayout(cairo_t* cr, PangoLayout* layout, const TKAttributedString& text);

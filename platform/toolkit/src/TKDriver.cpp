@@ -120,15 +120,19 @@ std::shared_ptr<TKView> TKDriver::viewWithText(const std::string& text) const {
 
 bool TKDriver::isShowingText(const std::string& text) const { return viewWithText(text) != nullptr; }
 
-bool TKDriver::tapPoint(TKPoint point) {
+bool TKDriver::_deliver(TKPoint point, const std::function<bool(TKView&, TKPoint)>& handle) {
     auto w = window();
     if (!w) return _fail("there is no key window");
     w->_updateIfNeeded();
-    auto hit = w->hitTest(point);
-    for (auto v = hit; v; v = v->superview()) {
-        TKPoint local = v->convertPointFromView(point, nullptr);
-        if (v->_handleTap(local)) return true;
-    }
+    // The hit view first, then up the chain, each in its own coordinates.
+    for (auto v = w->hitTest(point); v; v = v->superview())
+        if (handle(*v, v->convertPointFromView(point, nullptr))) return true;
+    return false;
+}
+
+bool TKDriver::tapPoint(TKPoint point) {
+    if (!window()) return _fail("there is no key window");
+    if (_deliver(point, [](TKView& v, TKPoint local) { return v._handleTap(local); })) return true;
     char buffer[96];
     std::snprintf(buffer, sizeof buffer, "nothing at (%.1f, %.1f) takes a tap", point.x, point.y);
     return _fail(buffer);
@@ -202,12 +206,9 @@ bool TKDriver::tapBackButton() {
 }
 
 bool TKDriver::longPressPoint(TKPoint point) {
-    auto w = window();
-    if (!w) return _fail("there is no key window");
-    auto hit = w->hitTest(point);
-    for (auto v = hit; v; v = v->superview())
-        if (v->_handleLongPress(v->convertPointFromView(point, nullptr))) return true;
-    return _fail("nothing there takes a long press");
+    if (!window()) return _fail("there is no key window");
+    return _deliver(point, [](TKView& v, TKPoint local) { return v._handleLongPress(local); }) ||
+           _fail("nothing there takes a long press");
 }
 
 bool TKDriver::longPress(const std::shared_ptr<TKView>& view) {
@@ -216,12 +217,9 @@ bool TKDriver::longPress(const std::shared_ptr<TKView>& view) {
 }
 
 bool TKDriver::drag(TKPoint start, double dx, double dy) {
-    auto w = window();
-    if (!w) return _fail("there is no key window");
-    auto hit = w->hitTest(start);
-    for (auto v = hit; v; v = v->superview())
-        if (v->_handleScroll(v->convertPointFromView(start, nullptr), dx, dy)) return true;
-    return _fail("nothing there can be dragged");
+    if (!window()) return _fail("there is no key window");
+    return _deliver(start, [&](TKView& v, TKPoint local) { return v._handleScroll(local, dx, dy); }) ||
+           _fail("nothing there can be dragged");
 }
 
 bool TKDriver::scroll(double dy, const std::shared_ptr<TKView>& within) {
@@ -244,10 +242,8 @@ bool TKDriver::swipe(TKDriverSwipeDirection direction, const std::shared_ptr<TKV
     auto w = window();
     if (!w) return _fail("there is no key window");
     TKPoint point = on ? _centerInWindow(on) : TKRectGetCenter(w->bounds());
-    auto hit = w->hitTest(point);
-    for (auto v = hit; v; v = v->superview())
-        if (v->_handleSwipe(v->convertPointFromView(point, nullptr), direction)) return true;
-    return _fail("nothing there takes a swipe");
+    return _deliver(point, [&](TKView& v, TKPoint local) { return v._handleSwipe(local, direction); }) ||
+           _fail("nothing there takes a swipe");
 }
 
 bool TKDriver::rotate(TKInterfaceOrientation orientation) {

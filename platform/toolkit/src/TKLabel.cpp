@@ -116,12 +116,7 @@ TKSize TKLabel::_measure(const TKAttributedString& text, double width, int64_t l
                                               static_cast<int>(lines), _lineBreakMode, alignment);
     if (lines == 1 && width < TKFloatMax / 2) {
         pango_layout_set_width(layout, static_cast<int>(std::min(width, 1e6) * PANGO_SCALE));
-        pango_layout_set_ellipsize(layout, _lineBreakMode == TKLineBreakByTruncatingHead     ? PANGO_ELLIPSIZE_START
-                                           : _lineBreakMode == TKLineBreakByTruncatingMiddle ? PANGO_ELLIPSIZE_MIDDLE
-                                           : _lineBreakMode == TKLineBreakByClipping        ? PANGO_ELLIPSIZE_NONE
-                                                                                             : PANGO_ELLIPSIZE_END);
-        pango_layout_set_wrap(layout, PANGO_WRAP_CHAR);
-        pango_layout_set_height(layout, -1);
+        TKPangoConfigureSingleLine(layout, _lineBreakMode);
     }
     double height = 0, width_ = 0;
     lineMetrics(layout, lines, &height, nullptr, &width_);
@@ -168,14 +163,7 @@ void TKLabel::drawTextInRect(const TKRect& rect) {
     TKTextAlignment alignment = _attributedText ? text.paragraphStyle().alignment : _alignment;
     PangoLayout* layout = TKPangoCreateLayout(text, TKPangoDrawingContext(), rect.size.width, static_cast<int>(_numberOfLines),
                                               _lineBreakMode, alignment);
-    if (_numberOfLines == 1) {
-        pango_layout_set_wrap(layout, PANGO_WRAP_CHAR);
-        pango_layout_set_height(layout, -1);
-        pango_layout_set_ellipsize(layout, _lineBreakMode == TKLineBreakByTruncatingHead     ? PANGO_ELLIPSIZE_START
-                                           : _lineBreakMode == TKLineBreakByTruncatingMiddle ? PANGO_ELLIPSIZE_MIDDLE
-                                           : _lineBreakMode == TKLineBreakByClipping        ? PANGO_ELLIPSIZE_NONE
-                                                                                             : PANGO_ELLIPSIZE_END);
-    }
+    if (_numberOfLines == 1) TKPangoConfigureSingleLine(layout, _lineBreakMode);
     cairo_t* cr = ctx->_cairoContext();
     cairo_save(cr);
     cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
