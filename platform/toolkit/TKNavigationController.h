@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TKDelegateReference.h"
 #include "TKNavigationBar.h"
 #include "TKViewController.h"
 
@@ -40,7 +41,9 @@ public:
     void setNavigationBarHidden(bool hidden, bool animated = false);
 
     [[nodiscard]] std::shared_ptr<TKNavigationControllerDelegate> delegate() const { return _delegate.lock(); }
-    void setDelegate(const std::shared_ptr<TKNavigationControllerDelegate>& delegate) { _delegate = delegate; }
+    void setDelegate(const std::shared_ptr<TKNavigationControllerDelegate>& delegate) { _delegate.set(delegate); }
+    // For a subclass that is its own delegate (callable from its constructor).
+    void setUnownedDelegate(TKNavigationControllerDelegate* unownedSelf) { _delegate.setUnowned(unownedSelf); }
 
     void loadView() override;
     void setTitle(const std::string& title) override;
@@ -64,7 +67,7 @@ private:
     std::shared_ptr<TKNavigationBar> _navigationBar;
     bool _barHidden = false;
     bool _transitioning = false;
-    std::weak_ptr<TKNavigationControllerDelegate> _delegate;
+    TKDelegateReference<TKNavigationControllerDelegate> _delegate;
 };
 
 using TKNavigationControllerRef = std::shared_ptr<TKNavigationController>;

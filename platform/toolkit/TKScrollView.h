@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TKDelegateReference.h"
 #include "TKView.h"
 
 #include <memory>
@@ -31,7 +32,9 @@ public:
     [[nodiscard]] bool alwaysBounceVertical() const { return _bounceVertical; }
     void setAlwaysBounceVertical(bool bounce) { _bounceVertical = bounce; }
     [[nodiscard]] std::shared_ptr<TKScrollViewDelegate> delegate() const { return _delegate.lock(); }
-    void setDelegate(const std::shared_ptr<TKScrollViewDelegate>& delegate) { _delegate = delegate; }
+    void setDelegate(const std::shared_ptr<TKScrollViewDelegate>& delegate) { _delegate.set(delegate); }
+    // For a subclass that is its own delegate (callable from its constructor).
+    void setUnownedDelegate(TKScrollViewDelegate* unownedSelf) { _delegate.setUnowned(unownedSelf); }
     void scrollRectToVisible(const TKRect& rect, bool animated = false);
 
     void setBounds(const TKRect& bounds) override;
@@ -44,5 +47,5 @@ private:
     TKEdgeInsets _contentInset{};
     bool _scrollEnabled = true;
     bool _bounceVertical = false;
-    std::weak_ptr<TKScrollViewDelegate> _delegate;
+    TKDelegateReference<TKScrollViewDelegate> _delegate;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TKDelegateReference.h"
 #include "TKTabBarItem.h"
 #include "TKView.h"
 
@@ -34,7 +35,9 @@ public:
     [[nodiscard]] bool isTranslucent() const { return _translucent; }
     void setTranslucent(bool translucent) { _translucent = translucent; setNeedsDisplay(); }
     [[nodiscard]] std::shared_ptr<TKTabBarDelegate> delegate() const { return _delegate.lock(); }
-    void setDelegate(const std::shared_ptr<TKTabBarDelegate>& delegate) { _delegate = delegate; }
+    void setDelegate(const std::shared_ptr<TKTabBarDelegate>& delegate) { _delegate.set(delegate); }
+    // For a subclass that is its own delegate (callable from its constructor).
+    void setUnownedDelegate(TKTabBarDelegate* unownedSelf) { _delegate.setUnowned(unownedSelf); }
 
     // The area of item `index` in the bar's coordinates.
     [[nodiscard]] TKRect _frameForItemAtIndex(size_t index) const;
@@ -56,7 +59,7 @@ private:
     TKColorRef _barTintColor;
     TKColorRef _unselectedTint;
     bool _translucent = true;
-    std::weak_ptr<TKTabBarDelegate> _delegate;
+    TKDelegateReference<TKTabBarDelegate> _delegate;
     std::function<void(size_t)> _tapHandler;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TKDelegateReference.h"
 #include "TKTabBar.h"
 #include "TKViewController.h"
 
@@ -34,7 +35,9 @@ public:
     [[nodiscard]] const std::shared_ptr<TKTabBar>& tabBar() const { return _tabBar; }
 
     [[nodiscard]] std::shared_ptr<TKTabBarControllerDelegate> delegate() const { return _delegate.lock(); }
-    void setDelegate(const std::shared_ptr<TKTabBarControllerDelegate>& delegate) { _delegate = delegate; }
+    void setDelegate(const std::shared_ptr<TKTabBarControllerDelegate>& delegate) { _delegate.set(delegate); }
+    // For a subclass that is its own delegate (callable from its constructor).
+    void setUnownedDelegate(TKTabBarControllerDelegate* unownedSelf) { _delegate.setUnowned(unownedSelf); }
 
     void loadView() override;
     [[nodiscard]] uint64_t supportedInterfaceOrientations() const override;
@@ -52,7 +55,7 @@ private:
     std::vector<std::shared_ptr<TKViewController>> _tabs;
     uint64_t _selectedIndex = TKTabBarNotFound;
     std::shared_ptr<TKTabBar> _tabBar;
-    std::weak_ptr<TKTabBarControllerDelegate> _delegate;
+    TKDelegateReference<TKTabBarControllerDelegate> _delegate;
 };
 
 using TKTabBarControllerRef = std::shared_ptr<TKTabBarController>;

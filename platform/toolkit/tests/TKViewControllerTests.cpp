@@ -165,3 +165,29 @@ TEST_F(TKViewControllerTest, FullScreenPresentationHidesPresenterAndSecondPresen
     EXPECT_TRUE(done);
     EXPECT_EQ(log.back(), "Health Data did appear");
 }
+
+namespace {
+class SelfDelegatingTabs : public TKTabBarController, public TKTabBarControllerDelegate {
+public:
+    SelfDelegatingTabs() { setUnownedDelegate(this); }
+    bool shouldSelectViewController(TKTabBarController&, const std::shared_ptr<TKViewController>& vc) override {
+        return vc != viewControllers().back();
+    }
+    void didSelectViewController(TKTabBarController&, const std::shared_ptr<TKViewController>&) override { ++selections; }
+    int selections = 0;
+};
+}  // namespace
+
+TEST_F(TKViewControllerTest, TabBarControllerCanBeItsOwnDelegateAndRefuseATab) {
+    auto window = std::make_shared<TKWindow>();
+    auto tabs = std::make_shared<SelfDelegatingTabs>();
+    tabs->setViewControllers({std::make_shared<TKViewController>(), std::make_shared<TKViewController>(), std::make_shared<TKViewController>()});
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+    settle();
+    tabs->_userTappedTabAtIndex(1);
+    tabs->_userTappedTabAtIndex(2);
+    tabs->setSelectedIndex(0);  // in code: the delegate is not asked
+    EXPECT_EQ(tabs->selections, 1);
+    EXPECT_EQ(tabs->selectedIndex(), 0u);
+}
