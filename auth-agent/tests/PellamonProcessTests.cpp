@@ -187,7 +187,7 @@ TEST_F(PellamonTest, RqxSendReachesBothServices)
         {kAuth, R"({"command":4660})", false, std::nullopt},
         {kAuth, R"({"command":400})", false, std::nullopt},
         {kAuth, R"({"command":256})", false, std::nullopt},
-        {kAuth, R"({"command":254,"domain":"Certificates","key":"k"})", false, std::nullopt},
+        {kAuth, R"({"command":254,"domain":"Certificates","key":"DefaultRelaunchInterval"})", false, std::nullopt},
         // Account operations this build does not have fail with the generic error.
         {kAuth, R"({"command":288,"VornikID":"Ann@Example.com","password":"pw"})", false, -100},
         {kAuth, R"({"command":304,"VornikID":"ann@example.com"})", false, -100},
