@@ -83,7 +83,11 @@ std::vector<std::shared_ptr<TKView>> TKDriver::viewsOfClass(const std::string& c
     if (!w) return found;
     w->_updateIfNeeded();
     visitOnScreen(w, [&](const std::shared_ptr<TKView>& v) {
-        if (v->className() == className) found.push_back(v);
+        std::string name = v->className();
+        auto colons = name.rfind("::");
+        // "KZChart", or a class of an unnamed namespace by its own name.
+        if (name == className || (colons != std::string::npos && name.compare(colons + 2, std::string::npos, className) == 0))
+            found.push_back(v);
         return false;
     });
     return found;
