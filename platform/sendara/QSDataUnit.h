@@ -108,6 +108,8 @@ public:
     [[nodiscard]] std::string labelDisplayName() const;
     [[nodiscard]] std::vector<std::string> keywords() const;
     [[nodiscard]] const std::string& displayNameKey() const { return _displayNameKey; }
+    // The key of the name of what a counting data unit counts ("steps"); its singular is key + "_ONE".
+    [[nodiscard]] const std::string& unitNameKey() const { return _unitNameKey; }
     // The catalogue's text keys, for tests and tools.
     [[nodiscard]] std::vector<std::string> _localizationKeys() const;
 
@@ -183,6 +185,7 @@ private:
     std::string _titleEmbeddedDisplayNameKey;
     std::string _labelDisplayNameKey;
     std::string _keywordsKey;
+    std::string _unitNameKey;
     std::string _summaryKey;
     std::string _summaryForPairedWatchKey;
     std::string _summaryAttributionKey;

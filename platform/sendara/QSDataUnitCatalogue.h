@@ -32,6 +32,14 @@ public:
     [[nodiscard]] const std::vector<QSDataUnitRef>& dataUnits() const { return _dataUnits; }
     [[nodiscard]] const std::vector<QSDataCategoryRef>& categories() const { return _categories; }
     [[nodiscard]] const std::vector<int64_t>& topLevelCategoryIdentifiers() const { return _topLevelCategoryIdentifiers; }
+    // Ranges of the distance and the energy of a workout entered by hand.
+    [[nodiscard]] const std::optional<QSValidationRanges>& workoutDistanceValidation() const { return _workoutDistanceValidation; }
+    [[nodiscard]] const std::optional<QSValidationRanges>& workoutEnergyBurnedValidation() const { return _workoutEnergyBurnedValidation; }
+    void _setWorkoutValidation(std::optional<QSValidationRanges> distance, std::optional<QSValidationRanges> energyBurned)
+    {
+        _workoutDistanceValidation = std::move(distance);
+        _workoutEnergyBurnedValidation = std::move(energyBurned);
+    }
 
     // The constraints every catalogue keeps; empty when there is no problem.
     [[nodiscard]] static std::vector<std::string> problemsWithDataUnits(const std::vector<QSDataUnitRef>& dataUnits,
@@ -46,4 +54,6 @@ private:
     std::vector<QSDataUnitRef> _dataUnits;
     std::vector<QSDataCategoryRef> _categories;
     std::vector<int64_t> _topLevelCategoryIdentifiers;
+    std::optional<QSValidationRanges> _workoutDistanceValidation;
+    std::optional<QSValidationRanges> _workoutEnergyBurnedValidation;
 };

@@ -147,6 +147,7 @@ QSDataUnit::QSDataUnit(const BSValue& dictionary)
     _titleEmbeddedDisplayNameKey = string(names, "titleEmbedded");
     _labelDisplayNameKey = string(names, "label");
     _keywordsKey = string(names, "keywords");
+    _unitNameKey = string(names, "unit");
 
     const BSValue& texts = dictionary.get("texts");
     _summaryKey = string(texts, "summary");
@@ -305,10 +306,13 @@ std::vector<std::string> QSDataUnit::_localizationKeys() const
     std::vector<std::string> keys;
     for (const std::string* key : {&_displayNameKey, &_wheelchairDisplayNameKey, &_embeddedDisplayNameKey,
              &_titleEmbeddedDisplayNameKey, &_labelDisplayNameKey, &_keywordsKey, &_summaryKey, &_summaryForPairedWatchKey,
-             &_summaryAttributionKey, &_cautionaryTextKey, &_unitChangeCautionaryTextKey}) {
+             &_summaryAttributionKey, &_cautionaryTextKey, &_unitChangeCautionaryTextKey, &_unitNameKey}) {
         if (!key->empty()) {
             keys.push_back(*key);
         }
+    }
+    if (!_unitNameKey.empty()) {
+        keys.push_back(_unitNameKey + "_ONE");
     }
     return keys;
 }

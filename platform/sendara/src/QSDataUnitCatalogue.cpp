@@ -1,6 +1,7 @@
 #include "QSDataUnitCatalogue.h"
 
 #include "BSBundle.h"
+#include "QSCatalogueSupport.h"
 #include "QSSendaraFrameworkBundle.h"
 
 #include <fstream>
@@ -347,6 +348,23 @@ std::shared_ptr<const QSDataUnitCatalogue> QSDataUnitCatalogue::catalogueWithJSO
     if (dataUnits.empty()) {
         problems.push_back("the catalogue has no data units");
     }
+    std::optional<QSValidationRanges> workoutRanges[2];
+    const char* workoutKeys[2] = {"distance", "energyBurned"};
+    const char* workoutUnits[2] = {"m", "kcal"};
+    for (size_t index = 0; index < 2; ++index) {
+        const BSValue& entry = root->get("workoutValidation").get(workoutKeys[index]);
+        try {
+            const QSUnit validationUnit = qs_catalogue::unit(entry.get("unit"), std::string("workoutValidation.") + workoutKeys[index]);
+            if (!validationUnit.isCompatibleWithUnit(QSUnit::unitFromString(workoutUnits[index]))) {
+                qs_catalogue::fail(std::string("workoutValidation.") + workoutKeys[index], "unit does not fit");
+            }
+            workoutRanges[index] = QSValidationRanges{
+                qs_catalogue::quantityRange(entry.get("plausible"), "workoutValidation.plausible", &validationUnit),
+                qs_catalogue::quantityRange(entry.get("valid"), "workoutValidation.valid", &validationUnit)};
+        } catch (const std::invalid_argument& exception) {
+            problems.push_back(exception.what());
+        }
+    }
     auto more = problemsWithDataUnits(dataUnits, categories, topLevel);
     problems.insert(problems.end(), more.begin(), more.end());
     if (!problems.empty()) {
@@ -356,7 +374,9 @@ std::shared_ptr<const QSDataUnitCatalogue> QSDataUnitCatalogue::catalogueWithJSO
         }
         return refuse(QSSendaraErrorCatalogueInvalid, description);
     }
-    return std::make_shared<QSDataUnitCatalogue>(std::move(dataUnits), std::move(categories), std::move(topLevel));
+    auto catalogue = std::make_shared<QSDataUnitCatalogue>(std::move(dataUnits), std::move(categories), std::move(topLevel));
+    catalogue->_setWorkoutValidation(workoutRanges[0], workoutRanges[1]);
+    return catalogue;
 }
 
 std::shared_ptr<const QSDataUnitCatalogue> QSDataUnitCatalogue::catalogueWithContentsOfFile(const std::filesystem::path& path, BSErrorRef* error)

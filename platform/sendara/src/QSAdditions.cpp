@@ -1,0 +1,129 @@
+#include "QSAdditions.h"
+
+#include "BSLocale.h"
+
+#include <cmath>
+
+TKAttributedString qs_attributedStringForSpacing(double width)
+{
+    TKTextAttributes attributes;
+    attributes.kern = width;
+    // A zero-width joiner that carries the kern: takes room, shows nothing.
+    return TKAttributedString("\u200B", attributes);
+}
+
+TKAttributedString qs_attributedStringPrefixedWithImage(const TKAttributedString& string, const TKImageRef& image,
+    double baselineAdjustment, double spacing, const TKTextAttributes& attributes)
+{
+    TKAttributedString result;
+    if (image) {
+        TKTextAttachment attachment;
+        attachment.image = image;
+        attachment.bounds = TKRect{{0, baselineAdjustment}, image->size()};
+        result.appendAttachment(attachment, attributes);
+        if (spacing > 0) {
+            result.appendAttributedString(qs_attributedStringForSpacing(spacing));
+        }
+    }
+    result.appendAttributedString(string);
+    return result;
+}
+
+TKAttributedString qs_attributedStringPrefixedWithImage(const TKAttributedString& string, const TKImageRef& image,
+    double baselineAdjustment, double spacing)
+{
+    return qs_attributedStringPrefixedWithImage(string, image, baselineAdjustment, spacing, TKTextAttributes());
+}
+
+TKAttributedString qs_attributedStringPrefixedWithImage(const std::string& string, const TKImageRef& image, double baselineAdjustment,
+    const TKTextAttributes& attributes)
+{
+    return qs_attributedStringPrefixedWithImage(TKAttributedString(string, attributes), image, baselineAdjustment, 0, attributes);
+}
+
+TKFontRef qs_preferredFontIgnoringAccessibilitySizeForTextStyle(const TKFontTextStyle& style)
+{
+    // Accessibility sizes above the largest standard size are capped there.
+    constexpr double largestStandardScale = 1.35;
+    if (TKFont::contentSizeScale() > largestStandardScale) {
+        const auto base = TKFont::preferredFontIgnoringContentSizeForTextStyle(style);
+        return base->fontWithSize(base->pointSize() * largestStandardScale);
+    }
+    return TKFont::preferredFontForTextStyle(style);
+}
+
+TKFontRef qs_staticPreferredFontForTextStyle(const TKFontTextStyle& style)
+{
+    return TKFont::preferredFontIgnoringContentSizeForTextStyle(style);
+}
+
+BSDateComponents qs_oneDay()
+{
+    BSDateComponents components;
+    components.setDay(1);
+    return components;
+}
+
+BSDate qs_dateWithTruncatedSecond(const BSDate& date)
+{
+    return BSDate(std::floor(date.timeIntervalSinceReferenceDate() / 60.0) * 60.0);
+}
+
+BSDate qs_startOfSleepDayForDate(const BSCalendar& calendar, const BSDate& date)
+{
+    const BSDate noonToday = calendar.dateBySettingHour(12, 0, 0, date).value_or(calendar.startOfDayForDate(date) + 12 * 3600);
+    if (date >= noonToday) {
+        return noonToday;
+    }
+    return qs_yesterdayAtNoonForDate(calendar, date);
+}
+
+BSDate qs_startOfMonthForDate(const BSCalendar& calendar, const BSDate& date)
+{
+    return calendar.startOfMonthForDate(date);
+}
+
+BSDate qs_startOfTomorrowForDate(const BSCalendar& calendar, const BSDate& date)
+{
+    const BSDate today = calendar.startOfDayForDate(date);
+    const auto tomorrow = calendar.dateByAddingUnit(BSCalendarUnitDay, 1, today);
+    return tomorrow ? calendar.startOfDayForDate(*tomorrow) : today + 86400;
+}
+
+BSDate qs_yesterdayAtNoonForDate(const BSCalendar& calendar, const BSDate& date)
+{
+    const auto yesterday = calendar.dateByAddingUnit(BSCalendarUnitDay, -1, calendar.startOfDayForDate(date));
+    const BSDate day = yesterday.value_or(calendar.startOfDayForDate(date) - 86400);
+    return calendar.dateBySettingHour(12, 0, 0, day).value_or(day + 12 * 3600);
+}
+
+BSDate qs_startOfWeekWithFirstWeekday(const BSCalendar& calendar, int64_t firstWeekday, const BSDate& beforeDate)
+{
+    const BSDate day = calendar.startOfDayForDate(beforeDate);
+    const int64_t weekday = calendar.component(BSCalendarUnitWeekday, day);
+    const int64_t back = ((weekday - firstWeekday) % 7 + 7) % 7;
+    const auto start = calendar.dateByAddingUnit(BSCalendarUnitDay, -back, day);
+    return start ? calendar.startOfDayForDate(*start) : day;
+}
+
+std::vector<int64_t> qs_weekendDays(const BSCalendar& calendar)
+{
+    return calendar.weekendDays();
+}
+
+BSDateComponents qs_dateOfBirthDateComponentsWithDate(const BSCalendar& calendar, const BSDate& date)
+{
+    return calendar.components(BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitCalendar, date);
+}
+
+BSDate qs_minimumDateForBirthDateWithCalendar(const BSCalendar& calendar)
+{
+    const BSDate today = calendar.startOfDayForDate(BSDate::now());
+    return calendar.dateByAddingUnit(BSCalendarUnitYear, -150, today).value_or(today);
+}
+
+bool qs_isLeftToRight()
+{
+    const std::string language = BSLocale::currentLocale().languageCode();
+    return !(language == "ar" || language == "he" || language == "fa" || language == "ur");
+}
