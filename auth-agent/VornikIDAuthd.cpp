@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iomanip>
 #include <mutex>
 #include <sstream>
@@ -21,6 +22,8 @@
 #include "DQQueue.h"
 #include "DQSemaphore.h"
 #include "LMLaunch.h"
+#include "LVLockState.h"
+#include "NTNotify.h"
 #include "RQXConnection.h"
 #include "RQXHelpers.h"
 #include "RQXListener.h"
@@ -671,7 +674,10 @@ std::optional<BSValue> copyAccountStatusesDictionary(const std::optional<BSValue
     return result;
 }
 
-void VornikIDHandleAuthenticationListenerEvent(const RQXValue& event)
+namespace {
+
+// The authentication listener's handling; `release` lets go of the listener it came from.
+void handleAuthenticationListenerEvent(const RQXValue& event, const std::function<void()>& release)
 {
     if (auto connection = event.connectionValue()) {
         acceptConnection(connection, VornikIDServiceAuthentication);
@@ -682,10 +688,19 @@ void VornikIDHandleAuthenticationListenerEvent(const RQXValue& event)
     if (!(event == RQXErrorTerminationImminent()))
         flushAndScheduleNextLaunch();
     __VornikIDDBSynchronize();
-    // The listener is released; connections already open keep being served.
-    DQQueue::main()->async([] {
-        if (auto listener = std::exchange(authenticationListener(), nullptr))
-            listener->cancel();
+    // Connections already open keep being served.
+    release();
+}
+
+} // namespace
+
+void VornikIDHandleAuthenticationListenerEvent(const RQXValue& event)
+{
+    handleAuthenticationListenerEvent(event, [] {
+        DQQueue::main()->async([] {
+            if (auto listener = std::exchange(authenticationListener(), nullptr))
+                listener->cancel();
+        });
     });
 }
 
@@ -815,9 +830,22 @@ void scheduledAccountCheckDispatcher(double minimumWait)
     }
     // The loop holds a transaction while it works and closes it while it waits, so that an
     // idle agent may be ended; the launch date set before each wait brings it back.
-    while (!VornikIDDeviceUnlockedSinceBoot()) {
-        setNextLaunchDate(BSDate::now() + kFirstUnlockWait, true);
-        (void)semaphore->wait(kFirstUnlockWait);
+    if (!VornikIDDeviceUnlockedSinceBoot()) {
+        // The first unlock wakes the loop; the registration is dropped once it fired.
+        auto token = std::make_shared<std::optional<NTNotifyToken>>();
+        DQQueue::main()->sync([&] {
+            *token = NTNotifyRegisterDispatch(kLockvaneLockStatusNotifyToken, DQQueue::main(), [semaphore, token](NTNotifyToken) {
+                semaphore->signal();
+                if (*token) {
+                    NTNotifyCancel(**token);
+                    token->reset();
+                }
+            });
+        });
+        while (!VornikIDDeviceUnlockedSinceBoot()) {
+            setNextLaunchDate(BSDate::now() + kFirstUnlockWait, true);
+            (void)semaphore->wait(kFirstUnlockWait);
+        }
     }
     RQXTransactionBegin();
     for (;;) {
@@ -957,7 +985,18 @@ void VornikIDAuthdMain(int argc, char** argv)
                     __VornikIDDBSetAccountValue(name.requireString(), kVornikIDAccountForceValidationKey, BSValue(true), true);
         startAccountCheckTimer(5, 0);
         if (auto anonymous = RQXListener::createAnonymous(DQQueue::global(DQQueuePriorityDefault))) {
-            anonymous->setEventHandler(VornikIDHandleAuthenticationListenerEvent);
+            std::weak_ptr<RQXListener> weak = anonymous;
+            anonymous->setEventHandler([weak](const RQXValue& event) {
+                handleAuthenticationListenerEvent(event, [weak] {
+                    DQQueue::main()->async([weak] {
+                        auto listener = weak.lock();
+                        if (!listener)
+                            return;
+                        listener->cancel();
+                        std::erase(otherListeners(), listener);
+                    });
+                });
+            });
             anonymous->resume();
             otherListeners().push_back(anonymous);
         }

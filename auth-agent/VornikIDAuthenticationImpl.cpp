@@ -1,5 +1,6 @@
 #include "VornikIDAuthenticationImpl.h"
 
+#include "LVLockState.h"
 #include "RQXHelpers.h"
 #include "VornikIDAuthenticationDB.h"
 #include "VornikIDAuthenticationKeys.h"
@@ -28,7 +29,7 @@ bool isVornikIDAuthenticationSupported()
 
 bool VornikIDDeviceUnlockedSinceBoot()
 {
-    return true;
+    return LVDeviceUnlockedSinceBoot();
 }
 
 bool __VornikIDDoAddVornikID(const std::optional<std::string>&, const std::optional<std::string>&,
