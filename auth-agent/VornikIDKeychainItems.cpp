@@ -140,6 +140,52 @@ KchStatus addReplacingDuplicate(const KchDictionary& attributes, const char* ite
     return KchItemAdd(attributes, result);
 }
 
+// Hands out the reference an add returned; false when it returned none.
+bool handOutAddedReference(const KchValue& added, std::optional<BSData>* reference)
+{
+    auto newReference = dataResult(added);
+    if (!newReference) {
+        return false;
+    }
+    if (reference) {
+        *reference = newReference;
+    }
+    return true;
+}
+
+// Rewrites the attributes of the existing item. On failure that item alone is deleted, so the
+// caller can add it anew.
+// `shownAttributes` replaces the attributes in the log line when they must not be printed.
+bool updateInPlace(const char* itemClass, const BSData& existing, const KchDictionary& attributes, const char* shownAttributes,
+    std::optional<BSData>* reference)
+{
+    const KchDictionary query { { kKchClass, itemClass }, { kKchMatchItemList, KchArray { KchValue(existing) } } };
+    const KchStatus status = KchItemUpdate(query, attributes);
+    if (status == errKchSuccess) {
+        if (reference) {
+            *reference = existing;
+        }
+        return true;
+    }
+    VORNIKID_LOG(5, "SetItemUpdate(" << printKchDictionary(query) << ", attrs=" << (shownAttributes ? shownAttributes : printKchDictionary(attributes)) << " err=" << status
+                                     << " so deleting and re-adding item.");
+    KchItemDelete(query);
+    return false;
+}
+
+// The persistent reference of the item holding `value` (a key or a certificate).
+bool copyReferenceForValue(const char* itemClass, const KchValue& value, std::optional<BSData>* reference)
+{
+    KchValue result;
+    if (KchItemCopyMatching({ { kKchClass, itemClass }, { kKchValueRef, value }, { kKchReturnPersistentRef, true } }, &result) != errKchSuccess) {
+        return false;
+    }
+    if (auto data = dataResult(result); data && reference) {
+        *reference = data;
+    }
+    return true;
+}
+
 std::optional<BSValue> copyAllReferences(const char* itemClass)
 {
     KchValue result;
@@ -231,18 +277,8 @@ bool addKeyToKeychain(const std::optional<std::string>& accountName, const std::
             { kKchAttrAccessGroup, kVornikIDKeychainAccessGroup },
             { kKchAttrAccessible, isPrivate ? kKchAttrAccessibleAfterFirstUnlock : kKchAttrAccessibleAlways },
         };
-        if (existing) {
-            const KchDictionary query { { kKchClass, kKchClassKey }, { kKchMatchItemList, KchArray { KchValue(*existing) } } };
-            const KchStatus status = KchItemUpdate(query, attributes);
-            if (status == errKchSuccess) {
-                if (reference) {
-                    *reference = existing;
-                }
-                return true;
-            }
-            VORNIKID_LOG(5, "SetItemUpdate(" << printKchDictionary(query) << ", attrs=" << printKchDictionary(attributes) << " err="
-                                             << status << " so deleting and re-adding item.");
-            KchItemDelete(query);
+        if (existing && updateInPlace(kKchClassKey, *existing, attributes, nullptr, reference)) {
+            return true;
         }
         // A new item needs its class and value whether or not an old one was there.
         for (const auto& [name, value] : identity) {
@@ -255,14 +291,7 @@ bool addKeyToKeychain(const std::optional<std::string>& accountName, const std::
         if (addReplacingDuplicate(attributes, kKchClassKey, duplicateIdentity, &added) != errKchSuccess) {
             return false;
         }
-        auto newReference = dataResult(added);
-        if (!newReference) {
-            return false;
-        }
-        if (reference) {
-            *reference = newReference;
-        }
-        return true;
+        return handOutAddedReference(added, reference);
     });
 }
 
@@ -283,15 +312,7 @@ bool copyPersistentRefForKey(const std::shared_ptr<const KchKey>& key, std::opti
             }
             return false;
         }
-        KchValue result;
-        if (KchItemCopyMatching({ { kKchClass, kKchClassKey }, { kKchValueRef, key }, { kKchReturnPersistentRef, true } }, &result)
-            != errKchSuccess) {
-            return false;
-        }
-        if (auto data = dataResult(result); data && reference) {
-            *reference = data;
-        }
-        return true;
+        return copyReferenceForValue(kKchClassKey, key, reference);
     });
 }
 
@@ -370,18 +391,8 @@ bool addCertificateToKeychain(const std::optional<std::string>&, const std::shar
         if (label) {
             attributes[kKchAttrLabel] = *label;
         }
-        if (existing) {
-            const KchDictionary query { { kKchClass, kKchClassCertificate }, { kKchMatchItemList, KchArray { KchValue(*existing) } } };
-            const KchStatus status = KchItemUpdate(query, attributes);
-            if (status == errKchSuccess) {
-                if (reference) {
-                    *reference = existing;
-                }
-                return true;
-            }
-            VORNIKID_LOG(5, "SetItemUpdate(" << printKchDictionary(query) << ", attrs=" << printKchDictionary(attributes) << " err="
-                                             << status << " so deleting and re-adding item.");
-            KchItemDelete(query);
+        if (existing && updateInPlace(kKchClassCertificate, *existing, attributes, nullptr, reference)) {
+            return true;
         }
         for (const auto& [name, value] : identity) {
             attributes[name] = value;
@@ -394,14 +405,7 @@ bool addCertificateToKeychain(const std::optional<std::string>&, const std::shar
                                            << " not added to keychain; err=" << status);
             return false;
         }
-        auto newReference = dataResult(added);
-        if (!newReference) {
-            return false;
-        }
-        if (reference) {
-            *reference = newReference;
-        }
-        return true;
+        return handOutAddedReference(added, reference);
     });
 }
 
@@ -414,16 +418,7 @@ bool copyPersistentRefForCertificate(const std::shared_ptr<const KchCertificate>
         if (!isKeychainEnabled()) {
             return false;
         }
-        KchValue result;
-        if (KchItemCopyMatching({ { kKchClass, kKchClassCertificate }, { kKchValueRef, certificate }, { kKchReturnPersistentRef, true } },
-                &result)
-            != errKchSuccess) {
-            return false;
-        }
-        if (auto data = dataResult(result); data && reference) {
-            *reference = data;
-        }
-        return true;
+        return copyReferenceForValue(kKchClassCertificate, certificate, reference);
     });
 }
 
@@ -510,19 +505,12 @@ bool addPasswordToKeychain(const std::optional<std::string>& accountName, const 
                 return true;
             }
             VORNIKID_LOG(3, "Password already in keychain; updating it to (new) value.  persistentRef=" << printReference(existing));
-            const KchDictionary query { { kKchClass, kKchClassGenericPassword }, { kKchMatchItemList, KchArray { KchValue(*existing) } } };
             // The item stays bound to this device, as it was added.
-            const KchStatus status
-                = KchItemUpdate(query, { { kKchValueData, bytes }, { kKchAttrAccessible, kKchAttrAccessibleAfterFirstUnlockThisDeviceOnly } });
-            if (status == errKchSuccess) {
-                if (reference) {
-                    *reference = existing;
-                }
+            if (updateInPlace(kKchClassGenericPassword, *existing,
+                    { { kKchValueData, bytes }, { kKchAttrAccessible, kKchAttrAccessibleAfterFirstUnlockThisDeviceOnly } }, "(supressed)",
+                    reference)) {
                 return true;
             }
-            VORNIKID_LOG(5, "SetItemUpdate(" << printKchDictionary(query) << ", attrs=(supressed) err=" << status
-                                             << " so deleting and re-adding item.");
-            KchItemDelete(query);
         }
         if (failure == errKchSuccess) {
             VORNIKID_LOG(3, "Password not in keychain; adding it.");
