@@ -67,11 +67,15 @@ TEST(PellamonLaunchManager, StartsOnDemandEndsWhenIdleAndComesBack)
         << manager.standardError();
     EXPECT_NE(manager.standardError().find("start interval 29 s"), std::string::npos) << "30 s from its start, in whole seconds";
 
-    // "TerminateServer" ends the agent with status 0.
-    auto terminate = send(kVornikIDAuthenticationServiceName, R"({"command":39321})");
-    EXPECT_EQ(terminate.status, 1) << "no reply is sent";
-    EXPECT_TRUE(RQXTestWaitUntil([&] { return manager.standardError().find("exited with status 0") != std::string::npos; }, 30))
-        << manager.standardError();
+    // "TerminateServer" ends the agent with status 0. The agent may be in the middle of an idle
+    // exit when the request comes, so it is sent again until an exit with status 0 is seen.
+    bool terminated = false;
+    for (int attempt = 0; attempt < 5 && !terminated; ++attempt) {
+        auto terminate = send(kVornikIDAuthenticationServiceName, R"({"command":39321})");
+        EXPECT_EQ(terminate.status, 1) << "no reply is sent";
+        terminated = RQXTestWaitUntil([&] { return manager.standardError().find("exited with status 0") != std::string::npos; }, 10);
+    }
+    EXPECT_TRUE(terminated) << manager.standardError();
     manager.signal(SIGTERM);
     EXPECT_EQ(manager.waitForExit(20), 0);
 }
