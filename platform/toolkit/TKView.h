@@ -13,6 +13,8 @@
 #include <vector>
 
 class TKGestureRecognizer;
+class TKLayoutAnchor;
+class TKLayoutConstraint;
 class TKViewController;
 class TKWindow;
 
@@ -148,6 +150,34 @@ public:
     [[nodiscard]] TKEdgeInsets layoutMargins() const { return _layoutMargins; }
     void setLayoutMargins(const TKEdgeInsets& margins) { _layoutMargins = margins; setNeedsLayout(); }
     [[nodiscard]] virtual TKEdgeInsets safeAreaInsets() const;
+
+    // Constraint-based layout (TKLayoutConstraint.h, defined in TKLayoutConstraint.cpp).
+    // Axes: 0 horizontal, 1 vertical (TKLayoutConstraintAxis); priorities 1...1000.
+    [[nodiscard]] TKLayoutAnchor leadingAnchor();
+    [[nodiscard]] TKLayoutAnchor trailingAnchor();
+    [[nodiscard]] TKLayoutAnchor leftAnchor();
+    [[nodiscard]] TKLayoutAnchor rightAnchor();
+    [[nodiscard]] TKLayoutAnchor topAnchor();
+    [[nodiscard]] TKLayoutAnchor bottomAnchor();
+    [[nodiscard]] TKLayoutAnchor widthAnchor();
+    [[nodiscard]] TKLayoutAnchor heightAnchor();
+    [[nodiscard]] TKLayoutAnchor centerXAnchor();
+    [[nodiscard]] TKLayoutAnchor centerYAnchor();
+    [[nodiscard]] TKLayoutAnchor firstBaselineAnchor();
+    [[nodiscard]] TKLayoutAnchor lastBaselineAnchor();
+    [[nodiscard]] bool translatesAutoresizingMaskIntoConstraints() const;
+    void setTranslatesAutoresizingMaskIntoConstraints(bool translates);
+    [[nodiscard]] float contentHuggingPriorityForAxis(int64_t axis) const;
+    void setContentHuggingPriority(float priority, int64_t axis);
+    [[nodiscard]] float contentCompressionResistancePriorityForAxis(int64_t axis) const;
+    void setContentCompressionResistancePriority(float priority, int64_t axis);
+    void addConstraint(const std::shared_ptr<TKLayoutConstraint>& constraint);
+    void addConstraints(const std::vector<std::shared_ptr<TKLayoutConstraint>>& constraints);
+    void removeConstraint(const std::shared_ptr<TKLayoutConstraint>& constraint);
+    [[nodiscard]] std::vector<std::shared_ptr<TKLayoutConstraint>> constraints() const;
+    // The size the constraints inside the view give it, aiming at `target` (priority 1000:
+    // exactly) with the given priorities for width and height.
+    [[nodiscard]] TKSize systemLayoutSizeFittingSize(TKSize target, float horizontalPriority = 50, float verticalPriority = 50);
 
     // Coordinates.
     [[nodiscard]] TKPoint convertPointToView(TKPoint point, const TKView* view) const;

@@ -3,6 +3,7 @@
 #include "BSClock.h"
 #include "DQQueue.h"
 #include "TKGestureRecognizer.h"
+#include "TKLayoutConstraint.h"
 #include "TKScreen.h"
 #include "TKViewController.h"
 #include "TKWindow.h"
@@ -341,6 +342,7 @@ void TKView::layoutIfNeeded() {
         _needsLayout = false;
         auto controller = _owningController.lock();
         if (controller) controller->viewWillLayoutSubviews();
+        if (TKLayoutEngine::hasActiveConstraints()) TKLayoutEngine::layoutSubviewsOf(*this);
         layoutSubviews();
         if (controller) {
             controller->_viewDidLayout();
