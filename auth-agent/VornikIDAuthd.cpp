@@ -491,16 +491,18 @@ void dispatch(const RQXValue& message, const std::shared_ptr<RQXConnection>& con
 // ---------------------------------------------------------------------------------------------
 // Services
 
+// The listeners live for the process and are never destroyed, not even while it exits: their
+// threads may still report to queues then. Main queue only.
 std::shared_ptr<RQXListener>& authenticationListener()
 {
-    static std::shared_ptr<RQXListener> listener; // main queue only
-    return listener;
+    static auto* listener = new std::shared_ptr<RQXListener>();
+    return *listener;
 }
 
 std::vector<std::shared_ptr<RQXListener>>& otherListeners()
 {
-    static std::vector<std::shared_ptr<RQXListener>> listeners; // main queue only
-    return listeners;
+    static auto* listeners = new std::vector<std::shared_ptr<RQXListener>>();
+    return *listeners;
 }
 
 // A new peer gets its own serial queue, "client <pid>": one client's requests run in order,
