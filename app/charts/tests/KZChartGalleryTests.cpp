@@ -123,6 +123,22 @@ TEST(KZChartGallery, DashboardChartsOnACard)
     keep(lineCard, directory, "line-month-with-gap");
     EXPECT_GT(chartPixels(lineCard), 500);
 
+    auto yearLine = std::static_pointer_cast<KZLineSeries>(line->copyWithZone());
+    yearLine->setPointRadius(1.5);
+    yearLine->setPointLineWidth(1);
+    auto year = std::make_shared<GallerySource>();
+    year->series = yearLine;
+    for (int day = 0; day < 365; ++day) {
+        std::optional<double> value;
+        if (day % 47 != 13) {
+            value = 60 + 15 * std::sin(day / 20.0) + (day % 7);
+        }
+        year->points.push_back(KZChartPointNumeric::chartPointWithXValue(BSDate((day + 0.5) * kDay), value));
+    }
+    year->minY = 40;
+    year->maxY = 90;
+    keep(drawOnCard(year, 365), directory, "line-year");
+
     auto bars = std::make_shared<KZBarSeries>();
     bars->setBarWidth(5);
     bars->setBottomPadding(8);
