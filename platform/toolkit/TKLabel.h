@@ -60,6 +60,14 @@ private:
     [[nodiscard]] TKSize _measure(const TKAttributedString& text, double width, int64_t lines) const;
     void _textChanged();
 
+    // The last measurement (text size for a width and line count); layouts cost more than
+    // drawing them.
+    struct Measurement {
+        double width = -1;
+        int64_t lines = -1;
+        TKSize size{};
+    };
+    mutable Measurement _lastMeasurement;
     std::shared_ptr<TKAttributedString> _attributedText;  // set when given attributed text
     std::string _text;
     TKFontRef _font;

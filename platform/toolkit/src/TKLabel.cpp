@@ -83,6 +83,7 @@ void TKLabel::setLineBreakMode(TKLineBreakMode mode) {
 }
 
 void TKLabel::_textChanged() {
+    _lastMeasurement = {};
     _invalidateIntrinsicContentSize();
     setNeedsDisplay();
 }
@@ -141,7 +142,13 @@ TKSize TKLabel::intrinsicContentSize() const {
 }
 
 TKRect TKLabel::textRectForBounds(const TKRect& bounds, int64_t numberOfLines) const {
-    TKSize size = _measure(_effectiveText(), bounds.size.width, numberOfLines);
+    TKSize size;
+    if (_lastMeasurement.width == bounds.size.width && _lastMeasurement.lines == numberOfLines) {
+        size = _lastMeasurement.size;
+    } else {
+        size = _measure(_effectiveText(), bounds.size.width, numberOfLines);
+        _lastMeasurement = {bounds.size.width, numberOfLines, size};
+    }
     size.height = std::min(size.height, bounds.size.height);
     double y = bounds.origin.y + std::floor((bounds.size.height - size.height) / 2);
     return {{bounds.origin.x, y}, {bounds.size.width, size.height}};

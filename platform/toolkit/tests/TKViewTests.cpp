@@ -150,3 +150,21 @@ TEST_F(TKAnimationTest, DisplayLinkFiresEachFrameUntilInvalidated) {
     }
     EXPECT_EQ(frames, 3);
 }
+
+#include "TKVisualEffectView.h"
+
+TEST(TKVisualEffectView, BlursWhatLiesBehindAndTints) {
+    auto root = std::make_shared<TKView>(TKRectMake(0, 0, 64, 32));
+    auto left = std::make_shared<TKView>(TKRectMake(0, 0, 32, 32));
+    left->setBackgroundColor(TKColor::blackColor());
+    root->setBackgroundColor(TKColor::whiteColor());
+    root->addSubview(left);
+    auto blur = std::make_shared<TKVisualEffectView>(TKBlurEffect::effectWithStyle(TKBlurEffectStyleDark));
+    blur->setFrame(TKRectMake(0, 0, 64, 32));
+    root->addSubview(blur);
+    auto image = root->snapshotImage(2);
+    TKPixel edge = image->pixelAt(64, 32), far = image->pixelAt(126, 32);
+    EXPECT_LT(edge.red, far.red);        // the black half bleeds over the edge
+    EXPECT_LT(far.red, 200);             // the dark tint covers the white half
+    EXPECT_EQ(far.alpha, 255);
+}
