@@ -183,8 +183,7 @@ void QSDataUnitChartingRules::adjustedBoundsForPortraitChartWithMin(double minVa
         high += room;
     }
     if (nonNegative && low < 0) {
-        high -= low;
-        low = 0;
+        low = 0; // values that cannot be negative get no negative axis
     }
     const double step = _definition.axisScaling == QSAxisScalingRule::KindDuration ? durationStep((high - low) / 4) : niceStep((high - low) / 4);
     low = std::floor(low / step + 1e-9) * step;
