@@ -11,7 +11,8 @@ public:
     KZChartSeriesPointMarker() = delete;
 
     // A transparent square of side 2 x radius at the main screen's scale with the marker drawn
-    // in the colour; null for KZChartPointMarkerStyleNone, blank for an unknown style.
+    // in the colour; null for KZChartPointMarkerStyleNone or a radius of 0, blank for an unknown
+    // style.
     [[nodiscard]] static TKImageRef chartPointWithColor(const TKColorRef& color, double radius, double lineWidth,
         KZChartPointMarkerStyle style);
 };

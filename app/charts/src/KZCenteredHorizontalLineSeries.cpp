@@ -59,6 +59,10 @@ void KZCenteredHorizontalLineSeries::renderChartInContext(TKGraphicsContext& con
         path.moveToPoint(position);
         path.addLineToPoint(position);
     });
+    if (path.isEmpty()) {
+        context.restoreGState();
+        return;
+    }
     context.clipToMask(TKRectMake(0, 0, _imageSize.width, _imageSize.height), _clipImageFromBezierPath(path));
     context.setStrokeColor(_accentColor);
     context.setLineWidth(_lineWidth);

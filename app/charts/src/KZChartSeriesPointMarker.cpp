@@ -30,10 +30,11 @@ void strokeChevron(TKGraphicsContext& context, double side, double lineWidth, bo
 TKImageRef KZChartSeriesPointMarker::chartPointWithColor(const TKColorRef& color, double radius, double lineWidth,
     KZChartPointMarkerStyle style)
 {
-    if (style == KZChartPointMarkerStyleNone) {
+    const double side = 2 * radius;
+    // Nothing to see in an image without pixels.
+    if (style == KZChartPointMarkerStyleNone || !(side > 0)) {
         return nullptr;
     }
-    const double side = 2 * radius;
     const TKRect square = TKRectMake(0, 0, side, side);
     return TKGraphicsImageWithSize(TKSizeMake(side, side), false, TKScreen::mainScreen()->scale(),
         [&](TKGraphicsContext& context) {

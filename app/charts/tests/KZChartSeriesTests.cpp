@@ -188,3 +188,8 @@ TEST(KZGradientObject, Validity)
     EXPECT_EQ(gradient->colors().size(), 2u);
     EXPECT_EQ(gradient->locations(), (std::vector<double>{0, 1}));
 }
+
+TEST(KZChartSeriesPointMarker, ZeroRadiusGivesNoImage)
+{
+    EXPECT_FALSE(KZChartSeriesPointMarker::chartPointWithColor(TKColor::whiteColor(), 0, 1, KZChartPointMarkerStyleRing));
+}

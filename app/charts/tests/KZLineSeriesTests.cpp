@@ -305,3 +305,18 @@ TEST(KZLineSeries, OverlappingCutsFollowTheEvenOddRule)
     EXPECT_TRUE(KZIsTransparent(chart, 1, 10));   // inside the first circle only
     EXPECT_FALSE(KZIsTransparent(chart, 4, 10));  // inside the first two
 }
+
+TEST(KZLineSeries, ZeroSizedImageDrawsNothing)
+{
+    auto series = lineSeries();
+    series->setPointStyle(KZChartPointMarkerStyleRing);
+    series->setPointRadius(3);
+    KZTestGroup test({KZTestPoints({1, 2, 3})});
+    series->prepareForRenderingWithSize({0, 0}, BSDate(0), BSDate(2), 0, 10, TKEdgeInsetsZero, test.group->dataSetAtIndex(0));
+    TKImageRef image = TKGraphicsImageWithSize({10, 10}, false, 1, [&](TKGraphicsContext& context) {
+        series->renderFillInContext(context);
+        series->renderSecondaryFillInContext(context);
+        series->renderChartInContext(context);
+    });
+    ASSERT_TRUE(image);
+}
