@@ -415,6 +415,8 @@ bool handleGetStatus(VornikIDRequest& r)
 bool handleTerminateServer(VornikIDRequest&)
 {
     flushAndScheduleNextLaunch();
+    // The launch date is handed over on the main queue; let that happen before exiting.
+    DQQueue::main()->sync([] {});
     exitNow(0);
 }
 
