@@ -211,7 +211,7 @@ public:
     void renderInContext(TKGraphicsContext& context);
     // The view and its subviews as an image at `scale` (0: the screen's).
     [[nodiscard]] TKImageRef snapshotImage(double scale = 0);
-    bool drawViewHierarchyInRect(const TKRect& rect);
+    bool drawViewHierarchyInRect(const TKRect& rect, bool afterScreenUpdates = true);
 
     // Accessibility and lookup.
     [[nodiscard]] const std::string& accessibilityLabel() const { return _accessibilityLabel; }
@@ -242,6 +242,12 @@ public:
                                                double initialVelocity, uint64_t options,
                                                const std::function<void()>& animations,
                                                std::function<void(bool)> completion = nullptr);
+    // The spring form under the platform's name.
+    static void animateWithDuration(double duration, double delay, double dampingRatio, double initialVelocity,
+                                    uint64_t options, const std::function<void()>& animations,
+                                    std::function<void(bool)> completion = nullptr) {
+        animateWithDurationUsingSpring(duration, delay, dampingRatio, initialVelocity, options, animations, std::move(completion));
+    }
     static void transitionWithView(const std::shared_ptr<TKView>& view, double duration, uint64_t options,
                                    const std::function<void()>& animations,
                                    std::function<void(bool)> completion = nullptr);

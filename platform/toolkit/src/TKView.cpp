@@ -567,7 +567,7 @@ TKImageRef TKView::snapshotImage(double scale) {
     return context.makeImage();
 }
 
-bool TKView::drawViewHierarchyInRect(const TKRect& rect) {
+bool TKView::drawViewHierarchyInRect(const TKRect& rect, bool) {
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!ctx) return false;
     layoutIfNeeded();
