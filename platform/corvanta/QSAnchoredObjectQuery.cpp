@@ -32,11 +32,13 @@ bool QSAnchoredObjectQuery::_readBatch(const std::shared_ptr<QSStoreBackend>& ba
         [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
             QSStoreBackend::SampleSelection selection;
             const QSSQLFragment fragment = QSCompilePredicate(predicate(), type);
-            selection.where = "s.data_type = ? AND s.data_id > ? AND (" + fragment.sql + ")";
+            // "+" keeps the planner on the data-ID order: new rows are at the end of that range.
+            selection.where = "+s.data_type = ? AND s.data_id > ? AND (" + fragment.sql + ")";
             selection.bindings = {type->code(), _anchor};
             selection.bindings.insert(selection.bindings.end(), fragment.bindings.begin(), fragment.bindings.end());
             selection.orderBy = "s.data_id";
             selection.limit = static_cast<int64_t>(_limit);
+            selection.withParents = true;
             auto added = backend->loadSamples(connection, selection, readError);
             if (!added) {
                 return false;

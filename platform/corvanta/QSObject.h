@@ -44,6 +44,10 @@ public:
     void _setCreationDate(std::optional<BSDate> date) { _creationDateValue = date; }
     void _setParentUUIDs(std::vector<BSUUID> parents) { _parents = std::move(parents); }
 
+    // The store makes objects it read with their stored UUID: the next object this thread
+    // constructs takes `uuid` instead of drawing a new one.
+    static void _useUUIDForNextObject(const BSUUID& uuid);
+
 protected:
     QSObject(std::optional<QSDevice> device, BSValue metadata);
 

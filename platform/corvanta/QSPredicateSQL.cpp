@@ -31,7 +31,7 @@ void QSCompileList(const QSPredicate& predicate, const QSSampleTypeRef& sampleTy
     out.sql += ")";
 }
 
-void QSCompileDateRange(const QSPredicate& predicate, QSSQLFragment& out)
+void QSCompileDateRange(const QSPredicate& predicate, const QSSampleTypeRef& sampleType, QSSQLFragment& out)
 {
     const bool strictStart = predicate.options() & QSQueryOptionStrictStartDate;
     const bool strictEnd = predicate.options() & QSQueryOptionStrictEndDate;
@@ -39,6 +39,13 @@ void QSCompileDateRange(const QSPredicate& predicate, QSSQLFragment& out)
     if (predicate.startDate()) {
         out.sql += strictStart ? " AND s.start_date >= ?" : (strictEnd ? " AND s.end_date > ?" : " AND s.end_date >= ?");
         out.bindings.emplace_back(predicate.startDate()->timeIntervalSinceReferenceDate());
+        if (!strictStart && sampleType) {
+            // Redundant, but it bounds the start-date index range: no sample of the type is
+            // longer than its recorded longest one.
+            out.sql += " AND s.start_date >= ? - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?), 0)";
+            out.bindings.emplace_back(predicate.startDate()->timeIntervalSinceReferenceDate());
+            out.bindings.emplace_back(sampleType->code());
+        }
     }
     if (predicate.endDate()) {
         out.sql += strictEnd ? " AND s.end_date <= ?" : " AND s.start_date < ?";
@@ -88,7 +95,7 @@ void QSCompile(const QSPredicate& predicate, const QSSampleTypeRef& sampleType, 
         out.sql += ")";
         return;
     case QSPredicate::KindDateRange:
-        QSCompileDateRange(predicate, out);
+        QSCompileDateRange(predicate, sampleType, out);
         return;
     case QSPredicate::KindUUIDs: {
         if (predicate.uuids().empty()) {

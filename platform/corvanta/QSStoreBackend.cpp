@@ -318,6 +318,13 @@ QSSampleRef QSStoreBackend::_sampleFromRow(JMDatabaseConnection& connection, JMS
     if (!row.columnIsNull(4)) {
         device = deviceWithID(connection, row.columnInt64(4));
     }
+    const auto uuid = QSUUIDFromBytes(row.columnBlob(1));
+    // Right before each construction, so no other object can take the stored UUID.
+    auto prime = [&] {
+        if (uuid) {
+            QSObject::_useUUIDForNextObject(*uuid);
+        }
+    };
     QSSampleRef sample;
     switch (kind) {
     case JMObjectKindQuantitySample: {
@@ -331,14 +338,17 @@ QSSampleRef QSStoreBackend::_sampleFromRow(JMDatabaseConnection& connection, JMS
         if (!quantity) {
             quantity = QSQuantity(quantityType->canonicalUnit(), row.columnDouble(10));
         }
+        prime();
         sample = std::make_shared<QSQuantitySample>(quantityType, *quantity, start, end, device, BSValue());
         break;
     }
     case JMObjectKindCategorySample:
+        prime();
         sample = std::make_shared<QSCategorySample>(std::static_pointer_cast<const QSCategoryType>(type), row.columnInt64(13), start, end,
             device, BSValue());
         break;
     case JMObjectKindCorrelation:
+        prime();
         sample = std::make_shared<QSCorrelation>(std::static_pointer_cast<const QSCorrelationType>(type), start, end,
             std::vector<QSSampleRef>{}, device, BSValue());
         break;
@@ -351,6 +361,7 @@ QSSampleRef QSStoreBackend::_sampleFromRow(JMDatabaseConnection& connection, JMS
         if (!row.columnIsNull(17)) {
             distance = QSQuantity(QSUnit::meterUnit(), row.columnDouble(17));
         }
+        prime();
         sample = std::make_shared<QSWorkout>(static_cast<QSWorkoutActivityType>(row.columnInt64(14)), start, end, row.columnDouble(15),
             std::vector<QSWorkoutEvent>{}, energy, distance, device, BSValue());
         break;
@@ -367,15 +378,12 @@ QSSampleRef QSStoreBackend::_sampleFromRow(JMDatabaseConnection& connection, JMS
             document = QSCDADocumentSample::Document{statement->columnBlob(0), statement->columnText(1), statement->columnText(2),
                 statement->columnText(3), statement->columnText(4)};
         }
+        prime();
         sample = std::make_shared<QSCDADocumentSample>(std::move(document), start, end, BSValue());
         break;
     }
     default:
         return nullptr;
-    }
-    const auto uuidBytes = row.columnBlob(1);
-    if (auto uuid = QSUUIDFromBytes(uuidBytes)) {
-        sample->_setUUID(*uuid);
     }
     sample->_setDataID(dataID);
     if (!row.columnIsNull(3)) {
@@ -412,13 +420,14 @@ std::optional<std::vector<QSSampleRef>> QSStoreBackend::loadSamples(JMDatabaseCo
         }
         return std::nullopt;
     }
-    if (!_loadMembersAndMetadata(connection, samples, error)) {
+    if (!_loadMembersAndMetadata(connection, samples, selection.withParents, error)) {
         return std::nullopt;
     }
     return samples;
 }
 
-bool QSStoreBackend::_loadMembersAndMetadata(JMDatabaseConnection& connection, std::vector<QSSampleRef>& samples, BSErrorRef* error)
+bool QSStoreBackend::_loadMembersAndMetadata(JMDatabaseConnection& connection, std::vector<QSSampleRef>& samples, bool withParents,
+    BSErrorRef* error)
 {
     if (samples.empty()) {
         return true;
@@ -460,6 +469,9 @@ bool QSStoreBackend::_loadMembersAndMetadata(JMDatabaseConnection& connection, s
             }
             return false;
         }
+        if (!withParents) {
+            return true;
+        }
         auto parentStatement = connection.prepare(
             "SELECT a.child_id, p.uuid FROM associations a JOIN objects p ON p.data_id = a.parent_id WHERE a.child_id IN "
                 + QSInList(chunk.size()) + ";",
@@ -499,6 +511,7 @@ bool QSStoreBackend::_loadMembersAndMetadata(JMDatabaseConnection& connection, s
             return false;
         }
         auto& correlation = static_cast<QSCorrelation&>(*byID[correlationID]);
+        QSObject::_useUUIDForNextObject(correlation.UUID());
         auto rebuilt = std::make_shared<QSCorrelation>(correlation.correlationType(), correlation.startDate(), correlation.endDate(),
             std::move(*loaded), correlation.device(), correlation.metadata());
         rebuilt->_setUUID(correlation.UUID());
@@ -525,6 +538,7 @@ bool QSStoreBackend::_loadMembersAndMetadata(JMDatabaseConnection& connection, s
             continue;
         }
         auto& workout = static_cast<QSWorkout&>(*byID[workoutID]);
+        QSObject::_useUUIDForNextObject(workout.UUID());
         auto rebuilt = std::make_shared<QSWorkout>(workout.workoutActivityType(), workout.startDate(), workout.endDate(), workout.duration(),
             std::move(events), workout.totalEnergyBurned(), workout.totalDistance(), workout.device(), workout.metadata());
         rebuilt->_setUUID(workout.UUID());

@@ -57,6 +57,9 @@ public:
         std::vector<QSSQLBinding> bindings;
         std::string orderBy;                // e.g. "s.end_date DESC, s.data_id DESC"; empty: data ID
         int64_t limit = 0;                  // 0: all
+        // Also read which correlations and workouts hold each sample (QSObject::_parentUUIDs),
+        // for in-memory filters over what change queries report.
+        bool withParents = false;
     };
     [[nodiscard]] std::optional<std::vector<QSSampleRef>> loadSamples(JMDatabaseConnection& connection,
         const SampleSelection& selection, BSErrorRef* error);
@@ -94,7 +97,8 @@ private:
     std::unique_ptr<JMDatabaseConnection> _takeReadConnection(BSErrorRef* error);
     void _returnReadConnection(std::unique_ptr<JMDatabaseConnection> connection);
     void _startWatchingIfNeeded();
-    [[nodiscard]] bool _loadMembersAndMetadata(JMDatabaseConnection& connection, std::vector<QSSampleRef>& samples, BSErrorRef* error);
+    [[nodiscard]] bool _loadMembersAndMetadata(JMDatabaseConnection& connection, std::vector<QSSampleRef>& samples, bool withParents,
+        BSErrorRef* error);
     [[nodiscard]] QSSampleRef _sampleFromRow(JMDatabaseConnection& connection, JMStatement& row, BSErrorRef* error);
 
     std::string _directory;

@@ -13,6 +13,7 @@
 #include "QSUUIDSupport.h"
 #include "QSWorkout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -239,7 +240,28 @@ public:
             }
         }
         _done.emplace(sample.UUID(), dataID);
+        double& longest = _longestByType[sample.sampleType()->code()];
+        longest = std::max(longest, sample.endDate() - sample.startDate());
         return dataID;
+    }
+
+    // Keeps each type's longest duration, which time-range queries use as a bound.
+    bool recordDurationBounds(BSErrorRef* error)
+    {
+        auto statement = _connection.prepare("INSERT INTO sample_duration_bounds (data_type, max_duration) VALUES (?, ?)"
+                                             " ON CONFLICT(data_type) DO UPDATE SET max_duration = max(max_duration, excluded.max_duration);",
+            error);
+        if (!statement) {
+            return false;
+        }
+        for (const auto& [type, longest] : _longestByType) {
+            statement->bindInt64(1, type);
+            statement->bindDouble(2, longest);
+            if (!statement->execute(error)) {
+                return false;
+            }
+        }
+        return true;
     }
 
 private:
@@ -369,6 +391,7 @@ private:
     double _now = BSDate::now().timeIntervalSinceReferenceDate();
     std::optional<JMStatement> _object, _sample, _quantity, _category, _association, _metadata, _existing, _removeTombstone;
     std::unordered_map<BSUUID, int64_t> _done;
+    std::unordered_map<int64_t, double> _longestByType;
 };
 
 } // namespace
@@ -410,7 +433,7 @@ std::optional<std::vector<int64_t>> QSInsertObjects(QSStoreBackend& backend, JMD
         }
         ids.push_back(*id);
     }
-    return ids;
+    return inserter.recordDurationBounds(error) ? std::optional(std::move(ids)) : std::nullopt;
 }
 
 int64_t QSDataIDForUUID(JMDatabaseConnection& connection, const BSUUID& uuid, BSErrorRef* error)

@@ -85,7 +85,9 @@ std::unique_ptr<JMDatabaseConnection> JMDatabaseConnection::open(const std::stri
         return nullptr;
     }
     if (mode != OpenReadOnly) {
-        if (!connection->executeSQL("PRAGMA journal_mode=WAL;", error)) {
+        // Checkpoint less often than SQLite's default and keep the indexes (UUIDs are random)
+        // in memory: a big save writes many pages at once.
+        if (!connection->executeSQL("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=16384; PRAGMA cache_size=-65536;", error)) {
             return nullptr;
         }
     }

@@ -88,7 +88,6 @@ CREATE TABLE samples (
   end_date REAL NOT NULL);
 CREATE INDEX samples_type_end ON samples(data_type, end_date);
 CREATE INDEX samples_type_start ON samples(data_type, start_date);
-CREATE INDEX objects_source ON objects(source_id);
 CREATE TABLE quantity_samples (
   data_id INTEGER PRIMARY KEY REFERENCES samples(data_id) ON DELETE CASCADE,
   quantity REAL NOT NULL,
@@ -106,6 +105,9 @@ CREATE TABLE tombstones (
   data_id INTEGER PRIMARY KEY REFERENCES objects(data_id) ON DELETE CASCADE,
   data_type INTEGER NOT NULL);
 CREATE INDEX tombstones_type ON tombstones(data_type);
+CREATE TABLE sample_duration_bounds (
+  data_type INTEGER PRIMARY KEY,
+  max_duration REAL NOT NULL);
 )SQL";
 
 const char* const JMProtected10201 = R"SQL(

@@ -1,0 +1,218 @@
+#include "BSTestSupport.h"
+#include "QSAnchoredObjectQuery.h"
+#include "QSHealthStore.h"
+#include "QSQuantitySample.h"
+#include "QSSampleQuery.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+constexpr int64_t QSBenchSampleCount = 1'000'000;
+constexpr int64_t QSBenchBatchSize = 10'000;
+constexpr double QSBenchSpacing = 300; // one heart-rate sample every five minutes: about 9.5 years
+
+class QSBenchLatch {
+public:
+    void open()
+    {
+        std::lock_guard lock(_mutex);
+        _open = true;
+        _condition.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(_mutex);
+        _condition.wait(lock, [&] { return _open; });
+        _open = false;
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _condition;
+    bool _open = false;
+};
+
+std::vector<QSObjectRef> QSBenchBatch(int64_t first, int64_t count)
+{
+    static const auto type = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate);
+    static const QSUnit unit = QSUnit::unitFromString("count/min");
+    std::vector<QSObjectRef> batch;
+    batch.reserve(static_cast<size_t>(count));
+    for (int64_t i = first; i < first + count; ++i) {
+        const BSDate at(static_cast<double>(i) * QSBenchSpacing);
+        batch.push_back(QSQuantitySample::quantitySampleWithType(type, QSQuantity(unit, 60.0 + static_cast<double>(i % 40)), at, at));
+    }
+    return batch;
+}
+
+void QSBenchSave(QSHealthStore& store, const std::vector<QSObjectRef>& batch)
+{
+    QSBenchLatch latch;
+    store.saveObjects(batch, [&](bool ok, const BSErrorRef& error) {
+        if (!ok) {
+            std::fprintf(stderr, "save failed: %s\n", error ? error->localizedDescription().c_str() : "?");
+            std::abort();
+        }
+        latch.open();
+    });
+    latch.wait();
+}
+
+// One profile with a million samples, shared by the query benchmarks.
+struct QSBenchProfile {
+    BSTestTemporaryDirectory directory{"qs-bench"};
+    std::unique_ptr<QSHealthStore> store;
+
+    QSBenchProfile()
+    {
+        store = std::make_unique<QSHealthStore>(directory.path().string());
+        for (int64_t first = 0; first < QSBenchSampleCount; first += QSBenchBatchSize) {
+            QSBenchSave(*store, QSBenchBatch(first, QSBenchBatchSize));
+        }
+    }
+
+    static QSBenchProfile& shared()
+    {
+        static QSBenchProfile profile;
+        return profile;
+    }
+};
+
+std::vector<QSSampleRef> QSBenchRun(QSHealthStore& store, QSPredicateRef predicate, uint64_t limit, std::vector<QSSortDescriptor> sort)
+{
+    QSBenchLatch latch;
+    std::vector<QSSampleRef> results;
+    auto query = std::make_shared<QSSampleQuery>(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate), predicate, limit,
+        std::move(sort), [&](const auto&, const std::vector<QSSampleRef>& samples, const auto&) {
+            results = samples;
+            latch.open();
+        });
+    store.executeQuery(query);
+    latch.wait();
+    return results;
+}
+
+long QSBenchMaxRSSKilobytes()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+// Goal: at least 300,000 samples per second.
+static void BM_SaveMillionQuantitySamplesInBatches(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        BSTestTemporaryDirectory directory("qs-bench-save");
+        QSHealthStore store(directory.path().string());
+        std::vector<std::vector<QSObjectRef>> batches;
+        for (int64_t first = 0; first < QSBenchSampleCount; first += QSBenchBatchSize) {
+            batches.push_back(QSBenchBatch(first, QSBenchBatchSize));
+        }
+        state.ResumeTiming();
+        for (const auto& batch : batches) {
+            QSBenchSave(store, batch);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * QSBenchSampleCount);
+}
+BENCHMARK(BM_SaveMillionQuantitySamplesInBatches)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Goal: under 1 ms among a million samples.
+static void BM_MostRecentSampleOfType(benchmark::State& state)
+{
+    auto& profile = QSBenchProfile::shared();
+    const auto bound = QSPredicate::predicateWithKeyPath(QSPredicateKeyPathEndDate, QSLessThanPredicateOperatorType,
+        BSValue(BSDate(static_cast<double>(QSBenchSampleCount) * QSBenchSpacing / 2)));
+    for (auto _ : state) {
+        auto results = QSBenchRun(*profile.store, bound, 1, {{QSSampleSortIdentifierEndDate, false}, {QSObjectSortIdentifierDataID, false}});
+        benchmark::DoNotOptimize(results);
+    }
+}
+BENCHMARK(BM_MostRecentSampleOfType)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Goal: under 1 ms for the 288 samples of one day.
+static void BM_OneDayOfSamplesOfType(benchmark::State& state)
+{
+    auto& profile = QSBenchProfile::shared();
+    const double day = 86400.0 * 1000;
+    const auto range = QSQuery::predicateForSamplesWithStartDate(BSDate(day), BSDate(day + 86400), QSQueryOptionNone);
+    size_t count = 0;
+    for (auto _ : state) {
+        auto results = QSBenchRun(*profile.store, range, 0, {{QSSampleSortIdentifierStartDate, true}});
+        count = results.size();
+    }
+    state.counters["samples"] = static_cast<double>(count);
+}
+BENCHMARK(BM_OneDayOfSamplesOfType)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Goal: the update handler sees a saved batch within 5 ms (from the save call).
+static void BM_AnchoredUpdateLatency(benchmark::State& state)
+{
+    BSTestTemporaryDirectory directory("qs-bench-anchored");
+    QSHealthStore store(directory.path().string());
+    QSBenchLatch latch;
+    auto query = std::make_shared<QSAnchoredObjectQuery>(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate), nullptr,
+        QSQueryAnchor::_anchorWithRowid(INT64_MAX), 0, [&](const auto&, const auto&, const auto&, const auto&, const auto&) { latch.open(); });
+    query->setUpdateHandler([&](const auto&, const auto& added, const auto&, const auto&, const auto&) {
+        if (!added.empty()) {
+            latch.open();
+        }
+    });
+    store.executeQuery(query);
+    latch.wait();
+    int64_t next = 0;
+    for (auto _ : state) {
+        auto batch = QSBenchBatch(next, 100);
+        next += 100;
+        const auto start = std::chrono::steady_clock::now();
+        store.saveObjects(batch, nullptr);
+        latch.wait();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    store.stopQuery(query);
+}
+BENCHMARK(BM_AnchoredUpdateLatency)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Memory stays flat: paging through a million samples 2,000 at a time.
+static void BM_StreamMillionSamplesInPages(benchmark::State& state)
+{
+    auto& profile = QSBenchProfile::shared();
+    long growth = 0;
+    for (auto _ : state) {
+        const long before = QSBenchMaxRSSKilobytes();
+        std::optional<QSQueryAnchor> anchor;
+        int64_t seen = 0;
+        for (;;) {
+            QSBenchLatch latch;
+            size_t count = 0;
+            auto query = std::make_shared<QSAnchoredObjectQuery>(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate), nullptr,
+                anchor, 2000, [&](const auto&, const auto& added, const auto&, const auto& newAnchor, const auto&) {
+                    count = added.size();
+                    anchor = newAnchor;
+                    latch.open();
+                });
+            profile.store->executeQuery(query);
+            latch.wait();
+            seen += static_cast<int64_t>(count);
+            if (count == 0) {
+                break;
+            }
+        }
+        growth = QSBenchMaxRSSKilobytes() - before;
+        state.counters["samples"] = static_cast<double>(seen);
+    }
+    state.counters["peak_rss_growth_MB"] = static_cast<double>(growth) / 1024.0;
+}
+BENCHMARK(BM_StreamMillionSamplesInPages)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
