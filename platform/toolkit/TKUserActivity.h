@@ -2,6 +2,7 @@
 
 #include "BSValue.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -50,6 +51,9 @@ public:
     // The newest kept activity with this title (or, when none has it, this type).
     [[nodiscard]] static std::shared_ptr<TKUserActivity> _findKeptActivity(const std::string& titleOrType);
     static void _resetSystemState();
+    // The search index outlives the process: activities eligible for search are kept in this
+    // property-list file (set by the application at launch) and read back from it.
+    static void _setIndexFile(const std::filesystem::path& file);
 
 private:
     std::string _activityType;

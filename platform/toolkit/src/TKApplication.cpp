@@ -183,6 +183,7 @@ bool TKApplication::_launch(const BSValue& launchOptions) {
     _state = TKApplicationStateInactive;
     auto delegate = _delegate;
     if (!delegate) return false;
+    TKUserActivity::_setIndexFile(dataDirectory() / "Indexed Activities.plist");
     bool willOK = delegate->willFinishLaunchingWithOptions(*this, launchOptions);
     _restoreApplicationState();
     bool didOK = delegate->didFinishLaunchingWithOptions(*this, launchOptions);

@@ -1,5 +1,11 @@
 #include "TKUserActivity.h"
 
+#include "BSFileManager.h"
+#include "BSLog.h"
+
+#include <fstream>
+#include <sstream>
+
 #include <algorithm>
 
 namespace {
@@ -13,7 +19,57 @@ std::vector<std::shared_ptr<TKUserActivity>>& kept() {
     static std::vector<std::shared_ptr<TKUserActivity>> activities;
     return activities;
 }
+std::filesystem::path& indexFile() {
+    static std::filesystem::path file;
+    return file;
+}
+
+void saveIndex() {
+    if (indexFile().empty()) return;
+    BSValue list = BSValue::array();
+    for (auto& a : kept()) {
+        if (!a->isEligibleForSearch()) continue;
+        BSValue keywords = BSValue::array(), required = BSValue::array();
+        for (auto& k : a->keywords()) keywords.requireArray().push_back(BSValue(k));
+        for (auto& k : a->requiredUserInfoKeys()) required.requireArray().push_back(BSValue(k));
+        list.requireArray().push_back(BSValue::dictionary({{"type", BSValue(a->activityType())},
+                                                           {"title", BSValue(a->title())},
+                                                           {"keywords", keywords},
+                                                           {"requiredKeys", required},
+                                                           {"userInfo", a->userInfo()}}));
+    }
+    auto data = list.toPropertyList(BSPropertyListXMLFormat);
+    if (!data) return;  // user info that is no property list stays in this process only
+    auto& fm = BSFileManager::defaultManager();
+    fm.createDirectory(indexFile().parent_path(), true, 0700);
+    fm.writeAtomically(indexFile(), std::span<const uint8_t>(data->data(), data->size()), 0600);
+}
+
 }  // namespace
+
+void TKUserActivity::_setIndexFile(const std::filesystem::path& file) {
+    indexFile() = file;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    auto list = BSValue::fromPropertyList(buffer.str());
+    if (!list || !list->isArray()) return;
+    for (const auto& entry : list->requireArray()) {
+        const auto* d = entry.dictionaryPointer();
+        if (!d) continue;
+        auto activity = std::make_shared<TKUserActivity>(d->get("type").stringValue());
+        activity->setTitle(d->get("title").stringValue());
+        std::set<std::string> keywords, required;
+        if (const auto* k = d->get("keywords").arrayPointer()) for (auto& v : *k) keywords.insert(v.stringValue());
+        if (const auto* k = d->get("requiredKeys").arrayPointer()) for (auto& v : *k) required.insert(v.stringValue());
+        activity->setKeywords(keywords);
+        activity->setRequiredUserInfoKeys(required);
+        activity->setUserInfo(d->get("userInfo"));
+        activity->setEligibleForSearch(true);
+        kept().push_back(activity);
+    }
+}
 
 TKUserActivity::TKUserActivity(std::string activityType) : _activityType(std::move(activityType)), _userInfo(BSValue::dictionary()) {}
 
@@ -32,6 +88,7 @@ void TKUserActivity::becomeCurrent() {
     auto& list = kept();
     list.erase(std::remove(list.begin(), list.end(), self), list.end());
     list.push_back(self);
+    if (_search) saveIndex();
 }
 
 void TKUserActivity::resignCurrent() {
@@ -43,6 +100,7 @@ void TKUserActivity::invalidate() {
     resignCurrent();
     auto& list = kept();
     list.erase(std::remove_if(list.begin(), list.end(), [this](auto& a) { return a.get() == this; }), list.end());
+    if (_search) saveIndex();
 }
 
 bool TKUserActivity::hasRequiredUserInfo() const {
@@ -71,4 +129,5 @@ std::shared_ptr<TKUserActivity> TKUserActivity::_findKeptActivity(const std::str
 void TKUserActivity::_resetSystemState() {
     current().reset();
     kept().clear();
+    indexFile().clear();
 }

@@ -159,8 +159,16 @@ TEST_F(TKApplicationTest, KeptUserActivitiesContinueThroughTheDelegate) {
     incomplete->setRequiredUserInfoKeys({"where"});
     EXPECT_FALSE(app->_continueUserActivity(incomplete));
     EXPECT_TRUE(app->_performShortcut("com.zovida.opentoday"));
+    // The search index outlives the process.
+    app->_resetForTesting();
+    app->setDelegate(delegate);
+    app->_launch(BSValue::dictionary());
+    auto again = TKUserActivity::_findKeptActivity("Steps");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->userInfo(), BSValue::dictionary({{"where", BSValue("steps")}}));
     std::vector<std::string> expected = {"will finish", "did finish", "will continue com.zovida.activity", "continue steps",
-                                         "will continue com.zovida.other", "failed com.zovida.other", "shortcut com.zovida.opentoday"};
+                                         "will continue com.zovida.other", "failed com.zovida.other", "shortcut com.zovida.opentoday",
+                                         "will finish", "did finish"};
     EXPECT_EQ(delegate->log, expected);
 }
 
