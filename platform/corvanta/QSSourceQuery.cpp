@@ -37,16 +37,11 @@ void QSSourceQuery::_executeWithBackend(const std::shared_ptr<QSStoreBackend>& b
             if (type) {
                 statement->bindInt64(next, type->code());
             }
-            std::vector<int64_t> ids;
-            BSErrorRef stepError;
-            while (statement->step(&stepError)) {
-                ids.push_back(statement->columnInt64(0));
-            }
-            if (stepError) {
-                *readError = stepError;
+            auto ids = statement->collectInt64Column(0, readError);
+            if (!ids) {
                 return false;
             }
-            for (int64_t id : ids) {
+            for (int64_t id : *ids) {
                 if (auto source = backend->sourceWithID(connection, id)) {
                     sources.push_back(*source);
                 }

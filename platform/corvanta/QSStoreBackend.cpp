@@ -616,19 +616,12 @@ std::optional<std::vector<QSSource>> QSStoreBackend::allSources(JMDatabaseConnec
     if (!statement) {
         return std::nullopt;
     }
-    std::vector<int64_t> ids;
-    BSErrorRef stepError;
-    while (statement->step(&stepError)) {
-        ids.push_back(statement->columnInt64(0));
-    }
-    if (stepError) {
-        if (error) {
-            *error = stepError;
-        }
+    auto ids = statement->collectInt64Column(0, error);
+    if (!ids) {
         return std::nullopt;
     }
     std::vector<QSSource> sources;
-    for (int64_t id : ids) {
+    for (int64_t id : *ids) {
         if (auto source = sourceWithID(connection, id)) {
             sources.push_back(*source);
         }

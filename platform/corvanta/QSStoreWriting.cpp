@@ -480,18 +480,7 @@ std::optional<std::vector<int64_t>> QSDataIDsMatching(JMDatabaseConnection& conn
     if (bundleIdentifier) {
         statement->bindText(next, *bundleIdentifier);
     }
-    std::vector<int64_t> ids;
-    BSErrorRef stepError;
-    while (statement->step(&stepError)) {
-        ids.push_back(statement->columnInt64(0));
-    }
-    if (stepError) {
-        if (error) {
-            *error = stepError;
-        }
-        return std::nullopt;
-    }
-    return ids;
+    return statement->collectInt64Column(0, error);
 }
 
 std::optional<uint64_t> QSDeleteDataIDs(JMDatabaseConnection& connection, std::vector<int64_t> dataIDs, uint64_t options, BSErrorRef* error)
@@ -504,16 +493,11 @@ std::optional<uint64_t> QSDeleteDataIDs(JMDatabaseConnection& connection, std::v
         const size_t parents = dataIDs.size();
         for (size_t i = 0; i < parents; ++i) {
             children->bindInt64(1, dataIDs[i]);
-            BSErrorRef stepError;
-            while (children->step(&stepError)) {
-                dataIDs.push_back(children->columnInt64(0));
-            }
-            if (stepError) {
-                if (error) {
-                    *error = stepError;
-                }
+            auto childIDs = children->collectInt64Column(0, error);
+            if (!childIDs) {
                 return std::nullopt;
             }
+            dataIDs.insert(dataIDs.end(), childIDs->begin(), childIDs->end());
         }
     }
     auto read = connection.prepare(

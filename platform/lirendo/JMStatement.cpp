@@ -109,6 +109,22 @@ bool JMStatement::execute(BSErrorRef* error)
 }
 
 void JMStatement::reset() { sqlite3_reset(_statement); }
+
+std::optional<std::vector<int64_t>> JMStatement::collectInt64Column(int column, BSErrorRef* error)
+{
+    std::vector<int64_t> values;
+    BSErrorRef stepError;
+    while (step(&stepError)) {
+        values.push_back(columnInt64(column));
+    }
+    if (stepError) {
+        if (error) {
+            *error = stepError;
+        }
+        return std::nullopt;
+    }
+    return values;
+}
 void JMStatement::clearBindings() { sqlite3_clear_bindings(_statement); }
 int JMStatement::columnCount() const { return sqlite3_column_count(_statement); }
 bool JMStatement::columnIsNull(int column) const { return sqlite3_column_type(_statement, column) == SQLITE_NULL; }

@@ -38,6 +38,8 @@ public:
     [[nodiscard]] bool execute(BSErrorRef* error = nullptr);
     void reset();
     void clearBindings();
+    // Steps through every row and collects one integer column; nullopt (and *error) on failure.
+    [[nodiscard]] std::optional<std::vector<int64_t>> collectInt64Column(int column, BSErrorRef* error = nullptr);
 
     [[nodiscard]] int columnCount() const;
     [[nodiscard]] bool columnIsNull(int column) const;
