@@ -41,6 +41,8 @@ public:
     void setFrame(const TKRect& frame) override;
 
 private:
+    void _drawStatusBar(TKGraphicsContext& context);
+
     std::shared_ptr<TKViewController> _rootViewController;
     bool _visible = false;
     bool _updateScheduled = false;

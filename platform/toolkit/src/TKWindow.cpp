@@ -2,6 +2,7 @@
 
 #include "DQQueue.h"
 #include "TKApplication.h"
+#include "TKAttributedString.h"
 #include "TKScreen.h"
 #include "TKViewController.h"
 
@@ -72,7 +73,28 @@ TKImageRef TKWindow::renderImage(double scale) {
     context.setFillColor(TKColor::blackColor());
     context.fillRect(bounds());
     _render(context, false);
+    _drawStatusBar(context);
     return context.makeImage();
+}
+
+void TKWindow::_drawStatusBar(TKGraphicsContext& context) {
+    // The status bar a phone shows over the top 20 points: the time, in the top screen's style.
+    auto top = _topViewController();
+    if (!top || top->prefersStatusBarHidden() || TKScreen::mainScreen()->isLandscape()) return;
+    auto shown = top;
+    while (auto child = std::dynamic_pointer_cast<TKViewController>(shown)) {
+        auto children = child->_visibleChildren();
+        if (children.empty()) break;
+        shown = children.back();
+    }
+    bool light = shown->preferredStatusBarStyle() == TKStatusBarStyleLightContent ||
+                 top->preferredStatusBarStyle() == TKStatusBarStyleLightContent;
+    TKAttributedString time("9:41", TKTextAttributes(TKFont::systemFontOfSize(12, TKFontWeightSemibold),
+                                                     light ? TKColor::whiteColor() : TKColor::blackColor()));
+    TKSize size = time.size();
+    TKGraphicsPushContext(&context);
+    time.drawAtPoint({(bounds().size.width - size.width) / 2, (20 - size.height) / 2});
+    TKGraphicsPopContext();
 }
 
 bool TKWindow::writeScreenshot(const std::filesystem::path& path, double scale) {
