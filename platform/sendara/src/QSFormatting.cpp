@@ -126,7 +126,11 @@ std::string QSUIBloodPressureSystolicDiastolicSeparatorString()
 
 std::string QSUILocalizedWorkoutTypeName(uint64_t activityType)
 {
-    const std::string name = _QSWorkoutActivityNameForActivityType(activityType);
+    std::string name = _QSWorkoutActivityNameForActivityType(activityType);
+    constexpr std::string_view prefix = "QSWorkoutActivityType";
+    if (name.starts_with(prefix)) {
+        name.erase(0, prefix.size());
+    }
     if (name.empty()) {
         return QSSendaraLocalizedString("WORKOUT_TYPE_UNKNOWN");
     }
