@@ -14,3 +14,6 @@ class TKWindow;
 
 // Holds at `start`, then moves by (dx, dy) in `steps` changes, then lifts.
 bool TKDriverPressAndDrag(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, int steps = 8);
+// A drag that lifts while still moving: the scroll view under `start` decelerates (or pages)
+// from the velocity of moving (dx, dy) in `seconds`.
+bool TKDriverFling(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, double seconds = 0.2);

@@ -306,12 +306,4 @@ void TKScrollView::scrollRectToVisible(const TKRect& rect, bool animated) {
     setContentOffset(_clampedOffset(offset), animated);
 }
 
-bool TKScrollView::_handleScroll(TKPoint start, TKFloat dx, TKFloat dy) {
-    if (TKView::_handleScroll(start, dx, dy)) return true;
-    if (!_scrollEnabled) return false;
-    if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
-    TKPoint offset = bounds().origin;
-    setContentOffset(_clampedOffset({offset.x - dx, offset.y - dy}), false);
-    if (auto d = delegate()) d->scrollViewDidEndDragging(*this, false);
-    return true;
-}
+// Dragging and deceleration are in TKScrollViewScrolling.cpp.

@@ -1,6 +1,7 @@
 #include "TKDriverGestures.h"
 
 #include "TKGestureRecognizer.h"
+#include "TKScrollView.h"
 #include "TKWindow.h"
 
 #include <vector>
@@ -26,6 +27,18 @@ bool TKDriverPressAndDrag(const std::shared_ptr<TKWindow>& window, TKPoint start
             window->_updateIfNeeded();
             return true;
         }
+    }
+    return false;
+}
+
+bool TKDriverFling(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, double seconds) {
+    if (!window || seconds <= 0) return false;
+    window->_updateIfNeeded();
+    for (auto view = window->hitTest(start); view; view = view->superview()) {
+        auto scroll = std::dynamic_pointer_cast<TKScrollView>(view);
+        if (!scroll) continue;
+        TKPoint local = scroll->convertPointFromView(start, window.get());
+        if (scroll->_drag(local, dx, dy, {-dx / seconds, -dy / seconds})) return true;
     }
     return false;
 }
