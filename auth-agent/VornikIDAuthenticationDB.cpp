@@ -94,13 +94,20 @@ bool hasType(const BSValue& value, std::optional<BSValueType> type)
     return isNumberType(*type) ? value.isNumber() : value.type() == *type;
 }
 
-// A copy of the records without any password kept in the clear.
+// Copies of records without a password an older agent kept in the clear: such a password
+// stays inside the store (it is moved to the keychain at load) and never reaches a client.
+BSValue withoutClearPassword(BSValue record)
+{
+    record.remove(kVornikIDAccountHashedPasswordKey);
+    return record;
+}
+
 BSValue withoutClearPasswords(BSValue accounts)
 {
     if (BSValue::Dictionary* records = accounts.dictionaryPointer()) {
         for (const std::string& name : records->keys()) {
             if (BSValue* record = records->find(name); record && record->isDictionary()) {
-                record->remove(kVornikIDAccountHashedPasswordKey);
+                *record = withoutClearPassword(std::move(*record));
             }
         }
     }
@@ -555,7 +562,7 @@ bool __VornikIDDBCopyAccount(const std::optional<std::string>& accountName, std:
             return false;
         }
         if (record) {
-            *record = *stored;
+            *record = withoutClearPassword(*stored);
         }
         return true;
     });
@@ -576,7 +583,7 @@ std::optional<BSValue> __VornikIDDBCopyDefaultAccount(bool passwordRequired, boo
             if (encDsIdRequired && !record.get(kVornikIDAccountDSIDKey).isString()) {
                 continue;
             }
-            return record;
+            return withoutClearPassword(record);
         }
         return std::nullopt;
     });
@@ -721,7 +728,15 @@ std::optional<std::string> __VornikIDDBCopyAccountPassword(const std::optional<B
             return password;
         }
     }
-    return record->get(kVornikIDAccountHashedPasswordKey).asString();
+    if (auto password = record->get(kVornikIDAccountHashedPasswordKey).asString()) {
+        return password;
+    }
+    // Copies handed out never hold a clear-text password; only the store itself does.
+    const std::optional<std::string> name = record->get(kVornikIDAccountNameKey).asString();
+    return databaseQueue()->sync([&]() -> std::optional<std::string> {
+        const BSValue* stored = recordFor(state().accounts, name);
+        return stored ? stored->get(kVornikIDAccountHashedPasswordKey).asString() : std::nullopt;
+    });
 }
 
 bool __VornikIDDBSetValidationRecord(const std::optional<std::string>& accountName, const std::optional<std::string>& identifier,

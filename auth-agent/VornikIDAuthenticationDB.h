@@ -46,7 +46,8 @@ bool __VornikIDDBSetAccountValue(const std::optional<std::string>& accountName, 
 [[nodiscard]] std::optional<BSValue> __VornikIDDBCopyAccountValue(const std::optional<std::string>& accountName, const char* key);
 bool __VornikIDDBRemoveAccount(const std::optional<std::string>& accountName, BSErrorRef* error);
 bool __VornikIDDBRemoveAccountPassword(const std::optional<std::string>& accountName);
-// Runs on the caller's thread.
+// Reads the keychain on the caller's thread. Record copies never carry a clear-text password;
+// one that an older agent left and that could not be moved to the keychain is read from the store.
 [[nodiscard]] std::optional<std::string> __VornikIDDBCopyAccountPassword(const std::optional<BSValue>& record);
 bool __VornikIDDBSetValidationRecord(const std::optional<std::string>& accountName, const std::optional<std::string>& identifier,
     const std::optional<BSDate>& nextCheckDate, const std::optional<BSData>& data);

@@ -263,6 +263,24 @@ TEST_F(VornikIDAuthenticationDB, AClearTextPasswordMovesIntoTheKeychainAndIsNeve
     EXPECT_FALSE(__VornikIDDBCopyAccountPassword(storedAccount(kAnn)));
 }
 
+TEST_F(VornikIDAuthenticationDB, AClearTextPasswordTheKeychainCannotTakeStaysInsideTheStore)
+{
+    const std::filesystem::path notAFolder = _directory / "file";
+    std::ofstream(notAFolder) << "x";
+    KchConfigure({ (notAFolder / "keychain").string(), { kVornikIDKeychainAccessGroup } });
+    writeStore(olderStore(versions({ 775.2 }), BSValue::dictionary({ { "VornikID", kAnn }, { "HashedPassword", "hunter2-secret" } })));
+    restart();
+    const BSValue record = storedAccount(kAnn);
+    EXPECT_FALSE(record.contains(kVornikIDAccountHashedPasswordKey));
+    EXPECT_FALSE(record.contains(kVornikIDAccountHashedPasswordKeychainReferenceKey));
+    EXPECT_EQ(__VornikIDDBCopyDefaultAccount(true, false)->get("VornikID"), BSValue(kAnn));
+    EXPECT_FALSE(__VornikIDDBCopyDefaultAccount(true, false)->contains(kVornikIDAccountHashedPasswordKey));
+    EXPECT_EQ(__VornikIDDBCopyAccountPassword(record), std::optional<std::string>("hunter2-secret"));
+    std::optional<BSValue> preferences;
+    ASSERT_TRUE(__VornikIDDBCopyPreferences(&preferences));
+    EXPECT_FALSE(accountRecord(*preferences, kAnn).contains(kVornikIDAccountHashedPasswordKey));
+}
+
 TEST_F(VornikIDAuthenticationDB, WithoutPersistenceNothingIsReadOrWritten)
 {
     writeStore(olderStore(versions({ 775.2 })));
