@@ -106,13 +106,10 @@ void TKNavigationController::setViewControllers(const std::vector<std::shared_pt
     for (auto& vc : _stack)
         if (std::find(controllers.begin(), controllers.end(), vc) == controllers.end()) removed.push_back(vc);
     _stack = controllers;
-    if (!isViewLoaded()) return;
-    auto self = shared_from_this();
-    for (auto& vc : _stack) {
-        if (vc->parentViewController() != self) {
-            addChildViewController(vc);
-            vc->didMoveToParentViewController(self);
-        }
+    _adoptChildren();
+    if (!isViewLoaded()) {
+        for (auto& vc : removed) vc->removeFromParentViewController();
+        return;
     }
     _syncBar();
     auto top = topViewController();
@@ -124,9 +121,8 @@ void TKNavigationController::pushViewController(const std::shared_ptr<TKViewCont
     if (!controller || std::find(_stack.begin(), _stack.end(), controller) != _stack.end()) return;
     auto old = topViewController();
     _stack.push_back(controller);
+    _adoptChildren();
     if (!isViewLoaded()) return;
-    addChildViewController(controller);
-    controller->didMoveToParentViewController(shared_from_this());
     _syncBar();
     _transition(old, controller, animated, true, {});
 }
@@ -135,7 +131,10 @@ std::shared_ptr<TKViewController> TKNavigationController::popViewControllerAnima
     if (_stack.size() < 2) return nullptr;
     auto popped = _stack.back();
     _stack.pop_back();
-    if (!isViewLoaded()) return popped;
+    if (!isViewLoaded()) {
+        popped->removeFromParentViewController();
+        return popped;
+    }
     _syncBar();
     _transition(popped, topViewController(), animated, false, {popped});
     return popped;
@@ -153,7 +152,10 @@ std::vector<std::shared_ptr<TKViewController>> TKNavigationController::popToView
     std::vector<std::shared_ptr<TKViewController>> popped(it + 1, _stack.end());
     auto old = topViewController();
     _stack.erase(it + 1, _stack.end());
-    if (!isViewLoaded()) return popped;
+    if (!isViewLoaded()) {
+        for (auto& vc : popped) vc->removeFromParentViewController();
+        return popped;
+    }
     _syncBar();
     _transition(old, controller, animated, false, popped);
     return popped;

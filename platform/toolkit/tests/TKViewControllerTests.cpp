@@ -191,3 +191,16 @@ TEST_F(TKViewControllerTest, TabBarControllerCanBeItsOwnDelegateAndRefuseATab) {
     EXPECT_EQ(tabs->selections, 1);
     EXPECT_EQ(tabs->selectedIndex(), 0u);
 }
+
+TEST_F(TKViewControllerTest, NavigationStackKeepsParentLinksBeforeItsViewLoads) {
+    auto root = std::make_shared<TKViewController>();
+    auto nav = std::make_shared<TKNavigationController>(root);
+    auto pushed = std::make_shared<TKViewController>();
+    nav->pushViewController(pushed, false);
+    EXPECT_EQ(pushed->navigationController(), nav);
+    EXPECT_EQ(root->navigationController(), nav);
+    EXPECT_EQ(nav->popViewControllerAnimated(false), pushed);
+    EXPECT_EQ(pushed->parentViewController(), nullptr);
+    EXPECT_FALSE(nav->isViewLoaded());
+    EXPECT_EQ(nav->popViewControllerAnimated(false), nullptr);  // the root stays
+}
