@@ -40,6 +40,9 @@ public:
     void setTranslucent(bool translucent) { _translucent = translucent; setNeedsDisplay(); }
     [[nodiscard]] const TKTextAttributes& titleTextAttributes() const { return _titleAttributes; }
     void setTitleTextAttributes(const TKTextAttributes& attributes);
+    // The hairline under the bar.
+    [[nodiscard]] bool _hidesShadow() const { return _shadowHidden; }
+    void _setHidesShadow(bool hides) { _shadowHidden = hides; setNeedsDisplay(); }
     // Whether the bar reaches under the status bar (inside a navigation controller it does).
     [[nodiscard]] bool _extendsUnderStatusBar() const { return _underStatusBar; }
     void _setExtendsUnderStatusBar(bool under) { _underStatusBar = under; setNeedsLayout(); }
@@ -67,6 +70,7 @@ private:
     TKColorRef _barTintColor;
     bool _translucent = true;
     bool _underStatusBar = false;
+    bool _shadowHidden = false;
     TKTextAttributes _titleAttributes;
     std::function<void()> _backAction;
     std::shared_ptr<TKButton> _back;

@@ -179,6 +179,7 @@ void TKNavigationBar::drawRect(const TKRect&) {
     if (_translucent) fill = fill->colorWithAlphaComponent(std::min(fill->alpha(), 0.97));
     ctx->setFillColor(fill);
     ctx->fillRect(b);
+    if (_shadowHidden) return;
     ctx->setFillColor(_barStyle == TKBarStyleBlack ? TKColor::colorWithWhite(0, 0.6) : TKColor::colorWithWhite(0, 0.3));
     double pixel = TKOnePixel();
     ctx->fillRect({{0, b.size.height - pixel}, {b.size.width, pixel}});
