@@ -248,3 +248,26 @@ TEST(TKAttributedString, AttachmentTakesItsWidthAndIsDrawn) {
             if (image->pixelAt(x, y) == (TKPixel{255, 0, 0, 255})) ++reds;
     EXPECT_GT(reds, 300);
 }
+
+TEST(TKGraphicsContext, ThreadsDrawTextAndMakeFontsAtTheSameTime) {
+    std::vector<std::thread> threads;
+    std::vector<TKImageRef> images(4);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &images] {
+            for (int i = 0; i < 20; ++i) {
+                auto font = TKFont::systemFontOfSize(10 + t * 3 + i % 5, i % 2 ? TKFontWeightBold : TKFontWeightRegular);
+                images[t] = TKGraphicsImageWithSize({80, 20}, false, 2.0, [&](TKGraphicsContext&) {
+                    TKStringDrawAtPoint("Thread " + std::to_string(t), {0, 0}, TKTextAttributes(font, TKColor::blackColor()));
+                });
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (auto& image : images) {
+        ASSERT_TRUE(image);
+        int ink = 0;
+        for (int y = 0; y < image->pixelHeight(); ++y)
+            for (int x = 0; x < image->pixelWidth(); ++x) ink += image->pixelAt(x, y).alpha > 128;
+        EXPECT_GT(ink, 20);
+    }
+}
