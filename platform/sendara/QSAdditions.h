@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,3 +49,39 @@
 
 // Locales.
 [[nodiscard]] bool qs_isLeftToRight();
+
+// Days in the current calendar. A noon-based day is named by the day on which it ends: the
+// noon day of D runs from noon of the day before D to noon of D.
+[[nodiscard]] BSDate QSStartOfDayForDate(const BSDate& date, bool noon);
+// One calendar day after the start.
+[[nodiscard]] BSDate QSEndOfDayWithStart(const BSDate& start);
+// The start of the night that a sleep sample starting at `date` belongs to (the noon before it).
+[[nodiscard]] BSDate QSSleepStartDateForDate(const BSDate& date);
+[[nodiscard]] BSDate QSDateMidpoint(const BSDate& start, const BSDate& end);
+// The birthday proposed when none is known (January 1 of the year 30 years ago, Gregorian).
+[[nodiscard]] BSDate QSUIDefaultGregorianBirthday();
+// Samples closer than this (seconds) are drawn as one run.
+inline constexpr double QSMaximumGapForConsecutiveSections = 60.0;
+
+// Every instant that shows the components (two in a repeated hour, the next valid time in a
+// skipped one).
+[[nodiscard]] std::vector<BSDate> qs_disambiguatedDSTDatesForComponents(const BSCalendar& calendar, const BSDateComponents& components);
+// Era, year, month and day of the date, with the calendar, as activity summaries are keyed.
+[[nodiscard]] BSDateComponents qs_activitySummaryDateComponentsFromDate(const BSCalendar& calendar, const BSDate& date);
+// The text when it has characters, else nothing.
+[[nodiscard]] std::optional<std::string> qs_copyNonEmptyString(const std::optional<std::string>& text);
+// The mean of the values the block gives; nothing for an empty list.
+template <class Container, class Evaluate>
+[[nodiscard]] std::optional<double> qs_averageUsingEvaluationBlock(const Container& values, Evaluate&& evaluate)
+{
+    double sum = 0;
+    size_t count = 0;
+    for (const auto& value : values) {
+        sum += static_cast<double>(evaluate(value));
+        ++count;
+    }
+    return count == 0 ? std::nullopt : std::optional<double>(sum / static_cast<double>(count));
+}
+// Fonts of value cells: the title (subheadline, semibold) and unit (headline) fonts scaled.
+[[nodiscard]] TKFontRef qs_titleLabelFontScaledBy(double scale);
+[[nodiscard]] TKFontRef qs_unitLabelFontScaledBy(double scale);

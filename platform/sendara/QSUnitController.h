@@ -66,3 +66,10 @@ private:
 
 // The units offered for the data unit (the catalogue's list, else the type's allowed units).
 [[nodiscard]] std::vector<QSUnit> QSUnitControllerAvailableUnitsForDataUnit(const QSDataUnitRef& dataUnit);
+
+// The name of the data unit's preferred unit as it reads next to the number.
+[[nodiscard]] inline std::string QSUIUnitDisplayName(const std::shared_ptr<const QSUnitController>& unitController,
+    const QSDataUnitRef& dataUnit, double number)
+{
+    return unitController ? unitController->localizedDisplayNameForDataUnit(dataUnit, number) : std::string();
+}

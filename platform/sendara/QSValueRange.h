@@ -153,3 +153,9 @@ template <class Container>
     }
     return result;
 }
+
+// The same comparisons under their store names.
+template <class T>
+[[nodiscard]] bool QSObjectIsLargerOrEqual(const std::optional<T>& a, const std::optional<T>& b) { return QSUIObjectIsLargerOrEqual(a, b); }
+template <class T>
+[[nodiscard]] bool QSObjectIsSmallerOrEqual(const std::optional<T>& a, const std::optional<T>& b) { return QSUIObjectIsSmallerOrEqual(a, b); }

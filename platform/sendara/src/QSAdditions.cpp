@@ -127,3 +127,68 @@ bool qs_isLeftToRight()
     const std::string language = BSLocale::currentLocale().languageCode();
     return !(language == "ar" || language == "he" || language == "fa" || language == "ur");
 }
+
+BSDate QSStartOfDayForDate(const BSDate& date, bool noon)
+{
+    const BSCalendar calendar = BSCalendar::currentCalendar();
+    const BSDate midnight = calendar.startOfDayForDate(date);
+    return noon ? qs_yesterdayAtNoonForDate(calendar, midnight) : midnight;
+}
+
+BSDate QSEndOfDayWithStart(const BSDate& start)
+{
+    return BSCalendar::currentCalendar().dateByAddingUnit(BSCalendarUnitDay, 1, start).value_or(start + 86400);
+}
+
+BSDate QSSleepStartDateForDate(const BSDate& date)
+{
+    return qs_startOfSleepDayForDate(BSCalendar::currentCalendar(), date);
+}
+
+BSDate QSDateMidpoint(const BSDate& start, const BSDate& end)
+{
+    return start + (end - start) / 2;
+}
+
+BSDate QSUIDefaultGregorianBirthday()
+{
+    const BSCalendar calendar("gregorian");
+    BSDateComponents components;
+    components.setYear(calendar.component(BSCalendarUnitYear, BSDate::now()) - 30);
+    components.setMonth(1);
+    components.setDay(1);
+    return calendar.dateFromComponents(components).value_or(BSDate());
+}
+
+std::vector<BSDate> qs_disambiguatedDSTDatesForComponents(const BSCalendar& calendar, const BSDateComponents& components)
+{
+    auto dates = calendar.datesMatchingComponents(components);
+    if (dates.empty()) {
+        if (const auto next = calendar.dateFromComponents(components)) {
+            dates.push_back(*next);
+        }
+    }
+    return dates;
+}
+
+BSDateComponents qs_activitySummaryDateComponentsFromDate(const BSCalendar& calendar, const BSDate& date)
+{
+    return calendar.components(BSCalendarUnitEra | BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitCalendar, date);
+}
+
+std::optional<std::string> qs_copyNonEmptyString(const std::optional<std::string>& text)
+{
+    return text && !text->empty() ? text : std::nullopt;
+}
+
+TKFontRef qs_titleLabelFontScaledBy(double scale)
+{
+    const auto base = TKFont::preferredFontForTextStyle(TKFontTextStyleSubheadline);
+    return TKFont::systemFontOfSize(base->pointSize() * scale, TKFontWeightSemibold);
+}
+
+TKFontRef qs_unitLabelFontScaledBy(double scale)
+{
+    const auto base = TKFont::preferredFontForTextStyle(TKFontTextStyleHeadline);
+    return base->fontWithSize(base->pointSize() * scale);
+}

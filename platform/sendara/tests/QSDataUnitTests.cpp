@@ -129,3 +129,31 @@ TEST(QSDataUnitChartingRules, DecimalPrecisionRulesAndPortraitBounds)
     EXPECT_DOUBLE_EQ(rules->axisScalingRule()->stepForRange(0, 8 * 3600, 5), 7200);
     EXPECT_DOUBLE_EQ(weight->chartingRules()->axisScalingRule()->stepForRange(0, 93, 5), 25);
 }
+
+namespace {
+
+struct FakeWheelchairCache {
+    bool wheelchairUser = true;
+    [[nodiscard]] bool isWheelchairUser() const { return wheelchairUser; }
+};
+
+} // namespace
+
+TEST(QSDataUnitController, WheelchairUseSwitchesNamesAndIsAnnouncedOncePerChange)
+{
+    const auto controller = QSDataUnitController::sharedInstance();
+    const auto stand = controller->dataUnitWithIdentifier(75);
+    const std::string walkingName = stand->displayName();
+    int announcements = 0;
+    const auto token = BSNotificationCenter::defaultCenter().addObserver(QSDataUnitControllerDataUnitStringValuesChangedNotification,
+        controller.get(), [&](const BSNotification&) { ++announcements; });
+    controller->setWheelchairUseCharacteristicCache(std::make_shared<FakeWheelchairCache>());
+    EXPECT_TRUE(controller->isWheelchairUser());
+    EXPECT_NE(stand->displayName(), walkingName);
+    controller->wheelchairUsageDidChange(true); // no change, no announcement
+    controller->wheelchairUsageDidChange(false);
+    EXPECT_EQ(stand->displayName(), walkingName);
+    EXPECT_EQ(announcements, 2);
+    BSNotificationCenter::defaultCenter().removeObserver(token);
+    controller->setWheelchairUseCharacteristicCache(std::shared_ptr<FakeWheelchairCache>());
+}
