@@ -108,6 +108,7 @@ void QSAnchoredObjectQuery::_executeWithBackend(const std::shared_ptr<QSStoreBac
     }
     // An anchor past everything stored means "from now on".
     _anchor = std::min(requested, maximum);
+    _started = true;
     _deliverBatchesUntilDone(backend, true);
 }
 
@@ -152,7 +153,7 @@ void QSAnchoredObjectQuery::_deliverBatchesUntilDone(const std::shared_ptr<QSSto
 
 void QSAnchoredObjectQuery::_backendDidChange(const std::shared_ptr<QSStoreBackend>& backend)
 {
-    if (_failed || !_updateHandler) {
+    if (_failed || !_started || !_updateHandler) {
         return;
     }
     if (BSErrorRef injected = _QSTestingConsumeQueryFailure(_queryKindName(), QSQueryFailurePhaseUpdates)) {

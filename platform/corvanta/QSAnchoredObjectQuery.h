@@ -51,4 +51,6 @@ private:
     // Query queue only.
     int64_t _anchor = 0;
     bool _failed = false;
+    bool _started = false; // a change can be announced before the first pass ran
+
 };

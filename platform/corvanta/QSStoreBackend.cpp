@@ -236,7 +236,9 @@ void QSStoreBackend::write(std::function<bool(JMDatabaseConnection&, BSErrorRef*
                     error = qs_error(QSErrorCodeDatabaseInaccessible, "The health database is not accessible", openError);
                 }
             }
-            if (self->_writeConnection && source && !self->_sourceIDsByBundle.contains(source->bundleIdentifier())) {
+            // Source rows may be deleted by any process: what is known of them holds for one write.
+            self->_sourceIDsByBundle.clear();
+            if (self->_writeConnection && source) {
                 const bool stored = self->_writeConnection->performTransaction(
                     [&](BSErrorRef* stepError) { return self->_sourceIDForWriting(*self->_writeConnection, *source, stepError) != 0; }, &error);
                 if (!stored) {

@@ -17,8 +17,8 @@ void _QSDateRangeQuery::_executeWithBackend(const std::shared_ptr<QSStoreBackend
 
 void _QSDateRangeQuery::_backendDidChange(const std::shared_ptr<QSStoreBackend>& backend)
 {
-    if (_failed) {
-        return;
+    if (_failed || !_last) {
+        return; // not started yet (its first pass reads the change anyway) or over
     }
     if (BSErrorRef injected = _QSTestingConsumeQueryFailure(_queryKindName(), QSQueryFailurePhaseUpdates)) {
         _deliverError(injected);

@@ -262,3 +262,14 @@ TEST(_QSTaskCompletionCounter, CompletesOnceOnItsQueue)
         EXPECT_EQ(label, "counter-test");
     });
 }
+
+TEST_F(QSStoreQueriesTest, SavingAsADeletedSourceRecreatesIt)
+{
+    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 10)}), nullptr);
+    QSTestCall([&](auto finished) { store.deleteSourceWithBundleIdentifier(store._source().bundleIdentifier(), finished); });
+    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 2, "count", 0, 10)}), nullptr);
+    auto samples = QSAllSamples(store, QSQuantityTypeIdentifierStepCount);
+    ASSERT_EQ(samples.size(), 1u);
+    ASSERT_TRUE(samples[0]->source());
+    EXPECT_EQ(samples[0]->source()->bundleIdentifier(), store._source().bundleIdentifier());
+}
