@@ -83,6 +83,8 @@ public:
     // A drag by (dx, dy) whose finger lifts at `velocity` (points per second of content
     // movement; zero: the finger came to rest). `_handleScroll` is this at rest.
     bool _drag(TKPoint start, TKFloat dx, TKFloat dy, TKPoint velocity);
+    // Where a released drag comes to rest, before the delegate's say (collection layouts snap).
+    [[nodiscard]] virtual TKPoint _targetContentOffset(TKPoint proposed, TKPoint /*velocity*/) { return proposed; }
 
     void setBounds(const TKRect& bounds) override;
     // A drag by (dx, dy) moves the content with the finger: the offset goes by (-dx, -dy).

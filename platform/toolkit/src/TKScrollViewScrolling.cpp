@@ -53,7 +53,7 @@ bool TKScrollView::_drag(TKPoint, TKFloat dx, TKFloat dy, TKPoint velocity) {
         double carry = _decelerationRate / (1 - _decelerationRate) / 1000;  // seconds of velocity
         target = {now.x + velocity.x * carry, now.y + velocity.y * carry};
     }
-    target = _clampedOffset(target);
+    target = _clampedOffset(_targetContentOffset(_clampedOffset(target), velocity));
     if (auto d = delegate()) d->scrollViewWillEndDragging(*this, velocity, &target);
     target = _clampedOffset(target);
     bool decelerate = target != now;
