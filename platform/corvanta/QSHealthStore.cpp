@@ -9,6 +9,7 @@
 #include "QSStoreBackend.h"
 #include "QSStoreWriting.h"
 #include "QSWorkout.h"
+#include "_QSAuthorizationChecks.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -43,8 +44,14 @@ void QSHealthStore::executeQuery(const std::shared_ptr<QSQuery>& query)
     if (query->_isLongRunning()) {
         backend->addLongRunningQuery(query);
     }
-    query->_queue()->async([query, backend] {
+    query->_queue()->async([query, backend, application = _appBundleIdentifier] {
         if (query->_isStopped()) {
+            return;
+        }
+        // An app-scoped store reads only what its app is authorised to read.
+        if (BSErrorRef denied = QSAuthorizationErrorForApplication(*backend, application, query->objectType(), false)) {
+            backend->removeLongRunningQuery(query.get());
+            query->_deliverError(denied);
             return;
         }
         if (BSErrorRef injected = _QSTestingConsumeQueryFailure(query->_queryKindName(), QSQueryFailurePhaseResults)) {
@@ -75,9 +82,13 @@ void QSHealthStore::saveObjects(const std::vector<QSObjectRef>& objects, Complet
     auto backend = _storeBackend;
     const QSSource source = _writingSource;
     backend->write(
-        [backend, objects, source](JMDatabaseConnection& connection, BSErrorRef* error) {
+        [backend, objects, source, application = _appBundleIdentifier](JMDatabaseConnection& connection, BSErrorRef* error) {
             if (BSErrorRef invalid = QSValidateObjectsForSaving(objects)) {
                 *error = invalid;
+                return false;
+            }
+            if (BSErrorRef denied = QSAuthorizationErrorForObjects(connection, application, objects)) {
+                *error = denied;
                 return false;
             }
             return QSInsertObjects(*backend, connection, objects, source, error).has_value();
@@ -96,13 +107,17 @@ void QSHealthStore::addSamples(const std::vector<QSSampleRef>& samples, const st
     const QSSource source = _writingSource;
     std::vector<QSObjectRef> objects(samples.begin(), samples.end());
     backend->write(
-        [backend, objects, workout, source](JMDatabaseConnection& connection, BSErrorRef* error) {
+        [backend, objects, workout, source, application = _appBundleIdentifier](JMDatabaseConnection& connection, BSErrorRef* error) {
             if (!workout) {
                 *error = qs_error(QSErrorCodeInvalidArgument, "addSamples: no workout given");
                 return false;
             }
             if (BSErrorRef invalid = QSValidateObjectsForSaving(objects)) {
                 *error = invalid;
+                return false;
+            }
+            if (BSErrorRef denied = QSAuthorizationErrorForObjects(connection, application, objects)) {
+                *error = denied;
                 return false;
             }
             const int64_t workoutID = QSDataIDForUUID(connection, workout->UUID(), error);
@@ -171,9 +186,13 @@ void QSHealthStore::deleteObjectsOfType(const QSObjectTypeRef& objectType, const
     auto type = std::dynamic_pointer_cast<const QSSampleType>(objectType);
     auto count = std::make_shared<uint64_t>(0);
     _storeBackend->write(
-        [type, predicate, options, count](JMDatabaseConnection& connection, BSErrorRef* error) {
+        [type, predicate, options, count, application = _appBundleIdentifier](JMDatabaseConnection& connection, BSErrorRef* error) {
             if (!type) {
                 *error = qs_error(QSErrorCodeInvalidArgument, "deleteObjectsOfType: a sample type is required");
+                return false;
+            }
+            if (BSErrorRef denied = QSAuthorizationErrorForApplication(connection, application, type, true)) {
+                *error = denied;
                 return false;
             }
             auto ids = QSDataIDsMatching(connection, type, predicate, std::nullopt, error);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "BSDateComponents.h"
 #include "BSError.h"
+#include "BSValue.h"
+#include "QSDevice.h"
 #include "QSObject.h"
 #include "QSObjectType.h"
 #include "QSPredicate.h"
@@ -9,10 +12,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "_QSAuthorizationRecord.h"
+#include "_QSMedicalIDData.h"
 
 class QSQuery;
 class QSStoreBackend;
@@ -68,6 +76,66 @@ public:
     // none means all.
     void diagnosticsForKeys(const std::vector<std::string>& keys, std::function<void(const std::optional<std::string>& text, const BSErrorRef& error)> completion);
 
+    // --- Key-value defaults, source order, sources and devices (QSHealthStoreSettings.cpp) ---
+    using ValueHandler = std::function<void(const std::optional<BSValue>& value, const BSErrorRef& error)>;
+    using SourcesCompletion = std::function<void(const std::vector<QSSource>& sources, const BSErrorRef& error)>;
+    using DevicesCompletion = std::function<void(const std::vector<QSDevice>& devices, const BSErrorRef& error)>;
+    // A property-list value of the store's settings (no value removes the key).
+    void setDefaultValue(const std::optional<BSValue>& value, const std::string& key, Completion completion);
+    void getDefaultValueForKey(const std::string& key, ValueHandler handler);
+    // The sources of a type in the user's order (ordered ones first, then the others that wrote it).
+    void orderedSourcesForObjectType(const QSObjectTypeRef& objectType, SourcesCompletion completion);
+    void updateOrderedSources(const std::vector<QSSource>& sources, const QSObjectTypeRef& objectType, Completion completion);
+    void allSourcesWithCompletion(SourcesCompletion completion);
+    // Devices whose property (QSDevicePropertyKey...) is one of the values.
+    void _fetchDevicesMatchingProperty(const std::string& propertyKey, const std::vector<std::string>& values, DevicesCompletion completion);
+
+    // --- Authorisation (QSHealthStoreAuthorization.cpp) ---
+    using AuthorizationRecordsBySource = std::unordered_map<QSSource, _QSAuthorizationRecord>;
+    using AuthorizationRecordsByType = std::map<int64_t, _QSAuthorizationRecord>; // by type code
+    using ObjectAuthorizationsBySource = std::unordered_map<QSSource, int64_t>;
+    // A store for an app: it reads and writes only the types the app is authorised for.
+    [[nodiscard]] static std::shared_ptr<QSHealthStore> storeForApplicationWithBundleIdentifier(const std::string& bundleIdentifier,
+        const std::string& profileDirectory = std::string());
+    [[nodiscard]] const std::optional<std::string>& _applicationBundleIdentifier() const { return _appBundleIdentifier; }
+    // Records what an app-scoped store asks to write and read (the user decides later).
+    void requestAuthorizationToShareTypes(const std::vector<QSObjectTypeRef>& typesToShare, const std::vector<QSObjectTypeRef>& typesToRead,
+        Completion completion);
+    void allAuthorizationRecordsForType(const QSObjectTypeRef& objectType,
+        std::function<void(const AuthorizationRecordsBySource& records, const BSErrorRef& error)> completion);
+    void allAuthorizationRecordsForBundleIdentifier(const std::string& bundleIdentifier,
+        std::function<void(const AuthorizationRecordsByType& records, const BSErrorRef& error)> completion);
+    // Statuses (QSInternalAuthorizationStatusMake values) by type code for one app.
+    void setAuthorizationStatuses(const std::map<int64_t, int64_t>& statusesByTypeCode, const std::string& bundleIdentifier,
+        Completion completion);
+    // Per-object read permissions (documents): the status of each app for one sample.
+    void retrieveAllAuthorizationRecordsForSample(const QSSampleRef& sample,
+        std::function<void(const ObjectAuthorizationsBySource& records, const BSErrorRef& error)> completion);
+    void setObjectAuthorizationStatus(int64_t status, const std::string& bundleIdentifier, const std::vector<QSSampleRef>& samples,
+        Completion completion);
+    void resetSelectedObjectAuthorizationStatuses(const std::vector<QSSampleRef>& samples, Completion completion);
+    // Null when this store may read (or write) the type; the authorisation error otherwise.
+    [[nodiscard]] BSErrorRef _authorizationErrorForType(const QSObjectTypeRef& type, bool writing) const;
+
+    // --- Characteristics (QSHealthStoreCharacteristics.cpp); synchronous, as the profile screens need ---
+    [[nodiscard]] std::optional<BSDateComponents> dateOfBirthComponentsWithError(BSErrorRef* error) const;
+    [[nodiscard]] int64_t biologicalSexWithError(BSErrorRef* error) const;        // QSBiologicalSex...
+    [[nodiscard]] int64_t bloodTypeWithError(BSErrorRef* error) const;            // QSBloodType...
+    [[nodiscard]] int64_t fitzpatrickSkinTypeWithError(BSErrorRef* error) const;  // QSFitzpatrickSkinType...
+    [[nodiscard]] int64_t wheelchairUseWithError(BSErrorRef* error) const;        // QSWheelchairUse...
+    bool _setDateOfBirthComponents(const std::optional<BSDateComponents>& components, BSErrorRef* error);
+    bool _setBiologicalSex(int64_t value, BSErrorRef* error);
+    bool _setBloodType(int64_t value, BSErrorRef* error);
+    bool _setFitzpatrickSkinType(int64_t value, BSErrorRef* error);
+    bool _setWheelchairUse(int64_t value, BSErrorRef* error);
+
+    // --- Medical ID (QSHealthStoreMedicalID.cpp), "MedicalIDData.archive" in the profile ---
+    void fetchMedicalIDDataWithCompletion(std::function<void(const std::optional<_QSMedicalIDData>& data, const BSErrorRef& error)> completion);
+    // Creates an empty Medical ID when none is stored.
+    void createMedicalIDData(Completion completion = nullptr);
+    void updateMedicalIDData(const _QSMedicalIDData& data, Completion completion = nullptr);
+    void deleteMedicalIDData(Completion completion = nullptr);
+
     // The source this store writes as (QSSource::defaultSource unless set).
     [[nodiscard]] const QSSource& _source() const { return _writingSource; }
     void _setSource(const QSSource& source) { _writingSource = source; }
@@ -77,4 +145,5 @@ public:
 private:
     std::shared_ptr<QSStoreBackend> _storeBackend;
     QSSource _writingSource;
+    std::optional<std::string> _appBundleIdentifier; // set for an app-scoped store
 };

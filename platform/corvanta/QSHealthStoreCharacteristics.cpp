@@ -1,0 +1,195 @@
+// Characteristics of QSHealthStore: one protected key-value row each, a property list value.
+#include "QSHealthStore.h"
+
+#include "BSNotificationCenter.h"
+#include "JMDatabaseConnection.h"
+#include "JMStatement.h"
+#include "QSCharacteristics.h"
+#include "QSError.h"
+#include "QSStoreBackend.h"
+#include "_QSAuthorizationChecks.h"
+#include "_QSWheelchairUseCharacteristicCache.h"
+
+namespace {
+
+constexpr char QSCharacteristicsDomain[] = "characteristics";
+
+std::optional<BSValue> readCharacteristic(QSStoreBackend& backend, const std::optional<std::string>& app, const char* identifier,
+    BSErrorRef* error)
+{
+    std::optional<BSValue> value;
+    BSErrorRef failure;
+    (void)backend.read(
+        [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
+            if (BSErrorRef denied = QSAuthorizationErrorForApplication(connection, app, QSObjectType::dataTypeForIdentifier(identifier), false)) {
+                *readError = denied;
+                return false;
+            }
+            auto statement = connection.prepare("SELECT value FROM protected_key_value WHERE domain = ? AND key = ?;", readError);
+            if (!statement) {
+                return false;
+            }
+            statement->bindText(1, QSCharacteristicsDomain);
+            statement->bindText(2, identifier);
+            if (!statement->step(readError)) {
+                return !*readError;
+            }
+            const auto bytes = statement->columnBlob(0);
+            BSErrorRef decodeError;
+            value = BSValue::fromPropertyList(std::span<const uint8_t>(bytes), &decodeError);
+            if (!value) {
+                *readError = qs_error(QSErrorCodeDatabaseError, std::string("the stored ") + identifier + " is damaged", decodeError);
+                return false;
+            }
+            return true;
+        },
+        &failure);
+    if (error) {
+        *error = failure;
+    }
+    return failure ? std::nullopt : value;
+}
+
+bool writeCharacteristic(QSStoreBackend& backend, const std::optional<std::string>& app, const char* identifier,
+    const std::optional<BSValue>& value, BSErrorRef* error)
+{
+    std::optional<BSData> encoded;
+    if (value) {
+        encoded = value->toPropertyList(BSPropertyListBinaryFormat);
+    }
+    BSErrorRef failure;
+    const bool ok = backend.writeAndWait(
+        [&](JMDatabaseConnection& connection, BSErrorRef* writeError) {
+            if (BSErrorRef denied = QSAuthorizationErrorForApplication(connection, app, QSObjectType::dataTypeForIdentifier(identifier), true)) {
+                *writeError = denied;
+                return false;
+            }
+            if (!encoded) {
+                auto remove = connection.prepare("DELETE FROM protected_key_value WHERE domain = ? AND key = ?;", writeError);
+                if (!remove) {
+                    return false;
+                }
+                remove->bindText(1, QSCharacteristicsDomain);
+                remove->bindText(2, identifier);
+                return remove->execute(writeError);
+            }
+            auto upsert = connection.prepare(
+                "INSERT INTO protected_key_value (domain, key, value, mod_date) VALUES (?, ?, ?, ?)"
+                " ON CONFLICT(domain, key) DO UPDATE SET value = excluded.value, mod_date = excluded.mod_date;",
+                writeError);
+            if (!upsert) {
+                return false;
+            }
+            upsert->bindText(1, QSCharacteristicsDomain);
+            upsert->bindText(2, identifier);
+            upsert->bindBlob(3, *encoded);
+            upsert->bindDouble(4, BSDate::now().timeIntervalSinceReferenceDate());
+            return upsert->execute(writeError);
+        },
+        &failure);
+    if (error) {
+        *error = failure;
+    }
+    return ok;
+}
+
+int64_t readCode(QSStoreBackend& backend, const std::optional<std::string>& app, const char* identifier, BSErrorRef* error)
+{
+    auto value = readCharacteristic(backend, app, identifier, error);
+    return value ? value->int64Value() : 0;
+}
+
+bool writeCode(QSStoreBackend& backend, const std::optional<std::string>& app, const char* identifier, int64_t value, int64_t maximum,
+    BSErrorRef* error)
+{
+    if (value < 0 || value > maximum) {
+        if (error) {
+            *error = qs_error(QSErrorCodeInvalidArgument, std::to_string(value) + " is not a value of " + identifier);
+        }
+        return false;
+    }
+    // 0 means not set: the row goes.
+    return writeCharacteristic(backend, app, identifier, value == 0 ? std::nullopt : std::optional(BSValue(value)), error);
+}
+
+} // namespace
+
+std::optional<BSDateComponents> QSHealthStore::dateOfBirthComponentsWithError(BSErrorRef* error) const
+{
+    auto value = readCharacteristic(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierDateOfBirth, error);
+    if (!value || !value->isDictionary()) {
+        return std::nullopt;
+    }
+    BSDateComponents components;
+    for (const auto& [key, unit] : {std::pair{"year", BSCalendarUnitYear}, {"month", BSCalendarUnitMonth}, {"day", BSCalendarUnitDay}}) {
+        const auto part = value->get(key).asInt64();
+        if (!part) {
+            return std::nullopt;
+        }
+        components.setValue(*part, unit);
+    }
+    return components;
+}
+
+int64_t QSHealthStore::biologicalSexWithError(BSErrorRef* error) const
+{
+    return readCode(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierBiologicalSex, error);
+}
+
+int64_t QSHealthStore::bloodTypeWithError(BSErrorRef* error) const
+{
+    return readCode(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierBloodType, error);
+}
+
+int64_t QSHealthStore::fitzpatrickSkinTypeWithError(BSErrorRef* error) const
+{
+    return readCode(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierFitzpatrickSkinType, error);
+}
+
+int64_t QSHealthStore::wheelchairUseWithError(BSErrorRef* error) const
+{
+    return readCode(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierWheelchairUse, error);
+}
+
+bool QSHealthStore::_setDateOfBirthComponents(const std::optional<BSDateComponents>& components, BSErrorRef* error)
+{
+    std::optional<BSValue> value;
+    if (components) {
+        const int64_t year = components->year();
+        const int64_t month = components->month();
+        const int64_t day = components->day();
+        if (year == BSDateComponentUndefined || month < 1 || month > 12 || day < 1 || day > 31) {
+            if (error) {
+                *error = qs_error(QSErrorCodeInvalidArgument, "a date of birth needs a year, a month and a day");
+            }
+            return false;
+        }
+        value = BSValue::dictionary({{"year", BSValue(year)}, {"month", BSValue(month)}, {"day", BSValue(day)}});
+    }
+    return writeCharacteristic(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierDateOfBirth, value, error);
+}
+
+bool QSHealthStore::_setBiologicalSex(int64_t value, BSErrorRef* error)
+{
+    return writeCode(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierBiologicalSex, value, QSBiologicalSexOther, error);
+}
+
+bool QSHealthStore::_setBloodType(int64_t value, BSErrorRef* error)
+{
+    return writeCode(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierBloodType, value, QSBloodTypeONegative, error);
+}
+
+bool QSHealthStore::_setFitzpatrickSkinType(int64_t value, BSErrorRef* error)
+{
+    return writeCode(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierFitzpatrickSkinType, value,
+        QSFitzpatrickSkinTypeVI, error);
+}
+
+bool QSHealthStore::_setWheelchairUse(int64_t value, BSErrorRef* error)
+{
+    if (!writeCode(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierWheelchairUse, value, QSWheelchairUseYes, error)) {
+        return false;
+    }
+    BSNotificationCenter::defaultCenter().post(_QSWheelchairUseCharacteristicDidChangeNotification);
+    return true;
+}

@@ -1,0 +1,244 @@
+// The Medical ID of QSHealthStore: one property list file in the profile, replaced atomically.
+#include "QSHealthStore.h"
+
+#include "BSFileManager.h"
+#include "DQQueue.h"
+#include "JMHealthProfile.h"
+#include "QSError.h"
+#include "QSStoreBackend.h"
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace {
+
+// One writer at a time per process; the rename keeps readers of other processes safe.
+std::mutex& medicalIDMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+BSValue optionalString(const std::optional<std::string>& value)
+{
+    return value ? BSValue(*value) : BSValue();
+}
+
+std::optional<std::string> stringAt(const BSValue& dictionary, std::string_view key)
+{
+    return dictionary.get(key).asString();
+}
+
+BSValue quantityValue(const std::optional<QSQuantity>& quantity)
+{
+    if (!quantity) {
+        return BSValue();
+    }
+    return BSValue::dictionary({{"value", BSValue(quantity->_rawValue())}, {"unit", BSValue(quantity->unit().unitString())}});
+}
+
+std::optional<QSQuantity> quantityAt(const BSValue& dictionary, std::string_view key)
+{
+    const BSValue& value = dictionary.get(key);
+    const auto amount = value.get("value").asDouble();
+    const auto unit = value.get("unit").asString();
+    if (!amount || !unit) {
+        return std::nullopt;
+    }
+    return QSQuantity(QSUnit::unitFromString(*unit), *amount);
+}
+
+} // namespace
+
+BSValue _QSMedicalIDData::_propertyList() const
+{
+    BSValue list = BSValue::dictionary();
+    auto set = [&](const char* key, BSValue value) {
+        if (!value.isNull()) {
+            list.set(key, std::move(value));
+        }
+    };
+    set("name", optionalString(name));
+    if (gregorianBirthday) {
+        set("gregorianBirthday", BSValue::dictionary({{"year", BSValue(gregorianBirthday->year())},
+                                     {"month", BSValue(gregorianBirthday->month())}, {"day", BSValue(gregorianBirthday->day())}}));
+    }
+    set("height", quantityValue(height));
+    set("weight", quantityValue(weight));
+    set("bloodType", BSValue(bloodType));
+    if (isOrganDonor) {
+        set("isOrganDonor", BSValue(*isOrganDonor));
+    }
+    set("medicalConditions", optionalString(medicalConditions));
+    set("medicalNotes", optionalString(medicalNotes));
+    set("allergyInfo", optionalString(allergyInfo));
+    set("medicationInfo", optionalString(medicationInfo));
+    BSValue contacts = BSValue::array();
+    for (const auto& contact : emergencyContacts) {
+        contacts.arrayPointer()->push_back(BSValue::dictionary(
+            {{"name", BSValue(contact.name)}, {"phoneNumber", BSValue(contact.phoneNumber)}, {"relationship", BSValue(contact.relationship)}}));
+    }
+    set("emergencyContacts", std::move(contacts));
+    set("shareDuringEmergency", BSValue(shareDuringEmergency));
+    if (dateSaved) {
+        set("dateSaved", BSValue(*dateSaved));
+    }
+    return list;
+}
+
+std::optional<_QSMedicalIDData> _QSMedicalIDData::_fromPropertyList(const BSValue& value)
+{
+    if (!value.isDictionary()) {
+        return std::nullopt;
+    }
+    _QSMedicalIDData data;
+    data.name = stringAt(value, "name");
+    const BSValue& birthday = value.get("gregorianBirthday");
+    if (birthday.isDictionary()) {
+        BSDateComponents components;
+        components.setYear(birthday.get("year").int64Value(BSDateComponentUndefined));
+        components.setMonth(birthday.get("month").int64Value(BSDateComponentUndefined));
+        components.setDay(birthday.get("day").int64Value(BSDateComponentUndefined));
+        data.gregorianBirthday = components;
+    }
+    data.height = quantityAt(value, "height");
+    data.weight = quantityAt(value, "weight");
+    data.bloodType = value.get("bloodType").int64Value(0);
+    data.isOrganDonor = value.get("isOrganDonor").asBool();
+    data.medicalConditions = stringAt(value, "medicalConditions");
+    data.medicalNotes = stringAt(value, "medicalNotes");
+    data.allergyInfo = stringAt(value, "allergyInfo");
+    data.medicationInfo = stringAt(value, "medicationInfo");
+    if (const auto* contacts = value.get("emergencyContacts").arrayPointer()) {
+        for (const auto& contact : *contacts) {
+            data.emergencyContacts.push_back({contact.get("name").asString().value_or(""), contact.get("phoneNumber").asString().value_or(""),
+                contact.get("relationship").asString().value_or("")});
+        }
+    }
+    data.shareDuringEmergency = value.get("shareDuringEmergency").boolValue(true);
+    data.dateSaved = value.get("dateSaved").asDate();
+    return data;
+}
+
+namespace {
+
+std::filesystem::path archivePath(const QSStoreBackend& backend)
+{
+    return std::filesystem::path(backend.directory()) / JMMedicalIDArchiveFileName;
+}
+
+// nullopt without error: no Medical ID stored.
+std::optional<_QSMedicalIDData> readArchive(const QSStoreBackend& backend, BSErrorRef* error)
+{
+    const auto path = archivePath(backend);
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::error_code code;
+        if (std::filesystem::exists(path, code)) {
+            *error = qs_error(QSErrorCodeDatabaseInaccessible, "the Medical ID cannot be read");
+        }
+        return std::nullopt;
+    }
+    std::stringstream contents;
+    contents << file.rdbuf();
+    BSErrorRef decodeError;
+    auto value = BSValue::fromPropertyList(contents.str(), &decodeError);
+    auto data = value ? _QSMedicalIDData::_fromPropertyList(*value) : std::nullopt;
+    if (!data) {
+        *error = qs_error(QSErrorCodeDatabaseError, "the Medical ID archive is damaged", decodeError);
+    }
+    return data;
+}
+
+bool writeArchive(const QSStoreBackend& backend, _QSMedicalIDData data, BSErrorRef* error)
+{
+    data.dateSaved = BSDate::now();
+    auto bytes = data._propertyList().toPropertyList(BSPropertyListBinaryFormat, error);
+    if (!bytes) {
+        return false;
+    }
+    std::shared_ptr<const BSError> writeError;
+    if (!BSFileManager::defaultManager().writeAtomically(archivePath(backend), std::span<const uint8_t>(*bytes), 0600, &writeError)) {
+        *error = qs_error(QSErrorCodeDatabaseInaccessible, "the Medical ID cannot be written", writeError);
+        return false;
+    }
+    return true;
+}
+
+void finish(const QSHealthStore::Completion& completion, const BSErrorRef& error)
+{
+    if (completion) {
+        completion(!error, error);
+    }
+}
+
+} // namespace
+
+void QSHealthStore::fetchMedicalIDDataWithCompletion(
+    std::function<void(const std::optional<_QSMedicalIDData>& data, const BSErrorRef& error)> completion)
+{
+    auto backend = _storeBackend;
+    const bool scoped = _appBundleIdentifier.has_value();
+    DQQueue::global()->async([backend, scoped, completion = std::move(completion)] {
+        BSErrorRef error = scoped ? qs_error(QSErrorCodeAuthorizationDenied, "the Medical ID is not open to apps") : backend->openError();
+        std::optional<_QSMedicalIDData> data;
+        if (!error) {
+            std::lock_guard lock(medicalIDMutex());
+            data = readArchive(*backend, &error);
+        }
+        if (completion) {
+            completion(error ? std::nullopt : data, error);
+        }
+    });
+}
+
+void QSHealthStore::createMedicalIDData(Completion completion)
+{
+    auto backend = _storeBackend;
+    const bool scoped = _appBundleIdentifier.has_value();
+    DQQueue::global()->async([backend, scoped, completion = std::move(completion)] {
+        BSErrorRef error = scoped ? qs_error(QSErrorCodeAuthorizationDenied, "the Medical ID is not open to apps") : backend->openError();
+        if (!error) {
+            std::lock_guard lock(medicalIDMutex());
+            auto existing = readArchive(*backend, &error);
+            if (!existing && !error) {
+                (void)writeArchive(*backend, _QSMedicalIDData(), &error);
+            }
+        }
+        finish(completion, error);
+    });
+}
+
+void QSHealthStore::updateMedicalIDData(const _QSMedicalIDData& data, Completion completion)
+{
+    auto backend = _storeBackend;
+    const bool scoped = _appBundleIdentifier.has_value();
+    DQQueue::global()->async([backend, scoped, data, completion = std::move(completion)] {
+        BSErrorRef error = scoped ? qs_error(QSErrorCodeAuthorizationDenied, "the Medical ID is not open to apps") : backend->openError();
+        if (!error) {
+            std::lock_guard lock(medicalIDMutex());
+            (void)writeArchive(*backend, data, &error);
+        }
+        finish(completion, error);
+    });
+}
+
+void QSHealthStore::deleteMedicalIDData(Completion completion)
+{
+    auto backend = _storeBackend;
+    const bool scoped = _appBundleIdentifier.has_value();
+    DQQueue::global()->async([backend, scoped, completion = std::move(completion)] {
+        BSErrorRef error = scoped ? qs_error(QSErrorCodeAuthorizationDenied, "the Medical ID is not open to apps") : backend->openError();
+        if (!error) {
+            std::lock_guard lock(medicalIDMutex());
+            std::error_code code;
+            std::filesystem::remove(archivePath(*backend), code);
+            if (code) {
+                error = qs_error(QSErrorCodeDatabaseInaccessible, "the Medical ID cannot be deleted: " + code.message());
+            }
+        }
+        finish(completion, error);
+    });
+}

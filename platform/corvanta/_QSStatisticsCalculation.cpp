@@ -1,0 +1,344 @@
+#include "_QSStatisticsCalculation.h"
+
+#include "JMDatabaseConnection.h"
+#include "JMStatement.h"
+#include "QSError.h"
+#include "QSPredicateSQL.h"
+
+#include <algorithm>
+#include <map>
+#include <queue>
+#include <tuple>
+
+BSErrorRef QSValidateStatisticsOptions(const QSQuantityTypeRef& type, uint64_t options)
+{
+    if (!type) {
+        return qs_error(QSErrorCodeInvalidArgument, "statistics need a quantity type");
+    }
+    constexpr uint64_t discrete = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
+    constexpr uint64_t known = discrete | QSStatisticsOptionCumulativeSum;
+    if (options == 0 || (options & ~known) != 0) {
+        return qs_error(QSErrorCodeInvalidArgument, "statistics options " + std::to_string(options) + " are not valid");
+    }
+    if (type->aggregationStyle() == QSQuantityAggregationStyleCumulative && (options & discrete) != 0) {
+        return qs_error(QSErrorCodeInvalidArgument,
+            "statistics options " + std::to_string(options) + " ask a cumulative type (" + type->identifier() + ") for discrete values");
+    }
+    if (type->aggregationStyle() == QSQuantityAggregationStyleDiscrete && (options & QSStatisticsOptionCumulativeSum) != 0) {
+        return qs_error(QSErrorCodeInvalidArgument,
+            "statistics options " + std::to_string(options) + " ask a discrete type (" + type->identifier() + ") for a sum");
+    }
+    return nullptr;
+}
+
+std::optional<std::unordered_map<int64_t, int64_t>> QSSourceRanks(JMDatabaseConnection& connection, int64_t typeCode, BSErrorRef* error)
+{
+    auto statement = connection.prepare(
+        "SELECT src.ROWID, so.position, src.is_local_device FROM unprotected.sources src"
+        " LEFT JOIN unprotected.source_order so ON so.source_id = src.ROWID AND so.data_type = ?;",
+        error);
+    if (!statement) {
+        return std::nullopt;
+    }
+    statement->bindInt64(1, typeCode);
+    // (not ordered, position, not local device, ROWID): smaller ranks higher.
+    std::vector<std::tuple<int, int64_t, int, int64_t>> keys;
+    BSErrorRef stepError;
+    while (statement->step(&stepError)) {
+        const bool ordered = !statement->columnIsNull(1);
+        keys.emplace_back(ordered ? 0 : 1, ordered ? statement->columnInt64(1) : 0, statement->columnInt64(2) != 0 ? 0 : 1,
+            statement->columnInt64(0));
+    }
+    if (stepError) {
+        *error = stepError;
+        return std::nullopt;
+    }
+    std::sort(keys.begin(), keys.end());
+    std::unordered_map<int64_t, int64_t> ranks;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        ranks[std::get<3>(keys[i])] = static_cast<int64_t>(i);
+    }
+    return ranks;
+}
+
+namespace {
+
+void collectBounds(const QSPredicateRef& predicate, QSPredicateDateBounds& bounds)
+{
+    if (!predicate) {
+        return;
+    }
+    if (predicate->kind() == QSPredicate::KindAnd) {
+        for (const auto& sub : predicate->subpredicates()) {
+            collectBounds(sub, bounds);
+        }
+        return;
+    }
+    if (predicate->kind() != QSPredicate::KindDateRange) {
+        return;
+    }
+    if (predicate->startDate() && (!bounds.startDate || *predicate->startDate() > *bounds.startDate)) {
+        bounds.startDate = predicate->startDate();
+    }
+    if (predicate->endDate() && (!bounds.endDate || *predicate->endDate() < *bounds.endDate)) {
+        bounds.endDate = predicate->endDate();
+    }
+}
+
+std::string whereClause(const QSQuantityTypeRef& type, const QSPredicateRef& predicate, std::vector<QSSQLBinding>& bindings)
+{
+    const QSSQLFragment fragment = QSCompilePredicate(predicate, type);
+    bindings.emplace_back(type->code());
+    bindings.insert(bindings.end(), fragment.bindings.begin(), fragment.bindings.end());
+    return "s.data_type = ? AND (" + fragment.sql + ")";
+}
+
+struct Accumulator {
+    double sum = 0;
+    double minimum = 0;
+    double maximum = 0;
+    uint64_t count = 0;
+};
+
+// Cumulative sweep: the active samples by end date, and per source rank the summed rate of its
+// active samples.
+class CumulativeSweep {
+public:
+    CumulativeSweep(const std::vector<BSDate>& boundaries, std::vector<Accumulator>& accumulators)
+        : _boundaries(boundaries)
+        , _accumulators(accumulators)
+        , _time(boundaries.front().timeIntervalSinceReferenceDate())
+    {
+    }
+
+    void addSample(double start, double end, double quantity, int64_t rank)
+    {
+        advanceTo(start);
+        countOverlaps(start, end);
+        if (end <= start) {
+            const size_t index = intervalIndex(start);
+            if (index < _accumulators.size()) {
+                _accumulators[index].sum += quantity;
+            }
+            return;
+        }
+        const double rate = quantity / (end - start);
+        _active.push({end, rank, rate});
+        auto& level = _levels[rank];
+        level.first += rate;
+        level.second += 1;
+    }
+
+    void finish() { advanceTo(_boundaries.back().timeIntervalSinceReferenceDate()); }
+
+private:
+    struct Active {
+        double end;
+        int64_t rank;
+        double rate;
+        bool operator>(const Active& other) const { return end > other.end; }
+    };
+
+    size_t intervalIndex(double time) const
+    {
+        // The interval holding `time`; a time at the very end belongs to the last interval.
+        const auto it = std::upper_bound(_boundaries.begin(), _boundaries.end(), BSDate(time));
+        if (it == _boundaries.begin()) {
+            return _accumulators.size();
+        }
+        size_t index = static_cast<size_t>(it - _boundaries.begin()) - 1;
+        if (index == _accumulators.size() && time == _boundaries.back().timeIntervalSinceReferenceDate()) {
+            index = _accumulators.size() - 1;
+        }
+        return index;
+    }
+
+    void countOverlaps(double start, double end)
+    {
+        if (end > start && end <= _boundaries.front().timeIntervalSinceReferenceDate()) {
+            return;
+        }
+        const double first = std::max(start, _boundaries.front().timeIntervalSinceReferenceDate());
+        size_t index = intervalIndex(first);
+        while (index < _accumulators.size()) {
+            _accumulators[index].count += 1;
+            if (_boundaries[index + 1].timeIntervalSinceReferenceDate() >= end) {
+                break;
+            }
+            ++index;
+        }
+    }
+
+    void advanceTo(double time)
+    {
+        while (!_active.empty() && _active.top().end <= time) {
+            const Active top = _active.top();
+            integrate(top.end);
+            _active.pop();
+            auto it = _levels.find(top.rank);
+            if (--it->second.second == 0) {
+                _levels.erase(it);
+            } else {
+                it->second.first -= top.rate;
+            }
+        }
+        integrate(time);
+    }
+
+    // Adds the top source's rate from the current time to `time`, split at interval edges.
+    void integrate(double time)
+    {
+        if (time <= _time) {
+            return;
+        }
+        if (_levels.empty()) {
+            _time = time;
+            return;
+        }
+        const double rate = _levels.begin()->second.first;
+        double from = std::max(_time, _boundaries.front().timeIntervalSinceReferenceDate());
+        const double to = std::min(time, _boundaries.back().timeIntervalSinceReferenceDate());
+        while (_cursor < _accumulators.size() && _boundaries[_cursor + 1].timeIntervalSinceReferenceDate() <= from) {
+            ++_cursor;
+        }
+        while (from < to && _cursor < _accumulators.size()) {
+            const double edge = std::min(to, _boundaries[_cursor + 1].timeIntervalSinceReferenceDate());
+            _accumulators[_cursor].sum += rate * (edge - from);
+            from = edge;
+            if (from >= _boundaries[_cursor + 1].timeIntervalSinceReferenceDate()) {
+                ++_cursor;
+            }
+        }
+        _time = time;
+    }
+
+    const std::vector<BSDate>& _boundaries;
+    std::vector<Accumulator>& _accumulators;
+    double _time;
+    size_t _cursor = 0;
+    std::priority_queue<Active, std::vector<Active>, std::greater<>> _active;
+    std::map<int64_t, std::pair<double, int64_t>> _levels; // rank -> (rate sum, active count)
+};
+
+} // namespace
+
+QSPredicateDateBounds QSDateBoundsOfPredicate(const QSPredicateRef& predicate)
+{
+    QSPredicateDateBounds bounds;
+    collectBounds(predicate, bounds);
+    return bounds;
+}
+
+std::optional<QSSampleExtent> QSExtentOfSamples(JMDatabaseConnection& connection, const QSQuantityTypeRef& type,
+    const QSPredicateRef& predicate, BSErrorRef* error)
+{
+    std::vector<QSSQLBinding> bindings;
+    const std::string where = whereClause(type, predicate, bindings);
+    auto statement = connection.prepare(
+        "SELECT min(s.start_date), max(s.end_date) FROM samples s JOIN objects o ON o.data_id = s.data_id WHERE " + where + ";", error);
+    if (!statement) {
+        return std::nullopt;
+    }
+    QSBindSQL(*statement, bindings);
+    if (!statement->step(error) || statement->columnIsNull(0)) {
+        return std::nullopt;
+    }
+    return QSSampleExtent{BSDate(statement->columnDouble(0)), BSDate(statement->columnDouble(1))};
+}
+
+std::optional<std::vector<QSStatistics>> QSComputeStatistics(JMDatabaseConnection& connection, const QSQuantityTypeRef& type,
+    const QSPredicateRef& predicate, uint64_t options, const std::vector<BSDate>& boundaries, BSErrorRef* error)
+{
+    if (BSErrorRef invalid = QSValidateStatisticsOptions(type, options)) {
+        *error = invalid;
+        return std::nullopt;
+    }
+    if (boundaries.size() < 2) {
+        return std::vector<QSStatistics>{};
+    }
+    const bool cumulative = type->aggregationStyle() == QSQuantityAggregationStyleCumulative;
+    std::unordered_map<int64_t, int64_t> ranks;
+    if (cumulative) {
+        auto loaded = QSSourceRanks(connection, type->code(), error);
+        if (!loaded) {
+            return std::nullopt;
+        }
+        ranks = std::move(*loaded);
+    }
+    std::vector<QSSQLBinding> bindings;
+    const std::string where = whereClause(type, predicate, bindings);
+    auto statement = connection.prepare(
+        "SELECT s.start_date, s.end_date, q.quantity, o.source_id FROM samples s"
+        " JOIN objects o ON o.data_id = s.data_id JOIN quantity_samples q ON q.data_id = s.data_id"
+        " WHERE s.start_date <= ? AND s.end_date >= ? AND "
+            + where + " ORDER BY s.start_date;",
+        error);
+    if (!statement) {
+        return std::nullopt;
+    }
+    statement->bindDouble(1, boundaries.back().timeIntervalSinceReferenceDate());
+    statement->bindDouble(2, boundaries.front().timeIntervalSinceReferenceDate());
+    QSBindSQL(*statement, bindings, 3);
+
+    const size_t intervalCount = boundaries.size() - 1;
+    std::vector<Accumulator> accumulators(intervalCount);
+    CumulativeSweep sweep(boundaries, accumulators);
+    const double rangeStart = boundaries.front().timeIntervalSinceReferenceDate();
+    const double rangeEnd = boundaries.back().timeIntervalSinceReferenceDate();
+    BSErrorRef stepError;
+    while (statement->step(&stepError)) {
+        const double start = statement->columnDouble(0);
+        const double end = statement->columnDouble(1);
+        const double quantity = statement->columnDouble(2);
+        if (cumulative) {
+            const int64_t sourceID = statement->columnIsNull(3) ? -1 : statement->columnInt64(3);
+            const auto rank = ranks.find(sourceID);
+            sweep.addSample(start, end, quantity, rank == ranks.end() ? static_cast<int64_t>(ranks.size()) : rank->second);
+            continue;
+        }
+        const double at = std::max(start, rangeStart);
+        if (at > rangeEnd || (at == rangeEnd && end > start && rangeEnd > rangeStart)) {
+            continue;
+        }
+        auto it = std::upper_bound(boundaries.begin(), boundaries.end(), BSDate(at));
+        size_t index = static_cast<size_t>(it - boundaries.begin()) - 1;
+        index = std::min(index, intervalCount - 1);
+        Accumulator& accumulator = accumulators[index];
+        accumulator.minimum = accumulator.count == 0 ? quantity : std::min(accumulator.minimum, quantity);
+        accumulator.maximum = accumulator.count == 0 ? quantity : std::max(accumulator.maximum, quantity);
+        accumulator.sum += quantity;
+        accumulator.count += 1;
+    }
+    if (stepError) {
+        *error = stepError;
+        return std::nullopt;
+    }
+    if (cumulative) {
+        sweep.finish();
+    }
+
+    std::vector<QSStatistics> results;
+    results.reserve(intervalCount);
+    const QSUnit& unit = type->canonicalUnit();
+    for (size_t i = 0; i < intervalCount; ++i) {
+        QSStatistics statistics(type, boundaries[i], boundaries[i + 1]);
+        const Accumulator& accumulator = accumulators[i];
+        statistics._setSampleCount(accumulator.count);
+        if (accumulator.count > 0) {
+            if (options & QSStatisticsOptionCumulativeSum) {
+                statistics._setSum(QSQuantity(unit, accumulator.sum));
+            }
+            if (options & QSStatisticsOptionDiscreteAverage) {
+                statistics._setAverage(QSQuantity(unit, accumulator.sum / static_cast<double>(accumulator.count)));
+            }
+            if (options & QSStatisticsOptionDiscreteMin) {
+                statistics._setMinimum(QSQuantity(unit, accumulator.minimum));
+            }
+            if (options & QSStatisticsOptionDiscreteMax) {
+                statistics._setMaximum(QSQuantity(unit, accumulator.maximum));
+            }
+        }
+        results.push_back(std::move(statistics));
+    }
+    return results;
+}
