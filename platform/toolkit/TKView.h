@@ -212,6 +212,8 @@ public:
     // The view and its subviews as an image at `scale` (0: the screen's).
     [[nodiscard]] TKImageRef snapshotImage(double scale = 0);
     bool drawViewHierarchyInRect(const TKRect& rect, bool afterScreenUpdates = true);
+    // A new image view showing this view as it is now, of its bounds' size.
+    [[nodiscard]] std::shared_ptr<TKView> snapshotViewAfterScreenUpdates(bool afterUpdates = true);
 
     // Accessibility and lookup.
     [[nodiscard]] const std::string& accessibilityLabel() const { return _accessibilityLabel; }

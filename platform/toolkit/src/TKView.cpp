@@ -3,6 +3,7 @@
 #include "BSClock.h"
 #include "DQQueue.h"
 #include "TKGestureRecognizer.h"
+#include "TKImageView.h"
 #include "TKLayoutConstraint.h"
 #include "TKScreen.h"
 #include "TKViewController.h"
@@ -565,6 +566,12 @@ TKImageRef TKView::snapshotImage(double scale) {
     context.translateCTM(_bounds.origin.x, _bounds.origin.y);
     _render(context, false);
     return context.makeImage();
+}
+
+std::shared_ptr<TKView> TKView::snapshotViewAfterScreenUpdates(bool) {
+    auto snapshot = std::make_shared<TKImageView>(snapshotImage());
+    snapshot->setFrame({{0, 0}, _bounds.size});
+    return snapshot;
 }
 
 bool TKView::drawViewHierarchyInRect(const TKRect& rect, bool) {
