@@ -273,3 +273,44 @@ TEST_F(QSStoreQueriesTest, SavingAsADeletedSourceRecreatesIt)
     ASSERT_TRUE(samples[0]->source());
     EXPECT_EQ(samples[0]->source()->bundleIdentifier(), store._source().bundleIdentifier());
 }
+
+TEST_F(QSStoreQueriesTest, ConcurrentSavesAndQueriesSeeWholeSaves)
+{
+    constexpr int writers = 4;
+    constexpr int savesEach = 10;
+    constexpr int batch = 20;
+    QSTestWaiter waiter;
+    int savesDone = 0;
+    int queriesDone = 0;
+    bool partialSeen = false;
+    std::vector<std::shared_ptr<QSHealthStore>> stores;
+    for (int writer = 0; writer < writers; ++writer) {
+        stores.push_back(std::make_shared<QSHealthStore>());
+        stores.back()->_setSource(QSSource("Writer", "com.example.writer" + std::to_string(writer)));
+    }
+    for (int round = 0; round < savesEach; ++round) {
+        for (int writer = 0; writer < writers; ++writer) {
+            std::vector<QSObjectRef> objects;
+            for (int i = 0; i < batch; ++i) {
+                objects.push_back(QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", i, i + 1));
+            }
+            stores[writer]->saveObjects(objects, [&](bool ok, const BSErrorRef&) {
+                EXPECT_TRUE(ok);
+                waiter.update([&] { ++savesDone; });
+            });
+        }
+        // A query never sees part of a save: counts are whole batches.
+        auto query = std::make_shared<QSSampleQuery>(QSTestType(QSQuantityTypeIdentifierStepCount), nullptr, 0, std::vector<QSSortDescriptor>{},
+            [&](const auto&, const std::vector<QSSampleRef>& samples, const BSErrorRef& error) {
+                EXPECT_FALSE(error);
+                waiter.update([&] {
+                    partialSeen = partialSeen || samples.size() % batch != 0;
+                    ++queriesDone;
+                });
+            });
+        store.executeQuery(query);
+    }
+    ASSERT_TRUE(waiter.waitUntil([&] { return savesDone == writers * savesEach && queriesDone == savesEach; }));
+    waiter.update([&] { EXPECT_FALSE(partialSeen); });
+    EXPECT_EQ(QSAllSamples(store, QSQuantityTypeIdentifierStepCount).size(), static_cast<size_t>(writers * savesEach * batch));
+}
