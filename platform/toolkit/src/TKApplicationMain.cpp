@@ -47,9 +47,9 @@ Options parseOptions(int argc, char** argv) {
         else if (a == "--script") o.script = value("--script");
         else if (a == "--screenshots") o.screenshots = value("--screenshots");
         else if (a == "--screen") {
-            std::string spec = value("--screen");
+            std::string screen = value("--screen");
             double w = 0, h = 0, s = 2;
-            if (std::sscanf(spec.c_str(), "%lfx%lf@%lf", &w, &h, &s) < 2 || w <= 0 || h <= 0 || s <= 0) {
+            if (std::sscanf(screen.c_str(), "%lfx%lf@%lf", &w, &h, &s) < 2 || w <= 0 || h <= 0 || s <= 0) {
                 o.error = "--screen takes WIDTHxHEIGHT[@SCALE]";
             } else {
                 TKScreen::mainScreen()->setSize({w, h});

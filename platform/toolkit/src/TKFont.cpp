@@ -119,16 +119,16 @@ std::shared_ptr<TKFont> TKFont::monospacedDigitSystemFontOfSize(double size, TKF
 }
 
 std::shared_ptr<TKFont> TKFont::preferredFontForTextStyle(const TKFontTextStyle& style) {
-    const StyleSpec* spec = styleSpec(style);
-    if (!spec) return nullptr;
-    double size = std::round(spec->size * contentSizeScale() * 2) / 2;
-    return cachedFont(kSystemFamily, size, spec->weight, false, false, style);
+    const StyleSpec* styleEntry = styleSpec(style);
+    if (!styleEntry) return nullptr;
+    double size = std::round(styleEntry->size * contentSizeScale() * 2) / 2;
+    return cachedFont(kSystemFamily, size, styleEntry->weight, false, false, style);
 }
 
 std::shared_ptr<TKFont> TKFont::preferredFontIgnoringContentSizeForTextStyle(const TKFontTextStyle& style) {
-    const StyleSpec* spec = styleSpec(style);
-    if (!spec) return nullptr;
-    return cachedFont(kSystemFamily, spec->size, spec->weight, false, false, style);
+    const StyleSpec* styleEntry = styleSpec(style);
+    if (!styleEntry) return nullptr;
+    return cachedFont(kSystemFamily, styleEntry->size, styleEntry->weight, false, false, style);
 }
 
 std::shared_ptr<TKFont> TKFont::fontWithName(const std::string& name, double size) {
