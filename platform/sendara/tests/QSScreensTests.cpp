@@ -4,7 +4,12 @@
 #include "QSSendaraTestSupport.h"
 #include "QSTabBarController.h"
 #include "QSTableViewController.h"
+#include "QSViewAdditions.h"
+#include "TKButton.h"
+#include "TKFont.h"
 #include "TKImage.h"
+#include "TKImageView.h"
+#include "TKLabel.h"
 
 #include <gtest/gtest.h>
 
@@ -89,4 +94,30 @@ TEST(QSAppImageManager, IconsComeFromTheRegistryOnTheMainQueue)
     const auto escaping = load("../../etc");
     EXPECT_TRUE(escaping.placeholder);
     EXPECT_TRUE(escaping.error);
+}
+
+TEST(QSViewAdditions, LabelScaleFactorImageHeightAndButtons)
+{
+    auto shortLabel = std::make_shared<TKLabel>();
+    shortLabel->setFont(TKFont::systemFontOfSize(25));
+    shortLabel->setText("Sleep");
+    EXPECT_DOUBLE_EQ(qs_fittingScaleFactorForUILabels({shortLabel}, 300), 1.0);
+    auto longLabel = std::make_shared<TKLabel>();
+    longLabel->setFont(TKFont::systemFontOfSize(25));
+    longLabel->setText("Reproductive Health Measurements");
+    const double factor = qs_fittingScaleFactorForUILabels({shortLabel, longLabel}, 150);
+    EXPECT_LT(factor, 1.0);
+    EXPECT_GT(factor, 0.2);
+
+    const auto image = TKImage::imageWithContentsOfFile(std::string(QS_SENDARA_RESOURCE_DIR) + "/images/donate_life_logo.png");
+    ASSERT_TRUE(image);
+    const TKImageView imageView(image);
+    EXPECT_DOUBLE_EQ(qs_scaledImageViewHeightWithScaledWidth(imageView, 128), 128 * image->size().height / image->size().width);
+    EXPECT_DOUBLE_EQ(qs_scaledImageViewHeightWithScaledWidth(TKImageView(), 128), 0);
+
+    int taps = 0;
+    const auto button = qs_roundRectButtonTintedWithColor(TKColor::redColor(), "Sign Up", [&](const std::shared_ptr<TKButton>&) { ++taps; });
+    EXPECT_EQ(button->titleForState(TKControlStateNormal), "Sign Up");
+    button->sendActionsForControlEvents(TKControlEventTouchUpInside);
+    EXPECT_EQ(taps, 1);
 }
