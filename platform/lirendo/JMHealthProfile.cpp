@@ -66,8 +66,18 @@ bool JMTouchPrivateFile(const std::string& path, BSErrorRef* error)
     return true;
 }
 
+// Files of an older profile (or copied in) may be readable by others: close them to the user.
+void JMRestrictToOwner(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0 && info.st_uid == ::getuid()) {
+        ::chmod(path.c_str(), info.st_mode & 0700);
+    }
+}
+
 bool JMPrepareDatabase(const std::string& path, const JMMigrator& migrator, BSErrorRef* error)
 {
+    JMRestrictToOwner(path);
     auto connection = JMDatabaseConnection::open(path, JMDatabaseConnection::OpenReadWriteCreate, error);
     return connection && migrator.migrate(*connection, error);
 }
@@ -134,7 +144,7 @@ bool JMHealthProfile::_prepare(BSErrorRef* error)
     return JMPrepareDatabase(unprotectedDatabasePath(), JMUnprotectedDatabaseMigrator(), error)
         && JMPrepareDatabase(protectedDatabasePath(), JMProtectedDatabaseMigrator(), error)
         && JMPrepareDatabase(syncMessageDatabasePath(), JMSyncMessageDatabaseMigrator(), error)
-        && JMTouchPrivateFile(pathForFile(JMHFDStoreFileName), error);
+        && JMTouchPrivateFile(pathForFile(JMHFDStoreFileName), error) && (JMRestrictToOwner(pathForFile(JMHFDStoreFileName)), true);
 }
 
 std::unique_ptr<JMDatabaseConnection> JMHealthProfile::openHealthConnection(bool readOnly, BSErrorRef* error) const

@@ -182,3 +182,15 @@ TEST(JMDatabaseConnection, FailedTransactionLeavesNothing)
     ASSERT_TRUE(count && count->step());
     EXPECT_EQ(count->columnInt64(0), 0);
 }
+
+TEST(JMHealthProfile, OpeningTightensFilesOthersCouldRead)
+{
+    BSTestHealthProfile profileDirectory;
+    BSErrorRef error;
+    ASSERT_TRUE(JMHealthProfile::open("", &error));
+    ::chmod((profileDirectory.path() / "rirerizb_secure.sqlite").c_str(), 0644);
+    ::chmod(profileDirectory.path().c_str(), 0755);
+    ASSERT_TRUE(JMHealthProfile::open("", &error));
+    EXPECT_EQ(JMPermissions(profileDirectory.path() / "rirerizb_secure.sqlite"), 0600u);
+    EXPECT_EQ(JMPermissions(profileDirectory.path()), 0700u);
+}
