@@ -59,15 +59,6 @@ constexpr uint64_t currentValueBits = 0x1 | 0x2 | 0x4 | 0x8;
 constexpr uint64_t chartBits = 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x200 | 0x400 | 0x800 | 0x1000 | 0x4000;
 constexpr uint64_t knownBits = currentValueBits | chartBits | 0x8000 | 0x10000 | 0x20000 | 0x40000;
 
-int bitCount(uint64_t bits)
-{
-    int count = 0;
-    for (; bits != 0; bits &= bits - 1) {
-        ++count;
-    }
-    return count;
-}
-
 bool hasText(const std::string& key)
 {
     return QSSendaraFrameworkBundle()->stringForKey(key, QSSendaraLocalizableTable).has_value();
@@ -120,12 +111,6 @@ std::vector<std::string> QSDataUnitCatalogue::problemsWithDataUnit(const QSDataU
         const std::string at = std::string(" at the ") + scopeName(scope) + " scope";
         if ((options & ~knownBits) != 0) {
             problem("unknown presentation bits" + at);
-        }
-        if (bitCount(options & currentValueBits) > 1) {
-            problem("more than one current-value option" + at);
-        }
-        if (bitCount(options & chartBits) > 1) {
-            problem("more than one chart option" + at);
         }
         if ((options & 0x8000) && (options & 0x10000)) {
             problem("both secondary min/max and average" + at);
