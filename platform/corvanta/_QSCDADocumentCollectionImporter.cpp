@@ -1,0 +1,139 @@
+#include "_QSCDADocumentCollectionImporter.h"
+
+#include "QSCDADocumentSample.h"
+#include "QSError.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct QSZipDeleter {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct QSZipFileDeleter {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+BSErrorRef refused(const std::string& reason)
+{
+    return qs_error(QSErrorCodeInvalidArgument, "the file cannot be imported: " + reason);
+}
+
+bool isDocumentEntry(std::string_view name)
+{
+    if (name.empty() || name.back() == '/' || name.starts_with("__MACOSX/")) {
+        return false;
+    }
+    const auto slash = name.rfind('/');
+    const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    if (base.starts_with(".") || base.size() < 4) {
+        return false;
+    }
+    std::string extension(base.substr(base.size() - 4));
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".xml";
+}
+
+} // namespace
+
+BSErrorRef _QSCDADocumentCollectionImporter::enumerateDocumentsUsingBlock(const std::function<void(const BSData& data, bool& stop)>& block)
+{
+    _passwordProtected = false;
+    std::ifstream file(_path, std::ios::binary | std::ios::ate);
+    if (!file) {
+        return qs_error(QSErrorCodeNotFound, "the file " + _path + " cannot be read");
+    }
+    const auto size = static_cast<size_t>(file.tellg());
+    if (size > _limits.maximumFileSize) {
+        return refused("it is larger than " + std::to_string(_limits.maximumFileSize) + " bytes");
+    }
+    char magic[4] = {};
+    file.seekg(0);
+    file.read(magic, 4);
+    const bool isZip = file.gcount() == 4 && magic[0] == 'P' && magic[1] == 'K' && (magic[2] == 3 || magic[2] == 5) && (magic[3] == 4 || magic[3] == 6);
+    if (!isZip) {
+        BSData data(size);
+        file.seekg(0);
+        file.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size));
+        if (static_cast<size_t>(file.gcount()) != size) {
+            return qs_error(QSErrorCodeNotFound, "the file " + _path + " cannot be read");
+        }
+        bool stop = false;
+        block(data, stop);
+        return nullptr;
+    }
+    file.close();
+
+    int openError = 0;
+    std::unique_ptr<zip_t, QSZipDeleter> archive(zip_open(_path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, openError);
+        const std::string message = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return refused("the archive is damaged (" + message + ")");
+    }
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0 || static_cast<size_t>(count) > _limits.maximumEntryCount) {
+        return refused("the archive has more than " + std::to_string(_limits.maximumEntryCount) + " entries");
+    }
+    // Check every entry against the limits before handing anything out.
+    std::vector<zip_uint64_t> documents;
+    size_t total = 0;
+    for (zip_int64_t index = 0; index < count; ++index) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)
+            || !(stat.valid & ZIP_STAT_SIZE)) {
+            return refused("an entry of the archive is damaged");
+        }
+        if (!isDocumentEntry(stat.name)) {
+            continue;
+        }
+        if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
+            _passwordProtected = true;
+            continue;
+        }
+        total += static_cast<size_t>(std::min<zip_uint64_t>(stat.size, _limits.maximumTotalUncompressedSize + 1));
+        if (total > _limits.maximumTotalUncompressedSize) {
+            return refused("its documents hold more than " + std::to_string(_limits.maximumTotalUncompressedSize) + " bytes");
+        }
+        documents.push_back(static_cast<zip_uint64_t>(index));
+    }
+    for (zip_uint64_t index : documents) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        (void)zip_stat_index(archive.get(), index, 0, &stat);
+        // A document over the document limit is handed out cut short: validation refuses it.
+        const size_t wanted = static_cast<size_t>(std::min<zip_uint64_t>(stat.size, QSCDADocumentMaximumSize + 1));
+        std::unique_ptr<zip_file_t, QSZipFileDeleter> entry(zip_fopen_index(archive.get(), index, 0));
+        if (!entry) {
+            return refused(std::string("the entry ") + stat.name + " cannot be read");
+        }
+        BSData data(wanted);
+        size_t read = 0;
+        while (read < wanted) {
+            const zip_int64_t got = zip_fread(entry.get(), data.data() + read, wanted - read);
+            if (got < 0) {
+                return refused(std::string("the entry ") + stat.name + " is damaged");
+            }
+            if (got == 0) {
+                break;
+            }
+            read += static_cast<size_t>(got);
+        }
+        data.resize(read);
+        bool stop = false;
+        block(data, stop);
+        if (stop) {
+            break;
+        }
+    }
+    return nullptr;
+}

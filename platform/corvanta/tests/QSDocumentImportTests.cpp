@@ -1,0 +1,205 @@
+#include "BSTestSupport.h"
+#include "QSDocumentQuery.h"
+#include "QSHealthStore.h"
+#include "QSStoreTestSupport.h"
+#include "_QSArchiveCreator.h"
+#include "_QSCDADocumentCollectionImporter.h"
+
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include <fstream>
+
+namespace {
+
+std::string QSTestCDA(const std::string& patient, const std::string& prologue = "")
+{
+    return "<?xml version=\"1.0\"?>\n" + prologue + "<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>Visit summary</title>"
+        "<recordTarget><patientRole><patient><name><given>" + patient + "</given><family>Lovelace</family></name></patient></patientRole></recordTarget>"
+        "<author><assignedAuthor><assignedPerson><name><given>Jo</given><family>Medic</family></name></assignedPerson></assignedAuthor></author>"
+        "<custodian><assignedCustodian><representedCustodianOrganization><name>North Clinic</name></representedCustodianOrganization>"
+        "</assignedCustodian></custodian></ClinicalDocument>\n";
+}
+
+void QSWriteFile(const std::filesystem::path& path, const std::string& contents)
+{
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+// A zip of (name, contents) pairs written with libzip directly.
+void QSWriteZip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    for (const auto& [name, contents] : entries) {
+        void* copy = malloc(contents.size());
+        memcpy(copy, contents.data(), contents.size());
+        zip_source_t* source = zip_source_buffer(archive, copy, contents.size(), 1);
+        ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+// What the application does with an opened file: the valid documents, saved together.
+struct QSTestImport {
+    BSErrorRef error;
+    size_t total = 0;
+    size_t valid = 0;
+};
+// Small limits keep the over-large cases fast.
+constexpr _QSCDADocumentCollectionImporter::Limits QSTestLimits{1024 * 1024, 20, 256 * 1024};
+
+QSTestImport QSImport(QSHealthStore& store, const std::filesystem::path& path)
+{
+    QSTestImport result;
+    std::vector<QSObjectRef> documents;
+    _QSCDADocumentCollectionImporter importer(path.string(), QSTestLimits);
+    BSErrorRef firstInvalid;
+    BSErrorRef enumerationError = importer.enumerateDocumentsUsingBlock([&](const BSData& data, bool&) {
+        ++result.total;
+        BSErrorRef invalid;
+        const BSDate now = BSDate::now();
+        if (auto sample = QSCDADocumentSample::CDADocumentSampleWithData(data, now, now, BSValue(), &invalid)) {
+            documents.push_back(sample);
+        } else {
+            EXPECT_TRUE(invalid);
+            firstInvalid = firstInvalid ? firstInvalid : invalid;
+        }
+    });
+    result.error = enumerationError ? enumerationError : firstInvalid;
+    result.valid = documents.size();
+    if (!documents.empty() && result.valid == result.total) {
+        EXPECT_EQ(QSTestSave(store, documents), nullptr);
+    }
+    return result;
+}
+
+std::vector<std::shared_ptr<QSCDADocumentSample>> QSAllDocuments(QSHealthStore& store, bool includeData, size_t* batches = nullptr)
+{
+    QSTestWaiter waiter;
+    bool done = false;
+    std::vector<std::shared_ptr<QSCDADocumentSample>> all;
+    store.executeQuery(std::make_shared<QSDocumentQuery>(QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA), nullptr, 0,
+        std::vector<QSSortDescriptor>{}, includeData, [&](const auto&, const auto& batch, bool finished, const BSErrorRef& error) {
+            EXPECT_EQ(error, nullptr);
+            waiter.update([&] {
+                all.insert(all.end(), batch.begin(), batch.end());
+                if (batches && !finished) {
+                    ++*batches;
+                }
+                done = finished;
+            });
+        }));
+    EXPECT_TRUE(waiter.waitUntil([&] { return done; }));
+    return all;
+}
+
+} // namespace
+
+class QSDocumentImportTest : public ::testing::Test {
+protected:
+    BSTestHealthProfile profile;
+    BSTestTemporaryDirectory folder{"qs-import"};
+    QSHealthStore store;
+};
+
+TEST_F(QSDocumentImportTest, ValidDocumentAndArchiveAreImportedWithTheirFields)
+{
+    QSWriteFile(folder / "one.xml", QSTestCDA("Ada"));
+    auto single = QSImport(store, folder / "one.xml");
+    EXPECT_EQ(single.error, nullptr);
+    EXPECT_EQ(single.valid, 1u);
+    QSWriteZip(folder / "two.zip", {{"a.xml", QSTestCDA("Ada")}, {"dir/b.XML", QSTestCDA("Bea")}, {"readme.txt", "x"}});
+    auto archive = QSImport(store, folder / "two.zip");
+    EXPECT_EQ(archive.error, nullptr);
+    EXPECT_EQ(archive.total, 2u);
+
+    auto documents = QSAllDocuments(store, false);
+    ASSERT_EQ(documents.size(), 3u);
+    const auto& fields = *documents[0]->document();
+    EXPECT_EQ(fields.title, "Visit summary");
+    EXPECT_EQ(fields.patientName, "Ada Lovelace");
+    EXPECT_EQ(fields.authorName, "Jo Medic");
+    EXPECT_EQ(fields.custodianName, "North Clinic");
+    EXPECT_TRUE(fields.documentData.empty());
+    EXPECT_FALSE(QSAllDocuments(store, true)[0]->document()->documentData.empty());
+}
+
+TEST_F(QSDocumentImportTest, HostileOrBrokenFilesAreRefusedAndStoreNothing)
+{
+    const std::string entity = "<!DOCTYPE ClinicalDocument [<!ENTITY secret SYSTEM \"file:///etc/passwd\">]>";
+    const std::string external = QSTestCDA("&secret;", entity);
+    std::string overLarge(QSTestLimits.maximumTotalUncompressedSize / 2 + 1, ' ');
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> write;
+    } const cases[] = {
+        {"malformed.xml", [](const auto& path) { QSWriteFile(path, "<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>"); }},
+        {"not-cda.xml", [](const auto& path) { QSWriteFile(path, "<html><body/></html>"); }},
+        {"entity.xml", [&](const auto& path) { QSWriteFile(path, external); }},
+        {"billion.xml", [](const auto& path) {
+             QSWriteFile(path, QSTestCDA("&b;", "<!DOCTYPE ClinicalDocument [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"));
+         }},
+        {"damaged.zip", [](const auto& path) { QSWriteFile(path, std::string("PK\x03\x04", 4) + "garbage garbage garbage"); }},
+        {"large.zip", [&](const auto& path) { QSWriteZip(path, {{"a.xml", overLarge}, {"b.xml", overLarge}, {"c.xml", QSTestCDA("Ada")}}); }},
+        {"entity.zip", [&](const auto& path) { QSWriteZip(path, {{"a.xml", external}}); }},
+    };
+    for (const auto& c : cases) {
+        c.write(folder / c.name);
+        auto result = QSImport(store, folder / c.name);
+        EXPECT_TRUE(result.error) << c.name;
+        EXPECT_EQ(result.valid, 0u) << c.name;
+    }
+    EXPECT_TRUE(QSAllDocuments(store, true).empty());
+
+    std::vector<std::pair<std::string, std::string>> many;
+    for (size_t i = 0; i <= QSTestLimits.maximumEntryCount; ++i) {
+        many.emplace_back("d" + std::to_string(i) + ".xml", "x");
+    }
+    QSWriteZip(folder / "many.zip", many);
+    size_t handed = 0;
+    EXPECT_TRUE(_QSCDADocumentCollectionImporter((folder / "many.zip").string(), QSTestLimits).enumerateDocumentsUsingBlock([&](const auto&, bool&) { ++handed; }));
+    EXPECT_EQ(handed, 0u);
+}
+
+TEST_F(QSDocumentImportTest, DocumentQueryHandsOutBatches)
+{
+    std::vector<QSObjectRef> documents;
+    for (size_t i = 0; i < QSDocumentQuery::batchSize + 5; ++i) {
+        const std::string text = QSTestCDA("P" + std::to_string(i));
+        documents.push_back(QSCDADocumentSample::CDADocumentSampleWithData(BSData(text.begin(), text.end()), BSDate(static_cast<double>(i)),
+            BSDate(static_cast<double>(i)), BSValue(), nullptr));
+    }
+    ASSERT_EQ(QSTestSave(store, documents), nullptr);
+    size_t batches = 0;
+    EXPECT_EQ(QSAllDocuments(store, false, &batches).size(), QSDocumentQuery::batchSize + 5);
+    EXPECT_EQ(batches, 2u);
+}
+
+TEST_F(QSDocumentImportTest, ArchiveCreatorWritesAnOwnerOnlyZipAndRefusesEscapingPaths)
+{
+    QSWriteFile(folder / "export.xml", "<HealthData/>");
+    const auto path = folder / "export.zip";
+    {
+        _QSArchiveCreator creator(path.string(), _QSArchiveTypeZip);
+        ASSERT_TRUE(creator.archiveIsValid());
+        EXPECT_TRUE(creator.addFileToArchive((folder / "export.xml").string(), "export/export.xml"));
+        EXPECT_TRUE(creator.archiveIsValid());
+        EXPECT_TRUE(creator.closeArchive());
+    }
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(zip_name_locate(archive, "export/export.xml", 0), 0);
+    zip_discard(archive);
+
+    _QSArchiveCreator escaping((folder / "bad.zip").string(), _QSArchiveTypeZip);
+    EXPECT_FALSE(escaping.addFileToArchive((folder / "export.xml").string(), "../outside.xml"));
+    EXPECT_FALSE(escaping.archiveIsValid());
+    EXPECT_FALSE(escaping.closeArchive());
+    EXPECT_FALSE(std::filesystem::exists(folder / "bad.zip"));
+}
