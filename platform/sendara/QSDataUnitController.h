@@ -2,9 +2,11 @@
 
 #include "BSNotificationCenter.h"
 #include "QSDataUnit.h"
+#include "_QSWheelchairUseCharacteristicCache.h"
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -32,15 +34,9 @@ public:
     // As dataUnitForType, with the systolic and diastolic types answered by the blood-pressure data unit.
     [[nodiscard]] QSDataUnitRef dataUnitForTypeUnifyingBloodPressureTypes(const QSObjectTypeRef& type) const;
 
-    // Hands over the store's wheelchair-use cache (anything answering `isWheelchairUser()`);
-    // the cache's observer relays changes with wheelchairUsageDidChange.
-    template <class Cache>
-    void setWheelchairUseCharacteristicCache(const std::shared_ptr<Cache>& cache)
-    {
-        _wheelchairUseCharacteristicCache = cache;
-        wheelchairUsageDidChange(cache && cache->isWheelchairUser());
-    }
-    [[nodiscard]] const std::shared_ptr<void>& wheelchairUseCharacteristicCache() const { return _wheelchairUseCharacteristicCache; }
+    // Hands over the store's wheelchair-use cache: the controller observes it from now on.
+    void setWheelchairUseCharacteristicCache(const std::shared_ptr<_QSWheelchairUseCharacteristicCache>& cache);
+    [[nodiscard]] std::shared_ptr<_QSWheelchairUseCharacteristicCache> wheelchairUseCharacteristicCache() const;
     // The walking types switch to their wheelchair names; observers hear of it once per change.
     void wheelchairUsageDidChange(bool isWheelchairUser);
     [[nodiscard]] bool isWheelchairUser() const { return _isWheelchairUser.load(); }
@@ -51,6 +47,8 @@ private:
     std::unordered_map<int64_t, QSDataUnitRef> _dataUnitsByIdentifier;
     std::unordered_map<int64_t, QSDataUnitRef> _dataUnitsByTypeCode;
     std::map<int64_t, std::vector<QSDataUnitRef>> _dataUnitsByCategory;
-    std::shared_ptr<void> _wheelchairUseCharacteristicCache;
+    mutable std::mutex _cacheMutex;
+    std::shared_ptr<_QSWheelchairUseCharacteristicCache> _wheelchairUseCharacteristicCache;
+    std::shared_ptr<_QSWheelchairUseCharacteristicCacheObserver> _wheelchairObserver;
     std::atomic<bool> _isWheelchairUser{false};
 };

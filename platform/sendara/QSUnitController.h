@@ -5,7 +5,6 @@
 #include "QSUnit.h"
 #include "QSValueRange.h"
 
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,9 +20,15 @@ class QSHealthStore;
 inline constexpr char QSUnitControllerUnitPreferencesDidChangeNotification[] = "QSUnitControllerUnitPreferencesDidChangeNotification";
 inline constexpr char QSUnitControllerUnitPreferenceChangedKey[] = "QSUnitControllerUnitPreferenceChangedKey";
 
+// The key of the health store's settings under which the choices are kept: a dictionary of
+// type identifier to unit string.
+inline constexpr char QSUnitControllerPreferredUnitsDefaultsKey[] = "QSUnitControllerPreferredUnits";
+
 // The units the user prefers for each data unit: a stored choice, else the catalogue's default
-// for the current locale's region. Choices are kept with the health store's profile, so every
-// store on that profile (in this process or a later one) sees them. Thread-safe.
+// for the current locale's region. Choices are kept in the health store's settings, so every
+// store on that profile (in this process or a later one) sees them. Thread-safe; the store is
+// read when the controller is made and written when a choice changes (both wait for the store,
+// never on the store's own queue).
 class QSUnitController final : public std::enable_shared_from_this<QSUnitController> {
 public:
     [[nodiscard]] static std::shared_ptr<QSUnitController> create(std::shared_ptr<QSHealthStore> healthStore);
@@ -50,15 +55,12 @@ public:
     // What stored values are multiplied by for axis labels (percentages stored as fractions: 100).
     [[nodiscard]] double scaleFactorForYAxisLabeling(const QSDataUnitRef& dataUnit) const;
 
-    [[nodiscard]] std::filesystem::path _preferencesPath() const { return _path; }
-
 private:
     explicit QSUnitController(std::shared_ptr<QSHealthStore> healthStore);
     void _load();
     void _handleOtherControllerChange(const BSNotification& notification);
 
     std::shared_ptr<QSHealthStore> _healthStore;
-    std::filesystem::path _path;
     mutable std::mutex _mutex;
     std::map<std::string, QSUnit> _preferredUnitsByType;
     BSNotificationObserverToken _observerToken{};

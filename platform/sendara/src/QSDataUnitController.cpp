@@ -54,6 +54,47 @@ QSDataUnitRef QSDataUnitController::dataUnitForTypeUnifyingBloodPressureTypes(co
     return dataUnitForType(type);
 }
 
+namespace {
+
+// Relays the cache's changes to the controller, which it holds weakly.
+class QSDataUnitControllerWheelchairObserver final : public _QSWheelchairUseCharacteristicCacheObserver {
+public:
+    explicit QSDataUnitControllerWheelchairObserver(std::weak_ptr<QSDataUnitController> controller) : _controller(std::move(controller)) {}
+    void wheelchairUseCharacteristicCache(_QSWheelchairUseCharacteristicCache&, bool isWheelchairUser) override
+    {
+        if (auto controller = _controller.lock()) {
+            controller->wheelchairUsageDidChange(isWheelchairUser);
+        }
+    }
+
+private:
+    std::weak_ptr<QSDataUnitController> _controller;
+};
+
+} // namespace
+
+void QSDataUnitController::setWheelchairUseCharacteristicCache(const std::shared_ptr<_QSWheelchairUseCharacteristicCache>& cache)
+{
+    {
+        std::lock_guard lock(_cacheMutex);
+        if (_wheelchairUseCharacteristicCache && _wheelchairObserver) {
+            _wheelchairUseCharacteristicCache->removeObserver(_wheelchairObserver.get());
+        }
+        _wheelchairUseCharacteristicCache = cache;
+        _wheelchairObserver = cache ? std::make_shared<QSDataUnitControllerWheelchairObserver>(weak_from_this()) : nullptr;
+        if (cache) {
+            cache->addObserver(_wheelchairObserver);
+        }
+    }
+    wheelchairUsageDidChange(cache && cache->isWheelchairUser());
+}
+
+std::shared_ptr<_QSWheelchairUseCharacteristicCache> QSDataUnitController::wheelchairUseCharacteristicCache() const
+{
+    std::lock_guard lock(_cacheMutex);
+    return _wheelchairUseCharacteristicCache;
+}
+
 void QSDataUnitController::wheelchairUsageDidChange(bool isWheelchairUser)
 {
     if (_isWheelchairUser.exchange(isWheelchairUser) == isWheelchairUser) {

@@ -1,18 +1,19 @@
 #include "QSUnitController.h"
 
-#include "BSFileManager.h"
 #include "BSLocale.h"
 #include "QSSendaraLog.h"
 #include "QSHealthStore.h"
 #include "QSSendaraFrameworkBundle.h"
 #include "QSUnitNames.h"
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <stdexcept>
 
 namespace {
 
-constexpr char preferencesFileName[] = "UnitPreferences.json";
+constexpr auto storeWaitLimit = std::chrono::seconds(5);
 
 bool unitFitsDataUnit(const QSUnit& unit, const QSDataUnit& dataUnit)
 {
@@ -56,9 +57,6 @@ std::shared_ptr<QSUnitController> QSUnitController::create(std::shared_ptr<QSHea
 
 QSUnitController::QSUnitController(std::shared_ptr<QSHealthStore> healthStore) : _healthStore(std::move(healthStore))
 {
-    if (_healthStore) {
-        _path = std::filesystem::path(_healthStore->profileDirectory()) / preferencesFileName;
-    }
     _load();
 }
 
@@ -70,17 +68,30 @@ QSUnitController::~QSUnitController()
 void QSUnitController::_load()
 {
     std::map<std::string, QSUnit> loaded;
-    if (!_path.empty()) {
-        if (const auto text = BSFileManager::defaultManager().stringContentsAtPath(_path)) {
-            const auto root = BSValue::fromJSON(*text);
-            if (root && root->isDictionary()) {
-                for (const auto& [identifier, unitValue] : root->requireDictionary()) {
-                    if (const auto unit = QSUnit::tryUnitFromString(unitValue.stringValue())) {
-                        loaded.emplace(identifier, *unit);
-                    }
+    if (_healthStore) {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool answered = false;
+        std::optional<BSValue> stored;
+        BSErrorRef readError;
+        _healthStore->getDefaultValueForKey(QSUnitControllerPreferredUnitsDefaultsKey,
+            [&](const std::optional<BSValue>& value, const BSErrorRef& error) {
+                std::lock_guard lock(mutex);
+                stored = value;
+                readError = error;
+                answered = true;
+                condition.notify_all();
+            });
+        std::unique_lock lock(mutex);
+        if (!condition.wait_for(lock, storeWaitLimit, [&] { return answered; })) {
+            QSSendaraLog().error("QSUnitController: the health store did not answer for the unit preferences");
+        } else if (readError) {
+            QSSendaraLog().error("QSUnitController: could not read the unit preferences: %{public}@", readError);
+        } else if (stored && stored->isDictionary()) {
+            for (const auto& [identifier, unitValue] : stored->requireDictionary()) {
+                if (const auto unit = QSUnit::tryUnitFromString(unitValue.stringValue())) {
+                    loaded.emplace(identifier, *unit);
                 }
-            } else {
-                QSSendaraLog().error("QSUnitController: ignoring unreadable unit preferences at %{public}s", _path.string());
             }
         }
     }
@@ -130,13 +141,23 @@ void QSUnitController::updatePreferredUnit(const QSUnit& unit, const QSDataUnitR
             stored.set(identifier, BSValue(preferred.unitString()));
         }
     }
-    if (!_path.empty()) {
-        BSErrorRef error;
-        std::error_code ignored;
-        std::filesystem::create_directories(_path.parent_path(), ignored);
-        const auto json = stored.toJSON(BSJSONPrettyPrinted);
-        if (!json || !BSFileManager::defaultManager().writeAtomically(_path, *json, 0600, &error)) {
-            QSSendaraLog().error("QSUnitController: could not keep the unit preferences: %{public}@", error);
+    if (_healthStore) {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool answered = false;
+        BSErrorRef writeError;
+        _healthStore->setDefaultValue(stored, QSUnitControllerPreferredUnitsDefaultsKey, [&](bool success, const BSErrorRef& error) {
+            std::lock_guard lock(mutex);
+            writeError = success ? nullptr : (error ? error : BSError::make("com.vornik.sendara", 4));
+            answered = true;
+            condition.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        if (!condition.wait_for(lock, storeWaitLimit, [&] { return answered; })) {
+            QSSendaraLog().error("QSUnitController: the health store did not answer when keeping the unit preferences");
+        } else if (writeError) {
+            // The choice stays in effect for this process.
+            QSSendaraLog().error("QSUnitController: could not keep the unit preferences: %{public}@", writeError);
         }
     }
     BSValue userInfo = BSValue::dictionary();

@@ -1,5 +1,8 @@
 #include "QSDataUnit.h"
 #include "QSDataUnitController.h"
+#include "BSRunLoop.h"
+#include "QSCharacteristics.h"
+#include "QSSendaraTestSupport.h"
 #include "TKImage.h"
 
 #include <gtest/gtest.h>
@@ -130,30 +133,32 @@ TEST(QSDataUnitChartingRules, DecimalPrecisionRulesAndPortraitBounds)
     EXPECT_DOUBLE_EQ(weight->chartingRules()->axisScalingRule()->stepForRange(0, 93, 5), 25);
 }
 
-namespace {
-
-struct FakeWheelchairCache {
-    bool wheelchairUser = true;
-    [[nodiscard]] bool isWheelchairUser() const { return wheelchairUser; }
-};
-
-} // namespace
-
 TEST(QSDataUnitController, WheelchairUseSwitchesNamesAndIsAnnouncedOncePerChange)
 {
+    QSSendaraTestProfile profile;
+    const auto store = profile.makeStore();
     const auto controller = QSDataUnitController::sharedInstance();
     const auto stand = controller->dataUnitWithIdentifier(75);
     const std::string walkingName = stand->displayName();
     int announcements = 0;
     const auto token = BSNotificationCenter::defaultCenter().addObserver(QSDataUnitControllerDataUnitStringValuesChangedNotification,
         controller.get(), [&](const BSNotification&) { ++announcements; });
-    controller->setWheelchairUseCharacteristicCache(std::make_shared<FakeWheelchairCache>());
-    EXPECT_TRUE(controller->isWheelchairUser());
+    const auto cache = _QSWheelchairUseCharacteristicCache::cacheWithHealthStore(store);
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return cache->hasLoaded(); }, 5));
+    controller->setWheelchairUseCharacteristicCache(cache);
+    EXPECT_FALSE(controller->isWheelchairUser());
+    EXPECT_EQ(announcements, 0);
+
+    BSErrorRef error;
+    ASSERT_TRUE(store->_setWheelchairUse(QSWheelchairUseYes, &error));
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return controller->isWheelchairUser(); }, 5));
     EXPECT_NE(stand->displayName(), walkingName);
+    EXPECT_EQ(announcements, 1);
     controller->wheelchairUsageDidChange(true); // no change, no announcement
+    EXPECT_EQ(announcements, 1);
     controller->wheelchairUsageDidChange(false);
     EXPECT_EQ(stand->displayName(), walkingName);
     EXPECT_EQ(announcements, 2);
     BSNotificationCenter::defaultCenter().removeObserver(token);
-    controller->setWheelchairUseCharacteristicCache(std::shared_ptr<FakeWheelchairCache>());
+    controller->setWheelchairUseCharacteristicCache(nullptr);
 }
