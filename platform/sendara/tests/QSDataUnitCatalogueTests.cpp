@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "TKGradient.h"
+#include "TKImage.h"
+
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <set>
 #include <sstream>
 
@@ -153,4 +158,43 @@ TEST(QSDataUnitCatalogue, ConstraintViolationsAreRefusedWithTheirReason)
     EXPECT_FALSE(QSDataUnitCatalogue::catalogueWithJSON("[1, 2", &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), QSSendaraErrorCatalogueUnreadable);
+}
+
+TEST(QSDataCategory, GradientBackgroundSeriesColourAndIcons)
+{
+    const auto vitals = QSDataCategoryController::sharedInstance()->categoryWithID(1);
+    ASSERT_TRUE(vitals);
+    EXPECT_EQ(vitals->displayName(), "Vitals");
+    const auto background = vitals->roundedCornerGradientWithHeight(44);
+    ASSERT_TRUE(background);
+    EXPECT_DOUBLE_EQ(background->size().height, 44);
+    EXPECT_FALSE(vitals->roundedCornerGradientWithHeight(0));
+    EXPECT_TRUE(vitals->seriesColor());
+    EXPECT_EQ(vitals->gradient()->colors().size(), 2u);
+    EXPECT_TRUE(vitals->icon());
+    EXPECT_TRUE(vitals->largeIcon());
+    EXPECT_TRUE(vitals->listIcon());
+}
+
+TEST(QSDataUnitController, LookUpsFromManyThreadsAgree)
+{
+    const auto controller = QSDataUnitController::sharedInstance();
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int index = 0; index < 8; ++index) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 200; ++round) {
+                for (const auto& dataUnit : controller->allDataUnits()) {
+                    if (controller->dataUnitWithIdentifier(dataUnit->dataUnitIdentifier()) != dataUnit
+                        || controller->dataUnitForType(dataUnit->objectType()) != dataUnit) {
+                        ++mismatches;
+                    }
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches.load(), 0);
 }
