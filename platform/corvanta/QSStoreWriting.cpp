@@ -167,9 +167,13 @@ public:
     std::optional<int64_t> insert(const QSSample& sample, int64_t sourceID, const std::optional<std::string>& sourceVersion, BSErrorRef* error)
     {
         const auto uuid = QSUUIDBytes(sample.UUID());
-        auto done = _done.find(sample.UUID());
-        if (done != _done.end()) {
-            return done->second; // the same object twice in one save (a member also given alone)
+        // An object given twice in one save (a member also given alone) is found again by its
+        // UUID below; the members of correlations are remembered to spare that statement.
+        if (!_done.empty()) {
+            auto done = _done.find(sample.UUID());
+            if (done != _done.end()) {
+                return done->second;
+            }
         }
         // Members first, so that the correlation's row is complete when anyone reads it.
         std::vector<int64_t> memberIDs;
@@ -180,6 +184,7 @@ public:
                     return std::nullopt;
                 }
                 memberIDs.push_back(*memberID);
+                _done.emplace(member->UUID(), *memberID);
             }
         }
         auto deviceID = _backend._deviceIDForWriting(_connection, sample.device(), error);
@@ -217,7 +222,6 @@ public:
             const int64_t existingKind = _existing->columnInt64(1);
             _existing->reset();
             if (existingKind != JMObjectKindTombstone) {
-                _done.emplace(sample.UUID(), existingID);
                 return existingID;
             }
             _removeTombstone->bindInt64(1, existingID);
@@ -239,7 +243,6 @@ public:
                 return std::nullopt;
             }
         }
-        _done.emplace(sample.UUID(), dataID);
         double& longest = _longestByType[sample.sampleType()->code()];
         longest = std::max(longest, sample.endDate() - sample.startDate());
         return dataID;

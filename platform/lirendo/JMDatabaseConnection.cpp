@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -46,6 +47,10 @@ JMDatabaseConnection::~JMDatabaseConnection()
 
 std::unique_ptr<JMDatabaseConnection> JMDatabaseConnection::open(const std::string& path, OpenMode mode, BSErrorRef* error)
 {
+    // Memory statistics cost a global lock on every allocation; nothing here reads them. Only
+    // possible before SQLite's first use in the process (otherwise it is refused, harmlessly).
+    static std::once_flag configured;
+    std::call_once(configured, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     int flags = SQLITE_OPEN_NOMUTEX;
     switch (mode) {
     case OpenReadWriteCreate:
