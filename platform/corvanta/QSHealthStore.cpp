@@ -10,6 +10,7 @@
 #include "QSStoreWriting.h"
 #include "QSWorkout.h"
 #include "_QSAuthorizationChecks.h"
+#include "_QSDaemonDiagnostics.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -290,36 +291,10 @@ void QSHealthStore::diagnosticsForKeys(const std::vector<std::string>& keys,
 {
     auto backend = _storeBackend;
     DQQueue::global()->async([backend, keys, completion = std::move(completion)] {
-        auto wants = [&](const std::string& key) { return keys.empty() || std::find(keys.begin(), keys.end(), key) != keys.end(); };
-        std::string text = "Health profile: " + backend->directory() + "\n";
         BSErrorRef error;
-        const bool ok = backend->read(
-            [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
-                if (wants("files")) {
-                    for (const char* name : {JMUnprotectedDatabaseFileName, JMProtectedDatabaseFileName, JMHFDStoreFileName}) {
-                        std::error_code code;
-                        const auto size = std::filesystem::file_size(backend->profile()->pathForFile(name), code);
-                        text += std::string(name) + ": " + (code ? std::string("missing") : std::to_string(size) + " bytes") + "\n";
-                    }
-                }
-                if (wants("counts")) {
-                    for (const char* table : {"objects", "samples", "tombstones", "unprotected.sources", "unprotected.devices"}) {
-                        auto statement = connection.prepare(std::string("SELECT count(*) FROM ") + table + ";", readError);
-                        if (!statement || !statement->step(readError)) {
-                            return false;
-                        }
-                        text += std::string(table) + ": " + std::to_string(statement->columnInt64(0)) + " rows\n";
-                    }
-                }
-                return true;
-            },
-            &error);
+        auto text = QSDaemonDiagnosticsText(*backend, keys, &error);
         if (completion) {
-            if (ok) {
-                completion(text, nullptr);
-            } else {
-                completion(std::nullopt, error);
-            }
+            completion(text, text ? nullptr : error);
         }
     });
 }
