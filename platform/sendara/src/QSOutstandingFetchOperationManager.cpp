@@ -3,6 +3,7 @@
 #include "DQQueue.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 QSOutstandingFetchOperationManager::QSOutstandingFetchOperationManager(int64_t maxConcurrentFetchOperations)
     : _maximum(std::max<int64_t>(1, maxConcurrentFetchOperations))
@@ -12,6 +13,10 @@ QSOutstandingFetchOperationManager::QSOutstandingFetchOperationManager(int64_t m
 
 void QSOutstandingFetchOperationManager::addFetchOperation(const std::shared_ptr<QSFetchOperation>& operation)
 {
+    if (weak_from_this().expired()) {
+        // Completions free their slots through a weak reference to the manager.
+        throw std::logic_error("QSOutstandingFetchOperationManager must be held by a std::shared_ptr");
+    }
     if (!operation || operation->isFinished() || operation->isExecuting()) {
         return;
     }

@@ -117,7 +117,7 @@ TEST(QSHealthQueryFetchOperation, RunsItsQueryOnTheStoreAndCompletesWithTheRepor
         [&](bool success, const BSErrorRef&) { waiter.update([&] { saved = success; }); });
     ASSERT_TRUE(waiter.waitUntil([&] { return saved; }));
 
-    const auto manager = QSOutstandingFetchOperationManager::initWithMaxConcurrentFetchOperations(5);
+    const auto manager = QSOutstandingFetchOperationManager::initWithMaxConcurrentFetchOperations(1);
     std::optional<size_t> delivered;
     int completions = 0;
     auto operation = std::make_shared<QSHealthQueryFetchOperation>(store,
@@ -139,7 +139,11 @@ TEST(QSHealthQueryFetchOperation, RunsItsQueryOnTheStoreAndCompletesWithTheRepor
     ASSERT_TRUE(waiter.waitUntil([&] { return delivered.has_value(); }));
     EXPECT_EQ(*delivered, 1u);
     EXPECT_EQ(completions, 1);
-    EXPECT_TRUE(waiter.waitUntil([&] { return manager->runningFetchOperationCount() == 0; }));
+    // The slot is free again: a next operation runs.
+    bool nextRan = false;
+    manager->addFetchOperation(std::make_shared<QSHealthQueryFetchOperation>(store,
+        [&](const std::shared_ptr<QSFetchOperation>&, const std::any&, const BSErrorRef&) { waiter.update([&] { nextRan = true; }); }));
+    EXPECT_TRUE(waiter.waitUntil([&] { return nextRan; }));
 }
 
 TEST(QSHealthQueryFetchOperation, WithoutQueriesCompletesAtOnce)
