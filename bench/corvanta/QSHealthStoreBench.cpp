@@ -3,6 +3,7 @@
 #include "QSHealthStore.h"
 #include "QSQuantitySample.h"
 #include "QSSampleQuery.h"
+#include "QSStoreBackend.h"
 
 #include <benchmark/benchmark.h>
 
@@ -156,6 +157,35 @@ static void BM_OneDayOfSamplesOfType(benchmark::State& state)
     state.counters["samples"] = static_cast<double>(count);
 }
 BENCHMARK(BM_OneDayOfSamplesOfType)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same read without the hop to a query's queue and back: what the database work costs.
+static void BM_OneDayOfSamplesOfTypeDirectRead(benchmark::State& state)
+{
+    auto& profile = QSBenchProfile::shared();
+    const double day = 86400.0 * 1000;
+    const auto type = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate);
+    const auto range = QSQuery::predicateForSamplesWithStartDate(BSDate(day), BSDate(day + 86400), QSQueryOptionNone);
+    const auto backend = profile.store->_backend();
+    size_t count = 0;
+    for (auto _ : state) {
+        BSErrorRef error;
+        (void)backend->read(
+            [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
+                const QSSQLFragment fragment = QSCompilePredicate(range, type);
+                QSStoreBackend::SampleSelection selection;
+                selection.where = "s.data_type = ? AND (" + fragment.sql + ")";
+                selection.bindings.emplace_back(type->code());
+                selection.bindings.insert(selection.bindings.end(), fragment.bindings.begin(), fragment.bindings.end());
+                selection.orderBy = "s.start_date ASC, s.data_id ASC";
+                auto samples = backend->loadSamples(connection, selection, readError);
+                count = samples ? samples->size() : 0;
+                return samples.has_value();
+            },
+            &error);
+    }
+    state.counters["samples"] = static_cast<double>(count);
+}
+BENCHMARK(BM_OneDayOfSamplesOfTypeDirectRead)->Unit(benchmark::kMicrosecond);
 
 // Goal: the update handler sees a saved batch within 5 ms (from the save call).
 static void BM_AnchoredUpdateLatency(benchmark::State& state)

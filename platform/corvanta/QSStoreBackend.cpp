@@ -449,27 +449,48 @@ bool QSStoreBackend::_loadMembersAndMetadata(JMDatabaseConnection& connection, s
     }
     std::unordered_map<int64_t, BSValue> metadata;
     std::unordered_map<int64_t, std::vector<BSUUID>> parents;
-    bool ok = QSForEachChunk(ids, [&](std::span<const int64_t> chunk) {
-        auto statement = connection.prepare(
-            "SELECT mv.object_id, mk.key, mv.value_type, mv.string_value, mv.numerical_value, mv.date_value, mv.data_value"
-            " FROM metadata_values mv JOIN metadata_keys mk ON mk.ROWID = mv.key_id WHERE mv.object_id IN "
-                + QSInList(chunk.size()) + " ORDER BY mv.ROWID;",
-            error);
-        if (!statement) {
-            return false;
-        }
-        for (size_t i = 0; i < chunk.size(); ++i) {
-            statement->bindInt64(static_cast<int>(i + 1), chunk[i]);
-        }
-        BSErrorRef stepError;
-        while (statement->step(&stepError)) {
-            metadata[statement->columnInt64(0)].set(statement->columnText(1), QSMetadataValueFromRow(*statement));
-        }
-        if (stepError) {
+    // Sensor data mostly has no metadata: one index probe over the ID range spares the
+    // per-object look-ups then.
+    const auto [lowest, highest] = std::minmax_element(ids.begin(), ids.end());
+    bool anyMetadata = true;
+    if (auto probe = connection.prepare("SELECT EXISTS (SELECT 1 FROM metadata_values WHERE object_id BETWEEN ? AND ?);", error)) {
+        probe->bindInt64(1, *lowest);
+        probe->bindInt64(2, *highest);
+        BSErrorRef probeError;
+        anyMetadata = probe->step(&probeError) && probe->columnInt64(0) != 0;
+        probe->reset();
+        if (probeError) {
             if (error) {
-                *error = stepError;
+                *error = probeError;
             }
             return false;
+        }
+    } else {
+        return false;
+    }
+    bool ok = QSForEachChunk(ids, [&](std::span<const int64_t> chunk) {
+        BSErrorRef stepError;
+        if (anyMetadata) {
+            auto statement = connection.prepare(
+                "SELECT mv.object_id, mk.key, mv.value_type, mv.string_value, mv.numerical_value, mv.date_value, mv.data_value"
+                " FROM metadata_values mv JOIN metadata_keys mk ON mk.ROWID = mv.key_id WHERE mv.object_id IN "
+                    + QSInList(chunk.size()) + " ORDER BY mv.ROWID;",
+                error);
+            if (!statement) {
+                return false;
+            }
+            for (size_t i = 0; i < chunk.size(); ++i) {
+                statement->bindInt64(static_cast<int>(i + 1), chunk[i]);
+            }
+            while (statement->step(&stepError)) {
+                metadata[statement->columnInt64(0)].set(statement->columnText(1), QSMetadataValueFromRow(*statement));
+            }
+            if (stepError) {
+                if (error) {
+                    *error = stepError;
+                }
+                return false;
+            }
         }
         if (!withParents) {
             return true;
