@@ -12,7 +12,10 @@ enum TKControlEvents : uint64_t {
     TKControlEventTouchUpInside = 1 << 6,
     TKControlEventValueChanged = 1 << 12,
     TKControlEventPrimaryActionTriggered = 1 << 13,
+    TKControlEventEditingDidBegin = 1 << 16,
     TKControlEventEditingChanged = 1 << 17,
+    TKControlEventEditingDidEnd = 1 << 18,
+    TKControlEventEditingDidEndOnExit = 1 << 19,
     TKControlEventAllEvents = 0xFFFFFFFF,
 };
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "TKControl.h"
+#include "TKDelegateReference.h"
 #include "TKFont.h"
 
+#include <memory>
 #include <string>
 
 enum TKTextBorderStyle : int64_t {
@@ -12,8 +14,41 @@ enum TKTextBorderStyle : int64_t {
     TKTextBorderStyleRoundedRect = 3,
 };
 
-// One line of editable text. A tap makes it first responder; typed text (the driver's `type`)
-// goes to the first responder and sends editing-changed.
+enum TKKeyboardType : int64_t {
+    TKKeyboardTypeDefault = 0,
+    TKKeyboardTypeASCIICapable = 1,
+    TKKeyboardTypeNumbersAndPunctuation = 2,
+    TKKeyboardTypeURL = 3,
+    TKKeyboardTypeNumberPad = 4,
+    TKKeyboardTypePhonePad = 5,
+    TKKeyboardTypeNamePhonePad = 6,
+    TKKeyboardTypeEmailAddress = 7,
+    TKKeyboardTypeDecimalPad = 8,
+};
+
+class TKTextField;
+
+class TKTextFieldDelegate {
+public:
+    virtual ~TKTextFieldDelegate() = default;
+    virtual bool textFieldShouldBeginEditing(TKTextField&) { return true; }
+    virtual void textFieldDidBeginEditing(TKTextField&) {}
+    virtual bool textFieldShouldEndEditing(TKTextField&) { return true; }
+    virtual void textFieldDidEndEditing(TKTextField&) {}
+    // `replacement` is to replace `length` bytes at byte `location` of the text.
+    virtual bool shouldChangeCharactersInRange(TKTextField&, size_t /*location*/, size_t /*length*/,
+                                               const std::string& /*replacement*/) {
+        return true;
+    }
+    virtual bool textFieldShouldReturn(TKTextField&) { return true; }
+    virtual bool textFieldShouldClear(TKTextField&) { return true; }
+};
+
+// One line of editable text. A tap makes it first responder (asking the delegate), which
+// begins editing and shows its input view, if any, where the keyboard would be; typed text
+// (the driver's `type`) goes to the first responder and sends editing-changed. In typed
+// text "\b" deletes the character before the caret and "\n" is the return key. The keyboard
+// kind is what a keyboard would offer; typed text is taken as a paste would be.
 class TKTextField : public TKControl {
 public:
     explicit TKTextField(const TKRect& frame = TKRectZero);
@@ -31,7 +66,27 @@ public:
     [[nodiscard]] TKTextBorderStyle borderStyle() const { return _borderStyle; }
     void setBorderStyle(TKTextBorderStyle style) { _borderStyle = style; setNeedsDisplay(); }
 
+    [[nodiscard]] std::shared_ptr<TKTextFieldDelegate> delegate() const { return _delegate.lock(); }
+    void setDelegate(const std::shared_ptr<TKTextFieldDelegate>& delegate) { _delegate.set(delegate); }
+    // For an owner that is the field's delegate and outlives it (a cell holding its field).
+    void setUnownedDelegate(TKTextFieldDelegate* delegate) { _delegate.setUnowned(delegate); }
+    [[nodiscard]] TKKeyboardType keyboardType() const { return _keyboardType; }
+    void setKeyboardType(TKKeyboardType type) { _keyboardType = type; }
+    [[nodiscard]] const std::shared_ptr<TKView>& inputView() const { return _inputView; }
+    void setInputView(const std::shared_ptr<TKView>& view) { _inputView = view; }
+    [[nodiscard]] const std::shared_ptr<TKView>& inputAccessoryView() const { return _inputAccessoryView; }
+    void setInputAccessoryView(const std::shared_ptr<TKView>& view) { _inputAccessoryView = view; }
+    [[nodiscard]] TKTextAlignment textAlignment() const { return _alignment; }
+    void setTextAlignment(TKTextAlignment alignment) { _alignment = alignment; setNeedsDisplay(); }
+    [[nodiscard]] bool adjustsFontSizeToFitWidth() const { return _adjustsFontSize; }
+    void setAdjustsFontSizeToFitWidth(bool adjusts) { _adjustsFontSize = adjusts; setNeedsDisplay(); }
+    [[nodiscard]] bool clearsOnBeginEditing() const { return _clearsOnBeginEditing; }
+    void setClearsOnBeginEditing(bool clears) { _clearsOnBeginEditing = clears; }
+    [[nodiscard]] bool isEditing() const { return _editing; }
+
     bool canBecomeFirstResponder() const override { return isEnabled(); }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
     void insertText(const std::string_view& text) override;
     bool _handleTap(TKPoint point) override;
     [[nodiscard]] TKSize sizeThatFits(TKSize size) const override;
@@ -48,6 +103,14 @@ private:
     TKFontRef _font;
     TKColorRef _textColor;
     TKTextBorderStyle _borderStyle = TKTextBorderStyleNone;
+    TKDelegateReference<TKTextFieldDelegate> _delegate;
+    TKKeyboardType _keyboardType = TKKeyboardTypeDefault;
+    std::shared_ptr<TKView> _inputView;
+    std::shared_ptr<TKView> _inputAccessoryView;
+    TKTextAlignment _alignment = TKTextAlignmentNatural;
+    bool _adjustsFontSize = false;
+    bool _clearsOnBeginEditing = false;
+    bool _editing = false;
 };
 
 using TKTextFieldRef = std::shared_ptr<TKTextField>;

@@ -7,11 +7,7 @@ TKTextField::TKTextField(const TKRect& frame) : TKControl(frame) {
     _textColor = TKColor::blackColor();
 }
 
-void TKTextField::insertText(const std::string_view& text) {
-    _text += text;
-    setNeedsDisplay();
-    sendActionsForControlEvents(TKControlEventEditingChanged);
-}
+// Typing, the return key and the input view are in TKTextInput.cpp.
 
 bool TKTextField::_handleTap(TKPoint point) {
     if (!isEnabled()) return true;
@@ -38,7 +34,11 @@ void TKTextField::drawRect(const TKRect&) {
     }
     bool placeholder = _text.empty();
     std::string shown = placeholder ? _placeholder : (_secure ? std::string(_text.size(), '*') : _text);
-    TKAttributedString text(shown, TKTextAttributes(_font, placeholder ? TKColor::colorWithWhite(0.7, 1) : _textColor));
+    TKTextAttributes attributes(_font, placeholder ? TKColor::colorWithWhite(0.7, 1) : _textColor);
+    TKParagraphStyle paragraph;
+    paragraph.alignment = _alignment;
+    attributes.paragraphStyle = paragraph;
+    TKAttributedString text(shown, attributes);
     TKSize s = text.size();
     text.drawInRect({{6, (b.size.height - s.height) / 2}, {b.size.width - 12, s.height}});
 }
