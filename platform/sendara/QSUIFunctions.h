@@ -7,6 +7,7 @@
 #include <memory>
 
 class TKColor;
+class TKImage;
 
 // Pixel geometry on the main screen's scale.
 [[nodiscard]] double QSUIOnePixel();
@@ -21,6 +22,10 @@ class TKColor;
 // The framework's colours.
 [[nodiscard]] std::shared_ptr<TKColor> QSHealthKeyColor();
 [[nodiscard]] std::shared_ptr<TKColor> QSMedicalIDKeyColor();
+
+// The arrows that mark systolic (up) and diastolic (down) values in blood-pressure charts.
+[[nodiscard]] std::shared_ptr<TKImage> QSBloodPressureUpArrowImage();
+[[nodiscard]] std::shared_ptr<TKImage> QSBloodPressureDownArrowImage();
 
 // Both predicates together; the given one when the other is missing (nullptr for none).
 [[nodiscard]] QSPredicateRef QSUIPredicateMatchingPredicates(const QSPredicateRef& first, const QSPredicateRef& second);

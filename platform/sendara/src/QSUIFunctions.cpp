@@ -1,6 +1,8 @@
 #include "QSUIFunctions.h"
 
+#include "QSSendaraFrameworkBundle.h"
 #include "TKColor.h"
+#include "TKImage.h"
 #include "TKScreen.h"
 
 #include <cmath>
@@ -60,6 +62,16 @@ std::shared_ptr<TKColor> QSHealthKeyColor()
 std::shared_ptr<TKColor> QSMedicalIDKeyColor()
 {
     return TKColor::colorWithRGBA(1.0, 0.231, 0.188, 1.0);
+}
+
+std::shared_ptr<TKImage> QSBloodPressureUpArrowImage()
+{
+    return QSSendaraImageNamed("blood_pressure_up_arrow");
+}
+
+std::shared_ptr<TKImage> QSBloodPressureDownArrowImage()
+{
+    return QSSendaraImageNamed("blood_pressure_down_arrow");
 }
 
 QSPredicateRef QSUIPredicateMatchingPredicates(const QSPredicateRef& first, const QSPredicateRef& second)

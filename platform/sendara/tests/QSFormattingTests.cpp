@@ -150,6 +150,9 @@ TEST(QSUIFunctions, PixelsComparisonsAndPredicates)
     EXPECT_FALSE(QSUIPredicateMatchingPredicates(nullptr, nullptr));
     EXPECT_TRUE(QSUIPredicateMatchingPredicates(a, a));
     EXPECT_EQ(QSUIMidDate(BSDate(10), BSDate(20)), BSDate(15));
+    EXPECT_TRUE(QSBloodPressureUpArrowImage());
+    EXPECT_TRUE(QSBloodPressureDownArrowImage());
+    EXPECT_TRUE(QSHealthKeyColor());
 }
 
 TEST(QSAdditions, CalendarDays)
