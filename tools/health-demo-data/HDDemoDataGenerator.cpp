@@ -1,6 +1,8 @@
 #include "HDDemoDataGenerator.h"
 
 #include "BSTimeZone.h"
+#include "JMDatabaseConnection.h"
+#include "JMHealthProfile.h"
 #include "QSCategorySample.h"
 #include "QSCorrelation.h"
 #include "QSHealthStore.h"
@@ -355,8 +357,112 @@ private:
 
 } // namespace
 
+namespace {
+
+// The watch's sync store as the daemon keeps it: one store with its pairing, an anchor per
+// synced entity and a few sync messages, so that diagnostics have something to list.
+bool HDWriteSyncState(const HDDemoDataOptions& options, uint64_t seed, BSErrorRef* error)
+{
+    auto profile = JMHealthProfile::open(options.profileDirectory, error);
+    if (!profile) {
+        return false;
+    }
+    auto connection = profile->openUnprotectedConnection(error);
+    if (!connection) {
+        return false;
+    }
+    HDRandom random(seed ^ 0x5eed5eedULL);
+    auto blob = [&](JMStatement& statement, int index) {
+        const auto bytes = random.uuid().bytes();
+        statement.bindBlob(index, bytes);
+    };
+    const bool stored = connection->performTransaction(
+        [&](BSErrorRef* stepError) {
+            auto existing = connection->prepare("SELECT count(*) FROM sync_stores;", stepError);
+            if (!existing || !existing->step(stepError)) {
+                return false;
+            }
+            if (existing->columnInt64(0) > 0) {
+                return true; // a profile filled before keeps its sync state
+            }
+            existing->reset();
+            auto store = connection->prepare("INSERT INTO sync_stores (uuid, type, creation_date) VALUES (?, 2, ?);", stepError);
+            if (!store) {
+                return false;
+            }
+            blob(*store, 1);
+            store->bindDouble(2, options.endDate.timeIntervalSinceReferenceDate() - static_cast<double>(options.days) * HDDay);
+            if (!store->execute(stepError)) {
+                return false;
+            }
+            const int64_t storeID = connection->lastInsertRowID();
+            auto pairing = connection->prepare("INSERT INTO tivra_pairings (store_id, default_source_bundle_identifier, restore_complete,"
+                                               " tivra_registry_uuid, persistent_uuid, health_uuid, device_identifier) VALUES (?, ?, 1, ?, ?, ?, ?);",
+                stepError);
+            if (!pairing) {
+                return false;
+            }
+            pairing->bindInt64(1, storeID);
+            pairing->bindText(2, "com.vornik.health.watch");
+            blob(*pairing, 3);
+            blob(*pairing, 4);
+            blob(*pairing, 5);
+            pairing->bindText(6, "ZLS-" + random.uuid().UUIDString().substr(0, 8));
+            if (!pairing->execute(stepError)) {
+                return false;
+            }
+            auto anchor = connection->prepare(
+                "INSERT INTO sync_anchors (store_id, type, next, ack, received, expected) VALUES (?, ?, ?, ?, ?, ?);", stepError);
+            if (!anchor) {
+                return false;
+            }
+            for (int64_t type : {1, 2, 3, 5, 8}) {
+                const int64_t next = random.integer(100, 5000);
+                anchor->bindInt64(1, storeID);
+                anchor->bindInt64(2, type);
+                anchor->bindInt64(3, next);
+                anchor->bindInt64(4, next - random.integer(0, 3));
+                anchor->bindInt64(5, random.integer(50, 4000));
+                anchor->bindInt64(6, 0);
+                if (!anchor->execute(stepError)) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        error);
+    if (!stored) {
+        return false;
+    }
+    auto messages = JMDatabaseConnection::open(profile->syncMessageDatabasePath(), JMDatabaseConnection::OpenReadWrite, error);
+    if (!messages) {
+        return false;
+    }
+    return messages->performTransaction(
+        [&](BSErrorRef* stepError) {
+            auto insert = messages->prepare("INSERT INTO messages (store_uuid, message_type, date, payload) VALUES (?, ?, ?, ?);", stepError);
+            if (!insert) {
+                return false;
+            }
+            for (int i = 0; i < 12; ++i) {
+                blob(*insert, 1);
+                insert->bindInt64(2, random.integer(1, 6));
+                insert->bindDouble(3, options.endDate.timeIntervalSinceReferenceDate() - static_cast<double>(i) * HDHour);
+                const std::string payload = "sync batch " + std::to_string(i);
+                insert->bindBlob(4, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
+                if (!insert->execute(stepError)) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        error);
+}
+
+} // namespace
+
 bool HDGenerateDemoData(const HDDemoDataOptions& options, const std::function<void(int64_t, int64_t)>& progress, BSErrorRef* error)
 {
     HDGenerator generator(options);
-    return generator.run(progress, error);
+    return generator.run(progress, error) && HDWriteSyncState(options, options.seed, error);
 }
