@@ -68,8 +68,13 @@ protected:
         ASSERT_EQ(poll(&readable, 1, 20000), 1) << "server did not start";
         char buffer[32] = {};
         ASSERT_GT(read(pipeFds[0], buffer, sizeof buffer - 1), 0);
-        close(pipeFds[0]);
-        _base = "https://127.0.0.1:" + std::string(buffer, strcspn(buffer, "\n"));
+        // The read end stays open while the server runs, so a late write of the server never
+        // meets a closed pipe.
+        _serverOutput = pipeFds[0];
+        const std::string port(buffer, strcspn(buffer, "\n"));
+        ASSERT_FALSE(port.empty());
+        ASSERT_EQ(port.find_first_not_of("0123456789"), std::string::npos) << port;
+        _base = "https://127.0.0.1:" + port;
     }
 
     static void TearDownTestSuite()
@@ -77,6 +82,9 @@ protected:
         if (_server > 0) {
             kill(_server, SIGTERM);
             waitpid(_server, nullptr, 0);
+        }
+        if (_serverOutput >= 0) {
+            close(_serverOutput);
         }
         delete _directory;
     }
@@ -91,6 +99,7 @@ protected:
 
     static inline BSTestTemporaryDirectory* _directory = nullptr;
     static inline pid_t _server = -1;
+    static inline int _serverOutput = -1;
     static inline std::string _base;
 };
 
