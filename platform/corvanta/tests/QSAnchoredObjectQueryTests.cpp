@@ -185,3 +185,26 @@ TEST(QSAnchoredObjectQuery, InjectedUpdateFailureReachesTheUpdateHandlerOnce)
     EXPECT_EQ(log.calls(), 2u); // a failed query reports nothing more
     _QSTestingResetQueryFailures();
 }
+
+TEST(QSAnchoredObjectQuery, HandlerMayStopItsOwnQueryAndAQueryRunsOnce)
+{
+    BSTestHealthProfile profile;
+    QSHealthStore store;
+    QSTestWaiter waiter;
+    int calls = 0;
+    std::shared_ptr<QSAnchoredObjectQuery> query;
+    query = std::make_shared<QSAnchoredObjectQuery>(QSTestType(QSQuantityTypeIdentifierStepCount), nullptr, std::nullopt, 0,
+        [&](const auto& self, const auto&, const auto&, const auto&, const auto&) {
+            store.stopQuery(self); // from inside its own handler: no deadlock
+            waiter.update([&] { ++calls; });
+        });
+    query->setUpdateHandler([&](const auto&, const auto&, const auto&, const auto&, const auto&) { waiter.update([&] { ++calls; }); });
+    store.executeQuery(query);
+    ASSERT_TRUE(waiter.waitUntil([&] { return calls == 1; }));
+    EXPECT_THROW(store.executeQuery(query), std::invalid_argument);
+    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 1)}), nullptr);
+    QSChangeLog witness;
+    auto running = QSStartChangeQuery(store, witness, QSQuantityTypeIdentifierStepCount, std::nullopt);
+    store.stopQuery(running);
+    waiter.update([&] { EXPECT_EQ(calls, 1); });
+}
