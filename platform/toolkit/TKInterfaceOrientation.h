@@ -39,10 +39,18 @@ enum TKUserInterfaceSizeClass : int64_t {
 };
 
 // What a view controller's environment looks like.
+enum TKForceTouchCapability : int64_t {
+    TKForceTouchCapabilityUnknown = 0,
+    TKForceTouchCapabilityUnavailable = 1,
+    TKForceTouchCapabilityAvailable = 2,
+};
+
 struct TKTraitCollection {
     TKUserInterfaceSizeClass horizontalSizeClass = TKUserInterfaceSizeClassCompact;
     TKUserInterfaceSizeClass verticalSizeClass = TKUserInterfaceSizeClassRegular;
     double displayScale = 2.0;
     double contentSizeScale = 1.0;
+    // Whether the screen tells firm presses (TKPreviewing.h); the driver can press firmly.
+    TKForceTouchCapability forceTouchCapability = TKForceTouchCapabilityAvailable;
     friend bool operator==(const TKTraitCollection&, const TKTraitCollection&) = default;
 };

@@ -14,6 +14,8 @@ class TKNavigationController;
 class TKNavigationItem;
 class TKTabBarController;
 class TKTabBarItem;
+class TKViewControllerPreviewing;
+class TKViewControllerPreviewingDelegate;
 class TKViewControllerTransitionCoordinator;
 
 enum TKModalPresentationStyle : int64_t {
@@ -112,6 +114,10 @@ public:
     virtual void viewWillTransitionToSize(TKSize size, const std::shared_ptr<TKViewControllerTransitionCoordinator>& coordinator);
     virtual void traitCollectionDidChange(const TKTraitCollection& previous);
     [[nodiscard]] TKTraitCollection traitCollection() const;
+    // Firm-press previews of `sourceView`'s content (TKPreviewing.h, defined there).
+    std::shared_ptr<TKViewControllerPreviewing> registerForPreviewingWithDelegate(
+        const std::shared_ptr<TKViewControllerPreviewingDelegate>& delegate, const std::shared_ptr<TKView>& sourceView);
+    void unregisterForPreviewingWithContext(const std::shared_ptr<TKViewControllerPreviewing>& context);
     [[nodiscard]] TKSize preferredContentSize() const { return _preferredContentSize; }
     void setPreferredContentSize(TKSize size) { _preferredContentSize = size; }
 

@@ -4,6 +4,7 @@
 #include "DQQueue.h"
 #include "TKNavigationController.h"
 #include "TKNavigationItem.h"
+#include "TKPreviewing.h"
 #include "TKScreen.h"
 #include "TKTabBarController.h"
 #include "TKTabBarItem.h"
@@ -295,6 +296,7 @@ TKTraitCollection TKViewController::traitCollection() const {
     traits.displayScale = screen->scale();
     traits.verticalSizeClass = screen->isLandscape() ? TKUserInterfaceSizeClassCompact : TKUserInterfaceSizeClassRegular;
     traits.contentSizeScale = TKFont::contentSizeScale();
+    traits.forceTouchCapability = TKScreenForceTouchCapability();
     return traits;
 }
 
