@@ -11,6 +11,7 @@
 #include "BSClock.h"
 #include "DQQueue.h"
 #include "RQXHelpers.h"
+#include "VornikIDValueHelpers.h"
 #include "VornikIDValuePrinting.h"
 
 namespace {
@@ -27,52 +28,6 @@ std::function<void(int, const std::string&)>& sink()
     return s;
 }
 
-std::u32string decode(const std::string& text)
-{
-    std::u32string out;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        char32_t cp = *p;
-        size_t n = 1;
-        if (cp >= 0xF0 && end - p >= 4) {
-            cp = ((p[0] & 7u) << 18) | ((p[1] & 63u) << 12) | ((p[2] & 63u) << 6) | (p[3] & 63u);
-            n = 4;
-        } else if (cp >= 0xE0 && end - p >= 3) {
-            cp = ((p[0] & 15u) << 12) | ((p[1] & 63u) << 6) | (p[2] & 63u);
-            n = 3;
-        } else if (cp >= 0xC0 && end - p >= 2) {
-            cp = ((p[0] & 31u) << 6) | (p[1] & 63u);
-            n = 2;
-        }
-        out += cp;
-        p += n;
-    }
-    return out;
-}
-
-std::string encode(const std::u32string& text)
-{
-    std::string out;
-    for (char32_t cp : text) {
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 63));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 63));
-            out += char(0x80 | (cp & 63));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 63));
-            out += char(0x80 | ((cp >> 6) & 63));
-            out += char(0x80 | (cp & 63));
-        }
-    }
-    return out;
-}
 
 } // namespace
 
@@ -150,7 +105,7 @@ std::string copyMaskedAccountName(const std::optional<std::string>& accountName)
 {
     if (!accountName)
         return "NULL";
-    std::u32string s = decode(*accountName);
+    std::u32string s = VornikIDUTF8ToCodePoints(*accountName);
     const size_t at = s.find(U'@');
     if (at != std::u32string::npos && at >= 5) {
         s = s.substr(0, 2) + U"..." + s.substr(at - 2);
@@ -166,7 +121,7 @@ std::string copyMaskedAccountName(const std::optional<std::string>& accountName)
         for (size_t i = first + 1; i < s.size(); ++i)
             if (s[i] != U'.')
                 s[i] = U'?';
-    return printCFValue(BSValue(encode(s)));
+    return printCFValue(BSValue(VornikIDCodePointsToUTF8(s)));
 }
 
 std::string printMaskedAccountNames(const std::optional<BSValue>& names)

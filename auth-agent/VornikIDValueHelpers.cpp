@@ -1,5 +1,7 @@
 #include "VornikIDValueHelpers.h"
 
+#include <unicode/unistr.h>
+
 #include <openssl/evp.h>
 
 #include <cmath>
@@ -422,22 +424,7 @@ std::optional<std::string> createReversedString(const std::optional<std::string>
         return std::nullopt;
     // UTF-8 to UTF-16 code units.
     std::vector<uint16_t> units;
-    const auto* p = reinterpret_cast<const unsigned char*>(string->data());
-    const auto* end = p + string->size();
-    while (p < end) {
-        uint32_t cp = *p;
-        size_t n = 1;
-        if (cp >= 0xF0 && end - p >= 4) {
-            cp = ((p[0] & 7u) << 18) | ((p[1] & 63u) << 12) | ((p[2] & 63u) << 6) | (p[3] & 63u);
-            n = 4;
-        } else if (cp >= 0xE0 && end - p >= 3) {
-            cp = ((p[0] & 15u) << 12) | ((p[1] & 63u) << 6) | (p[2] & 63u);
-            n = 3;
-        } else if (cp >= 0xC0 && end - p >= 2) {
-            cp = ((p[0] & 31u) << 6) | (p[1] & 63u);
-            n = 2;
-        }
-        p += n;
+    for (char32_t cp : VornikIDUTF8ToCodePoints(*string)) {
         if (cp >= 0x10000) {
             cp -= 0x10000;
             units.push_back(uint16_t(0xD800 + (cp >> 10)));
@@ -447,24 +434,8 @@ std::optional<std::string> createReversedString(const std::optional<std::string>
         }
     }
     // Reversed units back to UTF-8; a surrogate half that lost its partner becomes U+FFFD.
-    std::string out;
-    auto append = [&](uint32_t cp) {
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 63));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 63));
-            out += char(0x80 | (cp & 63));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 63));
-            out += char(0x80 | ((cp >> 6) & 63));
-            out += char(0x80 | (cp & 63));
-        }
-    };
+    std::u32string out;
+    auto append = [&](uint32_t cp) { out.push_back(char32_t(cp)); };
     for (size_t i = units.size(); i-- > 0;) {
         const uint16_t u = units[i];
         if (u >= 0xD800 && u <= 0xDBFF && i > 0 && units[i - 1] >= 0xDC00 && units[i - 1] <= 0xDFFF) {
@@ -476,7 +447,7 @@ std::optional<std::string> createReversedString(const std::optional<std::string>
             append(u);
         }
     }
-    return out;
+    return VornikIDCodePointsToUTF8(out);
 }
 
 std::string formatAbsoluteTime(int mode, double absoluteTime)
@@ -508,5 +479,26 @@ std::string formatAbsoluteTime(int mode, double absoluteTime)
     }
     if (values[5] > 0)
         field(5);
+    return out;
+}
+
+std::u32string VornikIDUTF8ToCodePoints(const std::string& text)
+{
+    std::u32string out;
+    const icu::UnicodeString units = icu::UnicodeString::fromUTF8(text);
+    for (int32_t i = 0; i < units.length(); i = units.moveIndex32(i, 1)) {
+        out.push_back(char32_t(units.char32At(i)));
+    }
+    return out;
+}
+
+std::string VornikIDCodePointsToUTF8(const std::u32string& codePoints)
+{
+    icu::UnicodeString units;
+    for (char32_t cp : codePoints) {
+        units.append(UChar32(cp));
+    }
+    std::string out;
+    units.toUTF8String(out);
     return out;
 }

@@ -67,3 +67,7 @@ void printEscapedBytes(std::ostream& stream, const uint8_t* bytes, size_t count)
 [[nodiscard]] std::optional<std::string> createReversedString(const std::optional<std::string>& string);
 // Mode 0: "2016/03/07 09:05:02"; any other mode: the two leading non-zero fields with units.
 [[nodiscard]] std::string formatAbsoluteTime(int mode, double absoluteTime);
+
+// UTF-8 text as Unicode code points (malformed bytes become U+FFFD) and back.
+std::u32string VornikIDUTF8ToCodePoints(const std::string& text);
+std::string VornikIDCodePointsToUTF8(const std::u32string& codePoints);
