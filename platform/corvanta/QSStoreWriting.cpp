@@ -137,6 +137,22 @@ JMObjectKind QSObjectKindOf(const QSSample& sample)
     return JMObjectKindDocument;
 }
 
+constexpr size_t QSRowsPerStatement = 64;
+
+std::string QSMultiRowInsert(const char* head, int columns, size_t rows)
+{
+    std::string row = "(";
+    for (int i = 0; i < columns; ++i) {
+        row += i ? ",?" : "?";
+    }
+    row += ")";
+    std::string sql = head;
+    for (size_t i = 0; i < rows; ++i) {
+        sql += i ? "," + row : row;
+    }
+    return sql + ";";
+}
+
 // The statements of one save, prepared once and reused for every object.
 class QSInserter {
 public:
@@ -152,16 +168,20 @@ public:
                                       " VALUES (?, ?, ?, ?, ?, ?);",
             error);
         _sample = _connection.prepare("INSERT INTO samples (data_id, data_type, start_date, end_date) VALUES (?, ?, ?, ?);", error);
-        _quantity = _connection.prepare(
-            "INSERT INTO quantity_samples (data_id, quantity, original_quantity, original_unit) VALUES (?, ?, ?, ?);", error);
         _category = _connection.prepare("INSERT INTO category_samples (data_id, value) VALUES (?, ?);", error);
         _association = _connection.prepare("INSERT OR IGNORE INTO associations (parent_id, child_id) VALUES (?, ?);", error);
         _metadata = _connection.prepare("INSERT INTO metadata_values (object_id, key_id, value_type, string_value, numerical_value,"
                                         " date_value, data_value) VALUES (?, ?, ?, ?, ?, ?, ?);",
             error);
+        _bulkSample = _connection.prepare(
+            QSMultiRowInsert("INSERT INTO samples (data_id, data_type, start_date, end_date) VALUES ", 4, QSRowsPerStatement), error);
+        _bulkQuantity = _connection.prepare(
+            QSMultiRowInsert("INSERT INTO quantity_samples (data_id, quantity, original_quantity, original_unit) VALUES ", 4, QSRowsPerStatement),
+            error);
         _existing = _connection.prepare("SELECT data_id, type FROM objects WHERE uuid = ?;", error);
         _removeTombstone = _connection.prepare("DELETE FROM objects WHERE data_id = ?;", error);
-        return _object && _sample && _quantity && _category && _association && _metadata && _existing && _removeTombstone;
+        return _object && _sample && _category && _association && _metadata && _existing && _removeTombstone && _bulkSample
+            && _bulkQuantity;
     }
 
     std::optional<int64_t> insert(const QSSample& sample, int64_t sourceID, const std::optional<std::string>& sourceVersion, BSErrorRef* error)
@@ -229,12 +249,27 @@ public:
                 return std::nullopt;
             }
         }
-        _sample->bindInt64(1, dataID);
-        _sample->bindInt64(2, sample.sampleType()->code());
-        _sample->bindDouble(3, sample.startDate().timeIntervalSinceReferenceDate());
-        _sample->bindDouble(4, sample.endDate().timeIntervalSinceReferenceDate());
-        if (!_sample->execute(error) || !_insertKind(sample, dataID, error) || !_insertMetadata(sample, dataID, error)) {
-            return std::nullopt;
+        if (const auto* quantitySample = dynamic_cast<const QSQuantitySample*>(&sample)) {
+            // The bulk of every big save: rows wait and go in many to a statement.
+            _bufferQuantitySample(*quantitySample, dataID);
+            if (_pendingSamples.size() >= QSRowsPerStatement && !flush(error)) {
+                return std::nullopt;
+            }
+            if (!_insertMetadata(sample, dataID, error)) {
+                return std::nullopt;
+            }
+        } else {
+            // Rows of other kinds refer to their samples row, and ours must follow the waiting ones.
+            if (!flush(error)) {
+                return std::nullopt;
+            }
+            _sample->bindInt64(1, dataID);
+            _sample->bindInt64(2, sample.sampleType()->code());
+            _sample->bindDouble(3, sample.startDate().timeIntervalSinceReferenceDate());
+            _sample->bindDouble(4, sample.endDate().timeIntervalSinceReferenceDate());
+            if (!_sample->execute(error) || !_insertKind(sample, dataID, error) || !_insertMetadata(sample, dataID, error)) {
+                return std::nullopt;
+            }
         }
         for (int64_t memberID : memberIDs) {
             _association->bindInt64(1, dataID);
@@ -246,6 +281,52 @@ public:
         double& longest = _longestByType[sample.sampleType()->code()];
         longest = std::max(longest, sample.endDate() - sample.startDate());
         return dataID;
+    }
+
+    // Writes the rows still waiting.
+    bool flush(BSErrorRef* error)
+    {
+        if (_pendingSamples.empty()) {
+            return true;
+        }
+        const size_t count = _pendingSamples.size();
+        auto& samples = count == QSRowsPerStatement ? _bulkSample : _tailSample;
+        auto& quantities = count == QSRowsPerStatement ? _bulkQuantity : _tailQuantity;
+        if (count != QSRowsPerStatement) {
+            samples = _connection.prepare(QSMultiRowInsert("INSERT INTO samples (data_id, data_type, start_date, end_date) VALUES ", 4, count), error);
+            quantities = _connection.prepare(
+                QSMultiRowInsert("INSERT INTO quantity_samples (data_id, quantity, original_quantity, original_unit) VALUES ", 4, count), error);
+        }
+        if (!samples || !quantities) {
+            return false;
+        }
+        int index = 1;
+        for (const auto& row : _pendingSamples) {
+            samples->bindInt64(index++, row.dataID);
+            samples->bindInt64(index++, row.dataType);
+            samples->bindDouble(index++, row.start);
+            samples->bindDouble(index++, row.end);
+        }
+        if (!samples->execute(error)) {
+            return false;
+        }
+        index = 1;
+        for (const auto& row : _pendingSamples) {
+            quantities->bindInt64(index++, row.dataID);
+            quantities->bindDouble(index++, row.quantity);
+            if (row.originalUnit) {
+                quantities->bindDouble(index++, row.originalQuantity);
+                quantities->bindText(index++, *row.originalUnit);
+            } else {
+                quantities->bindNull(index++);
+                quantities->bindNull(index++);
+            }
+        }
+        if (!quantities->execute(error)) {
+            return false;
+        }
+        _pendingSamples.clear();
+        return true;
     }
 
     // Keeps each type's longest duration, which time-range queries use as a bound.
@@ -268,22 +349,30 @@ public:
     }
 
 private:
+    struct PendingQuantitySample {
+        int64_t dataID;
+        int64_t dataType;
+        double start;
+        double end;
+        double quantity;
+        double originalQuantity;
+        std::optional<std::string> originalUnit;
+    };
+
+    void _bufferQuantitySample(const QSQuantitySample& sample, int64_t dataID)
+    {
+        const QSQuantity& quantity = sample.quantity();
+        const QSUnit& canonical = sample.quantityType()->canonicalUnit();
+        PendingQuantitySample row{dataID, sample.sampleType()->code(), sample.startDate().timeIntervalSinceReferenceDate(),
+            sample.endDate().timeIntervalSinceReferenceDate(), quantity.doubleValueForUnit(canonical), quantity._rawValue(), std::nullopt};
+        if (!(quantity.unit() == canonical)) {
+            row.originalUnit = quantity.unit().unitString();
+        }
+        _pendingSamples.push_back(std::move(row));
+    }
+
     bool _insertKind(const QSSample& sample, int64_t dataID, BSErrorRef* error)
     {
-        if (const auto* quantitySample = dynamic_cast<const QSQuantitySample*>(&sample)) {
-            const QSQuantity& quantity = quantitySample->quantity();
-            const QSUnit& canonical = quantitySample->quantityType()->canonicalUnit();
-            _quantity->bindInt64(1, dataID);
-            _quantity->bindDouble(2, quantity.doubleValueForUnit(canonical));
-            if (quantity.unit() == canonical) {
-                _quantity->bindNull(3);
-                _quantity->bindNull(4);
-            } else {
-                _quantity->bindDouble(3, quantity._rawValue());
-                _quantity->bindText(4, quantity.unit().unitString());
-            }
-            return _quantity->execute(error);
-        }
         if (const auto* category = dynamic_cast<const QSCategorySample*>(&sample)) {
             _category->bindInt64(1, dataID);
             _category->bindInt64(2, category->value());
@@ -392,7 +481,9 @@ private:
     QSStoreBackend& _backend;
     JMDatabaseConnection& _connection;
     double _now = BSDate::now().timeIntervalSinceReferenceDate();
-    std::optional<JMStatement> _object, _sample, _quantity, _category, _association, _metadata, _existing, _removeTombstone;
+    std::optional<JMStatement> _object, _sample, _category, _association, _metadata, _existing, _removeTombstone;
+    std::optional<JMStatement> _bulkSample, _bulkQuantity, _tailSample, _tailQuantity;
+    std::vector<PendingQuantitySample> _pendingSamples;
     std::unordered_map<BSUUID, int64_t> _done;
     std::unordered_map<int64_t, double> _longestByType;
 };
@@ -436,7 +527,7 @@ std::optional<std::vector<int64_t>> QSInsertObjects(QSStoreBackend& backend, JMD
         }
         ids.push_back(*id);
     }
-    return inserter.recordDurationBounds(error) ? std::optional(std::move(ids)) : std::nullopt;
+    return inserter.flush(error) && inserter.recordDurationBounds(error) ? std::optional(std::move(ids)) : std::nullopt;
 }
 
 int64_t QSDataIDForUUID(JMDatabaseConnection& connection, const BSUUID& uuid, BSErrorRef* error)
