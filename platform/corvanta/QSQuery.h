@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BSDateComponents.h"
 #include "BSError.h"
 #include "QSObjectType.h"
 #include "QSPredicate.h"
@@ -48,6 +49,10 @@ public:
     [[nodiscard]] static QSPredicateRef predicateForObjectsWithMetadataKey(const std::string& key);
     [[nodiscard]] static QSPredicateRef predicateForObjectsWithMetadataKey(const std::string& key, QSPredicateOperatorType op,
         const BSValue& value);
+    // Activity summaries of the Gregorian days from start to end, both included
+    // (QSActivitySummaryQuery.cpp).
+    [[nodiscard]] static QSPredicateRef predicateForActivitySummariesBetweenStartDateComponents(const BSDateComponents& startDateComponents,
+        const BSDateComponents& endDateComponents);
 
     // For the store and the query kinds. The kind name is what the test fault hook matches.
     [[nodiscard]] virtual const char* _queryKindName() const = 0;

@@ -62,6 +62,12 @@ BSDateComponents scaled(const BSDateComponents& components, int64_t factor)
 
 } // namespace
 
+std::optional<BSDate> QSDateByAddingIntervalSteps(const BSCalendar& calendar, const BSDate& anchor, const BSDateComponents& components,
+    int64_t k)
+{
+    return calendar.dateByAddingComponents(scaled(components, k), anchor);
+}
+
 std::optional<std::vector<BSDate>> QSIntervalBoundaries(const BSCalendar& calendar, const BSDate& anchor,
     const BSDateComponents& components, const BSDate& start, const BSDate& end, BSErrorRef* error)
 {
@@ -72,7 +78,7 @@ std::optional<std::vector<BSDate>> QSIntervalBoundaries(const BSCalendar& calend
     }
     // Always step from the anchor (k steps at once), so that month ends and daylight-saving
     // changes never accumulate.
-    auto edge = [&](int64_t k) -> std::optional<BSDate> { return calendar.dateByAddingComponents(scaled(components, k), anchor); };
+    auto edge = [&](int64_t k) { return QSDateByAddingIntervalSteps(calendar, anchor, components, k); };
     int64_t k = static_cast<int64_t>(std::floor((start - anchor) / nominal)) - 1;
     auto date = edge(k);
     while (date && *date > start) {

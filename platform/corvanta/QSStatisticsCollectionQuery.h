@@ -76,3 +76,8 @@ private:
 // nullopt with an error for components that do not step forward or too many intervals.
 [[nodiscard]] std::optional<std::vector<BSDate>> QSIntervalBoundaries(const BSCalendar& calendar, const BSDate& anchor,
     const BSDateComponents& components, const BSDate& start, const BSDate& end, BSErrorRef* error);
+
+// `anchor` plus `k` times the calendar steps `components` (added at once, so month ends and
+// daylight-saving changes never accumulate).
+[[nodiscard]] std::optional<BSDate> QSDateByAddingIntervalSteps(const BSCalendar& calendar, const BSDate& anchor,
+    const BSDateComponents& components, int64_t k);

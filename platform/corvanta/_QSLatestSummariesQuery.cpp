@@ -1,0 +1,169 @@
+#include "_QSLatestSummariesQuery.h"
+
+#include "JMDatabaseConnection.h"
+#include "JMStatement.h"
+#include "QSCategorySample.h"
+#include "QSStoreBackend.h"
+#include "_QSStatisticsCalculation.h"
+
+_QSSummary::_QSSummary(int64_t typeCode, Value value, BSDate sampleDate, const BSCalendar& calendar)
+    : _typeCode(typeCode)
+    , _value(std::move(value))
+    , _latestSampleDate(sampleDate)
+{
+    setSummaryDatesUsingCalendar(calendar);
+}
+
+void _QSSummary::setSummaryDatesUsingCalendar(const BSCalendar& calendar)
+{
+    _startOfDay = calendar.startOfDayForDate(_latestSampleDate);
+    _startOfWeek = calendar.startOfWeekForDate(_latestSampleDate);
+    _startOfMonth = calendar.startOfMonthForDate(_latestSampleDate);
+    _startOfYear = calendar.startOfYearForDate(_latestSampleDate);
+}
+
+_QSLatestSummariesQuery::_QSLatestSummariesQuery(BSDate date, BSCalendar calendar, ResultsHandler resultsHandler)
+    : QSQuery(nullptr, nullptr)
+    , _date(date)
+    , _calendar(std::move(calendar))
+    , _resultsHandler(std::move(resultsHandler))
+{
+}
+
+std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(const std::shared_ptr<QSStoreBackend>& backend, BSErrorRef* error)
+{
+    const BSDate dayStart = _calendar.startOfDayForDate(_date);
+    const BSDate dayEnd = qs_startOfTomorrowForDate(_calendar, _date);
+    const int64_t sleepCode = QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierSleepAnalysis)->code();
+    std::vector<_QSSummary> summaries;
+    (void)backend->read(
+        [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
+            // Types with samples that day and the end of their latest one.
+            auto types = connection.prepare(
+                "SELECT data_type, max(end_date) FROM samples WHERE end_date >= ? AND start_date < ? GROUP BY data_type ORDER BY data_type;",
+                readError);
+            if (!types) {
+                return false;
+            }
+            types->bindDouble(1, dayStart.timeIntervalSinceReferenceDate());
+            types->bindDouble(2, dayEnd.timeIntervalSinceReferenceDate());
+            std::vector<std::pair<int64_t, double>> found;
+            while (types->step(readError)) {
+                found.emplace_back(types->columnInt64(0), types->columnDouble(1));
+            }
+            if (*readError) {
+                return false;
+            }
+            auto latest = connection.prepare(
+                "SELECT q.quantity, c.value FROM samples s LEFT JOIN quantity_samples q ON q.data_id = s.data_id"
+                " LEFT JOIN category_samples c ON c.data_id = s.data_id"
+                " WHERE s.data_type = ? AND s.end_date >= ? AND s.start_date < ? ORDER BY s.end_date DESC, s.data_id DESC LIMIT 1;",
+                readError);
+            if (!latest) {
+                return false;
+            }
+            for (const auto& [code, lastEnd] : found) {
+                const auto type = QSObjectType::dataTypeWithCode(code);
+                if (!type) {
+                    continue;
+                }
+                const BSDate sampleDate(std::min(lastEnd, dayEnd.timeIntervalSinceReferenceDate()));
+                _QSSummary::Value value;
+                if (code == sleepCode) {
+                    continue; // the noon-based day, below
+                }
+                auto quantityType = std::dynamic_pointer_cast<const QSQuantityType>(type);
+                if (quantityType && quantityType->aggregationStyle() == QSQuantityAggregationStyleCumulative) {
+                    auto sums = QSComputeStatistics(connection, quantityType, nullptr, QSStatisticsOptionCumulativeSum, {dayStart, dayEnd}, readError);
+                    if (!sums) {
+                        return false;
+                    }
+                    if (const auto& sum = sums->front().sumQuantity()) {
+                        value = *sum;
+                    }
+                } else {
+                    latest->reset();
+                    latest->bindInt64(1, code);
+                    latest->bindDouble(2, dayStart.timeIntervalSinceReferenceDate());
+                    latest->bindDouble(3, dayEnd.timeIntervalSinceReferenceDate());
+                    if (latest->step(readError)) {
+                        if (quantityType && !latest->columnIsNull(0)) {
+                            value = QSQuantity(quantityType->canonicalUnit(), latest->columnDouble(0));
+                        } else if (!latest->columnIsNull(1)) {
+                            value = static_cast<double>(latest->columnInt64(1));
+                        }
+                    }
+                    if (*readError) {
+                        return false;
+                    }
+                }
+                summaries.emplace_back(code, std::move(value), sampleDate, _calendar);
+            }
+            // Sleep: the night that ends on this day.
+            const BSDate nightStart = qs_yesterdayAtNoonForDate(_calendar, dayStart + 1);
+            const BSDate nightEnd = qs_startOfSleepDayForDate(_calendar, dayEnd - 0.001);
+            QSStoreBackend::SampleSelection selection;
+            selection.where = "s.data_type = ? AND s.end_date > ? AND s.end_date <= ?";
+            selection.bindings = {sleepCode, nightStart.timeIntervalSinceReferenceDate(), nightEnd.timeIntervalSinceReferenceDate()};
+            auto sleep = backend->loadSamples(connection, selection, readError);
+            if (!sleep) {
+                return false;
+            }
+            auto nights = _QSQueryUtilities::sleepResultsFromSamples(*sleep, _calendar);
+            if (!nights.empty() && nights.back().preferredDuration()) {
+                const BSDate last = nights.back().preferredDateIntervals().back().endDate();
+                _QSSummary summary(sleepCode, nights.back(), last, _calendar);
+                auto at = std::find_if(summaries.begin(), summaries.end(), [&](const _QSSummary& s) { return s.typeCode() > sleepCode; });
+                summaries.insert(at, std::move(summary));
+            }
+            return true;
+        },
+        error);
+    return *error ? std::nullopt : std::optional(std::move(summaries));
+}
+
+void _QSLatestSummariesQuery::_executeWithBackend(const std::shared_ptr<QSStoreBackend>& backend)
+{
+    BSErrorRef error;
+    auto summaries = _summaries(backend, &error);
+    if (error) {
+        backend->removeLongRunningQuery(this);
+    }
+    BSErrorRef ignored;
+    (void)backend->read([&](JMDatabaseConnection& connection, BSErrorRef*) { _lastAnchor = backend->maximumDataID(connection); return true; }, &ignored);
+    auto self = std::static_pointer_cast<_QSLatestSummariesQuery>(shared_from_this());
+    _deliver([&] {
+        if (_resultsHandler) {
+            _resultsHandler(self, summaries, error);
+        }
+    });
+}
+
+void _QSLatestSummariesQuery::_backendDidChange(const std::shared_ptr<QSStoreBackend>& backend)
+{
+    if (_isStopped() || !_updateHandler) {
+        return;
+    }
+    // Only changes of samples matter (a deletion adds a tombstone row, so the anchor moves too).
+    int64_t anchor = -1;
+    BSErrorRef ignored;
+    (void)backend->read([&](JMDatabaseConnection& connection, BSErrorRef*) { anchor = backend->maximumDataID(connection); return true; }, &ignored);
+    if (anchor == _lastAnchor) {
+        return;
+    }
+    _lastAnchor = anchor;
+    BSErrorRef error;
+    auto summaries = _summaries(backend, &error);
+    auto self = std::static_pointer_cast<_QSLatestSummariesQuery>(shared_from_this());
+    _deliver([&] { _updateHandler(self, summaries, error); });
+}
+
+void _QSLatestSummariesQuery::_deliverError(const BSErrorRef& error)
+{
+    auto self = std::static_pointer_cast<_QSLatestSummariesQuery>(shared_from_this());
+    _deliver([&] {
+        if (_resultsHandler) {
+            _resultsHandler(self, std::nullopt, error);
+        }
+    });
+}
