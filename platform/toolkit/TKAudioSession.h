@@ -1,0 +1,31 @@
+#pragma once
+
+#include "BSError.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+using TKAudioSessionCategory = std::string;
+extern const TKAudioSessionCategory TKAudioSessionCategoryAmbient;       // "TKAudioSessionCategoryAmbient"
+extern const TKAudioSessionCategory TKAudioSessionCategorySoloAmbient;   // "TKAudioSessionCategorySoloAmbient"
+extern const TKAudioSessionCategory TKAudioSessionCategoryPlayback;      // "TKAudioSessionCategoryPlayback"
+
+// The process's audio session: its category (what playback means next to other audio) and
+// whether it is active. Without a sound system it only keeps the state.
+class TKAudioSession final {
+public:
+    static TKAudioSession& sharedInstance();
+
+    [[nodiscard]] TKAudioSessionCategory category() const;
+    // False with `error` for an unknown category.
+    bool setCategory(const TKAudioSessionCategory& category, std::shared_ptr<const BSError>* error = nullptr);
+    [[nodiscard]] bool isActive() const;
+    bool setActive(bool active, std::shared_ptr<const BSError>* error = nullptr);
+
+private:
+    TKAudioSession() = default;
+    mutable std::mutex _mutex;
+    TKAudioSessionCategory _category = TKAudioSessionCategorySoloAmbient;
+    bool _active = false;
+};
