@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,11 +44,47 @@ std::optional<BSValue> VornikIDCopyBreadcrumb(const std::optional<std::string>& 
 // The account status (VornikIDAccountStatus).
 int64_t VornikIDCheckAccount(const std::optional<std::string>& accountName, const std::optional<BSValue>& options);
 bool copyNextActionTime(const std::optional<std::string>& accountName, std::optional<BSDate>* date);
-// 0 with the alternate DSID and the token, or a failure status.
+
+// ---- Token, account-information and throttle caches (VornikIDAuthenticationCaches.cpp) ----
+// Process-wide tables in memory, each behind its own mutex; nothing is persisted.
+
+class RBAccount;
+// The "useQYTokens" and "cacheMyInfo" switches of the agent's preferences domain, read once
+// (true when absent or not a boolean).
+[[nodiscard]] bool isUseQYTokensEnabled();
+[[nodiscard]] bool isCacheMyInfoEnabled();
+// The system account of an account name (by name, else through the aliases); status 0 or -107.
+[[nodiscard]] std::shared_ptr<RBAccount> _VornikIDAuthAccountForVornikID(const std::optional<std::string>& accountName,
+    int32_t* status = nullptr);
+// 0 with the alternate DSID and the token, or a failure status. Blocks the caller at most
+// kVornikIDQYTokenWaitLimit seconds; cached answers come back on the calling thread.
+inline constexpr double kVornikIDQYTokenWaitLimit = 15;
+int32_t copyQYTokenForVornikID(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
+    std::optional<std::string>* altDSID, std::optional<std::string>* qyToken);
 int32_t copyQYTokenForVornikID(const std::optional<std::string>& accountName, std::optional<std::string>* altDSID,
     std::optional<std::string>* qyToken);
-std::optional<std::string> copyUniqueDeviceID();
-std::optional<std::string> copyClientInfoHeaderValue();
+void removeQYTokenCacheEntry(const std::optional<std::string>& accountName);
+
+inline constexpr int64_t kVornikIDThrottleMaximum = 14400;
+void updateThrottle(const std::optional<std::string>& accountName);
+void resetThrottle(const std::optional<std::string>& accountName);
+void setThrottleToMax(const std::optional<std::string>& accountName);
+[[nodiscard]] BSDate copyThrottleNextTime(const std::optional<std::string>& accountName);
+// The back-off counter in seconds (0 without an entry), for diagnostics.
+[[nodiscard]] int64_t copyThrottleCounter(const std::optional<std::string>& accountName);
+
+void addMyInfoCacheEntry(const std::optional<std::string>& accountName, const BSValue& reply);
+void removeMyInfoCacheEntry(const std::optional<std::string>& accountName);
+[[nodiscard]] std::optional<BSValue> copyMyInfoCacheEntry(const std::optional<std::string>& accountName, int32_t* status = nullptr);
+
+[[nodiscard]] std::optional<std::string> copyUniqueDeviceID();
+[[nodiscard]] std::optional<std::string> copyClientInfoHeaderValue();
+// The primary system account's user name; whether the first-run setup still has to run.
+[[nodiscard]] std::optional<std::string> copyPrimaryAccountUsername();
+[[nodiscard]] bool isSetupAssistantNeeded();
+
+// Tests: empties the tables and forgets the switches (read again, or the given values).
+void VornikIDCachesResetForTesting(std::optional<bool> useQYTokens = std::nullopt, std::optional<bool> cacheMyInfo = std::nullopt);
 
 // The platform identity service's linked-identity provisioning call.
 bool YBIdentityUpdateLinkedIdentityProvisioning(const BSData& identityReferenceData, BSErrorRef* error);
