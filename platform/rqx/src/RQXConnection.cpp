@@ -182,31 +182,7 @@ struct RQXConnection::State {
             std::lock_guard lock(mutex);
             target = queue();
         }
-        // The event counts as work from the moment it arrived until its handler returned, so an
-        // idle exit never drops a message that was already read.
-        RQXTransactionBegin();
-        target->async([self = shared_from_self(), event, last] {
-            EventHandler h;
-            {
-                std::lock_guard lock(self->mutex);
-                h = self->handler;
-            }
-            if (h)
-                h(event);
-            if (last) {
-                // No event follows the error: let go of the handler and what it holds (often
-                // the connection itself), outside the lock that its destruction may take.
-                EventHandler dropped;
-                {
-                    std::lock_guard lock(self->mutex);
-                    dropped = std::move(self->handler);
-                    self->handler = nullptr;
-                }
-                h = nullptr;
-                dropped = nullptr;
-            }
-            RQXTransactionEnd();
-        });
+        RQXDeliverEvent(target, shared_from_self(), event, last);
     }
 
     std::shared_ptr<State> shared_from_self();

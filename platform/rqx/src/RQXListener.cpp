@@ -38,27 +38,7 @@ struct RQXListener::State {
 
     void deliver(const RQXValue& event, bool last)
     {
-        RQXTransactionBegin();
-        queue->async([state = selfRef.lock(), event, last] {
-            EventHandler h;
-            {
-                std::lock_guard lock(state->mutex);
-                h = state->handler;
-            }
-            if (h)
-                h(event);
-            if (last) {
-                EventHandler dropped;
-                {
-                    std::lock_guard lock(state->mutex);
-                    dropped = std::move(state->handler);
-                    state->handler = nullptr;
-                }
-                h = nullptr;
-                dropped = nullptr;
-            }
-            RQXTransactionEnd();
-        });
+        RQXDeliverEvent(queue, selfRef.lock(), event, last);
     }
 
     static void acceptLoop(const std::shared_ptr<State>& state)
