@@ -38,7 +38,8 @@ public:
     [[nodiscard]] std::shared_ptr<TKView> view() const { return _view.lock(); }
     [[nodiscard]] TKGestureRecognizerState state() const { return _state; }
     [[nodiscard]] bool isEnabled() const { return _enabled; }
-    void setEnabled(bool enabled) { _enabled = enabled; }
+    // Disabling a recognizer in the middle of its gesture cancels the gesture.
+    void setEnabled(bool enabled);
     // Where the gesture is, in `view`'s coordinates (the recognizer's view when null).
     [[nodiscard]] TKPoint locationInView(const TKView* view) const;
     // Pan: the distance moved so far, in the recognizer's view.

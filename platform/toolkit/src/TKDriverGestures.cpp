@@ -17,13 +17,15 @@ bool TKDriverPressAndDrag(const std::shared_ptr<TKWindow>& window, TKPoint start
             };
             recognizer->_fire(TKGestureRecognizerStateBegan, local(0));
             int count = std::max(1, steps);
-            for (int i = 1; i <= count; ++i) {
+            // A recognizer switched off meanwhile has cancelled the gesture: nothing more.
+            auto cancelled = [&] { return recognizer->state() == TKGestureRecognizerStateCancelled || !recognizer->isEnabled(); };
+            for (int i = 1; i <= count && !cancelled(); ++i) {
                 TKPoint p = local(static_cast<TKFloat>(i) / count);
                 TKPoint origin = local(0);
                 recognizer->_fire(TKGestureRecognizerStateChanged, p, {p.x - origin.x, p.y - origin.y});
                 window->_updateIfNeeded();
             }
-            recognizer->_fire(TKGestureRecognizerStateEnded, local(1));
+            if (!cancelled()) recognizer->_fire(TKGestureRecognizerStateEnded, local(1));
             window->_updateIfNeeded();
             return true;
         }

@@ -14,3 +14,9 @@ void TKGestureRecognizer::_fire(TKGestureRecognizerState state, TKPoint location
     _translation = translation;
     if (_action) _action(*this);
 }
+
+void TKGestureRecognizer::setEnabled(bool enabled) {
+    bool underway = _state == TKGestureRecognizerStateBegan || _state == TKGestureRecognizerStateChanged;
+    _enabled = enabled;
+    if (!enabled && underway) _fire(TKGestureRecognizerStateCancelled, _location, _translation);
+}

@@ -1,4 +1,5 @@
 #include "TKDriverGestures.h"
+#include "TKGestureRecognizer.h"
 #include "TKTableView.h"
 #include "TKToolkitTestSupport.h"
 
@@ -361,6 +362,28 @@ TEST_F(TKTableViewTest, LongPressOutsideEditingOrOnFixedRowsMovesNothing) {
     table->layoutIfNeeded();
     EXPECT_TRUE(TKDriverPressAndDrag(window, {300, 22}, 0, 100));
     EXPECT_TRUE(model->moves.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TKDriverGestures, SwitchingARecognizerOffCancelsItsGesture) {
+    auto window = std::make_shared<TKWindow>(TKRectMake(0, 0, 100, 100));
+    auto view = TKView::make<TKView>(TKRectMake(0, 0, 100, 100));
+    window->addSubview(view);
+    std::vector<TKGestureRecognizerState> states;
+    std::shared_ptr<TKGestureRecognizer> recognizer;
+    recognizer = TKLongPressGestureRecognizer([&](TKGestureRecognizer& r) {
+        states.push_back(r.state());
+        if (r.state() == TKGestureRecognizerStateBegan) {
+            recognizer->setEnabled(false);
+            recognizer->setEnabled(true);
+        }
+    });
+    view->addGestureRecognizer(recognizer);
+    EXPECT_TRUE(TKDriverPressAndDrag(window, {10, 10}, 0, 50, 4));
+    EXPECT_EQ(states, (std::vector<TKGestureRecognizerState>{TKGestureRecognizerStateBegan, TKGestureRecognizerStateCancelled}));
 }
 
 }  // namespace
