@@ -185,7 +185,14 @@ std::optional<QSStatisticsCollection> QSStatisticsCollectionQuery::_compute(cons
     std::optional<QSStatisticsCollection> result;
     (void)backend->read(
         [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
-            auto extent = QSExtentOfSamples(connection, type, predicate(), readError);
+            // A closed date range needs no look at the data first.
+            const auto bounds = QSDateBoundsOfPredicate(predicate());
+            std::optional<QSSampleExtent> extent;
+            if (bounds.startDate && bounds.endDate) {
+                extent = QSSampleExtent{*bounds.startDate, *bounds.endDate};
+            } else {
+                extent = QSExtentOfSamples(connection, type, predicate(), readError);
+            }
             if (!extent) {
                 if (*readError) {
                     return false;
@@ -193,7 +200,6 @@ std::optional<QSStatisticsCollection> QSStatisticsCollectionQuery::_compute(cons
                 result = QSStatisticsCollection();
                 return true;
             }
-            const auto bounds = QSDateBoundsOfPredicate(predicate());
             BSDate start = extent->startDate;
             BSDate end = extent->endDate;
             if (bounds.startDate && *bounds.startDate > start) {

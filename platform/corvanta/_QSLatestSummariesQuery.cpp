@@ -38,21 +38,36 @@ std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(const
     std::vector<_QSSummary> summaries;
     (void)backend->read(
         [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
-            // Types with samples that day and the end of their latest one.
-            auto types = connection.prepare(
-                "SELECT data_type, max(end_date) FROM samples WHERE end_date >= ? AND start_date < ? GROUP BY data_type ORDER BY data_type;",
-                readError);
-            if (!types) {
+            // Per type two index ranges: samples ending in the day and samples starting in it.
+            auto ending = connection.prepare(
+                "SELECT max(end_date) FROM samples WHERE data_type = ? AND end_date >= ? AND end_date <= ?;", readError);
+            auto starting = ending ? connection.prepare(
+                                         "SELECT max(end_date) FROM samples WHERE data_type = ? AND start_date >= ? AND start_date < ?;", readError)
+                                   : std::nullopt;
+            if (!ending || !starting) {
                 return false;
             }
-            types->bindDouble(1, dayStart.timeIntervalSinceReferenceDate());
-            types->bindDouble(2, dayEnd.timeIntervalSinceReferenceDate());
             std::vector<std::pair<int64_t, double>> found;
-            while (types->step(readError)) {
-                found.emplace_back(types->columnInt64(0), types->columnDouble(1));
-            }
-            if (*readError) {
-                return false;
+            for (const auto& type : QSObjectType::allTypes()) {
+                if (!type->isSampleType()) {
+                    continue;
+                }
+                std::optional<double> lastEnd;
+                for (JMStatement* statement : {&*ending, &*starting}) {
+                    statement->reset();
+                    statement->bindInt64(1, type->code());
+                    statement->bindDouble(2, dayStart.timeIntervalSinceReferenceDate());
+                    statement->bindDouble(3, dayEnd.timeIntervalSinceReferenceDate());
+                    if (!statement->step(readError)) {
+                        return false;
+                    }
+                    if (!statement->columnIsNull(0)) {
+                        lastEnd = std::max(lastEnd.value_or(statement->columnDouble(0)), statement->columnDouble(0));
+                    }
+                }
+                if (lastEnd) {
+                    found.emplace_back(type->code(), *lastEnd);
+                }
             }
             auto latest = connection.prepare(
                 "SELECT q.quantity, c.value FROM samples s LEFT JOIN quantity_samples q ON q.data_id = s.data_id"

@@ -234,8 +234,10 @@ std::optional<QSSampleExtent> QSExtentOfSamples(JMDatabaseConnection& connection
 {
     std::vector<QSSQLBinding> bindings;
     const std::string where = whereClause(type, predicate, bindings);
-    auto statement = connection.prepare(
-        "SELECT min(s.start_date), max(s.end_date) FROM samples s JOIN objects o ON o.data_id = s.data_id WHERE " + where + ";", error);
+    const bool needsObjects = where.find("o.") != std::string::npos;
+    auto statement = connection.prepare(std::string("SELECT min(s.start_date), max(s.end_date) FROM samples s")
+            + (needsObjects ? " JOIN objects o ON o.data_id = s.data_id" : "") + " WHERE " + where + ";",
+        error);
     if (!statement) {
         return std::nullopt;
     }
@@ -267,11 +269,12 @@ std::optional<std::vector<QSStatistics>> QSComputeStatistics(JMDatabaseConnectio
     }
     std::vector<QSSQLBinding> bindings;
     const std::string where = whereClause(type, predicate, bindings);
-    auto statement = connection.prepare(
-        "SELECT s.start_date, s.end_date, q.quantity, o.source_id FROM samples s"
-        " JOIN objects o ON o.data_id = s.data_id JOIN quantity_samples q ON q.data_id = s.data_id"
-        " WHERE s.start_date <= ? AND s.end_date >= ? AND "
-            + where + " ORDER BY s.start_date;",
+    // The objects table is needed only to tell sources apart or for the predicate.
+    const bool needsObjects = (cumulative && ranks.size() > 1) || where.find("o.") != std::string::npos;
+    auto statement = connection.prepare(std::string("SELECT s.start_date, s.end_date, q.quantity, ")
+            + (needsObjects ? "o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id" : "NULL FROM samples s")
+            + " JOIN quantity_samples q ON q.data_id = s.data_id WHERE s.start_date <= ? AND s.end_date >= ? AND " + where
+            + " ORDER BY s.start_date;",
         error);
     if (!statement) {
         return std::nullopt;
@@ -292,6 +295,7 @@ std::optional<std::vector<QSStatistics>> QSComputeStatistics(JMDatabaseConnectio
         const double quantity = statement->columnDouble(2);
         if (cumulative) {
             const int64_t sourceID = statement->columnIsNull(3) ? -1 : statement->columnInt64(3);
+            // Without the objects table every sample has the one source's rank.
             const auto rank = ranks.find(sourceID);
             sweep.addSample(start, end, quantity, rank == ranks.end() ? static_cast<int64_t>(ranks.size()) : rank->second);
             continue;
