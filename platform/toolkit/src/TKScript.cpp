@@ -2,8 +2,11 @@
 
 #include "BSURL.h"
 #include "TKApplication.h"
+#include "TKDriverGestures.h"
+#include "TKPreviewing.h"
 #include "TKUserActivity.h"
 #include "TKView.h"
+#include "TKWindow.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -48,7 +51,8 @@ bool number(const std::string& text, double* value) {
 
 const char* const kCommands[] = {"tap", "tap-point", "tap-tab", "tap-alert", "back", "long-press", "scroll", "drag",
                                  "swipe", "rotate", "type", "wait", "screenshot", "expect", "expect-no", "animations",
-                                 "open-url", "shortcut", "continue-activity", "background", "foreground", "run-test"};
+                                 "open-url", "shortcut", "continue-activity", "background", "foreground", "run-test",
+                                 "press-drag", "fling", "press-firmly", "release-press"};
 
 }  // namespace
 
@@ -167,6 +171,35 @@ bool TKScript::_runStep(TKDriver& driver, const Step& step, const std::filesyste
             return false;
         }
         return driver.drag({x, y}, dx, dy) || failed();
+    }
+    if (command == "press-drag" || command == "fling") {
+        double x, y, dx, dy;
+        if (!needs(4, "X Y DX DY") || !number(w[1], &x) || !number(w[2], &y) || !number(w[3], &dx) || !number(w[4], &dy)) {
+            *why = "expected " + command + " X Y DX DY";
+            return false;
+        }
+        bool taken = command == "fling" ? TKDriverFling(driver.window(), {x, y}, dx, dy)
+                                        : TKDriverPressAndDrag(driver.window(), {x, y}, dx, dy);
+        if (!taken) *why = command == "fling" ? "no scroll view there takes it" : "nothing there takes a long press";
+        return taken;
+    }
+    if (command == "press-firmly") {
+        if ((w.size() != 2 && w.size() != 3) || (w.size() == 3 && w[2] != "peek")) {
+            *why = "expected press-firmly TEXT [peek]";
+            return false;
+        }
+        auto view = driver.viewWithText(w[1]);
+        auto window = driver.window();
+        if (!view || !window) {
+            *why = "nothing on screen shows \"" + w[1] + "\"";
+            return false;
+        }
+        TKPoint point = TKRectGetCenter(view->convertRectToView(view->bounds(), window.get()));
+        return TKDriverPressFirmly(window, point, w.size() == 2, why);
+    }
+    if (command == "release-press") {
+        TKDriverReleaseFirmPress();
+        return true;
     }
     if (command == "swipe") {
         if (w.size() < 2 || w.size() > 4) {

@@ -1,5 +1,6 @@
 #include "TKDriverGestures.h"
 #include "TKGestureRecognizer.h"
+#include "TKScript.h"
 #include "TKTableView.h"
 #include "TKToolkitTestSupport.h"
 
@@ -384,6 +385,25 @@ TEST(TKDriverGestures, SwitchingARecognizerOffCancelsItsGesture) {
     view->addGestureRecognizer(recognizer);
     EXPECT_TRUE(TKDriverPressAndDrag(window, {10, 10}, 0, 50, 4));
     EXPECT_EQ(states, (std::vector<TKGestureRecognizerState>{TKGestureRecognizerStateBegan, TKGestureRecognizerStateCancelled}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TKTableViewTest, ScriptReordersByPressAndDrag) {
+    TKView::setAnimationsEnabled(false);
+    model->sections = {rows("a", 4)};
+    show();
+    table->setEditing(true);
+    std::string error;
+    auto script = TKScript::parse("press-drag 300 66 0 -44\npress-drag 300 66\n", &error);
+    ASSERT_TRUE(script) << error;
+    TKDriver driver(window);
+    EXPECT_FALSE(script->run(driver, ::testing::TempDir(), &error));
+    EXPECT_EQ(error, "line 2: press-drag 300 66: expected press-drag X Y DX DY");
+    EXPECT_EQ(model->moves, (std::vector<std::pair<TKIndexPath, TKIndexPath>>{{{0, 1}, {0, 0}}}));
+    EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{"a1", "a0", "a2", "a3"}}));
 }
 
 }  // namespace
