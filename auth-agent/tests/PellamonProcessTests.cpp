@@ -180,6 +180,7 @@ TEST_F(PellamonTest, RqxSendReachesBothServices)
         bool success;
         std::optional<int64_t> errorCode;
     };
+    constexpr int64_t kAnyError = INT64_MIN;
     const Case cases[] = {
         {kAuth, R"({"command":1})", true, std::nullopt},
         {kAuth, R"({"command":255})", true, std::nullopt},
@@ -188,11 +189,15 @@ TEST_F(PellamonTest, RqxSendReachesBothServices)
         {kAuth, R"({"command":400})", false, std::nullopt},
         {kAuth, R"({"command":256})", false, std::nullopt},
         {kAuth, R"({"command":254,"domain":"Certificates","key":"DefaultRelaunchInterval"})", false, std::nullopt},
-        // Account operations this build does not have fail with the generic error.
-        {kAuth, R"({"command":288,"VornikID":"Ann@Example.com","password":"pw"})", false, -100},
-        {kAuth, R"({"command":304,"VornikID":"ann@example.com"})", false, -100},
+        // No account server: the add fails, the account stays for the scheduled check and
+        // answers with what is stored until it is forgotten.
         {kAuth, R"({"command":336})", false, -107},
+        {kAuth, R"({"command":288,"VornikID":"Ann@Example.com","password":"pw"})", false, kAnyError},
+        {kAuth, R"({"command":304,"VornikID":"ann@example.com"})", true, std::nullopt},
+        {kAuth, R"({"command":336})", true, std::nullopt},
+        {kAuth, R"({"command":352,"VornikID":"ann@example.com"})", true, std::nullopt},
         {kAuth, R"({"command":352,"VornikID":"ann@example.com"})", false, -108},
+        {kAuth, R"({"command":336})", false, -107},
         {kCheck, R"({"command":1})", true, std::nullopt},
         {kCheck, R"({"command":288})", false, std::nullopt},
         {kCheck, R"({"command":384,"VornikID":"ann@example.com"})", false, std::nullopt},
@@ -202,7 +207,9 @@ TEST_F(PellamonTest, RqxSendReachesBothServices)
         RQXValue reply = sendAndParse(c.service, c.json);
         ASSERT_TRUE(reply.isDictionary()) << c.json;
         EXPECT_EQ(reply["success"].boolValue(!c.success), c.success) << c.json;
-        if (c.errorCode) {
+        if (c.errorCode == kAnyError) {
+            EXPECT_TRUE(reply["error"].isDictionary()) << c.json;
+        } else if (c.errorCode) {
             EXPECT_EQ(reply["error"]["Domain"].stringValue(), "YBIdentityErrorDomain") << c.json;
             EXPECT_EQ(reply["error"]["Code"].int64Value(), *c.errorCode) << c.json;
         } else {
