@@ -407,3 +407,16 @@ TEST_F(TKTableViewTest, ScriptReordersByPressAndDrag) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TKTableViewTest, DriverTapOnARowLabelSelectsTheRow) {
+    model->sections = {rows("a", 4)};
+    show();
+    window->makeKeyAndVisible();
+    TKDriver driver(window);
+    ASSERT_TRUE(driver.tapText("a2")) << driver.lastError();
+    EXPECT_EQ(model->selections, (std::vector<TKIndexPath>{{0, 2}}));
+}
+
+}  // namespace
