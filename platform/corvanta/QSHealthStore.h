@@ -87,6 +87,14 @@ public:
     void orderedSourcesForObjectType(const QSObjectTypeRef& objectType, SourcesCompletion completion);
     void updateOrderedSources(const std::vector<QSSource>& sources, const QSObjectTypeRef& objectType, Completion completion);
     void allSourcesWithCompletion(SourcesCompletion completion);
+    // Of these sources, those to list as apps (they ask for authorisation) and as devices.
+    [[nodiscard]] static std::vector<QSSource> qs_sourcesForAuthorizationWithSources(const std::vector<QSSource>& sources);
+    [[nodiscard]] static std::vector<QSSource> qs_sourcesForDevicesWithSources(const std::vector<QSSource>& sources);
+    // Whether the app of a bundle identifier is installed (desktop entries of the user's
+    // applications, see QSApplicationIsInstalled).
+    [[nodiscard]] static bool sourceIsInstalled(const QSSource& source);
+    // Identifiers of the watches paired with this device (the sync pairings' device identifiers).
+    void currentlyPairedWatchIdentifiersWithCompletion(std::function<void(const std::vector<std::string>& identifiers, const BSErrorRef& error)> completion);
     // Devices whose property (QSDevicePropertyKey...) is one of the values.
     void _fetchDevicesMatchingProperty(const std::string& propertyKey, const std::vector<std::string>& values, DevicesCompletion completion);
 

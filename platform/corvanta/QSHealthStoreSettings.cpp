@@ -4,6 +4,7 @@
 #include "DQQueue.h"
 #include "JMDatabaseConnection.h"
 #include "JMStatement.h"
+#include "QSApplicationRegistry.h"
 #include "QSCharacteristics.h"
 #include "QSError.h"
 #include "QSStoreBackend.h"
@@ -281,6 +282,61 @@ void QSHealthStore::_fetchDevicesMatchingProperty(const std::string& propertyKey
         }
         if (completion) {
             completion(error ? std::vector<QSDevice>{} : devices, error);
+        }
+    });
+}
+
+std::vector<QSSource> QSHealthStore::qs_sourcesForAuthorizationWithSources(const std::vector<QSSource>& sources)
+{
+    std::vector<QSSource> apps;
+    for (const auto& source : sources) {
+        if (source._isApplication() && source._requiresAuthorization() && !source._isLocalDevice() && !source._isVornikWatch()) {
+            apps.push_back(source);
+        }
+    }
+    return apps;
+}
+
+std::vector<QSSource> QSHealthStore::qs_sourcesForDevicesWithSources(const std::vector<QSSource>& sources)
+{
+    std::vector<QSSource> devices;
+    for (const auto& source : sources) {
+        if (!source._isApplication() || source._isLocalDevice() || source._isVornikWatch()) {
+            devices.push_back(source);
+        }
+    }
+    return devices;
+}
+
+bool QSHealthStore::sourceIsInstalled(const QSSource& source)
+{
+    return QSApplicationIsInstalled(source.bundleIdentifier());
+}
+
+void QSHealthStore::currentlyPairedWatchIdentifiersWithCompletion(
+    std::function<void(const std::vector<std::string>& identifiers, const BSErrorRef& error)> completion)
+{
+    auto backend = _storeBackend;
+    DQQueue::global()->async([backend, completion = std::move(completion)] {
+        std::vector<std::string> identifiers;
+        BSErrorRef error;
+        (void)backend->read(
+            [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
+                auto statement = connection.prepare(
+                    "SELECT DISTINCT device_identifier FROM unprotected.tivra_pairings WHERE device_identifier IS NOT NULL"
+                    " AND device_identifier != '' ORDER BY device_identifier;",
+                    readError);
+                if (!statement) {
+                    return false;
+                }
+                while (statement->step(readError)) {
+                    identifiers.push_back(statement->columnText(0));
+                }
+                return !*readError;
+            },
+            &error);
+        if (completion) {
+            completion(error ? std::vector<std::string>{} : identifiers, error);
         }
     });
 }

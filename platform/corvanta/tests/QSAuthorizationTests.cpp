@@ -250,3 +250,21 @@ TEST_F(QSAuthorizationTest, DefaultsAndMedicalID)
     });
     EXPECT_TRUE(damagedError);
 }
+
+TEST(QSSourcesTest, AppsDevicesAndInstalledState)
+{
+    BSTestTemporaryDirectory data("qs-apps");
+    BSTestScopedEnvironment home("XDG_DATA_HOME", data.path().string());
+    BSTestScopedEnvironment dirs("XDG_DATA_DIRS", (data.path() / "none").string());
+    std::filesystem::create_directories(data.path() / "applications");
+    std::ofstream(data.path() / "applications" / "com.example.walker.desktop") << "[Desktop Entry]\n";
+    QSSource app("Walker", "com.example.walker");
+    QSSource gone("Gone", "com.example.gone");
+    QSSource watch("Watch", "com.example.watch");
+    watch._setIsVornikWatch(true);
+    EXPECT_TRUE(QSHealthStore::sourceIsInstalled(app));
+    EXPECT_FALSE(QSHealthStore::sourceIsInstalled(gone));
+    EXPECT_FALSE(QSHealthStore::sourceIsInstalled(QSSource("x", "../applications/com.example.walker")));
+    EXPECT_EQ(QSHealthStore::qs_sourcesForAuthorizationWithSources({app, watch, gone}).size(), 2u);
+    EXPECT_EQ(QSHealthStore::qs_sourcesForDevicesWithSources({app, watch}).front().bundleIdentifier(), "com.example.watch");
+}

@@ -1,0 +1,57 @@
+#include "QSApplicationRegistry.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+bool isPlainIdentifier(const std::string& identifier)
+{
+    if (identifier.empty() || identifier.front() == '.' || identifier.find("..") != std::string::npos) {
+        return false;
+    }
+    for (unsigned char c : identifier) {
+        if (!std::isalnum(c) && c != '.' && c != '-' && c != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::filesystem::path> dataDirectories()
+{
+    std::vector<std::filesystem::path> directories;
+    const char* home = std::getenv("XDG_DATA_HOME");
+    if (home && *home == '/') {
+        directories.emplace_back(home);
+    } else if (const char* user = std::getenv("HOME"); user && *user) {
+        directories.push_back(std::filesystem::path(user) / ".local/share");
+    }
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::stringstream list(dirs && *dirs ? dirs : "/usr/local/share:/usr/share");
+    std::string entry;
+    while (std::getline(list, entry, ':')) {
+        if (!entry.empty() && entry.front() == '/') {
+            directories.emplace_back(entry);
+        }
+    }
+    return directories;
+}
+
+} // namespace
+
+bool QSApplicationIsInstalled(const std::string& bundleIdentifier)
+{
+    if (!isPlainIdentifier(bundleIdentifier)) {
+        return false;
+    }
+    for (const auto& directory : dataDirectories()) {
+        std::error_code code;
+        if (std::filesystem::is_regular_file(directory / "applications" / (bundleIdentifier + ".desktop"), code)) {
+            return true;
+        }
+    }
+    return false;
+}
