@@ -5,6 +5,7 @@
 #include "QSCategorySample.h"
 #include "QSError.h"
 #include "QSStoreBackend.h"
+#include "_QSKeyValueRows.h"
 #include "_QSStatisticsCalculation.h"
 
 #include <algorithm>
@@ -37,22 +38,18 @@ struct CacheState {
 
 std::optional<CacheState> readState(JMDatabaseConnection& connection, BSErrorRef* error)
 {
-    auto statement = connection.prepare("SELECT value FROM protected_key_value WHERE domain = ? AND key = 'state';", error);
-    if (!statement) {
+    auto value = QSReadKeyValueRow(connection, "protected_key_value", QSActivityCacheDomain, "state", error);
+    if (*error) {
         return std::nullopt;
     }
-    statement->bindText(1, QSActivityCacheDomain);
     CacheState state;
-    if (statement->step(error)) {
-        const auto bytes = statement->columnBlob(0);
-        if (auto value = BSValue::fromPropertyList(std::span<const uint8_t>(bytes))) {
-            state.anchor = value->get("anchor").int64Value(-1);
-            state.from = value->get("from").int64Value(0);
-            state.to = value->get("to").int64Value(-1);
-            state.zone = value->get("zone").asString().value_or("");
-        }
+    if (value) {
+        state.anchor = value->get("anchor").int64Value(-1);
+        state.from = value->get("from").int64Value(0);
+        state.to = value->get("to").int64Value(-1);
+        state.zone = value->get("zone").asString().value_or("");
     }
-    return *error ? std::nullopt : std::optional(state);
+    return state;
 }
 
 std::optional<int64_t> currentAnchor(JMDatabaseConnection& connection, BSErrorRef* error)
@@ -304,20 +301,10 @@ std::optional<std::vector<QSActivitySummary>> QSActivitySummaryQuery::_summaries
                         return false;
                     }
                 }
-                const auto encoded = BSValue::dictionary({{"anchor", BSValue(fresh.anchor)}, {"from", BSValue(fresh.from)},
-                                                             {"to", BSValue(fresh.to)}, {"zone", BSValue(fresh.zone)}})
-                                         .toPropertyList(BSPropertyListBinaryFormat);
-                auto state = connection.prepare(
-                    "INSERT INTO protected_key_value (domain, key, value, mod_date) VALUES (?, 'state', ?, ?)"
-                    " ON CONFLICT(domain, key) DO UPDATE SET value = excluded.value, mod_date = excluded.mod_date;",
+                return QSWriteKeyValueRow(connection, "protected_key_value", QSActivityCacheDomain, "state",
+                    BSValue::dictionary({{"anchor", BSValue(fresh.anchor)}, {"from", BSValue(fresh.from)}, {"to", BSValue(fresh.to)},
+                        {"zone", BSValue(fresh.zone)}}),
                     stepError);
-                if (!state) {
-                    return false;
-                }
-                state->bindText(1, QSActivityCacheDomain);
-                state->bindBlob(2, *encoded);
-                state->bindDouble(3, BSDate::now().timeIntervalSinceReferenceDate());
-                return state->execute(stepError);
             },
             &writeError);
         // A cache that cannot be written is recomputed next time; the answer stands.

@@ -8,6 +8,7 @@
 #include "QSError.h"
 #include "QSStoreBackend.h"
 #include "_QSAuthorizationChecks.h"
+#include "_QSKeyValueRows.h"
 #include "_QSWheelchairUseCharacteristicCache.h"
 
 namespace {
@@ -25,23 +26,8 @@ std::optional<BSValue> readCharacteristic(QSStoreBackend& backend, const std::op
                 *readError = denied;
                 return false;
             }
-            auto statement = connection.prepare("SELECT value FROM protected_key_value WHERE domain = ? AND key = ?;", readError);
-            if (!statement) {
-                return false;
-            }
-            statement->bindText(1, QSCharacteristicsDomain);
-            statement->bindText(2, identifier);
-            if (!statement->step(readError)) {
-                return !*readError;
-            }
-            const auto bytes = statement->columnBlob(0);
-            BSErrorRef decodeError;
-            value = BSValue::fromPropertyList(std::span<const uint8_t>(bytes), &decodeError);
-            if (!value) {
-                *readError = qs_error(QSErrorCodeDatabaseError, std::string("the stored ") + identifier + " is damaged", decodeError);
-                return false;
-            }
-            return true;
+            value = QSReadKeyValueRow(connection, "protected_key_value", QSCharacteristicsDomain, identifier, readError);
+            return !*readError;
         },
         &failure);
     if (error) {
@@ -53,10 +39,6 @@ std::optional<BSValue> readCharacteristic(QSStoreBackend& backend, const std::op
 bool writeCharacteristic(QSStoreBackend& backend, const std::optional<std::string>& app, const char* identifier,
     const std::optional<BSValue>& value, BSErrorRef* error)
 {
-    std::optional<BSData> encoded;
-    if (value) {
-        encoded = value->toPropertyList(BSPropertyListBinaryFormat);
-    }
     BSErrorRef failure;
     const bool ok = backend.writeAndWait(
         [&](JMDatabaseConnection& connection, BSErrorRef* writeError) {
@@ -64,27 +46,7 @@ bool writeCharacteristic(QSStoreBackend& backend, const std::optional<std::strin
                 *writeError = denied;
                 return false;
             }
-            if (!encoded) {
-                auto remove = connection.prepare("DELETE FROM protected_key_value WHERE domain = ? AND key = ?;", writeError);
-                if (!remove) {
-                    return false;
-                }
-                remove->bindText(1, QSCharacteristicsDomain);
-                remove->bindText(2, identifier);
-                return remove->execute(writeError);
-            }
-            auto upsert = connection.prepare(
-                "INSERT INTO protected_key_value (domain, key, value, mod_date) VALUES (?, ?, ?, ?)"
-                " ON CONFLICT(domain, key) DO UPDATE SET value = excluded.value, mod_date = excluded.mod_date;",
-                writeError);
-            if (!upsert) {
-                return false;
-            }
-            upsert->bindText(1, QSCharacteristicsDomain);
-            upsert->bindText(2, identifier);
-            upsert->bindBlob(3, *encoded);
-            upsert->bindDouble(4, BSDate::now().timeIntervalSinceReferenceDate());
-            return upsert->execute(writeError);
+            return QSWriteKeyValueRow(connection, "protected_key_value", QSCharacteristicsDomain, identifier, value, writeError);
         },
         &failure);
     if (error) {

@@ -174,6 +174,21 @@ void finish(const QSHealthStore::Completion& completion, const BSErrorRef& error
     }
 }
 
+// Runs `body` on a global queue under the Medical ID lock, unless the store is an app's or
+// cannot be opened; then the completion.
+void runMedicalIDTask(const std::shared_ptr<QSStoreBackend>& backend, bool scoped, std::function<void(BSErrorRef*)> body,
+    QSHealthStore::Completion completion)
+{
+    DQQueue::global()->async([backend, scoped, body = std::move(body), completion = std::move(completion)] {
+        BSErrorRef error = scoped ? qs_error(QSErrorCodeAuthorizationDenied, "the Medical ID is not open to apps") : backend->openError();
+        if (!error) {
+            std::lock_guard lock(medicalIDMutex());
+            body(&error);
+        }
+        finish(completion, error);
+    });
+}
+
 } // namespace
 
 void QSHealthStore::fetchMedicalIDDataWithCompletion(
@@ -197,48 +212,36 @@ void QSHealthStore::fetchMedicalIDDataWithCompletion(
 void QSHealthStore::createMedicalIDData(Completion completion)
 {
     auto backend = _storeBackend;
-    const bool scoped = _appBundleIdentifier.has_value();
-    DQQueue::global()->async([backend, scoped, completion = std::move(completion)] {
-        BSErrorRef error = scoped ? qs_error(QSErrorCodeAuthorizationDenied, "the Medical ID is not open to apps") : backend->openError();
-        if (!error) {
-            std::lock_guard lock(medicalIDMutex());
-            auto existing = readArchive(*backend, &error);
-            if (!existing && !error) {
-                (void)writeArchive(*backend, _QSMedicalIDData(), &error);
+    runMedicalIDTask(
+        backend, _appBundleIdentifier.has_value(),
+        [backend](BSErrorRef* error) {
+            auto existing = readArchive(*backend, error);
+            if (!existing && !*error) {
+                (void)writeArchive(*backend, _QSMedicalIDData(), error);
             }
-        }
-        finish(completion, error);
-    });
+        },
+        std::move(completion));
 }
 
 void QSHealthStore::updateMedicalIDData(const _QSMedicalIDData& data, Completion completion)
 {
     auto backend = _storeBackend;
-    const bool scoped = _appBundleIdentifier.has_value();
-    DQQueue::global()->async([backend, scoped, data, completion = std::move(completion)] {
-        BSErrorRef error = scoped ? qs_error(QSErrorCodeAuthorizationDenied, "the Medical ID is not open to apps") : backend->openError();
-        if (!error) {
-            std::lock_guard lock(medicalIDMutex());
-            (void)writeArchive(*backend, data, &error);
-        }
-        finish(completion, error);
-    });
+    runMedicalIDTask(
+        backend, _appBundleIdentifier.has_value(), [backend, data](BSErrorRef* error) { (void)writeArchive(*backend, data, error); },
+        std::move(completion));
 }
 
 void QSHealthStore::deleteMedicalIDData(Completion completion)
 {
     auto backend = _storeBackend;
-    const bool scoped = _appBundleIdentifier.has_value();
-    DQQueue::global()->async([backend, scoped, completion = std::move(completion)] {
-        BSErrorRef error = scoped ? qs_error(QSErrorCodeAuthorizationDenied, "the Medical ID is not open to apps") : backend->openError();
-        if (!error) {
-            std::lock_guard lock(medicalIDMutex());
+    runMedicalIDTask(
+        backend, _appBundleIdentifier.has_value(),
+        [backend](BSErrorRef* error) {
             std::error_code code;
             std::filesystem::remove(archivePath(*backend), code);
             if (code) {
-                error = qs_error(QSErrorCodeDatabaseInaccessible, "the Medical ID cannot be deleted: " + code.message());
+                *error = qs_error(QSErrorCodeDatabaseInaccessible, "the Medical ID cannot be deleted: " + code.message());
             }
-        }
-        finish(completion, error);
-    });
+        },
+        std::move(completion));
 }

@@ -8,6 +8,7 @@
 #include "QSCharacteristics.h"
 #include "QSError.h"
 #include "QSStoreBackend.h"
+#include "_QSKeyValueRows.h"
 #include "_QSStatisticsCalculation.h"
 
 #include <algorithm>
@@ -45,43 +46,13 @@ std::optional<int64_t> sourceIDForBundle(JMDatabaseConnection& connection, const
 void QSHealthStore::setDefaultValue(const std::optional<BSValue>& value, const std::string& key, Completion completion)
 {
     const std::string domain = _appBundleIdentifier.value_or(QSDefaultsDomain);
-    std::optional<BSData> encoded;
-    if (value) {
-        BSErrorRef encodeError;
-        encoded = value->toPropertyList(BSPropertyListBinaryFormat, &encodeError);
-        if (!encoded) {
-            auto error = qs_error(QSErrorCodeInvalidArgument, "the value for \"" + key + "\" is not a property list", encodeError);
-            DQQueue::global()->async([completion = orNothing(std::move(completion)), error] { completion(false, error); });
-            return;
-        }
-    }
     _storeBackend->write(
-        [domain, key, encoded](JMDatabaseConnection& connection, BSErrorRef* error) {
+        [domain, key, value](JMDatabaseConnection& connection, BSErrorRef* error) {
             if (key.empty()) {
                 *error = qs_error(QSErrorCodeInvalidArgument, "a default needs a key");
                 return false;
             }
-            if (!encoded) {
-                auto remove = connection.prepare("DELETE FROM unprotected.key_value WHERE domain = ? AND key = ?;", error);
-                if (!remove) {
-                    return false;
-                }
-                remove->bindText(1, domain);
-                remove->bindText(2, key);
-                return remove->execute(error);
-            }
-            auto upsert = connection.prepare(
-                "INSERT INTO unprotected.key_value (domain, key, value, mod_date) VALUES (?, ?, ?, ?)"
-                " ON CONFLICT(domain, key) DO UPDATE SET value = excluded.value, mod_date = excluded.mod_date;",
-                error);
-            if (!upsert) {
-                return false;
-            }
-            upsert->bindText(1, domain);
-            upsert->bindText(2, key);
-            upsert->bindBlob(3, *encoded);
-            upsert->bindDouble(4, BSDate::now().timeIntervalSinceReferenceDate());
-            return upsert->execute(error);
+            return QSWriteKeyValueRow(connection, "unprotected.key_value", domain, key, value, error);
         },
         orNothing(std::move(completion)));
 }
@@ -95,23 +66,8 @@ void QSHealthStore::getDefaultValueForKey(const std::string& key, ValueHandler h
         BSErrorRef error;
         (void)backend->read(
             [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
-                auto statement = connection.prepare("SELECT value FROM unprotected.key_value WHERE domain = ? AND key = ?;", readError);
-                if (!statement) {
-                    return false;
-                }
-                statement->bindText(1, domain);
-                statement->bindText(2, key);
-                if (!statement->step(readError)) {
-                    return !*readError;
-                }
-                const auto bytes = statement->columnBlob(0);
-                BSErrorRef decodeError;
-                value = BSValue::fromPropertyList(std::span<const uint8_t>(bytes), &decodeError);
-                if (!value) {
-                    *readError = qs_error(QSErrorCodeDatabaseError, "the stored value of \"" + key + "\" is damaged", decodeError);
-                    return false;
-                }
-                return true;
+                value = QSReadKeyValueRow(connection, "unprotected.key_value", domain, key, readError);
+                return !*readError;
             },
             &error);
         if (handler) {
