@@ -211,8 +211,11 @@ bool callMethod(const VornikIDSessionRef& session, const char* verb, const std::
     }
     if (rawError && callError && callError->domain() == YBXMLErrorDomain && callError->code() == kVornikIDPendingCertificateFault)
         return false;
+    // The mapping also drops refused passwords and tokens: it runs whether or not the caller
+    // wants the error.
+    BSErrorRef mapped = copyAndHandleXMLErrorResponse(session->fVornikID, result, callError);
     if (error)
-        *error = copyAndHandleXMLErrorResponse(session->fVornikID, result, callError);
+        *error = std::move(mapped);
     invalidateSession(session);
     return false;
 }

@@ -7,6 +7,8 @@
 #include "XRRequest.h"
 #include "XRResponse.h"
 
+#include <openssl/crypto.h>
+
 #include <mutex>
 
 namespace {
@@ -125,6 +127,9 @@ void RBVornikIDAuthenticationController::authenticateWithContext(std::shared_ptr
         auto [result, error] = context ? authenticate(*context)
                                        : std::pair<std::optional<BSValue>, BSErrorRef>(std::nullopt,
                                              authenticationError(RBAuthenticationErrorInvalidContext, "No context"));
+        // The framework's worker threads live for the process: free the TLS library's state of
+        // this thread now rather than leave it to a thread exit that never comes.
+        OPENSSL_thread_stop();
         if (completion)
             completion(std::move(result), std::move(error));
     });
