@@ -1,0 +1,164 @@
+#pragma once
+
+#include "BSTestSupport.h"
+#include "KZExportManager.h"
+#include "QSDataUnitController.h"
+#include "QSHealthStore.h"
+#include "QSUnitController.h"
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the controller manager hands the export.
+struct KZTestControllerManager {
+    std::shared_ptr<QSHealthStore> store = std::make_shared<QSHealthStore>();
+    std::shared_ptr<QSDataUnitController> dataUnits = QSDataUnitController::sharedInstance();
+    std::shared_ptr<QSUnitController> units = QSUnitController::create(store);
+
+    [[nodiscard]] std::shared_ptr<QSHealthStore> healthStore() const { return store; }
+    [[nodiscard]] std::shared_ptr<QSDataUnitController> dataUnitController() const { return dataUnits; }
+    [[nodiscard]] std::shared_ptr<QSUnitController> unitController() const { return units; }
+};
+
+// The outcome of one export, waited for with a time-out.
+struct KZExportOutcome {
+    bool called = false;
+    int calls = 0;
+    std::optional<BSURL> url;
+    BSErrorRef error;
+};
+
+class KZExportWaiter final {
+public:
+    KZExportManager::Completion completion()
+    {
+        return [this](const std::optional<BSURL>& url, const BSErrorRef& error) {
+            std::lock_guard lock(_mutex);
+            _outcome.called = true;
+            ++_outcome.calls;
+            _outcome.url = url;
+            _outcome.error = error;
+            _condition.notify_all();
+        };
+    }
+    KZExportOutcome wait(std::chrono::seconds timeout = std::chrono::seconds(60))
+    {
+        std::unique_lock lock(_mutex);
+        EXPECT_TRUE(_condition.wait_for(lock, timeout, [&] { return _outcome.called; })) << "export did not finish";
+        return _outcome;
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _condition;
+    KZExportOutcome _outcome;
+};
+
+// A fresh profile, a private documents directory and the export manager over them.
+class KZExportTest : public ::testing::Test {
+protected:
+    BSTestHealthProfile profile;
+    BSTestTemporaryDirectory dataHome{"zovida-export-home"};
+    BSTestScopedEnvironment xdg{"XDG_DATA_HOME", dataHome.path().string()};
+    std::shared_ptr<KZTestControllerManager> manager = std::make_shared<KZTestControllerManager>();
+    std::shared_ptr<KZExportManager> exporter = std::make_shared<KZExportManager>(manager);
+
+    // Runs an export and waits until it has ended (its last writer block included).
+    KZExportOutcome runExport()
+    {
+        KZExportWaiter waiter;
+        exporter->createExportFileWithCompletion(waiter.completion());
+        KZExportOutcome outcome = waiter.wait();
+        waitUntilIdle();
+        return outcome;
+    }
+    void waitUntilIdle()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (exporter->exportInProgress() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        EXPECT_FALSE(exporter->exportInProgress());
+    }
+    [[nodiscard]] bool anyExportFileLeft() const
+    {
+        return std::filesystem::exists(exporter->exportPath()) || std::filesystem::exists(exporter->archivePath());
+    }
+};
+
+// Parses a file with libxml2 (no network, no entities); nullptr when it is not well-formed.
+struct KZXMLDocument {
+    explicit KZXMLDocument(const std::filesystem::path& path)
+        : doc(xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS))
+    {
+    }
+    ~KZXMLDocument() { xmlFreeDoc(doc); }
+    KZXMLDocument(const KZXMLDocument&) = delete;
+    KZXMLDocument& operator=(const KZXMLDocument&) = delete;
+    [[nodiscard]] xmlNodePtr root() const { return doc ? xmlDocGetRootElement(doc) : nullptr; }
+    xmlDocPtr doc;
+};
+
+inline std::string KZAttribute(xmlNodePtr node, const char* name)
+{
+    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+    std::string text = value ? reinterpret_cast<const char*>(value) : "";
+    xmlFree(value);
+    return text;
+}
+
+inline bool KZHasAttribute(xmlNodePtr node, const char* name)
+{
+    return xmlHasProp(node, reinterpret_cast<const xmlChar*>(name)) != nullptr;
+}
+
+inline bool KZIsElement(xmlNodePtr node, const char* name)
+{
+    return node && node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>(name));
+}
+
+// Every element of a name below (and including) node, in document order.
+inline void KZCollectElements(xmlNodePtr node, const char* name, std::vector<xmlNodePtr>& found)
+{
+    for (; node; node = node->next) {
+        if (KZIsElement(node, name)) {
+            found.push_back(node);
+        }
+        KZCollectElements(node->children, name, found);
+    }
+}
+
+inline std::vector<xmlNodePtr> KZElements(xmlNodePtr root, const char* name)
+{
+    std::vector<xmlNodePtr> found;
+    if (root) {
+        KZCollectElements(root, name, found);
+    }
+    return found;
+}
+
+// Runs a shell command of the test (unzip, xmllint) and answers its exit status.
+inline int KZRun(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string KZQuote(const std::filesystem::path& path)
+{
+    std::string quoted = "'";
+    for (char c : path.string()) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
