@@ -375,7 +375,12 @@ TKEdgeInsets TKView::safeAreaInsets() const { return TKEdgeInsetsZero; }
 
 void TKView::_invalidateIntrinsicContentSize() {
     setNeedsLayout();
-    if (auto s = superview()) s->setNeedsLayout();
+    // Constrained containers may size themselves by this view: up to the first view that
+    // keeps its frame, each lays out again.
+    for (auto s = superview(); s; s = s->superview()) {
+        s->setNeedsLayout();
+        if (s->translatesAutoresizingMaskIntoConstraints()) break;
+    }
 }
 
 // MARK: - Coordinates

@@ -163,3 +163,26 @@ TEST_F(TKLayoutConstraintTest, MixedAxesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TKLayoutConstraintTest, ContainerFollowsItsLabelsNewText) {
+    auto box = add();
+    auto label = TKView::make<TKLabel>();
+    label->setTranslatesAutoresizingMaskIntoConstraints(false);
+    label->setText("Hi");
+    box->addSubview(label);
+    activate(TKLayoutConstraint::constraintsWithVisualFormat("H:|-5-[l]-5-|", 0, {}, {{"l", label}}));
+    activate(TKLayoutConstraint::constraintsWithVisualFormat("V:|-5-[l]-5-|", 0, {}, {{"l", label}}));
+    activate({box->leadingAnchor().constraintEqualToAnchor(root->leadingAnchor()), box->topAnchor().constraintEqualToAnchor(root->topAnchor())});
+    layout();
+    TKFloat before = box->frame().size.width;
+    EXPECT_DOUBLE_EQ(before, label->intrinsicContentSize().width + 10);
+    label->setText("Hello there, a longer text");
+    root->layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(box->frame().size.width, label->intrinsicContentSize().width + 10);
+    EXPECT_GT(box->frame().size.width, before);
+    EXPECT_DOUBLE_EQ(label->frame().origin.x, 5);
+}
+
+}  // namespace
