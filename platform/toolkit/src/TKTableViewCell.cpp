@@ -1,5 +1,6 @@
 #include "TKTableViewCell.h"
 
+#include "TKLayoutConstraint.h"
 #include "TKTableView.h"
 
 #include <cmath>
@@ -221,6 +222,14 @@ void TKTableViewCell::layoutSubviews() {
 TKSize TKTableViewCell::sizeThatFits(TKSize size) const {
     // Automatic height: the content view's subviews below their frames, or the labels'.
     TKFloat width = size.width < TKFloatMax / 2 ? size.width : bounds().size.width;
+    // Content laid out with constraints says its own height at the content view's width.
+    for (auto& sub : _contentView->subviews()) {
+        if (sub->translatesAutoresizingMaskIntoConstraints()) continue;
+        TKFloat contentWidth = std::max<TKFloat>(0, width - _leadingEditingWidth() - _accessoryWidth() -
+                                                        (_showsReorder() ? kReorderControlWidth : 0));
+        TKSize fit = _contentView->systemLayoutSizeFittingSize({contentWidth, 0}, 1000, 50);
+        return {width, std::ceil(fit.height)};
+    }
     TKFloat textWidth = std::max<TKFloat>(0, width - 2 * kMargin - _accessoryWidth());
     TKFloat height = _textLabel->sizeThatFits({textWidth, TKFloatMax}).height;
     if (_detailTextLabel && _style == TKTableViewCellStyleSubtitle && !_detailTextLabel->text().empty()) {

@@ -1,3 +1,4 @@
+#include "TKLayoutConstraint.h"
 #include "TKTableViewCell.h"
 #include "TKToolkitTestSupport.h"
 
@@ -54,6 +55,24 @@ TEST(TKTableViewCell, AutomaticHeightGrowsWithWrappedText) {
     c->textLabel()->setNumberOfLines(0);
     c->textLabel()->setText(std::string(300, 'm'));
     EXPECT_GT(c->sizeThatFits({320, TKFloatMax}).height, 80);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TKTableViewCell, ConstrainedContentGivesTheAutomaticHeight) {
+    auto c = TKView::make<TKTableViewCell>(TKTableViewCellStyleDefault, "id");
+    auto block = TKView::make<TKView>();
+    block->setTranslatesAutoresizingMaskIntoConstraints(false);
+    c->contentView()->addSubview(block);
+    auto constraints = TKLayoutConstraint::constraintsWithVisualFormat("V:|-10-[b(80)]-10-|", 0, {}, {{"b", block}});
+    auto more = TKLayoutConstraint::constraintsWithVisualFormat("H:|[b]|", 0, {}, {{"b", block}});
+    TKLayoutConstraint::activateConstraints(constraints);
+    TKLayoutConstraint::activateConstraints(more);
+    EXPECT_EQ(c->sizeThatFits({320, TKFloatMax}).height, 100);
+    TKLayoutConstraint::deactivateConstraints(constraints);
+    TKLayoutConstraint::deactivateConstraints(more);
 }
 
 }  // namespace
