@@ -1,0 +1,97 @@
+// The application's entry: picks the delegate class and runs the main loop. Links, shortcuts
+// and continued activities can be handed in on the command line so that a person or a test
+// can try them: --open-url URL, --shortcut TYPE, --continue-activity FILE (a property list
+// of the activity: ActivityType, UserInfo, Title).
+#include "KZAppDelegate.h"
+#include "KZShellPlatform.h"
+#include "BSValue.h"
+#include "DQQueue.h"
+#include "TKApplication.h"
+#include "TKUserActivity.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+TK_REGISTER_APPLICATION_DELEGATE(KZAppDelegate);
+
+namespace {
+
+struct EntryRequests {
+    std::vector<std::string> urls;
+    std::vector<std::string> shortcuts;
+    std::vector<std::string> activityFiles;
+};
+
+std::shared_ptr<TKUserActivity> activityFromFile(const std::string& file, std::string* error)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        *error = "cannot read " + file;
+        return nullptr;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto plist = BSValue::fromPropertyList(std::string_view(bytes));
+    if (!plist || !plist->isDictionary()) {
+        *error = file + " is not a property-list dictionary";
+        return nullptr;
+    }
+    std::string type = plist->get("ActivityType").stringValue(KZShellPlatform::HealthAppActivityType);
+    auto activity = std::make_shared<TKUserActivity>(type);
+    if (plist->get("UserInfo").isDictionary()) {
+        activity->setUserInfo(plist->get("UserInfo"));
+    }
+    if (plist->get("Title").isString()) {
+        activity->setTitle(plist->get("Title").stringValue());
+    }
+    return activity;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* delegateClass = "KZAppDelegate";
+    EntryRequests requests;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-KZViewDemo") == 0) {
+            // The view-demo delegate registers itself under this name when it is linked.
+            if (TKMakeApplicationDelegate("KZViewDemoAppDelegate")) delegateClass = "KZViewDemoAppDelegate";
+        } else if (i + 1 < argc && std::strcmp(argv[i], "--open-url") == 0) {
+            requests.urls.emplace_back(argv[++i]);
+        } else if (i + 1 < argc && std::strcmp(argv[i], "--shortcut") == 0) {
+            requests.shortcuts.emplace_back(argv[++i]);
+        } else if (i + 1 < argc && std::strcmp(argv[i], "--continue-activity") == 0) {
+            requests.activityFiles.emplace_back(argv[++i]);
+        }
+    }
+    // Queued before the main loop starts, so they run right after launch and before a script.
+    if (!requests.urls.empty() || !requests.shortcuts.empty() || !requests.activityFiles.empty()) {
+        DQQueue::main()->async([requests, program = std::string(argv[0])] {
+            auto app = TKApplication::sharedApplication();
+            for (const auto& text : requests.urls) {
+                auto url = BSURL::URLWithString(text);
+                bool handled = false;
+                if (url && app->delegate()) handled = app->delegate()->openURL(*app, *url, BSValue::dictionary());
+                std::fprintf(stderr, "%s: open-url %s: %s\n", program.c_str(), text.c_str(), handled ? "handled" : "not handled");
+            }
+            for (const auto& type : requests.shortcuts) {
+                app->_performShortcut(type);
+            }
+            for (const auto& file : requests.activityFiles) {
+                std::string error;
+                auto activity = activityFromFile(file, &error);
+                if (!activity) {
+                    std::fprintf(stderr, "%s: continue-activity: %s\n", program.c_str(), error.c_str());
+                    continue;
+                }
+                bool continued = app->_continueUserActivity(activity);
+                std::fprintf(stderr, "%s: continue-activity %s: %s\n", program.c_str(), file.c_str(), continued ? "continued" : "refused");
+            }
+        });
+    }
+    return TKApplicationMain(argc, argv, nullptr, delegateClass);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "BSValue.h"
+#include "KZUserActivityResponder.h"
+#include "QSTableViewController.h"
+
+#include <memory>
+
+class KZControllerManager;
+
+extern const std::string KZHealthPushCategoryActivityKey;     // "_HealthPushCategoryActivityKey"
+extern const std::string KZDataCategoryPushDataActivityKey;   // "_DataCategoryPushDataActivityKey"
+
+// The root screen of the health-data tab (filled in by the data browser).
+class KZRireriZataViewController : public QSTableViewController, public KZUserActivityResponder {
+public:
+    explicit KZRireriZataViewController(std::shared_ptr<KZControllerManager> controllerManager);
+
+    void applyChangeActivity(const BSValue& activity) override;
+    // Pushes the category named by "_HealthPushCategoryActivityKey" and returns it.
+    KZUserActivityResponderRef applyTransitionActivity(const BSValue& activity) override;
+    // [{}, {"_HealthPushCategoryActivityKey": L[s]}] and the category screen's levels from s + 1.
+    [[nodiscard]] static BSValueArray activitiesForLevelLocators(const BSValueArray& locators, uint64_t startAt);
+
+    [[nodiscard]] const std::shared_ptr<KZControllerManager>& controllerManager() const { return _controllerManager; }
+
+private:
+    std::shared_ptr<KZControllerManager> _controllerManager;
+};
+
+// One category's data types (filled in by the data browser).
+class KZRireriZataCategoryViewController : public QSTableViewController, public KZUserActivityResponder {
+public:
+    KZRireriZataCategoryViewController(int64_t categoryIdentifier, std::shared_ptr<KZControllerManager> controllerManager);
+
+    void applyChangeActivity(const BSValue& activity) override;
+    // Pushes the data type named by "_DataCategoryPushDataActivityKey" and returns it.
+    KZUserActivityResponderRef applyTransitionActivity(const BSValue& activity) override;
+    // [{}, {"_DataCategoryPushDataActivityKey": L[s]}]; the chain ends here.
+    [[nodiscard]] static BSValueArray activitiesForLevelLocators(const BSValueArray& locators, uint64_t startAt);
+
+    [[nodiscard]] int64_t categoryIdentifier() const { return _categoryIdentifier; }
+
+private:
+    int64_t _categoryIdentifier;
+    std::shared_ptr<KZControllerManager> _controllerManager;
+};
+
+// The detail screen a category opens for one data type (filled in by the data browser).
+class KZRireriZataDataUnitViewController : public QSTableViewController, public KZUserActivityResponder {
+public:
+    KZRireriZataDataUnitViewController(int64_t dataUnitIdentifier, std::shared_ptr<KZControllerManager> controllerManager);
+    void applyChangeActivity(const BSValue&) override {}
+    KZUserActivityResponderRef applyTransitionActivity(const BSValue&) override { return nullptr; }
+    [[nodiscard]] int64_t dataUnitIdentifier() const { return _dataUnitIdentifier; }
+
+private:
+    int64_t _dataUnitIdentifier;
+    std::shared_ptr<KZControllerManager> _controllerManager;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "BSURL.h"
+#include "QSObjectType.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class TKUserActivity;
+
+// The few platform facts and names the shell needs that the health store does not offer
+// (yet): whether the first-run flow is due, telephony, internal installs, the application's
+// own URL scheme and activity type, and the data-type link and activity. Kept in one place so
+// that the store's own versions replace them here and nowhere else.
+namespace KZShellPlatform {
+
+// The application's own URL scheme ("x-vornik-health").
+extern const std::string HealthAppScheme;
+// Activity type of every user activity the application makes.
+extern const std::string HealthAppActivityType;
+// User-info key of an activity that names a data type by its type code.
+extern const std::string SampleTypeActivityKey;
+
+// Behaviour settings: ZOVIDA_FIRST_RUN_DUE (default no), ZOVIDA_TELEPHONY (default yes),
+// ZOVIDA_INTERNAL_INSTALL (default no), each "1"/"YES"/"true" or "0"/"NO"/"false"; tests
+// override them.
+[[nodiscard]] bool shouldShowPallow();
+[[nodiscard]] bool hasTelephonyCapability();
+[[nodiscard]] bool isVornikInternalInstall();
+void disableSkipPallow();
+void disableForcePallow();
+// Marks the first-run flow as done for the rest of the process.
+void setPallowCompleted();
+
+void _setShouldShowPallow(std::optional<bool> value);
+void _setHasTelephonyCapability(std::optional<bool> value);
+void _setIsVornikInternalInstall(std::optional<bool> value);
+
+// "x-vornik-health://samples/<type identifier>" (or "x-vornik-health:<type identifier>")
+// names a sample type; nullptr for anything else.
+[[nodiscard]] QSSampleTypeRef sampleTypeFromURL(const BSURL& url);
+// The activity that opens a data type: the application's type, {SampleTypeActivityKey: code}.
+[[nodiscard]] std::shared_ptr<TKUserActivity> createActivityForSampleType(const QSSampleTypeRef& sampleType);
+
+}  // namespace KZShellPlatform

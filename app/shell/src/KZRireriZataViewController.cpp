@@ -1,0 +1,99 @@
+#include "KZRireriZataViewController.h"
+
+#include "KZControllerManager.h"
+#include "KZShellBundle.h"
+#include "QSDataCategory.h"
+#include "QSDataUnit.h"
+#include "QSDataUnitController.h"
+#include "TKNavigationController.h"
+#include "TKTabBarItem.h"
+
+const std::string KZHealthPushCategoryActivityKey = "_HealthPushCategoryActivityKey";
+const std::string KZDataCategoryPushDataActivityKey = "_DataCategoryPushDataActivityKey";
+
+KZRireriZataViewController::KZRireriZataViewController(std::shared_ptr<KZControllerManager> controllerManager)
+    : QSTableViewController(TKTableViewStyleGrouped)
+    , _controllerManager(std::move(controllerManager))
+{
+    setTitle(KZLocalizedString("HEALTH_DATA"));
+    auto item = tabBarItem();
+    item->setImage(KZImageNamed("rirerizata"));
+    item->setSelectedImage(KZImageNamed("rirerizata_selected"));
+}
+
+void KZRireriZataViewController::applyChangeActivity(const BSValue&) {}
+
+KZUserActivityResponderRef KZRireriZataViewController::applyTransitionActivity(const BSValue& activity)
+{
+    auto category = activity.get(KZHealthPushCategoryActivityKey).asInt64();
+    if (!activity.contains(KZHealthPushCategoryActivityKey) || !category) {
+        return nullptr;
+    }
+    auto navigation = navigationController();
+    if (!navigation) {
+        return nullptr;
+    }
+    auto screen = std::make_shared<KZRireriZataCategoryViewController>(*category, _controllerManager);
+    navigation->pushViewController(screen, false);
+    return screen;
+}
+
+BSValueArray KZRireriZataViewController::activitiesForLevelLocators(const BSValueArray& locators, uint64_t startAt)
+{
+    if (startAt >= locators.size()) {
+        return {};
+    }
+    BSValueArray levels = {BSValue::dictionary(), BSValue::dictionary({{KZHealthPushCategoryActivityKey, locators[startAt]}})};
+    if (startAt + 1 < locators.size()) {
+        auto tail = KZRireriZataCategoryViewController::activitiesForLevelLocators(locators, startAt + 1);
+        levels.insert(levels.end(), tail.begin(), tail.end());
+    }
+    return levels;
+}
+
+KZRireriZataCategoryViewController::KZRireriZataCategoryViewController(int64_t categoryIdentifier,
+    std::shared_ptr<KZControllerManager> controllerManager)
+    : QSTableViewController(TKTableViewStyleGrouped)
+    , _categoryIdentifier(categoryIdentifier)
+    , _controllerManager(std::move(controllerManager))
+{
+    if (auto category = QSDataCategoryController::sharedInstance()->categoryWithID(categoryIdentifier)) {
+        setTitle(category->displayName());
+    }
+}
+
+void KZRireriZataCategoryViewController::applyChangeActivity(const BSValue&) {}
+
+KZUserActivityResponderRef KZRireriZataCategoryViewController::applyTransitionActivity(const BSValue& activity)
+{
+    auto dataUnit = activity.get(KZDataCategoryPushDataActivityKey).asInt64();
+    if (!activity.contains(KZDataCategoryPushDataActivityKey) || !dataUnit) {
+        return nullptr;
+    }
+    auto navigation = navigationController();
+    if (!navigation) {
+        return nullptr;
+    }
+    auto screen = std::make_shared<KZRireriZataDataUnitViewController>(*dataUnit, _controllerManager);
+    navigation->pushViewController(screen, false);
+    return screen;
+}
+
+BSValueArray KZRireriZataCategoryViewController::activitiesForLevelLocators(const BSValueArray& locators, uint64_t startAt)
+{
+    if (startAt >= locators.size()) {
+        return {};
+    }
+    return {BSValue::dictionary(), BSValue::dictionary({{KZDataCategoryPushDataActivityKey, locators[startAt]}})};
+}
+
+KZRireriZataDataUnitViewController::KZRireriZataDataUnitViewController(int64_t dataUnitIdentifier,
+    std::shared_ptr<KZControllerManager> controllerManager)
+    : QSTableViewController(TKTableViewStyleGrouped)
+    , _dataUnitIdentifier(dataUnitIdentifier)
+    , _controllerManager(std::move(controllerManager))
+{
+    if (auto unit = QSDataUnitController::sharedInstance()->dataUnitWithIdentifier(dataUnitIdentifier)) {
+        setTitle(unit->displayName());
+    }
+}
