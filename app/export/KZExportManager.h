@@ -60,7 +60,7 @@ public:
     // A value of a record or observation: none, a number or a text.
     using Value = std::variant<std::monostate, double, std::string>;
 
-    // Takes from the controller manager what the export reads: the health store, the data-unit
+    // Takes from the KZControllerManager what the export reads: the health store, the data-unit
     // controller and the unit controller. Any type with those three accessors serves, so the
     // application's controller manager is not needed to build the export.
     template <class ControllerManager>
@@ -192,31 +192,31 @@ private:
     std::shared_ptr<QSDataUnitController> _dataUnitController;
     std::shared_ptr<QSUnitController> _unitController;
     ActivitySummaryFetcher _activitySummaryFetcher;
-    std::shared_ptr<DQQueue> _outputSerialQueue;
+    std::shared_ptr<DQQueue> outputSerialQueue;
 
     // Touched on the writer queue only (the export thread reaches them through sync blocks).
-    std::unique_ptr<KZXMLTextWriter> _writer;
-    std::unique_ptr<KZXMLTextWriter> _writerCDA;
+    std::unique_ptr<KZXMLTextWriter> writer;
+    std::unique_ptr<KZXMLTextWriter> writerCDA;
     bool _cdaHeaderWritten = false;
     bool _cdaBodyOpen = false;
     bool _resultsSectionOpen = false;
     bool _vitalsSectionOpen = false;
-    std::vector<QSSampleRef> _completedRecords;
+    std::vector<QSSampleRef> completedRecords;
     std::vector<QSActivitySummary> _completedSummaries;
 
-    std::shared_ptr<DQSemaphore> _sem;
-    std::vector<QSQuantityTypeRef> _resultsTypes;
-    std::vector<QSQuantityTypeRef> _vitalsTypes;
+    std::shared_ptr<DQSemaphore> sem;
+    std::vector<QSQuantityTypeRef> resultsTypes;
+    std::vector<QSQuantityTypeRef> vitalsTypes;
     std::string _documentsPath;
     std::string _exportPath;
     std::string _filePath;
     std::string _CDAFilePath;
     std::string _archivePath;
-    std::unique_ptr<BSDateFormatter> _xmlDateFormatter;
-    std::unique_ptr<BSDateFormatter> _cdaDateFormatter;
+    std::unique_ptr<BSDateFormatter> xmlDateFormatter;
+    std::unique_ptr<BSDateFormatter> cdaDateFormatter;
     std::unique_ptr<BSDateFormatter> _birthDateFormatter;
     std::unique_ptr<BSDateFormatter> _cdaBirthDateFormatter;
-    _QSDateRangeQuery::DateRanges _timePeriodsBySampleType;
+    _QSDateRangeQuery::DateRanges timePeriodsBySampleType;
     std::optional<BSDate> _dateOfBirth;
     int64_t _biologicalSex = 0;
 

@@ -107,7 +107,7 @@ KZExportManager::KZExportManager(std::shared_ptr<QSHealthStore> healthStore, std
     : _healthStore(std::move(healthStore))
     , _dataUnitController(std::move(dataUnitController))
     , _unitController(std::move(unitController))
-    , _outputSerialQueue(DQQueue::createSerial("com.vornik.health.export"))
+    , outputSerialQueue(DQQueue::createSerial("com.vornik.health.export"))
 {
     const std::filesystem::path documents = BSFileManager::defaultManager().documentsDirectory(kApplicationID);
     _documentsPath = documents.string();
@@ -141,8 +141,8 @@ void KZExportManager::createExportFileWithCompletion(Completion completion)
     // not give the dates of one file two offsets.
     const BSTimeZone deviceZone = BSTimeZone::localTimeZone();
     const BSTimeZone fixedZone = BSTimeZone::timeZoneForSecondsFromGMT(deviceZone.secondsFromGMT()).value_or(BSTimeZone::GMT());
-    _xmlDateFormatter = makeFormatter("yyyy-MM-dd HH:mm:ss ZZZ", fixedZone);
-    _cdaDateFormatter = makeFormatter("yyyyMMddHHmmssZZZ", fixedZone);
+    xmlDateFormatter = makeFormatter("yyyy-MM-dd HH:mm:ss ZZZ", fixedZone);
+    cdaDateFormatter = makeFormatter("yyyyMMddHHmmssZZZ", fixedZone);
     _birthDateFormatter = makeFormatter("yyyy-MM-dd", deviceZone);
     _cdaBirthDateFormatter = makeFormatter("yyyyMMdd", deviceZone);
 
@@ -198,12 +198,12 @@ bool KZExportManager::_waitForStore(const std::shared_ptr<DQSemaphore>& semaphor
 
 std::string KZExportManager::_xmlDate(const BSDate& date) const
 {
-    return _xmlDateFormatter->stringFromDate(date);
+    return xmlDateFormatter->stringFromDate(date);
 }
 
 std::string KZExportManager::_cdaDate(const BSDate& date) const
 {
-    return _cdaDateFormatter->stringFromDate(date);
+    return cdaDateFormatter->stringFromDate(date);
 }
 
 bool KZExportManager::_createExportFiles()
@@ -232,15 +232,15 @@ void KZExportManager::_runExport(const Completion& completion)
         _exportInProgress.store(false);
         return;
     }
-    _sem = std::make_shared<DQSemaphore>(0);
+    sem = std::make_shared<DQSemaphore>(0);
     _queryForDateRanges();
     _openDocuments();
     _writeCharacteristicsAndMedicalID();
 
-    _resultsTypes = _getAllDataTypesOfCategory(1);
-    _vitalsTypes = _getAllDataTypesOfCategory(0);
-    std::vector<QSQuantityTypeRef> quantityOrder = _resultsTypes;
-    quantityOrder.insert(quantityOrder.end(), _vitalsTypes.begin(), _vitalsTypes.end());
+    resultsTypes = _getAllDataTypesOfCategory(1);
+    vitalsTypes = _getAllDataTypesOfCategory(0);
+    std::vector<QSQuantityTypeRef> quantityOrder = resultsTypes;
+    quantityOrder.insert(quantityOrder.end(), vitalsTypes.begin(), vitalsTypes.end());
     for (const QSQuantityTypeRef& type : _getAllDataTypesOfCategory(2)) {
         quantityOrder.push_back(type);
     }
@@ -291,7 +291,7 @@ void KZExportManager::_runExport(const Completion& completion)
         completion(BSURL::fileURLWithPath(_archivePath), nullptr);
     }
     auto self = shared_from_this();
-    _outputSerialQueue->async([self] {
+    outputSerialQueue->async([self] {
         self->_exportInProgress.store(false);
         self->_exportFailed.store(false);
     });
@@ -320,7 +320,7 @@ void KZExportManager::_queryForDateRanges()
         return;
     }
     if (result) {
-        _timePeriodsBySampleType = std::move(*result);
+        timePeriodsBySampleType = std::move(*result);
     } else {
         QSLogTellavore().error("Failed to retrieve date ranges during export: %{public}@",
             resultError ? resultError->localizedDescription() : std::string("(null)"));
@@ -405,7 +405,7 @@ void KZExportManager::_writeCharacteristicsAndMedicalID()
     }
     _dateOfBirth = dateOfBirth;
     _biologicalSex = sex;
-    _outputSerialQueue->sync([&] { _writeXMLPersonWithDateOfBirth(dateOfBirth, sex, bloodType, skinType); });
+    outputSerialQueue->sync([&] { _writeXMLPersonWithDateOfBirth(dateOfBirth, sex, bloodType, skinType); });
 
     // The header goes first in the clinical document; it waits for the Medical ID's name.
     auto headerWritten = std::make_shared<DQSemaphore>(0);
@@ -413,19 +413,19 @@ void KZExportManager::_writeCharacteristicsAndMedicalID()
     const uint64_t generation = _exportGeneration.load();
     auto writeHeader = [weakSelf, dateOfBirth, sex, headerWritten, generation](const std::optional<std::string>& name) {
         if (auto self = weakSelf.lock();
-            self && self->_exportGeneration.load() == generation && self->_writerCDA && !self->_cdaHeaderWritten) {
+            self && self->_exportGeneration.load() == generation && self->writerCDA && !self->_cdaHeaderWritten) {
             self->_writeCDAHeaderWithName(name, dateOfBirth, sex);
         }
         headerWritten->signal();
     };
-    auto queue = _outputSerialQueue;
+    auto queue = outputSerialQueue;
     _healthStore->fetchMedicalIDDataWithCompletion([queue, writeHeader](const std::optional<_QSMedicalIDData>& data, const BSErrorRef&) {
         std::optional<std::string> name = data ? data->name : std::nullopt;
         queue->async([writeHeader, name] { writeHeader(name); });
     });
     if (!_waitForStore(headerWritten, "Medical ID")) {
         // Without an answer the header still precedes every section, with an empty name.
-        _outputSerialQueue->sync([&] { writeHeader(std::nullopt); });
+        outputSerialQueue->sync([&] { writeHeader(std::nullopt); });
     }
 }
 
@@ -434,7 +434,7 @@ void KZExportManager::_writeQuantityType(const QSQuantityTypeRef& type)
     auto state = std::make_shared<QuantityTypeState>();
     std::optional<BSDate> startDate;
     std::optional<BSDate> endDate;
-    if (auto found = _timePeriodsBySampleType.find(type); found != _timePeriodsBySampleType.end()) {
+    if (auto found = timePeriodsBySampleType.find(type); found != timePeriodsBySampleType.end()) {
         startDate = found->second.startDate;
         endDate = found->second.endDate();
     }
@@ -443,7 +443,7 @@ void KZExportManager::_writeQuantityType(const QSQuantityTypeRef& type)
         const auto count = static_cast<int64_t>(batch.size());
         state->total += count;
         state->pending += count;
-        _outputSerialQueue->async([self, state, type, batch, startDate, endDate] {
+        outputSerialQueue->async([self, state, type, batch, startDate, endDate] {
             if (!state->begun) {
                 state->begun = true;
                 self->_outputSerialQueue_beginWritingQuantityType(type, startDate, endDate);
@@ -452,19 +452,19 @@ void KZExportManager::_writeQuantityType(const QSQuantityTypeRef& type)
         });
         // Back-pressure: the store is not read further ahead than the writer can follow.
         if (state->pending.load() >= kPendingLimit) {
-            _outputSerialQueue->sync([] {});
+            outputSerialQueue->sync([] {});
             state->pending = 0;
         }
     });
     (void)ok;
     const int64_t total = state->total.load();
     if (total != 0 && !_exportFailed.load()) {
-        _outputSerialQueue->async([self, type, total] { self->_outputSerialQueue_finishWritingQuantityType(type, total); });
+        outputSerialQueue->async([self, type, total] { self->_outputSerialQueue_finishWritingQuantityType(type, total); });
     }
-    const bool lastResults = !_resultsTypes.empty() && _resultsTypes.back() == type;
-    const bool lastVitals = !_vitalsTypes.empty() && _vitalsTypes.back() == type;
+    const bool lastResults = !resultsTypes.empty() && resultsTypes.back() == type;
+    const bool lastVitals = !vitalsTypes.empty() && vitalsTypes.back() == type;
     if (lastResults || lastVitals) {
-        _outputSerialQueue->async([self, lastResults] {
+        outputSerialQueue->async([self, lastResults] {
             bool& open = lastResults ? self->_resultsSectionOpen : self->_vitalsSectionOpen;
             if (open) {
                 self->_writeCDASectionFooter();
@@ -472,7 +472,7 @@ void KZExportManager::_writeQuantityType(const QSQuantityTypeRef& type)
             }
         });
     }
-    _outputSerialQueue->sync([] {});
+    outputSerialQueue->sync([] {});
 }
 
 bool KZExportManager::_queryForSamplesOfType(const QSQuantityTypeRef& type,
@@ -534,8 +534,8 @@ void KZExportManager::_runQueryAndWait(const std::shared_ptr<QSQuery>& query, co
 
 void KZExportManager::_writeCategoryType(const QSSampleTypeRef& type)
 {
-    _sem = std::make_shared<DQSemaphore>(0);
-    auto semaphore = _sem;
+    sem = std::make_shared<DQSemaphore>(0);
+    auto semaphore = sem;
     auto self = shared_from_this();
     auto query = std::make_shared<QSSampleQuery>(type, nullptr, QSObjectQueryNoLimit,
         std::vector<QSSortDescriptor>{QSSortDescriptor::sortDescriptorWithKey(QSSampleSortIdentifierEndDate, true)},
@@ -545,8 +545,8 @@ void KZExportManager::_writeCategoryType(const QSSampleTypeRef& type)
                 semaphore->signal();
                 return;
             }
-            self->_outputSerialQueue->async([self, type, results, semaphore] {
-                self->_completedRecords = results;
+            self->outputSerialQueue->async([self, type, results, semaphore] {
+                self->completedRecords = results;
                 self->_writeDataForCategoryType(type);
                 semaphore->signal();
             });
@@ -556,8 +556,8 @@ void KZExportManager::_writeCategoryType(const QSSampleTypeRef& type)
 
 void KZExportManager::_writeCorrelationType(const QSSampleTypeRef& type)
 {
-    _sem = std::make_shared<DQSemaphore>(0);
-    auto semaphore = _sem;
+    sem = std::make_shared<DQSemaphore>(0);
+    auto semaphore = sem;
     auto self = shared_from_this();
     auto query = std::make_shared<QSCorrelationQuery>(std::static_pointer_cast<const QSCorrelationType>(type), nullptr,
         QSCorrelationQuery::SamplePredicates{},
@@ -569,8 +569,8 @@ void KZExportManager::_writeCorrelationType(const QSSampleTypeRef& type)
                 return;
             }
             std::vector<QSSampleRef> samples(results.begin(), results.end());
-            self->_outputSerialQueue->async([self, type, samples = std::move(samples), semaphore] {
-                self->_completedRecords = samples;
+            self->outputSerialQueue->async([self, type, samples = std::move(samples), semaphore] {
+                self->completedRecords = samples;
                 self->_writeDataForCorrelationType(type);
                 semaphore->signal();
             });
@@ -580,8 +580,8 @@ void KZExportManager::_writeCorrelationType(const QSSampleTypeRef& type)
 
 void KZExportManager::_writeWorkoutType()
 {
-    _sem = std::make_shared<DQSemaphore>(0);
-    auto semaphore = _sem;
+    sem = std::make_shared<DQSemaphore>(0);
+    auto semaphore = sem;
     auto self = shared_from_this();
     auto query = std::make_shared<QSSampleQuery>(QSObjectType::workoutType(), nullptr, QSObjectQueryNoLimit,
         std::vector<QSSortDescriptor>{QSSortDescriptor::sortDescriptorWithKey(QSSampleSortIdentifierEndDate, true)},
@@ -591,8 +591,8 @@ void KZExportManager::_writeWorkoutType()
                 semaphore->signal();
                 return;
             }
-            self->_outputSerialQueue->async([self, results, semaphore] {
-                self->_completedRecords = results;
+            self->outputSerialQueue->async([self, results, semaphore] {
+                self->completedRecords = results;
                 self->_writeDataForWorkoutType();
                 semaphore->signal();
             });
@@ -602,8 +602,8 @@ void KZExportManager::_writeWorkoutType()
 
 void KZExportManager::_writeActivitySummaries()
 {
-    _sem = std::make_shared<DQSemaphore>(0);
-    auto semaphore = _sem;
+    sem = std::make_shared<DQSemaphore>(0);
+    auto semaphore = sem;
     auto self = shared_from_this();
     const uint64_t generation = _exportGeneration.load();
     auto handler = [self, semaphore, generation](const std::optional<std::vector<QSActivitySummary>>& summaries, const BSErrorRef& error) {
@@ -615,8 +615,8 @@ void KZExportManager::_writeActivitySummaries()
             semaphore->signal();
             return;
         }
-        self->_outputSerialQueue->async([self, summaries = *summaries, semaphore, generation] {
-            if (self->_exportGeneration.load() != generation || !self->_writer) {
+        self->outputSerialQueue->async([self, summaries = *summaries, semaphore, generation] {
+            if (self->_exportGeneration.load() != generation || !self->writer) {
                 return;
             }
             self->_completedSummaries = summaries;
@@ -637,56 +637,56 @@ void KZExportManager::_writeActivitySummaries()
 
 void KZExportManager::_openDocuments()
 {
-    _outputSerialQueue->sync([&] {
+    outputSerialQueue->sync([&] {
         _cdaHeaderWritten = false;
         _cdaBodyOpen = false;
         _resultsSectionOpen = false;
         _vitalsSectionOpen = false;
-        _writer = KZXMLTextWriter::open(_filePath);
-        _writerCDA = KZXMLTextWriter::open(_CDAFilePath);
-        if (!_writer || !_writerCDA) {
+        writer = KZXMLTextWriter::open(_filePath);
+        writerCDA = KZXMLTextWriter::open(_CDAFilePath);
+        if (!writer || !writerCDA) {
             _failWithError(exportError(KZExportErrorFilesNotCreated, "Export file(s) could not be created."));
-            _writer.reset();
-            _writerCDA.reset();
+            writer.reset();
+            writerCDA.reset();
             return;
         }
-        _writer->startDocument("UTF-8");
-        _writer->writeDTD("RireriZata", KZExportDocumentTypeDefinition());
-        _writer->startElement("RireriZata");
-        _writer->writeAttribute("locale", BSLocale::currentLocale().localeIdentifier());
-        _writerCDA->startDocument("");
-        _writerCDA->writeProcessingInstruction("xml-stylesheet", "type=\"text/xsl\" href=\"CDA.xsl\"");
-        _writerCDA->startElement("ClinicalDocument");
-        _writerCDA->writeAttribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
-        _writerCDA->writeAttribute("xsi:schemaLocation", "urn:hl7-org:v3 ../../../CDA%20R2/cda-schemas-and-samples/infrastructure/cda/CDA.xsd");
-        _writerCDA->writeAttribute("xmlns", "urn:hl7-org:v3");
-        _writerCDA->writeAttribute("xmlns:cda", "urn:hl7-org:v3");
-        _writerCDA->writeAttribute("xmlns:sdtc", "urn:hl7-org:sdtc");
-        _writerCDA->writeAttribute("xmlns:fhir", "http://hl7.org/fhir/v3");
+        writer->startDocument("UTF-8");
+        writer->writeDTD("RireriZata", KZExportDocumentTypeDefinition());
+        writer->startElement("RireriZata");
+        writer->writeAttribute("locale", BSLocale::currentLocale().localeIdentifier());
+        writerCDA->startDocument("");
+        writerCDA->writeProcessingInstruction("xml-stylesheet", "type=\"text/xsl\" href=\"CDA.xsl\"");
+        writerCDA->startElement("ClinicalDocument");
+        writerCDA->writeAttribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
+        writerCDA->writeAttribute("xsi:schemaLocation", "urn:hl7-org:v3 ../../../CDA%20R2/cda-schemas-and-samples/infrastructure/cda/CDA.xsd");
+        writerCDA->writeAttribute("xmlns", "urn:hl7-org:v3");
+        writerCDA->writeAttribute("xmlns:cda", "urn:hl7-org:v3");
+        writerCDA->writeAttribute("xmlns:sdtc", "urn:hl7-org:sdtc");
+        writerCDA->writeAttribute("xmlns:fhir", "http://hl7.org/fhir/v3");
     });
 }
 
 void KZExportManager::_completeAndCloseStreamingXML()
 {
     // Every block a handler queued is written before the documents end.
-    _outputSerialQueue->sync([&] {
+    outputSerialQueue->sync([&] {
         bool writeFailed = false;
-        if (_writer) {
-            _writer->endElement();
-            writeFailed |= !_writer->endDocument() || _writer->failed();
-            _writer.reset();
+        if (writer) {
+            writer->endElement();
+            writeFailed |= !writer->endDocument() || writer->failed();
+            writer.reset();
         }
-        if (_writerCDA) {
+        if (writerCDA) {
             if (_cdaBodyOpen) {
-                _writerCDA->endElement(); // structuredBody
-                _writerCDA->endElement(); // component
+                writerCDA->endElement(); // structuredBody
+                writerCDA->endElement(); // component
                 _cdaBodyOpen = false;
             }
-            _writerCDA->endElement();
-            writeFailed |= !_writerCDA->endDocument() || _writerCDA->failed();
-            _writerCDA.reset();
+            writerCDA->endElement();
+            writeFailed |= !writerCDA->endDocument() || writerCDA->failed();
+            writerCDA.reset();
         }
-        _completedRecords.clear();
+        completedRecords.clear();
         _completedSummaries.clear();
         if (writeFailed) {
             _failWithError(exportError(KZExportErrorFailed, "The export files could not be written."));
@@ -707,8 +707,8 @@ void KZExportManager::_exportHealthRecords()
         return; // the folder goes away with the rest; reading documents would only delay that
     }
     std::set<std::string> fileNamesInUse;
-    _sem = std::make_shared<DQSemaphore>(0);
-    auto semaphore = _sem;
+    sem = std::make_shared<DQSemaphore>(0);
+    auto semaphore = sem;
     const QSSampleTypeRef documentType = std::dynamic_pointer_cast<const QSSampleType>(
         QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA));
     if (!documentType) {

@@ -84,10 +84,10 @@ bool KZExportIsResultsType(int64_t typeCode)
 void KZExportManager::_writeCDAHeaderWithName(const std::optional<std::string>& name, const std::optional<BSDate>& birthDate,
     int64_t biologicalSex)
 {
-    if (!_writerCDA) {
+    if (!writerCDA) {
         return;
     }
-    KZXMLTextWriter& w = *_writerCDA;
+    KZXMLTextWriter& w = *writerCDA;
     writeEmptyElement(w, "realmCode", {{"code", "US"}});
     writeEmptyElement(w, "typeId", {{"root", "2.16.840.1.113883.1.3"}, {"extension", "POCD_HD000040"}});
     writeEmptyElement(w, "templateId", {{"root", "2.16.840.1.113883.10.20.22.1.2"}});
@@ -120,21 +120,21 @@ void KZExportManager::_beginCDASection()
 {
     // CDA R2 puts every section into component/structuredBody/component.
     if (!_cdaBodyOpen) {
-        _writerCDA->startElement("component");
-        _writerCDA->startElement("structuredBody");
+        writerCDA->startElement("component");
+        writerCDA->startElement("structuredBody");
         _cdaBodyOpen = true;
     }
-    _writerCDA->startElement("component");
-    _writerCDA->startElement("section");
+    writerCDA->startElement("component");
+    writerCDA->startElement("section");
 }
 
 void KZExportManager::_writeCDAResultsHeader()
 {
-    if (!_writerCDA) {
+    if (!writerCDA) {
         return;
     }
     _beginCDASection();
-    KZXMLTextWriter& w = *_writerCDA;
+    KZXMLTextWriter& w = *writerCDA;
     writeEmptyElement(w, "templateId", {{"root", "2.16.840.1.113883.10.20.22.2.3.1"}});
     writeEmptyElement(w, "code", {{"codeSystem", kLOINC}, {"codeSystemName", "LOINC"}, {"code", "30954-2"}, {"displayName", "RESULTS"}});
     w.writeElement("title", "Results");
@@ -143,11 +143,11 @@ void KZExportManager::_writeCDAResultsHeader()
 
 void KZExportManager::_writeCDAVitalHeader()
 {
-    if (!_writerCDA) {
+    if (!writerCDA) {
         return;
     }
     _beginCDASection();
-    KZXMLTextWriter& w = *_writerCDA;
+    KZXMLTextWriter& w = *writerCDA;
     writeEmptyElement(w, "templateId", {{"root", "2.16.840.1.113883.10.20.22.2.4.1"}});
     writeEmptyElement(w, "code", {{"codeSystem", kLOINC}, {"codeSystemName", "LOINC"}, {"code", "8716-3"}, {"displayName", "VITAL SIGNS"}});
     w.writeElement("title", "Vital Signs");
@@ -156,19 +156,19 @@ void KZExportManager::_writeCDAVitalHeader()
 
 void KZExportManager::_writeCDASectionFooter()
 {
-    if (!_writerCDA) {
+    if (!writerCDA) {
         return;
     }
-    _writerCDA->endElement(); // section
-    _writerCDA->endElement(); // component
+    writerCDA->endElement(); // section
+    writerCDA->endElement(); // component
 }
 
 void KZExportManager::_writeCDAResultsOrganizerStart()
 {
-    if (!_writerCDA) {
+    if (!writerCDA) {
         return;
     }
-    KZXMLTextWriter& w = *_writerCDA;
+    KZXMLTextWriter& w = *writerCDA;
     w.startElement("entry");
     w.writeAttribute("typeCode", "DRIV");
     w.startElement("organizer");
@@ -183,10 +183,10 @@ void KZExportManager::_writeCDAResultsOrganizerStart()
 
 void KZExportManager::_writeCDAVitalsOrganizerStartWithStartDate(const std::optional<BSDate>& startDate, const std::optional<BSDate>& endDate)
 {
-    if (!_writerCDA) {
+    if (!writerCDA) {
         return;
     }
-    KZXMLTextWriter& w = *_writerCDA;
+    KZXMLTextWriter& w = *writerCDA;
     w.startElement("entry");
     w.writeAttribute("typeCode", "DRIV");
     w.startElement("organizer");
@@ -205,18 +205,18 @@ void KZExportManager::_writeCDAVitalsOrganizerStartWithStartDate(const std::opti
 
 void KZExportManager::_writeCDAOrganizerEnd()
 {
-    if (!_writerCDA) {
+    if (!writerCDA) {
         return;
     }
-    _writerCDA->endElement(); // organizer
-    _writerCDA->endElement(); // entry
+    writerCDA->endElement(); // organizer
+    writerCDA->endElement(); // entry
 }
 
 void KZExportManager::_writeCDAEntryWithValue(const Value& value, const QSQuantityTypeRef& type, const std::string& sourceName,
     const std::string& sourceVersion, const std::string& device, const std::string& unit, const BSValue& metadata,
     const BSDate& startDate, const BSDate& endDate, const std::string& observationID)
 {
-    if (!_writerCDA) {
+    if (!writerCDA) {
         return;
     }
     const KZExportCDACode* vital = findCode(kVitalSignsCodes, type->code());
@@ -225,7 +225,7 @@ void KZExportManager::_writeCDAEntryWithValue(const Value& value, const QSQuanti
     if (!code) {
         return;
     }
-    KZXMLTextWriter& w = *_writerCDA;
+    KZXMLTextWriter& w = *writerCDA;
     const std::string number = valueString(value);
     w.startElement("component");
     w.startElement("observation");

@@ -174,37 +174,37 @@ std::optional<std::string> valueText(const KZExportManager::Value& value)
 void KZExportManager::_writeXMLPersonWithDateOfBirth(const std::optional<BSDate>& dateOfBirth, int64_t biologicalSex, int64_t bloodType,
     int64_t skinType)
 {
-    if (!_writer) {
+    if (!writer) {
         return;
     }
-    _writer->startElement("ExportDate");
-    _writer->writeAttribute("value", _xmlDate(BSDate::now()));
-    _writer->endElement();
-    _writer->startElement("Me");
-    _writer->writeAttribute("QSCharacteristicTypeIdentifierDateOfBirth",
+    writer->startElement("ExportDate");
+    writer->writeAttribute("value", _xmlDate(BSDate::now()));
+    writer->endElement();
+    writer->startElement("Me");
+    writer->writeAttribute("QSCharacteristicTypeIdentifierDateOfBirth",
         dateOfBirth ? _birthDateFormatter->stringFromDate(*dateOfBirth) : std::string());
-    _writer->writeAttribute("QSCharacteristicTypeIdentifierBiologicalSex", KZExportValueNameForCode(64, biologicalSex).value_or(""));
-    _writer->writeAttribute("QSCharacteristicTypeIdentifierBloodType", KZExportValueNameForCode(66, bloodType).value_or(""));
-    _writer->writeAttribute("QSCharacteristicTypeIdentifierFitzpatrickSkinType", KZExportValueNameForCode(88, skinType).value_or(""));
-    _writer->endElement();
+    writer->writeAttribute("QSCharacteristicTypeIdentifierBiologicalSex", KZExportValueNameForCode(64, biologicalSex).value_or(""));
+    writer->writeAttribute("QSCharacteristicTypeIdentifierBloodType", KZExportValueNameForCode(66, bloodType).value_or(""));
+    writer->writeAttribute("QSCharacteristicTypeIdentifierFitzpatrickSkinType", KZExportValueNameForCode(88, skinType).value_or(""));
+    writer->endElement();
 }
 
 void KZExportManager::_writeXMLRecordWithType(const std::string& type, const std::string& sourceName, const std::string& sourceVersion,
     const std::string& device, const std::string& unit, const BSValue& metadata, const std::optional<BSDate>& creationDate,
     const BSDate& startDate, const BSDate& endDate, const Value& value)
 {
-    if (!_writer) {
+    if (!writer) {
         return;
     }
-    _writer->startElement("Record");
-    _writer->writeAttribute("type", type);
-    writeSourceAndDates(*_writer, sourceName, sourceVersion, device, unit,
+    writer->startElement("Record");
+    writer->writeAttribute("type", type);
+    writeSourceAndDates(*writer, sourceName, sourceVersion, device, unit,
         creationDate ? std::optional<std::string>(_xmlDate(*creationDate)) : std::nullopt, _xmlDate(startDate), _xmlDate(endDate));
     if (std::optional<std::string> text = valueText(value)) {
-        _writer->writeAttribute("value", *text);
+        writer->writeAttribute("value", *text);
     }
     _writeXMLMetadataEntries(metadata);
-    _writer->endElement();
+    writer->endElement();
     ++_recordCount;
 }
 
@@ -212,12 +212,12 @@ void KZExportManager::_writeXMLCorrelationStartWithType(const std::string& type,
     const std::string& sourceVersion, const std::string& device, const BSValue& metadata, const std::optional<BSDate>& creationDate,
     const BSDate& startDate, const BSDate& endDate)
 {
-    if (!_writer) {
+    if (!writer) {
         return;
     }
-    _writer->startElement("Correlation");
-    _writer->writeAttribute("type", type);
-    writeSourceAndDates(*_writer, sourceName, sourceVersion, device, std::nullopt,
+    writer->startElement("Correlation");
+    writer->writeAttribute("type", type);
+    writeSourceAndDates(*writer, sourceName, sourceVersion, device, std::nullopt,
         creationDate ? std::optional<std::string>(_xmlDate(*creationDate)) : std::nullopt, _xmlDate(startDate), _xmlDate(endDate));
     _writeXMLMetadataEntries(metadata);
     ++_recordCount;
@@ -225,8 +225,8 @@ void KZExportManager::_writeXMLCorrelationStartWithType(const std::string& type,
 
 void KZExportManager::_writeXMLCorrelationEnd()
 {
-    if (_writer) {
-        _writer->endElement();
+    if (writer) {
+        writer->endElement();
     }
 }
 
@@ -236,21 +236,21 @@ void KZExportManager::_writeXMLWorkoutStartWithActivityType(const std::string& a
     const std::string& sourceVersion, const std::string& device, const BSValue& metadata, const std::optional<BSDate>& creationDate,
     const BSDate& startDate, const BSDate& endDate)
 {
-    if (!_writer) {
+    if (!writer) {
         return;
     }
-    _writer->startElement("Workout");
-    _writer->writeAttribute("workoutActivityType", activityType);
+    writer->startElement("Workout");
+    writer->writeAttribute("workoutActivityType", activityType);
     const auto writeAmount = [&](const char* name, const std::optional<double>& amount, const char* unitName, const std::string& unit) {
         if (amount && !unit.empty()) {
-            _writer->writeAttribute(name, KZExportStringFromDouble(*amount));
-            _writer->writeAttribute(unitName, unit);
+            writer->writeAttribute(name, KZExportStringFromDouble(*amount));
+            writer->writeAttribute(unitName, unit);
         }
     };
     writeAmount("duration", duration, "durationUnit", durationUnit);
     writeAmount("totalDistance", totalDistance, "totalDistanceUnit", totalDistanceUnit);
     writeAmount("totalEnergyBurned", totalEnergyBurned, "totalEnergyBurnedUnit", totalEnergyBurnedUnit);
-    writeSourceAndDates(*_writer, sourceName, sourceVersion, device, std::nullopt,
+    writeSourceAndDates(*writer, sourceName, sourceVersion, device, std::nullopt,
         creationDate ? std::optional<std::string>(_xmlDate(*creationDate)) : std::nullopt, _xmlDate(startDate), _xmlDate(endDate));
     _writeXMLMetadataEntries(metadata);
     ++_recordCount;
@@ -260,37 +260,37 @@ void KZExportManager::_writeXMLWorkoutEventWithEventType(int64_t eventType, cons
 {
     static const char* const names[] = {"QSWorkoutEventTypePause", "QSWorkoutEventTypeResume", "QSWorkoutEventTypeLap",
         "QSWorkoutEventTypeMarker", "QSWorkoutEventTypeMotionPaused", "QSWorkoutEventTypeMotionResumed"};
-    if (!_writer) {
+    if (!writer) {
         return;
     }
-    _writer->startElement("WorkoutEvent");
+    writer->startElement("WorkoutEvent");
     // Both attributes are required by the definition: an unnamed type is written empty.
-    _writer->writeAttribute("type", eventType >= 1 && eventType <= 6 ? names[eventType - 1] : "");
-    _writer->writeAttribute("date", date ? _xmlDate(*date) : std::string());
-    _writer->endElement();
+    writer->writeAttribute("type", eventType >= 1 && eventType <= 6 ? names[eventType - 1] : "");
+    writer->writeAttribute("date", date ? _xmlDate(*date) : std::string());
+    writer->endElement();
 }
 
 void KZExportManager::_writeXMLWorkoutEnd()
 {
-    if (_writer) {
-        _writer->endElement();
+    if (writer) {
+        writer->endElement();
     }
 }
 
 void KZExportManager::_writeXMLActivitySummary(const QSActivitySummary& summary, const QSUnit& activeEnergyBurnedUnit)
 {
-    if (!_writer) {
+    if (!writer) {
         return;
     }
-    _writer->startElement("ActivitySummary");
+    writer->startElement("ActivitySummary");
     const BSDateComponents day = summary.dateComponentsForCalendar(BSCalendar::calendarWithIdentifier(BSCalendarIdentifierGregorian));
     char text[64];
     std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld", static_cast<long>(day.year()), static_cast<long>(day.month()),
         static_cast<long>(day.day()));
-    _writer->writeAttribute("dateComponents", text);
+    writer->writeAttribute("dateComponents", text);
     const auto writeQuantity = [&](const char* name, const QSQuantity& quantity, const QSUnit& unit) {
         if (quantity.isCompatibleWithUnit(unit)) {
-            _writer->writeAttribute(name, KZExportStringFromDouble(quantity.doubleValueForUnit(unit)));
+            writer->writeAttribute(name, KZExportStringFromDouble(quantity.doubleValueForUnit(unit)));
             return true;
         }
         return false;
@@ -298,55 +298,55 @@ void KZExportManager::_writeXMLActivitySummary(const QSActivitySummary& summary,
     bool energyWritten = writeQuantity("activeEnergyBurned", summary.activeEnergyBurned(), activeEnergyBurnedUnit);
     energyWritten |= writeQuantity("activeEnergyBurnedGoal", summary.activeEnergyBurnedGoal(), activeEnergyBurnedUnit);
     if (energyWritten) {
-        _writer->writeAttribute("activeEnergyBurnedUnit", activeEnergyBurnedUnit.unitString());
+        writer->writeAttribute("activeEnergyBurnedUnit", activeEnergyBurnedUnit.unitString());
     }
     writeQuantity("vornikExerciseTime", summary.vornikExerciseTime(), QSUnit::minuteUnit());
     writeQuantity("vornikExerciseTimeGoal", summary.vornikExerciseTimeGoal(), QSUnit::minuteUnit());
     writeQuantity("vornikStandHours", summary.vornikStandHours(), QSUnit::countUnit());
     writeQuantity("vornikStandHoursGoal", summary.vornikStandHoursGoal(), QSUnit::countUnit());
-    _writer->endElement();
+    writer->endElement();
     ++_recordCount;
 }
 
 void KZExportManager::_writeXMLObjectAttributes(const QSSample& sample)
 {
-    if (!_writer) {
+    if (!writer) {
         return;
     }
     const KZExportSampleSource source = KZExportSourceOfSample(sample);
-    _writer->writeAttribute("sourceName", source.sourceName);
+    writer->writeAttribute("sourceName", source.sourceName);
     if (!source.sourceVersion.empty()) {
-        _writer->writeAttribute("sourceVersion", source.sourceVersion);
+        writer->writeAttribute("sourceVersion", source.sourceVersion);
     }
     if (!source.device.empty()) {
-        _writer->writeAttribute("device", source.device);
+        writer->writeAttribute("device", source.device);
     }
     if (sample._creationDate()) {
-        _writer->writeAttribute("creationDate", _xmlDate(*sample._creationDate()));
+        writer->writeAttribute("creationDate", _xmlDate(*sample._creationDate()));
     }
 }
 
 void KZExportManager::_writeXMLSampleAttributes(const QSSample& sample)
 {
-    if (!_writer) {
+    if (!writer) {
         return;
     }
     _writeXMLObjectAttributes(sample);
-    _writer->writeAttribute("startDate", _xmlDate(sample.startDate()));
-    _writer->writeAttribute("endDate", _xmlDate(sample.endDate()));
+    writer->writeAttribute("startDate", _xmlDate(sample.startDate()));
+    writer->writeAttribute("endDate", _xmlDate(sample.endDate()));
 }
 
 void KZExportManager::_writeXMLMetadataEntries(const BSValue& metadata)
 {
     const BSValue::Dictionary* entries = metadata.dictionaryPointer();
-    if (!entries || !_writer) {
+    if (!entries || !writer) {
         return;
     }
     for (const auto& [key, value] : *entries) {
-        _writer->startElement("MetadataEntry");
-        _writer->writeAttribute("key", key);
-        _writer->writeAttribute("value", KZExportMetadataValueText(value, [this](const BSDate& date) { return _xmlDate(date); }));
-        _writer->endElement();
+        writer->startElement("MetadataEntry");
+        writer->writeAttribute("key", key);
+        writer->writeAttribute("value", KZExportMetadataValueText(value, [this](const BSDate& date) { return _xmlDate(date); }));
+        writer->endElement();
     }
 }
 
@@ -370,7 +370,7 @@ void KZExportManager::_writeXMLMemberRecord(const QSSample& member)
 
 void KZExportManager::_writeDataForCategoryType(const QSSampleTypeRef& type)
 {
-    for (const QSSampleRef& sample : _completedRecords) {
+    for (const QSSampleRef& sample : completedRecords) {
         const auto* category = dynamic_cast<const QSCategorySample*>(sample.get());
         if (!category) {
             continue;
@@ -383,12 +383,12 @@ void KZExportManager::_writeDataForCategoryType(const QSSampleTypeRef& type)
         _writeXMLRecordWithType(type->identifier(), source.sourceName, source.sourceVersion, source.device, std::string(),
             sample->metadata(), sample->_creationDate(), sample->startDate(), sample->endDate(), value);
     }
-    _completedRecords.clear();
+    completedRecords.clear();
 }
 
 void KZExportManager::_writeDataForCorrelationType(const QSSampleTypeRef& type)
 {
-    for (const QSSampleRef& sample : _completedRecords) {
+    for (const QSSampleRef& sample : completedRecords) {
         const auto* correlation = dynamic_cast<const QSCorrelation*>(sample.get());
         if (!correlation) {
             continue;
@@ -401,7 +401,7 @@ void KZExportManager::_writeDataForCorrelationType(const QSSampleTypeRef& type)
         }
         _writeXMLCorrelationEnd();
     }
-    _completedRecords.clear();
+    completedRecords.clear();
 }
 
 void KZExportManager::_writeDataForWorkoutType()
@@ -410,7 +410,7 @@ void KZExportManager::_writeDataForWorkoutType()
         _preferredUnitForObjectType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierDistanceWalkingRunning));
     const QSUnit energyUnit = _preferredUnitForObjectType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned));
     const QSUnit minute = QSUnit::minuteUnit();
-    for (const QSSampleRef& sample : _completedRecords) {
+    for (const QSSampleRef& sample : completedRecords) {
         const auto* workout = dynamic_cast<const QSWorkout*>(sample.get());
         if (!workout) {
             continue;
@@ -428,7 +428,7 @@ void KZExportManager::_writeDataForWorkoutType()
         }
         _writeXMLWorkoutEnd();
     }
-    _completedRecords.clear();
+    completedRecords.clear();
 }
 
 void KZExportManager::_writeDataForActivitySummaries()
