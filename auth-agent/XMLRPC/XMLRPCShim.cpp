@@ -12,13 +12,11 @@
 
 std::optional<XMLRPCShimReply> sendXMLRPCRequestSynchronously(const XRRequest& request)
 {
-    // A context per call, like the HTTP session: nothing is shared between calls.
-    const RBVornikIDSession context(kXMLRPCShimSessionIdentifier);
-    (void)context;
-    XRHTTPOptions options;
-    options.timeoutSeconds = kXMLRPCShimTimeout;
+    // An ephemeral configuration and context per call: nothing is shared between calls.
+    XMLRPCShimSessionConfiguration configuration;
+    configuration.set_vornikIDContext(std::make_shared<RBVornikIDSession>(kXMLRPCShimSessionIdentifier));
     BSErrorRef transportError;
-    auto response = XRHTTPPost(request.url(), request.headerFields(), request.body(), options, &transportError);
+    auto response = XRHTTPPost(request.url(), request.headerFields(), request.body(), configuration.options(), &transportError);
     if (!response || response->statusCode >= 400 || response->body.empty())
         return std::nullopt;
     return XMLRPCShimReply { XRResponse::parse(response->body) };

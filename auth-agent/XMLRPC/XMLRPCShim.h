@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "BSError.h"
 #include "BSValue.h"
+#include "RBVornikIDSession.h"
+#include "XRHTTPTransport.h"
 #include "XRRequest.h"
 #include "XRResponse.h"
 
@@ -14,6 +17,20 @@
 inline constexpr double kXMLRPCShimTimeout = 5;
 inline constexpr const char* kXMLRPCShimUserAgent = "VornikIDXMLRPC";
 inline constexpr const char* kXMLRPCShimSessionIdentifier = "com.vornik.velloran.pellamon";
+
+// The HTTP session configuration of one call: the time limit, the authorities of
+// XRHTTPOptions (ZOVIDA_TLS_CA_FILE or the system's) and the account framework's context.
+class XMLRPCShimSessionConfiguration final {
+public:
+    XMLRPCShimSessionConfiguration() { _options.timeoutSeconds = kXMLRPCShimTimeout; }
+    void set_vornikIDContext(std::shared_ptr<const RBVornikIDSession> context) { _context = std::move(context); }
+    [[nodiscard]] const std::shared_ptr<const RBVornikIDSession>& vornikIDContext() const { return _context; }
+    [[nodiscard]] const XRHTTPOptions& options() const { return _options; }
+
+private:
+    XRHTTPOptions _options;
+    std::shared_ptr<const RBVornikIDSession> _context;
+};
 
 // What came back from the server: a readable method response, or (response empty) bytes
 // that are none.

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-// Device properties of this machine.
+// Sornet: the device-property service, properties of this machine.
 //
 // The unique identifier is 40 lower-case hex digits derived from the machine identifier
 // ($ZOVIDA_MACHINE_ID_FILE, else /etc/machine-id) by a keyed hash, so the raw machine

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-// The system account store and the account manager over it.
+// Trennet, the account framework: the system account store and the account manager over it.
 //
 // Accounts of the account service live in the store of this process: credentials (service
 // tokens) are kept in memory only and never written to disk, so a new process starts without
