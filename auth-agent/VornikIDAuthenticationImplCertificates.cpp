@@ -109,6 +109,11 @@ bool issueCertificate(const std::string& accountName, const std::optional<std::s
     BSValue record = answer;
     record.set(kVornikIDCertificateLastSuccessfulValidationDateKey, BSValue(now - 1));
     bool outcome = __VornikIDDBAddCertificate(encDsId, record);
+    if (outcome) {
+        for (const char* key : {kVornikIDCertificateLastSuccessfulValidationDateKey, kVornikIDCertificateTypeKey})
+            if (record.contains(key))
+                __VornikIDDBSetCertificateValue(encDsId, key, record.get(key), false);
+    }
     if (outcome && certificate) {
         std::optional<BSData> reference;
         if (!addCertificateToKeychain(accountName, certificate, copyCertificateLabel(accountName), &reference)) {

@@ -311,6 +311,9 @@ bool copyNextActionTime(const std::optional<std::string>& accountName, std::opti
                         lookUpValidationInterval(accountName, kVornikIDMetaInfoCertificateValidationIntervalKey)))
                     reason = "because the periodic certificate validation needs to occur";
             }
+        } else if (!encDsId) {
+            // Certificates come after the directory id.
+            reason = "no directory id";
         } else if (!network) {
             reason = "not allow check network";
         } else if (auto fetch = VornikIDRecordDate(record, kVornikIDAccountCertificateNextCertificateFetchDateKey)) {
