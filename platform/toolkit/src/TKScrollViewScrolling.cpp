@@ -64,6 +64,13 @@ bool TKScrollView::_drag(TKPoint, TKFloat dx, TKFloat dy, TKPoint velocity) {
         return true;
     }
     if (auto d = delegate()) d->scrollViewWillBeginDecelerating(*this);
+    if (!TKView::areAnimationsEnabled()) {
+        // Without animations the content is at once where it would come to rest.
+        setContentOffset(target, false);
+        _updateIndicators(false);
+        if (auto d = delegate()) d->scrollViewDidEndDecelerating(*this);
+        return true;
+    }
     _decelerating = true;
     _decelerationFrom = now;
     _decelerationTo = target;
@@ -74,6 +81,12 @@ bool TKScrollView::_drag(TKPoint, TKFloat dx, TKFloat dy, TKPoint velocity) {
         if (auto self = weak.lock()) self->_decelerationStep();
     });
     _decelerationLink->addToRunLoop();
+    // The deceleration counts as a running animation, so waiting for the interface to settle
+    // waits for it too (a little longer than it lasts, for its last frame).
+    static auto* const token = new std::shared_ptr<TKView>(std::make_shared<TKView>());  // never destroyed
+    TKView::animateWithDuration(_decelerationDuration + 2 * TKDisplayLink::kFrameDuration, [] {
+        (*token)->setAlpha((*token)->alpha() == 1 ? 0.5 : 1);
+    });
     return true;
 }
 

@@ -126,3 +126,24 @@ TEST_F(TKScrollViewDecelerationTest, ScrollsToTopWhenAllowed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TKScrollViewDecelerationTest, SettlingWaitsForTheDeceleration) {
+    ASSERT_TRUE(TKDriverFling(window, {100, 300}, 0, -100, 0.2));
+    settle();
+    EXPECT_FALSE(scroll->isDecelerating());
+    EXPECT_NEAR(scroll->contentOffset().y, 100 + 500 * 0.499, 1e-6);
+    EXPECT_EQ(recorder->endedDecelerating, 1);
+}
+
+TEST_F(TKScrollViewDecelerationTest, WithoutAnimationsTheContentIsAtRestAtOnce) {
+    TKView::setAnimationsEnabled(false);
+    scroll->setPagingEnabled(true);
+    ASSERT_TRUE(scroll->_handleScroll({100, 300}, 0, -300));
+    EXPECT_FALSE(scroll->isDecelerating());
+    EXPECT_EQ(scroll->contentOffset().y, 480);
+    EXPECT_EQ(recorder->endedDecelerating, 1);
+}
+
+}  // namespace
