@@ -4,6 +4,7 @@
 #include "JMStatement.h"
 #include "QSSampleQuery.h"
 #include "QSStoreBackend.h"
+#include "_QSAuthorizationChecks.h"
 
 #include <stdexcept>
 
@@ -70,6 +71,15 @@ void QSDocumentQuery::_executeWithBackend(const std::shared_ptr<QSStoreBackend>&
                     auto document = std::dynamic_pointer_cast<QSCDADocumentSample>(sample);
                     if (!document) {
                         continue;
+                    }
+                    if (_application) {
+                        auto status = QSObjectAuthorizationStatus(connection, document->UUID(), *_application, readError);
+                        if (*readError) {
+                            return false;
+                        }
+                        if (!QSAuthorizationStatusAllowsReading(status)) {
+                            continue;
+                        }
                     }
                     if (!_includeDocumentData && document->document()) {
                         auto fields = *document->document();

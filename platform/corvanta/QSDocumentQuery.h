@@ -5,6 +5,8 @@
 #include "QSSortDescriptor.h"
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 // The documents of a document type that match a predicate, handed out in batches so that a
@@ -20,6 +22,8 @@ public:
         bool includeDocumentData, ResultsHandler resultsHandler);
 
     [[nodiscard]] bool includeDocumentData() const { return _includeDocumentData; }
+    // Set by an app-scoped store: only the documents the user let this app read come back.
+    void _setApplicationBundleIdentifier(std::optional<std::string> bundleIdentifier) { _application = std::move(bundleIdentifier); }
 
     [[nodiscard]] const char* _queryKindName() const override { return "QSDocumentQuery"; }
     void _executeWithBackend(const std::shared_ptr<QSStoreBackend>& backend) override;
@@ -30,4 +34,5 @@ private:
     std::vector<QSSortDescriptor> _sortDescriptors;
     bool _includeDocumentData;
     ResultsHandler _resultsHandler;
+    std::optional<std::string> _application;
 };

@@ -3,6 +3,7 @@
 #include "DQQueue.h"
 #include "JMDatabaseConnection.h"
 #include "JMHealthProfile.h"
+#include "QSDocumentQuery.h"
 #include "QSError.h"
 #include "QSQuery.h"
 #include "QSQueryTesting.h"
@@ -42,6 +43,9 @@ void QSHealthStore::executeQuery(const std::shared_ptr<QSQuery>& query)
         throw std::invalid_argument("executeQuery: " + query->description() + " was executed before");
     }
     auto backend = _storeBackend;
+    if (auto documents = std::dynamic_pointer_cast<QSDocumentQuery>(query)) {
+        documents->_setApplicationBundleIdentifier(_appBundleIdentifier);
+    }
     if (query->_isLongRunning()) {
         backend->addLongRunningQuery(query);
     }

@@ -9,6 +9,7 @@
 #include "QSStoreBackend.h"
 #include "QSStoreWriting.h"
 #include "_QSAuthorizationChecks.h"
+#include "_QSKeyValueRows.h"
 
 #include <set>
 
@@ -499,4 +500,11 @@ BSErrorRef QSAuthorizationErrorForObjects(JMDatabaseConnection& connection, cons
         }
     }
     return nullptr;
+}
+
+int64_t QSObjectAuthorizationStatus(JMDatabaseConnection& connection, const BSUUID& objectUUID, const std::string& bundleIdentifier,
+    BSErrorRef* error)
+{
+    auto value = QSReadKeyValueRow(connection, "protected_key_value", QSObjectAuthorizationDomain(objectUUID), bundleIdentifier, error);
+    return value ? value->int64Value(0) : 0;
 }

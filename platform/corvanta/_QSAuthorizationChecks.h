@@ -28,3 +28,7 @@ class QSStoreBackend;
 // The write check for every object to save (a correlation's members included).
 [[nodiscard]] BSErrorRef QSAuthorizationErrorForObjects(JMDatabaseConnection& connection, const std::optional<std::string>& bundleIdentifier,
     const std::vector<std::shared_ptr<QSObject>>& objects);
+
+// The per-object status an app has for one object (0 when none was set).
+[[nodiscard]] int64_t QSObjectAuthorizationStatus(JMDatabaseConnection& connection, const BSUUID& objectUUID, const std::string& bundleIdentifier,
+    BSErrorRef* error);

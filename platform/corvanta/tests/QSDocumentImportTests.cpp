@@ -203,3 +203,42 @@ TEST_F(QSDocumentImportTest, ArchiveCreatorWritesAnOwnerOnlyZipAndRefusesEscapin
     EXPECT_FALSE(escaping.closeArchive());
     EXPECT_FALSE(std::filesystem::exists(folder / "bad.zip"));
 }
+
+TEST_F(QSDocumentImportTest, AppReadsOnlyTheDocumentsItWasGiven)
+{
+    const std::string first = QSTestCDA("Ada");
+    const std::string second = QSTestCDA("Bea");
+    auto a = QSCDADocumentSample::CDADocumentSampleWithData(BSData(first.begin(), first.end()), BSDate(1), BSDate(1), BSValue(), nullptr);
+    auto b = QSCDADocumentSample::CDADocumentSampleWithData(BSData(second.begin(), second.end()), BSDate(2), BSDate(2), BSValue(), nullptr);
+    ASSERT_EQ(QSTestSave(store, {a, b}), nullptr);
+    constexpr char app[] = "com.example.records";
+    auto appStore = QSHealthStore::storeForApplicationWithBundleIdentifier(app, profile.path().string());
+    auto call = [](auto start) {
+        QSTestWaiter waiter;
+        bool done = false;
+        BSErrorRef result;
+        start([&](bool ok, const BSErrorRef& error) { waiter.update([&] { result = ok ? nullptr : error; done = true; }); });
+        EXPECT_TRUE(waiter.waitUntil([&] { return done; }));
+        return result;
+    };
+    const int64_t documentCode = QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA)->code();
+    ASSERT_EQ(call([&](auto done) { store.setAuthorizationStatuses({{documentCode, QSInternalAuthorizationStatusMake(false, true)}}, app, done); }), nullptr);
+    EXPECT_TRUE(QSAllDocuments(*appStore, false).empty());
+
+    ASSERT_EQ(call([&](auto done) { store.setObjectAuthorizationStatus(QSInternalAuthorizationStatusMake(false, true), app, {a}, done); }), nullptr);
+    auto visible = QSAllDocuments(*appStore, false);
+    ASSERT_EQ(visible.size(), 1u);
+    EXPECT_EQ(visible[0]->UUID(), a->UUID());
+    QSHealthStore::ObjectAuthorizationsBySource records;
+    ASSERT_EQ(call([&](auto done) {
+        store.retrieveAllAuthorizationRecordsForSample(a, [&, done](const auto& found, const BSErrorRef& error) {
+            records = found;
+            done(!error, error);
+        });
+    }),
+        nullptr);
+    EXPECT_EQ(records.at(QSSource(app, app)), 103);
+
+    ASSERT_EQ(call([&](auto done) { store.resetSelectedObjectAuthorizationStatuses({a}, done); }), nullptr);
+    EXPECT_TRUE(QSAllDocuments(*appStore, false).empty());
+}
