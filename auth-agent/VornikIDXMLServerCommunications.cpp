@@ -174,7 +174,7 @@ void obeyDirectives(const VornikIDSessionRef& session, const BSValue& reply)
             __VornikIDDBSetAccountValue(account, key.c_str(), null ? BSValue(nullptr) : value, false);
         }
     }
-    if (const BSValue* interval = reply.dictionaryPointer()->find("NextLaunchTimeInterval"); interval && interval->isInteger()) {
+    if (const BSValue* interval = reply.dictionaryPointer()->find("NextLaunchTimeInterval"); interval && interval->isNumber()) {
         const auto seconds = interval->asInt64();
         if (seconds && *seconds >= 1 && *seconds <= INT32_MAX) {
             const BSDate date = BSDate::now() + static_cast<double>(*seconds);
@@ -502,8 +502,9 @@ VornikIDSessionRef __VornikIDSessionDoCreateSession(const std::optional<std::str
     std::optional<BSValue> reply;
     BSErrorRef pendingError;
     auto opt = [&](const char* key) { return options ? getBooleanValue(*options, key, false) : false; };
+    // The connection time recorded below.
+    const BSDate startTime = BSDate::now();
     onQueue(queue, [&] {
-        const BSDate startTime = BSDate::now();
         pendingError = createIdentityError(kYBIdentityVornikIDUnknownError, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
             "__VornikIDSessionDoCreateSession", kFile, __LINE__);
         if (options && options->get(kVornikIDDBServerURLKey).isString())
@@ -566,9 +567,8 @@ VornikIDSessionRef __VornikIDSessionDoCreateSession(const std::optional<std::str
         pendingError = BSError::make(YBIdentityErrorDomain, 1, BSValue::dictionary());
     if (result && !opt("DoNotSaveSessionInfo")) {
         __VornikIDDBIncrementCounter(account, options, VornikIDMetaSuccessfulConnectionCount, 1);
-        const BSDate time = BSDate::now();
-        __VornikIDDBSetMetaInfoValue(std::nullopt, kVornikIDAccountLastConnectAttemptKey, BSValue(time));
-        __VornikIDDBSetMetaInfoValue(std::nullopt, "LastSuccessfulConnect", BSValue(time));
+        __VornikIDDBSetMetaInfoValue(std::nullopt, kVornikIDAccountLastConnectAttemptKey, BSValue(startTime));
+        __VornikIDDBSetMetaInfoValue(std::nullopt, "LastSuccessfulConnect", BSValue(startTime));
     } else {
         __VornikIDDBIncrementCounter(account, options, VornikIDMetaUnsuccessfulConnectionCount, 1);
     }

@@ -506,3 +506,28 @@ TEST_F(VornikIDServerTest, ARequestSoonAfterAUserCancelIsRefusedWithoutTheServer
     EXPECT_EQ(copyThrottleCounter(kAccount), 0) << "the back-off is not touched";
     EXPECT_TRUE(_server.requests().empty());
 }
+
+TEST_F(VornikIDServerTest, ConnectionsAreCountedAndADifferentEncDsIdInvalidatesCertificates)
+{
+    releaseSession(session(BSValue::dictionary({ { "DoNotUseQYToken", true }, { "DoNotSaveSessionInfo", true } })));
+    EXPECT_FALSE(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDAccountLastConnectAttemptKey, BSValueTypeDate));
+    EXPECT_EQ(counter(VornikIDMetaUnsuccessfulConnectionCount), 1);
+    releaseSession(session());
+    EXPECT_TRUE(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDAccountLastConnectAttemptKey, BSValueTypeDate));
+    EXPECT_EQ(counter(VornikIDMetaSuccessfulConnectionCount), 1);
+    EXPECT_EQ(counter(VornikIDXMLAuthenticateCount), 2);
+
+    __VornikIDDBSetAccountValue(std::string(kAccount), kVornikIDAccountDSIDKey, BSValue("OLD"), false);
+    ASSERT_TRUE(__VornikIDDBAddCertificate(std::string("OLD"), BSValue::dictionary({ { kVornikIDCertificateStatusKey, "CERT_ISSUED" } })));
+    ASSERT_TRUE(__VornikIDDBAddCertificate(std::string("D1"), BSValue::dictionary({ { kVornikIDCertificateStatusKey, "CERT_ISSUED" } })));
+    auto s = session();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->fEncDsId, "D1");
+    for (const char* encDsId : { "OLD", "D1" }) {
+        std::optional<BSValue> record;
+        BSErrorRef error;
+        ASSERT_TRUE(__VornikIDDBCopyCertificates(std::string(encDsId), &record, &error));
+        EXPECT_EQ(record->get(kVornikIDCertificateStatusKey), BSValue(kVornikIDCertificateStatusInvalid)) << encDsId;
+    }
+    releaseSession(s);
+}
