@@ -105,6 +105,11 @@ TEST_F(TKTableViewTest, TenThousandRowsScrollWithAScreenfulOfCells) {
     EXPECT_EQ(table->cellForRowAtIndexPath({0, 9999})->textLabel()->text(), "r9999");
     EXPECT_GE(model->cellRequests, 10000);
     EXPECT_EQ(table->indexPathForRowAtPoint({10, 440000 - 1}), (TKIndexPath{0, 9999}));
+    // The scroll test steps through and comes back where it started.
+    table->setContentOffset({0, 0});
+    EXPECT_GE(table->_performScrollTest("scroll", 50, 30), 0);
+    EXPECT_EQ(table->contentOffset().y, 0);
+    EXPECT_LE(gCellsMade, screenful);
 }
 
 TEST_F(TKTableViewTest, DequeueWithoutRegistrationIsRefused) {
