@@ -1,0 +1,65 @@
+#include "BSLog.h"
+#include "KZSampleTypeDateRangeController.h"
+#include "KZShellTestSupport.h"
+#include "QSError.h"
+
+#include <mutex>
+
+namespace {
+
+struct RangeObserver final : KZSampleTypeDateRangeControllerObserver {
+    int calls = 0;
+    void didUpdateDateRanges(KZSampleTypeDateRangeController&, const KZSampleTypeDateRangeController::DateRanges&) override { ++calls; }
+};
+
+struct LogLines final : BSLogSink {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    void receive(const BSLogEntry& entry) override
+    {
+        std::lock_guard lock(mutex);
+        lines.push_back(entry.message);
+    }
+    int count(const std::string& prefix)
+    {
+        std::lock_guard lock(mutex);
+        int n = 0;
+        for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
+        return n;
+    }
+};
+
+using KZSampleTypeDateRangeControllerTest = KZShellStoreTest;
+
+TEST_F(KZSampleTypeDateRangeControllerTest, RangesArriveAndNewObserverHearsOnce)
+{
+    auto controller = KZSampleTypeDateRangeController::create(store);
+    EXPECT_FALSE(controller->dateRangeForSampleType(KZStepCountType()).minValue());
+    auto early = std::make_shared<RangeObserver>();
+    controller->addObserver(early);
+    ASSERT_TRUE(KZRunUntil([&] { return controller->dateRangesBySampleType().has_value(); }));
+    KZSaveSteps(*store, 2);
+    ASSERT_TRUE(KZRunUntil([&] { return controller->dateRangeForSampleType(KZStepCountType()).minValue().has_value(); }));
+    auto late = std::make_shared<RangeObserver>();
+    controller->addObserver(late);
+    EXPECT_EQ(late->calls, 0);
+    ASSERT_TRUE(KZRunUntil([&] { return late->calls == 1; }));
+    KZDrainMainQueue();
+    EXPECT_EQ(late->calls, 1);
+    EXPECT_GE(early->calls, 2);
+}
+
+TEST_F(KZSampleTypeDateRangeControllerTest, FourFailuresThenGiveUp)
+{
+    auto sink = std::make_shared<LogLines>();
+    BSLog::addSink(sink);
+    _QSTestingFailNextQueries("_QSDateRangeQuery", 5, qs_error(QSErrorCodeInvalidArgument, "broken"));
+    auto controller = KZSampleTypeDateRangeController::create(store);
+    ASSERT_TRUE(KZRunUntil([&] { return sink->count("[KZDRC] Max retry count hit") == 1; }));
+    KZDrainMainQueue();
+    EXPECT_EQ(sink->count("[KZDRC] Received error from date range query"), 4);
+    EXPECT_FALSE(controller->dateRangesBySampleType());
+    BSLog::removeSink(sink);
+}
+
+}  // namespace

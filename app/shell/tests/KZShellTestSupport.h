@@ -1,0 +1,57 @@
+#pragma once
+
+#include "BSDate.h"
+#include "BSRunLoop.h"
+#include "BSTestSupport.h"
+#include "QSHealthStore.h"
+#include "QSObjectType.h"
+#include "QSQuantitySample.h"
+#include "QSQueryTesting.h"
+#include "QSUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// Drives the main run loop until the condition holds (or 5 s pass).
+inline bool KZRunUntil(const std::function<bool()>& condition, double timeout = 5.0)
+{
+    return BSRunLoop::main().runUntil(condition, timeout);
+}
+
+// Lets every main-queue block that is due run.
+inline void KZDrainMainQueue()
+{
+    for (int i = 0; i < 20; ++i) BSRunLoop::main().runOnce(0);
+}
+
+inline QSSampleTypeRef KZStepCountType()
+{
+    return QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount);
+}
+
+// Saves `count` step samples and waits until the store has them.
+inline void KZSaveSteps(QSHealthStore& store, int count)
+{
+    std::vector<QSObjectRef> samples;
+    for (int i = 0; i < count; ++i) {
+        auto start = BSDate::dateWithTimeIntervalSinceNow(-3600 - i * 60);
+        samples.push_back(QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount),
+            QSQuantity::quantityWithUnit(QSUnit::countUnit(), 100 + i), start, start + 60));
+    }
+    std::atomic<bool> done{false};
+    store.saveObjects(samples, [&](bool, const BSErrorRef&) { done = true; });
+    ASSERT_TRUE(KZRunUntil([&] { return done.load(); }));
+}
+
+// A fresh profile, no pending query failures, for each test.
+class KZShellStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { _QSTestingResetQueryFailures(); store = std::make_shared<QSHealthStore>(); }
+    void TearDown() override { _QSTestingResetQueryFailures(); KZDrainMainQueue(); }
+
+    BSTestHealthProfile profile;
+    std::shared_ptr<QSHealthStore> store;
+};
