@@ -17,7 +17,8 @@ std::optional<XMLRPCShimReply> sendXMLRPCRequestSynchronously(const XRRequest& r
     configuration.set_vornikIDContext(std::make_shared<RBVornikIDSession>(kXMLRPCShimSessionIdentifier));
     BSErrorRef transportError;
     auto response = XRHTTPPost(request.url(), request.headerFields(), request.body(), configuration.options(), &transportError);
-    if (!response || response->statusCode >= 400 || response->body.empty())
+    // A redirect is not followed, and its own body is not the answer either.
+    if (!response || response->statusCode >= 300 || response->body.empty())
         return std::nullopt;
     return XMLRPCShimReply { XRResponse::parse(response->body) };
 }

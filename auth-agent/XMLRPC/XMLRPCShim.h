@@ -38,8 +38,8 @@ struct XMLRPCShimReply {
     std::optional<XRResponse> response;
 };
 
-// The reply of one request, or none when no answer with status below 400 and a body came
-// within the time limit.
+// The reply of one request, or none when no answer with a body and a status below 300 came
+// within the time limit (a redirect is no answer: it is not followed).
 [[nodiscard]] std::optional<XMLRPCShimReply> sendXMLRPCRequestSynchronously(const XRRequest& request);
 
 // True with the result dictionary (or none when the result is not a struct); false with an

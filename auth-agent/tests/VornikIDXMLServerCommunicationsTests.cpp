@@ -141,6 +141,10 @@ TEST_F(VornikIDServerTest, BridgeFailuresGiveThePartsErrors)
     const Case cases[] = {
         { "redirect", BSValue::dictionary({ { "status", 302 }, { "headers", BSValue::dictionary({ { "Location", _server.url("/elsewhere") } }) } }),
             YBIdentityErrorDomain, -1, false },
+        { "redirect with a reply as its body",
+            BSValue::dictionary({ { "status", 301 }, { "headers", BSValue::dictionary({ { "Location", _server.url("/elsewhere") } }) },
+                { "body", "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct></struct></value></param></params></methodResponse>" } }),
+            YBIdentityErrorDomain, -1, false },
         { "HTTP 500 with a fault", BSValue::dictionary({ { "status", 500 }, { "body", fault500 } }), YBIdentityErrorDomain, -1, false },
         { "empty body", BSValue::dictionary({ { "status", 200 }, { "body", "" } }), YBIdentityErrorDomain, -1, false },
         { "fault without code", BSValue::dictionary({ { "body", faultWithoutCode } }), YBXMLErrorDomain, -1, false },
