@@ -120,8 +120,10 @@ void fetchValidationRecordForAccount(const std::string& accountName, const std::
     std::optional<BSValue> account;
     if (!__VornikIDDBCopyAccount(accountName, &account, nullptr) || !account || !account->isDictionary())
         return;
+    // Without an entry the throttle answers its own now, taken before ours.
+    const BSDate throttle = copyThrottleNextTime(accountName);
     const BSDate now = BSDate::now();
-    if (const BSDate throttle = copyThrottleNextTime(accountName); now < throttle) {
+    if (now < throttle) {
         getLogHandle().log("Skipping scheduled account check for '%{private}@': not before %@", accountName, throttle.description());
         return;
     }

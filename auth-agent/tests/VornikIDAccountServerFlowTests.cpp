@@ -1,0 +1,238 @@
+// The account life cycle against the local test account server: adding, account information,
+// a certificate after a pending poll, renewal inside the window, finding, breadcrumbs,
+// password checks and forgetting.
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <ctime>
+
+#include "BSClock.h"
+#include "KchCertificate.h"
+#include "KchCertificateServices.h"
+#include "KchKey.h"
+#include "KchTestAuthority.h"
+#include "RBAccountManager.h"
+#include "SVSystemVersion.h"
+#include "VornikIDAccountOperations.h"
+#include "VornikIDAccountServer.h"
+#include "VornikIDAuthenticationImpl.h"
+#include "VornikIDAuthenticationKeys.h"
+#include "VornikIDDBTestSupport.h"
+#include "VornikIDRecordKeys.h"
+#include "VornikIDXMLServerCommunications.h"
+
+namespace {
+
+constexpr const char* kAccount = "ann@example.com";
+constexpr const char* kPassword = "secret-pw";
+
+BSValue accounts()
+{
+    return BSValue::dictionary({{kAccount, BSValue::dictionary({{"password", kPassword}, {"encDsId", "D1"}})}});
+}
+
+BSValue script(BSValue replies = BSValue::dictionary(), BSValue faults = BSValue::dictionary())
+{
+    return BSValue::dictionary({{"accounts", accounts()}, {"replies", std::move(replies)}, {"faults", std::move(faults)}});
+}
+
+BSValue options(std::initializer_list<BSValueDictionary::Entry> more = {})
+{
+    BSValue result = BSValue::dictionary({{"DoNotUseQYToken", true}});
+    for (const auto& [key, value] : more)
+        result.set(key, value);
+    return result;
+}
+
+std::shared_ptr<const KchKey> publicKeyOfRequest(const std::string& pem)
+{
+    BIO* bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
+    X509_REQ* request = PEM_read_bio_X509_REQ(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    if (!request)
+        return nullptr;
+    EVP_PKEY* key = X509_REQ_get_pubkey(request);
+    unsigned char* der = nullptr;
+    const int length = i2d_PUBKEY(key, &der);
+    KchData bytes(der, der + std::max(length, 0));
+    OPENSSL_free(der);
+    EVP_PKEY_free(key);
+    X509_REQ_free(request);
+    return KchKey::createFromDER(bytes, KchKey::Public);
+}
+
+// The server's date text of an absolute time.
+std::string serverDate(double referenceSeconds)
+{
+    const time_t unix = time_t(referenceSeconds + BSTimeIntervalSince1970OfReferenceDate);
+    std::tm parts {};
+    gmtime_r(&unix, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+class VornikIDServerFlowTest : public VornikIDDBTest {
+protected:
+    void SetUp() override
+    {
+        VornikIDDBTest::SetUp();
+        start(true);
+        ASSERT_TRUE(VornikIDTestAuthority::shared().ready());
+        ASSERT_TRUE(_server.running());
+        _caFile = std::make_unique<BSTestScopedEnvironment>("ZOVIDA_TLS_CA_FILE", VornikIDTestAuthority::shared().caFile());
+        _machineID = std::make_unique<BSTestScopedEnvironment>("ZOVIDA_MACHINE_ID_FILE", (_directory / "machine-id").string());
+        _setup = std::make_unique<BSTestScopedEnvironment>("ZOVIDA_SETUP_STATE_DIR", (_directory / "setup").string());
+        std::ofstream((_directory / "machine-id").string()) << "0123456789abcdef0123456789abcdef\n";
+        SVSetSetupAssistantCompleted(true);
+        VornikIDCachesResetForTesting(false, true);
+        VornikIDSessionsResetForTesting();
+        RBAccountManager::sharedInstance().accountStore().removeAllAccounts();
+        VornikIDSetAccountServicePolicyForTesting(std::make_shared<KchPolicy>(
+            std::vector<std::shared_ptr<const KchCertificate>> { _root.certificate() }));
+        __VornikIDDBSetMetaInfoValue(std::nullopt, kVornikIDDBServerURLKey, BSValue(_server.url()));
+    }
+
+    void TearDown() override
+    {
+        VornikIDSetAccountServicePolicyForTesting(nullptr);
+        VornikIDSessionsResetForTesting();
+        VornikIDCachesResetForTesting();
+        RBAccountManager::sharedInstance().accountStore().removeAllAccounts();
+        VornikIDDBTest::TearDown();
+    }
+
+    size_t count(const char* verb) const { return _server.requests(verb).size(); }
+
+    // The issued answer for the last uploaded request, expiring `days` ahead in the record.
+    BSValue issuedAnswerForLastRequest(double days)
+    {
+        auto uploads = _server.requests("createCert");
+        EXPECT_FALSE(uploads.empty());
+        auto key = publicKeyOfRequest(uploads.back().get("params").get("CSR").stringValue());
+        EXPECT_TRUE(key);
+        auto leaf = _intermediate->issue(kAccount, *key, 30);
+        return BSValue::dictionary({{"dsCert",
+            BSValue::dictionary({{"Certificate", KchPEMEncode(leaf->data(), "CERTIFICATE")},
+                {"IntermediateCert", KchPEMEncode(_intermediate->certificate()->data(), "CERTIFICATE")},
+                {"SerialNumber", leaf->serialNumber()}, {"CertStatus", "CERT_ISSUED"}, {"CertType", "AUTH"},
+                {"Expires", serverDate(BSClock::now() + days * 86400)}})}});
+    }
+
+    static size_t keychainCount(bool certificates)
+    {
+        auto references = certificates ? copyAllCertificatePersistentRefs() : copyAllKeyPersistentRefs();
+        return references && references->isArray() ? references->size() : 0;
+    }
+
+    VornikIDAccountServer _server { script() };
+    KchTestAuthority _root { "Flow Account Root" };
+    std::unique_ptr<KchTestAuthority> _intermediate = _root.issueIntermediate("Flow Account Intermediate");
+    std::unique_ptr<BSTestScopedEnvironment> _caFile;
+    std::unique_ptr<BSTestScopedEnvironment> _machineID;
+    std::unique_ptr<BSTestScopedEnvironment> _setup;
+};
+
+} // namespace
+
+TEST_F(VornikIDServerFlowTest, AccountLifeCycle)
+{
+    // Add: password checked, information fetched, certificate requested and pending.
+    _server.setScript(script(BSValue::dictionary({{"getMyInfo", BSValue::dictionary({{"ValidatedEmail", BSValue::array({"ann@example.com"})}})},
+        {"fetchCert", BSValue::dictionary({{"dsCert", BSValue::dictionary({{"CertStatus", "SIGNIN_PENDING"}})}, {"Delay", 60}})}})));
+    std::optional<BSValue> encDsId;
+    std::optional<BSValue> record;
+    BSErrorRef error;
+    ASSERT_TRUE(__VornikIDDoAddVornikID(std::string(kAccount), std::string(kPassword), options({{"CreateCSRAsynchronously", false}}),
+        &encDsId, &record, &error))
+        << (error ? error->description() : "");
+    EXPECT_EQ(encDsId->stringValue(), "D1");
+    EXPECT_TRUE(__VornikIDDBAccountHasCertificateToken(kAccount));
+    EXPECT_EQ(count("createCert"), 1u);
+    EXPECT_EQ(VornikIDCheckAccount(std::string(kAccount), std::nullopt), kVornikIDAccountStatusCertificatePending);
+
+    std::optional<BSValue> info;
+    ASSERT_TRUE(VornikIDDoGetMyInfo(std::string(kAccount), options(), &info, &error));
+    EXPECT_EQ(info->get(kVornikIDAccountNameKey).stringValue(), kAccount);
+
+    // First poll: still pending; second: issued with its intermediate.
+    EXPECT_FALSE(__VornikIDDoFetchCertificateForVornikID(std::string(kAccount), true, options(), &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), 99);
+    _server.setScript(script(BSValue::dictionary({{"fetchCert", issuedAnswerForLastRequest(1)}})));
+    ASSERT_TRUE(__VornikIDDoFetchCertificateForVornikID(std::string(kAccount), true, options(), &error))
+        << (error ? error->description() : "");
+    EXPECT_EQ(count("downloadCertComplete"), 1u);
+    EXPECT_FALSE(__VornikIDDBAccountHasCertificateToken(kAccount));
+    std::optional<BSValue> certificate;
+    ASSERT_TRUE(__VornikIDDBCopyCertificates(std::string("D1"), &certificate, nullptr));
+    EXPECT_TRUE(certificate->get(kVornikIDCertificateCertificatePersistentReferenceKey).isData());
+    EXPECT_TRUE(certificate->get(kVornikIDCertificateIntermediateCertificatePersistentReferenceKey).isData());
+    EXPECT_TRUE(certificate->get(kVornikIDCertificatePrivateKeyPersistentReferenceKey).isData());
+    EXPECT_EQ(keychainCount(true), 2u);
+
+    // It expires within the pre-expiration interval: renewed by the scheduled check.
+    EXPECT_EQ(VornikIDCheckAccount(std::string(kAccount), BSValue::dictionary({{kVornikIDOptionCheckNetworkKey, false}})),
+        kVornikIDAccountStatusCertificateShouldBeRenewed);
+    fetchValidationRecordForAccount(kAccount, options({{kVornikIDOptionCheckNetworkKey, true}}));
+    EXPECT_EQ(count("createCert"), 2u);
+    EXPECT_TRUE(__VornikIDDBAccountHasCertificateToken(kAccount));
+
+    // Finding, breadcrumbs, password checks.
+    std::optional<BSValue> matches;
+    EXPECT_TRUE(VornikIDDoFind(std::string(kAccount), std::nullopt, BSValue::dictionary({{"firstName", "Ann"}}), options(), &matches, &error));
+    EXPECT_TRUE(VornikIDSetBreadcrumb(std::string(kAccount), std::nullopt, std::string("crumb"), BSValue::data("hello"), options(), &error));
+    auto crumb = VornikIDCopyBreadcrumb(std::string(kAccount), std::nullopt, std::string("crumb"), options(), &error);
+    ASSERT_TRUE(crumb);
+    EXPECT_EQ(*crumb, BSValue::data("hello"));
+    EXPECT_TRUE(VornikIDDoAuthenticatePassword(std::string(kAccount), std::string(kPassword), options(), &error));
+
+    // Forget: records and keychain items go.
+    EXPECT_TRUE(__VornikIDForgetVornikID(std::string(kAccount), std::nullopt, &error));
+    std::optional<BSValue> names;
+    EXPECT_FALSE(__VornikIDDBCopyVornikIDs(&names, nullptr) && names && names->size() > 0);
+    std::optional<BSValue> dsids;
+    EXPECT_FALSE(__VornikIDDBCopyCertificateDSIDs(&dsids, nullptr) && dsids && dsids->size() > 0);
+    EXPECT_EQ(keychainCount(true), 1u) << "the shared intermediate stays";
+    EXPECT_EQ(keychainCount(false), 0u);
+}
+
+TEST_F(VornikIDServerFlowTest, AddFailsWithTheServerError)
+{
+    std::optional<BSValue> encDsId;
+    BSErrorRef error;
+    EXPECT_FALSE(__VornikIDDoAddVornikID(std::string(kAccount), std::string("wrong"), options(), &encDsId, nullptr, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), YBIdentityErrorDomain);
+    EXPECT_EQ(error->code(), kYBIdentityVornikIDInvalidAccountOrPasswordErr);
+
+    __VornikIDDBSetMetaInfoValue(std::nullopt, kVornikIDDBServerURLKey, BSValue("https://127.0.0.1:1/unreachable"));
+    VornikIDSessionsResetForTesting();
+    EXPECT_FALSE(__VornikIDDoAddVornikID(std::string("bob@example.com"), std::string("pw"), options(), &encDsId, nullptr, &error));
+    ASSERT_TRUE(error);
+}
+
+TEST_F(VornikIDServerFlowTest, StaleInformationCarriesTheError)
+{
+    ASSERT_TRUE(__VornikIDDoAddVornikID(std::string(kAccount), std::string(kPassword), options(), nullptr, nullptr, nullptr));
+    _server.setScript(script(BSValue::dictionary(), BSValue::dictionary({{"getMyInfo", BSValue::dictionary({{"code", -5000}})}})));
+    VornikIDCachesResetForTesting(false, true);
+    std::optional<BSValue> info;
+    BSErrorRef error;
+    ASSERT_TRUE(VornikIDDoGetMyInfo(std::string(kAccount), options({{"ForceValidation", true}}), &info, &error));
+    EXPECT_EQ(info->get(kVornikIDAccountNameKey).stringValue(), kAccount);
+    EXPECT_TRUE(info->get("error").isDictionary()) << info->description();
+}
+
+TEST_F(VornikIDServerFlowTest, DroppedCacheAsksTheServerAgain)
+{
+    ASSERT_TRUE(__VornikIDDoAddVornikID(std::string(kAccount), std::string(kPassword), options(), nullptr, nullptr, nullptr));
+    const size_t before = count("getMyInfo");
+    ASSERT_TRUE(VornikIDDoGetMyInfo(std::string(kAccount), options({{"ForceValidation", true}}), nullptr, nullptr));
+    ASSERT_TRUE(VornikIDDoGetMyInfo(std::string(kAccount), options({{"ForceValidation", true}}), nullptr, nullptr));
+    EXPECT_EQ(count("getMyInfo"), before) << "answered from the account-information cache";
+    removeMyInfoCacheEntry(std::nullopt); // what a push message does
+    ASSERT_TRUE(VornikIDDoGetMyInfo(std::string(kAccount), options({{"ForceValidation", true}}), nullptr, nullptr));
+    EXPECT_EQ(count("getMyInfo"), before + 1);
+}
