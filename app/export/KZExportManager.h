@@ -178,7 +178,7 @@ private:
     void _writeCDAEntryWithValue(const Value& value, const QSQuantityTypeRef& type, const std::string& sourceName,
         const std::string& sourceVersion, const std::string& device, const std::string& unit, const BSValue& metadata,
         const BSDate& startDate, const BSDate& endDate, const std::string& observationID);
-    void _beginCDASection();
+    void _beginCDASection(const char* templateRoot, const char* code, const char* displayName, const char* title);
 
     // Waits for a store answer in short slices; false on a cancel or when the store does not
     // answer within the time-out (the export then fails).

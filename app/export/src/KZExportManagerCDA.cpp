@@ -58,6 +58,18 @@ void writeEmptyElement(KZXMLTextWriter& writer, const std::string& name, std::in
     writer.endElement();
 }
 
+// An entry with its organizer, left open for the observations.
+void openOrganizer(KZXMLTextWriter& w, const char* classCode, const char* templateRoot, const char* idRoot)
+{
+    w.startElement("entry");
+    w.writeAttribute("typeCode", "DRIV");
+    w.startElement("organizer");
+    w.writeAttribute("classCode", classCode);
+    w.writeAttribute("moodCode", "EVN");
+    writeEmptyElement(w, "templateId", {{"root", templateRoot}});
+    writeEmptyElement(w, "id", {{"root", idRoot}});
+}
+
 std::string valueString(const KZExportManager::Value& value)
 {
     if (const double* number = std::get_if<double>(&value)) {
@@ -116,42 +128,34 @@ void KZExportManager::_writeCDAHeaderWithName(const std::optional<std::string>& 
     _cdaHeaderWritten = true;
 }
 
-void KZExportManager::_beginCDASection()
+void KZExportManager::_beginCDASection(const char* templateRoot, const char* code, const char* displayName, const char* title)
 {
+    if (!writerCDA) {
+        return;
+    }
+    KZXMLTextWriter& w = *writerCDA;
     // CDA R2 puts every section into component/structuredBody/component.
     if (!_cdaBodyOpen) {
-        writerCDA->startElement("component");
-        writerCDA->startElement("structuredBody");
+        w.startElement("component");
+        w.startElement("structuredBody");
         _cdaBodyOpen = true;
     }
-    writerCDA->startElement("component");
-    writerCDA->startElement("section");
+    w.startElement("component");
+    w.startElement("section");
+    writeEmptyElement(w, "templateId", {{"root", templateRoot}});
+    writeEmptyElement(w, "code", {{"codeSystem", kLOINC}, {"codeSystemName", "LOINC"}, {"code", code}, {"displayName", displayName}});
+    w.writeElement("title", title);
+    writeEmptyElement(w, "text", {});
 }
 
 void KZExportManager::_writeCDAResultsHeader()
 {
-    if (!writerCDA) {
-        return;
-    }
-    _beginCDASection();
-    KZXMLTextWriter& w = *writerCDA;
-    writeEmptyElement(w, "templateId", {{"root", "2.16.840.1.113883.10.20.22.2.3.1"}});
-    writeEmptyElement(w, "code", {{"codeSystem", kLOINC}, {"codeSystemName", "LOINC"}, {"code", "30954-2"}, {"displayName", "RESULTS"}});
-    w.writeElement("title", "Results");
-    writeEmptyElement(w, "text", {});
+    _beginCDASection("2.16.840.1.113883.10.20.22.2.3.1", "30954-2", "RESULTS", "Results");
 }
 
 void KZExportManager::_writeCDAVitalHeader()
 {
-    if (!writerCDA) {
-        return;
-    }
-    _beginCDASection();
-    KZXMLTextWriter& w = *writerCDA;
-    writeEmptyElement(w, "templateId", {{"root", "2.16.840.1.113883.10.20.22.2.4.1"}});
-    writeEmptyElement(w, "code", {{"codeSystem", kLOINC}, {"codeSystemName", "LOINC"}, {"code", "8716-3"}, {"displayName", "VITAL SIGNS"}});
-    w.writeElement("title", "Vital Signs");
-    writeEmptyElement(w, "text", {});
+    _beginCDASection("2.16.840.1.113883.10.20.22.2.4.1", "8716-3", "VITAL SIGNS", "Vital Signs");
 }
 
 void KZExportManager::_writeCDASectionFooter()
@@ -169,13 +173,7 @@ void KZExportManager::_writeCDAResultsOrganizerStart()
         return;
     }
     KZXMLTextWriter& w = *writerCDA;
-    w.startElement("entry");
-    w.writeAttribute("typeCode", "DRIV");
-    w.startElement("organizer");
-    w.writeAttribute("classCode", "BATTERY");
-    w.writeAttribute("moodCode", "EVN");
-    writeEmptyElement(w, "templateId", {{"root", "2.16.840.1.113883.10.20.22.4.1"}});
-    writeEmptyElement(w, "id", {{"root", "7d5a02b0-67a4-11db-bd13-0800200c9a66"}});
+    openOrganizer(w, "BATTERY", "2.16.840.1.113883.10.20.22.4.1", "7d5a02b0-67a4-11db-bd13-0800200c9a66");
     writeEmptyElement(w, "code", {{"xsi:type", "CE"}, {"code", "386053000"}, {"displayName", "Result"}, {"codeSystem", kSNOMED},
                                      {"codeSystemName", "SNOMED CT"}});
     writeEmptyElement(w, "statusCode", {{"code", "completed"}});
@@ -187,13 +185,7 @@ void KZExportManager::_writeCDAVitalsOrganizerStartWithStartDate(const std::opti
         return;
     }
     KZXMLTextWriter& w = *writerCDA;
-    w.startElement("entry");
-    w.writeAttribute("typeCode", "DRIV");
-    w.startElement("organizer");
-    w.writeAttribute("classCode", "CLUSTER");
-    w.writeAttribute("moodCode", "EVN");
-    writeEmptyElement(w, "templateId", {{"root", "2.16.840.1.113883.10.20.22.4.26"}});
-    writeEmptyElement(w, "id", {{"root", "c6f88320-67ad-11db-bd13-0800200c9a66"}});
+    openOrganizer(w, "CLUSTER", "2.16.840.1.113883.10.20.22.4.26", "c6f88320-67ad-11db-bd13-0800200c9a66");
     writeEmptyElement(w, "code", {{"code", "46680005"}, {"codeSystem", kSNOMED}, {"codeSystemName", "SNOMED CT"},
                                      {"displayName", "Vital signs"}});
     writeEmptyElement(w, "statusCode", {{"code", "completed"}});

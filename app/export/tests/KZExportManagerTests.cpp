@@ -20,22 +20,6 @@
 
 namespace {
 
-BSErrorRef save(QSHealthStore& store, const std::vector<QSObjectRef>& objects)
-{
-    std::mutex mutex;
-    std::condition_variable condition;
-    bool done = false;
-    BSErrorRef result;
-    store.saveObjects(objects, [&](bool success, const BSErrorRef& error) {
-        std::lock_guard lock(mutex);
-        done = true;
-        result = success ? nullptr : (error ? error : BSError::make("test", 1));
-        condition.notify_all();
-    });
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(condition.wait_for(lock, std::chrono::seconds(30), [&] { return done; }));
-    return result;
-}
 
 std::vector<QSSampleRef> samplesOfType(QSHealthStore& store, const QSSampleTypeRef& type)
 {
@@ -99,7 +83,7 @@ TEST_F(KZExportTest, DemoProfileArchiveUnzipsValidatesAndCountsEverySample)
     BSErrorRef error;
     ASSERT_TRUE(HDGenerateDemoData(options, nullptr, &error)) << (error ? error->localizedDescription() : "");
     const BSDate day = noonDaysAgo(1);
-    ASSERT_EQ(save(*manager->store, {document("one", day), document("two", day), document("three", day + 60.0)}), nullptr);
+    ASSERT_EQ(KZSave(*manager->store, {document("one", day), document("two", day), document("three", day + 60.0)}), nullptr);
 
     const KZExportOutcome outcome = runExport();
     ASSERT_TRUE(outcome.url) << (outcome.error ? outcome.error->localizedDescription() : "");
@@ -214,7 +198,7 @@ TEST_F(KZExportTest, ValuesReadBackExactlyAndEveryRequiredAttributeIsWritten)
         start, start,
         {QSQuantitySample::quantitySampleWithType(systolic, QSQuantity(mmHg, 121.0), start, start),
             QSQuantitySample::quantitySampleWithType(diastolic, QSQuantity(mmHg, 79.5), start, start)}));
-    ASSERT_EQ(save(*manager->store, objects), nullptr);
+    ASSERT_EQ(KZSave(*manager->store, objects), nullptr);
 
     const KZExportOutcome outcome = runExport();
     ASSERT_TRUE(outcome.url) << (outcome.error ? outcome.error->localizedDescription() : "");
@@ -278,7 +262,7 @@ TEST_F(KZExportTest, FailedQueryHandsItsErrorToTheCallerAndLeavesNoFiles)
 {
     const auto steps = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount);
     BSDate now = BSDate::now();
-    ASSERT_EQ(save(*manager->store, {QSQuantitySample::quantitySampleWithType(steps, QSQuantity(QSUnit::countUnit(), 10.0), now, now)}), nullptr);
+    ASSERT_EQ(KZSave(*manager->store, {QSQuantitySample::quantitySampleWithType(steps, QSQuantity(QSUnit::countUnit(), 10.0), now, now)}), nullptr);
     const BSErrorRef storeError = BSError::withDescription("test", 7, "disk on fire");
     _QSTestingFailNextQueries("QSAnchoredObjectQuery", 1, storeError);
     const KZExportOutcome outcome = runExport();
@@ -298,7 +282,7 @@ protected:
     {
         const auto steps = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount);
         BSDate now = BSDate::now();
-        ASSERT_EQ(save(*manager->store, {QSQuantitySample::quantitySampleWithType(steps, QSQuantity(QSUnit::countUnit(), 10.0), now, now)}),
+        ASSERT_EQ(KZSave(*manager->store, {QSQuantitySample::quantitySampleWithType(steps, QSQuantity(QSUnit::countUnit(), 10.0), now, now)}),
             nullptr);
         exporter->_setActivitySummaryFetcher([this](auto handler) {
             std::lock_guard lock(mutex);

@@ -7,22 +7,6 @@
 
 namespace {
 
-BSErrorRef saveAll(QSHealthStore& store, const std::vector<QSObjectRef>& objects)
-{
-    std::mutex mutex;
-    std::condition_variable condition;
-    bool done = false;
-    BSErrorRef result;
-    store.saveObjects(objects, [&](bool success, const BSErrorRef& error) {
-        std::lock_guard lock(mutex);
-        done = true;
-        result = success ? nullptr : (error ? error : BSError::make("test", 1));
-        condition.notify_all();
-    });
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(condition.wait_for(lock, std::chrono::seconds(30), [&] { return done; }));
-    return result;
-}
 
 std::vector<QSObjectRef> samples(const char* identifier, const QSUnit& unit, int64_t count, double value = 1.0)
 {
@@ -57,7 +41,7 @@ TEST_F(KZExportTest, EveryStartedBlockOf2000SamplesCostsOneQueryPlusAnEmptyLastO
         BSTestHealthProfile caseProfile;
         auto caseManager = std::make_shared<KZTestControllerManager>();
         auto caseExporter = std::make_shared<KZExportManager>(caseManager);
-        ASSERT_EQ(saveAll(*caseManager->store, samples(QSQuantityTypeIdentifierStepCount, QSUnit::countUnit(), c.samples)), nullptr);
+        ASSERT_EQ(KZSave(*caseManager->store, samples(QSQuantityTypeIdentifierStepCount, QSUnit::countUnit(), c.samples)), nullptr);
         BSLogCapture capture;
         KZExportWaiter waiter;
         caseExporter->createExportFileWithCompletion(waiter.completion());
@@ -100,7 +84,7 @@ TEST_F(KZExportTest, ClinicalDocumentHoldsResultsThenVitalSignsWithOneOrganizerP
     for (auto& object : samples(QSQuantityTypeIdentifierStepCount, QSUnit::countUnit(), 3)) {
         objects.push_back(object);
     }
-    ASSERT_EQ(saveAll(*manager->store, objects), nullptr);
+    ASSERT_EQ(KZSave(*manager->store, objects), nullptr);
     const KZExportOutcome outcome = runExport();
     ASSERT_TRUE(outcome.url);
 

@@ -96,6 +96,24 @@ protected:
     }
 };
 
+// Saves and waits; the completion's error (null on success).
+inline BSErrorRef KZSave(QSHealthStore& store, const std::vector<QSObjectRef>& objects)
+{
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool done = false;
+    BSErrorRef result;
+    store.saveObjects(objects, [&](bool success, const BSErrorRef& error) {
+        std::lock_guard lock(mutex);
+        done = true;
+        result = success ? nullptr : (error ? error : BSError::make("test", 1));
+        condition.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(condition.wait_for(lock, std::chrono::seconds(30), [&] { return done; }));
+    return result;
+}
+
 // Parses a file with libxml2 (no network, no entities); nullptr when it is not well-formed.
 struct KZXMLDocument {
     explicit KZXMLDocument(const std::filesystem::path& path)
