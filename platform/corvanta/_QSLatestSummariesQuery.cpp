@@ -38,13 +38,20 @@ std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(const
     std::vector<_QSSummary> summaries;
     (void)backend->read(
         [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
-            // Per type two index ranges: samples ending in the day and samples starting in it.
+            // Per type three index ranges: samples ending in the day, samples starting in it, and
+            // samples that span the whole day (bounded by the type's longest sample).
             auto ending = connection.prepare(
                 "SELECT max(end_date) FROM samples WHERE data_type = ? AND end_date >= ? AND end_date <= ?;", readError);
             auto starting = ending ? connection.prepare(
                                          "SELECT max(end_date) FROM samples WHERE data_type = ? AND start_date >= ? AND start_date < ?;", readError)
                                    : std::nullopt;
-            if (!ending || !starting) {
+            auto spanning = starting ? connection.prepare(
+                                           "SELECT max(end_date) FROM samples WHERE data_type = ?1 AND start_date < ?2"
+                                           " AND start_date >= ?3 - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?1), 0)"
+                                           " AND end_date > ?3;",
+                                           readError)
+                                     : std::nullopt;
+            if (!ending || !starting || !spanning) {
                 return false;
             }
             std::vector<std::pair<int64_t, double>> found;
@@ -53,7 +60,7 @@ std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(const
                     continue;
                 }
                 std::optional<double> lastEnd;
-                for (JMStatement* statement : {&*ending, &*starting}) {
+                for (JMStatement* statement : {&*ending, &*starting, &*spanning}) {
                     statement->reset();
                     statement->bindInt64(1, type->code());
                     statement->bindDouble(2, dayStart.timeIntervalSinceReferenceDate());

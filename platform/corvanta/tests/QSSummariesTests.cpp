@@ -149,6 +149,26 @@ TEST_F(QSSummariesTest, LatestSummariesOfADay)
     EXPECT_EQ(none.startOfDayMidnight(), day);
 }
 
+TEST_F(QSSummariesTest, LatestSummariesFindASampleSpanningTheWholeDay)
+{
+    const BSDate day = QSDay(calendar, 2026, 7, 10);
+    const double t = day.timeIntervalSinceReferenceDate();
+    // Two days of mindfulness, starting the day before and ending the day after.
+    ASSERT_EQ(QSTestSave(store, {QSTestCategory(QSCategoryTypeIdentifierMindfulSession, 0, BSDate(t - 3600), BSDate(t + 90000))}), nullptr);
+    QSTestWaiter waiter;
+    bool done = false;
+    std::vector<_QSSummary> found;
+    store.executeQuery(std::make_shared<_QSLatestSummariesQuery>(day + 43200, calendar, [&](const auto&, const auto& summaries, const auto&) {
+        waiter.update([&] {
+            found = summaries.value_or(std::vector<_QSSummary>{});
+            done = true;
+        });
+    }));
+    ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].typeCode(), QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierMindfulSession)->code());
+}
+
 TEST(QSQueryUtilitiesTest, NoonBasedDaysAgreeEverywhere)
 {
     BSTestScopedEnvironment zone("TZ", "UTC");
