@@ -35,6 +35,9 @@ std::mutex gThrottleMutex;
 std::map<std::string, BSValue> gThrottle;
 // Written by token completions on framework threads, read by later requests.
 std::atomic<double> gLastUserCancel { 0 };
+std::atomic<double> gQYTokenWaitLimit { kVornikIDQYTokenWaitLimit };
+std::mutex gObserverMutex;
+std::function<void()> gCompletionObserver;
 
 std::mutex gSwitchMutex;
 std::optional<bool> gUseQYTokens;
@@ -228,15 +231,24 @@ int32_t copyQYTokenForVornikID(const std::optional<std::string>& accountName, co
                 }
                 status = (altDSID && token) ? 0 : -1;
             }
-            std::lock_guard lock(outcome->mutex);
-            outcome->altDSID = std::move(altDSID);
-            outcome->token = std::move(token);
-            outcome->status = status;
-            outcome->finished = true;
-            outcome->done.notify_all();
+            {
+                std::lock_guard lock(outcome->mutex);
+                outcome->altDSID = std::move(altDSID);
+                outcome->token = std::move(token);
+                outcome->status = status;
+                outcome->finished = true;
+                outcome->done.notify_all();
+            }
+            std::function<void()> observer;
+            {
+                std::lock_guard lock(gObserverMutex);
+                observer = gCompletionObserver;
+            }
+            if (observer)
+                observer();
         });
     std::unique_lock lock(outcome->mutex);
-    if (!outcome->done.wait_for(lock, std::chrono::duration<double>(kVornikIDQYTokenWaitLimit), [&] { return outcome->finished; })) {
+    if (!outcome->done.wait_for(lock, std::chrono::duration<double>(gQYTokenWaitLimit.load()), [&] { return outcome->finished; })) {
         getLogHandle().error("### Request QY token for %{private}@ timed out\n", cacheName);
         return deliver(std::nullopt, std::nullopt, static_cast<int32_t>(kYBIdentityVornikIDUnknownError));
     }
@@ -424,4 +436,15 @@ void VornikIDCachesResetForTesting(std::optional<bool> useQYTokens, std::optiona
     std::lock_guard lock(gSwitchMutex);
     gUseQYTokens = useQYTokens;
     gCacheMyInfo = cacheMyInfo;
+}
+
+void VornikIDSetQYTokenWaitLimitForTesting(std::optional<double> seconds)
+{
+    gQYTokenWaitLimit.store(seconds.value_or(kVornikIDQYTokenWaitLimit));
+}
+
+void VornikIDSetQYTokenCompletionObserverForTesting(std::function<void()> observer)
+{
+    std::lock_guard lock(gObserverMutex);
+    gCompletionObserver = std::move(observer);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,10 @@ void removeMyInfoCacheEntry(const std::optional<std::string>& accountName);
 [[nodiscard]] std::optional<std::string> copyPrimaryAccountUsername();
 [[nodiscard]] bool isSetupAssistantNeeded();
 
+// Tests: the QY-token wait limit in seconds (none: kVornikIDQYTokenWaitLimit).
+void VornikIDSetQYTokenWaitLimitForTesting(std::optional<double> seconds);
+// Tests: called at the end of every token request's completion, also one that came too late.
+void VornikIDSetQYTokenCompletionObserverForTesting(std::function<void()> observer);
 // Tests: empties the tables and forgets the switches (read again, or the given values).
 void VornikIDCachesResetForTesting(std::optional<bool> useQYTokens = std::nullopt, std::optional<bool> cacheMyInfo = std::nullopt);
 

@@ -1,5 +1,9 @@
 #include <syslog.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include "RBAccountManager.h"
 #include "SVSystemVersion.h"
 #include "RBVornikIDAuthenticationController.h"
@@ -534,4 +538,41 @@ TEST_F(VornikIDServerTest, ConnectionsAreCountedAndADifferentEncDsIdInvalidatesC
         EXPECT_EQ(record->get(kVornikIDCertificateStatusKey), BSValue(kVornikIDCertificateStatusInvalid)) << encDsId;
     }
     releaseSession(s);
+}
+
+TEST_F(VornikIDServerTest, TheTokenRequestWaitIsBoundedAndALateAnswerIsHarmless)
+{
+    VornikIDCachesResetForTesting(true, true);
+    VornikIDSetQYTokenWaitLimitForTesting(0.2);
+    auto gate = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+    auto released = std::make_shared<bool>(false);
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    RBVornikIDAuthenticationController::setInteractionHandler([gate, released, answered](const RBVornikIDAuthenticationContext&) {
+        std::unique_lock lock(gate->first);
+        gate->second.wait_for(lock, std::chrono::seconds(10), [&] { return *released; });
+        answered->store(true);
+        return std::optional<std::string>();
+    });
+    auto completed = std::make_shared<bool>(false);
+    VornikIDSetQYTokenCompletionObserverForTesting([gate, completed] {
+        std::lock_guard lock(gate->first);
+        *completed = true;
+        gate->second.notify_all();
+    });
+    std::optional<std::string> altDSID;
+    std::optional<std::string> token;
+    EXPECT_EQ(copyQYTokenForVornikID(std::string(kAccount), std::nullopt, &altDSID, &token), kYBIdentityVornikIDUnknownError);
+    EXPECT_FALSE(altDSID);
+    EXPECT_FALSE(answered->load());
+    {
+        std::unique_lock lock(gate->first);
+        *released = true;
+        gate->second.notify_all();
+        // The late completion still records the cancel, into state that outlived the wait.
+        EXPECT_TRUE(gate->second.wait_for(lock, std::chrono::seconds(10), [&] { return *completed; }));
+    }
+    EXPECT_TRUE(answered->load());
+    EXPECT_EQ(copyThrottleCounter(kAccount), kVornikIDThrottleMaximum);
+    VornikIDSetQYTokenCompletionObserverForTesting(nullptr);
+    VornikIDSetQYTokenWaitLimitForTesting(std::nullopt);
 }
