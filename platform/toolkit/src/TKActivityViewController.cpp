@@ -1,5 +1,6 @@
 #include "TKActivityViewController.h"
 
+#include "BSError.h"
 #include "BSFileManager.h"
 #include "BSLog.h"
 #include "TKApplication.h"
@@ -36,8 +37,7 @@ const char* const kOutboxTitle = "Save to Outbox";
 const char* const kCancelTitle = "Cancel";
 
 std::shared_ptr<const BSError> shareError(const std::string& description) {
-    return std::make_shared<const BSError>("TKActivityErrorDomain", 1,
-                                           BSValue::dictionary({{"NSLocalizedDescription", BSValue(description)}}));
+    return BSError::withDescription("TKActivityErrorDomain", 1, description);
 }
 
 // A file name that stays inside the share folder.
