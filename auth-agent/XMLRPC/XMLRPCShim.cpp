@@ -31,6 +31,13 @@ int XMLRPCShimLogStringPriority(const BSValue& level)
     return static_cast<int>(std::clamp<int64_t>(*value, LOG_ERR, LOG_DEBUG));
 }
 
+std::string XMLRPCShimServerMessageLine(const BSValue& message)
+{
+    // The value's log text is the string quoted, with control bytes escaped, so a server
+    // cannot forge further log lines.
+    return "VornikIDAuthentication: Message from server " + printCFValue(message);
+}
+
 bool xmlInvoke(const std::string& serverURL, const std::string& methodName, const BSValue& parameters,
     const std::optional<BSValue>& headers, std::optional<BSValue>* reply, BSErrorRef* error)
 {
@@ -75,8 +82,7 @@ bool xmlInvoke(const std::string& serverURL, const std::string& methodName, cons
         // The server chooses what to say, not how loud: the priority stays within error..debug.
         const BSValue* level = result.dictionaryPointer()->find("LogStringLevel");
         const int priority = level ? XMLRPCShimLogStringPriority(*level) : LOG_ERR;
-        const std::string text = "VornikIDAuthentication: Message from server \"" + printCFValue(*logString) + "\"";
-        syslog(priority, "%s", text.c_str());
+        syslog(priority, "%s", XMLRPCShimServerMessageLine(*logString).c_str());
     }
     if (reply)
         *reply = result;

@@ -50,3 +50,5 @@ bool xmlInvoke(const std::string& serverURL, const std::string& methodName, cons
 
 // The system-log priority of a server message: the given level kept within 3 (error) to 7 (debug).
 [[nodiscard]] int XMLRPCShimLogStringPriority(const BSValue& level);
+// The system-log line of a server message.
+[[nodiscard]] std::string XMLRPCShimServerMessageLine(const BSValue& message);

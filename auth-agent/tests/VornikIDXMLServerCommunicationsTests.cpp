@@ -222,6 +222,10 @@ TEST(XMLRPCShim, ServerMessagePriorityStaysWithinErrorToDebug)
         { BSValue(7), LOG_DEBUG }, { BSValue("5"), LOG_ERR }, { BSValue(), LOG_ERR } };
     for (const auto& [level, priority] : cases)
         EXPECT_EQ(XMLRPCShimLogStringPriority(level), priority) << level.description();
+    const std::string line = XMLRPCShimServerMessageLine(BSValue("Hello\nFAKE line"));
+    EXPECT_EQ(line.rfind("VornikIDAuthentication: Message from server \"Hello", 0), 0u) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << "a server cannot start a log line of its own";
+    EXPECT_EQ(line.back(), '"');
 }
 
 // ---- Sessions and the call layer ----
