@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BSDate.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,3 +19,9 @@
 // "_", a leading dot becomes "_" (no hidden files, no "." or ".."), surrounding blanks are
 // dropped; an empty result gives `fallback`.
 [[nodiscard]] std::string KZExportSafeFileName(std::string_view text, std::string_view fallback);
+
+// A date in a fixed offset from GMT on the Gregorian calendar: "yyyy-MM-dd HH:mm:ss ZZZ", or
+// "yyyyMMddHHmmssZZZ" when `compact`, as a POSIX-locale date formatter writes them. nullopt
+// outside the years 1583 to 9999 (before the Gregorian reform formatters switch calendars),
+// where callers use a date formatter.
+[[nodiscard]] std::optional<std::string> KZExportFixedOffsetDateString(const BSDate& date, int64_t secondsFromGMT, bool compact);

@@ -212,6 +212,7 @@ private:
     std::string _filePath;
     std::string _CDAFilePath;
     std::string _archivePath;
+    int64_t _secondsFromGMT = 0; // the export's fixed offset
     std::unique_ptr<BSDateFormatter> xmlDateFormatter;
     std::unique_ptr<BSDateFormatter> cdaDateFormatter;
     std::unique_ptr<BSDateFormatter> _birthDateFormatter;

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -107,6 +108,22 @@ KZExportManager::Completion KZCompletion(KZBenchOutcome& outcome)
     };
 }
 
+// Elements of the export XML that stand for one stored record each.
+int64_t KZCountRecords(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    int64_t count = 0;
+    while (std::getline(in, line)) {
+        for (const char* element : {"<Record ", "<Correlation ", "<Workout ", "<ActivitySummary "}) {
+            if (line.rfind(std::string(" ") + element, 0) == 0) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
 double KZPeakResidentMegabytes()
 {
     rusage usage{};
@@ -128,6 +145,7 @@ void BM_ExportWholeProfile(benchmark::State& state)
     KZBenchProfile& profile = KZSharedProfile();
     auto exporter = std::make_shared<KZExportManager>(profile.manager);
     const double residentBefore = KZPeakResidentMegabytes();
+    int64_t records = 0;
     for (auto _ : state) {
         KZBenchOutcome outcome;
         exporter->createExportFileWithCompletion(KZCompletion(outcome));
@@ -138,11 +156,12 @@ void BM_ExportWholeProfile(benchmark::State& state)
             break;
         }
         state.PauseTiming();
+        records += KZCountRecords(exporter->filePath());
         exporter->cleanupExportFilesWithError();
         state.ResumeTiming();
     }
-    state.counters["heart_rate_records_per_s"] =
-        benchmark::Counter(static_cast<double>(profile.records) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+    state.counters["records"] = static_cast<double>(records) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
     state.counters["peak_rss_MB"] = KZPeakResidentMegabytes();
     state.counters["peak_rss_before_MB"] = residentBefore;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -89,4 +90,38 @@ std::string KZExportSafeFileName(std::string_view text, std::string_view fallbac
         return std::string(fallback);
     }
     return name;
+}
+
+std::optional<std::string> KZExportFixedOffsetDateString(const BSDate& date, int64_t secondsFromGMT, bool compact)
+{
+    constexpr double referenceDateUnixSeconds = 978307200.0;
+    const double local = std::floor(date.timeIntervalSinceReferenceDate() + referenceDateUnixSeconds + static_cast<double>(secondsFromGMT));
+    // Years 1583 to 9999 as Unix seconds.
+    if (!(local >= -12212553600.0 && local < 253402300800.0)) {
+        return std::nullopt;
+    }
+    const auto seconds = static_cast<int64_t>(local);
+    int64_t days = seconds / 86400;
+    int64_t secondOfDay = seconds % 86400;
+    if (secondOfDay < 0) {
+        secondOfDay += 86400;
+        --days;
+    }
+    // Civil date from days since 1970-01-01 (proleptic Gregorian).
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t dayOfEra = z - era * 146097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t mp = (5 * dayOfYear + 2) / 153;
+    const int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    const int64_t offsetMinutes = (secondsFromGMT < 0 ? -secondsFromGMT : secondsFromGMT) / 60;
+    char text[48];
+    std::snprintf(text, sizeof text, compact ? "%04lld%02lld%02lld%02lld%02lld%02lld%c%02lld%02lld" : "%04lld-%02lld-%02lld %02lld:%02lld:%02lld %c%02lld%02lld",
+        static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
+        static_cast<long long>(secondOfDay / 3600), static_cast<long long>(secondOfDay / 60 % 60), static_cast<long long>(secondOfDay % 60),
+        secondsFromGMT < 0 ? '-' : '+', static_cast<long long>(offsetMinutes / 60), static_cast<long long>(offsetMinutes % 60));
+    return std::string(text);
 }

@@ -141,6 +141,7 @@ void KZExportManager::createExportFileWithCompletion(Completion completion)
     // not give the dates of one file two offsets.
     const BSTimeZone deviceZone = BSTimeZone::localTimeZone();
     const BSTimeZone fixedZone = BSTimeZone::timeZoneForSecondsFromGMT(deviceZone.secondsFromGMT()).value_or(BSTimeZone::GMT());
+    _secondsFromGMT = fixedZone.secondsFromGMT();
     xmlDateFormatter = makeFormatter("yyyy-MM-dd HH:mm:ss ZZZ", fixedZone);
     cdaDateFormatter = makeFormatter("yyyyMMddHHmmssZZZ", fixedZone);
     _birthDateFormatter = makeFormatter("yyyy-MM-dd", deviceZone);
@@ -196,13 +197,21 @@ bool KZExportManager::_waitForStore(const std::shared_ptr<DQSemaphore>& semaphor
     return true;
 }
 
+// The formatters' own results, computed directly for the common years: the formatters cost
+// most of the time of writing a record.
 std::string KZExportManager::_xmlDate(const BSDate& date) const
 {
+    if (std::optional<std::string> text = KZExportFixedOffsetDateString(date, _secondsFromGMT, false)) {
+        return std::move(*text);
+    }
     return xmlDateFormatter->stringFromDate(date);
 }
 
 std::string KZExportManager::_cdaDate(const BSDate& date) const
 {
+    if (std::optional<std::string> text = KZExportFixedOffsetDateString(date, _secondsFromGMT, true)) {
+        return std::move(*text);
+    }
     return cdaDateFormatter->stringFromDate(date);
 }
 

@@ -1,5 +1,9 @@
 #include "KZExportFormatting.h"
 
+#include "BSCalendar.h"
+#include "BSDateFormatter.h"
+#include "BSTimeZone.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -75,4 +79,31 @@ TEST(KZExportFormatting, ValueNames)
     for (const auto& c : cases) {
         EXPECT_EQ(KZExportValueNameForCode(c.code, c.value), c.name) << c.code << " " << c.value;
     }
+}
+
+TEST(KZExportFormatting, FixedOffsetDatesMatchThePOSIXFormatter)
+{
+    const double dates[] = {0.0, -0.5, 0.999, 1e9 + 0.25, -978307200.0, -978307200.5, 4.0e9, -13000000000.0, 951782400.0 - 978307200.0 + 43200.0,
+        2.5e11, -12212553600.0 - 978307200.0};
+    const int64_t offsets[] = {0, 3600, -18000, 19800, -34200, 50400};
+    for (int64_t offset : offsets) {
+        const BSTimeZone zone = *BSTimeZone::timeZoneForSecondsFromGMT(offset);
+        for (bool compact : {false, true}) {
+            BSDateFormatter formatter;
+            formatter.usePOSIXLocale();
+            BSCalendar calendar = BSCalendar::calendarWithIdentifier(BSCalendarIdentifierGregorian);
+            calendar.setTimeZone(zone);
+            formatter.setCalendar(calendar);
+            formatter.setTimeZone(zone);
+            formatter.setDateFormat(compact ? "yyyyMMddHHmmssZZZ" : "yyyy-MM-dd HH:mm:ss ZZZ");
+            for (double seconds : dates) {
+                const BSDate date = BSDate::dateWithTimeIntervalSinceReferenceDate(seconds);
+                if (std::optional<std::string> text = KZExportFixedOffsetDateString(date, offset, compact)) {
+                    EXPECT_EQ(*text, formatter.stringFromDate(date)) << seconds << " " << offset;
+                }
+            }
+        }
+    }
+    EXPECT_FALSE(KZExportFixedOffsetDateString(BSDate::dateWithTimeIntervalSinceReferenceDate(-14000000000.0), 0, false));
+    EXPECT_EQ(KZExportFixedOffsetDateString(BSDate::dateWithTimeIntervalSinceReferenceDate(0.0), -18000, false), "2000-12-31 19:00:00 -0500");
 }
