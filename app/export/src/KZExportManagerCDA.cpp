@@ -279,6 +279,9 @@ void KZExportManager::_outputSerialQueue_beginWritingQuantityType(const QSQuanti
 
 void KZExportManager::_outputSerialQueue_writeSamples(const std::vector<QSSampleRef>& samples, const QSQuantityTypeRef& type)
 {
+    if (_cancelled.load()) {
+        return; // the files are removed anyway; a cancel should not wait for queued batches
+    }
     const QSUnit unit = _preferredUnitForObjectType(type);
     const std::string& unitText = unit.unitString();
     const bool clinical = KZExportIsResultsType(type->code()) || KZExportIsVitalSignsType(type->code());
