@@ -445,6 +445,8 @@ void updateAccountWithGetMyInfoResult(const std::optional<std::string>& accountN
     if (!__VornikIDDBCopyAccount(accountName, &old, nullptr) || !old || !old->isDictionary())
         old.reset();
     BSValue values = *result;
+    // The record stays under the account's own name whatever name the server reports.
+    values.remove(kVornikIDAccountNameKey);
     values.set(kVornikIDAccountLastValidationDateKey, BSValue(now));
     auto resultDSID = VornikIDRecordString(*result, kVornikIDAccountDSIDKey);
 
