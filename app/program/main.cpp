@@ -3,6 +3,8 @@
 // can try them: --open-url URL, --shortcut TYPE, --continue-activity FILE (a property list
 // of the activity: ActivityType, UserInfo, Title).
 #include "KZAppDelegate.h"
+#include "KZControllerManager.h"
+#include "KZExportService.h"
 #include "KZShellPlatform.h"
 #include "BSValue.h"
 #include "DQQueue.h"
@@ -16,7 +18,43 @@
 #include <string>
 #include <vector>
 
+#if ZOVIDA_HAVE_EXPORT
+#include "KZExportManager.h"
+#endif
+
 TK_REGISTER_APPLICATION_DELEGATE(KZAppDelegate);
+
+#if ZOVIDA_HAVE_EXPORT
+namespace {
+
+// The tab bar's export flow on the export subsystem's manager.
+class KZExportManagerService final : public KZExportService {
+public:
+    explicit KZExportManagerService(const std::shared_ptr<KZControllerManager>& controllerManager)
+        : _manager(std::make_shared<KZExportManager>(controllerManager))
+    {
+    }
+    void createExportFileWithCompletion(Completion completion) override { _manager->createExportFileWithCompletion(std::move(completion)); }
+    void cancelCurrentExport() override { _manager->cancelCurrentExport(); }
+    void cleanupExportFilesWithError(BSErrorRef* error) override
+    {
+        _manager->cleanupExportFilesWithError();
+        if (error) *error = nullptr;
+    }
+
+private:
+    std::shared_ptr<KZExportManager> _manager;
+};
+
+const bool kzExportServiceRegistered = [] {
+    KZSetExportServiceFactory([](const std::shared_ptr<KZControllerManager>& controllerManager) -> std::shared_ptr<KZExportService> {
+        return std::make_shared<KZExportManagerService>(controllerManager);
+    });
+    return true;
+}();
+
+}  // namespace
+#endif
 
 namespace {
 
