@@ -6,6 +6,8 @@
 
 #include "BSClock.h"
 #include "BSRunLoop.h"
+#include "DQQueue.h"
+#include "VornikIDAuthd.h"
 #include "KchCertificate.h"
 #include "KchCertificateServices.h"
 #include "KchKey.h"
@@ -499,4 +501,38 @@ TEST_F(VornikIDLifeCycleTest, PushMessageClearsTheAccountInformationCache)
     auto agent = VornikIDCopyPushAgent();
     invalidatePushAgent();
     EXPECT_TRUE(BSRunLoop::main().runUntil([&] { return !agent->isActive(); }, 10));
+}
+
+TEST_F(VornikIDLifeCycleTest, LaunchDateRules)
+{
+    struct Case {
+        const char* name;
+        std::optional<double> requested; // seconds from now; none: no date
+        bool forced;
+        std::optional<double> expected; // pending date afterwards, seconds from now
+    };
+    // Each case starts with a pending date 1000 s ahead.
+    const Case cases[] = {
+        {"earlier replaces", 500, false, 500},
+        {"later keeps the pending date", 2000, false, 1000},
+        {"forced later replaces", 2000, true, 2000},
+        {"past clears", -5, true, std::nullopt},
+        {"no date: far future", std::nullopt, true, 10000000000.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BSDate start = now();
+        setNextLaunchDate(start + 1000, true);
+        ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return VornikIDPendingLaunchDate() == start + 1000; }, 5));
+        setNextLaunchDate(c.requested ? std::optional<BSDate>(start + *c.requested) : std::nullopt, c.forced);
+        // A marker after it: the main queue has run the request once the marker is seen.
+        bool done = false;
+        DQQueue::main()->async([&] { done = true; });
+        ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return done; }, 5));
+        auto pending = VornikIDPendingLaunchDate();
+        ASSERT_EQ(pending.has_value(), c.expected.has_value());
+        if (pending) {
+            EXPECT_DOUBLE_EQ(*pending - start, *c.expected);
+        }
+    }
 }

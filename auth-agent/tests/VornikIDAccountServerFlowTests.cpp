@@ -16,6 +16,7 @@
 #include "SVSystemVersion.h"
 #include "VornikIDAccountOperations.h"
 #include "VornikIDAccountServer.h"
+#include "VornikIDAuthd.h"
 #include "VornikIDAuthenticationImpl.h"
 #include "VornikIDAuthenticationKeys.h"
 #include "VornikIDDBTestSupport.h"
@@ -235,4 +236,33 @@ TEST_F(VornikIDServerFlowTest, DroppedCacheAsksTheServerAgain)
     removeMyInfoCacheEntry(std::nullopt); // what a push message does
     ASSERT_TRUE(VornikIDDoGetMyInfo(std::string(kAccount), options({{"ForceValidation", true}}), nullptr, nullptr));
     EXPECT_EQ(count("getMyInfo"), before + 1);
+}
+
+TEST_F(VornikIDServerFlowTest, ScheduledCheckPollsWhenDueOnTheTestClock)
+{
+    ASSERT_TRUE(__VornikIDDoAddVornikID(std::string(kAccount), std::string(kPassword), options(), nullptr, nullptr, nullptr));
+    BSClock::setControlled(BSClock::now());
+    const BSDate due = BSDate::now() + 100;
+    __VornikIDDBSetAccountValues(kAccount,
+        BSValue::dictionary({{kVornikIDAccountCertificateTokenKey, "CT-1"}, {kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue(due)},
+            {kVornikIDDirtyKey, BSValue()}}),
+        false);
+    std::optional<BSDate> earliest;
+    auto accountsDue = copyAccountsWithNextActionTimes(&earliest);
+    ASSERT_TRUE(accountsDue && earliest);
+    EXPECT_EQ(*earliest, due);
+
+    fetchValidationRecordForAccount(kAccount, options({{kVornikIDOptionCheckNetworkKey, true}}));
+    EXPECT_EQ(count("fetchCert"), 0u) << "not due yet";
+    BSClock::advance(101);
+    fetchValidationRecordForAccount(kAccount, options({{kVornikIDOptionCheckNetworkKey, true}}));
+    EXPECT_EQ(count("fetchCert"), 1u);
+    // A date more than a day ahead is not trusted: polled at once.
+    __VornikIDDBSetAccountValues(kAccount,
+        BSValue::dictionary({{kVornikIDAccountCertificateTokenKey, "CT-1"},
+            {kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue(BSDate::now() + 2 * 86400.0)}}),
+        false);
+    BSClock::advance(10); // past the throttle of the last call
+    fetchValidationRecordForAccount(kAccount, options({{kVornikIDOptionCheckNetworkKey, true}}));
+    EXPECT_EQ(count("fetchCert"), 2u);
 }
