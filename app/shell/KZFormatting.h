@@ -5,6 +5,7 @@
 #include "QSQuantity.h"
 #include "QSUnit.h"
 #include "QSValueRange.h"
+#include "TKAttributedString.h"
 #include "TKGeometry.h"
 
 #include <cstdint>
@@ -19,6 +20,12 @@ class QSDecimalPrecisionNumberFormatter;
 class QSNumberFormatter;
 class QSUnitController;
 class TKView;
+
+// How a value is written: 0 everywhere but 1 in lists and sample details.
+enum KZValueFormattingContext : int64_t {
+    KZValueFormattingContextDefault = 0,
+    KZValueFormattingContextList = 1,
+};
 
 enum KZTimeScope : int64_t {
     KZTimeScopeYear = 0,
@@ -61,6 +68,16 @@ void KZLocaleDidChangeCallback();
 // Values. A value beyond the display range is written as "> max" / "< min" when clamping.
 [[nodiscard]] std::optional<std::string> KZStringForValueWithFormatter(double value, const std::shared_ptr<const class QSDataUnit>& dataUnit,
     const std::shared_ptr<const QSUnitController>& unitController, bool clampToDisplayRange, const QSNumberFormatter& numberFormatter);
+// Without a formatter, the data unit's own formatter for its preferred unit.
+[[nodiscard]] std::optional<std::string> KZStringForValue(double value, const std::shared_ptr<const class QSDataUnit>& dataUnit,
+    const std::shared_ptr<const QSUnitController>& unitController, bool clampToDisplayRange, const QSNumberFormatter* numberFormatter);
+[[nodiscard]] std::optional<std::string> KZStringForValueWithFormattingContext(double value, const std::shared_ptr<const class QSDataUnit>& dataUnit,
+    const std::shared_ptr<const QSUnitController>& unitController, bool clampToDisplayRange, const QSNumberFormatter* numberFormatter,
+    KZValueFormattingContext formattingContext);
+// Whether the data unit's formatter writes the unit itself (so no unit name is added).
+[[nodiscard]] bool KZFormatterIncludesUnit(const std::shared_ptr<const class QSDataUnit>& dataUnit, KZValueFormattingContext formattingContext,
+    const std::shared_ptr<const QSUnitController>& unitController);
+[[nodiscard]] TKAttributedString KZAttributedStringForString(const std::string& string);
 [[nodiscard]] std::string KZStringForValueAndUnit(const std::string& valueText, const std::string& unitText);
 [[nodiscard]] std::string KZStringForValueAndGoal(const std::optional<QSQuantity>& value, const std::optional<QSQuantity>& goal,
     const QSUnit& unit, const std::string& label);

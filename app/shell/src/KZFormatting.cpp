@@ -9,6 +9,7 @@
 #include "BSUserDefaults.h"
 #include "KZShellBundle.h"
 #include "QSDataUnit.h"
+#include "QSDataUnitChartingRules.h"
 #include "QSDataUnitController.h"
 #include "QSDateCache.h"
 #include "QSNumberFormatter.h"
@@ -233,6 +234,54 @@ std::optional<std::string> KZStringForValueWithFormatter(double value, const std
         }
     }
     return numberFormatter.stringFromNumber(value, dataUnit, unitController);
+}
+
+namespace {
+
+// The formatter the data unit's precision rule gives for its preferred unit; the value
+// formatters of the data types replace this choice as they come.
+std::shared_ptr<const QSNumberFormatter> defaultFormatterForDataUnit(const std::shared_ptr<const QSDataUnit>& dataUnit,
+    const std::shared_ptr<const QSUnitController>& unitController, KZValueFormattingContext)
+{
+    if (dataUnit && unitController && dataUnit->chartingRules()) {
+        if (auto unit = unitController->unitForDataUnit(std::const_pointer_cast<QSDataUnit>(dataUnit))) {
+            if (auto rule = dataUnit->chartingRules()->allowedDecimalPrecisionRuleForUnit(*unit); rule && rule->numberFormatter()) {
+                return rule->numberFormatter();
+            }
+        }
+    }
+    return KZNumberFormatterWithNoDecimals();
+}
+
+}  // namespace
+
+std::optional<std::string> KZStringForValue(double value, const std::shared_ptr<const QSDataUnit>& dataUnit,
+    const std::shared_ptr<const QSUnitController>& unitController, bool clampToDisplayRange, const QSNumberFormatter* numberFormatter)
+{
+    return KZStringForValueWithFormattingContext(value, dataUnit, unitController, clampToDisplayRange, numberFormatter,
+        KZValueFormattingContextDefault);
+}
+
+std::optional<std::string> KZStringForValueWithFormattingContext(double value, const std::shared_ptr<const QSDataUnit>& dataUnit,
+    const std::shared_ptr<const QSUnitController>& unitController, bool clampToDisplayRange, const QSNumberFormatter* numberFormatter,
+    KZValueFormattingContext formattingContext)
+{
+    if (numberFormatter) {
+        return KZStringForValueWithFormatter(value, dataUnit, unitController, clampToDisplayRange, *numberFormatter);
+    }
+    auto formatter = defaultFormatterForDataUnit(dataUnit, unitController, formattingContext);
+    return KZStringForValueWithFormatter(value, dataUnit, unitController, clampToDisplayRange, *formatter);
+}
+
+bool KZFormatterIncludesUnit(const std::shared_ptr<const QSDataUnit>& dataUnit, KZValueFormattingContext formattingContext,
+    const std::shared_ptr<const QSUnitController>& unitController)
+{
+    return defaultFormatterForDataUnit(dataUnit, unitController, formattingContext)->returnsUnitWithValueForDisplay();
+}
+
+TKAttributedString KZAttributedStringForString(const std::string& string)
+{
+    return TKAttributedString(string);
 }
 
 std::string KZStringForValueAndUnit(const std::string& valueText, const std::string& unitText)

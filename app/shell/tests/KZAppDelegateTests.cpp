@@ -264,7 +264,11 @@ TEST_F(KZAppTest, ExportWithoutAnExporterShowsTheFailureAndCleansUp)
     TKDriver driver;
     driver.settle();
     ASSERT_TRUE(driver.tapAlertAction("Export"));
-    ASSERT_TRUE(KZRunUntil([&] { return !tabBar->exportInProgress(); }));
+    bool started = false;
+    ASSERT_TRUE(KZRunUntil([&] {
+        started = started || tabBar->exportInProgress();
+        return started && !tabBar->exportInProgress();
+    }));
     driver.settle();
     EXPECT_TRUE(driver.isShowingText(KZLocalizedString("EXPORT_NO_DATA")));
     EXPECT_EQ(tabBar->_backgroundTaskForTesting(), TKBackgroundTaskInvalid);

@@ -7,6 +7,9 @@
 #include "QSDataUnitController.h"
 #include "QSDateCache.h"
 #include "QSQuery.h"
+#include "QSUnitController.h"
+#include "BSTestSupport.h"
+#include "QSHealthStore.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +179,30 @@ TEST(KZFormatting, LocaleChangeRebuildsTheMonthDayTimeFormatterOnly)
     EXPECT_EQ(KZMonthDayTimeDateFormatter()->locale().localeIdentifier(), "de_DE");
     EXPECT_EQ(KZMediumDateDateFormatter(), medium);
     BSLocale::setCurrentLocaleOverride(std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KZFormatting, ClampedValuesBeyondTheDisplayRange)
+{
+    BSTestHealthProfile profile;
+    auto store = std::make_shared<QSHealthStore>();
+    auto unitController = QSUnitController::create(store);
+    // Find a data unit with a display range in its preferred unit.
+    for (const auto& dataUnit : QSDataUnitController::sharedInstance()->allDataUnits()) {
+        auto range = unitController->displayRangeForDataUnit(dataUnit);
+        auto unit = unitController->unitForDataUnit(dataUnit);
+        if (!range || !unit || !range->maxValue() || !range->minValue()) continue;
+        const double max = range->maxValue()->doubleValueForUnit(*unit);
+        const auto& formatter = *KZNumberFormatterWithTwoDecimals();
+        EXPECT_EQ(KZStringForValue(max, dataUnit, unitController, true, &formatter), formatter.stringFromNumber(max));
+        EXPECT_EQ(KZStringForValue(max + 1, dataUnit, unitController, true, &formatter), "> " + formatter.stringFromNumber(max));
+        EXPECT_EQ(KZStringForValue(max + 1, dataUnit, unitController, false, &formatter), formatter.stringFromNumber(max + 1));
+        return;
+    }
+    GTEST_SKIP() << "no data unit with a display range";
 }
 
 }  // namespace
