@@ -18,41 +18,13 @@
 #include "RQXTestProcess.h"
 #include "VornikIDAccountServer.h"
 #include "VornikIDAuthenticationKeys.h"
+#include "VornikIDCertificateTestSupport.h"
 
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 namespace {
 
 constexpr const char* kAccount = "ann@example.com";
 constexpr const char* kPassword = "secret-pw";
-
-std::shared_ptr<const KchKey> publicKeyOfRequest(const std::string& pem)
-{
-    BIO* bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
-    X509_REQ* request = PEM_read_bio_X509_REQ(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    if (!request)
-        return nullptr;
-    EVP_PKEY* key = X509_REQ_get_pubkey(request);
-    unsigned char* der = nullptr;
-    const int length = i2d_PUBKEY(key, &der);
-    KchData bytes(der, der + std::max(length, 0));
-    OPENSSL_free(der);
-    EVP_PKEY_free(key);
-    X509_REQ_free(request);
-    return KchKey::createFromDER(bytes, KchKey::Public);
-}
-
-std::string serverDateFromNow(double seconds)
-{
-    const time_t when = time(nullptr) + time_t(seconds);
-    std::tm parts {};
-    gmtime_r(&when, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H:%M:%SZ", &parts);
-    return text;
-}
 
 BSValue script(BSValue replies)
 {
@@ -130,7 +102,7 @@ TEST(PellamonAccountServer, LifeCycleThroughTheLaunchManager)
     ASSERT_TRUE(RQXTestWaitUntil([&] { return !server.requests("fetchCert").empty(); }, 60)) << manager.standardError();
     auto upload = server.requests("createCert");
     ASSERT_EQ(upload.size(), 1u);
-    auto key = publicKeyOfRequest(upload[0].get("params").get("CSR").stringValue());
+    auto key = VornikIDTestPublicKeyOfRequest(upload[0].get("params").get("CSR").stringValue());
     ASSERT_TRUE(key);
     auto leaf = intermediate->issue(kAccount, *key, 30);
     server.setScript(script(BSValue::dictionary({
@@ -140,7 +112,7 @@ TEST(PellamonAccountServer, LifeCycleThroughTheLaunchManager)
                                             {"IntermediateCert", KchPEMEncode(intermediate->certificate()->data(), "CERTIFICATE")},
                                             {"SerialNumber", leaf->serialNumber()}, {"CertStatus", "CERT_ISSUED"}, {"CertType", "AUTH"},
                                             // Inside the pre-expiration interval: renewed at the next check.
-                                            {"Expires", serverDateFromNow(86400)}})}})}})));
+                                            {"Expires", VornikIDTestServerDate(time(nullptr) + 86400)}})}})}})));
     ASSERT_TRUE(RQXTestWaitUntil([&] { return !server.requests("downloadCertComplete").empty(); }, 60)) << manager.standardError();
 
     auto certificate = auth(R"({"command":368,"VornikID":"ann@example.com"})");
@@ -152,7 +124,9 @@ TEST(PellamonAccountServer, LifeCycleThroughTheLaunchManager)
         << RQXValueToJSON(preferences);
 
     auto status = auth(R"({"command":1281,"VornikID":"ann@example.com","options":{"CheckNetwork":false}})");
-    EXPECT_EQ(status["status"].int64Value(), kVornikIDAccountStatusCertificateShouldBeRenewed);
+    // Due for renewal, unless the agent's own check has already sent the new request.
+    const int64_t state = status["status"].int64Value();
+    EXPECT_TRUE(state == kVornikIDAccountStatusCertificateShouldBeRenewed || state == kVornikIDAccountStatusCertificatePending) << state;
     ASSERT_TRUE(RQXTestWaitUntil([&] { return server.requests("createCert").size() == 2; }, 60)) << manager.standardError();
 
     // Finding, with the cache, breadcrumbs, password checks.

@@ -1,8 +1,6 @@
 // Account status, next action times, validation records, key pairs and certificate requests,
 // certificate checks, forgetting and the push agent, without an account server.
 
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include "BSClock.h"
 #include "BSRunLoop.h"
@@ -17,6 +15,7 @@
 #include "VornikIDAuthPushAgent.h"
 #include "VornikIDAuthenticationImpl.h"
 #include "VornikIDAuthenticationKeys.h"
+#include "VornikIDCertificateTestSupport.h"
 #include "VornikIDDBTestSupport.h"
 #include "VornikIDValueHelpers.h"
 #include "VornikIDXMLServerCommunications.h"
@@ -39,23 +38,6 @@ const KchTestAuthority& otherAuthority()
 }
 
 // The public key a PEM request carries.
-std::shared_ptr<const KchKey> publicKeyOfRequest(const std::string& pem)
-{
-    BIO* bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
-    X509_REQ* request = PEM_read_bio_X509_REQ(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    if (!request)
-        return nullptr;
-    EVP_PKEY* key = X509_REQ_get_pubkey(request);
-    unsigned char* der = nullptr;
-    const int length = i2d_PUBKEY(key, &der);
-    KchData bytes(der, der + std::max(length, 0));
-    OPENSSL_free(der);
-    EVP_PKEY_free(key);
-    X509_REQ_free(request);
-    return KchKey::createFromDER(bytes, KchKey::Public);
-}
-
 class VornikIDLifeCycleTest : public VornikIDDBTest {
 protected:
     void SetUp() override
@@ -304,7 +286,7 @@ TEST_F(VornikIDLifeCycleTest, CertificateRequestCarriesTheAccountNameAsUTF8)
     EXPECT_EQ(subject[1].encoding, KchNameAttribute::Printable);
     EXPECT_EQ(subject[2].type, "O");
     EXPECT_EQ(subject[2].value, "Vornik, Inc.");
-    EXPECT_TRUE(publicKeyOfRequest(*csr)->isEqual(*publicKey));
+    EXPECT_TRUE(VornikIDTestPublicKeyOfRequest(*csr)->isEqual(*publicKey));
 }
 
 TEST_F(VornikIDLifeCycleTest, IssuedCertificateMustMatchThePendingKeyAndTheAuthority)

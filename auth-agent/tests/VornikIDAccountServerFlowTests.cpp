@@ -2,8 +2,6 @@
 // a certificate after a pending poll, renewal inside the window, finding, breadcrumbs,
 // password checks and forgetting.
 
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <ctime>
 
@@ -19,6 +17,7 @@
 #include "VornikIDAuthd.h"
 #include "VornikIDAuthenticationImpl.h"
 #include "VornikIDAuthenticationKeys.h"
+#include "VornikIDCertificateTestSupport.h"
 #include "VornikIDDBTestSupport.h"
 #include "VornikIDRecordKeys.h"
 #include "VornikIDXMLServerCommunications.h"
@@ -44,34 +43,6 @@ BSValue options(std::initializer_list<BSValueDictionary::Entry> more = {})
     for (const auto& [key, value] : more)
         result.set(key, value);
     return result;
-}
-
-std::shared_ptr<const KchKey> publicKeyOfRequest(const std::string& pem)
-{
-    BIO* bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
-    X509_REQ* request = PEM_read_bio_X509_REQ(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    if (!request)
-        return nullptr;
-    EVP_PKEY* key = X509_REQ_get_pubkey(request);
-    unsigned char* der = nullptr;
-    const int length = i2d_PUBKEY(key, &der);
-    KchData bytes(der, der + std::max(length, 0));
-    OPENSSL_free(der);
-    EVP_PKEY_free(key);
-    X509_REQ_free(request);
-    return KchKey::createFromDER(bytes, KchKey::Public);
-}
-
-// The server's date text of an absolute time.
-std::string serverDate(double referenceSeconds)
-{
-    const time_t unix = time_t(referenceSeconds + BSTimeIntervalSince1970OfReferenceDate);
-    std::tm parts {};
-    gmtime_r(&unix, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H:%M:%SZ", &parts);
-    return text;
 }
 
 class VornikIDServerFlowTest : public VornikIDDBTest {
@@ -111,14 +82,14 @@ protected:
     {
         auto uploads = _server.requests("createCert");
         EXPECT_FALSE(uploads.empty());
-        auto key = publicKeyOfRequest(uploads.back().get("params").get("CSR").stringValue());
+        auto key = VornikIDTestPublicKeyOfRequest(uploads.back().get("params").get("CSR").stringValue());
         EXPECT_TRUE(key);
         auto leaf = _intermediate->issue(kAccount, *key, 30);
         return BSValue::dictionary({{"dsCert",
             BSValue::dictionary({{"Certificate", KchPEMEncode(leaf->data(), "CERTIFICATE")},
                 {"IntermediateCert", KchPEMEncode(_intermediate->certificate()->data(), "CERTIFICATE")},
                 {"SerialNumber", leaf->serialNumber()}, {"CertStatus", "CERT_ISSUED"}, {"CertType", "AUTH"},
-                {"Expires", serverDate(BSClock::now() + days * 86400)}})}});
+                {"Expires", VornikIDTestServerDate(time_t(BSClock::now() + days * 86400 + BSTimeIntervalSince1970OfReferenceDate))}})}});
     }
 
     static size_t keychainCount(bool certificates)
