@@ -149,6 +149,10 @@ public:
     void drawImage(const TKImageRef& image, TKPoint point) {
         if (image) drawImage(image, TKRect{point, image->size()});
     }
+    // The image at its own size with its top-left corner at each origin, as drawImage would draw
+    // it there one by one, in one call: stamping hundreds of markers pays cairo's per-call cost
+    // once, not per stamp.
+    void drawImageAtOrigins(const TKImageRef& image, const std::vector<TKPoint>& origins);
 
     // One line of plain text with its top-left corner at `point`, in the fill colour when
     // `color` is null. Returns the size drawn.

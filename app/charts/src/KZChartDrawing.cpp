@@ -17,6 +17,20 @@ void KZChartClipToStrokeOfPath(TKGraphicsContext& context, const TKBezierPath& p
     context.clipToMask(TKRectMake(0, 0, size.width, size.height), mask);
 }
 
+void KZChartDrawImagesCentered(TKGraphicsContext& context, const TKImageRef& image, const std::vector<TKPoint>& positions)
+{
+    if (!image) {
+        return;
+    }
+    const TKSize size = image->size();
+    std::vector<TKPoint> origins;
+    origins.reserve(positions.size());
+    for (const TKPoint& position : positions) {
+        origins.push_back(TKPointMake(position.x - size.width / 2, position.y - size.height / 2));
+    }
+    context.drawImageAtOrigins(image, origins);
+}
+
 TKImageRef KZChartEvenOddMask(TKSize size, double scale, double radius,
     const std::function<void(TKGraphicsContext& mask, const TKImageRef& disc)>& stamp)
 {

@@ -6,6 +6,7 @@
 #include "TKImage.h"
 
 #include <functional>
+#include <vector>
 
 // Drawing steps several series share.
 
@@ -18,6 +19,9 @@ inline void KZChartDrawImageCentered(TKGraphicsContext& context, const TKImageRe
     const TKSize size = image->size();
     context.drawImage(image, TKRectMake(position.x - size.width / 2, position.y - size.height / 2, size.width, size.height));
 }
+
+// The image at its own size centred on each position, in one drawing call.
+void KZChartDrawImagesCentered(TKGraphicsContext& context, const TKImageRef& image, const std::vector<TKPoint>& positions);
 
 // A marker image centred on the position, inside its own graphics state unless it is to be
 // drawn in the current one.

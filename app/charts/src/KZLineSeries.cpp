@@ -136,11 +136,7 @@ TKImageRef KZLineSeries::_pointClipMask(double scale) const
         return _pointClipMaskImage;
     }
     _pointClipMaskImage = KZChartEvenOddMask(_imageSize, scale, _pointRadius,
-        [&](TKGraphicsContext& mask, const TKImageRef& disc) {
-            for (const TKPoint& position : _dataPoints) {
-                KZChartDrawImageCentered(mask, disc, position);
-            }
-        });
+        [&](TKGraphicsContext& mask, const TKImageRef& disc) { KZChartDrawImagesCentered(mask, disc, _dataPoints); });
     return _pointClipMaskImage;
 }
 
@@ -151,9 +147,9 @@ void KZLineSeries::_renderPointMarkersInContext(TKGraphicsContext& context) cons
     }
     const TKImageRef marker = KZChartSeriesPointMarker::chartPointWithColor(_pointColor, _pointRadius, _pointLineWidth,
         _pointStyle);
-    for (const TKPoint& position : _dataPoints) {
-        _renderChartPoint(marker, position, context, false);
-    }
+    // Every marker goes in one call; the caller's graphics state keeps the drawing's own
+    // settings out of the next layer.
+    KZChartDrawImagesCentered(context, marker, _dataPoints);
 }
 
 std::shared_ptr<KZChartSeries> KZLineSeries::copyWithZone() const

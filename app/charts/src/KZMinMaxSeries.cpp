@@ -225,11 +225,13 @@ void KZMinMaxSeries::_addPointClipToContext(TKGraphicsContext& context) const
                     },
                     [&](uint64_t, TKPoint midpoint) { add(_maxPointStyle, midpoint, OrientationMinimum); });
             };
+            std::vector<TKPoint> discs;
             eachShape([&](KZChartPointMarkerStyle style, TKPoint position, Orientation) {
                 if (isCircle(style)) {
-                    KZChartDrawImageCentered(maskContext, disc, position);
+                    discs.push_back(position);
                 }
             });
+            KZChartDrawImagesCentered(maskContext, disc, discs);
             maskContext.beginPath();
             eachShape([&](KZChartPointMarkerStyle style, TKPoint position, Orientation orientation) {
                 if (!isCircle(style)) {

@@ -2,6 +2,7 @@
 
 #include "TKAttributedString.h"
 #include "TKDrawingSupport.h"
+#include "TKMaskCoverage.h"
 #include "TKScreen.h"
 
 #include <cmath>
@@ -12,6 +13,10 @@ struct TKGraphicsContext::State {
         cairo_matrix_t matrix;
         TKRect rect;
         TKImageRef image;
+        // Set when drawing goes straight to the target: then only the pixels the mask does not
+        // fully let through are kept from before and blended back at the end.
+        std::shared_ptr<const TKMaskCoverage> coverage;
+        std::vector<uint32_t> below;
     };
     TKColorRef fill = TKColor::blackColor();
     TKColorRef stroke = TKColor::blackColor();
@@ -121,6 +126,10 @@ void TKGraphicsContext::_finishMasks(State& state) {
     while (!state.masks.empty()) {
         State::Mask mask = state.masks.back();
         state.masks.pop_back();
+        if (mask.coverage) {
+            mask.coverage->blendBack(cairo_get_group_target(_cr), mask.below);
+            continue;
+        }
         cairo_pop_group_to_source(_cr);
         cairo_save(_cr);
         cairo_set_matrix(_cr, &mask.matrix);
@@ -324,6 +333,11 @@ void TKGraphicsContext::clipToMask(const TKRect& rect, const TKImageRef& mask) {
     cairo_get_matrix(_cr, &m.matrix);
     m.rect = rect;
     m.image = mask;
+    if ((m.coverage = TKMaskCoverage::forMask(_cr, rect, mask))) {
+        m.below = m.coverage->pixelsOf(cairo_get_group_target(_cr));
+        _states.back().masks.push_back(std::move(m));
+        return;
+    }
     cairo_surface_t* below = cairo_get_group_target(_cr);
     cairo_push_group(_cr);
     cairo_save(_cr);
