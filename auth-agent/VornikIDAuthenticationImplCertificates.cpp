@@ -187,11 +187,11 @@ KchStatus createKeyPairAndCSR(const std::optional<std::string>& accountName, std
             *privateKey, &request)
         != errKchSuccess)
         return errKchSuccess;
-    auto pem = base64Encode(BSData(request.begin(), request.end()), "-----BEGIN CERTIFICATE REQUEST-----\n",
-        "\n-----END CERTIFICATE REQUEST-----\n", 64);
+    const std::string header = std::string("-----BEGIN ") + kCSRPEMLabel + "-----\n";
+    const std::string footer = std::string("\n-----END ") + kCSRPEMLabel + "-----\n";
+    auto pem = base64Encode(BSData(request.begin(), request.end()), header.c_str(), footer.c_str(), 64);
     if (!pem)
         return errKchSuccess;
-    (void)kCSRPEMLabel;
     if (csrPEM)
         *csrPEM = pem;
     if (publicKeyOut)
