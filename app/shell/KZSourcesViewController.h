@@ -1,19 +1,16 @@
 #pragma once
 
 #include "KZUserActivityResponder.h"
-#include "QSTableViewController.h"
+#include "KZTableViewController.h"
 
 #include <memory>
 
 class KZControllerManager;
 
 // The sources tab's root screen (its app and device sections come with the sources subsystem).
-class KZSourcesViewController : public QSTableViewController, public KZUserActivityResponder {
+class KZSourcesViewController : public KZHealthTableViewController, public KZUserActivityResponder {
 public:
     explicit KZSourcesViewController(std::shared_ptr<KZControllerManager> controllerManager);
     void applyChangeActivity(const BSValue& activity) override;
     KZUserActivityResponderRef applyTransitionActivity(const BSValue& activity) override;
-
-private:
-    std::shared_ptr<KZControllerManager> _controllerManager;
 };

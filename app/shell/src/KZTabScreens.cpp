@@ -21,8 +21,7 @@
 #include <string>
 
 KZSourcesViewController::KZSourcesViewController(std::shared_ptr<KZControllerManager> controllerManager)
-    : QSTableViewController(TKTableViewStylePlain)
-    , _controllerManager(std::move(controllerManager))
+    : KZHealthTableViewController(TKTableViewStylePlain, std::move(controllerManager))
 {
     setTitle(KZLocalizedString("SOURCES"));
     auto item = tabBarItem();
