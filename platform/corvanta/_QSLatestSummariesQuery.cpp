@@ -48,7 +48,7 @@ std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(const
             auto spanning = starting ? connection.prepare(
                                            "SELECT max(end_date) FROM samples WHERE data_type = ?1 AND start_date < ?2"
                                            " AND start_date >= ?3 - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?1), 0)"
-                                           " AND end_date > ?3;",
+                                           " AND +end_date > ?3;", // the start-date range is the narrow one
                                            readError)
                                      : std::nullopt;
             if (!ending || !starting || !spanning) {
@@ -79,7 +79,8 @@ std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(const
             auto latest = connection.prepare(
                 "SELECT q.quantity, c.value FROM samples s LEFT JOIN quantity_samples q ON q.data_id = s.data_id"
                 " LEFT JOIN category_samples c ON c.data_id = s.data_id"
-                " WHERE s.data_type = ? AND s.end_date >= ? AND s.start_date < ? ORDER BY s.end_date DESC, s.data_id DESC LIMIT 1;",
+                " WHERE s.data_type = ? AND s.end_date >= ? AND s.start_date < ? AND s.end_date <= ?"
+                " ORDER BY s.end_date DESC, s.data_id DESC LIMIT 1;",
                 readError);
             if (!latest) {
                 return false;
@@ -108,6 +109,8 @@ std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(const
                     latest->bindInt64(1, code);
                     latest->bindDouble(2, dayStart.timeIntervalSinceReferenceDate());
                     latest->bindDouble(3, dayEnd.timeIntervalSinceReferenceDate());
+                    // Nothing of the day ends later than what the ranges above found.
+                    latest->bindDouble(4, lastEnd);
                     if (latest->step(readError)) {
                         if (quantityType && !latest->columnIsNull(0)) {
                             value = QSQuantity(quantityType->canonicalUnit(), latest->columnDouble(0));

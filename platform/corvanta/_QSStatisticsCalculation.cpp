@@ -125,6 +125,10 @@ public:
         const double rate = quantity / (end - start);
         _active.push({end, rank, rate});
         auto& level = _levels[rank];
+        if (level.second == 0) {
+            level.first = 0; // no drift left over from earlier samples
+            ++_activeLevels;
+        }
         level.first += rate;
         level.second += 1;
     }
@@ -175,9 +179,12 @@ private:
             const Active top = _active.top();
             integrate(top.end);
             _active.pop();
+            // A source's level stays when it runs out: the next sample of the same source (the
+            // usual case) needs no new node.
             auto it = _levels.find(top.rank);
             if (--it->second.second == 0) {
-                _levels.erase(it);
+                it->second.first = 0;
+                --_activeLevels;
             } else {
                 it->second.first -= top.rate;
             }
@@ -191,11 +198,15 @@ private:
         if (time <= _time) {
             return;
         }
-        if (_levels.empty()) {
+        if (_activeLevels == 0) {
             _time = time;
             return;
         }
-        const double rate = _levels.begin()->second.first;
+        auto top = _levels.begin();
+        while (top->second.second == 0) {
+            ++top;
+        }
+        const double rate = top->second.first;
         double from = std::max(_time, _boundaries.front().timeIntervalSinceReferenceDate());
         const double to = std::min(time, _boundaries.back().timeIntervalSinceReferenceDate());
         while (_cursor < _accumulators.size() && _boundaries[_cursor + 1].timeIntervalSinceReferenceDate() <= from) {
@@ -218,6 +229,7 @@ private:
     size_t _cursor = 0;
     std::priority_queue<Active, std::vector<Active>, std::greater<>> _active;
     std::map<int64_t, std::pair<double, int64_t>> _levels; // rank -> (rate sum, active count)
+    size_t _activeLevels = 0; // levels with a count above zero
 };
 
 } // namespace
@@ -273,15 +285,19 @@ std::optional<std::vector<QSStatistics>> QSComputeStatistics(JMDatabaseConnectio
     const bool needsObjects = (cumulative && ranks.size() > 1) || where.find("o.") != std::string::npos;
     auto statement = connection.prepare(std::string("SELECT s.start_date, s.end_date, q.quantity, ")
             + (needsObjects ? "o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id" : "NULL FROM samples s")
-            + " JOIN quantity_samples q ON q.data_id = s.data_id WHERE s.start_date <= ? AND s.end_date >= ? AND " + where
-            + " ORDER BY s.start_date;",
+            + " JOIN quantity_samples q ON q.data_id = s.data_id WHERE s.start_date <= ?1 AND s.end_date >= ?2"
+            // Redundant, but it closes the start-date index range: no sample of the type is
+            // longer than its recorded longest one.
+              " AND s.start_date >= ?2 - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?3), 0)"
+              " AND " + where + " ORDER BY s.start_date;",
         error);
     if (!statement) {
         return std::nullopt;
     }
     statement->bindDouble(1, boundaries.back().timeIntervalSinceReferenceDate());
     statement->bindDouble(2, boundaries.front().timeIntervalSinceReferenceDate());
-    QSBindSQL(*statement, bindings, 3);
+    statement->bindInt64(3, type->code());
+    QSBindSQL(*statement, bindings, 4);
 
     const size_t intervalCount = boundaries.size() - 1;
     std::vector<Accumulator> accumulators(intervalCount);

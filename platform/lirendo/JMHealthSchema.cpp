@@ -87,7 +87,7 @@ CREATE TABLE samples (
   start_date REAL NOT NULL,
   end_date REAL NOT NULL);
 CREATE INDEX samples_type_end ON samples(data_type, end_date);
-CREATE INDEX samples_type_start ON samples(data_type, start_date);
+CREATE INDEX samples_type_start ON samples(data_type, start_date, end_date);
 CREATE TABLE quantity_samples (
   data_id INTEGER PRIMARY KEY REFERENCES samples(data_id) ON DELETE CASCADE,
   quantity REAL NOT NULL,
