@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <set>
 
 #ifndef KZ_SHELL_RESOURCE_DIR
 #define KZ_SHELL_RESOURCE_DIR ""
@@ -82,9 +83,24 @@ TKImageRef drawGlyph(const std::string& base, bool selected)
                 arm.applyTransform(t);
                 path.appendPath(arm);
             }
+        } else if (base == "device_phone" || base == "device_phone_plus" || base == "device_phone_small" || base == "device_media_player") {
+            const TKFloat width = base == "device_phone_plus" ? 14 : base == "device_phone_small" ? 10 : 12;
+            path = TKBezierPath::bezierPathWithRoundedRect({{12.5 - width / 2, 2.5}, {width, 20}}, 2.5);
+            TKBezierPath::bezierPathWithOvalInRect({{11.5, 18.5}, {2, 2}}).fill();
+        } else if (base == "device_watch") {
+            path = TKBezierPath::bezierPathWithRoundedRect({{6.5, 6.5}, {12, 12}}, 3);
+            TKBezierPath::bezierPathWithRect({{9, 2}, {7, 4.5}}).fill();
+            TKBezierPath::bezierPathWithRect({{9, 18.5}, {7, 4.5}}).fill();
+        } else if (base == "bluetooth_sharing") {
+            path.moveToPoint({7, 8});
+            path.addLineToPoint({18, 17});
+            path.addLineToPoint({12.5, 21.5});
+            path.addLineToPoint({12.5, 3.5});
+            path.addLineToPoint({18, 8});
+            path.addLineToPoint({7, 17});
         }
         path.lineWidth = 1.6;
-        if (selected) {
+        if (selected && base != "bluetooth_sharing") {
             path.fill();
         } else {
             path.stroke();
@@ -111,7 +127,9 @@ std::shared_ptr<TKImage> KZImageNamed(const std::string& name)
     static const std::string suffix = "_selected";
     bool selected = name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
     std::string base = selected ? name.substr(0, name.size() - suffix.size()) : name;
-    if (base != "rirerizata" && base != "today" && base != "sources" && base != "medical_ID") {
+    static const std::set<std::string> glyphs = {"rirerizata", "today", "sources", "medical_ID", "device_phone", "device_phone_plus",
+        "device_phone_small", "device_media_player", "device_watch", "bluetooth_sharing"};
+    if (!glyphs.count(base)) {
         return nullptr;
     }
     auto image = drawGlyph(base, selected);
