@@ -1,5 +1,7 @@
 #include "KZAppDelegate.h"
 #include "KZControllerManager.h"
+#include "KZExportService.h"
+#include "TKActivityViewController.h"
 #include "KZRireriZataViewController.h"
 #include "KZShellBundle.h"
 #include "KZShellPlatform.h"
@@ -288,6 +290,47 @@ TEST(KZTabBarController, LevelLocatorsBuildTheChainAndStopAtTheEnd)
     EXPECT_EQ(chain[5].get(KZDataCategoryPushDataActivityKey).int64Value(), 7);
     EXPECT_TRUE(KZTabBarController::activitiesForLevelLocators(locators, 3).empty());
     EXPECT_TRUE(KZTabBarController::activitiesForLevelLocators({}, 0).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// An exporter that finishes when the test says so, with an archive.
+class HeldExport final : public KZExportService {
+public:
+    Completion pending;
+    int cleanups = 0;
+    void createExportFileWithCompletion(Completion completion) override { pending = std::move(completion); }
+    void cancelCurrentExport() override {}
+    void cleanupExportFilesWithError(BSErrorRef*) override { ++cleanups; }
+};
+
+TEST_F(KZAppTest, ExportFinishedWithNothingPresentedSharesAtOnce)
+{
+    auto exporter = std::make_shared<HeldExport>();
+    KZSetExportServiceFactory([exporter](const auto&) { return exporter; });
+    launch();
+    KZSetExportServiceFactory(nullptr);
+    auto screen = delegate->_rireriZataViewControllerForTesting();
+    TKDriver driver;
+    tabBar->verifyExportWithPresentingViewController(screen);
+    driver.settle();
+    ASSERT_TRUE(driver.tapAlertAction("Export"));
+    ASSERT_TRUE(KZRunUntil([&] { return static_cast<bool>(exporter->pending); }));
+    driver.settle();
+    // The progress alert goes away before the archive is ready.
+    ASSERT_TRUE(tabBar->presentedViewController());
+    tabBar->presentedViewController()->dismissViewControllerAnimated(false);
+    driver.settle();
+    ASSERT_FALSE(tabBar->presentedViewController());
+    exporter->pending(BSURL::fileURLWithPath("/tmp/export.zip"), nullptr);
+    ASSERT_TRUE(KZRunUntil([&] { return std::dynamic_pointer_cast<TKActivityViewController>(tabBar->presentedViewController()) != nullptr; }));
+    EXPECT_TRUE(tabBar->exportInProgress());
+    ASSERT_TRUE(driver.tapAlertAction("Cancel"));
+    ASSERT_TRUE(KZRunUntil([&] { return !tabBar->exportInProgress(); }));
+    EXPECT_EQ(exporter->cleanups, 1);
+    EXPECT_EQ(TKApplication::sharedApplication()->_runningBackgroundTaskCount(), 0u);
 }
 
 }  // namespace
