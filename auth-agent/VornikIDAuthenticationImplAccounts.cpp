@@ -279,6 +279,7 @@ bool VornikIDDoGetMyInfo(const std::optional<std::string>& accountNameIn, const 
     const bool whole = found && complete(stored);
 
     BSErrorRef pending;
+    BSErrorRef staleError;
     bool success = false;
     if (getBooleanValue(optionValues, kSkipValidationKey, false)) {
         success = recent && whole;
@@ -299,6 +300,7 @@ bool VornikIDDoGetMyInfo(const std::optional<std::string>& accountNameIn, const 
             success = found;
             if (found && !recent)
                 markForValidation(accountName, stored, now);
+            staleError = pending;
         } else {
             std::optional<BSValue> certificate;
             std::optional<std::string> serial;
@@ -319,13 +321,7 @@ bool VornikIDDoGetMyInfo(const std::optional<std::string>& accountNameIn, const 
             } else if (found) {
                 // The stored information is answered; the error tells the caller it may be stale.
                 success = __VornikIDDBCopyAccount(accountName, &record, &pending) && record;
-                if (success && info && callError) {
-                    *info = createSummary(*accountName, *record, encDsId);
-                    if (auto stale = copyDictionaryFromError(callError))
-                        (*info)->set(kVornikIDReplyErrorKey, *stale);
-                    releaseSession(session);
-                    return true;
-                }
+                staleError = callError;
             } else {
                 pending = callError;
             }
@@ -339,6 +335,8 @@ bool VornikIDDoGetMyInfo(const std::optional<std::string>& accountNameIn, const 
         if (!__VornikIDDBCopyAccount(accountName, &latest, nullptr) || !latest)
             latest = record;
         *info = createSummary(accountName.value_or(""), latest ? *latest : stored, encDsId);
+        if (auto stale = copyDictionaryFromError(staleError))
+            (*info)->set(kVornikIDReplyErrorKey, *stale);
     }
     return true;
 }
