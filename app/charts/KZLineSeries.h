@@ -86,6 +86,10 @@ public:
 private:
     void _renderFillLayer(TKGraphicsContext& context, const KZGradientObjectRef& gradient, bool gaps) const;
     [[nodiscard]] TKImageRef _pointClipMask(double scale) const;
+    void _renderFillInContext(TKGraphicsContext& context, const std::shared_ptr<TKGradient>& gradient,
+        const TKBezierPath& fillPath) const;
+    [[nodiscard]] TKBezierPath _fillPathWithin(const std::vector<TKRect>& regions) const;
+    void _addSegmentOutlinesWithin(const std::vector<TKRect>& regions, TKGraphicsContext& context) const;
     [[nodiscard]] std::vector<TKRect> _regions(bool gaps) const;
     void _clipToRegions(const std::vector<TKRect>& regions, TKGraphicsContext& context) const;
     [[nodiscard]] TKBezierPath _linePathReaching(const std::vector<TKRect>& regions) const;

@@ -20,6 +20,25 @@ TKPoint lerp(TKPoint from, TKPoint to, double fraction)
     return {from.x + fraction * (to.x - from.x), from.y + fraction * (to.y - from.y)};
 }
 
+// The part of a convex polygon left or right of the vertical line at x.
+std::vector<TKPoint> clipToSide(const std::vector<TKPoint>& polygon, double x, bool keepRight)
+{
+    std::vector<TKPoint> kept;
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+        const TKPoint a = polygon[i];
+        const TKPoint b = polygon[(i + 1) % polygon.size()];
+        const bool aIn = keepRight ? a.x >= x : a.x <= x;
+        const bool bIn = keepRight ? b.x >= x : b.x <= x;
+        if (aIn) {
+            kept.push_back(a);
+        }
+        if (aIn != bIn) {
+            kept.push_back(TKPointMake(x, a.y + (x - a.x) / (b.x - a.x) * (b.y - a.y)));
+        }
+    }
+    return kept;
+}
+
 } // namespace
 
 KZLineSeries::KZLineSeries()
@@ -85,10 +104,38 @@ void KZLineSeries::_renderFillLayer(TKGraphicsContext& context, const KZGradient
     }
     context.saveGState();
     _addPointClipToContext(context);
-    if (gradient && gradient->isValid() && _clipPathForGaps(gaps, context)) {
-        _renderFillInContext(context, *gradient);
+    if (gradient && gradient->isValid()) {
+        if (_waveForm == KZLineSeriesWaveFormSawTooth) {
+            // Straight segments meet the runs' edges at their points, so an outline per run has
+            // its sides on the edges: no clip to the runs, and a gap's fill covers only its own
+            // few segments instead of the whole chart's.
+            const TKBezierPath within = _fillPathWithin(_regions(gaps));
+            if (!within.isEmpty()) {
+                _renderFillInContext(context, gradient->newGradientRef(), within);
+            }
+        } else if (_clipPathForGaps(gaps, context)) {
+            _renderFillInContext(context, *gradient);
+        }
     }
     context.restoreGState();
+}
+
+TKBezierPath KZLineSeries::_fillPathWithin(const std::vector<TKRect>& regions) const
+{
+    TKBezierPath path;
+    std::vector<TKPoint> run;
+    for (const TKRect& region : regions) {
+        run.clear();
+        for (const TKPoint& point : _dataPoints) {
+            if (point.x >= TKRectGetMinX(region) && point.x <= TKRectGetMaxX(region)) {
+                run.push_back(point);
+            }
+        }
+        if (run.size() > 1) {
+            path.appendPath(_fillPathForData(run));
+        }
+    }
+    return path;
 }
 
 bool KZLineSeries::_clipPathForGaps(bool gaps, TKGraphicsContext& context) const
@@ -170,13 +217,17 @@ std::shared_ptr<KZChartSeries> KZLineSeries::copyWithZone() const
 
 void KZLineSeries::_renderFillInContext(TKGraphicsContext& context, const KZGradientObject& gradient) const
 {
-    const TKBezierPath fillPath = _fillPathForData(_dataPoints);
+    _renderFillInContext(context, gradient.newGradientRef(), _fillPathForData(_dataPoints));
+}
+
+void KZLineSeries::_renderFillInContext(TKGraphicsContext& context, const std::shared_ptr<TKGradient>& gradient,
+    const TKBezierPath& fillPath) const
+{
     context.saveGState();
     context.beginPath();
     context.addPath(fillPath);
     context.clip();
-    const auto drawingGradient = gradient.newGradientRef();
-    context.drawLinearGradient(*drawingGradient, TKPointMake(0, 0), TKPointMake(0, _imageSize.height), 0);
+    context.drawLinearGradient(*gradient, TKPointMake(0, 0), TKPointMake(0, _imageSize.height), 0);
     context.restoreGState();
 }
 
@@ -202,8 +253,59 @@ void KZLineSeries::_renderLineInContext(TKGraphicsContext& context) const
         }
         context.restoreGState();
     };
-    strokeWithin(connected, false);
+    if (_waveForm == KZLineSeriesWaveFormSawTooth && !connected.empty()) {
+        // Cairo intersects a stroke with a clip of several rectangles at a cost far above the
+        // stroke's own; the outlines of the separate segments, cut to the runs, fill the same
+        // pixels (to a rounding step at the cuts) in one pass.
+        context.saveGState();
+        context.setFillColor(_lineColor);
+        context.beginPath();
+        _addSegmentOutlinesWithin(connected, context);
+        context.fillPath();
+        context.restoreGState();
+    } else {
+        strokeWithin(connected, false);
+    }
     strokeWithin(gaps, true);
+}
+
+void KZLineSeries::_addSegmentOutlinesWithin(const std::vector<TKRect>& regions, TKGraphicsContext& context) const
+{
+    // A butt-capped segment's stroke is a rectangle along it, all of them wound the same way so
+    // that overlaps fill once.
+    const double half = _lineWidth / 2;
+    if (!(half > 0)) {
+        return;
+    }
+    for (std::size_t i = 0; i + 1 < _dataPoints.size(); ++i) {
+        const TKPoint a = _dataPoints[i];
+        const TKPoint b = _dataPoints[i + 1];
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        if (!(length > 0)) {
+            continue;
+        }
+        const double nx = -(b.y - a.y) / length * half;
+        const double ny = (b.x - a.x) / length * half;
+        const std::vector<TKPoint> outline = {TKPointMake(a.x + nx, a.y + ny), TKPointMake(b.x + nx, b.y + ny),
+            TKPointMake(b.x - nx, b.y - ny), TKPointMake(a.x - nx, a.y - ny)};
+        const double left = std::min(a.x, b.x) - half;
+        const double right = std::max(a.x, b.x) + half;
+        for (const TKRect& region : regions) {
+            if (right < TKRectGetMinX(region) || left > TKRectGetMaxX(region)) {
+                continue;
+            }
+            const std::vector<TKPoint> piece
+                = clipToSide(clipToSide(outline, TKRectGetMinX(region), true), TKRectGetMaxX(region), false);
+            if (piece.size() < 3) {
+                continue;
+            }
+            context.moveToPoint(piece.front());
+            for (std::size_t k = 1; k < piece.size(); ++k) {
+                context.addLineToPoint(piece[k]);
+            }
+            context.closePath();
+        }
+    }
 }
 
 TKBezierPath KZLineSeries::_linePathReaching(const std::vector<TKRect>& regions) const

@@ -1,4 +1,5 @@
 #include "KZChartTestSupport.h"
+#include "KZChartSeriesPointMarker.h"
 #include "KZLineSeries.h"
 
 #include <gtest/gtest.h>
@@ -319,4 +320,41 @@ TEST(KZLineSeries, ZeroSizedImageDrawsNothing)
         series->renderChartInContext(context);
     });
     ASSERT_TRUE(image);
+}
+
+TEST(KZLineSeries, RingMarkersStampedTogetherMatchOneByOne)
+{
+    // The markers go onto the chart in one call; every overlap must blend as if each ring were
+    // drawn on its own, in order.
+    auto series = lineSeries();
+    series->setPointStyle(KZChartPointMarkerStyleRing);
+    series->setPointColor(TKColor::colorWithRGBA(1, 0.5, 0, 0.6));
+    series->setPointRadius(3);
+    const auto points = KZTestPoints({5, 6, 4, 7, 5, 5, 3, 8});
+    auto render = [&](bool withMarkers) {
+        series->setPointStyle(withMarkers ? KZChartPointMarkerStyleRing : KZChartPointMarkerStyleNone);
+        KZTestGroup test({points});
+        series->prepareForRenderingWithSize({40, 20}, BSDate(0), BSDate(7), 0, 10, TKEdgeInsetsZero,
+            test.group->dataSetAtIndex(0));
+        return TKGraphicsImageWithSize({40, 20}, false, 2, [&](TKGraphicsContext& context) {
+            series->renderChartInContext(context);
+            if (!withMarkers) {
+                const TKImageRef ring = KZChartSeriesPointMarker::chartPointWithColor(series->pointColor(), 3,
+                    series->pointLineWidth(), KZChartPointMarkerStyleRing);
+                for (const TKPoint& position : series->_getPointsFromDataSet()) {
+                    context.drawImage(ring, TKPointMake(position.x - 3, position.y - 3));
+                }
+            }
+        });
+    };
+    const TKImageRef together = render(true);
+    const TKImageRef oneByOne = render(false);
+    int differing = 0;
+    for (int y = 0; y < together->pixelHeight(); ++y) {
+        for (int x = 0; x < together->pixelWidth(); ++x) {
+            differing += together->pixelAt(x, y) == oneByOne->pixelAt(x, y) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(KZCountPaintedPixels(together), 100);
 }
