@@ -1,6 +1,7 @@
 #include "QSStoreWriting.h"
 
 #include "JMDatabaseConnection.h"
+#include "JMError.h"
 #include "JMHealthSchema.h"
 #include "QSCDADocumentSample.h"
 #include "QSCategorySample.h"
@@ -17,6 +18,8 @@
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -138,6 +141,7 @@ JMObjectKind QSObjectKindOf(const QSSample& sample)
 }
 
 constexpr size_t QSRowsPerStatement = 64;
+constexpr char QSObjectInsertHead[] = "INSERT INTO objects (uuid, type, source_id, device_id, source_version, creation_date) VALUES ";
 
 std::string QSMultiRowInsert(const char* head, int columns, size_t rows)
 {
@@ -178,10 +182,38 @@ public:
         _bulkQuantity = _connection.prepare(
             QSMultiRowInsert("INSERT INTO quantity_samples (data_id, quantity, original_quantity, original_unit) VALUES ", 4, QSRowsPerStatement),
             error);
+        _bulkObject = _connection.prepare(QSMultiRowInsert(QSObjectInsertHead, 6, QSRowsPerStatement), error);
         _existing = _connection.prepare("SELECT data_id, type FROM objects WHERE uuid = ?;", error);
         _removeTombstone = _connection.prepare("DELETE FROM objects WHERE data_id = ?;", error);
         return _object && _sample && _category && _association && _metadata && _existing && _removeTombstone && _bulkSample
-            && _bulkQuantity;
+            && _bulkQuantity && _bulkObject;
+    }
+
+    // A plain quantity sample given at the top level goes in with others, many rows to a
+    // statement; its ID is written to *slot when its rows are written (by flush at the latest).
+    std::optional<int64_t> insertTopLevel(const QSSample& sample, int64_t sourceID, int64_t* slot, BSErrorRef* error)
+    {
+        const auto* quantitySample = dynamic_cast<const QSQuantitySample*>(&sample);
+        const auto* metadata = sample.metadata().dictionaryPointer();
+        if (!quantitySample || (metadata && !metadata->empty()) || !_done.empty()) {
+            if (!_flushObjects(error)) {
+                return std::nullopt;
+            }
+            auto id = insert(sample, sourceID, std::nullopt, error);
+            if (id) {
+                *slot = *id;
+            }
+            return id;
+        }
+        auto deviceID = _backend._deviceIDForWriting(_connection, sample.device(), error);
+        if (sample.device() && !deviceID) {
+            return std::nullopt;
+        }
+        _pendingObjects.push_back({quantitySample, sourceID, deviceID, slot});
+        if (_pendingObjects.size() >= QSRowsPerStatement && !_flushObjects(error)) {
+            return std::nullopt;
+        }
+        return 0;
     }
 
     std::optional<int64_t> insert(const QSSample& sample, int64_t sourceID, const std::optional<std::string>& sourceVersion, BSErrorRef* error)
@@ -252,7 +284,7 @@ public:
         if (const auto* quantitySample = dynamic_cast<const QSQuantitySample*>(&sample)) {
             // The bulk of every big save: rows wait and go in many to a statement.
             _bufferQuantitySample(*quantitySample, dataID);
-            if (_pendingSamples.size() >= QSRowsPerStatement && !flush(error)) {
+            if (_pendingSamples.size() >= QSRowsPerStatement && !_flushSamples(error)) {
                 return std::nullopt;
             }
             if (!_insertMetadata(sample, dataID, error)) {
@@ -260,7 +292,7 @@ public:
             }
         } else {
             // Rows of other kinds refer to their samples row, and ours must follow the waiting ones.
-            if (!flush(error)) {
+            if (!_flushSamples(error)) {
                 return std::nullopt;
             }
             _sample->bindInt64(1, dataID);
@@ -285,6 +317,15 @@ public:
 
     // Writes the rows still waiting.
     bool flush(BSErrorRef* error)
+    {
+        if (!_flushObjects(error)) {
+            return false;
+        }
+        return _flushSamples(error);
+    }
+
+private:
+    bool _flushSamples(BSErrorRef* error)
     {
         if (_pendingSamples.empty()) {
             return true;
@@ -329,6 +370,7 @@ public:
         return true;
     }
 
+public:
     // Keeps each type's longest duration, which time-range queries use as a bound.
     bool recordDurationBounds(BSErrorRef* error)
     {
@@ -349,6 +391,83 @@ public:
     }
 
 private:
+    struct PendingObject {
+        const QSQuantitySample* sample;
+        int64_t sourceID;
+        std::optional<int64_t> deviceID;
+        int64_t* slot;
+    };
+
+    static bool _isConstraintError(const BSErrorRef& error)
+    {
+        return error && error->domain() == JMErrorDomain && error->code() == JMErrorCodeSQLite
+            && (error->userInfo().get(JMSQLiteResultCodeKey).int64Value() & 0xff) == SQLITE_CONSTRAINT;
+    }
+
+    // Writes the waiting objects rows in one statement. A UUID that is taken (a saved object, a
+    // tombstone, or twice in this save) fails that statement, and its rows go in one by one.
+    bool _flushObjects(BSErrorRef* error)
+    {
+        if (_pendingObjects.empty()) {
+            return true;
+        }
+        std::vector<PendingObject> rows;
+        rows.swap(_pendingObjects);
+        const size_t count = rows.size();
+        auto& objects = count == QSRowsPerStatement ? _bulkObject : _tailObject;
+        if (count != QSRowsPerStatement) {
+            objects = _connection.prepare(QSMultiRowInsert(QSObjectInsertHead, 6, count), error);
+        }
+        if (!objects) {
+            return false;
+        }
+        int index = 1;
+        for (const auto& row : rows) {
+            objects->bindBlob(index++, QSUUIDBytes(row.sample->UUID()));
+            objects->bindInt64(index++, JMObjectKindQuantitySample);
+            objects->bindInt64(index++, row.sourceID);
+            if (row.deviceID) {
+                objects->bindInt64(index++, *row.deviceID);
+            } else {
+                objects->bindNull(index++);
+            }
+            objects->bindNull(index++);
+            objects->bindDouble(index++, _now);
+        }
+        BSErrorRef stepError;
+        if (!objects->execute(&stepError)) {
+            // A failing statement undoes its own rows; the transaction goes on.
+            objects->reset();
+            if (!_isConstraintError(stepError)) {
+                if (error) {
+                    *error = stepError;
+                }
+                return false;
+            }
+            for (const auto& row : rows) {
+                auto id = insert(*row.sample, row.sourceID, std::nullopt, error);
+                if (!id) {
+                    return false;
+                }
+                *row.slot = *id;
+            }
+            return true;
+        }
+        // One statement on one connection: the new rows take consecutive IDs after the largest one.
+        const int64_t first = _connection.lastInsertRowID() - static_cast<int64_t>(count) + 1;
+        for (size_t i = 0; i < count; ++i) {
+            const int64_t dataID = first + static_cast<int64_t>(i);
+            *rows[i].slot = dataID;
+            _bufferQuantitySample(*rows[i].sample, dataID);
+            double& longest = _longestByType[rows[i].sample->sampleType()->code()];
+            longest = std::max(longest, rows[i].sample->endDate() - rows[i].sample->startDate());
+            if (_pendingSamples.size() >= QSRowsPerStatement && !_flushSamples(error)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     struct PendingQuantitySample {
         int64_t dataID;
         int64_t dataType;
@@ -482,7 +601,8 @@ private:
     JMDatabaseConnection& _connection;
     double _now = BSDate::now().timeIntervalSinceReferenceDate();
     std::optional<JMStatement> _object, _sample, _category, _association, _metadata, _existing, _removeTombstone;
-    std::optional<JMStatement> _bulkSample, _bulkQuantity, _tailSample, _tailQuantity;
+    std::optional<JMStatement> _bulkSample, _bulkQuantity, _tailSample, _tailQuantity, _bulkObject, _tailObject;
+    std::vector<PendingObject> _pendingObjects;
     std::vector<PendingQuantitySample> _pendingSamples;
     std::unordered_map<BSUUID, int64_t> _done;
     std::unordered_map<int64_t, double> _longestByType;
@@ -518,14 +638,12 @@ std::optional<std::vector<int64_t>> QSInsertObjects(QSStoreBackend& backend, JMD
     if (!inserter.prepare(error)) {
         return std::nullopt;
     }
-    std::vector<int64_t> ids;
-    ids.reserve(objects.size());
-    for (const auto& object : objects) {
-        auto id = inserter.insert(static_cast<const QSSample&>(*object), sourceID, std::nullopt, error);
-        if (!id) {
+    // Sized up front: waiting rows hold pointers to their slots.
+    std::vector<int64_t> ids(objects.size(), 0);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (!inserter.insertTopLevel(static_cast<const QSSample&>(*objects[i]), sourceID, &ids[i], error)) {
             return std::nullopt;
         }
-        ids.push_back(*id);
     }
     return inserter.flush(error) && inserter.recordDurationBounds(error) ? std::optional(std::move(ids)) : std::nullopt;
 }

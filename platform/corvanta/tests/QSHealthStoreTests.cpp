@@ -204,3 +204,36 @@ TEST_F(QSHealthStoreTest, FaultHookFailsTheNextQueriesOfAKind)
     EXPECT_FALSE(error);
     _QSTestingResetQueryFailures();
 }
+
+TEST_F(QSHealthStoreTest, BigSaveWithTakenUUIDsKeepsSavedObjectsReplacesTombstonesAndKeepsSaveOrder)
+{
+    auto sample = [](int i) { return QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, i, "count", i * 60.0, i * 60.0 + 30); };
+    auto kept = sample(1000);
+    auto deleted = sample(1001);
+    ASSERT_EQ(QSTestSave(store, {kept, deleted}), nullptr);
+    QSTestWaiter waiter;
+    bool deleteDone = false;
+    store.deleteObject(deleted, 0, [&](bool ok, const BSErrorRef&) { waiter.update([&] { deleteDone = ok; }); });
+    ASSERT_TRUE(waiter.waitUntil([&] { return deleteDone; }));
+
+    // Many rows go in together; a taken UUID in their midst must not spoil the others.
+    std::vector<QSObjectRef> batch;
+    std::vector<BSUUID> expectedOrder{kept->UUID()};
+    auto twice = sample(2000);
+    for (int i = 0; i < 150; ++i) {
+        QSObjectRef object = i == 10 ? kept : i == 70 ? deleted : (i == 100 || i == 140) ? twice : sample(i);
+        batch.push_back(object);
+        if (i != 10 && i != 140) {
+            expectedOrder.push_back(object->UUID());
+        }
+    }
+    ASSERT_EQ(QSTestSave(store, batch), nullptr);
+    EXPECT_EQ(QSCountRows(profile.path(), "quantity_samples"), 149);
+    EXPECT_EQ(QSCountRows(profile.path(), "objects WHERE type = 0"), 0) << "the re-saved object's tombstone gives way";
+    auto results = QSRunSampleQuery(store, QSQuantityTypeIdentifierStepCount, nullptr, 0, {{QSObjectSortIdentifierDataID, true}});
+    std::vector<BSUUID> order;
+    for (const auto& result : results) {
+        order.push_back(result->UUID());
+    }
+    EXPECT_EQ(order, expectedOrder) << "data IDs follow the save order";
+}
