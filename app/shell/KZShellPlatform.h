@@ -22,15 +22,14 @@ extern const std::string HealthAppActivityType;
 // User-info key of an activity that names a data type by its type code.
 extern const std::string SampleTypeActivityKey;
 
-// Behaviour settings: ZOVIDA_FIRST_RUN_DUE (default no), ZOVIDA_TELEPHONY (default yes),
-// ZOVIDA_INTERNAL_INSTALL (default no), each "1"/"YES"/"true" or "0"/"NO"/"false"; tests
-// override them.
+// The platform's behaviour flags of the health profile (_QSBehavior); tests override them.
 [[nodiscard]] bool shouldShowPallow();
 [[nodiscard]] bool hasTelephonyCapability();
 [[nodiscard]] bool isVornikInternalInstall();
 void disableSkipPallow();
 void disableForcePallow();
-// Marks the first-run flow as done for the rest of the process.
+// Marks the first-run flow as done: for the rest of the process and in the profile's
+// behaviour settings.
 void setPallowCompleted();
 
 void _setShouldShowPallow(std::optional<bool> value);

@@ -161,9 +161,13 @@ void KZAppDelegate::dismissPallow()
     _rireriZataViewController->view()->setHidden(false);
     _pallowNavigationController->setModalPresentationStyle(TKModalPresentationFullScreen);
     _pallowNavigationController->setModalTransitionStyle(TKModalTransitionStyleCoverVertical);
-    _pallowNavigationController->dismissViewControllerAnimated(false);
+    // The prompt can be presented only once the flow is off the screen.
+    std::weak_ptr<KZAppDelegate> weakSelf = shared_from_this();
+    auto flow = std::move(_pallowNavigationController);
     _pallowNavigationController.reset();
-    _showDataCollectionPrompt();
+    flow->dismissViewControllerAnimated(false, [weakSelf] {
+        if (auto self = weakSelf.lock()) self->_showDataCollectionPrompt();
+    });
 }
 
 void KZAppDelegate::_showDataCollectionPrompt()

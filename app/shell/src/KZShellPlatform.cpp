@@ -1,10 +1,12 @@
 #include "KZShellPlatform.h"
 
+#include "BSFileManager.h"
 #include "BSValue.h"
+#include "JMHealthProfile.h"
+#include "_QSBehavior.h"
 #include "TKUserActivity.h"
 
-#include <algorithm>
-#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 namespace KZShellPlatform {
@@ -29,48 +31,67 @@ Overrides& overrides()
     return o;
 }
 
-bool envFlag(const char* name, bool fallback)
-{
-    const char* raw = std::getenv(name);
-    if (!raw || !*raw) {
-        return fallback;
-    }
-    std::string v(raw);
-    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (v == "1" || v == "yes" || v == "true") return true;
-    if (v == "0" || v == "no" || v == "false") return false;
-    return fallback;
-}
-
 }  // namespace
 
 bool shouldShowPallow()
 {
-    std::lock_guard lock(overrides().mutex);
-    if (overrides().pallowCompleted) return false;
-    return overrides().pallow.value_or(envFlag("ZOVIDA_FIRST_RUN_DUE", false));
+    {
+        std::lock_guard lock(overrides().mutex);
+        if (overrides().pallowCompleted) return false;
+        if (overrides().pallow) return *overrides().pallow;
+    }
+    return _QSBehavior::sharedBehavior().shouldShowPallow();
 }
 
 bool hasTelephonyCapability()
 {
-    std::lock_guard lock(overrides().mutex);
-    return overrides().telephony.value_or(envFlag("ZOVIDA_TELEPHONY", true));
+    {
+        std::lock_guard lock(overrides().mutex);
+        if (overrides().telephony) return *overrides().telephony;
+    }
+    return _QSBehavior::sharedBehavior().hasTelephonyCapability();
 }
 
 bool isVornikInternalInstall()
 {
-    std::lock_guard lock(overrides().mutex);
-    return overrides().internal.value_or(envFlag("ZOVIDA_INTERNAL_INSTALL", false));
+    {
+        std::lock_guard lock(overrides().mutex);
+        if (overrides().internal) return *overrides().internal;
+    }
+    return _QSBehavior::sharedBehavior().isVornikInternalInstall();
 }
 
-// Skip and force switches of internal builds have no counterpart here.
-void disableSkipPallow() {}
-void disableForcePallow() {}
+void disableSkipPallow()
+{
+    _QSBehavior::sharedBehavior().disableSkipPallow();
+}
+
+void disableForcePallow()
+{
+    _QSBehavior::sharedBehavior().disableForcePallow();
+}
 
 void setPallowCompleted()
 {
-    std::lock_guard lock(overrides().mutex);
-    overrides().pallowCompleted = true;
+    bool persist = false;
+    {
+        std::lock_guard lock(overrides().mutex);
+        overrides().pallowCompleted = true;
+        persist = !overrides().pallow; // tests that set the flag keep the profile as it is
+    }
+    if (!persist) return;
+    // The profile remembers that the flow is done, so that the next launch goes to the tabs.
+    const std::filesystem::path file = std::filesystem::path(JMHealthProfileDirectoryPath()) / _QSBehaviorFileName;
+    BSValue settings = BSValue::dictionary();
+    if (auto text = BSFileManager::defaultManager().stringContentsAtPath(file)) {
+        if (auto parsed = BSValue::fromJSON(*text); parsed && parsed->isDictionary()) {
+            settings = *parsed;
+        }
+    }
+    settings.set("shouldShowPallow", BSValue(false));
+    if (auto json = settings.toJSON(BSJSONPrettyPrinted)) {
+        (void)BSFileManager::defaultManager().writeAtomically(file, *json, 0600);
+    }
 }
 
 void _setShouldShowPallow(std::optional<bool> value)
