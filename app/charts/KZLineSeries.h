@@ -86,7 +86,7 @@ public:
 private:
     void _renderFillLayer(TKGraphicsContext& context, const KZGradientObjectRef& gradient, bool gaps) const;
     [[nodiscard]] TKImageRef _pointClipMask(double scale) const;
-    void _renderFillInContext(TKGraphicsContext& context, const std::shared_ptr<TKGradient>& gradient,
+    void _renderFillInContext(TKGraphicsContext& context, const KZGradientObject& gradient,
         const TKBezierPath& fillPath) const;
     [[nodiscard]] TKBezierPath _fillPathWithin(const std::vector<TKRect>& regions) const;
     void _addSegmentOutlinesWithin(const std::vector<TKRect>& regions, TKGraphicsContext& context) const;

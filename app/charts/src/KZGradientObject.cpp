@@ -1,5 +1,7 @@
 #include "KZGradientObject.h"
 
+#include "TKGraphicsContext.h"
+
 KZGradientObject::KZGradientObject(std::vector<TKColorRef> colors, std::vector<double> locations)
     : _colors(std::move(colors))
     , _locations(std::move(locations))
@@ -10,6 +12,19 @@ std::shared_ptr<TKGradient> KZGradientObject::newGradientRef() const
 {
     // Without locations the drawing gradient spreads the colours evenly.
     return TKGradient::gradientWithColors(_colors, _locationsArray().value_or(std::vector<double>()));
+}
+
+TKImageRef KZGradientObject::imageWithSize(TKSize size, double scale) const
+{
+    std::lock_guard lock(_imageMutex);
+    if (!_image || _image->scale() != scale || _imageSize != size) {
+        const auto gradient = newGradientRef();
+        _image = TKGraphicsImageWithSize(size, false, scale, [&](TKGraphicsContext& context) {
+            context.drawLinearGradient(*gradient, TKPointMake(0, 0), TKPointMake(0, size.height), 0);
+        });
+        _imageSize = size;
+    }
+    return _image;
 }
 
 bool KZGradientObject::isValid() const

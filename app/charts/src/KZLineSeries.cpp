@@ -111,7 +111,7 @@ void KZLineSeries::_renderFillLayer(TKGraphicsContext& context, const KZGradient
             // few segments instead of the whole chart's.
             const TKBezierPath within = _fillPathWithin(_regions(gaps));
             if (!within.isEmpty()) {
-                _renderFillInContext(context, gradient->newGradientRef(), within);
+                _renderFillInContext(context, *gradient, within);
             }
         } else if (_clipPathForGaps(gaps, context)) {
             _renderFillInContext(context, *gradient);
@@ -217,17 +217,26 @@ std::shared_ptr<KZChartSeries> KZLineSeries::copyWithZone() const
 
 void KZLineSeries::_renderFillInContext(TKGraphicsContext& context, const KZGradientObject& gradient) const
 {
-    _renderFillInContext(context, gradient.newGradientRef(), _fillPathForData(_dataPoints));
+    _renderFillInContext(context, gradient, _fillPathForData(_dataPoints));
 }
 
-void KZLineSeries::_renderFillInContext(TKGraphicsContext& context, const std::shared_ptr<TKGradient>& gradient,
+void KZLineSeries::_renderFillInContext(TKGraphicsContext& context, const KZGradientObject& gradient,
     const TKBezierPath& fillPath) const
 {
     context.saveGState();
     context.beginPath();
     context.addPath(fillPath);
     context.clip();
-    context.drawLinearGradient(*gradient, TKPointMake(0, 0), TKPointMake(0, _imageSize.height), 0);
+    // The gradient as an image lies pixel for pixel on the context when the chart is a whole
+    // number of pixels (and is drawn opaque, as the gradient's alpha would be applied otherwise).
+    const double scale = context.scale();
+    const bool wholePixels = std::floor(_imageSize.width * scale) == _imageSize.width * scale
+        && std::floor(_imageSize.height * scale) == _imageSize.height * scale;
+    if (wholePixels && context._alpha() == 1 && _imageSize.width > 0 && _imageSize.height > 0) {
+        context.drawImage(gradient.imageWithSize(_imageSize, scale), TKRectMake(0, 0, _imageSize.width, _imageSize.height));
+    } else {
+        context.drawLinearGradient(*gradient.newGradientRef(), TKPointMake(0, 0), TKPointMake(0, _imageSize.height), 0);
+    }
     context.restoreGState();
 }
 
