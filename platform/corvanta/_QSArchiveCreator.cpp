@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr zip_uint32_t kDeflateLevel = 1;
+
 bool isSafeArchivePath(const std::string& path)
 {
     if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos) {
@@ -67,10 +69,18 @@ bool _QSArchiveCreator::addFileToArchive(const std::string& filePath, const std:
         return false;
     }
     zip_source_t* source = zip_source_file(_archive, filePath.c_str(), 0, -1);
-    if (!source || zip_file_add(_archive, pathInArchive.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+    const zip_int64_t index = source ? zip_file_add(_archive, pathInArchive.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+    if (index < 0) {
         if (source) {
             zip_source_free(source);
         }
+        _lastError = zip_strerror(_archive);
+        _valid = false;
+        return false;
+    }
+    // The library's default is the slowest deflate level; on large XML it was most of the time
+    // of writing the archive, for a few percent of size.
+    if (zip_set_file_compression(_archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel) < 0) {
         _lastError = zip_strerror(_archive);
         _valid = false;
         return false;

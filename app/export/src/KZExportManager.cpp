@@ -27,8 +27,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -98,8 +100,10 @@ bool createProtectedFile(const std::string& path)
 
 struct KZExportManager::QuantityTypeState {
     std::atomic<int64_t> total{0};
-    std::atomic<int64_t> pending{0};
-    bool begun = false; // writer queue only
+    std::mutex mutex;
+    std::condition_variable written;
+    int64_t pending = 0; // samples queued for the writer, under `mutex`
+    bool begun = false;  // writer queue only
 };
 
 KZExportManager::KZExportManager(std::shared_ptr<QSHealthStore> healthStore, std::shared_ptr<QSDataUnitController> dataUnitController,
@@ -451,19 +455,24 @@ void KZExportManager::_writeQuantityType(const QSQuantityTypeRef& type)
     const bool ok = _queryForSamplesOfType(type, [&](const std::vector<QSSampleRef>& batch) {
         const auto count = static_cast<int64_t>(batch.size());
         state->total += count;
-        state->pending += count;
-        outputSerialQueue->async([self, state, type, batch, startDate, endDate] {
+        {
+            std::lock_guard lock(state->mutex);
+            state->pending += count;
+        }
+        outputSerialQueue->async([self, state, type, batch, startDate, endDate, count] {
             if (!state->begun) {
                 state->begun = true;
                 self->_outputSerialQueue_beginWritingQuantityType(type, startDate, endDate);
             }
             self->_outputSerialQueue_writeSamples(batch, type);
+            std::lock_guard lock(state->mutex);
+            state->pending -= count;
+            state->written.notify_one();
         });
-        // Back-pressure: the store is not read further ahead than the writer can follow.
-        if (state->pending.load() >= kPendingLimit) {
-            outputSerialQueue->sync([] {});
-            state->pending = 0;
-        }
+        // Back-pressure: the store is not read further ahead than the writer can follow, but
+        // the writer is never left idle waiting for the next read.
+        std::unique_lock lock(state->mutex);
+        state->written.wait(lock, [&] { return state->pending < kPendingLimit; });
     });
     (void)ok;
     const int64_t total = state->total.load();
