@@ -160,6 +160,9 @@ public:
 
     // The pixels drawn so far, as an image at the context's scale.
     [[nodiscard]] TKImageRef makeImage();
+    // The same for a context that draws no more: its pixels become the image without a copy
+    // (toolkit internal; the context is only to be destroyed afterwards).
+    [[nodiscard]] TKImageRef _takeImage();
 
     // Toolkit internal.
     [[nodiscard]] _cairo* _cairoContext() const { return _cr; }
@@ -188,6 +191,8 @@ void TKGraphicsBeginImageContext(TKSize size);
 TKGraphicsContext* TKGraphicsGetCurrentContext();
 TKImageRef TKGraphicsGetImageFromCurrentImageContext();
 void TKGraphicsEndImageContext();
+// Ends the current image context and returns its image without copying the pixels.
+TKImageRef TKGraphicsEndImageContextTakingImage();
 // Makes an existing context current on this thread until the matching pop (used for drawRect).
 void TKGraphicsPushContext(TKGraphicsContext* context);
 void TKGraphicsPopContext();
@@ -197,9 +202,7 @@ template <typename Draw>
 TKImageRef TKGraphicsImageWithSize(TKSize size, bool opaque, double scale, Draw&& draw) {
     TKGraphicsBeginImageContextWithOptions(size, opaque, scale);
     draw(*TKGraphicsGetCurrentContext());
-    TKImageRef image = TKGraphicsGetImageFromCurrentImageContext();
-    TKGraphicsEndImageContext();
-    return image;
+    return TKGraphicsEndImageContextTakingImage();
 }
 
 // Fills a rectangle in the current context (no-op without one).

@@ -451,6 +451,15 @@ TKImageRef TKGraphicsContext::makeImage() {
     return std::make_shared<TKImage>(copy, _scale);
 }
 
+TKImageRef TKGraphicsContext::_takeImage() {
+    // Pending graphics states keep their groups and masks out of the image, as makeImage does.
+    if (_states.size() > 1) return makeImage();
+    _finishMasks(_states.front());
+    cairo_surface_t* target = cairo_get_target(_cr);
+    cairo_surface_flush(target);
+    return std::make_shared<TKImage>(cairo_surface_reference(target), _scale);
+}
+
 void TKGraphicsBeginImageContextWithOptions(TKSize size, bool opaque, double scale) {
     contextStack().push_back({new TKGraphicsContext(size, opaque, scale), true});
 }
@@ -473,6 +482,18 @@ void TKGraphicsEndImageContext() {
     if (stack.empty()) return;
     if (stack.back().owned) delete stack.back().context;
     stack.pop_back();
+}
+
+TKImageRef TKGraphicsEndImageContextTakingImage() {
+    auto& stack = contextStack();
+    if (stack.empty() || !stack.back().owned) {
+        TKImageRef image = TKGraphicsGetImageFromCurrentImageContext();
+        TKGraphicsEndImageContext();
+        return image;
+    }
+    TKImageRef image = stack.back().context->_takeImage();
+    TKGraphicsEndImageContext();
+    return image;
 }
 
 void TKGraphicsPushContext(TKGraphicsContext* context) { contextStack().push_back({context, false}); }
