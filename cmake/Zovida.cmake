@@ -6,10 +6,11 @@ find_package(Threads REQUIRED)
 
 add_library(zovida_options INTERFACE)
 target_compile_options(zovida_options INTERFACE -Wall -Wextra)
-# g++ 12 reports overlapping copies inside its own std::string concatenation at -O2 (a false
-# positive of that compiler's -Wrestrict); nothing of ours is concerned.
+# g++ 12 at -O2 reports overlapping copies and over-long reads inside its own std::string and
+# std::equal code (false positives of that compiler's -Wrestrict and -Wstringop-overread);
+# nothing of ours is concerned.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  target_compile_options(zovida_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+  target_compile_options(zovida_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict -Wno-stringop-overread>)
 endif()
 if(ZOVIDA_WERROR)
   target_compile_options(zovida_options INTERFACE -Werror)
