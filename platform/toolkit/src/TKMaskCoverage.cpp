@@ -78,6 +78,8 @@ void TKMaskCoverage::blendBack(cairo_surface_t* target, const std::vector<uint32
         uint32_t* d = buffer->row(run.y);
         const uint32_t* m = maskPixels->row(run.y - _maskY) - _maskX;
         for (int column = run.x0; column < run.x1; ++column, ++from) {
+            // Blending a pixel with itself gives it back: untouched pixels need no work.
+            if (d[column] == *from) continue;
             const uint32_t alpha = m[column] >> 24;
             d[column] = alpha == 0 ? *from : TKPixelLerp(*from, d[column], alpha);
         }
