@@ -193,6 +193,8 @@ private:
     std::shared_ptr<QSUnitController> _unitController;
     ActivitySummaryFetcher _activitySummaryFetcher;
     std::shared_ptr<DQQueue> outputSerialQueue;
+    // Writes the clinical document's samples while the writer queue writes the export XML.
+    std::shared_ptr<DQQueue> _cdaWriterQueue;
 
     // Touched on the writer queue only (the export thread reaches them through sync blocks).
     std::unique_ptr<KZXMLTextWriter> writer;

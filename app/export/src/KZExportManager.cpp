@@ -112,6 +112,7 @@ KZExportManager::KZExportManager(std::shared_ptr<QSHealthStore> healthStore, std
     , _dataUnitController(std::move(dataUnitController))
     , _unitController(std::move(unitController))
     , outputSerialQueue(DQQueue::createSerial("com.vornik.health.export"))
+    , _cdaWriterQueue(DQQueue::createSerial("com.vornik.health.export.cda"))
 {
     const std::filesystem::path documents = BSFileManager::defaultManager().documentsDirectory(kApplicationID);
     _documentsPath = documents.string();
@@ -203,11 +204,18 @@ bool KZExportManager::_waitForStore(const std::shared_ptr<DQSemaphore>& semaphor
 
 // The formatters' own results, computed directly for the common years: the formatters cost
 // most of the time of writing a record.
+// The two documents' samples are written on two threads; the formatters are only needed
+// outside the Gregorian years the direct text covers.
+namespace {
+std::mutex KZExportFormatterMutex;
+} // namespace
+
 std::string KZExportManager::_xmlDate(const BSDate& date) const
 {
     if (std::optional<std::string> text = KZExportFixedOffsetDateString(date, _secondsFromGMT, false)) {
         return std::move(*text);
     }
+    std::lock_guard lock(KZExportFormatterMutex);
     return xmlDateFormatter->stringFromDate(date);
 }
 
@@ -216,6 +224,7 @@ std::string KZExportManager::_cdaDate(const BSDate& date) const
     if (std::optional<std::string> text = KZExportFixedOffsetDateString(date, _secondsFromGMT, true)) {
         return std::move(*text);
     }
+    std::lock_guard lock(KZExportFormatterMutex);
     return cdaDateFormatter->stringFromDate(date);
 }
 

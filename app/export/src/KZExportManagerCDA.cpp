@@ -2,6 +2,7 @@
 #include "KZExportManager.h"
 
 #include "BSDateFormatter.h"
+#include "DQQueue.h"
 #include "KZExportFormatting.h"
 #include "KZExportInternal.h"
 #include "KZXMLTextWriter.h"
@@ -284,20 +285,32 @@ void KZExportManager::_outputSerialQueue_writeSamples(const std::vector<QSSample
     }
     const QSUnit unit = _preferredUnitForObjectType(type);
     const std::string& unitText = unit.unitString();
-    const bool clinical = KZExportIsResultsType(type->code()) || KZExportIsVitalSignsType(type->code());
+    const bool clinical = writerCDA && (KZExportIsResultsType(type->code()) || KZExportIsVitalSignsType(type->code()));
+    std::vector<std::pair<const QSSample*, Value>> quantities;
+    quantities.reserve(samples.size());
     for (const QSSampleRef& sample : samples) {
-        const auto* quantitySample = dynamic_cast<const QSQuantitySample*>(sample.get());
-        if (!quantitySample) {
-            continue;
+        if (const auto* quantitySample = dynamic_cast<const QSQuantitySample*>(sample.get())) {
+            quantities.emplace_back(sample.get(), quantitySample->quantity().doubleValueForUnit(unit));
         }
-        const Value value = quantitySample->quantity().doubleValueForUnit(unit);
+    }
+    // The two documents are separate files: the clinical one is written on a queue of its own
+    // while this one writes the export XML, and both are done before the next batch.
+    if (clinical) {
+        _cdaWriterQueue->async([this, &quantities, &type, &unitText] {
+            for (const auto& [sample, value] : quantities) {
+                const KZExportSampleSource source = KZExportSourceOfSample(*sample);
+                _writeCDAEntryWithValue(value, type, source.sourceName, source.sourceVersion, source.device, unitText, sample->metadata(),
+                    sample->startDate(), sample->endDate(), sample->UUID().UUIDString());
+            }
+        });
+    }
+    for (const auto& [sample, value] : quantities) {
         const KZExportSampleSource source = KZExportSourceOfSample(*sample);
         _writeXMLRecordWithType(type->identifier(), source.sourceName, source.sourceVersion, source.device, unitText, sample->metadata(),
             sample->_creationDate(), sample->startDate(), sample->endDate(), value);
-        if (clinical) {
-            _writeCDAEntryWithValue(value, type, source.sourceName, source.sourceVersion, source.device, unitText, sample->metadata(),
-                sample->startDate(), sample->endDate(), sample->UUID().UUIDString());
-        }
+    }
+    if (clinical) {
+        _cdaWriterQueue->sync([] {});
     }
 }
 
