@@ -141,6 +141,9 @@ JMObjectKind QSObjectKindOf(const QSSample& sample)
 }
 
 constexpr size_t QSRowsPerStatement = 64;
+// Quantity samples keep their canonical quantity in samples too, where the start-date index
+// covers it for statistics.
+constexpr char QSQuantitySampleRowsHead[] = "INSERT INTO samples (data_id, data_type, start_date, end_date, quantity) VALUES ";
 constexpr char QSObjectInsertHead[] = "INSERT INTO objects (uuid, type, source_id, device_id, source_version, creation_date) VALUES ";
 
 std::string QSMultiRowInsert(const char* head, int columns, size_t rows)
@@ -178,7 +181,7 @@ public:
                                         " date_value, data_value) VALUES (?, ?, ?, ?, ?, ?, ?);",
             error);
         _bulkSample = _connection.prepare(
-            QSMultiRowInsert("INSERT INTO samples (data_id, data_type, start_date, end_date) VALUES ", 4, QSRowsPerStatement), error);
+            QSMultiRowInsert(QSQuantitySampleRowsHead, 5, QSRowsPerStatement), error);
         _bulkQuantity = _connection.prepare(
             QSMultiRowInsert("INSERT INTO quantity_samples (data_id, quantity, original_quantity, original_unit) VALUES ", 4, QSRowsPerStatement),
             error);
@@ -334,7 +337,7 @@ private:
         auto& samples = count == QSRowsPerStatement ? _bulkSample : _tailSample;
         auto& quantities = count == QSRowsPerStatement ? _bulkQuantity : _tailQuantity;
         if (count != QSRowsPerStatement) {
-            samples = _connection.prepare(QSMultiRowInsert("INSERT INTO samples (data_id, data_type, start_date, end_date) VALUES ", 4, count), error);
+            samples = _connection.prepare(QSMultiRowInsert(QSQuantitySampleRowsHead, 5, count), error);
             quantities = _connection.prepare(
                 QSMultiRowInsert("INSERT INTO quantity_samples (data_id, quantity, original_quantity, original_unit) VALUES ", 4, count), error);
         }
@@ -347,6 +350,7 @@ private:
             samples->bindInt64(index++, row.dataType);
             samples->bindDouble(index++, row.start);
             samples->bindDouble(index++, row.end);
+            samples->bindDouble(index++, row.quantity);
         }
         if (!samples->execute(error)) {
             return false;

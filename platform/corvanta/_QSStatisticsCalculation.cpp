@@ -283,9 +283,10 @@ std::optional<std::vector<QSStatistics>> QSComputeStatistics(JMDatabaseConnectio
     const std::string where = whereClause(type, predicate, bindings);
     // The objects table is needed only to tell sources apart or for the predicate.
     const bool needsObjects = (cumulative && ranks.size() > 1) || where.find("o.") != std::string::npos;
-    auto statement = connection.prepare(std::string("SELECT s.start_date, s.end_date, q.quantity, ")
+    // The quantity comes from samples: without the objects table the start-date index answers alone.
+    auto statement = connection.prepare(std::string("SELECT s.start_date, s.end_date, s.quantity, ")
             + (needsObjects ? "o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id" : "NULL FROM samples s")
-            + " JOIN quantity_samples q ON q.data_id = s.data_id WHERE s.start_date <= ?1 AND s.end_date >= ?2"
+            + " WHERE s.start_date <= ?1 AND s.end_date >= ?2"
             // Redundant, but it closes the start-date index range: no sample of the type is
             // longer than its recorded longest one.
               " AND s.start_date >= ?2 - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?3), 0)"

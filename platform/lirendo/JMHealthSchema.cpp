@@ -85,9 +85,10 @@ CREATE TABLE samples (
   data_id INTEGER PRIMARY KEY REFERENCES objects(data_id) ON DELETE CASCADE,
   data_type INTEGER NOT NULL,
   start_date REAL NOT NULL,
-  end_date REAL NOT NULL);
+  end_date REAL NOT NULL,
+  quantity REAL);
 CREATE INDEX samples_type_end ON samples(data_type, end_date);
-CREATE INDEX samples_type_start ON samples(data_type, start_date, end_date);
+CREATE INDEX samples_type_start ON samples(data_type, start_date, end_date, quantity);
 CREATE TABLE quantity_samples (
   data_id INTEGER PRIMARY KEY REFERENCES samples(data_id) ON DELETE CASCADE,
   quantity REAL NOT NULL,
