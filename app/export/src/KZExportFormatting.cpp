@@ -3,7 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 
 namespace {
@@ -118,10 +119,41 @@ std::optional<std::string> KZExportFixedOffsetDateString(const BSDate& date, int
     const int64_t month = mp < 10 ? mp + 3 : mp - 9;
     const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
     const int64_t offsetMinutes = (secondsFromGMT < 0 ? -secondsFromGMT : secondsFromGMT) / 60;
-    char text[48];
-    std::snprintf(text, sizeof text, compact ? "%04lld%02lld%02lld%02lld%02lld%02lld%c%02lld%02lld" : "%04lld-%02lld-%02lld %02lld:%02lld:%02lld %c%02lld%02lld",
-        static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
-        static_cast<long long>(secondOfDay / 3600), static_cast<long long>(secondOfDay / 60 % 60), static_cast<long long>(secondOfDay % 60),
-        secondsFromGMT < 0 ? '-' : '+', static_cast<long long>(offsetMinutes / 60), static_cast<long long>(offsetMinutes % 60));
-    return std::string(text);
+    // Written digit by digit: this runs for every date of every record.
+    std::string text;
+    text.reserve(26);
+    const auto digits = [&text](int64_t value, int width) {
+        char buffer[24];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+        text.append(static_cast<size_t>(std::max<std::ptrdiff_t>(0, width - (end - buffer))), '0');
+        text.append(buffer, end);
+    };
+    digits(year, 4);
+    if (!compact) {
+        text.push_back('-');
+    }
+    digits(month, 2);
+    if (!compact) {
+        text.push_back('-');
+    }
+    digits(day, 2);
+    if (!compact) {
+        text.push_back(' ');
+    }
+    digits(secondOfDay / 3600, 2);
+    if (!compact) {
+        text.push_back(':');
+    }
+    digits(secondOfDay / 60 % 60, 2);
+    if (!compact) {
+        text.push_back(':');
+    }
+    digits(secondOfDay % 60, 2);
+    if (!compact) {
+        text.push_back(' ');
+    }
+    text.push_back(secondsFromGMT < 0 ? '-' : '+');
+    digits(offsetMinutes / 60, 2);
+    digits(offsetMinutes % 60, 2);
+    return text;
 }
