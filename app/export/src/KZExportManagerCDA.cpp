@@ -298,6 +298,9 @@ void KZExportManager::_outputSerialQueue_writeSamples(const std::vector<QSSample
     if (clinical) {
         _cdaWriterQueue->async([this, &quantities, &type, &unitText] {
             for (const auto& [sample, value] : quantities) {
+                if (_cancelled.load(std::memory_order_relaxed)) {
+                    break;
+                }
                 const KZExportSampleSource source = KZExportSourceOfSample(*sample);
                 _writeCDAEntryWithValue(value, type, source.sourceName, source.sourceVersion, source.device, unitText, sample->metadata(),
                     sample->startDate(), sample->endDate(), sample->UUID().UUIDString());
@@ -305,6 +308,9 @@ void KZExportManager::_outputSerialQueue_writeSamples(const std::vector<QSSample
         });
     }
     for (const auto& [sample, value] : quantities) {
+        if (_cancelled.load(std::memory_order_relaxed)) {
+            break; // the files are removed anyway
+        }
         const KZExportSampleSource source = KZExportSourceOfSample(*sample);
         _writeXMLRecordWithType(type->identifier(), source.sourceName, source.sourceVersion, source.device, unitText, sample->metadata(),
             sample->_creationDate(), sample->startDate(), sample->endDate(), value);
