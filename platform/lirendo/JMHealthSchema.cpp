@@ -88,7 +88,7 @@ CREATE TABLE samples (
   end_date REAL NOT NULL,
   quantity REAL);
 CREATE INDEX samples_type_end ON samples(data_type, end_date);
-CREATE INDEX samples_type_start ON samples(data_type, start_date, end_date, quantity);
+CREATE INDEX samples_type_start ON samples(data_type, start_date, data_id, end_date, quantity);
 CREATE TABLE quantity_samples (
   data_id INTEGER PRIMARY KEY REFERENCES samples(data_id) ON DELETE CASCADE,
   quantity REAL NOT NULL,
