@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -44,6 +47,32 @@ public:
 private:
     BSTestTemporaryDirectory _directory;
     BSTestScopedEnvironment _environment;
+};
+
+// Waits (with a time-out, never a sleep) for a condition that a handler changes on another
+// thread: the handler changes state through update(), the test waits with waitUntil().
+class BSTestWaiter final {
+public:
+    template <class F>
+    bool waitUntil(F&& condition, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+    {
+        std::unique_lock lock(_mutex);
+        return _condition.wait_for(lock, timeout, [&] { return condition(); });
+    }
+    // Runs `change` under the waiter's lock and wakes the waiting test.
+    template <class F>
+    void update(F&& change)
+    {
+        {
+            std::lock_guard lock(_mutex);
+            change();
+        }
+        _condition.notify_all();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _condition;
 };
 
 // Reads a whole file into a string (binary-safe); throws std::runtime_error when it cannot.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BSTestSupport.h"
 #include "BSError.h"
 #include "QSHealthStore.h"
 #include "QSQuantitySample.h"
@@ -11,30 +12,7 @@
 #include <functional>
 #include <mutex>
 
-// Waits (with a time-out, never a sleep) for something a store handler does on its queue.
-class QSTestWaiter final {
-public:
-    template <class F>
-    bool waitUntil(F&& condition, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
-    {
-        std::unique_lock lock(_mutex);
-        return _condition.wait_for(lock, timeout, [&] { return condition(); });
-    }
-    // Runs `change` under the waiter's lock and wakes the waiting test.
-    template <class F>
-    void update(F&& change)
-    {
-        {
-            std::lock_guard lock(_mutex);
-            change();
-        }
-        _condition.notify_all();
-    }
-
-private:
-    std::mutex _mutex;
-    std::condition_variable _condition;
-};
+using QSTestWaiter = BSTestWaiter;
 
 // Saves and waits; returns the completion's error (null on success).
 inline BSErrorRef QSTestSave(QSHealthStore& store, const std::vector<QSObjectRef>& objects)

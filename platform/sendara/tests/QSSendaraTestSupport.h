@@ -22,26 +22,4 @@ private:
     BSTestTemporaryDirectory _directory;
 };
 
-// Waits (with a time-out, never a sleep) for a condition changed on another thread.
-class QSSendaraWaiter final {
-public:
-    template <class F>
-    bool waitUntil(F&& condition, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
-    {
-        std::unique_lock lock(_mutex);
-        return _condition.wait_for(lock, timeout, [&] { return condition(); });
-    }
-    template <class F>
-    void update(F&& change)
-    {
-        {
-            std::lock_guard lock(_mutex);
-            change();
-        }
-        _condition.notify_all();
-    }
-
-private:
-    std::mutex _mutex;
-    std::condition_variable _condition;
-};
+using QSSendaraWaiter = BSTestWaiter;
