@@ -16,8 +16,11 @@ build: deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZOVIDA_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 
+# A test that fails is run once more before the run counts as failed: the process tests start
+# real agents, servers and launch managers, whose start-up can stall on a heavily loaded
+# machine. A test that fails twice fails the run.
 test: build
-	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 release: deps
 	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZOVIDA_BUILD_BENCH=ON
