@@ -14,6 +14,7 @@
 #include "SVSystemVersion.h"
 #include "VornikIDAccountOperations.h"
 #include "VornikIDAccountServer.h"
+#include "VornikIDServerTestEnvironment.h"
 #include "VornikIDAuthd.h"
 #include "VornikIDAuthenticationImpl.h"
 #include "VornikIDAuthenticationKeys.h"
@@ -53,17 +54,9 @@ protected:
         start(true);
         ASSERT_TRUE(VornikIDTestAuthority::shared().ready());
         ASSERT_TRUE(_server.running());
-        _caFile = std::make_unique<BSTestScopedEnvironment>("ZOVIDA_TLS_CA_FILE", VornikIDTestAuthority::shared().caFile());
-        _machineID = std::make_unique<BSTestScopedEnvironment>("ZOVIDA_MACHINE_ID_FILE", (_directory / "machine-id").string());
-        _setup = std::make_unique<BSTestScopedEnvironment>("ZOVIDA_SETUP_STATE_DIR", (_directory / "setup").string());
-        std::ofstream((_directory / "machine-id").string()) << "0123456789abcdef0123456789abcdef\n";
-        SVSetSetupAssistantCompleted(true);
-        VornikIDCachesResetForTesting(false, true);
-        VornikIDSessionsResetForTesting();
-        RBAccountManager::sharedInstance().accountStore().removeAllAccounts();
+        _environment = std::make_unique<VornikIDServerTestEnvironment>(_directory.path(), _server);
         VornikIDSetAccountServicePolicyForTesting(std::make_shared<KchPolicy>(
             std::vector<std::shared_ptr<const KchCertificate>> { _root.certificate() }));
-        __VornikIDDBSetMetaInfoValue(std::nullopt, kVornikIDDBServerURLKey, BSValue(_server.url()));
     }
 
     void TearDown() override
@@ -101,9 +94,7 @@ protected:
     VornikIDAccountServer _server { script() };
     KchTestAuthority _root { "Flow Account Root" };
     std::unique_ptr<KchTestAuthority> _intermediate = _root.issueIntermediate("Flow Account Intermediate");
-    std::unique_ptr<BSTestScopedEnvironment> _caFile;
-    std::unique_ptr<BSTestScopedEnvironment> _machineID;
-    std::unique_ptr<BSTestScopedEnvironment> _setup;
+    std::unique_ptr<VornikIDServerTestEnvironment> _environment;
 };
 
 } // namespace

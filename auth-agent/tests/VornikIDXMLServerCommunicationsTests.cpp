@@ -8,6 +8,7 @@
 #include "SVSystemVersion.h"
 #include "RBVornikIDAuthenticationController.h"
 #include "VornikIDAccountServer.h"
+#include "VornikIDServerTestEnvironment.h"
 #include "VornikIDAuthenticationImpl.h"
 #include "VornikIDAuthenticationKeys.h"
 #include "VornikIDDBTestSupport.h"
@@ -43,15 +44,7 @@ protected:
         start(false);
         ASSERT_TRUE(VornikIDTestAuthority::shared().ready());
         ASSERT_TRUE(_server.running());
-        _caFile = std::make_unique<BSTestScopedEnvironment>("ZOVIDA_TLS_CA_FILE", VornikIDTestAuthority::shared().caFile());
-        _machineID = std::make_unique<BSTestScopedEnvironment>("ZOVIDA_MACHINE_ID_FILE", (_directory / "machine-id").string());
-        _setup = std::make_unique<BSTestScopedEnvironment>("ZOVIDA_SETUP_STATE_DIR", (_directory / "setup").string());
-        std::ofstream((_directory / "machine-id").string()) << "0123456789abcdef0123456789abcdef\n";
-        SVSetSetupAssistantCompleted(true);
-        VornikIDCachesResetForTesting(false, true);
-        VornikIDSessionsResetForTesting();
-        RBAccountManager::sharedInstance().accountStore().removeAllAccounts();
-        __VornikIDDBSetMetaInfoValue(std::nullopt, kVornikIDDBServerURLKey, BSValue(_server.url()));
+        _environment = std::make_unique<VornikIDServerTestEnvironment>(_directory.path(), _server);
         ASSERT_TRUE(__VornikIDDBCreateAccount(kAccount, kPassword, std::nullopt));
         storePassword();
     }
@@ -89,9 +82,7 @@ protected:
     }
 
     VornikIDAccountServer _server { defaultScript() };
-    std::unique_ptr<BSTestScopedEnvironment> _caFile;
-    std::unique_ptr<BSTestScopedEnvironment> _machineID;
-    std::unique_ptr<BSTestScopedEnvironment> _setup;
+    std::unique_ptr<VornikIDServerTestEnvironment> _environment;
 };
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "QSBenchLatch.h"
 #include "BSTestSupport.h"
 #include "QSAnchoredObjectQuery.h"
 #include "QSHealthStore.h"
@@ -20,26 +21,6 @@ constexpr int64_t QSBenchSampleCount = 1'000'000;
 constexpr int64_t QSBenchBatchSize = 10'000;
 constexpr double QSBenchSpacing = 300; // one heart-rate sample every five minutes: about 9.5 years
 
-class QSBenchLatch {
-public:
-    void open()
-    {
-        std::lock_guard lock(_mutex);
-        _open = true;
-        _condition.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock lock(_mutex);
-        _condition.wait(lock, [&] { return _open; });
-        _open = false;
-    }
-
-private:
-    std::mutex _mutex;
-    std::condition_variable _condition;
-    bool _open = false;
-};
 
 std::vector<QSObjectRef> QSBenchBatch(int64_t first, int64_t count)
 {

@@ -1,4 +1,5 @@
 // Speed of statistics, activity summaries and latest summaries on a year of data.
+#include "QSBenchLatch.h"
 #include "BSTestSupport.h"
 #include "QSActivitySummaryQuery.h"
 #include "QSCategorySample.h"
@@ -18,26 +19,6 @@ namespace {
 constexpr int64_t QSBenchStepSamples = 105'120; // one step sample every five minutes for a year
 constexpr double QSBenchYearStart = 800'000'000; // 2026-05-09 UTC
 
-class QSBenchLatch {
-public:
-    void open()
-    {
-        std::lock_guard lock(_mutex);
-        _open = true;
-        _condition.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock lock(_mutex);
-        _condition.wait(lock, [&] { return _open; });
-        _open = false;
-    }
-
-private:
-    std::mutex _mutex;
-    std::condition_variable _condition;
-    bool _open = false;
-};
 
 void QSBenchSave(QSHealthStore& store, const std::vector<QSObjectRef>& batch)
 {
