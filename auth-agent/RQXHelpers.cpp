@@ -64,16 +64,21 @@ std::string VornikIDLowercaseASCII(const std::string& text)
     return out;
 }
 
-RQXMessage::RQXMessage() : _object(RQXValue::dictionary()) {}
+RQXMessage::RQXMessage()
+    : _object(RQXValue::dictionary())
+{
+}
 
-RQXMessage::RQXMessage(const char* const keys[], const RQXValue values[], size_t count) : _object(RQXValue::dictionary())
+RQXMessage::RQXMessage(const char* const keys[], const RQXValue values[], size_t count)
+    : _object(RQXValue::dictionary())
 {
     for (size_t i = 0; i < count; ++i)
         if (keys[i] && !values[i].isNone())
             _object.set(keys[i], values[i]);
 }
 
-RQXMessage::RQXMessage(const RQXValue& object, bool /*alreadyOwned*/) : _object(object)
+RQXMessage::RQXMessage(const RQXValue& object, bool /*alreadyOwned*/)
+    : _object(object)
 {
     if (_object.isNone() && isLogLevelEnabled(1))
         logMessage(1, __FILE__, "RQXMessage", __LINE__, "RQXMessage() passed a NULL message.");
@@ -154,7 +159,8 @@ void RQXMessage::setBool(const char* key, bool value)
         _object.set(key, RQXValue::boolean(value));
 }
 
-RQXTransaction::RQXTransaction(const char* name) : _name(name ? name : "-")
+RQXTransaction::RQXTransaction(const char* name)
+    : _name(name ? name : "-")
 {
     RQXTransactionBegin();
 }

@@ -85,13 +85,11 @@ void handleServerError(const std::optional<std::string>& accountName, const BSEr
     switch (error->code()) {
     case kYBIdentityVornikIDInvalidAccountOrPasswordErr:
     case kYBIdentityVornikIDAccountLogonDisabledErr:
-        VORNIKID_LOG(5, "VornikIDAuth: The password for account " << copyMaskedAccountName(accountName)
-                                                                 << " is incorrect or the account has been disabled, so removing this password from the system and disabling the account.");
+        VORNIKID_LOG(5, "VornikIDAuth: The password for account " << copyMaskedAccountName(accountName) << " is incorrect or the account has been disabled, so removing this password from the system and disabling the account.");
         __VornikIDDBRemoveAccountPassword(accountName);
         break;
     case kYBIdentityVornikIDServerNoLongerSupportedErr:
-        VORNIKID_LOG(4, "VornikIDAuth: The server has reported that it no longer supports this client, so removing the password from the system and disabling the account "
-                << copyMaskedAccountName(accountName));
+        VORNIKID_LOG(4, "VornikIDAuth: The server has reported that it no longer supports this client, so removing the password from the system and disabling the account " << copyMaskedAccountName(accountName));
         __VornikIDDBRemoveAccountPassword(accountName);
         break;
     default:
@@ -174,8 +172,7 @@ bool renewCertificateForAccount(const std::string& accountName, const std::optio
 {
     const BSDate now = BSDate::now();
     if (remove) {
-        VORNIKID_LOG(5, "Removing certificate for Vornik ID " << copyMaskedAccountName(accountName) << " dsID=" << encDsId.value_or("")
-                                                             << " because it has expired or been revoked.");
+        VORNIKID_LOG(5, "Removing certificate for Vornik ID " << copyMaskedAccountName(accountName) << " dsID=" << encDsId.value_or("") << " because it has expired or been revoked.");
         // The record goes with the keychain certificate and key it names.
         if (encDsId)
             VornikIDRemoveCertificateAndKeychainItems(accountName, *encDsId, true, true);
@@ -231,8 +228,7 @@ void __VornikIDCleanupAccountsAndCertificates()
             continue;
         std::optional<std::string> accountName;
         __VornikIDDBCopyVornikIDForDSID(encDsId, &accountName, nullptr);
-        VORNIKID_LOG(5, "Removing certificate and private key  from keychain, and certificate from db, for account "
-                << copyMaskedAccountName(accountName) << " / dsID=" << encDsId);
+        VORNIKID_LOG(5, "Removing certificate and private key  from keychain, and certificate from db, for account " << copyMaskedAccountName(accountName) << " / dsID=" << encDsId);
         VornikIDRemoveCertificateAndKeychainItems(accountName, encDsId, true, true);
     }
 }

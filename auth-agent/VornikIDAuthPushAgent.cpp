@@ -18,7 +18,10 @@ std::shared_ptr<VornikIDAuthPushAgent> gPushAgent;
 
 } // namespace
 
-VornikIDAuthPushAgent::VornikIDAuthPushAgent() : _dispatchQueue(DQQueue::main()) {}
+VornikIDAuthPushAgent::VornikIDAuthPushAgent()
+    : _dispatchQueue(DQQueue::main())
+{
+}
 
 VornikIDAuthPushAgent::~VornikIDAuthPushAgent()
 {

@@ -33,8 +33,8 @@
 #include "VornikIDAuthenticationImpl.h"
 #include "VornikIDAuthenticationKeys.h"
 #include "VornikIDKeychainItems.h"
-#include "VornikIDPreferenceKeys.h"
 #include "VornikIDLogging.h"
+#include "VornikIDPreferenceKeys.h"
 #include "VornikIDValueHelpers.h"
 
 namespace {
@@ -48,7 +48,8 @@ constexpr double kMaximumStartInterval = 4294967295.0;
 // ---------------------------------------------------------------------------------------------
 // Requests
 
-enum VornikIDService { VornikIDServiceAuthentication = 1, VornikIDServiceCheckPassword = 2 };
+enum VornikIDService { VornikIDServiceAuthentication = 1,
+    VornikIDServiceCheckPassword = 2 };
 
 // One request while it runs: what was read from it, the reply being built and the error slot.
 struct VornikIDRequest {
@@ -476,9 +477,7 @@ void dispatch(const RQXValue& message, const std::shared_ptr<RQXConnection>& con
 
     bool success = false;
     if (!VornikIDPeerIsAuthorized(connection->peerUid())) {
-        VORNIKID_LOG(3, "Refused command 0x" << std::hex << std::uppercase << r.command << std::dec << " from PID "
-                                             << connection->peerPid() << " uid " << connection->peerUid()
-                                             << ": not the agent's user");
+        VORNIKID_LOG(3, "Refused command 0x" << std::hex << std::uppercase << r.command << std::dec << " from PID " << connection->peerPid() << " uid " << connection->peerUid() << ": not the agent's user");
         r.error = createIdentityError(kYBIdentityVornikIDUnknownError, std::string("the client does not run as the agent's user"),
             std::string("Request refused"), std::nullopt, std::nullopt, __func__, __FILE__, __LINE__);
     } else if (const VornikIDCommandEntry* entry = findCommand(r.command); entry && (entry->services & service)) {
@@ -556,7 +555,7 @@ void installInterruptHandler()
             });
         }
     }).detach();
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = interruptHandler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -664,7 +663,8 @@ std::optional<BSValue> copyAccountStatusesDictionary(const std::optional<BSValue
         if (override) {
             const bool requiresAction = override->requireString() != "0";
             status.set(kVornikIDStatusAccountRequiresUserActionKey, requiresAction);
-            VORNIKID_LOG(4, "copyAccountStatusesDictionary" << "VornikIDAccountStatusRequiresUserAction override value " << (requiresAction ? 1 : 0));
+            VORNIKID_LOG(4, "copyAccountStatusesDictionary"
+                    << "VornikIDAccountStatusRequiresUserAction override value " << (requiresAction ? 1 : 0));
         } else if (state == kVornikIDAccountStatusPasswordInvalid) {
             status.set(kVornikIDStatusAccountRequiresUserActionKey, true);
         } else if (state == kVornikIDAccountStatusPasswordInaccessibleInKeychain) {

@@ -28,7 +28,7 @@ struct VornikIDAuthdOptions {
     bool noPrefsFile = false;
     std::optional<std::string> authServiceName;
     std::vector<std::string> prefsFiles; // every --prefsFile value, in order
-    std::vector<std::string> words;      // the words after the options
+    std::vector<std::string> words; // the words after the options
     bool usageError = false;
     int unexpectedCharacter = 0;
     int unexpectedIndex = 0;

@@ -34,8 +34,8 @@ std::map<std::string, BSValue> gMyInfoCache;
 std::mutex gThrottleMutex;
 std::map<std::string, BSValue> gThrottle;
 // Written by token completions on framework threads, read by later requests.
-std::atomic<double> gLastUserCancel { 0 };
-std::atomic<double> gQYTokenWaitLimit { kVornikIDQYTokenWaitLimit };
+std::atomic<double> gLastUserCancel{0};
+std::atomic<double> gQYTokenWaitLimit{kVornikIDQYTokenWaitLimit};
 std::mutex gObserverMutex;
 std::function<void()> gCompletionObserver;
 
@@ -223,7 +223,7 @@ int32_t copyQYTokenForVornikID(const std::optional<std::string>& accountName, co
                     token = result->get(RBAuthenticationZUBSTokenKey).get(kQYTokenService).asString();
                 if (altDSID && token) {
                     std::lock_guard lock(gTokenMutex);
-                    gTokenCache[cacheName] = BSValue::dictionary({ { "altDSID", *altDSID }, { "qyToken", *token } });
+                    gTokenCache[cacheName] = BSValue::dictionary({{"altDSID", *altDSID}, {"qyToken", *token}});
                     getLogHandle().log("Received QY token for %{private}@: AltDSID = %{private}@\n", cacheName, *altDSID);
                 } else {
                     getLogHandle().error("### authenticateWithContext completion called with AltDSID = %{private}@, token = %d\n",
@@ -312,8 +312,8 @@ void setThrottleToMax(const std::optional<std::string>& accountName)
         return;
     std::lock_guard lock(gThrottleMutex);
     BSValue& entry = gThrottle[*accountName];
-    entry = BSValue::dictionary({ { "counter", kVornikIDThrottleMaximum },
-        { "startTime", nowSeconds() + static_cast<double>(kVornikIDThrottleMaximum) } });
+    entry = BSValue::dictionary({{"counter", kVornikIDThrottleMaximum},
+        {"startTime", nowSeconds() + static_cast<double>(kVornikIDThrottleMaximum)}});
     getLogHandle().log("Updated throttle to max for '%{private}@': %ld seconds\n", *accountName, static_cast<long>(kVornikIDThrottleMaximum));
 }
 

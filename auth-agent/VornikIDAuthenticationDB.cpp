@@ -59,8 +59,8 @@ std::string storeDomain(const DBState& s)
 
 const BSValue& builtInDefaults()
 {
-    static const BSValue defaults = BSValue::dictionary({ { kVornikIDDBServerURLKey, kVornikIDDBDefaultServerURL },
-        { kVornikIDMetaInfoPreExpirationIntervalKey, kVornikIDDBDefaultPreExpirationInterval } });
+    static const BSValue defaults = BSValue::dictionary({{kVornikIDDBServerURLKey, kVornikIDDBDefaultServerURL},
+        {kVornikIDMetaInfoPreExpirationIntervalKey, kVornikIDDBDefaultPreExpirationInterval}});
     return defaults;
 }
 
@@ -182,7 +182,7 @@ bool fixAccountUUIDs(BSValue& record, const std::string& accountName, const BSVa
     if (!digest || digest->size() != 32) {
         return changed;
     }
-    BSUUID::Bytes bytes {};
+    BSUUID::Bytes bytes{};
     for (size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = uint8_t((*digest)[2 * i] ^ (*digest)[2 * i + 1]);
     }
@@ -460,7 +460,7 @@ struct FindPersonCache {
     std::mutex mutex;
     BSValue entries = BSValue::dictionary();
     bool loaded = false;
-    std::atomic<int32_t> saveCounter { 0 };
+    std::atomic<int32_t> saveCounter{0};
 };
 
 FindPersonCache& findPersonCache()

@@ -43,4 +43,3 @@ bool YBIdentityUpdateLinkedIdentityProvisioning(const BSData&, BSErrorRef* error
 {
     return unavailable(__func__, error);
 }
-

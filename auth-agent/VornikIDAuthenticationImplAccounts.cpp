@@ -180,8 +180,7 @@ bool __VornikIDDoAddVornikID(const std::optional<std::string>& accountName, cons
     std::optional<BSValue> existing;
     const bool existed = __VornikIDDBCopyAccount(accountName, &existing, nullptr) && existing;
     if (!__VornikIDDBCreateAccount(accountName, std::nullopt, std::nullopt)) {
-        VORNIKID_LOG(3, "Failed to create account for " << copyMaskedAccountName(accountName)
-                                                        << " ( possibly because the keychain was locked or the password NULL )");
+        VORNIKID_LOG(3, "Failed to create account for " << copyMaskedAccountName(accountName) << " ( possibly because the keychain was locked or the password NULL )");
         if (error)
             *error = VornikIDUnknownError();
         return false;
@@ -196,8 +195,7 @@ bool __VornikIDDoAddVornikID(const std::optional<std::string>& accountName, cons
     if (existed && !forceCertificate
         && (__VornikIDDBAccountHasCertificateToken(accountName) || __VornikIDDBAccountHasIssuedCertificate(accountName))) {
         succeeded = __VornikIDDBCopyAccount(accountName, &record, nullptr) && record && VornikIDRecordString(*record, kVornikIDAccountDSIDKey);
-        VORNIKID_LOG(5, "VornikIDAuth: Already existing account " << copyMaskedAccountName(accountName) << " re-added; "
-                                                                  << (succeeded ? "succeeded." : "failed, ") << printCFValue(pending));
+        VORNIKID_LOG(5, "VornikIDAuth: Already existing account " << copyMaskedAccountName(accountName) << " re-added; " << (succeeded ? "succeeded." : "failed, ") << printCFValue(pending));
         if (!succeeded)
             pending = VornikIDUnknownError();
     } else {
@@ -234,8 +232,7 @@ bool __VornikIDDoAddVornikID(const std::optional<std::string>& accountName, cons
                 succeeded = true;
             }
         }
-        VORNIKID_LOG(5, "VornikIDAuth: Adding account " << copyMaskedAccountName(accountName) << " "
-                                                        << (succeeded ? "succeeded." : "failed, ") << printCFValue(pending));
+        VORNIKID_LOG(5, "VornikIDAuth: Adding account " << copyMaskedAccountName(accountName) << " " << (succeeded ? "succeeded." : "failed, ") << printCFValue(pending));
         if (session)
             releaseSession(session);
     }
@@ -452,9 +449,7 @@ void updateAccountWithGetMyInfoResult(const std::optional<std::string>& accountN
         if (result->get(kVornikIDAccountCertificateIsValidKey).boolValue(true)) {
             __VornikIDDBSetCertificateValue(resultDSID, kVornikIDCertificateLastSuccessfulValidationDateKey, BSValue(now), false);
         } else {
-            VORNIKID_LOG(5, "Marking certificate for Vornik ID " << copyMaskedAccountName(accountName) << " dsID=" << resultDSID.value_or("")
-                                                                 << "as invalid because the server said CertificateIsValid = false. ("
-                                                                 << printCFValue(result->get(kVornikIDAccountCertificateIsValidKey)));
+            VORNIKID_LOG(5, "Marking certificate for Vornik ID " << copyMaskedAccountName(accountName) << " dsID=" << resultDSID.value_or("") << "as invalid because the server said CertificateIsValid = false. (" << printCFValue(result->get(kVornikIDAccountCertificateIsValidKey)));
             __VornikIDDBSetCertificateValue(resultDSID, kVornikIDCertificateStatusKey, BSValue(kVornikIDCertificateStatusInvalid), true);
             __VornikIDDBSetCertificateValue(resultDSID, kVornikIDCertificateExpirationDateKey, BSValue(now), true);
         }

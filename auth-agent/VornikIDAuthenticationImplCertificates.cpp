@@ -73,8 +73,7 @@ double nextPollDelta(double interval)
 bool issueCertificate(const std::string& accountName, const std::optional<std::string>& encDsId, const BSValue& answer)
 {
     const BSDate now = BSDate::now();
-    VORNIKID_LOG(5, "VornikIDAuth: Adding certificate for " << copyMaskedAccountName(accountName) << ", " << encDsId.value_or("")
-                                                            << " to keychain, serial#=" << answer.get(kVornikIDCertificateSerialNumberKey).stringValue());
+    VORNIKID_LOG(5, "VornikIDAuth: Adding certificate for " << copyMaskedAccountName(accountName) << ", " << encDsId.value_or("") << " to keychain, serial#=" << answer.get(kVornikIDCertificateSerialNumberKey).stringValue());
     auto pendingKeyValue = __VornikIDDBCopyAccountValue(accountName, kVornikIDCertificatePrivateKeyPersistentReferenceKey);
     std::optional<BSData> pendingKeyReference = pendingKeyValue && pendingKeyValue->isData()
         ? std::optional<BSData>(pendingKeyValue->requireData())
@@ -87,8 +86,7 @@ bool issueCertificate(const std::string& accountName, const std::optional<std::s
         std::shared_ptr<const KchKey> privateKey;
         if (!pendingKeyReference || !copyKeyFromKeychainGivenPersistentRef(pendingKeyReference, &privateKey)
             || !VornikIDIssuedCertificateIsAcceptable(certificate, intermediate, privateKey)) {
-            VORNIKID_LOG(4, "Issued certificate for " << copyMaskedAccountName(accountName) << " dsID=" << encDsId.value_or("")
-                                                      << " does not match the pending key or the account authority; not stored.");
+            VORNIKID_LOG(4, "Issued certificate for " << copyMaskedAccountName(accountName) << " dsID=" << encDsId.value_or("") << " does not match the pending key or the account authority; not stored.");
             __VornikIDDBSetAccountValues(accountName,
                 BSValue::dictionary({{kVornikIDAccountCertificateTokenKey, BSValue()}, {kVornikIDAccountCertificateTokenExpirationKey, BSValue()},
                     {kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue()},
@@ -159,16 +157,16 @@ KchStatus createKeyPairAndCSR(const std::optional<std::string>& accountName, std
     if (privateKeyOut)
         privateKeyOut->reset();
     const std::string name = accountName.value_or("");
-    KchDictionary parameters {
+    KchDictionary parameters{
         {kKchAttrKeyType, KchValue(kKchAttrKeyTypeRSA)},
         {kKchAttrKeySizeInBits, KchValue(kKeySizeInBits)},
         {kKchAttrLabel, KchValue("Vornik ID " + name + " key")},
         {kKchAttrIsPermanent, KchValue(isKeychainEnabled())},
     };
     if (isKeychainEnabled()) {
-        parameters[kKchPrivateKeyAttrs] = KchValue(KchDictionary {{kKchAttrIsPermanent, KchValue(false)},
+        parameters[kKchPrivateKeyAttrs] = KchValue(KchDictionary{{kKchAttrIsPermanent, KchValue(false)},
             {kKchAttrAccessible, KchValue(kKchAttrAccessibleAfterFirstUnlock)}, {kKchAttrLabel, KchValue("Vornik ID " + name + " private key")}});
-        parameters[kKchPublicKeyAttrs] = KchValue(KchDictionary {{kKchAttrIsPermanent, KchValue(false)},
+        parameters[kKchPublicKeyAttrs] = KchValue(KchDictionary{{kKchAttrIsPermanent, KchValue(false)},
             {kKchAttrAccessible, KchValue(kKchAttrAccessibleAlways)}, {kKchAttrLabel, KchValue("Vornik ID " + name + " public key")}});
         parameters[kKchAttrAccessGroup] = KchValue(kVornikIDKeychainAccessGroup);
     }
@@ -177,13 +175,13 @@ KchStatus createKeyPairAndCSR(const std::optional<std::string>& accountName, std
     if (KchStatus status = KchKeyGeneratePair(parameters, &publicKey, &privateKey); status != errKchSuccess)
         return status;
     // The account name may hold "@", which a printable string cannot carry.
-    const std::vector<KchNameAttribute> subject {
+    const std::vector<KchNameAttribute> subject{
         {"CN", name, KchNameAttribute::UTF8},
         {"C", kSubjectCountry, KchNameAttribute::Printable},
         {"O", kSubjectOrganisation, KchNameAttribute::Printable},
     };
     KchData request;
-    if (KchCertificateRequestCreate(subject, KchDictionary {{kKchCSRKeyUsage, KchValue(kKeyUsageKeyCertificateSigning)}}, *publicKey,
+    if (KchCertificateRequestCreate(subject, KchDictionary{{kKchCSRKeyUsage, KchValue(kKeyUsageKeyCertificateSigning)}}, *publicKey,
             *privateKey, &request)
         != errKchSuccess)
         return errKchSuccess;
@@ -210,7 +208,7 @@ bool VornikIDIssuedCertificateIsAcceptable(const std::shared_ptr<const KchCertif
     auto pendingKey = privateKey->copyPublicKey();
     if (!certificateKey || !pendingKey || !certificateKey->isEqual(*pendingKey))
         return false;
-    std::vector<std::shared_ptr<const KchCertificate>> chain { certificate };
+    std::vector<std::shared_ptr<const KchCertificate>> chain{certificate};
     if (intermediate)
         chain.push_back(intermediate);
     auto trust = KchTrust::create(chain, VornikIDCopyAccountServicePolicy());
@@ -242,10 +240,8 @@ bool updateAccountWithCertificateResult(const std::optional<std::string>& accoun
             BSValue::dictionary({{kVornikIDAccountCSRGenerationDateKey, BSValue()}, {kVornikIDAccountCSRGenerationIntervalKey, BSValue()}}), false);
         setNextLaunchDate(next, true);
     } else if (status == kVornikIDCertificateStatusFailed) {
-        VORNIKID_LOG(5, "VornikIDAuth: Failed generating certificate for " << copyMaskedAccountName(accountName) << ", " << encDsId.value_or("")
-                                                                            << ", certToken=" << maskedToken(VornikIDRecordString(result, kVornikIDAccountCertificateTokenKey)) << ".");
-        VORNIKID_LOG(4, "Certificate issuance request for " << copyMaskedAccountName(accountName) << " dsID=" << encDsId.value_or("")
-                                                            << " failed to be issued by the server.");
+        VORNIKID_LOG(5, "VornikIDAuth: Failed generating certificate for " << copyMaskedAccountName(accountName) << ", " << encDsId.value_or("") << ", certToken=" << maskedToken(VornikIDRecordString(result, kVornikIDAccountCertificateTokenKey)) << ".");
+        VORNIKID_LOG(4, "Certificate issuance request for " << copyMaskedAccountName(accountName) << " dsID=" << encDsId.value_or("") << " failed to be issued by the server.");
         __VornikIDDBSetAccountValues(accountName,
             BSValue::dictionary({{kVornikIDAccountCertificateTokenKey, BSValue()}, {kVornikIDAccountCertificateTokenExpirationKey, BSValue()},
                 {kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue()},
@@ -253,10 +249,8 @@ bool updateAccountWithCertificateResult(const std::optional<std::string>& accoun
                 {kVornikIDAccountCSRGenerationDateKey, BSValue(now + kFailedRequestDelay)}, {kVornikIDAccountCSRGenerationIntervalKey, BSValue()}}),
             true);
     } else {
-        VORNIKID_LOG(5, "VornikIDAuth: Unknown state after trying to fetch certifitate for " << copyMaskedAccountName(accountName) << ", "
-                                                                                              << encDsId.value_or("") << " ");
-        VORNIKID_LOG(4, "UNKNOWN Certificate issuance request for " << copyMaskedAccountName(accountName) << " dsID=" << encDsId.value_or("")
-                                                                    << ", status=" << status << ".");
+        VORNIKID_LOG(5, "VornikIDAuth: Unknown state after trying to fetch certifitate for " << copyMaskedAccountName(accountName) << ", " << encDsId.value_or("") << " ");
+        VORNIKID_LOG(4, "UNKNOWN Certificate issuance request for " << copyMaskedAccountName(accountName) << " dsID=" << encDsId.value_or("") << ", status=" << status << ".");
         std::optional<BSValue> account;
         __VornikIDDBCopyAccount(accountName, &account, nullptr);
         const BSValue record = account && account->isDictionary() ? *account : BSValue::dictionary();
@@ -352,9 +346,7 @@ bool __VornikIDDoCreateCertificateRequestForVornikID(const std::optional<std::st
             double seconds = delay && delay->isNumber() ? delay->doubleValue(0) : 0;
             if (seconds < 0 || seconds > kMaximumCreateDelay)
                 seconds = kFallbackCreateDelay;
-            VORNIKID_LOG(5, "VornikIDAuth: CSR sent to Vornik ID server for account " << copyMaskedAccountName(accountName)
-                                                                                      << ", certificateToken=, certToken=" << maskedToken(token)
-                                                                                      << ", delay=" << seconds << ".");
+            VORNIKID_LOG(5, "VornikIDAuth: CSR sent to Vornik ID server for account " << copyMaskedAccountName(accountName) << ", certificateToken=, certToken=" << maskedToken(token) << ", delay=" << seconds << ".");
             if (__VornikIDDBSetAccountValue(accountName, kVornikIDAccountCertificateTokenKey, BSValue(*token), true))
                 __VornikIDDBSetAccountValue(accountName, kVornikIDAccountCertificateTokenExpirationKey, BSValue(now + kCertificateTokenLifetime), true);
             __VornikIDDBSetAccountValue(accountName, kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey,
@@ -429,8 +421,7 @@ bool __VornikIDDoFetchCertificateForVornikID(const std::optional<std::string>& a
     std::optional<BSValue> delay;
     bool success = false;
     if (!__VornikIDSessionDoFetchCSRResult(session, encDsId, token, options, &certificate, &delay, &pending)) {
-        VORNIKID_LOG(5, "Failed while fetching result for certificate token " << maskedToken(token) << ", error=" << printCFValue(pending)
-                                                                              << " so discarding it.");
+        VORNIKID_LOG(5, "Failed while fetching result for certificate token " << maskedToken(token) << ", error=" << printCFValue(pending) << " so discarding it.");
         __VornikIDSessionDoCompleteCertificate(session, encDsId, token, options, nullptr);
         // The server forgets the token; so does the account, and the next check starts afresh.
         __VornikIDDBSetAccountValues(accountName,

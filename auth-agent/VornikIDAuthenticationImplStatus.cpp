@@ -5,6 +5,7 @@
 #include "KchCertificate.h"
 #include "KchCertificateServices.h"
 #include "KchKey.h"
+#include "RQXHelpers.h"
 #include "VornikIDAccountOperations.h"
 #include "VornikIDAuthenticationDB.h"
 #include "VornikIDAuthenticationImpl.h"
@@ -14,7 +15,6 @@
 #include "VornikIDRecordValues.h"
 #include "VornikIDValuePrinting.h"
 #include "VornikIDXMLServerCommunications.h"
-#include "RQXHelpers.h"
 
 namespace {
 
@@ -59,10 +59,7 @@ int64_t mapTrustResult(KchTrustResultType result, const std::string& accountName
     case kKchTrustResultUnspecified:
         return kVornikIDAccountStatusCertificateOK;
     case kKchTrustResultDeny:
-        VORNIKID_LOG(5, "Removing certificate, serial#=" << certificate.get(kVornikIDCertificateSerialNumberKey).stringValue()
-                                                           << " for vornikID " << copyMaskedAccountName(accountName)
-                                                           << " dsID=" << encDsId.value_or("")
-                                                           << " because it is not present in the certificates the server has for us.");
+        VORNIKID_LOG(5, "Removing certificate, serial#=" << certificate.get(kVornikIDCertificateSerialNumberKey).stringValue() << " for vornikID " << copyMaskedAccountName(accountName) << " dsID=" << encDsId.value_or("") << " because it is not present in the certificates the server has for us.");
         return kVornikIDAccountStatusCertificateRevoked;
     case kKchTrustResultFatalTrustFailure:
         return kVornikIDAccountStatusCertificateRevoked;
@@ -205,30 +202,26 @@ int64_t checkAccountAndDetermineNextAction(const std::optional<std::string>& acc
         std::shared_ptr<const KchCertificate> certificateItem;
         auto certificateReference = certificate->get(kVornikIDCertificateCertificatePersistentReferenceKey);
         if (!certificateReference.isData()) {
-            VORNIKID_LOG(5, "Failed trying to get certificate from keychain for vornikID " << copyMaskedAccountName(accountName)
-                                                                                           << " because certRef=NULL");
+            VORNIKID_LOG(5, "Failed trying to get certificate from keychain for vornikID " << copyMaskedAccountName(accountName) << " because certRef=NULL");
             status = kVornikIDAccountStatusNoCertificate;
         } else if (!copyCertificateFromKeychainGivenPersistentRef(certificateReference.requireData(), &certificateItem)) {
-            VORNIKID_LOG(5, "Failed trying to get certificate from keychain from persistent reference for vornikID "
-                    << copyMaskedAccountName(accountName) << " certRef=" << printCFValue(certificateReference));
+            VORNIKID_LOG(5, "Failed trying to get certificate from keychain from persistent reference for vornikID " << copyMaskedAccountName(accountName) << " certRef=" << printCFValue(certificateReference));
             status = kVornikIDAccountStatusNoCertificate;
         }
         std::shared_ptr<const KchKey> key;
         auto keyReference = certificate->get(kVornikIDCertificatePrivateKeyPersistentReferenceKey);
         if (!keyReference.isData()) {
-            VORNIKID_LOG(5, "Failed trying to get private key from keychain from persistent reference for vornikID "
-                    << copyMaskedAccountName(accountName) << " privateKeyRef=NULL");
+            VORNIKID_LOG(5, "Failed trying to get private key from keychain from persistent reference for vornikID " << copyMaskedAccountName(accountName) << " privateKeyRef=NULL");
             return finish(kVornikIDAccountStatusNoCertificate);
         }
         if (!copyKeyFromKeychainGivenPersistentRef(keyReference.requireData(), &key)) {
-            VORNIKID_LOG(5, "Failed trying to get private key from keychain from persistent reference for vornikID "
-                    << copyMaskedAccountName(accountName) << " certRef=" << printCFValue(keyReference));
+            VORNIKID_LOG(5, "Failed trying to get private key from keychain from persistent reference for vornikID " << copyMaskedAccountName(accountName) << " certRef=" << printCFValue(keyReference));
             return finish(kVornikIDAccountStatusNoCertificate);
         }
         if (status == kVornikIDAccountStatusUnknown && !network) {
             status = kVornikIDAccountStatusCertificateAssumedOK;
         } else if (status == kVornikIDAccountStatusUnknown) {
-            std::vector<std::shared_ptr<const KchCertificate>> chain { certificateItem };
+            std::vector<std::shared_ptr<const KchCertificate>> chain{certificateItem};
             auto intermediateReference = certificate->get(kVornikIDCertificateIntermediateCertificatePersistentReferenceKey);
             std::shared_ptr<const KchCertificate> intermediate;
             if (intermediateReference.isData() && copyCertificateFromKeychainGivenPersistentRef(intermediateReference.requireData(), &intermediate))

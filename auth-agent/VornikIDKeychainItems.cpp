@@ -20,7 +20,7 @@
 
 namespace {
 
-std::atomic<bool> keychainEnabled { true };
+std::atomic<bool> keychainEnabled{true};
 
 const std::shared_ptr<DQQueue>& keychainQueue()
 {
@@ -110,7 +110,7 @@ std::optional<BSData> dataResult(const KchValue& result)
 
 KchStatus deleteByReference(const char* itemClass, const BSData& reference)
 {
-    return KchItemDelete({ { kKchClass, itemClass }, { kKchMatchItemList, KchArray { KchValue(reference) } } });
+    return KchItemDelete({{kKchClass, itemClass}, {kKchMatchItemList, KchArray{KchValue(reference)}}});
 }
 
 // The persistent reference of the one item a query names, if any.
@@ -159,7 +159,7 @@ bool handOutAddedReference(const KchValue& added, std::optional<BSData>* referen
 bool updateInPlace(const char* itemClass, const BSData& existing, const KchDictionary& attributes, const char* shownAttributes,
     std::optional<BSData>* reference)
 {
-    const KchDictionary query { { kKchClass, itemClass }, { kKchMatchItemList, KchArray { KchValue(existing) } } };
+    const KchDictionary query{{kKchClass, itemClass}, {kKchMatchItemList, KchArray{KchValue(existing)}}};
     const KchStatus status = KchItemUpdate(query, attributes);
     if (status == errKchSuccess) {
         if (reference) {
@@ -167,8 +167,7 @@ bool updateInPlace(const char* itemClass, const BSData& existing, const KchDicti
         }
         return true;
     }
-    VORNIKID_LOG(5, "SetItemUpdate(" << printKchDictionary(query) << ", attrs=" << (shownAttributes ? shownAttributes : printKchDictionary(attributes)) << " err=" << status
-                                     << " so deleting and re-adding item.");
+    VORNIKID_LOG(5, "SetItemUpdate(" << printKchDictionary(query) << ", attrs=" << (shownAttributes ? shownAttributes : printKchDictionary(attributes)) << " err=" << status << " so deleting and re-adding item.");
     KchItemDelete(query);
     return false;
 }
@@ -177,7 +176,7 @@ bool updateInPlace(const char* itemClass, const BSData& existing, const KchDicti
 bool copyReferenceForValue(const char* itemClass, const KchValue& value, std::optional<BSData>* reference)
 {
     KchValue result;
-    if (KchItemCopyMatching({ { kKchClass, itemClass }, { kKchValueRef, value }, { kKchReturnPersistentRef, true } }, &result) != errKchSuccess) {
+    if (KchItemCopyMatching({{kKchClass, itemClass}, {kKchValueRef, value}, {kKchReturnPersistentRef, true}}, &result) != errKchSuccess) {
         return false;
     }
     if (auto data = dataResult(result); data && reference) {
@@ -189,7 +188,7 @@ bool copyReferenceForValue(const char* itemClass, const KchValue& value, std::op
 std::optional<BSValue> copyAllReferences(const char* itemClass)
 {
     KchValue result;
-    if (KchItemCopyMatching({ { kKchClass, itemClass }, { kKchReturnPersistentRef, true }, { kKchMatchLimit, kKchMatchLimitAll } },
+    if (KchItemCopyMatching({{kKchClass, itemClass}, {kKchReturnPersistentRef, true}, {kKchMatchLimit, kKchMatchLimitAll}},
             &result)
         != errKchSuccess) {
         return std::nullopt;
@@ -214,12 +213,12 @@ void VornikIDKeychainConfigure()
     KchConfiguration configuration = KchCurrentConfiguration();
     const char* groups = std::getenv("ZOVIDA_KEYCHAIN_ACCESS_GROUPS");
     if (!groups || !*groups) {
-        configuration.accessGroups = { kVornikIDKeychainAccessGroup };
+        configuration.accessGroups = {kVornikIDKeychainAccessGroup};
     }
     KchConfigure(configuration);
     KchSetLockStateProvider([] {
         const int state = LVGetDeviceLockState();
-        return KchLockState { state == LVDeviceLockStateUnlocked || state == LVDeviceLockStateDisabled, LVDeviceUnlockedSinceBoot() };
+        return KchLockState{state == LVDeviceLockStateUnlocked || state == LVDeviceLockStateDisabled, LVDeviceUnlockedSinceBoot()};
     });
 }
 
@@ -255,7 +254,7 @@ bool addKeyToKeychain(const std::optional<std::string>& accountName, const std::
         }
         const bool isPrivate = !kind || *kind == kVornikIDKeychainPrivateKeyKind;
         const char* keyClass = isPrivate ? kKchAttrKeyClassPrivate : kKchAttrKeyClassPublic;
-        const KchDictionary identity { { kKchClass, kKchClassKey }, { kKchAttrKeyClass, keyClass }, { kKchValueRef, key } };
+        const KchDictionary identity{{kKchClass, kKchClassKey}, {kKchAttrKeyClass, keyClass}, {kKchValueRef, key}};
 
         KchDictionary lookup = identity;
         lookup[kKchReturnPersistentRef] = true;
@@ -271,11 +270,11 @@ bool addKeyToKeychain(const std::optional<std::string>& accountName, const std::
             return false;
         }
 
-        KchDictionary attributes {
-            { kKchAttrLabel, "Vornik ID " + accountName.value_or("") + " " + kind.value_or("") },
-            { kKchAttrIsPermanent, true },
-            { kKchAttrAccessGroup, kVornikIDKeychainAccessGroup },
-            { kKchAttrAccessible, isPrivate ? kKchAttrAccessibleAfterFirstUnlock : kKchAttrAccessibleAlways },
+        KchDictionary attributes{
+            {kKchAttrLabel, "Vornik ID " + accountName.value_or("") + " " + kind.value_or("")},
+            {kKchAttrIsPermanent, true},
+            {kKchAttrAccessGroup, kVornikIDKeychainAccessGroup},
+            {kKchAttrAccessible, isPrivate ? kKchAttrAccessibleAfterFirstUnlock : kKchAttrAccessibleAlways},
         };
         if (existing && updateInPlace(kKchClassKey, *existing, attributes, nullptr, reference)) {
             return true;
@@ -333,7 +332,7 @@ bool copyKeyFromKeychainGivenPersistentRef(const std::optional<BSData>& referenc
             return true;
         }
         KchValue result;
-        if (KchItemCopyMatching({ { kKchClass, kKchClassKey }, { kKchValuePersistentRef, *reference }, { kKchReturnRef, true } }, &result)
+        if (KchItemCopyMatching({{kKchClass, kKchClassKey}, {kKchValuePersistentRef, *reference}, {kKchReturnRef, true}}, &result)
             != errKchSuccess) {
             return false;
         }
@@ -353,7 +352,7 @@ bool removeKeyFromKeychainGivenPersistentRef(const std::optional<std::string>&, 
         if (!isKeychainEnabled()) {
             return keyTable().erase(*reference) > 0;
         }
-        return KchItemDelete({ { kKchClass, kKchClassKey }, { kKchValuePersistentRef, *reference } }) == errKchSuccess;
+        return KchItemDelete({{kKchClass, kKchClassKey}, {kKchValuePersistentRef, *reference}}) == errKchSuccess;
     });
 }
 
@@ -384,10 +383,10 @@ bool addCertificateToKeychain(const std::optional<std::string>&, const std::shar
         if (!isKeychainEnabled()) {
             return false;
         }
-        const KchDictionary identity { { kKchClass, kKchClassCertificate }, { kKchValueRef, certificate } };
+        const KchDictionary identity{{kKchClass, kKchClassCertificate}, {kKchValueRef, certificate}};
         const std::optional<BSData> existing = findReference(identity);
 
-        KchDictionary attributes { { kKchAttrAccessGroup, kVornikIDKeychainAccessGroup }, { kKchAttrAccessible, kKchAttrAccessibleAlways } };
+        KchDictionary attributes{{kKchAttrAccessGroup, kVornikIDKeychainAccessGroup}, {kKchAttrAccessible, kKchAttrAccessibleAlways}};
         if (label) {
             attributes[kKchAttrLabel] = *label;
         }
@@ -401,8 +400,7 @@ bool addCertificateToKeychain(const std::optional<std::string>&, const std::shar
         KchValue added;
         const KchStatus status = KchItemAdd(attributes, &added);
         if (status != errKchSuccess) {
-            VORNIKID_LOG(3, "Certificate " << (label ? printCFValue(BSValue(*label)) : printCFValue(std::optional<BSValue>()))
-                                           << " not added to keychain; err=" << status);
+            VORNIKID_LOG(3, "Certificate " << (label ? printCFValue(BSValue(*label)) : printCFValue(std::optional<BSValue>())) << " not added to keychain; err=" << status);
             return false;
         }
         return handOutAddedReference(added, reference);
@@ -434,7 +432,7 @@ bool copyCertificateFromKeychainGivenPersistentRef(const std::optional<BSData>& 
         }
         KchValue result;
         if (KchItemCopyMatching(
-                { { kKchClass, kKchClassCertificate }, { kKchValuePersistentRef, *reference }, { kKchReturnRef, true } }, &result)
+                {{kKchClass, kKchClassCertificate}, {kKchValuePersistentRef, *reference}, {kKchReturnRef, true}}, &result)
             != errKchSuccess) {
             return false;
         }
@@ -455,7 +453,7 @@ bool removeCertificateFromKeychainGivenPersistentRef(const std::optional<std::st
             return false;
         }
         const KchStatus status
-            = KchItemDelete({ { kKchClass, kKchClassCertificate }, { kKchValuePersistentRef, *reference }, { kKchReturnRef, true } });
+            = KchItemDelete({{kKchClass, kKchClassCertificate}, {kKchValuePersistentRef, *reference}, {kKchReturnRef, true}});
         if (status == errKchSuccess || status == errKchItemNotFound) {
             return true;
         }
@@ -492,8 +490,8 @@ bool addPasswordToKeychain(const std::optional<std::string>& accountName, const 
         const KchData bytes(password->begin(), password->end());
         // The item is named by account and service, so that another service's item of the same
         // account is never found, updated or deleted here.
-        const KchDictionary identity { { kKchClass, kKchClassGenericPassword }, { kKchAttrAccount, *accountName },
-            { kKchAttrService, kVornikIDKeychainPasswordService } };
+        const KchDictionary identity{{kKchClass, kKchClassGenericPassword}, {kKchAttrAccount, *accountName},
+            {kKchAttrService, kVornikIDKeychainPasswordService}};
         KchDictionary lookup = identity;
         lookup[kKchReturnPersistentRef] = true;
         KchValue found;
@@ -507,7 +505,7 @@ bool addPasswordToKeychain(const std::optional<std::string>& accountName, const 
             VORNIKID_LOG(3, "Password already in keychain; updating it to (new) value.  persistentRef=" << printReference(existing));
             // The item stays bound to this device, as it was added.
             if (updateInPlace(kKchClassGenericPassword, *existing,
-                    { { kKchValueData, bytes }, { kKchAttrAccessible, kKchAttrAccessibleAfterFirstUnlockThisDeviceOnly } }, "(supressed)",
+                    {{kKchValueData, bytes}, {kKchAttrAccessible, kKchAttrAccessibleAfterFirstUnlockThisDeviceOnly}}, "(supressed)",
                     reference)) {
                 return true;
             }
@@ -554,7 +552,7 @@ bool copyPasswordFromKeychainGivenPersistentRef(const std::optional<BSData>& ref
         }
         KchValue result;
         const KchStatus status = KchItemCopyMatching(
-            { { kKchClass, kKchClassGenericPassword }, { kKchValuePersistentRef, *reference }, { kKchReturnData, true } }, &result);
+            {{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, *reference}, {kKchReturnData, true}}, &result);
         if (status != errKchSuccess) {
             VORNIKID_LOG(3, "Failed to get password from keychain given persistentRef, err=" << status << " ref=" << printReference(reference));
             return false;
@@ -575,7 +573,7 @@ bool removePasswordFromKeychainGivenPersistentRef(const std::optional<BSData>& r
         if (!isKeychainEnabled()) {
             return passwordTable().erase(*reference) > 0;
         }
-        const KchStatus status = KchItemDelete({ { kKchClass, kKchClassGenericPassword }, { kKchValuePersistentRef, *reference } });
+        const KchStatus status = KchItemDelete({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, *reference}});
         if (status == errKchSuccess) {
             return true;
         }

@@ -28,7 +28,6 @@ std::function<void(int, const std::string&)>& sink()
     return s;
 }
 
-
 } // namespace
 
 void VornikIDOpenTextLog()

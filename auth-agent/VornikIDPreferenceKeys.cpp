@@ -32,47 +32,47 @@ bool equalsIgnoringCase(const char* a, const char* b)
 const std::vector<std::pair<const char*, const char*>>& aliasTable()
 {
     static const std::vector<std::pair<const char*, const char*>> table = {
-        { "dsID", kVornikIDAccountDSIDKey },
-        { "kVornikIDAccountDSIDKey", kVornikIDAccountDSIDKey },
-        { "hashedPasswordRef", kVornikIDAccountHashedPasswordKeychainReferenceKey },
-        { "kVornikIDAccountHashedPasswordKeychainReferenceKey", kVornikIDAccountHashedPasswordKeychainReferenceKey },
-        { "firstName", kVornikIDAccountFirstNameKey },
-        { "kVornikIDAccountFirstNameKey", kVornikIDAccountFirstNameKey },
-        { "lastName", kVornikIDAccountLastNameKey },
-        { "kVornikIDAccountLastNameKey", kVornikIDAccountLastNameKey },
-        { "email", kVornikIDAccountPrimaryEmailKey },
-        { "kVornikIDAccountPrimaryEmailKey", kVornikIDAccountPrimaryEmailKey },
-        { "kVornikIDAccountCreationDateKey", kVornikIDAccountCreationDateKey },
-        { "csrToken", kVornikIDAccountCertificateTokenKey },
-        { "kVornikIDAccountCertificateTokenKey", kVornikIDAccountCertificateTokenKey },
-        { "dirty", kVornikIDDirtyKey },
-        { "kVornikIDDirtyKey", kVornikIDDirtyKey },
-        { "serverurl", kVornikIDDBServerURLKey },
-        { "kVornikIDDBServerURLKey", kVornikIDDBServerURLKey },
-        { "nextfetch", kVornikIDAccountCertificateNextCertificateFetchDateKey },
-        { "kVornikIDAccountCertificateNextCertificateFetchDateKey", kVornikIDAccountCertificateNextCertificateFetchDateKey },
-        { "fetchDelta", kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey },
-        { "kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey", kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey },
-        { "modificationDate", kVornikIDAccountModificationDateKey },
-        { "kVornikIDAccountModificationDateKey", kVornikIDAccountModificationDateKey },
-        { "creationDate", kVornikIDAccountCreationDateKey },
-        { "kVornikIDAccountCreationDateKey", kVornikIDAccountCreationDateKey },
-        { "validationDate", kVornikIDAccountLastValidationDateKey },
-        { "kVornikIDAccountLastValidationDateKey", kVornikIDAccountLastValidationDateKey },
-        { "certificateRef", kVornikIDCertificateCertificatePersistentReferenceKey },
-        { "kVornikIDCertificateCertificatePersistentReferenceKey", kVornikIDCertificateCertificatePersistentReferenceKey },
-        { "privateKeyRef", kVornikIDCertificatePrivateKeyPersistentReferenceKey },
-        { "kVornikIDCertificatePrivateKeyPersistentReferenceKey", kVornikIDCertificatePrivateKeyPersistentReferenceKey },
-        { "certificatestatus", kVornikIDCertificateStatusKey },
-        { "kVornikIDCertificateStatusKey", kVornikIDCertificateStatusKey },
-        { "certificateexpiration", kVornikIDCertificateExpirationDateKey },
-        { "kVornikIDCertificateExpirationDateKey", kVornikIDCertificateExpirationDateKey },
-        { "serialnumber", kVornikIDCertificateSerialNumberKey },
-        { "kVornikIDCertificateSerialNumberKey", kVornikIDCertificateSerialNumberKey },
-        { "certificaterenewal", kVornikIDCertificateNextRenewalAttemptDateKey },
-        { "kVornikIDCertificateNextRenewalAttemptDateKey", kVornikIDCertificateNextRenewalAttemptDateKey },
-        { "certificatevalidation", kVornikIDCertificateLastSuccessfulValidationDateKey },
-        { "kVornikIDCertificateLastSuccessfulValidationDateKey", kVornikIDCertificateLastSuccessfulValidationDateKey },
+        {"dsID", kVornikIDAccountDSIDKey},
+        {"kVornikIDAccountDSIDKey", kVornikIDAccountDSIDKey},
+        {"hashedPasswordRef", kVornikIDAccountHashedPasswordKeychainReferenceKey},
+        {"kVornikIDAccountHashedPasswordKeychainReferenceKey", kVornikIDAccountHashedPasswordKeychainReferenceKey},
+        {"firstName", kVornikIDAccountFirstNameKey},
+        {"kVornikIDAccountFirstNameKey", kVornikIDAccountFirstNameKey},
+        {"lastName", kVornikIDAccountLastNameKey},
+        {"kVornikIDAccountLastNameKey", kVornikIDAccountLastNameKey},
+        {"email", kVornikIDAccountPrimaryEmailKey},
+        {"kVornikIDAccountPrimaryEmailKey", kVornikIDAccountPrimaryEmailKey},
+        {"kVornikIDAccountCreationDateKey", kVornikIDAccountCreationDateKey},
+        {"csrToken", kVornikIDAccountCertificateTokenKey},
+        {"kVornikIDAccountCertificateTokenKey", kVornikIDAccountCertificateTokenKey},
+        {"dirty", kVornikIDDirtyKey},
+        {"kVornikIDDirtyKey", kVornikIDDirtyKey},
+        {"serverurl", kVornikIDDBServerURLKey},
+        {"kVornikIDDBServerURLKey", kVornikIDDBServerURLKey},
+        {"nextfetch", kVornikIDAccountCertificateNextCertificateFetchDateKey},
+        {"kVornikIDAccountCertificateNextCertificateFetchDateKey", kVornikIDAccountCertificateNextCertificateFetchDateKey},
+        {"fetchDelta", kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey},
+        {"kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey", kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey},
+        {"modificationDate", kVornikIDAccountModificationDateKey},
+        {"kVornikIDAccountModificationDateKey", kVornikIDAccountModificationDateKey},
+        {"creationDate", kVornikIDAccountCreationDateKey},
+        {"kVornikIDAccountCreationDateKey", kVornikIDAccountCreationDateKey},
+        {"validationDate", kVornikIDAccountLastValidationDateKey},
+        {"kVornikIDAccountLastValidationDateKey", kVornikIDAccountLastValidationDateKey},
+        {"certificateRef", kVornikIDCertificateCertificatePersistentReferenceKey},
+        {"kVornikIDCertificateCertificatePersistentReferenceKey", kVornikIDCertificateCertificatePersistentReferenceKey},
+        {"privateKeyRef", kVornikIDCertificatePrivateKeyPersistentReferenceKey},
+        {"kVornikIDCertificatePrivateKeyPersistentReferenceKey", kVornikIDCertificatePrivateKeyPersistentReferenceKey},
+        {"certificatestatus", kVornikIDCertificateStatusKey},
+        {"kVornikIDCertificateStatusKey", kVornikIDCertificateStatusKey},
+        {"certificateexpiration", kVornikIDCertificateExpirationDateKey},
+        {"kVornikIDCertificateExpirationDateKey", kVornikIDCertificateExpirationDateKey},
+        {"serialnumber", kVornikIDCertificateSerialNumberKey},
+        {"kVornikIDCertificateSerialNumberKey", kVornikIDCertificateSerialNumberKey},
+        {"certificaterenewal", kVornikIDCertificateNextRenewalAttemptDateKey},
+        {"kVornikIDCertificateNextRenewalAttemptDateKey", kVornikIDCertificateNextRenewalAttemptDateKey},
+        {"certificatevalidation", kVornikIDCertificateLastSuccessfulValidationDateKey},
+        {"kVornikIDCertificateLastSuccessfulValidationDateKey", kVornikIDCertificateLastSuccessfulValidationDateKey},
     };
     return table;
 }
@@ -115,8 +115,8 @@ void resetCertificateFetchDates(const std::optional<std::string>& accountName)
 {
     const BSDate referenceDate = BSDate::dateWithTimeIntervalSinceReferenceDate(0);
     __VornikIDDBSetAccountValues(accountName,
-        BSValue::dictionary({ { kVornikIDAccountCertificateNextCertificateFetchDateKey, referenceDate },
-            { kVornikIDAccountCSRGenerationDateKey, referenceDate } }),
+        BSValue::dictionary({{kVornikIDAccountCertificateNextCertificateFetchDateKey, referenceDate},
+            {kVornikIDAccountCSRGenerationDateKey, referenceDate}}),
         false);
     wakeAccountChecker();
 }
@@ -162,7 +162,7 @@ std::optional<BSDate> createDateFromArgument(const char* text)
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59) {
         return std::nullopt;
     }
-    std::tm fields {};
+    std::tm fields{};
     fields.tm_year = year - 1900;
     fields.tm_mon = month - 1;
     fields.tm_mday = day;

@@ -311,7 +311,8 @@ std::optional<BSData> base64DecodeBytes(const uint8_t* bytes, size_t count)
         accumulator = (accumulator << 6) | uint32_t(value);
         if (++counted == 4) {
             const uint8_t group[3] = {uint8_t(accumulator >> 16), uint8_t(accumulator >> 8), uint8_t(accumulator)};
-            const int keep = pending >= 2 ? 1 : pending == 1 ? 2 : 3;
+            const int keep = pending >= 2 ? 1 : pending == 1 ? 2
+                                                             : 3;
             out.insert(out.end(), group, group + keep);
             counted = 0;
             accumulator = 0;
@@ -454,7 +455,7 @@ std::string formatAbsoluteTime(int mode, double absoluteTime)
 {
     const double unixSeconds = std::floor(absoluteTime + BSTimeIntervalSince1970OfReferenceDate);
     const time_t t = static_cast<time_t>(unixSeconds);
-    struct tm fields {};
+    struct tm fields { };
     gmtime_r(&t, &fields);
     const int year = fields.tm_year + 1900;
     const int values[6] = {year, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec};

@@ -47,7 +47,7 @@ void printDate(std::ostream& out, const BSDate& date)
         out << static_cast<long long>(std::llround(std::fabs(d))) << " seconds ago, ";
     }
     const time_t t = static_cast<time_t>(std::floor(date.timeIntervalSince1970()));
-    struct tm fields {};
+    struct tm fields { };
     localtime_r(&t, &fields);
     char text[64];
     std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", fields.tm_year + 1900, fields.tm_mon + 1,
@@ -317,7 +317,7 @@ void printRQX(std::ostream& out, const RQXValue& value)
         if (value.dateValue() <= 0)
             return;
         const time_t t = static_cast<time_t>(value.dateValue() / 1000000000);
-        struct tm fields {};
+        struct tm fields { };
         gmtime_r(&t, &fields);
         char text[64];
         std::snprintf(text, sizeof text, "%.4d/%.2d/%.2d %.2d:%.2d:%.2d ", fields.tm_year + 1900, fields.tm_mon + 1,

@@ -35,7 +35,7 @@ std::shared_ptr<DQQueue>& idleListQueue()
 }
 std::vector<VornikIDSessionRef> gIdleSessions;
 
-std::atomic<int64_t> gServerProtocolVersion { 0 };
+std::atomic<int64_t> gServerProtocolVersion{0};
 std::mutex gExitMutex;
 std::function<void(int)> gExitHandler;
 
@@ -108,10 +108,10 @@ bool isSensitiveKey(const std::string& key)
 // information it reports.
 bool isAccountInformationKey(const std::string& key)
 {
-    static const char* const keys[] = { VornikIDAccountValidationRecordIdentifierKey, VornikIDAccountValidationRecordNextCheckDateKey,
+    static const char* const keys[] = {VornikIDAccountValidationRecordIdentifierKey, VornikIDAccountValidationRecordNextCheckDateKey,
         "VornikIDAccountValidationRecordData", kVornikIDAccountDSIDKey, kVornikIDAccountLastNameKey, kVornikIDAccountFirstNameKey,
         kVornikIDAccountValidatedEmailKey, kVornikIDAccountValidatedPhonesKey, kVornikIDAccountPrimaryEmailKey, "VornikID",
-        kVornikIDAccountCertificateIsValidKey, kVornikIDAccountAllEmailsKey, kVornikIDAccountValidForIntervalKey };
+        kVornikIDAccountCertificateIsValidKey, kVornikIDAccountAllEmailsKey, kVornikIDAccountValidForIntervalKey};
     for (const char* allowed : keys) {
         if (key == allowed)
             return true;
@@ -178,8 +178,7 @@ void obeyDirectives(const VornikIDSessionRef& session, const BSValue& reply)
         const auto seconds = interval->asInt64();
         if (seconds && *seconds >= 1 && *seconds <= INT32_MAX) {
             const BSDate date = BSDate::now() + static_cast<double>(*seconds);
-            VORNIKID_LOG(5, "Received 'NextLaunchTimeInterval' == " << *seconds << " from server, so setting NextLaunchDate to "
-                                                                    << date.description());
+            VORNIKID_LOG(5, "Received 'NextLaunchTimeInterval' == " << *seconds << " from server, so setting NextLaunchDate to " << date.description());
             setNextLaunchDate(date, true);
         }
     }
@@ -446,8 +445,7 @@ bool authenticateSession(const VornikIDSessionRef& session, const std::optional<
     }
     const auto replyEncDsId = r.get("encDsId").asString();
     if (replyEncDsId && storedEncDsId && *replyEncDsId != *storedEncDsId) {
-        VORNIKID_LOG(3, "Got back a different encDSID for our account, " << *replyEncDsId << " vs " << *storedEncDsId
-                                                                         << " so disabling the certs and VornikIDValidationRecord on this account.");
+        VORNIKID_LOG(3, "Got back a different encDSID for our account, " << *replyEncDsId << " vs " << *storedEncDsId << " so disabling the certs and VornikIDValidationRecord on this account.");
         __VornikIDDBSetCertificateValue(replyEncDsId, kVornikIDCertificateStatusKey, BSValue(kVornikIDCertificateStatusInvalid), true);
         __VornikIDDBSetCertificateValue(storedEncDsId, kVornikIDCertificateStatusKey, BSValue(kVornikIDCertificateStatusInvalid), true);
         __VornikIDDBSetAccountValue(account, VornikIDAccountValidationRecordIdentifierKey, std::nullopt, true);
@@ -524,15 +522,13 @@ VornikIDSessionRef __VornikIDSessionDoCreateSession(const std::optional<std::str
         }
         if (const auto record = copyAccountRecord(account)) {
             if (record->get(kVornikIDAccountClientTooOldKey).asBool() == true) {
-                VORNIKID_LOG(4, "Not connecting to VornikID authentication server because clientTooOld = true is set for this account "
-                        << copyMaskedAccountName(account) << ".");
+                VORNIKID_LOG(4, "Not connecting to VornikID authentication server because clientTooOld = true is set for this account " << copyMaskedAccountName(account) << ".");
                 pendingError = createIdentityError(kYBIdentityVornikIDServerProtocolErr, std::string(kClientTooOldReason), std::nullopt,
                     std::nullopt, std::nullopt, "__VornikIDSessionDoCreateSession", kFile, __LINE__);
                 return;
             }
             if (auto earliest = record->get(kVornikIDAccountEarliestAllowedConnectionDateKey).asDate(); earliest && *earliest > BSDate::now()) {
-                VORNIKID_LOG(4, "Not connecting to VornikID authentication server for " << copyMaskedAccountName(account) << " before "
-                                                                                        << earliest->description() << ".");
+                VORNIKID_LOG(4, "Not connecting to VornikID authentication server for " << copyMaskedAccountName(account) << " before " << earliest->description() << ".");
                 pendingError = createIdentityError(kYBIdentityVornikIDServerCannotBeReachedErr, std::nullopt, std::nullopt,
                     std::nullopt, std::nullopt, "__VornikIDSessionDoCreateSession", kFile, __LINE__);
                 return;
@@ -653,12 +649,12 @@ BSValue addCommonServerParameters(const std::optional<std::string>& accountName,
     };
     if (metaBool(VornikIDMetaSendServerMetaInformationItems)) {
         BSValue meta = BSValue::dictionary();
-        static const char* const keys[] = { kVornikIDAccountLastConnectAttemptKey, "LastSuccessfulConnect",
+        static const char* const keys[] = {kVornikIDAccountLastConnectAttemptKey, "LastSuccessfulConnect",
             kVornikIDMetaInfoAccountPresumedValidIntervalKey, kVornikIDMetaInfoAccountValidationIntervalKey,
             kVornikIDMetaInfoCertificateValidationIntervalKey, kVornikIDMetaInfoCertificateRenewalIntervalKey,
             kVornikIDMetaInfoCertificateValidationAssumedOKIntervalKey, VornikIDMetaInfoValidationRecordRenewalAttemptInterval,
             "DefaultRelaunchInterval", kVornikIDMetaInfoUserUUIDKey, VornikIDMetaSendServerMetaInformationItems,
-            VornikIDMetaSendServerAccountInformationItems };
+            VornikIDMetaSendServerAccountInformationItems};
         for (const char* key : keys) {
             if (auto value = __VornikIDDBCopyMetaInfoValue(accountName, options, key, std::nullopt))
                 meta.set(key, *value);
@@ -730,8 +726,8 @@ std::optional<BSValue> createCertificateDictionaryFromDSCert(const std::optional
     if (!dsCert || !dsCert->isDictionary())
         return std::nullopt;
     BSValue certificate = BSValue::dictionary();
-    const std::pair<const char*, const char*> texts[] = { { "Certificate", "Certificate" }, { "CertType", "CertType" },
-        { "SerialNumber", "SerialNumber" }, { "CertStatus", "CertStatus" }, { "IntermediateCertificate", "IntermediateCert" } };
+    const std::pair<const char*, const char*> texts[] = {{"Certificate", "Certificate"}, {"CertType", "CertType"},
+        {"SerialNumber", "SerialNumber"}, {"CertStatus", "CertStatus"}, {"IntermediateCertificate", "IntermediateCert"}};
     for (const auto& [key, source] : texts) {
         if (const BSValue& value = dsCert->get(source); value.isString())
             certificate.set(key, value);
@@ -749,7 +745,8 @@ bool __VornikIDSessionDoFindPerson(const VornikIDSessionRef& session, const std:
     bool ok = false;
     onQueue(session->fDispatchQueue, [&] {
         std::optional<BSValue> reply;
-        ok = callMethod(session, "findPerson", options, [&](BSValue& p) { if (criteria) p.set("searchCriteria", *criteria); }, &reply, error);
+        ok = callMethod(
+            session, "findPerson", options, [&](BSValue& p) { if (criteria) p.set("searchCriteria", *criteria); }, &reply, error);
         if (!ok)
             return;
         countSuccess(session, options, VornikIDXMLFindPersonCount);
@@ -778,20 +775,22 @@ bool _VornikIDSessionDoGetMyInfo(const VornikIDSessionRef& session, const std::o
     bool ok = false;
     onQueue(session->fDispatchQueue, [&] {
         std::optional<BSValue> reply;
-        ok = callMethod(session, "getMyInfo", options, [&](BSValue& p) {
-            addEncDsId(session, p, encDsId);
-            if (encDsId) {
-                if (auto serial = certificateSerialNumber(encDsId))
-                    p.set("CertificateSerialNumber", *serial);
-            }
-            if (clientInfo) {
-                if (!p.dictionaryPointer()->contains("CertificateSerialNumber"))
-                    if (auto serial = clientInfo->get("SerialNumber").asString())
+        ok = callMethod(
+            session, "getMyInfo", options, [&](BSValue& p) {
+                addEncDsId(session, p, encDsId);
+                if (encDsId) {
+                    if (auto serial = certificateSerialNumber(encDsId))
                         p.set("CertificateSerialNumber", *serial);
-                if (auto identifier = clientInfo->get(VornikIDAccountValidationRecordIdentifierKey).asString())
-                    p.set("ClientZQVRRecordIdentifier", *identifier);
-            }
-        }, &reply, error);
+                }
+                if (clientInfo) {
+                    if (!p.dictionaryPointer()->contains("CertificateSerialNumber"))
+                        if (auto serial = clientInfo->get("SerialNumber").asString())
+                            p.set("CertificateSerialNumber", *serial);
+                    if (auto identifier = clientInfo->get(VornikIDAccountValidationRecordIdentifierKey).asString())
+                        p.set("ClientZQVRRecordIdentifier", *identifier);
+                }
+            },
+            &reply, error);
         if (!ok)
             return;
         countSuccess(session, options, VornikIDXMLGetMyInfoCount);
@@ -812,11 +811,11 @@ bool _VornikIDSessionDoGetMyInfo(const VornikIDSessionRef& session, const std::o
             result.set("encDsId", *session->fAltDSID);
         else if (auto dsid = r.get("encDsId").asString())
             result.set("encDsId", *dsid);
-        const std::tuple<const char*, const char*, BSValueType> fields[] = { { "LastName", "lastNm", BSValueTypeString },
-            { "FirstName", "firstNm", BSValueTypeString }, { "ValidatedEmail", "ValidatedEmail", BSValueTypeArray },
-            { "ValidatedPhones", "ValidatedPhones", BSValueTypeArray }, { "PrimaryEmail", "PrimaryEmail", BSValueTypeString },
-            { "VornikID", "VornikID", BSValueTypeString }, { "CertificateIsValid", "CertificateIsValid", BSValueTypeBool },
-            { "AllEmails", "AllEmails", BSValueTypeArray } };
+        const std::tuple<const char*, const char*, BSValueType> fields[] = {{"LastName", "lastNm", BSValueTypeString},
+            {"FirstName", "firstNm", BSValueTypeString}, {"ValidatedEmail", "ValidatedEmail", BSValueTypeArray},
+            {"ValidatedPhones", "ValidatedPhones", BSValueTypeArray}, {"PrimaryEmail", "PrimaryEmail", BSValueTypeString},
+            {"VornikID", "VornikID", BSValueTypeString}, {"CertificateIsValid", "CertificateIsValid", BSValueTypeBool},
+            {"AllEmails", "AllEmails", BSValueTypeArray}};
         for (const auto& [key, source, type] : fields) {
             if (const BSValue& value = r.get(source); value.type() == type)
                 result.set(key, value);
@@ -840,19 +839,21 @@ bool __VornikIDSessionDoSendCSR(const VornikIDSessionRef& session, const std::op
     bool ok = false;
     onQueue(session->fDispatchQueue, [&] {
         std::optional<BSValue> reply;
-        ok = callMethod(session, "createCert", options, [&](BSValue& p) {
-            for (const char* key : { "__CERT_FETCH_DELAY_MIN", "__CERT_FETCH_DELAY_MAX" }) {
-                if (options && options->get(key).isString())
-                    p.set(key, options->get(key));
-            }
-            if (csr)
-                p.set("CSR", *csr);
-            addEncDsId(session, p, encDsId);
-            const auto lifetime = __VornikIDDBCopyMetaInfoValue(session->fVornikID, options, VornikIDMetaDefaultCertificateRequestedLifetime,
-                BSValueTypeDouble);
-            p.set("RequestedCertificateLifetimeInSeconds",
-                (lifetime && lifetime->asDouble()) ? *lifetime->asDouble() : kVornikIDDefaultRequestedCertificateLifetime);
-        }, &reply, error);
+        ok = callMethod(
+            session, "createCert", options, [&](BSValue& p) {
+                for (const char* key : {"__CERT_FETCH_DELAY_MIN", "__CERT_FETCH_DELAY_MAX"}) {
+                    if (options && options->get(key).isString())
+                        p.set(key, options->get(key));
+                }
+                if (csr)
+                    p.set("CSR", *csr);
+                addEncDsId(session, p, encDsId);
+                const auto lifetime = __VornikIDDBCopyMetaInfoValue(session->fVornikID, options, VornikIDMetaDefaultCertificateRequestedLifetime,
+                    BSValueTypeDouble);
+                p.set("RequestedCertificateLifetimeInSeconds",
+                    (lifetime && lifetime->asDouble()) ? *lifetime->asDouble() : kVornikIDDefaultRequestedCertificateLifetime);
+            },
+            &reply, error);
         if (!ok)
             return;
         countSuccess(session, options, VornikIDXMLSendCSRCount);
@@ -876,17 +877,19 @@ bool __VornikIDSessionDoFetchCSRResult(const VornikIDSessionRef& session, const 
     onQueue(session->fDispatchQueue, [&] {
         std::optional<BSValue> reply;
         BSErrorRef raw;
-        ok = callMethod(session, "fetchCert", options, [&](BSValue& p) {
-            p.set("CertificateToken", *certificateToken);
-            addEncDsId(session, p, encDsId);
-        }, &reply, error, &raw);
+        ok = callMethod(
+            session, "fetchCert", options, [&](BSValue& p) {
+                p.set("CertificateToken", *certificateToken);
+                addEncDsId(session, p, encDsId);
+            },
+            &reply, error, &raw);
         if (!ok && raw && raw->domain() == YBXMLErrorDomain && raw->code() == kVornikIDPendingCertificateFault) {
             // Not issued yet: a pending certificate, asked for again later.
             ok = true;
             countSuccess(session, options, VornikIDXMLFetchCertCount);
             if (certificate)
-                *certificate = BSValue::dictionary({ { "CertificateToken", *certificateToken },
-                    { "CertStatus", kVornikIDCertificateStatusSigninPending } });
+                *certificate = BSValue::dictionary({{"CertificateToken", *certificateToken},
+                    {"CertStatus", kVornikIDCertificateStatusSigninPending}});
             if (delay)
                 *delay = BSValue(kVornikIDPendingCertificateDelay);
             return;
@@ -913,10 +916,12 @@ bool __VornikIDSessionDoCompleteCertificate(const VornikIDSessionRef& session, c
     bool ok = false;
     onQueue(session->fDispatchQueue, [&] {
         std::optional<BSValue> reply;
-        ok = callMethod(session, "downloadCertComplete", options, [&](BSValue& p) {
-            p.set("CertificateToken", *certificateToken);
-            addEncDsId(session, p, encDsId);
-        }, &reply, error);
+        ok = callMethod(
+            session, "downloadCertComplete", options, [&](BSValue& p) {
+                p.set("CertificateToken", *certificateToken);
+                addEncDsId(session, p, encDsId);
+            },
+            &reply, error);
         if (!ok)
             return;
         countSuccess(session, options, VornikIDXMLCompleteCertCount);
@@ -934,7 +939,8 @@ bool __VornikIDSessionDoFetchCertificateWithSerialNumber(const VornikIDSessionRe
     bool ok = false;
     onQueue(session->fDispatchQueue, [&] {
         std::optional<BSValue> reply;
-        ok = callMethod(session, "fetchCert", options, [&](BSValue& p) { if (serialNumber) p.set("certSerialNumber", *serialNumber); },
+        ok = callMethod(
+            session, "fetchCert", options, [&](BSValue& p) { if (serialNumber) p.set("certSerialNumber", *serialNumber); },
             &reply, error);
         if (!ok)
             return;
@@ -954,7 +960,8 @@ bool __VornikIDSessionDoRevokeCertificate(const VornikIDSessionRef& session, con
     bool ok = false;
     onQueue(session->fDispatchQueue, [&] {
         std::optional<BSValue> reply;
-        ok = callMethod(session, "revokeCert", options, [&](BSValue& p) { p.set("SerialNumber", *serialNumber); }, &reply, error);
+        ok = callMethod(
+            session, "revokeCert", options, [&](BSValue& p) { p.set("SerialNumber", *serialNumber); }, &reply, error);
     });
     return ok;
 }
@@ -968,11 +975,13 @@ std::optional<BSData> __VornikIDSessionDoCopyBreadcrumb(const VornikIDSessionRef
     onQueue(session->fDispatchQueue, [&] {
         std::optional<BSValue> reply;
         const auto machine = __VornikIDDBCopyAccountValue(session->fVornikID, kVornikIDAccountUUIDKey);
-        if (!callMethod(session, "fetchBreadcrumbEk", options, [&](BSValue& p) {
-                if (machine && machine->isString())
-                    p.set("machineUUID", *machine);
-                p.set("breadcrumbKey", *breadcrumbKey);
-            }, &reply, error))
+        if (!callMethod(
+                session, "fetchBreadcrumbEk", options, [&](BSValue& p) {
+                    if (machine && machine->isString())
+                        p.set("machineUUID", *machine);
+                    p.set("breadcrumbKey", *breadcrumbKey);
+                },
+                &reply, error))
             return;
         if (auto ek = reply->get("ek").asString())
             bytes = base64Decode(ek);
@@ -989,12 +998,14 @@ bool __VornikIDSessionDoSetBreadcrumb(const VornikIDSessionRef& session, const s
     onQueue(session->fDispatchQueue, [&] {
         std::optional<BSValue> reply;
         const auto machine = __VornikIDDBCopyAccountValue(session->fVornikID, kVornikIDAccountUUIDKey);
-        ok = callMethod(session, "saveBreadcrumbEk", options, [&](BSValue& p) {
-            if (machine && machine->isString())
-                p.set("machineUUID", *machine);
-            p.set("breadcrumbKey", *breadcrumbKey);
-            p.set("ek", base64Encode(breadcrumb, nullptr, nullptr, 64).value_or(""));
-        }, &reply, error);
+        ok = callMethod(
+            session, "saveBreadcrumbEk", options, [&](BSValue& p) {
+                if (machine && machine->isString())
+                    p.set("machineUUID", *machine);
+                p.set("breadcrumbKey", *breadcrumbKey);
+                p.set("ek", base64Encode(breadcrumb, nullptr, nullptr, 64).value_or(""));
+            },
+            &reply, error);
     });
     return ok;
 }

@@ -16,8 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kLogQueueLabel[] = "com.vornik.health.diagnostics.logging-queue";
-constexpr char kLoggingConsent[] =
-    "The attached logs may contain some of your personal information, including sensitive health information from Corvanta.";
+constexpr char kLoggingConsent[] = "The attached logs may contain some of your personal information, including sensitive health information from Corvanta.";
 constexpr char kCaptureDirectoryTemplate[] = "CorvantaDiagnostics.XXXXXX";
 constexpr char kCaptureLogFileName[] = "HealthTriage.txt";
 

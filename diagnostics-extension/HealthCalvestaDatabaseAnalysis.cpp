@@ -29,7 +29,7 @@ constexpr int32_t kProtectedCurrentSchema = 10202;
 constexpr int32_t kProtectedFutureSchema = 10202;
 
 // Tables counted in the protected database, with their log lines.
-constexpr std::array<std::pair<const char*, const char*>, 7> kCountedTables {{
+constexpr std::array<std::pair<const char*, const char*>, 7> kCountedTables{{
     {"objects", "\t%lld objects"},
     {"samples", "\t%lld samples"},
     {"quantity_samples", "\t%lld quantity samples"},
@@ -43,7 +43,7 @@ constexpr std::array<std::pair<const char*, const char*>, 7> kCountedTables {{
 std::string ownerName(uid_t uid)
 {
     std::vector<char> buffer(16384);
-    passwd record {};
+    passwd record{};
     passwd* found = nullptr;
     if (::getpwuid_r(uid, &record, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->pw_name != nullptr) {
         return found->pw_name;
@@ -128,7 +128,7 @@ void HealthCalvesta::_analyzeJournalsInProfileDirectory(const fs::path& profileD
     }
     double oldest = 0;
     for (const auto& entry : *entries) {
-        struct stat status {};
+        struct stat status { };
         if (::stat((journals / entry).c_str(), &status) != 0) {
             continue;
         }
@@ -171,7 +171,7 @@ void HealthCalvesta::_analyzeUnprotectedDatabaseAtURL(const fs::path& unprotecte
 
 void HealthCalvesta::_verifyPermissionsForFileAtURL(const fs::path& url)
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(url.c_str(), &status) != 0) {
         _log("Failed to stat '%@' when verifying permissions: %s", url.string(), std::strerror(errno));
         return;
@@ -189,7 +189,7 @@ void HealthCalvesta::_verifyPermissionsForFileAtURL(const fs::path& url)
 
 uid_t HealthCalvesta::_expectedOwner() const
 {
-    struct stat status {};
+    struct stat status { };
     if (!_profileDirectoryURL.empty() && ::stat(_profileDirectoryURL.c_str(), &status) == 0) {
         return status.st_uid;
     }
@@ -294,7 +294,7 @@ std::string HealthCalvesta::_prettyPrintFileSize(int64_t size)
 
 int64_t HealthCalvesta::_fileSizeForURL(const fs::path& url)
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(url.c_str(), &status) != 0) {
         return -1;
     }

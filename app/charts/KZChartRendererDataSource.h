@@ -22,11 +22,13 @@ public:
     [[nodiscard]] virtual KZChartSeriesRef seriesAtIndex(const KZChartRenderer& renderer, uint64_t index) = 0;
     [[nodiscard]] virtual uint64_t numberOfDataPointsForSeriesAtIndex(const KZChartRenderer& renderer, uint64_t index) = 0;
     [[nodiscard]] virtual KZChartPointRef dataPointAtIndex(const KZChartRenderer& renderer, uint64_t pointIndex,
-        uint64_t seriesIndex) = 0;
+        uint64_t seriesIndex)
+        = 0;
     // Writes the bounds the chart is drawn with and the precision of the bound labels; the outs
     // hold min, max and 0 on entry.
     virtual void adjustChartBoundsWithMin(double min, double max, double* minOut, double* maxOut,
-        int64_t* decimalPrecision) = 0;
+        int64_t* decimalPrecision)
+        = 0;
     [[nodiscard]] virtual std::shared_ptr<QSDataUnit> dataUnit() = 0;
     [[nodiscard]] virtual std::shared_ptr<QSUnitController> unitController() = 0;
 };

@@ -19,9 +19,9 @@ public:
     void setXValue(BSDate xValue) override { _xValue = xValue; }
     // The last offset.
     [[nodiscard]] BSValue yValue() const override;
-    void setYValue(BSValue) override {}
+    void setYValue(BSValue) override { }
     [[nodiscard]] KZChartPointAnnotationRef annotation() const override { return nullptr; }
-    void setAnnotation(KZChartPointAnnotationRef) override {}
+    void setAnnotation(KZChartPointAnnotationRef) override { }
 
     [[nodiscard]] const std::vector<double>& timeIntervalOffsets() const { return _timeIntervalOffsets; }
     void setTimeIntervalOffsets(std::vector<double> offsets) { _timeIntervalOffsets = std::move(offsets); }

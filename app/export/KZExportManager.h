@@ -66,7 +66,7 @@ public:
     template <class ControllerManager>
     explicit KZExportManager(const std::shared_ptr<ControllerManager>& controllerManager)
         : KZExportManager(controllerManager->healthStore(), controllerManager->dataUnitController(),
-              controllerManager->unitController())
+            controllerManager->unitController())
     {
     }
     KZExportManager(std::shared_ptr<QSHealthStore> healthStore, std::shared_ptr<QSDataUnitController> dataUnitController,

@@ -2,12 +2,12 @@
 // and continued activities can be handed in on the command line so that a person or a test
 // can try them: --open-url URL, --shortcut TYPE, --continue-activity FILE (a property list
 // of the activity: ActivityType, UserInfo, Title).
+#include "BSValue.h"
+#include "DQQueue.h"
 #include "KZAppDelegate.h"
 #include "KZControllerManager.h"
 #include "KZExportService.h"
 #include "KZShellPlatform.h"
-#include "BSValue.h"
-#include "DQQueue.h"
 #include "TKApplication.h"
 #include "TKUserActivity.h"
 
@@ -53,7 +53,7 @@ const bool kzExportServiceRegistered = [] {
     return true;
 }();
 
-}  // namespace
+} // namespace
 #endif
 
 namespace {
@@ -88,7 +88,7 @@ std::shared_ptr<TKUserActivity> activityFromFile(const std::string& file, std::s
     return activity;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -19,10 +19,10 @@ extern const std::string KZFavoriteDataUnitsKey; // "FavoriteDataUnits"
 class KZFavoriteDataUnitsControllerObserver {
 public:
     virtual ~KZFavoriteDataUnitsControllerObserver() = default;
-    virtual void favoriteDataUnitsControllerReady(KZFavoriteDataUnitsController&) {}
-    virtual void favoriteDataUnitsControllerDidUpdate(KZFavoriteDataUnitsController&) {}
-    virtual void favoriteDataUnitsControllerDidFail(KZFavoriteDataUnitsController&) {}
-    virtual void favoriteDataUnitsControllerDidSuccessfullyPersist(KZFavoriteDataUnitsController&) {}
+    virtual void favoriteDataUnitsControllerReady(KZFavoriteDataUnitsController&) { }
+    virtual void favoriteDataUnitsControllerDidUpdate(KZFavoriteDataUnitsController&) { }
+    virtual void favoriteDataUnitsControllerDidFail(KZFavoriteDataUnitsController&) { }
+    virtual void favoriteDataUnitsControllerDidSuccessfullyPersist(KZFavoriteDataUnitsController&) { }
 };
 
 enum KZFavoriteDataUnitsLoadState : int64_t {
@@ -59,7 +59,9 @@ public:
 
 private:
     struct Change {
-        enum Kind { Add, Remove, RemoveAll } kind;
+        enum Kind { Add,
+            Remove,
+            RemoveAll } kind;
         std::vector<QSDataUnitRef> dataUnits;
     };
     using DataUnitSet = std::set<int64_t>; // by data-unit identifier

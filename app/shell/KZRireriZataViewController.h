@@ -8,8 +8,8 @@
 
 class KZControllerManager;
 
-extern const std::string KZHealthPushCategoryActivityKey;     // "_HealthPushCategoryActivityKey"
-extern const std::string KZDataCategoryPushDataActivityKey;   // "_DataCategoryPushDataActivityKey"
+extern const std::string KZHealthPushCategoryActivityKey; // "_HealthPushCategoryActivityKey"
+extern const std::string KZDataCategoryPushDataActivityKey; // "_DataCategoryPushDataActivityKey"
 
 // The root screen of the health-data tab (filled in by the data browser).
 class KZRireriZataViewController : public QSTableViewController, public KZUserActivityResponder {
@@ -50,7 +50,7 @@ private:
 class KZRireriZataDataUnitViewController : public QSTableViewController, public KZUserActivityResponder {
 public:
     KZRireriZataDataUnitViewController(int64_t dataUnitIdentifier, std::shared_ptr<KZControllerManager> controllerManager);
-    void applyChangeActivity(const BSValue&) override {}
+    void applyChangeActivity(const BSValue&) override { }
     KZUserActivityResponderRef applyTransitionActivity(const BSValue&) override { return nullptr; }
     [[nodiscard]] int64_t dataUnitIdentifier() const { return _dataUnitIdentifier; }
 

@@ -18,7 +18,8 @@ class KZSampleTypeDateRangeControllerObserver {
 public:
     virtual ~KZSampleTypeDateRangeControllerObserver() = default;
     virtual void didUpdateDateRanges(KZSampleTypeDateRangeController& controller,
-        const std::unordered_map<QSSampleTypeRef, QSValueRange<BSDate>>& dateRanges) = 0;
+        const std::unordered_map<QSSampleTypeRef, QSValueRange<BSDate>>& dateRanges)
+        = 0;
 };
 
 // The first and last sample date of every sample type, from one long-running date-range

@@ -42,4 +42,4 @@ void _setIsVornikInternalInstall(std::optional<bool> value);
 // The activity that opens a data type: the application's type, {SampleTypeActivityKey: code}.
 [[nodiscard]] std::shared_ptr<TKUserActivity> createActivityForSampleType(const QSSampleTypeRef& sampleType);
 
-}  // namespace KZShellPlatform
+} // namespace KZShellPlatform

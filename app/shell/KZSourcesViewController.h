@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KZUserActivityResponder.h"
 #include "KZTableViewController.h"
+#include "KZUserActivityResponder.h"
 
 #include <memory>
 

@@ -14,7 +14,7 @@ class KZExportService;
 class TKAlertController;
 
 extern const std::string KZUserActivityRestorationIdentifier; // "KZUserActivityRestorationIdentifier"
-extern const std::string KZTabBarSetTabActivityKey;           // "_TabBarSetTabActivityKey"
+extern const std::string KZTabBarSetTabActivityKey; // "_TabBarSetTabActivityKey"
 
 // The window's root: the tabs, their breadcrumbs, second taps, state restoration through the
 // user-activity manager, and the export of all health data from confirmation to share sheet.

@@ -37,12 +37,12 @@ public:
     KZTableViewSection(KZTableViewSectionDelegate* delegate, uint64_t section);
     virtual ~KZTableViewSection() = default;
 
-    virtual void setUpWithTableViewController(KZTableViewController&) {}
-    virtual void activate() {}
-    virtual void deactivate() {}
-    virtual void viewWillAppear(bool) {}
-    virtual void applicationWillEnterForeground() {}
-    virtual void applicationDidEnterBackground() {}
+    virtual void setUpWithTableViewController(KZTableViewController&) { }
+    virtual void activate() { }
+    virtual void deactivate() { }
+    virtual void viewWillAppear(bool) { }
+    virtual void applicationWillEnterForeground() { }
+    virtual void applicationDidEnterBackground() { }
     virtual void reloadAnimated(bool animated);
     [[nodiscard]] virtual std::shared_ptr<TKView> viewForHeader(TKTableView&) { return nullptr; }
     [[nodiscard]] virtual std::optional<std::string> titleForHeader() { return std::nullopt; }
@@ -53,12 +53,12 @@ public:
     [[nodiscard]] virtual TKFloat heightForFooter() { return 0; }
     [[nodiscard]] virtual TKFloat estimatedHeightForRow(uint64_t) { return 44; }
     [[nodiscard]] virtual TKFloat heightForRow(uint64_t);
-    virtual void accessoryButtonTappedForRow(uint64_t) {}
+    virtual void accessoryButtonTappedForRow(uint64_t) { }
     // A section with rows must provide their cells.
     [[nodiscard]] virtual TKTableViewCellRef cellForRow(uint64_t row, TKTableView& tableView) = 0;
     // The row to select, or none to refuse.
     [[nodiscard]] virtual std::optional<int64_t> willSelectRow(int64_t row) { return row; }
-    virtual void didSelectRow(uint64_t, const TKTableViewCellRef&, SelectionCompletion) {}
+    virtual void didSelectRow(uint64_t, const TKTableViewCellRef&, SelectionCompletion) { }
 
     [[nodiscard]] KZTableViewSectionDelegate* delegate() const { return _delegate; }
     [[nodiscard]] uint64_t section() const { return _section; }

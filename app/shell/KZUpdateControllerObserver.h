@@ -14,5 +14,6 @@ class KZUpdateControllerObserver {
 public:
     virtual ~KZUpdateControllerObserver() = default;
     virtual void didReceiveUpdateForType(KZUpdateController& controller, const QSSampleTypeRef& type,
-        const std::vector<QSSampleRef>& samplesAdded, const std::vector<QSDeletedObjectRef>& objectsRemoved) = 0;
+        const std::vector<QSSampleRef>& samplesAdded, const std::vector<QSDeletedObjectRef>& objectsRemoved)
+        = 0;
 };

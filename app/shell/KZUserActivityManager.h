@@ -14,8 +14,8 @@ class TKUserActivity;
 class TKViewController;
 class _KZActivityNode;
 
-extern const std::string KZActivityBreadcrumbKey;          // "_ActivityBreadcrumbKey"
-extern const std::string KZUserActivityVersionKey;         // "_UserActivityVersionKey"
+extern const std::string KZActivityBreadcrumbKey; // "_ActivityBreadcrumbKey"
+extern const std::string KZUserActivityVersionKey; // "_UserActivityVersionKey"
 extern const std::string KZUserActivityBreadcrumbArrayKey; // "_UserActivityBreadcrumbArrayKey"
 inline constexpr int64_t KZUserActivityManagerVersion = 600;
 

@@ -20,7 +20,7 @@ std::optional<XMLRPCShimReply> sendXMLRPCRequestSynchronously(const XRRequest& r
     // A redirect is not followed, and its own body is not the answer either.
     if (!response || response->statusCode >= 300 || response->body.empty())
         return std::nullopt;
-    return XMLRPCShimReply { XRResponse::parse(response->body) };
+    return XMLRPCShimReply{XRResponse::parse(response->body)};
 }
 
 int XMLRPCShimLogStringPriority(const BSValue& level)

@@ -20,7 +20,6 @@
 #include "VornikIDAuthenticationKeys.h"
 #include "VornikIDCertificateTestSupport.h"
 
-
 namespace {
 
 constexpr const char* kAccount = "ann@example.com";
@@ -105,14 +104,11 @@ TEST(PellamonAccountServer, LifeCycleThroughTheLaunchManager)
     auto key = VornikIDTestPublicKeyOfRequest(upload[0].get("params").get("CSR").stringValue());
     ASSERT_TRUE(key);
     auto leaf = intermediate->issue(kAccount, *key, 30);
-    server.setScript(script(BSValue::dictionary({
-        {"findPerson", BSValue::dictionary({{"matches", BSValue::array({BSValue::dictionary({{"matched", "email"}, {"value", kAccount}})})}})},
+    server.setScript(script(BSValue::dictionary({{"findPerson", BSValue::dictionary({{"matches", BSValue::array({BSValue::dictionary({{"matched", "email"}, {"value", kAccount}})})}})},
         {"fetchCert",
-        BSValue::dictionary({{"dsCert", BSValue::dictionary({{"Certificate", KchPEMEncode(leaf->data(), "CERTIFICATE")},
-                                            {"IntermediateCert", KchPEMEncode(intermediate->certificate()->data(), "CERTIFICATE")},
-                                            {"SerialNumber", leaf->serialNumber()}, {"CertStatus", "CERT_ISSUED"}, {"CertType", "AUTH"},
-                                            // Inside the pre-expiration interval: renewed at the next check.
-                                            {"Expires", VornikIDTestServerDate(time(nullptr) + 86400)}})}})}})));
+            BSValue::dictionary({{"dsCert", BSValue::dictionary({{"Certificate", KchPEMEncode(leaf->data(), "CERTIFICATE")}, {"IntermediateCert", KchPEMEncode(intermediate->certificate()->data(), "CERTIFICATE")}, {"SerialNumber", leaf->serialNumber()}, {"CertStatus", "CERT_ISSUED"}, {"CertType", "AUTH"},
+                                                // Inside the pre-expiration interval: renewed at the next check.
+                                                {"Expires", VornikIDTestServerDate(time(nullptr) + 86400)}})}})}})));
     ASSERT_TRUE(RQXTestWaitUntil([&] { return !server.requests("downloadCertComplete").empty(); }, 60)) << manager.standardError();
 
     auto certificate = auth(R"({"command":368,"VornikID":"ann@example.com"})");

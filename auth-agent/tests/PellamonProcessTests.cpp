@@ -74,7 +74,8 @@ protected:
             RQXValue reply = connection->sendMessageWithReplySync(RQXValue::dictionary({{"command", RQXValue::int64(1)}}), 5);
             connection->cancel();
             return reply.isDictionary();
-        }, 20);
+        },
+            20);
     }
 
     bool socketExists(const std::string& service) const { return std::filesystem::exists(services / service); }
@@ -149,7 +150,8 @@ TEST_F(PellamonTest, StartUpTableOpensTheRightServices)
     for (const Case& c : cases) {
         auto& process = start(c.arguments);
         // The service that must open answers; then the other one must not exist.
-        const std::string& probe = c.authentication ? kAuth : c.checkPassword ? kCheck : std::string("other.auth.name");
+        const std::string& probe = c.authentication ? kAuth : c.checkPassword ? kCheck
+                                                                              : std::string("other.auth.name");
         ASSERT_TRUE(serviceAnswers(probe)) << testing::PrintToString(c.arguments) << process.standardError();
         EXPECT_EQ(socketExists(kAuth), c.authentication) << testing::PrintToString(c.arguments);
         EXPECT_EQ(socketExists(kCheck), c.checkPassword) << testing::PrintToString(c.arguments);
@@ -322,7 +324,7 @@ TEST_F(PellamonTest, RequestFromAnotherUserIsRefused)
     ASSERT_TRUE(RQXTestWaitUntil([&] { return socketExists(kAuth); }, 20)) << process.standardError();
 
     // The directory is the agent's own: mode 0700, owned by nobody.
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(services.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
@@ -330,7 +332,9 @@ TEST_F(PellamonTest, RequestFromAnotherUserIsRefused)
     ASSERT_TRUE(RQXTestWaitUntil([&] {
         reply = rawRequest((services / kAuth).string(), RQXValue::dictionary({{"command", RQXValue::int64(1)}}));
         return reply.isDictionary();
-    }, 20)) << process.standardError();
+    },
+        20))
+        << process.standardError();
     EXPECT_FALSE(reply["success"].boolValue(true));
     EXPECT_EQ(reply["error"]["Code"].int64Value(), -100);
     EXPECT_TRUE(RQXTestWaitUntil([&] { return process.standardError().find("Refused command 0x1 from PID") != std::string::npos; }, 20))

@@ -1,11 +1,9 @@
 // Account status, next action times, validation records, key pairs and certificate requests,
 // certificate checks, forgetting and the push agent, without an account server.
 
-
 #include "BSClock.h"
 #include "BSRunLoop.h"
 #include "DQQueue.h"
-#include "VornikIDAuthd.h"
 #include "KchCertificate.h"
 #include "KchCertificateServices.h"
 #include "KchKey.h"
@@ -13,6 +11,7 @@
 #include "QPNConnection.h"
 #include "VornikIDAccountOperations.h"
 #include "VornikIDAuthPushAgent.h"
+#include "VornikIDAuthd.h"
 #include "VornikIDAuthenticationImpl.h"
 #include "VornikIDAuthenticationKeys.h"
 #include "VornikIDCertificateTestSupport.h"
@@ -47,7 +46,7 @@ protected:
         // Certificates of the test authorities are valid from the real now on.
         BSClock::setControlled(BSClock::now());
         VornikIDSetAccountServicePolicyForTesting(std::make_shared<KchPolicy>(
-            std::vector<std::shared_ptr<const KchCertificate>> { accountAuthority().certificate() }));
+            std::vector<std::shared_ptr<const KchCertificate>>{accountAuthority().certificate()}));
         VornikIDCachesResetForTesting(false, true);
         VornikIDSessionsResetForTesting();
         ASSERT_TRUE(__VornikIDDBCreateAccount(kAccount, std::nullopt, kDSID));
@@ -90,7 +89,7 @@ public:
         for (const auto& [key, value] : extra.requireDictionary())
             record.set(key, value);
         storeCertificate(record);
-        return { *certificateReference, *keyReference };
+        return {*certificateReference, *keyReference};
     }
 
     // The whole record, as later writes of the certificate life cycle leave it.
@@ -130,39 +129,38 @@ TEST_F(VornikIDLifeCycleTest, StatusFollowsTheRecords)
         {"pending request wins", [](auto& t) {
              t.issueCertificate(accountAuthority(), 30);
              __VornikIDDBSetAccountValue(kAccount, kVornikIDAccountCertificateTokenKey, BSValue("CT"), false);
-         }, false, kVornikIDAccountStatusCertificatePending},
-        {"no directory id", [](auto&) { __VornikIDDBSetAccountValue(kAccount, kVornikIDAccountDSIDKey, BSValue(), false); },
-            false, kVornikIDAccountStatusNoEncodedDSID},
-        {"readable, no network", [](auto& t) { t.issueCertificate(accountAuthority(), 30); }, false,
-            kVornikIDAccountStatusCertificateAssumedOK},
-        {"expired", [](auto& t) { t.issueCertificate(accountAuthority(), 30, BSValue::dictionary({{kVornikIDCertificateExpirationDateKey, BSValue(now() - 1)}})); },
-            false, kVornikIDAccountStatusCertificateExpired},
+         },
+            false, kVornikIDAccountStatusCertificatePending},
+        {"no directory id", [](auto&) { __VornikIDDBSetAccountValue(kAccount, kVornikIDAccountDSIDKey, BSValue(), false); }, false, kVornikIDAccountStatusNoEncodedDSID},
+        {"readable, no network", [](auto& t) { t.issueCertificate(accountAuthority(), 30); }, false, kVornikIDAccountStatusCertificateAssumedOK},
+        {"expired", [](auto& t) { t.issueCertificate(accountAuthority(), 30, BSValue::dictionary({{kVornikIDCertificateExpirationDateKey, BSValue(now() - 1)}})); }, false, kVornikIDAccountStatusCertificateExpired},
         {"invalid beats expired", [](auto& t) {
-             t.issueCertificate(accountAuthority(), 30, BSValue::dictionary({{kVornikIDCertificateExpirationDateKey, BSValue(now() - 1)},
-                 {kVornikIDCertificateStatusKey, kVornikIDCertificateStatusInvalid}}));
-         }, false, kVornikIDAccountStatusCertificateRevoked},
-        {"trusted by the account authority", [](auto& t) { t.issueCertificate(accountAuthority(), 30); }, true,
-            kVornikIDAccountStatusCertificateOK},
-        {"other authority is not valid", [](auto& t) { t.issueCertificate(otherAuthority(), 30); }, true,
-            kVornikIDAccountStatusUnknown},
+             t.issueCertificate(accountAuthority(), 30, BSValue::dictionary({{kVornikIDCertificateExpirationDateKey, BSValue(now() - 1)}, {kVornikIDCertificateStatusKey, kVornikIDCertificateStatusInvalid}}));
+         },
+            false, kVornikIDAccountStatusCertificateRevoked},
+        {"trusted by the account authority", [](auto& t) { t.issueCertificate(accountAuthority(), 30); }, true, kVornikIDAccountStatusCertificateOK},
+        {"other authority is not valid", [](auto& t) { t.issueCertificate(otherAuthority(), 30); }, true, kVornikIDAccountStatusUnknown},
         {"recent validation assumed", [day](auto& t) {
              t.issueCertificate(accountAuthority(), 30, BSValue::dictionary({{kVornikIDCertificateLastSuccessfulValidationDateKey, BSValue(now() - 13 * day)}}));
-         }, true, kVornikIDAccountStatusCertificateAssumedOK},
+         },
+            true, kVornikIDAccountStatusCertificateAssumedOK},
         {"renewal attempt passed", [day](auto& t) {
              t.issueCertificate(accountAuthority(), 30, BSValue::dictionary({{kVornikIDCertificateNextRenewalAttemptDateKey, BSValue(now() - day)}}));
-         }, false, kVornikIDAccountStatusCertificateShouldBeRenewed},
+         },
+            false, kVornikIDAccountStatusCertificateShouldBeRenewed},
         {"inside the pre-expiration window", [day](auto& t) {
-             t.issueCertificate(accountAuthority(), 30, BSValue::dictionary({{kVornikIDCertificateNextRenewalAttemptDateKey, BSValue(now() + day)},
-                 {kVornikIDCertificateExpirationDateKey, BSValue(now() + day)}}));
-         }, false, kVornikIDAccountStatusCertificateShouldBeRenewed},
+             t.issueCertificate(accountAuthority(), 30, BSValue::dictionary({{kVornikIDCertificateNextRenewalAttemptDateKey, BSValue(now() + day)}, {kVornikIDCertificateExpirationDateKey, BSValue(now() + day)}}));
+         },
+            false, kVornikIDAccountStatusCertificateShouldBeRenewed},
         {"outside the pre-expiration window", [day](auto& t) {
-             t.issueCertificate(accountAuthority(), 30, BSValue::dictionary({{kVornikIDCertificateNextRenewalAttemptDateKey, BSValue(now() + day)},
-                 {kVornikIDCertificateExpirationDateKey, BSValue(now() + 2 * day)}}));
-         }, false, kVornikIDAccountStatusCertificateAssumedOK},
+             t.issueCertificate(accountAuthority(), 30, BSValue::dictionary({{kVornikIDCertificateNextRenewalAttemptDateKey, BSValue(now() + day)}, {kVornikIDCertificateExpirationDateKey, BSValue(now() + 2 * day)}}));
+         },
+            false, kVornikIDAccountStatusCertificateAssumedOK},
         {"key missing from the keychain", [](auto& t) {
              auto issued = t.issueCertificate(accountAuthority(), 30);
              removeKeyFromKeychainGivenPersistentRef(std::string(kAccount), issued.keyReference);
-         }, false, kVornikIDAccountStatusNoCertificate},
+         },
+            false, kVornikIDAccountStatusNoCertificate},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,22 +199,21 @@ TEST_F(VornikIDLifeCycleTest, NextActionTimes)
     const BSDate t = now();
     const Case cases[] = {
         {"dirty", BSValue::dictionary({{kVornikIDDirtyKey, true}}), std::nullopt, 0},
-        {"no dsid, recent connect", BSValue::dictionary({{kVornikIDAccountDSIDKey, BSValue()}, {kVornikIDAccountLastConnectAttemptKey, BSValue(t - 10)},
-                                        {kVornikIDAccountLastValidationDateKey, BSValue(t)}}), std::nullopt, 290},
+        {"no dsid, recent connect", BSValue::dictionary({{kVornikIDAccountDSIDKey, BSValue()}, {kVornikIDAccountLastConnectAttemptKey, BSValue(t - 10)}, {kVornikIDAccountLastValidationDateKey, BSValue(t)}}), std::nullopt, 290},
         {"connection not before", BSValue::dictionary({{kVornikIDAccountEarliestAllowedConnectionDateKey, BSValue(t + 500)}}), std::nullopt, 500},
         {"client too old", BSValue::dictionary({{kVornikIDAccountClientTooOldKey, true}}), std::nullopt, 3153600000},
         {"no certificate nor csr", BSValue::dictionary({{kVornikIDAccountLastValidationDateKey, BSValue(t)}}), std::nullopt, 0},
-        {"csr made an hour ago, default spacing", BSValue::dictionary({{kVornikIDAccountLastValidationDateKey, BSValue(t)},
-                                                       {kVornikIDAccountCSRGenerationDateKey, BSValue(t - 1800)}}), std::nullopt, 1800},
-        {"next certificate fetch", BSValue::dictionary({{kVornikIDAccountLastValidationDateKey, BSValue(t)},
-                                        {kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue(t + 60)}}), std::nullopt, 60},
+        {"csr made an hour ago, default spacing", BSValue::dictionary({{kVornikIDAccountLastValidationDateKey, BSValue(t)}, {kVornikIDAccountCSRGenerationDateKey, BSValue(t - 1800)}}), std::nullopt, 1800},
+        {"next certificate fetch", BSValue::dictionary({{kVornikIDAccountLastValidationDateKey, BSValue(t)}, {kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue(t + 60)}}), std::nullopt, 60},
         {"periodic certificate validation", BSValue::dictionary({{kVornikIDAccountLastValidationDateKey, BSValue(t)}}),
             BSValue::dictionary({{kVornikIDCertificateExpirationDateKey, BSValue(t + 30 * day)},
-                {kVornikIDCertificateLastSuccessfulValidationDateKey, BSValue(t - 10 * day)}}), 4 * day},
+                {kVornikIDCertificateLastSuccessfulValidationDateKey, BSValue(t - 10 * day)}}),
+            4 * day},
         {"renewal attempt", BSValue::dictionary({{kVornikIDAccountLastValidationDateKey, BSValue(t)}}),
             BSValue::dictionary({{kVornikIDCertificateExpirationDateKey, BSValue(t + 30 * day)},
                 {kVornikIDCertificateNextRenewalAttemptDateKey, BSValue(t + day)},
-                {kVornikIDCertificateLastSuccessfulValidationDateKey, BSValue(t)}}), day},
+                {kVornikIDCertificateLastSuccessfulValidationDateKey, BSValue(t)}}),
+            day},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -479,7 +476,8 @@ TEST_F(VornikIDLifeCycleTest, PushMessageClearsTheAccountInformationCache)
     ASSERT_TRUE(BSRunLoop::main().runUntil([] { return QPNDeliverMessage(kVornikIDPushTopic, BSValue::dictionary()) > 0; }, 10));
     EXPECT_TRUE(BSRunLoop::main().runUntil([] {
         return !copyMyInfoCacheEntry(std::string(kAccount)) && !copyMyInfoCacheEntry(std::string("bob@example.com"));
-    }, 10));
+    },
+        10));
     auto agent = VornikIDCopyPushAgent();
     invalidatePushAgent();
     EXPECT_TRUE(BSRunLoop::main().runUntil([&] { return !agent->isActive(); }, 10));

@@ -83,7 +83,7 @@ public:
             _exit(127);
         }
         close(pipeFds[1]);
-        pollfd readable { pipeFds[0], POLLIN, 0 };
+        pollfd readable{pipeFds[0], POLLIN, 0};
         char buffer[32] = {};
         int ready = -1;
         do

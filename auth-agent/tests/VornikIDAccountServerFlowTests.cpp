@@ -2,7 +2,6 @@
 // a certificate after a pending poll, renewal inside the window, finding, breadcrumbs,
 // password checks and forgetting.
 
-
 #include <ctime>
 
 #include "BSClock.h"
@@ -14,13 +13,13 @@
 #include "SVSystemVersion.h"
 #include "VornikIDAccountOperations.h"
 #include "VornikIDAccountServer.h"
-#include "VornikIDServerTestEnvironment.h"
 #include "VornikIDAuthd.h"
 #include "VornikIDAuthenticationImpl.h"
 #include "VornikIDAuthenticationKeys.h"
 #include "VornikIDCertificateTestSupport.h"
 #include "VornikIDDBTestSupport.h"
 #include "VornikIDRecordKeys.h"
+#include "VornikIDServerTestEnvironment.h"
 #include "VornikIDXMLServerCommunications.h"
 
 namespace {
@@ -56,7 +55,7 @@ protected:
         ASSERT_TRUE(_server.running());
         _environment = std::make_unique<VornikIDServerTestEnvironment>(_directory.path(), _server);
         VornikIDSetAccountServicePolicyForTesting(std::make_shared<KchPolicy>(
-            std::vector<std::shared_ptr<const KchCertificate>> { _root.certificate() }));
+            std::vector<std::shared_ptr<const KchCertificate>>{_root.certificate()}));
     }
 
     void TearDown() override
@@ -91,8 +90,8 @@ protected:
         return references && references->isArray() ? references->size() : 0;
     }
 
-    VornikIDAccountServer _server { script() };
-    KchTestAuthority _root { "Flow Account Root" };
+    VornikIDAccountServer _server{script()};
+    KchTestAuthority _root{"Flow Account Root"};
     std::unique_ptr<KchTestAuthority> _intermediate = _root.issueIntermediate("Flow Account Intermediate");
     std::unique_ptr<VornikIDServerTestEnvironment> _environment;
 };

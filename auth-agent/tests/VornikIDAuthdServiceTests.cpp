@@ -17,7 +17,10 @@ namespace {
 // Holds the request whose log line contains `marker` until released.
 class HoldingSink final : public BSLogSink {
 public:
-    explicit HoldingSink(std::string marker) : _marker(std::move(marker)) {}
+    explicit HoldingSink(std::string marker)
+        : _marker(std::move(marker))
+    {
+    }
 
     void receive(const BSLogEntry& entry) override
     {

@@ -26,7 +26,7 @@ protected:
         char pattern[] = "/tmp/vornikid-db-XXXXXX";
         ASSERT_TRUE(::mkdtemp(pattern));
         _root = pattern;
-        for (const char* folder : { "services", "output", "config", "keychain" }) {
+        for (const char* folder : {"services", "output", "config", "keychain"}) {
             std::filesystem::create_directory(_root / folder);
         }
         ::chmod((_root / "services").c_str(), 0700);
@@ -54,7 +54,7 @@ protected:
         options.environment["XDG_CONFIG_HOME"] = (_root / "config").string();
         options.environment["ZOVIDA_KEYCHAIN_DIR"] = (_root / "keychain").string();
         _agent = std::make_unique<RQXTestProcess>(std::move(arguments), options);
-        EXPECT_TRUE(RQXTestWaitUntil([&] { return request(BSValue::dictionary({ { "command", 1 } })).isDictionary(); }, 20));
+        EXPECT_TRUE(RQXTestWaitUntil([&] { return request(BSValue::dictionary({{"command", 1}})).isDictionary(); }, 20));
         return *_agent;
     }
 
@@ -78,8 +78,8 @@ protected:
 
     static bool setPrefsItem(const char* domain, std::optional<std::string> item, const char* key, const BSValue& value)
     {
-        BSValue message = BSValue::dictionary({ { "command", int64_t(kVornikIDCommandSetPrefsItem) }, { "domain", domain },
-            { "key", key }, { "value", value } });
+        BSValue message = BSValue::dictionary({{"command", int64_t(kVornikIDCommandSetPrefsItem)}, {"domain", domain},
+            {"key", key}, {"value", value}});
         if (item) {
             message.set("item", *item);
         }
@@ -88,7 +88,7 @@ protected:
 
     static BSValue preferences()
     {
-        return request(BSValue::dictionary({ { "command", int64_t(kVornikIDCommandGetPreferences) } })).get("result");
+        return request(BSValue::dictionary({{"command", int64_t(kVornikIDCommandGetPreferences)}})).get("result");
     }
 
     static std::filesystem::path storePath()
@@ -109,11 +109,11 @@ protected:
     // A store with one account and its certificate, as an earlier run left it.
     static void seedStore()
     {
-        const BSValue store = BSValue::dictionary({ { kVornikIDDBVersionKey, int64_t(100) },
-            { kVornikIDDBAccessorVersionsKey, BSValue::array({ 775.2 }) },
-            { kVornikIDDBAccountsKey, BSValue::dictionary({ { "ann", BSValue::dictionary({ { "VornikID", "ann" }, { "encDsId", "123" } }) } }) },
-            { kVornikIDDBAuthCertificatesKey, BSValue::dictionary({ { "123", BSValue::dictionary({ { "encDsId", "123" } }) } }) },
-            { kVornikIDDBMetaInfoKey, BSValue::dictionary() } });
+        const BSValue store = BSValue::dictionary({{kVornikIDDBVersionKey, int64_t(100)},
+            {kVornikIDDBAccessorVersionsKey, BSValue::array({775.2})},
+            {kVornikIDDBAccountsKey, BSValue::dictionary({{"ann", BSValue::dictionary({{"VornikID", "ann"}, {"encDsId", "123"}})}})},
+            {kVornikIDDBAuthCertificatesKey, BSValue::dictionary({{"123", BSValue::dictionary({{"encDsId", "123"}})}})},
+            {kVornikIDDBMetaInfoKey, BSValue::dictionary()}});
         std::filesystem::create_directories(storePath().parent_path());
         auto bytes = store.toPropertyList(BSPropertyListBinaryFormat);
         std::ofstream(storePath(), std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
@@ -146,7 +146,7 @@ TEST_F(VornikIDAuthenticationDBProcess, WhatTheCommandsWriteSurvivesARestartAfte
     EXPECT_EQ(stored.get("AuthCertificates").get("123").get("LastConnectAttempt"), BSValue(kAttempt));
     EXPECT_EQ(stored.get("MetaInfo").get("DefaultRelaunchInterval"), BSValue(5000.0));
     EXPECT_EQ(stored.get("MetaInfo").get("ann").get("AccountValidationInterval"), BSValue(60.0));
-    EXPECT_EQ(request(BSValue::dictionary({ { "command", int64_t(kVornikIDCommandDoCopyVornikIDs) } })).get("result"), BSValue::array({ "ann" }));
+    EXPECT_EQ(request(BSValue::dictionary({{"command", int64_t(kVornikIDCommandDoCopyVornikIDs)}})).get("result"), BSValue::array({"ann"}));
 }
 
 TEST_F(VornikIDAuthenticationDBProcess, TheInterruptSignalWritesAtOnceAndTheAgentRunsOn)
@@ -168,8 +168,8 @@ TEST_F(VornikIDAuthenticationDBProcess, ClientsMayNotWriteRecordKeys)
 {
     seedStore();
     startAgent();
-    const BSValue reply = request(BSValue::dictionary({ { "command", int64_t(kVornikIDCommandSetPrefsItem) }, { "domain", "Accounts" },
-        { "item", "ann" }, { "key", "HashedPasswordRef" }, { "value", BSValue::data("x") } }));
+    const BSValue reply = request(BSValue::dictionary({{"command", int64_t(kVornikIDCommandSetPrefsItem)}, {"domain", "Accounts"},
+        {"item", "ann"}, {"key", "HashedPasswordRef"}, {"value", BSValue::data("x")}}));
     EXPECT_EQ(reply.get("success"), BSValue(false));
     EXPECT_EQ(reply.get("error").get("Code"), BSValue(int64_t(kYBIdentityInvalidParametersErr)));
     EXPECT_FALSE(preferences().get("Accounts").get("ann").contains("HashedPasswordRef"));
@@ -177,10 +177,10 @@ TEST_F(VornikIDAuthenticationDBProcess, ClientsMayNotWriteRecordKeys)
 
 TEST_F(VornikIDAuthenticationDBProcess, WithoutPrefsFileNothingIsWritten)
 {
-    RQXTestProcess& agent = startAgent({ "--noprefsfile" });
+    RQXTestProcess& agent = startAgent({"--noprefsfile"});
     ASSERT_TRUE(setPrefsItem("MetaInfo", std::nullopt, "DefaultRelaunchInterval", BSValue(7000.0)));
     const BSValue stored = preferences();
-    EXPECT_EQ(stored.keys(), (std::vector<std::string> { "Accounts", "Certificates", "MetaInfo" }));
+    EXPECT_EQ(stored.keys(), (std::vector<std::string>{"Accounts", "Certificates", "MetaInfo"}));
     EXPECT_EQ(stored.get("MetaInfo").get("DefaultRelaunchInterval"), BSValue(7000.0));
     agent.signal(SIGINT);
     EXPECT_TRUE(RQXTestWaitUntil([&] { return agent.standardError().find("Interrupt: writing the account database") != std::string::npos; }, 10));
@@ -189,6 +189,6 @@ TEST_F(VornikIDAuthenticationDBProcess, WithoutPrefsFileNothingIsWritten)
     EXPECT_TRUE(std::filesystem::is_empty(_root / "keychain"));
 
     killAgent();
-    startAgent({ "--noprefsfile" });
+    startAgent({"--noprefsfile"});
     EXPECT_TRUE(preferences().get("MetaInfo").get("DefaultRelaunchInterval").isNull());
 }

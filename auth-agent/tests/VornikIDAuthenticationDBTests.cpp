@@ -34,11 +34,11 @@ BSValue versions(std::initializer_list<double> list)
     return array;
 }
 
-BSValue olderStore(const BSValue& accessorVersions, BSValue account = BSValue::dictionary({ { "VornikID", kAnn } }))
+BSValue olderStore(const BSValue& accessorVersions, BSValue account = BSValue::dictionary({{"VornikID", kAnn}}))
 {
-    BSValue store = BSValue::dictionary({ { kVornikIDDBVersionKey, int64_t(100) },
-        { kVornikIDDBAccountsKey, BSValue::dictionary({ { kAnn, std::move(account) } }) },
-        { kVornikIDDBAuthCertificatesKey, BSValue::dictionary() }, { kVornikIDDBMetaInfoKey, BSValue::dictionary() } });
+    BSValue store = BSValue::dictionary({{kVornikIDDBVersionKey, int64_t(100)},
+        {kVornikIDDBAccountsKey, BSValue::dictionary({{kAnn, std::move(account)}})},
+        {kVornikIDDBAuthCertificatesKey, BSValue::dictionary()}, {kVornikIDDBMetaInfoKey, BSValue::dictionary()}});
     if (!accessorVersions.isNull()) {
         store.set(kVornikIDDBAccessorVersionsKey, accessorVersions);
     }
@@ -105,41 +105,41 @@ struct MigrationCase {
 
 TEST_F(VornikIDAuthenticationDB, OlderStoresAreBroughtUpToDate)
 {
-    const BSValue withLegacy = BSValue::dictionary({ { "VornikID", kAnn }, { "Certificate", BSValue::data("c") },
-        { "PrivateKey", BSValue::data("k") }, { "Certificates", BSValue::array() } });
+    const BSValue withLegacy = BSValue::dictionary({{"VornikID", kAnn}, {"Certificate", BSValue::data("c")},
+        {"PrivateKey", BSValue::data("k")}, {"Certificates", BSValue::array()}});
     const MigrationCase cases[] = {
-        { "400 and 300", versions({ 300, 400 }), withLegacy, BSValue::dictionary(), versions({ 400, 775.2 }), versions({ 775.2, 400 }),
+        {"400 and 300", versions({300, 400}), withLegacy, BSValue::dictionary(), versions({400, 775.2}), versions({775.2, 400}),
             [](const BSValue& record, const BSValue&) {
                 EXPECT_EQ(record.get(kVornikIDDirtyKey), BSValue(true));
                 EXPECT_FALSE(record.contains("Certificate"));
                 EXPECT_FALSE(record.contains("PrivateKey"));
                 EXPECT_TRUE(record.contains("Certificates"));
-            } },
-        { "480", versions({ 480 }), BSValue::dictionary({ { "VornikID", kAnn } }),
-            BSValue::dictionary({ { kVornikIDDBAccessorVersionsKey, versions({ 1 }) }, { "Other", 1 } }), versions({ 480, 775.2 }),
-            versions({ 480, 775.2 }),
+            }},
+        {"480", versions({480}), BSValue::dictionary({{"VornikID", kAnn}}),
+            BSValue::dictionary({{kVornikIDDBAccessorVersionsKey, versions({1})}, {"Other", 1}}), versions({480, 775.2}),
+            versions({480, 775.2}),
             [](const BSValue& record, const BSValue&) {
                 EXPECT_FALSE(record.contains(kVornikIDAccountUUIDKey));
                 EXPECT_FALSE(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDDBAccessorVersionsKey, std::nullopt));
                 EXPECT_TRUE(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, "Other", std::nullopt));
-            } },
-        { "500", versions({ 500 }), BSValue::dictionary({ { "VornikID", kAnn } }), BSValue::dictionary(), versions({ 500, 775.2 }),
-            versions({ 500, 775.2 }),
+            }},
+        {"500", versions({500}), BSValue::dictionary({{"VornikID", kAnn}}), BSValue::dictionary(), versions({500, 775.2}),
+            versions({500, 775.2}),
             [](const BSValue& record, const BSValue& metaInfoOnDisk) {
                 EXPECT_TRUE(BSUUID::fromString(record.get(kVornikIDAccountUUIDKey).stringValue()));
                 EXPECT_TRUE(BSUUID::fromString(record.get(kVornikIDAccountStableUUIDKey).stringValue()));
                 EXPECT_TRUE(BSUUID::fromString(metaInfoOnDisk.get(kVornikIDMetaInfoUserUUIDKey).stringValue()));
-            } },
-        { "600", versions({ 600 }), withLegacy, BSValue::dictionary(), versions({ 600, 775.2 }), versions({ 600, 775.2 }),
+            }},
+        {"600", versions({600}), withLegacy, BSValue::dictionary(), versions({600, 775.2}), versions({600, 775.2}),
             [](const BSValue& record, const BSValue&) {
                 EXPECT_FALSE(record.contains("Certificates"));
                 EXPECT_TRUE(record.contains("Certificate"));
                 EXPECT_FALSE(record.contains(kVornikIDDirtyKey));
-            } },
-        { "700", versions({ 700 }), withLegacy, BSValue::dictionary(), versions({ 700, 775.2 }), versions({ 700, 775.2 }),
-            [](const BSValue& record, const BSValue&) { EXPECT_EQ(record.requireDictionary().size(), 4u); } },
-        { "none", BSValue(), BSValue::dictionary({ { "VornikID", kAnn } }), BSValue::dictionary(), versions({ 775.2 }), versions({ 775.2 }),
-            [](const BSValue& record, const BSValue&) { EXPECT_FALSE(record.contains(kVornikIDAccountUUIDKey)); } },
+            }},
+        {"700", versions({700}), withLegacy, BSValue::dictionary(), versions({700, 775.2}), versions({700, 775.2}),
+            [](const BSValue& record, const BSValue&) { EXPECT_EQ(record.requireDictionary().size(), 4u); }},
+        {"none", BSValue(), BSValue::dictionary({{"VornikID", kAnn}}), BSValue::dictionary(), versions({775.2}), versions({775.2}),
+            [](const BSValue& record, const BSValue&) { EXPECT_FALSE(record.contains(kVornikIDAccountUUIDKey)); }},
     };
     for (const MigrationCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +162,7 @@ TEST_F(VornikIDAuthenticationDB, OlderStoresAreBroughtUpToDate)
 
 TEST_F(VornikIDAuthenticationDB, AStoreOfThisVersionIsNotWrittenAtLoad)
 {
-    writeStore(olderStore(versions({ 775.2 })));
+    writeStore(olderStore(versions({775.2})));
     const std::string before = storeBytes();
     restart();
     EXPECT_FALSE(storedAccount(kAnn).isNull());
@@ -172,7 +172,7 @@ TEST_F(VornikIDAuthenticationDB, AStoreOfThisVersionIsNotWrittenAtLoad)
 
 TEST_F(VornikIDAuthenticationDB, WithoutUserUUIDNoStableIdentifierIsMade)
 {
-    writeStore(olderStore(versions({ 700 })));
+    writeStore(olderStore(versions({700})));
     restart();
     ASSERT_TRUE(__VornikIDDBCreateAccount("bob", std::nullopt, std::nullopt));
     EXPECT_TRUE(storedAccount("bob").get(kVornikIDAccountUUIDKey).isString());
@@ -181,7 +181,7 @@ TEST_F(VornikIDAuthenticationDB, WithoutUserUUIDNoStableIdentifierIsMade)
 
 TEST_F(VornikIDAuthenticationDB, TheStableIdentifierFollowsTheNameAcrossReAdds)
 {
-    writeStore(olderStore(versions({ 500 })));
+    writeStore(olderStore(versions({500})));
     restart();
     const BSValue first = storedAccount(kAnn).get(kVornikIDAccountStableUUIDKey);
     ASSERT_TRUE(first.isString());
@@ -199,19 +199,19 @@ TEST_F(VornikIDAuthenticationDB, OnlyAnAbsentOrEmptyStoreIsInitialised)
         std::optional<BSValue> stored;
         bool keepsAccount;
     };
-    BSValue noVersion = olderStore(versions({ 775.2 }));
+    BSValue noVersion = olderStore(versions({775.2}));
     noVersion.remove(kVornikIDDBVersionKey);
     BSValue textVersion = noVersion;
     textVersion.set(kVornikIDDBVersionKey, "100");
     BSValue oldVersion = noVersion;
     oldVersion.set(kVornikIDDBVersionKey, int64_t(99));
     const Case cases[] = {
-        { "absent", std::nullopt, false },
-        { "empty", BSValue::dictionary(), false },
-        { "no version", noVersion, true },
-        { "text version", textVersion, true },
-        { "version 99", oldVersion, true },
-        { "version 100", olderStore(versions({ 775.2 })), true },
+        {"absent", std::nullopt, false},
+        {"empty", BSValue::dictionary(), false},
+        {"no version", noVersion, true},
+        {"text version", textVersion, true},
+        {"version 99", oldVersion, true},
+        {"version 100", olderStore(versions({775.2})), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,7 +246,7 @@ TEST_F(VornikIDAuthenticationDB, AnUnreadableStoreIsLeftUntouchedAndNothingIsSav
 
 TEST_F(VornikIDAuthenticationDB, AClearTextPasswordMovesIntoTheKeychainAndIsNeverHandedOut)
 {
-    writeStore(olderStore(versions({ 775.2 }), BSValue::dictionary({ { "VornikID", kAnn }, { "HashedPassword", "hunter2-secret" } })));
+    writeStore(olderStore(versions({775.2}), BSValue::dictionary({{"VornikID", kAnn}, {"HashedPassword", "hunter2-secret"}})));
     restart();
     const BSValue record = storedAccount(kAnn);
     EXPECT_FALSE(record.contains(kVornikIDAccountHashedPasswordKey));
@@ -267,8 +267,8 @@ TEST_F(VornikIDAuthenticationDB, AClearTextPasswordTheKeychainCannotTakeStaysIns
 {
     const std::filesystem::path notAFolder = _directory / "file";
     std::ofstream(notAFolder) << "x";
-    KchConfigure({ (notAFolder / "keychain").string(), { kVornikIDKeychainAccessGroup } });
-    writeStore(olderStore(versions({ 775.2 }), BSValue::dictionary({ { "VornikID", kAnn }, { "HashedPassword", "hunter2-secret" } })));
+    KchConfigure({(notAFolder / "keychain").string(), {kVornikIDKeychainAccessGroup}});
+    writeStore(olderStore(versions({775.2}), BSValue::dictionary({{"VornikID", kAnn}, {"HashedPassword", "hunter2-secret"}})));
     restart();
     const BSValue record = storedAccount(kAnn);
     EXPECT_FALSE(record.contains(kVornikIDAccountHashedPasswordKey));
@@ -283,7 +283,7 @@ TEST_F(VornikIDAuthenticationDB, AClearTextPasswordTheKeychainCannotTakeStaysIns
 
 TEST_F(VornikIDAuthenticationDB, WithoutPersistenceNothingIsReadOrWritten)
 {
-    writeStore(olderStore(versions({ 775.2 })));
+    writeStore(olderStore(versions({775.2})));
     const std::string before = storeBytes();
     restart(false);
     auto semaphore = std::make_shared<DQSemaphore>(0);
@@ -291,14 +291,14 @@ TEST_F(VornikIDAuthenticationDB, WithoutPersistenceNothingIsReadOrWritten)
     EXPECT_TRUE(storedAccount(kAnn).isNull());
     ASSERT_TRUE(__VornikIDDBCreateAccount("bob", std::nullopt, std::nullopt));
     EXPECT_TRUE(semaphore->wait(0));
-    ASSERT_TRUE(__VornikIDDBAddCertificate(std::string("9"), BSValue::dictionary({ { "CertStatus", "CERT_ISSUED" } })));
+    ASSERT_TRUE(__VornikIDDBAddCertificate(std::string("9"), BSValue::dictionary({{"CertStatus", "CERT_ISSUED"}})));
     ASSERT_TRUE(__VornikIDDBSetMetaInfoValue(std::nullopt, "UserUUID", BSValue("u")));
     EXPECT_TRUE(__VornikIDDBSynchronize());
     EXPECT_EQ(storeBytes(), before);
 
     std::optional<BSValue> preferences;
     ASSERT_TRUE(__VornikIDDBCopyPreferences(&preferences));
-    EXPECT_EQ(preferences->keys(), (std::vector<std::string> { "Accounts", "Certificates", "MetaInfo" }));
+    EXPECT_EQ(preferences->keys(), (std::vector<std::string>{"Accounts", "Certificates", "MetaInfo"}));
     EXPECT_TRUE(preferences->get("Accounts").contains("bob"));
     EXPECT_TRUE(preferences->get("Certificates").contains("9"));
     EXPECT_EQ(preferences->get("MetaInfo").get("UserUUID"), BSValue("u"));
@@ -328,7 +328,7 @@ TEST_F(VornikIDAuthenticationDB, AccountLookUpsAndTheirErrors)
     ASSERT_TRUE(__VornikIDDBCreateAccount(kAnn, std::nullopt, std::string("77")));
     ASSERT_TRUE(__VornikIDDBCreateAccount("bob", std::nullopt, std::nullopt));
     ASSERT_TRUE(__VornikIDDBCopyVornikIDs(&names, nullptr));
-    EXPECT_EQ(*names, BSValue::array({ kAnn, "bob" }));
+    EXPECT_EQ(*names, BSValue::array({kAnn, "bob"}));
 
     std::optional<std::string> name;
     EXPECT_TRUE(__VornikIDDBCopyVornikIDForDSID(std::string("77"), &name, nullptr));
@@ -354,7 +354,7 @@ TEST_F(VornikIDAuthenticationDB, ValueWritesStampChangesAndMarkAccountsDirty)
     __VornikIDDBSetCheckerSemaphore(semaphore);
     ASSERT_TRUE(__VornikIDDBCreateAccount(kAnn, std::nullopt, std::nullopt));
     EXPECT_TRUE(semaphore->wait(0));
-    EXPECT_EQ(__VornikIDDBCopyDirtyAccounts(true, true), BSValue::array({ kAnn }));
+    EXPECT_EQ(__VornikIDDBCopyDirtyAccounts(true, true), BSValue::array({kAnn}));
     EXPECT_FALSE(__VornikIDDBCopyDirtyAccounts(true, true));
 
     BSClock::advance(10);
@@ -377,7 +377,7 @@ TEST_F(VornikIDAuthenticationDB, ValueWritesStampChangesAndMarkAccountsDirty)
     EXPECT_TRUE(semaphore->wait(0));
 
     // An explicit Dirty false wins over the mark.
-    EXPECT_TRUE(__VornikIDDBSetAccountValues(kAnn, BSValue::dictionary({ { "Dirty", false }, { "LastName", "Lee" } }), true));
+    EXPECT_TRUE(__VornikIDDBSetAccountValues(kAnn, BSValue::dictionary({{"Dirty", false}, {"LastName", "Lee"}}), true));
     EXPECT_EQ(storedAccount(kAnn).get(kVornikIDDirtyKey), BSValue(false));
 
     EXPECT_FALSE(__VornikIDDBSetAccountValues(kAnn, BSValue::dictionary(), true));
@@ -393,9 +393,9 @@ TEST_F(VornikIDAuthenticationDB, ValueWritesStampChangesAndMarkAccountsDirty)
 TEST_F(VornikIDAuthenticationDB, CertificateRecordsKeepOnlyWhatTheStoreTakes)
 {
     start();
-    const BSValue information = BSValue::dictionary({ { "CertificateReference", BSValue::data("ref") },
-        { "Expires", BSDate(900000000) }, { "CertStatus", "CERT_ISSUED" }, { "SerialNumber", "0A" },
-        { "LastSuccessfulValidation", BSDate(1) }, { "Other", 1 } });
+    const BSValue information = BSValue::dictionary({{"CertificateReference", BSValue::data("ref")},
+        {"Expires", BSDate(900000000)}, {"CertStatus", "CERT_ISSUED"}, {"SerialNumber", "0A"},
+        {"LastSuccessfulValidation", BSDate(1)}, {"Other", 1}});
     ASSERT_TRUE(__VornikIDDBAddCertificate(std::string("42"), information));
     std::optional<BSValue> record;
     ASSERT_TRUE(__VornikIDDBCopyCertificates(std::string("42"), &record, nullptr));
@@ -416,7 +416,7 @@ TEST_F(VornikIDAuthenticationDB, CertificateRecordsKeepOnlyWhatTheStoreTakes)
 
     std::optional<BSValue> ids;
     ASSERT_TRUE(__VornikIDDBCopyCertificateDSIDs(&ids, nullptr));
-    EXPECT_EQ(*ids, BSValue::array({ "42" }));
+    EXPECT_EQ(*ids, BSValue::array({"42"}));
     EXPECT_TRUE(__VornikIDDBRemoveCertificate(std::string("42")));
     EXPECT_FALSE(__VornikIDDBRemoveCertificate(std::string("42")));
     EXPECT_FALSE(__VornikIDDBCopyCertificates(std::string("42"), &record, nullptr));
@@ -431,7 +431,7 @@ TEST_F(VornikIDAuthenticationDB, MetaInformationLooksInOptionsAccountTopLevelAnd
 
     ASSERT_TRUE(__VornikIDDBSetMetaInfoValue(std::nullopt, "Interval", BSValue(1)));
     ASSERT_TRUE(__VornikIDDBSetMetaInfoValue(kAnn, "Interval", BSValue(2)));
-    const BSValue options = BSValue::dictionary({ { "Interval", 3 } });
+    const BSValue options = BSValue::dictionary({{"Interval", 3}});
     EXPECT_EQ(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, "Interval", std::nullopt), BSValue(1));
     EXPECT_EQ(__VornikIDDBCopyMetaInfoValue(kAnn, std::nullopt, "Interval", std::nullopt), BSValue(2));
     EXPECT_EQ(__VornikIDDBCopyMetaInfoValue(std::string("bob"), std::nullopt, "Interval", std::nullopt), BSValue(1));
@@ -450,8 +450,8 @@ TEST_F(VornikIDAuthenticationDB, MetaInformationLooksInOptionsAccountTopLevelAnd
     EXPECT_FALSE(__VornikIDDBCopyMetaInfoValues(kAnn, std::nullopt));
     ASSERT_TRUE(__VornikIDDBSetMetaInfoValue(std::nullopt, "DefaultRelaunchInterval", BSValue(60.0)));
     ASSERT_TRUE(__VornikIDDBSetMetaInfoValue(std::nullopt, "NotInTheSet", BSValue(60.0)));
-    EXPECT_EQ(__VornikIDDBCopyMetaInfoValues(kAnn, BSValue::dictionary({ { "UserUUID", "u" } })),
-        BSValue::dictionary({ { "DefaultRelaunchInterval", 60.0 }, { "UserUUID", "u" } }));
+    EXPECT_EQ(__VornikIDDBCopyMetaInfoValues(kAnn, BSValue::dictionary({{"UserUUID", "u"}})),
+        BSValue::dictionary({{"DefaultRelaunchInterval", 60.0}, {"UserUUID", "u"}}));
 }
 
 TEST_F(VornikIDAuthenticationDB, MetaInformationWritesNeverWakeTheChecker)
@@ -467,7 +467,7 @@ namespace {
 
 BSValue match(const char* matched, const char* value, std::optional<double> validInterval = std::nullopt)
 {
-    BSValue entry = BSValue::dictionary({ { "matched", matched }, { "value", value }, { "name", std::string("found ") + value } });
+    BSValue entry = BSValue::dictionary({{"matched", matched}, {"value", value}, {"name", std::string("found ") + value}});
     if (validInterval) {
         entry.set("ValidInterval", *validInterval);
     }
@@ -476,7 +476,7 @@ BSValue match(const char* matched, const char* value, std::optional<double> vali
 
 BSValue criteria(const char* criterion, std::initializer_list<BSValue> values)
 {
-    return BSValue::dictionary({ { criterion, BSValue::array(values) } });
+    return BSValue::dictionary({{criterion, BSValue::array(values)}});
 }
 
 } // namespace
@@ -485,25 +485,25 @@ TEST_F(VornikIDAuthenticationDB, CachedMatchesAreValidForTwoWeeksUnlessTheySaySo
 {
     BSClock::setControlled(800000000);
     __VornikIDDBAddFindPersonMatches(std::nullopt,
-        BSValue::array({ match("email", "a@x"), match("email", "b@x", 60), BSValue("not a match"), BSValue::dictionary({ { "matched", "email" } }) }));
-    auto found = __VornikIDDBCopyCachedFindPersonMatches(criteria("email", { "a@x", "b@x", 5, "c@x" }));
+        BSValue::array({match("email", "a@x"), match("email", "b@x", 60), BSValue("not a match"), BSValue::dictionary({{"matched", "email"}})}));
+    auto found = __VornikIDDBCopyCachedFindPersonMatches(criteria("email", {"a@x", "b@x", 5, "c@x"}));
     ASSERT_TRUE(found);
     EXPECT_EQ(found->size(), 2u);
     EXPECT_EQ(found->at(0).get("ValidDate"), BSValue(BSDate::now()));
 
     BSClock::advance(61);
-    EXPECT_EQ(__VornikIDDBCopyCachedFindPersonMatches(criteria("email", { "a@x", "b@x" }))->size(), 1u);
+    EXPECT_EQ(__VornikIDDBCopyCachedFindPersonMatches(criteria("email", {"a@x", "b@x"}))->size(), 1u);
     BSClock::advance(1209600 - 61);
-    EXPECT_TRUE(__VornikIDDBCopyCachedFindPersonMatches(criteria("email", { "a@x" })));
+    EXPECT_TRUE(__VornikIDDBCopyCachedFindPersonMatches(criteria("email", {"a@x"})));
     BSClock::advance(1);
-    EXPECT_FALSE(__VornikIDDBCopyCachedFindPersonMatches(criteria("email", { "a@x" })));
+    EXPECT_FALSE(__VornikIDDBCopyCachedFindPersonMatches(criteria("email", {"a@x"})));
 
     // The later match of a key replaces the earlier one.
-    __VornikIDDBAddFindPersonMatches(std::nullopt, BSValue::array({ match("email", "a@x") }));
+    __VornikIDDBAddFindPersonMatches(std::nullopt, BSValue::array({match("email", "a@x")}));
     BSValue replacement = match("email", "a@x");
     replacement.set("name", "second");
-    __VornikIDDBAddFindPersonMatches(std::nullopt, BSValue::array({ replacement }));
-    EXPECT_EQ(__VornikIDDBCopyCachedFindPersonMatches(criteria("email", { "a@x" }))->at(0).get("name"), BSValue("second"));
+    __VornikIDDBAddFindPersonMatches(std::nullopt, BSValue::array({replacement}));
+    EXPECT_EQ(__VornikIDDBCopyCachedFindPersonMatches(criteria("email", {"a@x"}))->at(0).get("name"), BSValue("second"));
     EXPECT_FALSE(__VornikIDDBCopyCachedFindPersonMatches(BSValue::dictionary()));
 }
 
@@ -514,11 +514,11 @@ TEST_F(VornikIDAuthenticationDB, TheSavedCacheDropsInvalidEntriesAndIsReadAtTheF
     future.set("ValidDate", BSDate::now() + 100);
     BSValue undated = match("phone", "2");
     BSPreferencesSetValue("findPersonCache",
-        BSValue::dictionary({ { "phone-1", future }, { "phone-2", undated }, { "phone-3", BSValue("junk") } }),
+        BSValue::dictionary({{"phone-1", future}, {"phone-2", undated}, {"phone-3", BSValue("junk")}}),
         kVornikIDAuthenticationCacheDomain, BSPreferencesCurrentUserCurrentHost);
-    __VornikIDDBAddFindPersonMatches(std::nullopt, BSValue::array({ match("email", "a@x") }));
-    EXPECT_FALSE(__VornikIDDBCopyCachedFindPersonMatches(criteria("phone", { "1", "2" })));
-    EXPECT_TRUE(__VornikIDDBCopyCachedFindPersonMatches(criteria("email", { "a@x" })));
+    __VornikIDDBAddFindPersonMatches(std::nullopt, BSValue::array({match("email", "a@x")}));
+    EXPECT_FALSE(__VornikIDDBCopyCachedFindPersonMatches(criteria("phone", {"1", "2"})));
+    EXPECT_TRUE(__VornikIDDBCopyCachedFindPersonMatches(criteria("email", {"a@x"})));
 
     // Two requests within the 30 seconds make one save.
     __VornikIDDBScheduleFindPersonCacheSave(false);
@@ -527,10 +527,10 @@ TEST_F(VornikIDAuthenticationDB, TheSavedCacheDropsInvalidEntriesAndIsReadAtTheF
     ASSERT_TRUE(BSRunLoop::main().runUntil(
         [] {
             return BSPreferencesCopyValue("findPersonCache", kVornikIDAuthenticationCacheDomain, BSPreferencesCurrentUserCurrentHost).keys()
-                == std::vector<std::string> { "email-a@x" };
+                == std::vector<std::string>{"email-a@x"};
         },
         5));
     BSPreferencesResetCache();
     EXPECT_EQ(BSPreferencesCopyValue("findPersonCache", kVornikIDAuthenticationCacheDomain, BSPreferencesCurrentUserCurrentHost).keys(),
-        std::vector<std::string> { "email-a@x" });
+        std::vector<std::string>{"email-a@x"});
 }

@@ -32,7 +32,7 @@ inline std::shared_ptr<const KchKey> VornikIDTestPublicKeyOfRequest(const std::s
 // The account server's date text ("20300101T00:00:00Z") of a Unix time.
 inline std::string VornikIDTestServerDate(time_t unixSeconds)
 {
-    std::tm parts {};
+    std::tm parts{};
     gmtime_r(&unixSeconds, &parts);
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%dT%H:%M:%SZ", &parts);

@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         _config = std::make_unique<BSTestScopedEnvironment>("XDG_CONFIG_HOME", (_directory / "config").string());
-        KchConfigure({ (_directory / "keychain").string(), { kVornikIDKeychainAccessGroup } });
+        KchConfigure({(_directory / "keychain").string(), {kVornikIDKeychainAccessGroup}});
         BSPreferencesResetCache();
         VornikIDDBResetForTesting();
         VornikIDKeychainResetForTesting();
@@ -40,7 +40,7 @@ protected:
         VornikIDKeychainResetForTesting();
         BSPreferencesResetCache();
         BSClock::useSystemClock();
-        KchConfigure({ (_directory / "keychain-unused").string(), {} });
+        KchConfigure({(_directory / "keychain-unused").string(), {}});
     }
 
     // What start-up does: persistence and keychain on, or both off (--noprefsfile).
@@ -89,6 +89,6 @@ protected:
     [[nodiscard]] std::filesystem::path keychainDirectory() const { return _directory / "keychain"; }
     [[nodiscard]] std::filesystem::path configDirectory() const { return _directory / "config"; }
 
-    BSTestTemporaryDirectory _directory { "vornikid-db" };
+    BSTestTemporaryDirectory _directory{"vornikid-db"};
     std::unique_ptr<BSTestScopedEnvironment> _config;
 };

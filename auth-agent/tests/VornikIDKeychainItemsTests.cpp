@@ -17,7 +17,7 @@ namespace {
 std::shared_ptr<const KchKey> newPrivateKey(std::shared_ptr<const KchKey>* publicKey = nullptr)
 {
     std::shared_ptr<const KchKey> publicPart, privatePart;
-    EXPECT_EQ(KchKeyGeneratePair({ { kKchAttrKeyType, kKchAttrKeyTypeRSA }, { kKchAttrKeySizeInBits, 2048 } }, &publicPart, &privatePart),
+    EXPECT_EQ(KchKeyGeneratePair({{kKchAttrKeyType, kKchAttrKeyTypeRSA}, {kKchAttrKeySizeInBits, 2048}}, &publicPart, &privatePart),
         errKchSuccess);
     if (publicKey) {
         *publicKey = publicPart;
@@ -28,7 +28,7 @@ std::shared_ptr<const KchKey> newPrivateKey(std::shared_ptr<const KchKey>* publi
 KchDictionary attributesOf(const char* itemClass, const BSData& reference)
 {
     KchValue result;
-    EXPECT_EQ(KchItemCopyMatching({ { kKchClass, itemClass }, { kKchValuePersistentRef, reference }, { kKchReturnAttributes, true } }, &result),
+    EXPECT_EQ(KchItemCopyMatching({{kKchClass, itemClass}, {kKchValuePersistentRef, reference}, {kKchReturnAttributes, true}}, &result),
         errKchSuccess);
     return result.dictionaryValue() ? *result.dictionaryValue() : KchDictionary();
 }
@@ -71,8 +71,8 @@ TEST_F(VornikIDKeychainItems, SecretsAreSealedOnDiskAndHiddenFromAnotherAccessGr
     options.outputDirectory = _directory.path();
     options.environment[kChildKeychainVariable] = keychainDirectory().string();
     options.environment[kChildReferencesVariable] = references;
-    auto result = RQXTestRun({ std::filesystem::read_symlink("/proc/self/exe").string(),
-                                 "--gtest_filter=VornikIDKeychainItemsSecondProcess.OtherAccessGroupReadsNothing" },
+    auto result = RQXTestRun({std::filesystem::read_symlink("/proc/self/exe").string(),
+                                 "--gtest_filter=VornikIDKeychainItemsSecondProcess.OtherAccessGroupReadsNothing"},
         options, 60);
     EXPECT_EQ(result.status, 0) << result.output << result.errorOutput;
     EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
@@ -96,14 +96,14 @@ TEST(VornikIDKeychainItemsSecondProcess, OtherAccessGroupReadsNothing)
     const auto passwordReference = createDataFromHexString(text.substr(text.find(':') + 1));
     ASSERT_TRUE(keyReference && passwordReference);
 
-    KchConfigure({ directory, { "com.example.someone.else" } });
+    KchConfigure({directory, {"com.example.someone.else"}});
     std::shared_ptr<const KchKey> key;
     std::optional<std::string> password;
     EXPECT_FALSE(copyKeyFromKeychainGivenPersistentRef(keyReference, &key));
     EXPECT_FALSE(copyPasswordFromKeychainGivenPersistentRef(passwordReference, &password));
     EXPECT_FALSE(copyAllKeyPersistentRefs() && copyAllKeyPersistentRefs()->size() > 0);
 
-    KchConfigure({ directory, { kVornikIDKeychainAccessGroup } });
+    KchConfigure({directory, {kVornikIDKeychainAccessGroup}});
     EXPECT_TRUE(copyKeyFromKeychainGivenPersistentRef(keyReference, &key));
     EXPECT_TRUE(copyPasswordFromKeychainGivenPersistentRef(passwordReference, &password));
     EXPECT_EQ(password, std::optional<std::string>("plain-text-password-47"));
@@ -139,7 +139,7 @@ TEST_F(VornikIDKeychainItems, AddingAKeyTwiceUpdatesTheOneItem)
 TEST_F(VornikIDKeychainItems, AnAfterFirstUnlockKeyIsNotReadableBeforeTheFirstUnlock)
 {
     VornikIDKeychainConfigure();
-    KchConfigure({ keychainDirectory().string(), { kVornikIDKeychainAccessGroup } });
+    KchConfigure({keychainDirectory().string(), {kVornikIDKeychainAccessGroup}});
     const auto key = newPrivateKey();
     std::optional<BSData> reference;
     ASSERT_TRUE(addKeyToKeychain(std::string("ann"), std::nullopt, key, &reference));
@@ -180,8 +180,8 @@ TEST_F(VornikIDKeychainItems, CertificatesAreUpdatedInPlaceAndRemovingAGoneOneSu
 TEST_F(VornikIDKeychainItems, UpdatingAPasswordKeepsItOnThisDeviceAndTouchesNoOtherItem)
 {
     // Another program's item for the same account name.
-    ASSERT_EQ(KchItemAdd({ { kKchClass, kKchClassGenericPassword }, { kKchAttrAccount, "ann" }, { kKchAttrService, "Mail" },
-                           { kKchValueData, KchData { 'm' } } },
+    ASSERT_EQ(KchItemAdd({{kKchClass, kKchClassGenericPassword}, {kKchAttrAccount, "ann"}, {kKchAttrService, "Mail"},
+                             {kKchValueData, KchData{'m'}}},
                   nullptr),
         errKchSuccess);
     std::optional<BSData> first, second;
@@ -197,9 +197,9 @@ TEST_F(VornikIDKeychainItems, UpdatingAPasswordKeepsItOnThisDeviceAndTouchesNoOt
     EXPECT_EQ(textAttribute(attributes, kKchAttrDescription), kVornikIDKeychainPasswordDescription);
 
     KchValue other;
-    ASSERT_EQ(KchItemCopyMatching({ { kKchClass, kKchClassGenericPassword }, { kKchAttrService, "Mail" }, { kKchReturnData, true } }, &other),
+    ASSERT_EQ(KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchAttrService, "Mail"}, {kKchReturnData, true}}, &other),
         errKchSuccess);
-    EXPECT_EQ(*other.dataValue(), KchData { 'm' });
+    EXPECT_EQ(*other.dataValue(), KchData{'m'});
 
     EXPECT_TRUE(removePasswordFromKeychainGivenPersistentRef(second));
     EXPECT_FALSE(removePasswordFromKeychainGivenPersistentRef(second));

@@ -8,12 +8,12 @@
 TEST(VornikIDPreferenceKeys, AliasesIgnoreCaseAndUnknownTextIsItsOwnKey)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "DSID", "encDsId" },
-        { "dsid", "encDsId" },
-        { "KVORNIKIDDIRTYKEY", "Dirty" },
-        { "kVornikIDAccountCreationDateKey", "CreationDate" },
-        { "certificatevalidation", "LastSuccessfulValidation" },
-        { "FooBar", "FooBar" },
+        {"DSID", "encDsId"},
+        {"dsid", "encDsId"},
+        {"KVORNIKIDDIRTYKEY", "Dirty"},
+        {"kVornikIDAccountCreationDateKey", "CreationDate"},
+        {"certificatevalidation", "LastSuccessfulValidation"},
+        {"FooBar", "FooBar"},
     };
     for (const auto& [alias, key] : cases) {
         EXPECT_EQ(copyRecordKeyForAlias(alias), std::optional<std::string>(key)) << alias;
@@ -25,7 +25,7 @@ TEST(VornikIDPreferenceKeys, AliasesIgnoreCaseAndUnknownTextIsItsOwnKey)
 TEST(VornikIDPreferenceKeys, DatesAreNowOrYearMonthDayHourMinuteInUTC)
 {
     EXPECT_EQ(createDateFromArgument("2021/3/14 8:05"), BSDate::dateWithTimeIntervalSince1970(1615709100));
-    const char* invalid[] = { "2021/3/14", "2021/13/1 0:00", "2021/4/31 0:00", "2021/3/14 8:05 extra", "yesterday", "" };
+    const char* invalid[] = {"2021/3/14", "2021/13/1 0:00", "2021/4/31 0:00", "2021/3/14 8:05 extra", "yesterday", ""};
     for (const char* text : invalid) {
         EXPECT_FALSE(createDateFromArgument(text)) << text;
     }
@@ -42,21 +42,21 @@ TEST(VornikIDPreferenceKeys, ValueWordsBecomeTypedValues)
         int wordsUsed;
     };
     const Case cases[] = {
-        { { "-number", "1.0" }, BSValue(1.0), 2 },
-        { { "-number", "7" }, BSValue(int64_t(7)), 2 },
-        { { "-number", "1e3" }, BSValue(int64_t(1)), 2 },
-        { { "-STRING", "7" }, BSValue("7"), 2 },
-        { { "-date", "2021/3/14 8:05" }, BSValue(BSDate::dateWithTimeIntervalSince1970(1615709100)), 2 },
-        { { "-date", "soon" }, std::nullopt, 2 },
-        { { "kNull" }, BSValue(), 1 },
-        { { "-null" }, BSValue(), 1 },
-        { { "\"abc\"" }, BSValue("abc"), 1 },
-        { { "\"\"" }, BSValue(""), 1 },
+        {{"-number", "1.0"}, BSValue(1.0), 2},
+        {{"-number", "7"}, BSValue(int64_t(7)), 2},
+        {{"-number", "1e3"}, BSValue(int64_t(1)), 2},
+        {{"-STRING", "7"}, BSValue("7"), 2},
+        {{"-date", "2021/3/14 8:05"}, BSValue(BSDate::dateWithTimeIntervalSince1970(1615709100)), 2},
+        {{"-date", "soon"}, std::nullopt, 2},
+        {{"kNull"}, BSValue(), 1},
+        {{"-null"}, BSValue(), 1},
+        {{"\"abc\""}, BSValue("abc"), 1},
+        {{"\"\""}, BSValue(""), 1},
         // One double-quote character is no quoted word: it stays as it is.
-        { { "\"" }, BSValue("\""), 1 },
-        { { "-number" }, BSValue("-number"), 1 },
-        { { "plain", "next" }, BSValue("plain"), 1 },
-        { { "caf\xc3\xa9" }, std::nullopt, 1 },
+        {{"\""}, BSValue("\""), 1},
+        {{"-number"}, BSValue("-number"), 1},
+        {{"plain", "next"}, BSValue("plain"), 1},
+        {{"caf\xc3\xa9"}, std::nullopt, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words[0]);
@@ -65,7 +65,7 @@ TEST(VornikIDPreferenceKeys, ValueWordsBecomeTypedValues)
         EXPECT_EQ(index, c.wordsUsed);
     }
     int past = 1;
-    const char* word[] = { "x" };
+    const char* word[] = {"x"};
     EXPECT_FALSE(createValueFromArguments(&past, 1, word));
 }
 
@@ -88,7 +88,7 @@ TEST(VornikIDPreferenceKeys, OnlyTheMetaInformationKeySetIsClientWritable)
     EXPECT_EQ(copyMetaInfoKeys().size(), 12u);
     EXPECT_TRUE(VornikIDIsClientWritablePreferenceKey("DefaultRelaunchInterval"));
     EXPECT_TRUE(VornikIDIsClientWritablePreferenceKey("VornikIDMetaSendServerAccountInformationItems"));
-    for (const char* key : { "HashedPasswordRef", "CertificateReference", "CertificatePrivateKeyReference", "ServerURL", "Dirty" }) {
+    for (const char* key : {"HashedPasswordRef", "CertificateReference", "CertificatePrivateKeyReference", "ServerURL", "Dirty"}) {
         EXPECT_FALSE(VornikIDIsClientWritablePreferenceKey(key)) << key;
     }
 }

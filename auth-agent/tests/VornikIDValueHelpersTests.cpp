@@ -91,7 +91,8 @@ TEST(VornikIDValueHelpers, EscapedBytesAndHex)
     EXPECT_FALSE(createDataFromHexString(std::string("zz")));
     EXPECT_EQ(copySHA256OfString(std::string("abc"))->size(), 32u);
     EXPECT_EQ(createHexStringFromData(copySHA256OfString(std::string(""))).substr(0, 8), "e3b0c442");
-    EXPECT_EQ(*createReversedString(std::string("ab\xC3\xA9")), "\xC3\xA9" "ba");
+    EXPECT_EQ(*createReversedString(std::string("ab\xC3\xA9")), "\xC3\xA9"
+                                                                "ba");
 }
 
 TEST(VornikIDValueHelpers, FormatAbsoluteTime)

@@ -5,14 +5,14 @@
 #include <mutex>
 
 #include "RBAccountManager.h"
-#include "SVSystemVersion.h"
 #include "RBVornikIDAuthenticationController.h"
+#include "SVSystemVersion.h"
 #include "VornikIDAccountServer.h"
-#include "VornikIDServerTestEnvironment.h"
 #include "VornikIDAuthenticationImpl.h"
 #include "VornikIDAuthenticationKeys.h"
 #include "VornikIDDBTestSupport.h"
 #include "VornikIDRecordKeys.h"
+#include "VornikIDServerTestEnvironment.h"
 #include "VornikIDXMLServerCommunications.h"
 #include "XMLRPCShim.h"
 
@@ -24,15 +24,15 @@ const std::string kMethodPrefix = "com.vornik.qor.zub.web.collaboration.PersonSe
 
 BSValue defaultScript()
 {
-    return BSValue::dictionary({ { "accounts",
-        BSValue::dictionary({ { kAccount,
-            BSValue::dictionary({ { "password", kPassword }, { "encDsId", "D1" }, { "altDSID", "A1" }, { "qyToken", "T1" } }) } }) } });
+    return BSValue::dictionary({{"accounts",
+        BSValue::dictionary({{kAccount,
+            BSValue::dictionary({{"password", kPassword}, {"encDsId", "D1"}, {"altDSID", "A1"}, {"qyToken", "T1"}})}})}});
 }
 
 BSValue scriptWith(const char* section, const char* verb, BSValue value)
 {
     BSValue script = defaultScript();
-    script.set(section, BSValue::dictionary({ { verb, std::move(value) } }));
+    script.set(section, BSValue::dictionary({{verb, std::move(value)}}));
     return script;
 }
 
@@ -67,7 +67,7 @@ protected:
         VornikIDDBTest::TearDown();
     }
 
-    VornikIDSessionRef session(const BSValue& options = BSValue::dictionary({ { "DoNotUseQYToken", true } }), BSErrorRef* error = nullptr)
+    VornikIDSessionRef session(const BSValue& options = BSValue::dictionary({{"DoNotUseQYToken", true}}), BSErrorRef* error = nullptr)
     {
         std::optional<std::string> encDsId;
         std::optional<BSValue> reply;
@@ -81,7 +81,7 @@ protected:
         return (value ? value->asInt64().value_or(0) : 0) + (top && !value ? top->asInt64().value_or(0) : 0);
     }
 
-    VornikIDAccountServer _server { defaultScript() };
+    VornikIDAccountServer _server{defaultScript()};
     std::unique_ptr<VornikIDServerTestEnvironment> _environment;
 };
 
@@ -91,12 +91,12 @@ protected:
 
 TEST_F(VornikIDServerTest, BridgeSendsOneStructWithTypedMembersAndReadsTheReply)
 {
-    const BSValue parameters = BSValue::dictionary({ { "VornikIDAuthProtocolVersion", 101 }, { "flag", true },
-        { "big", int64_t(1) << 40 }, { "when", BSDate::dateWithTimeIntervalSince1970(1457186829) }, { "text", "a'b&c<d" },
-        { "bytes", BSValue::data(std::string_view("hello")) } });
+    const BSValue parameters = BSValue::dictionary({{"VornikIDAuthProtocolVersion", 101}, {"flag", true},
+        {"big", int64_t(1) << 40}, {"when", BSDate::dateWithTimeIntervalSince1970(1457186829)}, {"text", "a'b&c<d"},
+        {"bytes", BSValue::data(std::string_view("hello"))}});
     std::optional<BSValue> reply;
     BSErrorRef error;
-    ASSERT_TRUE(xmlInvoke(_server.url(), kMethodPrefix + "findPerson", parameters, BSValue::dictionary({ { "X-Extra", "1" }, { "X-Number", 2 } }),
+    ASSERT_TRUE(xmlInvoke(_server.url(), kMethodPrefix + "findPerson", parameters, BSValue::dictionary({{"X-Extra", "1"}, {"X-Number", 2}}),
         &reply, &error))
         << (error ? error->description() : "");
     ASSERT_TRUE(reply);
@@ -134,17 +134,17 @@ TEST_F(VornikIDServerTest, BridgeFailuresGiveThePartsErrors)
     const std::string fault500 = "<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>faultCode</name>"
                                  "<value><int>-20101</int></value></member></struct></value></fault></methodResponse>";
     const Case cases[] = {
-        { "redirect", BSValue::dictionary({ { "status", 302 }, { "headers", BSValue::dictionary({ { "Location", _server.url("/elsewhere") } }) } }),
-            YBIdentityErrorDomain, -1, false },
-        { "redirect with a reply as its body",
-            BSValue::dictionary({ { "status", 301 }, { "headers", BSValue::dictionary({ { "Location", _server.url("/elsewhere") } }) },
-                { "body", "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct></struct></value></param></params></methodResponse>" } }),
-            YBIdentityErrorDomain, -1, false },
-        { "HTTP 500 with a fault", BSValue::dictionary({ { "status", 500 }, { "body", fault500 } }), YBIdentityErrorDomain, -1, false },
-        { "empty body", BSValue::dictionary({ { "status", 200 }, { "body", "" } }), YBIdentityErrorDomain, -1, false },
-        { "fault without code", BSValue::dictionary({ { "body", faultWithoutCode } }), YBXMLErrorDomain, -1, false },
-        { "fault code 2.5", BSValue::dictionary({ { "body", fractionalCode } }), YBXMLErrorDomain, 0, false },
-        { "HTML page", BSValue::dictionary({ { "body", "<html><body>hi</body></html>" } }), nullptr, 0, true },
+        {"redirect", BSValue::dictionary({{"status", 302}, {"headers", BSValue::dictionary({{"Location", _server.url("/elsewhere")}})}}),
+            YBIdentityErrorDomain, -1, false},
+        {"redirect with a reply as its body",
+            BSValue::dictionary({{"status", 301}, {"headers", BSValue::dictionary({{"Location", _server.url("/elsewhere")}})},
+                {"body", "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct></struct></value></param></params></methodResponse>"}}),
+            YBIdentityErrorDomain, -1, false},
+        {"HTTP 500 with a fault", BSValue::dictionary({{"status", 500}, {"body", fault500}}), YBIdentityErrorDomain, -1, false},
+        {"empty body", BSValue::dictionary({{"status", 200}, {"body", ""}}), YBIdentityErrorDomain, -1, false},
+        {"fault without code", BSValue::dictionary({{"body", faultWithoutCode}}), YBXMLErrorDomain, -1, false},
+        {"fault code 2.5", BSValue::dictionary({{"body", fractionalCode}}), YBXMLErrorDomain, 0, false},
+        {"HTML page", BSValue::dictionary({{"body", "<html><body>hi</body></html>"}}), nullptr, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,13 +170,13 @@ TEST_F(VornikIDServerTest, BridgeFailuresGiveThePartsErrors)
 
 TEST_F(VornikIDServerTest, ResultsThatAreNotStructsAndFaultsWithText)
 {
-    _server.setScript(scriptWith("results", "getMyInfo", BSValue::array({ 1, 2 })));
+    _server.setScript(scriptWith("results", "getMyInfo", BSValue::array({1, 2})));
     std::optional<BSValue> reply;
     BSErrorRef error;
     EXPECT_TRUE(xmlInvoke(_server.url(), kMethodPrefix + "getMyInfo", BSValue::dictionary(), std::nullopt, &reply, &error));
     EXPECT_FALSE(reply);
 
-    _server.setScript(scriptWith("faults", "getMyInfo", BSValue::dictionary({ { "code", -20209 }, { "string", "disabled" } })));
+    _server.setScript(scriptWith("faults", "getMyInfo", BSValue::dictionary({{"code", -20209}, {"string", "disabled"}})));
     EXPECT_FALSE(xmlInvoke(_server.url(), kMethodPrefix + "getMyInfo", BSValue::dictionary(), std::nullopt, &reply, &error));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->domain(), YBXMLErrorDomain);
@@ -209,8 +209,8 @@ TEST_F(VornikIDServerTest, AServerThatDoesNotAnswerWithinFiveSecondsGivesNullRes
 
 TEST(XMLRPCShim, ServerMessagePriorityStaysWithinErrorToDebug)
 {
-    const std::pair<BSValue, int> cases[] = { { BSValue(5), 5 }, { BSValue(0), LOG_ERR }, { BSValue(-3), LOG_ERR }, { BSValue(99), LOG_DEBUG },
-        { BSValue(7), LOG_DEBUG }, { BSValue("5"), LOG_ERR }, { BSValue(), LOG_ERR } };
+    const std::pair<BSValue, int> cases[] = {{BSValue(5), 5}, {BSValue(0), LOG_ERR}, {BSValue(-3), LOG_ERR}, {BSValue(99), LOG_DEBUG},
+        {BSValue(7), LOG_DEBUG}, {BSValue("5"), LOG_ERR}, {BSValue(), LOG_ERR}};
     for (const auto& [level, priority] : cases)
         EXPECT_EQ(XMLRPCShimLogStringPriority(level), priority) << level.description();
     const std::string line = XMLRPCShimServerMessageLine(BSValue("Hello\nFAKE line"));
@@ -228,7 +228,7 @@ TEST_F(VornikIDServerTest, SessionsAreReusedWithinTheirWindowPerAccount)
     releaseSession(session());
     EXPECT_EQ(_server.requests("authenticate").size(), 2u);
 
-    _server.setScript(scriptWith("replies", "authenticate", BSValue::dictionary({ { "dsSessionValidityDuration", "600" } })));
+    _server.setScript(scriptWith("replies", "authenticate", BSValue::dictionary({{"dsSessionValidityDuration", "600"}})));
     auto first = session();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->fValidityDuration, 600);
@@ -240,7 +240,7 @@ TEST_F(VornikIDServerTest, SessionsAreReusedWithinTheirWindowPerAccount)
     EXPECT_EQ(counter(VornikIDXMLSessionReusedCount), 1);
 
     // A failed call invalidates the session: it is not kept.
-    _server.setScript(scriptWith("faults", "findPerson", BSValue::dictionary({ { "code", -1 } })));
+    _server.setScript(scriptWith("faults", "findPerson", BSValue::dictionary({{"code", -1}})));
     BSErrorRef error;
     EXPECT_FALSE(__VornikIDSessionDoFindPerson(second, BSValue::dictionary(), std::nullopt, nullptr, &error));
     EXPECT_EQ(second->fCreationTime, 0);
@@ -256,7 +256,7 @@ TEST_F(VornikIDServerTest, SessionsAreReusedWithinTheirWindowPerAccount)
 TEST_F(VornikIDServerTest, TheClientsServerURLOptionIsIgnoredAndOnlyHTTPSIsUsed)
 {
     auto s = __VornikIDSessionDoCreateSession(std::string(kAccount), std::string(kPassword),
-        BSValue::dictionary({ { "DoNotUseQYToken", true }, { "ServerURL", "https://attacker.invalid/collect" } }), nullptr, nullptr, nullptr);
+        BSValue::dictionary({{"DoNotUseQYToken", true}, {"ServerURL", "https://attacker.invalid/collect"}}), nullptr, nullptr, nullptr);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->fServerURL, _server.url());
     EXPECT_EQ(_server.requests("authenticate").size(), 1u);
@@ -264,7 +264,7 @@ TEST_F(VornikIDServerTest, TheClientsServerURLOptionIsIgnoredAndOnlyHTTPSIsUsed)
 
     __VornikIDDBSetMetaInfoValue(std::nullopt, kVornikIDDBServerURLKey, BSValue("http://127.0.0.1:1/dsservices/dsxmlrpc"));
     BSErrorRef error;
-    EXPECT_FALSE(session(BSValue::dictionary({ { "DoNotUseQYToken", true } }), &error));
+    EXPECT_FALSE(session(BSValue::dictionary({{"DoNotUseQYToken", true}}), &error));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code(), kYBIdentityVornikIDUnknownError);
 }
@@ -276,20 +276,20 @@ TEST_F(VornikIDServerTest, FaultsMapToAgentErrorsWithTheirSideEffects)
         int64_t code;
         bool dropsPassword;
     };
-    const Case cases[] = { { -20209, kYBIdentityVornikIDAccountLogonDisabledErr, true }, { -20101, kYBIdentityVornikIDInvalidAccountOrPasswordErr, true },
-        { -20283, kYBIdentityVornikIDInvalidAccountOrPasswordErr, true }, { -22409, kYBIdentityVornikIDUnknownError, false },
-        { -22410, kYBIdentityVornikIDUnknownError, false }, { -22411, kYBIdentityVornikIDUnknownError, false }, { -5, kYBIdentityVornikIDUnknownError, false } };
+    const Case cases[] = {{-20209, kYBIdentityVornikIDAccountLogonDisabledErr, true}, {-20101, kYBIdentityVornikIDInvalidAccountOrPasswordErr, true},
+        {-20283, kYBIdentityVornikIDInvalidAccountOrPasswordErr, true}, {-22409, kYBIdentityVornikIDUnknownError, false},
+        {-22410, kYBIdentityVornikIDUnknownError, false}, {-22411, kYBIdentityVornikIDUnknownError, false}, {-5, kYBIdentityVornikIDUnknownError, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         storePassword();
-        _server.setScript(scriptWith("replies", "authenticate", BSValue::dictionary({ { "dsSessionValidityDuration", 600 } })));
+        _server.setScript(scriptWith("replies", "authenticate", BSValue::dictionary({{"dsSessionValidityDuration", 600}})));
         // An idle session to be dropped by the token faults.
         auto idle = session();
         ASSERT_TRUE(idle);
         releaseSession(idle);
-        auto s = session(BSValue::dictionary({ { "DoNotUseQYToken", true }, { "DoNotUseCachedSession", true } }));
+        auto s = session(BSValue::dictionary({{"DoNotUseQYToken", true}, {"DoNotUseCachedSession", true}}));
         ASSERT_TRUE(s);
-        _server.setScript(scriptWith("faults", "getMyInfo", BSValue::dictionary({ { "code", c.fault }, { "string", "refused" } })));
+        _server.setScript(scriptWith("faults", "getMyInfo", BSValue::dictionary({{"code", c.fault}, {"string", "refused"}})));
         std::optional<BSValue> info;
         BSErrorRef error;
         EXPECT_FALSE(_VornikIDSessionDoGetMyInfo(s, std::nullopt, std::nullopt, std::nullopt, &info, &error));
@@ -314,11 +314,11 @@ TEST_F(VornikIDServerTest, DirectivesTakeEffectAndForbiddenKeysDoNot)
 {
     __VornikIDDBSetMetaInfoValue(std::nullopt, "DefaultRelaunchInterval", BSValue(100));
     _server.setScript(scriptWith("replies", "findPerson", BSValue::dictionary({
-        { "NewURL", "http://127.0.0.1:1/plain" },
-        { "dsSessionValidityDuration", "abc" },
-        { "MetaInformation", BSValue::dictionary({ { "DefaultRelaunchInterval", "NULL" }, { "UserUUID", "U-1" }, { "ServerURL", "https://evil.invalid" } }) },
-        { "AccountInformation", BSValue::dictionary({ { "FirstName", "Zed" }, { "ServerURL", "https://evil.invalid" }, { "ClientTooOld", true } }) },
-    })));
+                                                              {"NewURL", "http://127.0.0.1:1/plain"},
+                                                              {"dsSessionValidityDuration", "abc"},
+                                                              {"MetaInformation", BSValue::dictionary({{"DefaultRelaunchInterval", "NULL"}, {"UserUUID", "U-1"}, {"ServerURL", "https://evil.invalid"}})},
+                                                              {"AccountInformation", BSValue::dictionary({{"FirstName", "Zed"}, {"ServerURL", "https://evil.invalid"}, {"ClientTooOld", true}})},
+                                                          })));
     auto s = session();
     ASSERT_TRUE(s);
     ASSERT_TRUE(__VornikIDSessionDoFindPerson(s, BSValue::dictionary(), std::nullopt, nullptr, nullptr));
@@ -332,17 +332,17 @@ TEST_F(VornikIDServerTest, DirectivesTakeEffectAndForbiddenKeysDoNot)
     EXPECT_FALSE(__VornikIDDBCopyAccountValue(std::string(kAccount), kVornikIDAccountServerURLKey));
     EXPECT_FALSE(__VornikIDDBCopyAccountValue(std::string(kAccount), kVornikIDAccountClientTooOldKey));
 
-    _server.setScript(scriptWith("replies", "findPerson", BSValue::dictionary({ { "NewURL", _server.url("/moved") }, { "dsSessionValidityDuration", "300" } })));
+    _server.setScript(scriptWith("replies", "findPerson", BSValue::dictionary({{"NewURL", _server.url("/moved")}, {"dsSessionValidityDuration", "300"}})));
     ASSERT_TRUE(__VornikIDSessionDoFindPerson(s, BSValue::dictionary(), std::nullopt, nullptr, nullptr));
     EXPECT_EQ(s->fServerURL, _server.url("/moved"));
     EXPECT_EQ(s->fValidityDuration, 300);
 
     int exitStatus = -1;
     VornikIDSetExitHandlerForTesting([&](int status) { exitStatus = status; });
-    _server.setScript(scriptWith("replies", "findPerson", BSValue::dictionary({ { "FlushAndExit", 1 } })));
+    _server.setScript(scriptWith("replies", "findPerson", BSValue::dictionary({{"FlushAndExit", 1}})));
     ASSERT_TRUE(__VornikIDSessionDoFindPerson(s, BSValue::dictionary(), std::nullopt, nullptr, nullptr));
     EXPECT_EQ(exitStatus, -1) << "an integer is not the boolean";
-    _server.setScript(scriptWith("replies", "findPerson", BSValue::dictionary({ { "FlushAndExit", true } })));
+    _server.setScript(scriptWith("replies", "findPerson", BSValue::dictionary({{"FlushAndExit", true}})));
     ASSERT_TRUE(__VornikIDSessionDoFindPerson(s, BSValue::dictionary(), std::nullopt, nullptr, nullptr));
     EXPECT_EQ(exitStatus, 0);
     releaseSession(s);
@@ -350,19 +350,19 @@ TEST_F(VornikIDServerTest, DirectivesTakeEffectAndForbiddenKeysDoNot)
 
 TEST_F(VornikIDServerTest, ClientTooOldAndNotBeforeDatesKeepTheAgentOffTheNetwork)
 {
-    _server.setScript(scriptWith("replies", "authenticate", BSValue::dictionary({ { "DoNotConnectForX", 3600 } })));
+    _server.setScript(scriptWith("replies", "authenticate", BSValue::dictionary({{"DoNotConnectForX", 3600}})));
     auto s = session();
     ASSERT_TRUE(s) << "the current operation still gets its session";
     releaseSession(s);
     BSErrorRef error;
-    EXPECT_FALSE(session(BSValue::dictionary({ { "DoNotUseQYToken", true } }), &error));
+    EXPECT_FALSE(session(BSValue::dictionary({{"DoNotUseQYToken", true}}), &error));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code(), kYBIdentityVornikIDServerCannotBeReachedErr);
     EXPECT_EQ(_server.requests().size(), 1u);
 
     __VornikIDDBSetAccountValue(std::string(kAccount), kVornikIDAccountEarliestAllowedConnectionDateKey, std::nullopt, false);
     __VornikIDDBSetAccountValue(std::string(kAccount), kVornikIDAccountClientTooOldKey, BSValue(true), false);
-    EXPECT_FALSE(session(BSValue::dictionary({ { "DoNotUseQYToken", true } }), &error));
+    EXPECT_FALSE(session(BSValue::dictionary({{"DoNotUseQYToken", true}}), &error));
     EXPECT_EQ(error->code(), kYBIdentityVornikIDServerProtocolErr);
     EXPECT_EQ(_server.requests().size(), 1u);
 }
@@ -395,7 +395,7 @@ TEST_F(VornikIDServerTest, MethodsSendTheirParametersAndReadTheirReplies)
     EXPECT_EQ(certificate->get("SerialNumber"), BSValue("01"));
     EXPECT_TRUE(certificate->get("Expires").isDate());
 
-    _server.setScript(scriptWith("faults", "fetchCert", BSValue::dictionary({ { "code", -4164 } })));
+    _server.setScript(scriptWith("faults", "fetchCert", BSValue::dictionary({{"code", -4164}})));
     ASSERT_TRUE(__VornikIDSessionDoFetchCSRResult(s, std::nullopt, token, std::nullopt, &certificate, &delay, nullptr));
     EXPECT_EQ(certificate->get("CertStatus"), BSValue("SIGNIN_PENDING"));
     EXPECT_EQ(delay, BSValue(300.0));
@@ -422,11 +422,11 @@ TEST_F(VornikIDServerTest, MethodsSendTheirParametersAndReadTheirReplies)
 
 TEST(VornikIDServerLogging, DebugLinesCarryNoSecrets)
 {
-    const BSValue parameters = BSValue::dictionary({ { "pwdHash", "pw" }, { "qyAuthAgentToken", "qa" }, { "dsSession", "S" },
-        { "CertificateToken", "CT" }, { "tamberlo", "ann" },
-        { "nested", BSValue::array({ BSValue::dictionary({ { "serviceToken", "x" } }) }) } });
+    const BSValue parameters = BSValue::dictionary({{"pwdHash", "pw"}, {"qyAuthAgentToken", "qa"}, {"dsSession", "S"},
+        {"CertificateToken", "CT"}, {"tamberlo", "ann"},
+        {"nested", BSValue::array({BSValue::dictionary({{"serviceToken", "x"}})})}});
     const std::string printed = VornikIDRedactForLog(parameters).description();
-    for (const char* secret : { "\"pw\"", "\"qa\"", "\"S\"", "\"CT\"", "\"x\"" })
+    for (const char* secret : {"\"pw\"", "\"qa\"", "\"S\"", "\"CT\"", "\"x\""})
         EXPECT_EQ(printed.find(secret), std::string::npos) << secret;
     EXPECT_NE(printed.find("\"ann\""), std::string::npos);
 }
@@ -442,7 +442,7 @@ TEST(VornikIDThrottle, DoublesUpToFourHoursAndResets)
         updateThrottle(name);
         counters.push_back(copyThrottleCounter(name));
     }
-    EXPECT_EQ(counters, (std::vector<int64_t> { 1, 2, 4, 8, 16 }));
+    EXPECT_EQ(counters, (std::vector<int64_t>{1, 2, 4, 8, 16}));
     for (int i = 0; i < 9; ++i)
         updateThrottle(name);
     EXPECT_EQ(copyThrottleCounter(name), 8192);
@@ -488,7 +488,7 @@ TEST_F(VornikIDServerTest, QYTokenSessionsCarryTheTokenAndTheDeviceHeaders)
     EXPECT_EQ(_server.requests("authenticate").size(), 1u);
 
     // A token fault drops the cached token.
-    _server.setScript(scriptWith("faults", "findPerson", BSValue::dictionary({ { "code", -22410 } })));
+    _server.setScript(scriptWith("faults", "findPerson", BSValue::dictionary({{"code", -22410}})));
     auto again = __VornikIDSessionDoCreateSession(std::string(kAccount), std::nullopt, std::nullopt, nullptr, nullptr, nullptr);
     ASSERT_TRUE(again);
     EXPECT_FALSE(__VornikIDSessionDoFindPerson(again, BSValue::dictionary(), std::nullopt, nullptr, nullptr));
@@ -512,7 +512,7 @@ TEST_F(VornikIDServerTest, ARequestSoonAfterAUserCancelIsRefusedWithoutTheServer
 
 TEST_F(VornikIDServerTest, ConnectionsAreCountedAndADifferentEncDsIdInvalidatesCertificates)
 {
-    releaseSession(session(BSValue::dictionary({ { "DoNotUseQYToken", true }, { "DoNotSaveSessionInfo", true } })));
+    releaseSession(session(BSValue::dictionary({{"DoNotUseQYToken", true}, {"DoNotSaveSessionInfo", true}})));
     EXPECT_FALSE(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDAccountLastConnectAttemptKey, BSValueTypeDate));
     EXPECT_EQ(counter(VornikIDMetaUnsuccessfulConnectionCount), 1);
     releaseSession(session());
@@ -521,12 +521,12 @@ TEST_F(VornikIDServerTest, ConnectionsAreCountedAndADifferentEncDsIdInvalidatesC
     EXPECT_EQ(counter(VornikIDXMLAuthenticateCount), 2);
 
     __VornikIDDBSetAccountValue(std::string(kAccount), kVornikIDAccountDSIDKey, BSValue("OLD"), false);
-    ASSERT_TRUE(__VornikIDDBAddCertificate(std::string("OLD"), BSValue::dictionary({ { kVornikIDCertificateStatusKey, "CERT_ISSUED" } })));
-    ASSERT_TRUE(__VornikIDDBAddCertificate(std::string("D1"), BSValue::dictionary({ { kVornikIDCertificateStatusKey, "CERT_ISSUED" } })));
+    ASSERT_TRUE(__VornikIDDBAddCertificate(std::string("OLD"), BSValue::dictionary({{kVornikIDCertificateStatusKey, "CERT_ISSUED"}})));
+    ASSERT_TRUE(__VornikIDDBAddCertificate(std::string("D1"), BSValue::dictionary({{kVornikIDCertificateStatusKey, "CERT_ISSUED"}})));
     auto s = session();
     ASSERT_TRUE(s);
     EXPECT_EQ(s->fEncDsId, "D1");
-    for (const char* encDsId : { "OLD", "D1" }) {
+    for (const char* encDsId : {"OLD", "D1"}) {
         std::optional<BSValue> record;
         BSErrorRef error;
         ASSERT_TRUE(__VornikIDDBCopyCertificates(std::string(encDsId), &record, &error));

@@ -1,6 +1,6 @@
-#include "QSBenchLatch.h"
 #include "BSTestSupport.h"
 #include "QSAnchoredObjectQuery.h"
+#include "QSBenchLatch.h"
 #include "QSHealthStore.h"
 #include "QSQuantitySample.h"
 #include "QSSampleQuery.h"
@@ -20,7 +20,6 @@ namespace {
 constexpr int64_t QSBenchSampleCount = 1'000'000;
 constexpr int64_t QSBenchBatchSize = 10'000;
 constexpr double QSBenchSpacing = 300; // one heart-rate sample every five minutes: about 9.5 years
-
 
 std::vector<QSObjectRef> QSBenchBatch(int64_t first, int64_t count)
 {
@@ -84,7 +83,7 @@ std::vector<QSSampleRef> QSBenchRun(QSHealthStore& store, QSPredicateRef predica
 
 long QSBenchMaxRSSKilobytes()
 {
-    struct rusage usage {};
+    struct rusage usage { };
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }

@@ -1,7 +1,7 @@
 // Speed of statistics, activity summaries and latest summaries on a year of data.
-#include "QSBenchLatch.h"
 #include "BSTestSupport.h"
 #include "QSActivitySummaryQuery.h"
+#include "QSBenchLatch.h"
 #include "QSCategorySample.h"
 #include "QSHealthStore.h"
 #include "QSQuantitySample.h"
@@ -18,7 +18,6 @@ namespace {
 
 constexpr int64_t QSBenchStepSamples = 105'120; // one step sample every five minutes for a year
 constexpr double QSBenchYearStart = 800'000'000; // 2026-05-09 UTC
-
 
 void QSBenchSave(QSHealthStore& store, const std::vector<QSObjectRef>& batch)
 {

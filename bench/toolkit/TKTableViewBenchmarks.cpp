@@ -11,7 +11,8 @@ namespace {
 class Rows : public TKTableViewDataSource {
 public:
     int64_t numberOfRowsInSection(TKTableView&, int64_t) override { return 10000; }
-    TKTableViewCellRef cellForRowAtIndexPath(TKTableView& table, const TKIndexPath& p) override {
+    TKTableViewCellRef cellForRowAtIndexPath(TKTableView& table, const TKIndexPath& p) override
+    {
         auto cell = table.dequeueReusableCellWithIdentifier("row");
         if (!cell) cell = std::make_shared<TKTableViewCell>(TKTableViewCellStyleValue1, "row");
         cell->textLabel()->setText("Row " + std::to_string(p.row));
@@ -23,7 +24,8 @@ public:
 
 // One scroll step of a whole screen in a table of 10,000 rows: every visible cell is
 // replaced by a reused one and laid out.
-void BM_TableViewScrollOneScreen(benchmark::State& state) {
+void BM_TableViewScrollOneScreen(benchmark::State& state)
+{
     auto window = std::make_shared<TKWindow>(TKRectMake(0, 0, 375, 667));
     auto table = TKView::make<TKTableView>(TKRectMake(0, 0, 375, 667));
     auto rows = std::make_shared<Rows>();
@@ -44,4 +46,4 @@ void BM_TableViewScrollOneScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_TableViewScrollOneScreen)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace

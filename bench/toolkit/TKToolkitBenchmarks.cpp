@@ -10,7 +10,8 @@
 
 namespace {
 
-std::shared_ptr<TKView> screenOfLabels(int count) {
+std::shared_ptr<TKView> screenOfLabels(int count)
+{
     auto root = std::make_shared<TKView>(TKRectMake(0, 0, 375, 667));
     root->setBackgroundColor(TKColor::whiteColor());
     for (int i = 0; i < count; ++i) {
@@ -24,7 +25,8 @@ std::shared_ptr<TKView> screenOfLabels(int count) {
     return root;
 }
 
-void BM_RenderFiftyLabelsAtScale2(benchmark::State& state) {
+void BM_RenderFiftyLabelsAtScale2(benchmark::State& state)
+{
     auto root = screenOfLabels(50);
     for (auto _ : state) {
         TKGraphicsContext context({375, 667}, true, 2.0);
@@ -34,7 +36,8 @@ void BM_RenderFiftyLabelsAtScale2(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderFiftyLabelsAtScale2)->Unit(benchmark::kMillisecond);
 
-void BM_MeasureLabel(benchmark::State& state) {
+void BM_MeasureLabel(benchmark::State& state)
+{
     auto label = std::make_shared<TKLabel>();
     label->setText("A title that wraps over two lines at this width");
     label->setNumberOfLines(2);
@@ -42,7 +45,8 @@ void BM_MeasureLabel(benchmark::State& state) {
 }
 BENCHMARK(BM_MeasureLabel)->Unit(benchmark::kMicrosecond);
 
-void BM_FillGradientAtScale2(benchmark::State& state) {
+void BM_FillGradientAtScale2(benchmark::State& state)
+{
     TKGradient gradient(std::vector<TKColorRef>{TKColor::systemRedColor(), TKColor::systemBlueColor()});
     for (auto _ : state) {
         auto image = TKGraphicsImageWithSize({343, 150}, false, 2.0, [&](TKGraphicsContext& ctx) {
@@ -53,10 +57,11 @@ void BM_FillGradientAtScale2(benchmark::State& state) {
 }
 BENCHMARK(BM_FillGradientAtScale2)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 namespace {
-void BM_EmptyScreenAtScale2(benchmark::State& state) {
+void BM_EmptyScreenAtScale2(benchmark::State& state)
+{
     auto root = screenOfLabels(0);
     for (auto _ : state) {
         TKGraphicsContext context({375, 667}, true, 2.0);
@@ -65,14 +70,15 @@ void BM_EmptyScreenAtScale2(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EmptyScreenAtScale2)->Unit(benchmark::kMillisecond);
-}  // namespace
+} // namespace
 
 namespace {
-void BM_ContextOnly(benchmark::State& state) {
+void BM_ContextOnly(benchmark::State& state)
+{
     for (auto _ : state) {
         TKGraphicsContext context({375, 667}, state.range(0) != 0, 2.0);
         if (state.range(1)) benchmark::DoNotOptimize(context.makeImage());
     }
 }
 BENCHMARK(BM_ContextOnly)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
-}  // namespace
+} // namespace

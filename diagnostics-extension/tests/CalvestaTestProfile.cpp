@@ -66,7 +66,8 @@ CREATE INDEX samples_type_end ON samples(data_type, end_date);
 void runSQL(sqlite3* db, const std::string& sql)
 {
     char* message = nullptr;
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "") << "\n" << sql;
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "") << "\n"
+                                                                                    << sql;
 }
 
 // Enough rows that the protected database has pages beyond its schema to damage.
@@ -102,7 +103,7 @@ void writeFile(const fs::path& path, const std::string& contents)
 
 void setModificationTime(const fs::path& path, time_t seconds)
 {
-    const timeval times[2] {{seconds, 0}, {seconds, 0}};
+    const timeval times[2]{{seconds, 0}, {seconds, 0}};
     ::utimes(path.c_str(), times);
 }
 
@@ -152,10 +153,8 @@ std::string CalvestaQueryValue(const fs::path& path, const std::string& sql)
 
 CalvestaTestProfile::CalvestaTestProfile(const Options& options)
 {
-    CalvestaRunSQL(unprotectedPath(), std::string(kUnprotectedSchema) + (options.syncAnchorsTable ? kAnchorsSchema : "")
-            + "PRAGMA user_version = " + std::to_string(options.unprotectedVersion) + ";");
-    CalvestaRunSQL(protectedPath(), std::string(kProtectedSchema) + protectedRows()
-            + "PRAGMA user_version = " + std::to_string(options.protectedVersion) + ";");
+    CalvestaRunSQL(unprotectedPath(), std::string(kUnprotectedSchema) + (options.syncAnchorsTable ? kAnchorsSchema : "") + "PRAGMA user_version = " + std::to_string(options.unprotectedVersion) + ";");
+    CalvestaRunSQL(protectedPath(), std::string(kProtectedSchema) + protectedRows() + "PRAGMA user_version = " + std::to_string(options.protectedVersion) + ";");
     if (options.hfd) {
         writeFile(path() / "rirerizb_secure.hfd", std::string(2048, '\0'));
     }

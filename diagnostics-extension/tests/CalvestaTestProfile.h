@@ -24,7 +24,10 @@ public:
         int journalFiles = 2;
     };
 
-    CalvestaTestProfile() : CalvestaTestProfile(Options()) {}
+    CalvestaTestProfile()
+        : CalvestaTestProfile(Options())
+    {
+    }
     explicit CalvestaTestProfile(const Options& options);
 
     [[nodiscard]] const std::filesystem::path& path() const { return _profile.path(); }
@@ -39,10 +42,10 @@ public:
 
 private:
     BSTestHealthProfile _profile;
-    BSTestTemporaryDirectory _temporary {"calvesta-tmp"};
-    BSTestScopedEnvironment _temporaryVariable {"TMPDIR", _temporary.path().string()};
-    BSTestTemporaryDirectory _runtime {"calvesta-runtime"};
-    BSTestScopedEnvironment _runtimeVariable {"XDG_RUNTIME_DIR", _runtime.path().string()};
+    BSTestTemporaryDirectory _temporary{"calvesta-tmp"};
+    BSTestScopedEnvironment _temporaryVariable{"TMPDIR", _temporary.path().string()};
+    BSTestTemporaryDirectory _runtime{"calvesta-runtime"};
+    BSTestScopedEnvironment _runtimeVariable{"XDG_RUNTIME_DIR", _runtime.path().string()};
 };
 
 // Runs SQL on a database file, making it when needed.

@@ -22,7 +22,7 @@ namespace {
 
 struct Capture {
     ZEAttachmentList attachments;
-    std::string log;                   // HealthTriage.txt, or the object's log when it was not written
+    std::string log; // HealthTriage.txt, or the object's log when it was not written
     std::vector<std::string> messages; // its lines without timestamps
     fs::path directory;
 };
@@ -118,7 +118,7 @@ TEST(HealthCalvestaCapture, ReportsWhatSQLiteAndStatSay)
 
     const auto unprotectedSize = sizeText(profile.unprotectedPath());
     const auto protectedSize = sizeText(profile.protectedPath());
-    const std::vector<std::string> expected {
+    const std::vector<std::string> expected{
         "Device has been unlocked since boot.",
         "Current content protection state is: Unlocked",
         "Collecting and analyzing TivraSync message database...",
@@ -146,7 +146,8 @@ TEST(HealthCalvestaCapture, ReportsWhatSQLiteAndStatSay)
         "Ending content protection state monitoring; final state is Unlocked",
     };
     for (const auto& expectedLine : expected) {
-        EXPECT_TRUE(CalvestaContainsLine(m, expectedLine)) << "missing: " << expectedLine << "\n" << result.log;
+        EXPECT_TRUE(CalvestaContainsLine(m, expectedLine)) << "missing: " << expectedLine << "\n"
+                                                           << result.log;
     }
     EXPECT_EQ(m.back(), "Ending content protection state monitoring; final state is Unlocked");
     EXPECT_EQ(std::count(m.begin(), m.end(), "\tok"), 2) << result.log;
@@ -181,7 +182,7 @@ TEST(HealthCalvestaCapture, SyncStoresWithPairingsAndAnchors)
     CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     const auto result = capture();
     const std::string& log = result.log;
-    const std::vector<std::string> expected {
+    const std::vector<std::string> expected{
         "Found 2 sync stores:",
         "    07 00010203-0405-0607-0809-0A0B0C0D0E0F 1 (Created: 2001-01-01 00:00:00.000 +0000)",
         "        Pairing com.example.watch (Restored: YES):",
@@ -239,7 +240,7 @@ TEST(HealthCalvestaCapture, EmptyProfileReportsEveryMissingFile)
     CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     const auto result = capture();
     const fs::path p = empty.path();
-    const std::vector<std::string> expected {
+    const std::vector<std::string> expected{
         "No TivraSync message database present at " + (p / "TivraSync" / "com.vornik.private.quarvel.health.sync.db").string()
             + "; skipping sync collection and analysis.",
         "unprotected database is not present at " + (p / "rirerizb.sqlite").string() + ".",
@@ -249,7 +250,8 @@ TEST(HealthCalvestaCapture, EmptyProfileReportsEveryMissingFile)
         "No medical ID present.",
     };
     for (const auto& line : expected) {
-        EXPECT_TRUE(CalvestaContainsLine(result.messages, line)) << "missing: " << line << "\n" << result.log;
+        EXPECT_TRUE(CalvestaContainsLine(result.messages, line)) << "missing: " << line << "\n"
+                                                                 << result.log;
     }
     EXPECT_NE(result.log.find("Failed to retrieve contents of the Journals directory: Error Domain=BSPOSIXErrorDomain Code=2"),
         std::string::npos)
@@ -334,11 +336,13 @@ TEST(HealthCalvestaCapture, DamagedDatabasesGiveIntegrityLinesAndTheCaptureGoesO
         const auto result = capture();
         const auto& m = result.messages;
         const auto checking = std::find(m.begin(), m.end(), "Checking integrity for protected database...");
-        ASSERT_NE(checking, m.end()) << testCase.name << "\n" << result.log;
+        ASSERT_NE(checking, m.end()) << testCase.name << "\n"
+                                     << result.log;
         ASSERT_NE(checking + 1, m.end());
         if (integrity.empty()) {
             // SQLite could not even run the check.
-            EXPECT_EQ((checking + 1)->rfind("\t*** Failed to perform integrity check: ", 0), 0u) << testCase.name << "\n" << result.log;
+            EXPECT_EQ((checking + 1)->rfind("\t*** Failed to perform integrity check: ", 0), 0u) << testCase.name << "\n"
+                                                                                                 << result.log;
         } else {
             EXPECT_NE(*(checking + 1), "\tok") << testCase.name;
             // SQLite's own rows, each after a tab (a row may span several lines).
@@ -346,7 +350,8 @@ TEST(HealthCalvestaCapture, DamagedDatabasesGiveIntegrityLinesAndTheCaptureGoesO
             for (const auto& row : integrity) {
                 rows += "] \t" + row + "\n";
             }
-            EXPECT_NE(result.log.find(rows), std::string::npos) << testCase.name << "\n" << result.log;
+            EXPECT_NE(result.log.find(rows), std::string::npos) << testCase.name << "\n"
+                                                                << result.log;
         }
         // Every other fact is still there and the log was written.
         EXPECT_TRUE(CalvestaContainsLine(m, "Medical ID has been set up; archive is 1.465K (1500 bytes)")) << testCase.name;

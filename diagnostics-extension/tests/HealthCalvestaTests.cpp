@@ -73,8 +73,16 @@ TEST(HealthCalvesta, LockStateTexts)
     BSTestTemporaryDirectory runtime("calvesta-runtime");
     BSTestScopedEnvironment variable("XDG_RUNTIME_DIR", runtime.path().string());
     const std::pair<int, const char*> cases[] = {
-        {0, "Unlocked"}, {1, "Locked"}, {2, "Locking"}, {3, "Disabled"}, {4, "Unlock In Progress"},
-        {5, "Grace Period"}, {6, "Assert Delay"}, {7, "Bio Unlock"}, {9, "Unknown (9)"}, {-1, "Unknown (-1)"},
+        {0, "Unlocked"},
+        {1, "Locked"},
+        {2, "Locking"},
+        {3, "Disabled"},
+        {4, "Unlock In Progress"},
+        {5, "Grace Period"},
+        {6, "Assert Delay"},
+        {7, "Bio Unlock"},
+        {9, "Unknown (9)"},
+        {-1, "Unknown (-1)"},
     };
     for (const auto& [state, text] : cases) {
         ASSERT_TRUE(LVSetDeviceLockState(state));
@@ -283,7 +291,8 @@ TEST(HealthCalvesta, DatabaseCopyFailuresAreRawLogLines)
     EXPECT_FALSE(extension._copyDatabaseFromURL(garbage, profile.temporaryDirectory() / "copy.db"));
     EXPECT_EQ(extension.collectionLog(),
         "Could not open original database at '" + (profile.path() / "missing.db").string() + "'. unable to open database file (14)\n"
-        "Could not open destination database at '" + (profile.temporaryDirectory() / "no-such-folder" / "copy.db").string()
+                                                                                             "Could not open destination database at '"
+            + (profile.temporaryDirectory() / "no-such-folder" / "copy.db").string()
             + "'. unable to open database file (14)\n"
               "Could not perform database copy: file is not a database (26)\n");
     EXPECT_TRUE(extension._copyDatabaseFromURL(profile.syncPath(), profile.temporaryDirectory() / "good.db"));
@@ -370,7 +379,7 @@ TEST(Calvesta, RunsUnderTheReportHost)
     const auto bytes = [](const fs::path& file) {
         return HealthCalvesta::_prettyPrintFileSize(std::stoll(commandOutput("stat -c %s '" + file.string() + "'")));
     };
-    const std::vector<std::string> expected {
+    const std::vector<std::string> expected{
         "unprotected database primary file size: " + bytes(profile.unprotectedPath()) + ".",
         "protected database primary file size: " + bytes(profile.protectedPath()) + ".",
         "Medical ID has been set up; archive is " + bytes(profile.path() / "MedicalIDData.archive"),
@@ -383,7 +392,8 @@ TEST(Calvesta, RunsUnderTheReportHost)
         "Found " + sqliteShell(profile.unprotectedPath(), "SELECT COUNT(*) FROM sync_stores;") + " sync stores:",
     };
     for (const auto& line : expected) {
-        EXPECT_TRUE(CalvestaContainsLine(messages, line)) << "missing: " << line << "\n" << log;
+        EXPECT_TRUE(CalvestaContainsLine(messages, line)) << "missing: " << line << "\n"
+                                                          << log;
     }
     EXPECT_EQ(sqliteShell(profile.protectedPath(), "PRAGMA integrity_check;"), "ok");
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "\tok"), 2);

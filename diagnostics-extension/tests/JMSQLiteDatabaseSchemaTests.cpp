@@ -122,7 +122,7 @@ std::vector<DifferenceCase> differenceCases()
     };
 }
 
-class JMSQLiteSchemaDifferencesTest : public ::testing::TestWithParam<DifferenceCase> {};
+class JMSQLiteSchemaDifferencesTest : public ::testing::TestWithParam<DifferenceCase> { };
 
 } // namespace
 
@@ -167,7 +167,7 @@ TEST(JMSQLiteDatabaseSchema, IndicesDifferingOnlyInNameAreEqual)
 TEST(JMSQLiteDatabaseSchema, ColumnEqualityAndHashCoverEveryProperty)
 {
     const auto base = column("value", "REAL");
-    const std::vector<std::function<void(JMSQLiteDatabaseColumnSchema&)>> changes {
+    const std::vector<std::function<void(JMSQLiteDatabaseColumnSchema&)>> changes{
         [](auto& c) { c.setName("other"); },
         [](auto& c) { c.setType("TEXT"); },
         [](auto& c) { c.setType(std::nullopt); },

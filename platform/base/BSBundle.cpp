@@ -60,7 +60,8 @@ bool isFile(const std::filesystem::path& path)
 } // namespace
 
 BSBundle::BSBundle(std::string name, std::filesystem::path builtInResourceDirectory)
-    : _name(std::move(name)), _builtInResourceDirectory(std::move(builtInResourceDirectory))
+    : _name(std::move(name))
+    , _builtInResourceDirectory(std::move(builtInResourceDirectory))
 {
 }
 

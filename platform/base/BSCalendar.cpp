@@ -95,7 +95,7 @@ SplitTime split(const BSDate& date)
 {
     const UDate exact = BSUDate(date);
     const UDate millis = std::floor(exact);
-    return { millis, (exact - millis) / kMillisPerSecond };
+    return {millis, (exact - millis) / kMillisPerSecond};
 }
 
 void setTime(icu::Calendar& calendar, UDate millis)
@@ -141,8 +141,8 @@ bool defined(int64_t value)
 // so a given day of month beats a weekday and a week beats the month's first day.
 bool setFields(icu::Calendar& calendar, const BSDateComponents& c)
 {
-    const int64_t all[] = { c.era(), c.year(), c.month(), c.day(), c.hour(), c.minute(), c.second(), c.weekday(),
-        c.weekdayOrdinal(), c.quarter(), c.weekOfMonth(), c.weekOfYear(), c.yearForWeekOfYear() };
+    const int64_t all[] = {c.era(), c.year(), c.month(), c.day(), c.hour(), c.minute(), c.second(), c.weekday(),
+        c.weekdayOrdinal(), c.quarter(), c.weekOfMonth(), c.weekOfYear(), c.yearForWeekOfYear()};
     for (const int64_t value : all) {
         if (defined(value) && !fitsInt32(value)) {
             return false;
@@ -228,10 +228,10 @@ UCalendarDateFields arithmeticField(BSCalendarUnit unit)
 }
 
 // Units in the order calendar arithmetic applies them: larger first.
-constexpr BSCalendarUnit kArithmeticOrder[] = { BSCalendarUnitEra, BSCalendarUnitYear, BSCalendarUnitYearForWeekOfYear,
+constexpr BSCalendarUnit kArithmeticOrder[] = {BSCalendarUnitEra, BSCalendarUnitYear, BSCalendarUnitYearForWeekOfYear,
     BSCalendarUnitQuarter, BSCalendarUnitMonth, BSCalendarUnitWeekOfYear, BSCalendarUnitWeekOfMonth,
     BSCalendarUnitWeekdayOrdinal, BSCalendarUnitDay, BSCalendarUnitWeekday, BSCalendarUnitHour, BSCalendarUnitMinute,
-    BSCalendarUnitSecond };
+    BSCalendarUnitSecond};
 
 std::optional<BSDate> addComponents(icu::Calendar& calendar, const BSDateComponents& components, const BSDate& date,
     uint64_t options)
@@ -343,14 +343,14 @@ std::pair<UCalendarDateFields, int32_t> unitStep(BSCalendarUnit unit)
 {
     switch (unit) {
     case BSCalendarUnitDay:
-    case BSCalendarUnitWeekday: return { UCAL_DATE, 1 };
+    case BSCalendarUnitWeekday: return {UCAL_DATE, 1};
     case BSCalendarUnitWeekOfYear:
-    case BSCalendarUnitWeekOfMonth: return { UCAL_DATE, 7 };
-    case BSCalendarUnitMonth: return { UCAL_MONTH, 1 };
-    case BSCalendarUnitQuarter: return { UCAL_MONTH, 3 };
-    case BSCalendarUnitYear: return { UCAL_YEAR, 1 };
-    case BSCalendarUnitYearForWeekOfYear: return { UCAL_YEAR_WOY, 1 };
-    default: return { UCAL_FIELD_COUNT, 0 };
+    case BSCalendarUnitWeekOfMonth: return {UCAL_DATE, 7};
+    case BSCalendarUnitMonth: return {UCAL_MONTH, 1};
+    case BSCalendarUnitQuarter: return {UCAL_MONTH, 3};
+    case BSCalendarUnitYear: return {UCAL_YEAR, 1};
+    case BSCalendarUnitYearForWeekOfYear: return {UCAL_YEAR_WOY, 1};
+    default: return {UCAL_FIELD_COUNT, 0};
     }
 }
 
@@ -399,9 +399,13 @@ std::unique_ptr<icu::Calendar> BSICUCalendarCopy(const BSCalendar& calendar)
     return copy;
 }
 
-BSCalendar::BSCalendar() : BSCalendar(BSCalendarIdentifierGregorian) {}
+BSCalendar::BSCalendar()
+    : BSCalendar(BSCalendarIdentifierGregorian)
+{
+}
 
-BSCalendar::BSCalendar(const std::string& identifier) : _impl(std::make_unique<Impl>())
+BSCalendar::BSCalendar(const std::string& identifier)
+    : _impl(std::make_unique<Impl>())
 {
     if (identifier != BSCalendarIdentifierGregorian && identifier != "iso8601") {
         throw std::invalid_argument("unsupported calendar identifier: " + identifier);
@@ -412,7 +416,8 @@ BSCalendar::BSCalendar(const std::string& identifier) : _impl(std::make_unique<I
     _impl->calendar = makeICUCalendar(identifier, _impl->zone, _impl->locale);
 }
 
-BSCalendar::BSCalendar(const BSCalendar& other) : _impl(std::make_unique<Impl>())
+BSCalendar::BSCalendar(const BSCalendar& other)
+    : _impl(std::make_unique<Impl>())
 {
     std::lock_guard lock(other._impl->mutex);
     _impl->identifier = other._impl->identifier;
@@ -550,13 +555,19 @@ BSDateComponents BSCalendar::components(BSCalendarUnitSet units, const BSDate& f
     const UDate target = std::floor(BSUDate(to));
     setTime(calendar, start.millis);
     static constexpr std::pair<BSCalendarUnit, UCalendarDateFields> order[] = {
-        { BSCalendarUnitEra, UCAL_ERA }, { BSCalendarUnitYear, UCAL_YEAR },
-        { BSCalendarUnitYearForWeekOfYear, UCAL_YEAR_WOY }, { BSCalendarUnitQuarter, UCAL_MONTH },
-        { BSCalendarUnitMonth, UCAL_MONTH }, { BSCalendarUnitWeekOfYear, UCAL_WEEK_OF_YEAR },
-        { BSCalendarUnitWeekOfMonth, UCAL_WEEK_OF_MONTH }, { BSCalendarUnitWeekdayOrdinal, UCAL_WEEK_OF_YEAR },
-        { BSCalendarUnitDay, UCAL_DATE }, { BSCalendarUnitWeekday, UCAL_DATE },
-        { BSCalendarUnitHour, UCAL_HOUR_OF_DAY }, { BSCalendarUnitMinute, UCAL_MINUTE },
-        { BSCalendarUnitSecond, UCAL_SECOND },
+        {BSCalendarUnitEra, UCAL_ERA},
+        {BSCalendarUnitYear, UCAL_YEAR},
+        {BSCalendarUnitYearForWeekOfYear, UCAL_YEAR_WOY},
+        {BSCalendarUnitQuarter, UCAL_MONTH},
+        {BSCalendarUnitMonth, UCAL_MONTH},
+        {BSCalendarUnitWeekOfYear, UCAL_WEEK_OF_YEAR},
+        {BSCalendarUnitWeekOfMonth, UCAL_WEEK_OF_MONTH},
+        {BSCalendarUnitWeekdayOrdinal, UCAL_WEEK_OF_YEAR},
+        {BSCalendarUnitDay, UCAL_DATE},
+        {BSCalendarUnitWeekday, UCAL_DATE},
+        {BSCalendarUnitHour, UCAL_HOUR_OF_DAY},
+        {BSCalendarUnitMinute, UCAL_MINUTE},
+        {BSCalendarUnitSecond, UCAL_SECOND},
     };
     for (const auto& [unit, which] : order) {
         if (!(units & unit)) {
@@ -619,7 +630,7 @@ std::vector<BSDate> BSCalendar::datesMatchingComponents(const BSDateComponents& 
         return {};
     }
     if (*first != *last) {
-        return { *first, *last };
+        return {*first, *last};
     }
     // A skipped wall time comes back moved; the clock never showed the asked-for fields.
     const BSDateComponents shown = componentsOf(calendar, BSCalendarUnitHour | BSCalendarUnitMinute, *first);
@@ -630,7 +641,7 @@ std::vector<BSDate> BSCalendar::datesMatchingComponents(const BSDateComponents& 
     if (hourMoved || minuteMoved) {
         return {};
     }
-    return { *first };
+    return {*first};
 }
 
 std::optional<BSDate> BSCalendar::dateByAddingComponents(const BSDateComponents& components, const BSDate& date,
@@ -743,36 +754,36 @@ std::optional<BSRange> BSCalendar::rangeOfUnit(BSCalendarUnit smaller, BSCalenda
     const bool largerIsWeek = larger == BSCalendarUnitWeekOfYear || larger == BSCalendarUnitWeekOfMonth;
     std::optional<BSRange> range;
     if (smaller == BSCalendarUnitDay && larger == BSCalendarUnitMonth) {
-        range = BSRange { 1, actualMaximum(UCAL_DATE) };
+        range = BSRange{1, actualMaximum(UCAL_DATE)};
     } else if (smaller == BSCalendarUnitDay && larger == BSCalendarUnitYear) {
-        range = BSRange { 1, actualMaximum(UCAL_DAY_OF_YEAR) };
+        range = BSRange{1, actualMaximum(UCAL_DAY_OF_YEAR)};
     } else if (smaller == BSCalendarUnitMonth && larger == BSCalendarUnitYear) {
-        range = BSRange { 1, 12 };
+        range = BSRange{1, 12};
     } else if (smaller == BSCalendarUnitMonth && larger == BSCalendarUnitQuarter) {
-        range = BSRange { field(calendar, UCAL_MONTH) / 3 * 3 + 1, 3 };
+        range = BSRange{field(calendar, UCAL_MONTH) / 3 * 3 + 1, 3};
     } else if (smaller == BSCalendarUnitQuarter && larger == BSCalendarUnitYear) {
-        range = BSRange { 1, 4 };
+        range = BSRange{1, 4};
     } else if (smaller == BSCalendarUnitWeekday && (largerIsWeek || larger == BSCalendarUnitMonth)) {
-        range = BSRange { 1, 7 };
+        range = BSRange{1, 7};
     } else if (smaller == BSCalendarUnitHour && (larger == BSCalendarUnitDay || larger == BSCalendarUnitWeekday)) {
-        range = BSRange { 0, 24 };
+        range = BSRange{0, 24};
     } else if ((smaller == BSCalendarUnitMinute && larger == BSCalendarUnitHour)
         || (smaller == BSCalendarUnitSecond && larger == BSCalendarUnitMinute)) {
-        range = BSRange { 0, 60 };
+        range = BSRange{0, 60};
     } else if (smaller == BSCalendarUnitWeekOfMonth && larger == BSCalendarUnitMonth) {
         calendar.set(UCAL_DATE, 1);
         const int64_t first = field(calendar, UCAL_WEEK_OF_MONTH);
         calendar.set(UCAL_DATE, static_cast<int32_t>(actualMaximum(UCAL_DATE)));
         const int64_t last = field(calendar, UCAL_WEEK_OF_MONTH);
-        range = BSRange { first, last - first + 1 };
+        range = BSRange{first, last - first + 1};
     } else if (smaller == BSCalendarUnitWeekOfYear && larger == BSCalendarUnitYear) {
-        range = BSRange { 1, actualMaximum(UCAL_WEEK_OF_YEAR) };
+        range = BSRange{1, actualMaximum(UCAL_WEEK_OF_YEAR)};
     } else if (smaller == BSCalendarUnitDay && largerIsWeek) {
         const int64_t firstWeekday = calendar.getFirstDayOfWeek();
         const auto start = startOfUnit(calendar, firstWeekday, BSCalendarUnitWeekOfYear, date);
         if (start) {
             setTime(calendar, split(*start).millis);
-            range = BSRange { field(calendar, UCAL_DATE), 7 };
+            range = BSRange{field(calendar, UCAL_DATE), 7};
         }
     }
     if (U_FAILURE(status)) {
@@ -784,18 +795,18 @@ std::optional<BSRange> BSCalendar::rangeOfUnit(BSCalendarUnit smaller, BSCalenda
 std::optional<BSRange> BSCalendar::minimumRangeOfUnit(BSCalendarUnit unit) const
 {
     switch (unit) {
-    case BSCalendarUnitEra: return BSRange { 0, 2 };
-    case BSCalendarUnitMonth: return BSRange { 1, 12 };
-    case BSCalendarUnitDay: return BSRange { 1, 28 };
-    case BSCalendarUnitHour: return BSRange { 0, 24 };
+    case BSCalendarUnitEra: return BSRange{0, 2};
+    case BSCalendarUnitMonth: return BSRange{1, 12};
+    case BSCalendarUnitDay: return BSRange{1, 28};
+    case BSCalendarUnitHour: return BSRange{0, 24};
     case BSCalendarUnitMinute:
-    case BSCalendarUnitSecond: return BSRange { 0, 60 };
-    case BSCalendarUnitWeekday: return BSRange { 1, 7 };
-    case BSCalendarUnitWeekdayOrdinal: return BSRange { 1, 4 };
-    case BSCalendarUnitQuarter: return BSRange { 1, 4 };
-    case BSCalendarUnitWeekOfMonth: return BSRange { 1, 4 };
-    case BSCalendarUnitWeekOfYear: return BSRange { 1, 52 };
-    case BSCalendarUnitNanosecond: return BSRange { 0, 1000000000 };
+    case BSCalendarUnitSecond: return BSRange{0, 60};
+    case BSCalendarUnitWeekday: return BSRange{1, 7};
+    case BSCalendarUnitWeekdayOrdinal: return BSRange{1, 4};
+    case BSCalendarUnitQuarter: return BSRange{1, 4};
+    case BSCalendarUnitWeekOfMonth: return BSRange{1, 4};
+    case BSCalendarUnitWeekOfYear: return BSRange{1, 52};
+    case BSCalendarUnitNanosecond: return BSRange{0, 1000000000};
     default: return std::nullopt;
     }
 }
@@ -803,10 +814,10 @@ std::optional<BSRange> BSCalendar::minimumRangeOfUnit(BSCalendarUnit unit) const
 std::optional<BSRange> BSCalendar::maximumRangeOfUnit(BSCalendarUnit unit) const
 {
     switch (unit) {
-    case BSCalendarUnitDay: return BSRange { 1, 31 };
-    case BSCalendarUnitWeekdayOrdinal: return BSRange { 1, 5 };
-    case BSCalendarUnitWeekOfMonth: return BSRange { 0, 7 };
-    case BSCalendarUnitWeekOfYear: return BSRange { 1, 53 };
+    case BSCalendarUnitDay: return BSRange{1, 31};
+    case BSCalendarUnitWeekdayOrdinal: return BSRange{1, 5};
+    case BSCalendarUnitWeekOfMonth: return BSRange{0, 7};
+    case BSCalendarUnitWeekOfYear: return BSRange{1, 53};
     default: return minimumRangeOfUnit(unit);
     }
 }

@@ -11,7 +11,7 @@ namespace {
 // 0001-01-01 (in the Julian calendar, as ICU counts it) and 4001-01-01 00:00:00 UTC.
 constexpr BSTimeInterval kDistantPast = -63114076800.0;
 constexpr BSTimeInterval kDistantFuture = 63113904000.0;
-}
+} // namespace
 
 BSDate BSDate::now()
 {
@@ -61,7 +61,7 @@ std::string BSDate::description() const
         millis = 0;
         ++t;
     }
-    std::tm tm {};
+    std::tm tm{};
     gmtime_r(&t, &tm);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d +0000", tm.tm_year + 1900,

@@ -14,7 +14,10 @@ class BSDate final {
 public:
     // The reference date itself.
     constexpr BSDate() = default;
-    constexpr explicit BSDate(BSTimeInterval sinceReferenceDate) : _seconds(sinceReferenceDate) {}
+    constexpr explicit BSDate(BSTimeInterval sinceReferenceDate)
+        : _seconds(sinceReferenceDate)
+    {
+    }
 
     // The current wall time from BSClock (which tests can control).
     [[nodiscard]] static BSDate now();
@@ -45,8 +48,16 @@ public:
     constexpr BSDate operator+(BSTimeInterval seconds) const { return BSDate(_seconds + seconds); }
     constexpr BSDate operator-(BSTimeInterval seconds) const { return BSDate(_seconds - seconds); }
     constexpr BSTimeInterval operator-(const BSDate& other) const { return _seconds - other._seconds; }
-    constexpr BSDate& operator+=(BSTimeInterval seconds) { _seconds += seconds; return *this; }
-    constexpr BSDate& operator-=(BSTimeInterval seconds) { _seconds -= seconds; return *this; }
+    constexpr BSDate& operator+=(BSTimeInterval seconds)
+    {
+        _seconds += seconds;
+        return *this;
+    }
+    constexpr BSDate& operator-=(BSTimeInterval seconds)
+    {
+        _seconds -= seconds;
+        return *this;
+    }
 
 private:
     BSTimeInterval _seconds = 0.0;

@@ -47,12 +47,20 @@ void BSDateComponents::setValue(int64_t value, BSCalendarUnit unit)
 std::string BSDateComponents::description() const
 {
     static const std::pair<const char*, BSCalendarUnit> fields[] = {
-        { "era", BSCalendarUnitEra }, { "year", BSCalendarUnitYear }, { "month", BSCalendarUnitMonth },
-        { "day", BSCalendarUnitDay }, { "hour", BSCalendarUnitHour }, { "minute", BSCalendarUnitMinute },
-        { "second", BSCalendarUnitSecond }, { "nanosecond", BSCalendarUnitNanosecond },
-        { "weekday", BSCalendarUnitWeekday }, { "weekdayOrdinal", BSCalendarUnitWeekdayOrdinal },
-        { "quarter", BSCalendarUnitQuarter }, { "weekOfMonth", BSCalendarUnitWeekOfMonth },
-        { "weekOfYear", BSCalendarUnitWeekOfYear }, { "yearForWeekOfYear", BSCalendarUnitYearForWeekOfYear },
+        {"era", BSCalendarUnitEra},
+        {"year", BSCalendarUnitYear},
+        {"month", BSCalendarUnitMonth},
+        {"day", BSCalendarUnitDay},
+        {"hour", BSCalendarUnitHour},
+        {"minute", BSCalendarUnitMinute},
+        {"second", BSCalendarUnitSecond},
+        {"nanosecond", BSCalendarUnitNanosecond},
+        {"weekday", BSCalendarUnitWeekday},
+        {"weekdayOrdinal", BSCalendarUnitWeekdayOrdinal},
+        {"quarter", BSCalendarUnitQuarter},
+        {"weekOfMonth", BSCalendarUnitWeekOfMonth},
+        {"weekOfYear", BSCalendarUnitWeekOfYear},
+        {"yearForWeekOfYear", BSCalendarUnitYearForWeekOfYear},
     };
     std::string text = "{";
     for (const auto& [name, unit] : fields) {

@@ -13,7 +13,9 @@
 #include <mutex>
 
 struct BSDateFormatter::Impl {
-    enum class Source { Format, Styles, Template };
+    enum class Source { Format,
+        Styles,
+        Template };
 
     mutable std::mutex mutex;
     Source source = Source::Styles;
@@ -212,7 +214,10 @@ std::optional<std::string> BSDateFormatter::Impl::relativeText(const BSDate& dat
     return U_FAILURE(status) ? std::nullopt : std::optional<std::string>(BSStdString(combined));
 }
 
-BSDateFormatter::BSDateFormatter() : _impl(std::make_unique<Impl>()) {}
+BSDateFormatter::BSDateFormatter()
+    : _impl(std::make_unique<Impl>())
+{
+}
 
 BSDateFormatter::~BSDateFormatter() = default;
 
@@ -392,11 +397,11 @@ std::string BSDateFormatter::localizedStringFromDate(const BSDate& date, BSDateF
     return formatter.stringFromDate(date);
 }
 
-#define BS_SYMBOLS(name, getter, context, width, weekdays)                                                            \
-    std::vector<std::string> BSDateFormatter::name() const                                                            \
-    {                                                                                                                 \
-        return symbolsOf(locale(), &icu::DateFormatSymbols::getter, icu::DateFormatSymbols::context,                  \
-            icu::DateFormatSymbols::width, weekdays);                                                                 \
+#define BS_SYMBOLS(name, getter, context, width, weekdays)                                           \
+    std::vector<std::string> BSDateFormatter::name() const                                           \
+    {                                                                                                \
+        return symbolsOf(locale(), &icu::DateFormatSymbols::getter, icu::DateFormatSymbols::context, \
+            icu::DateFormatSymbols::width, weekdays);                                                \
     }
 
 BS_SYMBOLS(monthSymbols, getMonths, FORMAT, WIDE, false)

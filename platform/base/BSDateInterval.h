@@ -8,7 +8,11 @@ struct BSDateInterval {
     BSTimeInterval duration = 0.0;
 
     BSDateInterval() = default;
-    BSDateInterval(BSDate start, BSTimeInterval length) : startDate(start), duration(length) {}
+    BSDateInterval(BSDate start, BSTimeInterval length)
+        : startDate(start)
+        , duration(length)
+    {
+    }
     // The interval from start to end; end before start gives a zero-length interval at start.
     [[nodiscard]] static BSDateInterval intervalWithStartDate(BSDate start, BSDate end)
     {

@@ -3,8 +3,8 @@
 #include "src/BSICUSupport.h"
 #include "src/BSLockedProperty.h"
 
-#include <unicode/dtitvfmt.h>
 #include <unicode/dtintrv.h>
+#include <unicode/dtitvfmt.h>
 
 #include <mutex>
 
@@ -69,7 +69,10 @@ icu::DateIntervalFormat* BSDateIntervalFormatter::Impl::build()
     return formatter.get();
 }
 
-BSDateIntervalFormatter::BSDateIntervalFormatter() : _impl(std::make_unique<Impl>()) {}
+BSDateIntervalFormatter::BSDateIntervalFormatter()
+    : _impl(std::make_unique<Impl>())
+{
+}
 
 BSDateIntervalFormatter::~BSDateIntervalFormatter() = default;
 

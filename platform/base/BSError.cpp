@@ -6,7 +6,7 @@ namespace {
 constexpr char kDomainKey[] = "domain";
 constexpr char kCodeKey[] = "code";
 constexpr char kUserInfoKey[] = "userInfo";
-}
+} // namespace
 
 BSError::BSError(std::string domain, int64_t code, BSValue userInfo)
     : _domain(std::move(domain))

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
-#include <stdexcept>
 #include <pwd.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +30,7 @@ fs::path homeDirectory()
         return home;
     }
     std::vector<char> buffer(16384);
-    passwd entry {};
+    passwd entry{};
     passwd* result = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir) {
         return result->pw_dir;
@@ -65,7 +65,7 @@ void checkApplicationID(std::string_view applicationID)
 // A folder that only we can use: a real directory (not a link), ours, closed to others.
 bool isPrivateDirectory(const fs::path& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
         return false;
     }
@@ -178,7 +178,7 @@ bool BSFileManager::createDirectory(const fs::path& path, bool withIntermediateD
     std::vector<fs::path> missing;
     if (withIntermediateDirectories) {
         for (fs::path current = path; !current.empty(); current = current.parent_path()) {
-            struct stat info {};
+            struct stat info { };
             if (::stat(current.c_str(), &info) == 0) {
                 if (!S_ISDIR(info.st_mode)) {
                     return fail(error, ENOTDIR, current);
@@ -269,7 +269,7 @@ bool BSFileManager::fileExists(const fs::path& path) const
 
 bool BSFileManager::fileExists(const fs::path& path, bool* isDirectory) const
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0) {
         return false;
     }
@@ -287,7 +287,7 @@ bool BSFileManager::isDirectory(const fs::path& path) const
 
 std::optional<BSFileAttributes> BSFileManager::attributesOfItem(const fs::path& path, BSErrorRef* error) const
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(path.c_str(), &info) != 0) {
         fail(error, errno, path);
         return std::nullopt;
@@ -307,7 +307,7 @@ std::optional<BSFileAttributes> BSFileManager::attributesOfItem(const fs::path& 
     attributes.ownerAccountID = info.st_uid;
     attributes.groupOwnerAccountID = info.st_gid;
     std::vector<char> buffer(16384);
-    passwd entry {};
+    passwd entry{};
     passwd* result = nullptr;
     if (getpwuid_r(info.st_uid, &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_name) {
         attributes.ownerAccountName = result->pw_name;
@@ -374,7 +374,7 @@ std::optional<BSData> BSFileManager::contentsAtPath(const fs::path& path, BSErro
         fail(error, errno, path);
         return std::nullopt;
     }
-    struct stat info {};
+    struct stat info { };
     if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
         const int failure = S_ISDIR(info.st_mode) ? EISDIR : errno;
         ::close(descriptor);

@@ -29,7 +29,7 @@ std::shared_ptr<const void> BSFormatterCache::_objectForKey(const std::string& k
     if (stale) {
         return object;
     }
-    const auto [position, inserted] = _entries.try_emplace(fullKey, Entry { object, !locale, !zone });
+    const auto [position, inserted] = _entries.try_emplace(fullKey, Entry{object, !locale, !zone});
     return position->second.object;
 }
 

@@ -45,7 +45,7 @@ LocaleState& localeState()
 
 std::string environmentIdentifier()
 {
-    for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         if (const char* value = std::getenv(name); value && *value) {
             return value;
         }
@@ -70,9 +70,15 @@ std::unique_ptr<icu::Calendar> localeCalendar(const BSLocale& locale)
 
 } // namespace
 
-BSLocale::BSLocale() : _identifier("en_US_POSIX") {}
+BSLocale::BSLocale()
+    : _identifier("en_US_POSIX")
+{
+}
 
-BSLocale::BSLocale(const std::string& identifier) : _identifier(canonicalIdentifier(identifier)) {}
+BSLocale::BSLocale(const std::string& identifier)
+    : _identifier(canonicalIdentifier(identifier))
+{
+}
 
 BSLocale BSLocale::currentLocale()
 {
@@ -169,7 +175,7 @@ std::vector<int64_t> BSLocale::weekendDays() const
     std::vector<int64_t> days;
     const auto calendar = localeCalendar(*this);
     if (!calendar) {
-        return { 7, 1 };
+        return {7, 1};
     }
     const int first = calendar->getFirstDayOfWeek();
     for (int offset = 0; offset < 7; ++offset) {

@@ -21,8 +21,11 @@ constexpr char kMissing[] = "<missing>";
 std::optional<BSLogLevel> levelFromName(std::string_view name)
 {
     static constexpr std::pair<std::string_view, BSLogLevel> kLevels[] = {
-        {"debug", BSLogLevelDebug}, {"info", BSLogLevelInfo}, {"default", BSLogLevelDefault},
-        {"error", BSLogLevelError}, {"fault", BSLogLevelFault},
+        {"debug", BSLogLevelDebug},
+        {"info", BSLogLevelInfo},
+        {"default", BSLogLevelDefault},
+        {"error", BSLogLevelError},
+        {"fault", BSLogLevelFault},
     };
     for (const auto& [levelName, level] : kLevels) {
         if (levelName == name) {
@@ -41,8 +44,8 @@ public:
         return state;
     }
 
-    std::atomic<int> minimumLevel {BSLogLevelDefault};
-    std::atomic<int> sinkCount {0};
+    std::atomic<int> minimumLevel{BSLogLevelDefault};
+    std::atomic<int> sinkCount{0};
 
     bool setOutputFile(const std::string& path)
     {
@@ -371,7 +374,7 @@ void BSLog::removeSink(const std::shared_ptr<BSLogSink>& sink)
 void BSLog::_emit(BSLogLevel level, std::string_view format, std::span<const BSLogArgument> arguments) const
 {
     LogState& state = LogState::shared();
-    BSLogEntry entry {level, _subsystem, _category, render(format, arguments), BSClock::now()};
+    BSLogEntry entry{level, _subsystem, _category, render(format, arguments), BSClock::now()};
     if (state.sinkCount.load() > 0) {
         for (const auto& sink : state.sinks()) {
             sink->receive(entry);

@@ -48,19 +48,29 @@ enum BSLogLevel : int {
 [[nodiscard]] const char* BSLogLevelName(BSLogLevel level);
 
 template <class T>
-concept BSLogDescribable = requires(const T& value) {
-    { value.description() } -> std::convertible_to<std::string>;
+concept BSLogDescribable = requires(const T& value)
+{
+    {
+        value.description()
+        } -> std::convertible_to<std::string>;
 };
 
 // One argument of a log call, converted from the caller's typed value.
 class BSLogArgument final {
 public:
-    enum Kind : int { KindSigned, KindUnsigned, KindDouble, KindText, KindPointer };
+    enum Kind : int { KindSigned,
+        KindUnsigned,
+        KindDouble,
+        KindText,
+        KindPointer };
 
-    BSLogArgument(bool value) : _value(static_cast<int64_t>(value)) {}
+    BSLogArgument(bool value)
+        : _value(static_cast<int64_t>(value))
+    {
+    }
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    BSLogArgument(T value)
+    requires(!std::same_as<T, bool>)
+        BSLogArgument(T value)
     {
         if constexpr (std::is_signed_v<T>) {
             _value = static_cast<int64_t>(value);
@@ -69,24 +79,51 @@ public:
         }
     }
     template <class T>
-        requires std::is_enum_v<T>
-    BSLogArgument(T value) : BSLogArgument(static_cast<std::underlying_type_t<T>>(value)) {}
+    requires std::is_enum_v<T>
+    BSLogArgument(T value)
+        : BSLogArgument(static_cast<std::underlying_type_t<T>>(value))
+    {
+    }
     template <std::floating_point T>
-    BSLogArgument(T value) : _value(static_cast<double>(value)) {}
-    BSLogArgument(const char* value) : _value(std::string(value ? value : "(null)")) {}
-    BSLogArgument(std::string value) : _value(std::move(value)) {}
-    BSLogArgument(std::string_view value) : _value(std::string(value)) {}
-    BSLogArgument(std::nullptr_t) : _value(std::string("(null)")) {}
+    BSLogArgument(T value)
+        : _value(static_cast<double>(value))
+    {
+    }
+    BSLogArgument(const char* value)
+        : _value(std::string(value ? value : "(null)"))
+    {
+    }
+    BSLogArgument(std::string value)
+        : _value(std::move(value))
+    {
+    }
+    BSLogArgument(std::string_view value)
+        : _value(std::string(value))
+    {
+    }
+    BSLogArgument(std::nullptr_t)
+        : _value(std::string("(null)"))
+    {
+    }
     template <BSLogDescribable T>
-    BSLogArgument(const T& value) : _value(std::string(value.description())) {}
+    BSLogArgument(const T& value)
+        : _value(std::string(value.description()))
+    {
+    }
     template <BSLogDescribable T>
-    BSLogArgument(const std::shared_ptr<T>& value) : _value(value ? std::string(value->description()) : std::string("(null)")) {}
+    BSLogArgument(const std::shared_ptr<T>& value)
+        : _value(value ? std::string(value->description()) : std::string("(null)"))
+    {
+    }
     template <class T>
-        requires(!BSLogDescribable<T> && !std::same_as<std::remove_cv_t<T>, char>)
-    BSLogArgument(const std::shared_ptr<T>& value) : _value(static_cast<const void*>(value.get())) {}
+    requires(!BSLogDescribable<T> && !std::same_as<std::remove_cv_t<T>, char>)
+        BSLogArgument(const std::shared_ptr<T>& value)
+        : _value(static_cast<const void*>(value.get()))
+    {
+    }
     template <class T>
-        requires(!std::same_as<std::remove_cv_t<T>, char>)
-    BSLogArgument(T* value)
+    requires(!std::same_as<std::remove_cv_t<T>, char>)
+        BSLogArgument(T* value)
     {
         if constexpr (BSLogDescribable<T>) {
             _value = value ? std::string(value->description()) : std::string("(null)");

@@ -23,18 +23,52 @@ namespace {
 const std::unordered_map<std::string, const char*>& unitTable()
 {
     static const std::unordered_map<std::string, const char*> table = {
-        { "g", "gram" }, { "kg", "kilogram" }, { "mg", "milligram" }, { "mcg", "microgram" }, { "lb", "pound" },
-        { "oz", "ounce" }, { "st", "stone" }, { "m", "meter" }, { "cm", "centimeter" }, { "mm", "millimeter" },
-        { "km", "kilometer" }, { "in", "inch" }, { "ft", "foot" }, { "yd", "yard" }, { "mi", "mile" },
-        { "L", "liter" }, { "mL", "milliliter" }, { "dL", "deciliter" }, { "fl_oz_us", "fluid-ounce" },
-        { "cup_us", "cup" }, { "kcal", "kilocalorie" }, { "Cal", "foodcalorie" }, { "cal", "calorie" },
-        { "kJ", "kilojoule" }, { "J", "joule" }, { "degC", "celsius" }, { "degF", "fahrenheit" },
-        { "K", "kelvin" }, { "s", "second" }, { "ms", "millisecond" }, { "min", "minute" }, { "hr", "hour" },
-        { "d", "day" }, { "mmHg", "millimeter-ofhg" }, { "inHg", "inch-ofhg" }, { "%", "percent" },
-        { "mg/dL", "milligram-ofglucose-per-deciliter" }, { "mmol/L", "millimole-per-liter" },
-        { "km/hr", "kilometer-per-hour" }, { "m/s", "meter-per-second" }, { "mi/hr", "mile-per-hour" },
-        { "dBASPL", "decibel" }, { "Hz", "hertz" }, { "W", "watt" }, { "kPa", "kilopascal" },
-        { "atm", "atmosphere" },
+        {"g", "gram"},
+        {"kg", "kilogram"},
+        {"mg", "milligram"},
+        {"mcg", "microgram"},
+        {"lb", "pound"},
+        {"oz", "ounce"},
+        {"st", "stone"},
+        {"m", "meter"},
+        {"cm", "centimeter"},
+        {"mm", "millimeter"},
+        {"km", "kilometer"},
+        {"in", "inch"},
+        {"ft", "foot"},
+        {"yd", "yard"},
+        {"mi", "mile"},
+        {"L", "liter"},
+        {"mL", "milliliter"},
+        {"dL", "deciliter"},
+        {"fl_oz_us", "fluid-ounce"},
+        {"cup_us", "cup"},
+        {"kcal", "kilocalorie"},
+        {"Cal", "foodcalorie"},
+        {"cal", "calorie"},
+        {"kJ", "kilojoule"},
+        {"J", "joule"},
+        {"degC", "celsius"},
+        {"degF", "fahrenheit"},
+        {"K", "kelvin"},
+        {"s", "second"},
+        {"ms", "millisecond"},
+        {"min", "minute"},
+        {"hr", "hour"},
+        {"d", "day"},
+        {"mmHg", "millimeter-ofhg"},
+        {"inHg", "inch-ofhg"},
+        {"%", "percent"},
+        {"mg/dL", "milligram-ofglucose-per-deciliter"},
+        {"mmol/L", "millimole-per-liter"},
+        {"km/hr", "kilometer-per-hour"},
+        {"m/s", "meter-per-second"},
+        {"mi/hr", "mile-per-hour"},
+        {"dBASPL", "decibel"},
+        {"Hz", "hertz"},
+        {"W", "watt"},
+        {"kPa", "kilopascal"},
+        {"atm", "atmosphere"},
     };
     return table;
 }
@@ -65,7 +99,10 @@ UNumberUnitWidth unitWidth(BSFormattingUnitStyle style)
 
 } // namespace
 
-BSMeasurementFormatter::BSMeasurementFormatter() : _impl(std::make_unique<Impl>()) {}
+BSMeasurementFormatter::BSMeasurementFormatter()
+    : _impl(std::make_unique<Impl>())
+{
+}
 
 BSMeasurementFormatter::~BSMeasurementFormatter() = default;
 
@@ -156,8 +193,8 @@ std::string BSMeasurementFormatter::stringFromUnit(const std::string& unitSymbol
         style = _impl->style;
     }
     const UMeasureFormatWidth width = style == BSFormattingUnitStyleLong ? UMEASFMT_WIDTH_WIDE
-        : style == BSFormattingUnitStyleShort                              ? UMEASFMT_WIDTH_NARROW
-                                                                           : UMEASFMT_WIDTH_SHORT;
+        : style == BSFormattingUnitStyleShort                            ? UMEASFMT_WIDTH_NARROW
+                                                                         : UMEASFMT_WIDTH_SHORT;
     UErrorCode status = U_ZERO_ERROR;
     icu::MeasureFormat format(BSICULocale(locale), width, status);
     if (U_FAILURE(status)) {

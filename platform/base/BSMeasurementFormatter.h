@@ -8,9 +8,9 @@
 #include <string>
 
 enum BSFormattingUnitStyle : int64_t {
-    BSFormattingUnitStyleShort = 1,   // "5km", "5°C"
-    BSFormattingUnitStyleMedium = 2,  // "5 km"
-    BSFormattingUnitStyleLong = 3,    // "5 kilometers"
+    BSFormattingUnitStyleShort = 1, // "5km", "5°C"
+    BSFormattingUnitStyleMedium = 2, // "5 km"
+    BSFormattingUnitStyleLong = 3, // "5 kilometers"
 };
 
 enum BSMeasurementFormatterUnitOptions : uint64_t {

@@ -27,7 +27,7 @@ struct BSNotificationCenter::Registration {
     bool isWeak = false;
     std::weak_ptr<void> owner;
     // Cleared by removeObserver; checked right before every call, so nothing starts afterwards.
-    std::atomic<bool> isActive {true};
+    std::atomic<bool> isActive{true};
 
     bool matches(const BSNotification& notification) const
     {

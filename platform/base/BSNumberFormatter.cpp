@@ -110,8 +110,8 @@ icu::NumberFormat* BSNumberFormatter::Impl::buildParser()
     }
     UErrorCode status = U_ZERO_ERROR;
     const UNumberFormatStyle icuStyle = style == BSNumberFormatterPercentStyle ? UNUM_PERCENT
-        : style == BSNumberFormatterScientificStyle                             ? UNUM_SCIENTIFIC
-                                                                                : UNUM_DECIMAL;
+        : style == BSNumberFormatterScientificStyle                            ? UNUM_SCIENTIFIC
+                                                                               : UNUM_DECIMAL;
     parser.reset(icu::NumberFormat::createInstance(BSICULocale(locale), icuStyle, status));
     if (U_FAILURE(status) || !parser) {
         parser.reset();
@@ -123,7 +123,10 @@ icu::NumberFormat* BSNumberFormatter::Impl::buildParser()
     return parser.get();
 }
 
-BSNumberFormatter::BSNumberFormatter() : _impl(std::make_unique<Impl>()) {}
+BSNumberFormatter::BSNumberFormatter()
+    : _impl(std::make_unique<Impl>())
+{
+}
 
 BSNumberFormatter::~BSNumberFormatter() = default;
 

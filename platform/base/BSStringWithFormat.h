@@ -37,10 +37,10 @@ BSFormatArgument makeArgument(const T& value)
         return BSFormatArgument(std::string(value));
     }
 }
-}
+} // namespace BSStringWithFormatDetail
 
 template <typename... Args>
 [[nodiscard]] std::string BSStringWithFormat(std::string_view format, const Args&... args)
 {
-    return BSStringWithFormatArguments(format, { BSStringWithFormatDetail::makeArgument(args)... });
+    return BSStringWithFormatArguments(format, {BSStringWithFormatDetail::makeArgument(args)...});
 }

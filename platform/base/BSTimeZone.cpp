@@ -45,7 +45,7 @@ std::string zoneNameFromPath(const std::string& path)
     }
     std::string name = path.substr(position + marker.size());
     // posix/ and right/ trees hold the same zones.
-    for (const char* prefix : { "posix/", "right/" }) {
+    for (const char* prefix : {"posix/", "right/"}) {
         if (name.rfind(prefix, 0) == 0) {
             name = name.substr(std::char_traits<char>::length(prefix));
         }
@@ -98,7 +98,10 @@ ZoneState& zoneState()
 
 } // namespace
 
-BSTimeZone::BSTimeZone() : _data(gmtData()) {}
+BSTimeZone::BSTimeZone()
+    : _data(gmtData())
+{
+}
 
 BSTimeZone BSTimeZone::GMT()
 {
@@ -137,14 +140,31 @@ std::optional<BSTimeZone> BSTimeZone::timeZoneForSecondsFromGMT(int64_t seconds)
 std::optional<BSTimeZone> BSTimeZone::timeZoneWithAbbreviation(const std::string& abbreviation)
 {
     static const std::pair<const char*, const char*> table[] = {
-        { "UTC", "UTC" }, { "GMT", "GMT" }, { "BST", "Europe/London" }, { "CET", "Europe/Paris" },
-        { "CEST", "Europe/Paris" }, { "EET", "Europe/Athens" }, { "EEST", "Europe/Athens" },
-        { "WET", "Europe/Lisbon" }, { "WEST", "Europe/Lisbon" }, { "MSK", "Europe/Moscow" },
-        { "EST", "America/New_York" }, { "EDT", "America/New_York" }, { "CST", "America/Chicago" },
-        { "CDT", "America/Chicago" }, { "MST", "America/Denver" }, { "MDT", "America/Denver" },
-        { "PST", "America/Los_Angeles" }, { "PDT", "America/Los_Angeles" }, { "AKST", "America/Juneau" },
-        { "AKDT", "America/Juneau" }, { "HST", "Pacific/Honolulu" }, { "JST", "Asia/Tokyo" },
-        { "IST", "Asia/Kolkata" }, { "AEST", "Australia/Sydney" }, { "AEDT", "Australia/Sydney" },
+        {"UTC", "UTC"},
+        {"GMT", "GMT"},
+        {"BST", "Europe/London"},
+        {"CET", "Europe/Paris"},
+        {"CEST", "Europe/Paris"},
+        {"EET", "Europe/Athens"},
+        {"EEST", "Europe/Athens"},
+        {"WET", "Europe/Lisbon"},
+        {"WEST", "Europe/Lisbon"},
+        {"MSK", "Europe/Moscow"},
+        {"EST", "America/New_York"},
+        {"EDT", "America/New_York"},
+        {"CST", "America/Chicago"},
+        {"CDT", "America/Chicago"},
+        {"MST", "America/Denver"},
+        {"MDT", "America/Denver"},
+        {"PST", "America/Los_Angeles"},
+        {"PDT", "America/Los_Angeles"},
+        {"AKST", "America/Juneau"},
+        {"AKDT", "America/Juneau"},
+        {"HST", "Pacific/Honolulu"},
+        {"JST", "Asia/Tokyo"},
+        {"IST", "Asia/Kolkata"},
+        {"AEST", "Australia/Sydney"},
+        {"AEDT", "Australia/Sydney"},
     };
     for (const auto& [abbr, zoneName] : table) {
         if (abbreviation == abbr) {

@@ -64,6 +64,9 @@ public:
     [[nodiscard]] const std::shared_ptr<const Data>& data() const { return _data; }
 
 private:
-    explicit BSTimeZone(std::shared_ptr<const Data> data) : _data(std::move(data)) {}
+    explicit BSTimeZone(std::shared_ptr<const Data> data)
+        : _data(std::move(data))
+    {
+    }
     std::shared_ptr<const Data> _data;
 };

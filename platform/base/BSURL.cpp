@@ -339,7 +339,7 @@ std::vector<BSURLQueryItem> BSURL::queryItems() const
             continue;
         }
         const std::size_t equals = pair.find('=');
-        BSURLQueryItem item {decodedOrRaw(pair.substr(0, equals)), std::nullopt};
+        BSURLQueryItem item{decodedOrRaw(pair.substr(0, equals)), std::nullopt};
         if (equals != std::string_view::npos) {
             item.value = decodedOrRaw(pair.substr(equals + 1));
         }

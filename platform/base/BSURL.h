@@ -77,12 +77,12 @@ private:
     std::string _string;
     std::string _scheme;
     bool _hasAuthority = false;
-    std::optional<std::string> _user;     // encoded
+    std::optional<std::string> _user; // encoded
     std::optional<std::string> _password; // encoded
-    std::string _host;                    // encoded; may be "[v6]"
+    std::string _host; // encoded; may be "[v6]"
     std::optional<int> _port;
-    std::string _path;                    // encoded
-    std::optional<std::string> _query;    // encoded
+    std::string _path; // encoded
+    std::optional<std::string> _query; // encoded
     std::optional<std::string> _fragment; // encoded
 };
 
@@ -93,5 +93,5 @@ private:
 
 template <>
 struct std::hash<BSURL> {
-    std::size_t operator()(const BSURL& url) const noexcept { return std::hash<std::string> {}(url.absoluteString()); }
+    std::size_t operator()(const BSURL& url) const noexcept { return std::hash<std::string>{}(url.absoluteString()); }
 };

@@ -35,7 +35,7 @@ std::optional<BSUUID> BSUUID::fromString(std::string_view string)
     if (string.size() != 36) {
         return std::nullopt;
     }
-    Bytes bytes {};
+    Bytes bytes{};
     std::size_t next = 0;
     for (std::size_t i = 0; i < string.size(); ++i) {
         if (isDashPosition(i)) {

@@ -15,7 +15,10 @@ public:
 
     // A new random (version 4) identifier from the system's secure random source.
     BSUUID();
-    explicit BSUUID(const Bytes& bytes) : _bytes(bytes) {}
+    explicit BSUUID(const Bytes& bytes)
+        : _bytes(bytes)
+    {
+    }
 
     // "E621E1F8-C36C-495A-93FC-0C247A3E6E5F" in either case; nullopt for anything else.
     [[nodiscard]] static std::optional<BSUUID> fromString(std::string_view string);
@@ -29,7 +32,7 @@ public:
     bool operator==(const BSUUID&) const = default;
 
 private:
-    Bytes _bytes {};
+    Bytes _bytes{};
 };
 
 template <>

@@ -70,7 +70,7 @@ BSUserDefaults& BSUserDefaults::standardUserDefaults()
     BSUserDefaults*& instance = standardInstance();
     if (!instance) {
         // Lives for the whole process, like the process's own settings.
-        static BSUserDefaults standard(fileForDomain(effectiveIdentifier()), FileTag {});
+        static BSUserDefaults standard(fileForDomain(effectiveIdentifier()), FileTag{});
         instance = &standard;
     }
     return *instance;
@@ -85,7 +85,7 @@ fs::path BSUserDefaults::fileForDomain(std::string_view domain)
 }
 
 BSUserDefaults::BSUserDefaults(std::string_view domain)
-    : BSUserDefaults(fileForDomain(domain), FileTag {})
+    : BSUserDefaults(fileForDomain(domain), FileTag{})
 {
 }
 
@@ -97,7 +97,7 @@ BSUserDefaults::BSUserDefaults(fs::path file, FileTag)
 
 std::unique_ptr<BSUserDefaults> BSUserDefaults::defaultsWithFile(fs::path file)
 {
-    return std::unique_ptr<BSUserDefaults>(new BSUserDefaults(std::move(file), FileTag {}));
+    return std::unique_ptr<BSUserDefaults>(new BSUserDefaults(std::move(file), FileTag{}));
 }
 
 void BSUserDefaults::_switchToFile(fs::path file)

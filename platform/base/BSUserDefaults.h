@@ -68,7 +68,7 @@ public:
     [[nodiscard]] const std::filesystem::path& file() const { return _file; }
 
 private:
-    struct FileTag {};
+    struct FileTag { };
     BSUserDefaults(std::filesystem::path file, FileTag);
     void _load();
     bool _store(std::shared_ptr<const BSError>* error);

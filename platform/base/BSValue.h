@@ -26,7 +26,7 @@ using BSValueArray = std::vector<BSValue>;
 enum BSValueType : int {
     BSValueTypeNull = 0,
     BSValueTypeBool,
-    BSValueTypeInteger,         // signed 64-bit
+    BSValueTypeInteger, // signed 64-bit
     BSValueTypeUnsignedInteger, // unsigned 64-bit
     BSValueTypeDouble,
     BSValueTypeString,
@@ -111,11 +111,14 @@ public:
     using Dictionary = BSValueDictionary;
 
     BSValue() = default;
-    BSValue(std::nullptr_t) {}
-    BSValue(bool value) : _storage(value) {}
+    BSValue(std::nullptr_t) { }
+    BSValue(bool value)
+        : _storage(value)
+    {
+    }
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    BSValue(T value)
+    requires(!std::same_as<T, bool>)
+        BSValue(T value)
     {
         if constexpr (std::is_signed_v<T>) {
             _storage = static_cast<int64_t>(value);
@@ -124,14 +127,38 @@ public:
         }
     }
     template <std::floating_point T>
-    BSValue(T value) : _storage(static_cast<double>(value)) {}
-    BSValue(const char* value) : _storage(std::string(value ? value : "")) {}
-    BSValue(std::string value) : _storage(std::move(value)) {}
-    BSValue(std::string_view value) : _storage(std::string(value)) {}
-    BSValue(BSData value) : _storage(std::move(value)) {}
-    BSValue(BSDate value) : _storage(value) {}
-    BSValue(Array value) : _storage(std::move(value)) {}
-    BSValue(Dictionary value) : _storage(std::move(value)) {}
+    BSValue(T value)
+        : _storage(static_cast<double>(value))
+    {
+    }
+    BSValue(const char* value)
+        : _storage(std::string(value ? value : ""))
+    {
+    }
+    BSValue(std::string value)
+        : _storage(std::move(value))
+    {
+    }
+    BSValue(std::string_view value)
+        : _storage(std::string(value))
+    {
+    }
+    BSValue(BSData value)
+        : _storage(std::move(value))
+    {
+    }
+    BSValue(BSDate value)
+        : _storage(value)
+    {
+    }
+    BSValue(Array value)
+        : _storage(std::move(value))
+    {
+    }
+    BSValue(Dictionary value)
+        : _storage(std::move(value))
+    {
+    }
     // Any other pointer would silently become a bool.
     template <class T>
     BSValue(T*) = delete;

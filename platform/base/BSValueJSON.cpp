@@ -45,7 +45,7 @@ Json toJson(const BSValue& value, bool typed)
     case BSValueTypeDouble: {
         const double number = value.requireDouble();
         if (!std::isfinite(number)) {
-            throw WriteFailure {"JSON cannot hold the number " + value.description()};
+            throw WriteFailure{"JSON cannot hold the number " + value.description()};
         }
         return number;
     }
@@ -61,7 +61,7 @@ Json toJson(const BSValue& value, bool typed)
     }
     case BSValueTypeDate: {
         if (!std::isfinite(value.requireDate().timeIntervalSinceReferenceDate())) {
-            throw WriteFailure {"JSON cannot hold the date " + value.description()};
+            throw WriteFailure{"JSON cannot hold the date " + value.description()};
         }
         if (!typed) {
             return isoString(value.requireDate());

@@ -217,10 +217,10 @@ plist_t newDate(BSDate date, DateTable& table)
 {
     const double seconds = date.timeIntervalSinceReferenceDate();
     if (!std::isfinite(seconds)) {
-        throw Failure {BSPropertyListWriteInvalidError, "a property list cannot hold the date " + date.description()};
+        throw Failure{BSPropertyListWriteInvalidError, "a property list cannot hold the date " + date.description()};
     }
     if (table.dates.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
-        throw Failure {BSPropertyListWriteInvalidError, "too many dates for one property list"};
+        throw Failure{BSPropertyListWriteInvalidError, "too many dates for one property list"};
     }
     const auto index = static_cast<int32_t>(table.dates.size());
     table.dates.push_back(seconds);
@@ -249,7 +249,7 @@ void fillDates(std::string& encoded, BSPropertyListFormat format, const DateTabl
     if (format == BSPropertyListBinaryFormat) {
         const auto offsets = binaryObjectOffsets(encoded);
         if (!offsets) {
-            throw Failure {BSPropertyListWriteInvalidError, "the binary property list could not be finished"};
+            throw Failure{BSPropertyListWriteInvalidError, "the binary property list could not be finished"};
         }
         for (const uint64_t offset : *offsets) {
             if (offset + 9 > encoded.size() || static_cast<uint8_t>(encoded[offset]) != kBinaryDateMarker) {
@@ -324,17 +324,17 @@ std::string takeDates(std::string_view input, bool binary, DateTable& table)
 plist_t toNode(const BSValue& value, int depth, DateTable& table)
 {
     if (depth > kMaximumDepth) {
-        throw Failure {BSPropertyListWriteInvalidError, "value is nested too deeply"};
+        throw Failure{BSPropertyListWriteInvalidError, "value is nested too deeply"};
     }
     switch (value.type()) {
-    case BSValueTypeNull: throw Failure {BSPropertyListWriteInvalidError, "a property list cannot hold null"};
+    case BSValueTypeNull: throw Failure{BSPropertyListWriteInvalidError, "a property list cannot hold null"};
     case BSValueTypeBool: return plist_new_bool(value.requireBool() ? 1 : 0);
     case BSValueTypeInteger: return plist_new_uint(static_cast<uint64_t>(value.requireInt64()));
     case BSValueTypeUnsignedInteger: {
         // The library writes every integer as signed 64-bit; larger values would come back negative.
         const auto number = value.asInt64();
         if (!number) {
-            throw Failure {BSPropertyListWriteInvalidError, "integer " + value.description() + " is too large for a property list"};
+            throw Failure{BSPropertyListWriteInvalidError, "integer " + value.description() + " is too large for a property list"};
         }
         return plist_new_uint(static_cast<uint64_t>(*number));
     }
@@ -342,7 +342,7 @@ plist_t toNode(const BSValue& value, int depth, DateTable& table)
     case BSValueTypeString: {
         const std::string& text = value.requireString();
         if (text.find('\0') != std::string::npos) {
-            throw Failure {BSPropertyListWriteInvalidError, "a property-list string cannot contain NUL"};
+            throw Failure{BSPropertyListWriteInvalidError, "a property-list string cannot contain NUL"};
         }
         return plist_new_string(text.c_str());
     }
@@ -362,14 +362,14 @@ plist_t toNode(const BSValue& value, int depth, DateTable& table)
         PlistPointer dictionary(plist_new_dict());
         for (const auto& [key, item] : value.requireDictionary()) {
             if (key.find('\0') != std::string::npos) {
-                throw Failure {BSPropertyListWriteInvalidError, "a property-list key cannot contain NUL"};
+                throw Failure{BSPropertyListWriteInvalidError, "a property-list key cannot contain NUL"};
             }
             plist_dict_set_item(dictionary.get(), key.c_str(), toNode(item, depth + 1, table));
         }
         return dictionary.release();
     }
     }
-    throw Failure {BSPropertyListWriteInvalidError, "unknown value kind"};
+    throw Failure{BSPropertyListWriteInvalidError, "unknown value kind"};
 }
 
 std::string takeString(char* text)
@@ -382,7 +382,7 @@ std::string takeString(char* text)
 BSValue fromNode(plist_t node, int depth, const DateTable& table)
 {
     if (depth > kMaximumDepth) {
-        throw Failure {BSPropertyListReadCorruptError, "property list is nested too deeply"};
+        throw Failure{BSPropertyListReadCorruptError, "property list is nested too deeply"};
     }
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
@@ -453,7 +453,7 @@ BSValue fromNode(plist_t node, int depth, const DateTable& table)
     }
     case PLIST_NONE: break;
     }
-    throw Failure {BSPropertyListReadCorruptError, "property list holds an unknown kind of node"};
+    throw Failure{BSPropertyListReadCorruptError, "property list holds an unknown kind of node"};
 }
 
 void report(BSErrorRef* error, const Failure& failure)
@@ -478,7 +478,7 @@ std::optional<BSData> BSValue::toPropertyList(BSPropertyListFormat format, BSErr
             plist_to_xml(root.get(), &bytes, &length);
         }
         if (!bytes) {
-            throw Failure {BSPropertyListWriteInvalidError, "the property list could not be encoded"};
+            throw Failure{BSPropertyListWriteInvalidError, "the property list could not be encoded"};
         }
         std::string encoded(bytes, length);
         if (format == BSPropertyListBinaryFormat) {
@@ -498,13 +498,13 @@ std::optional<BSValue> BSValue::fromPropertyList(std::string_view bytes, BSError
 {
     try {
         if (bytes.size() > std::numeric_limits<uint32_t>::max()) {
-            throw Failure {BSPropertyListReadCorruptError, "property list is too large"};
+            throw Failure{BSPropertyListReadCorruptError, "property list is too large"};
         }
         const bool binary = plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size())) != 0;
         DateTable table;
         const std::string prepared = takeDates(bytes, binary, table);
         if (prepared.size() > std::numeric_limits<uint32_t>::max()) {
-            throw Failure {BSPropertyListReadCorruptError, "property list is too large"};
+            throw Failure{BSPropertyListReadCorruptError, "property list is too large"};
         }
         const auto length = static_cast<uint32_t>(prepared.size());
         plist_t node = nullptr;
@@ -515,7 +515,7 @@ std::optional<BSValue> BSValue::fromPropertyList(std::string_view bytes, BSError
         }
         PlistPointer root(node);
         if (!root) {
-            throw Failure {BSPropertyListReadCorruptError, "the data is not a property list"};
+            throw Failure{BSPropertyListReadCorruptError, "the data is not a property list"};
         }
         BSValue value = fromNode(root.get(), 0, table);
         if (format) {

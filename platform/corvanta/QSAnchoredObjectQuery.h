@@ -52,5 +52,4 @@ private:
     int64_t _anchor = 0;
     bool _failed = false;
     bool _started = false; // a change can be announced before the first pass ran
-
 };

@@ -95,7 +95,7 @@ std::string personName(const xmlNode* name)
 }
 
 // Silences libxml2's default error printer for one parse.
-void QSIgnoreXMLError(void*, const xmlError*) {}
+void QSIgnoreXMLError(void*, const xmlError*) { }
 
 } // namespace
 

@@ -20,7 +20,7 @@ QSDevice::QSDevice(std::optional<std::string> name, std::optional<std::string> m
 
 QSDevice QSDevice::localDevice()
 {
-    struct utsname system {};
+    struct utsname system { };
     ::uname(&system);
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);

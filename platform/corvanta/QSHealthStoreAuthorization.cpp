@@ -325,8 +325,10 @@ void QSHealthStore::setAuthorizationStatuses(const std::map<int64_t, int64_t>& s
                 upsert->reset();
                 upsert->bindInt64(1, sourceID);
                 upsert->bindInt64(2, code);
-                upsert->bindInt64(3, !determined ? QSStoredNotDetermined : QSAuthorizationStatusAllowsSharing(status) ? QSStoredAllowed : QSStoredDenied);
-                upsert->bindInt64(4, !determined ? QSStoredNotDetermined : QSAuthorizationStatusAllowsReading(status) ? QSStoredAllowed : QSStoredDenied);
+                upsert->bindInt64(3, !determined ? QSStoredNotDetermined : QSAuthorizationStatusAllowsSharing(status) ? QSStoredAllowed
+                                                                                                                      : QSStoredDenied);
+                upsert->bindInt64(4, !determined ? QSStoredNotDetermined : QSAuthorizationStatusAllowsReading(status) ? QSStoredAllowed
+                                                                                                                      : QSStoredDenied);
                 upsert->bindDouble(5, BSDate::now().timeIntervalSinceReferenceDate());
                 if (!upsert->execute(error)) {
                     return false;

@@ -62,8 +62,7 @@ BSValue _QSMedicalIDData::_propertyList() const
     };
     set("name", optionalString(name));
     if (gregorianBirthday) {
-        set("gregorianBirthday", BSValue::dictionary({{"year", BSValue(gregorianBirthday->year())},
-                                     {"month", BSValue(gregorianBirthday->month())}, {"day", BSValue(gregorianBirthday->day())}}));
+        set("gregorianBirthday", BSValue::dictionary({{"year", BSValue(gregorianBirthday->year())}, {"month", BSValue(gregorianBirthday->month())}, {"day", BSValue(gregorianBirthday->day())}}));
     }
     set("height", quantityValue(height));
     set("weight", quantityValue(weight));

@@ -65,7 +65,11 @@ private:
 // A deleted object as change queries report it: only its UUID and data ID remain.
 class QSDeletedObject final {
 public:
-    QSDeletedObject(BSUUID uuid, int64_t dataID) : _UUID(std::move(uuid)), _dataID(dataID) {}
+    QSDeletedObject(BSUUID uuid, int64_t dataID)
+        : _UUID(std::move(uuid))
+        , _dataID(dataID)
+    {
+    }
     [[nodiscard]] const BSUUID& UUID() const { return _UUID; }
     [[nodiscard]] int64_t dataID() const { return _dataID; }
 

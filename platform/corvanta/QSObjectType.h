@@ -136,22 +136,34 @@ public:
 
 class QSWorkoutType final : public QSSampleType {
 public:
-    explicit QSWorkoutType(const Definition& definition) : QSSampleType(definition) {}
+    explicit QSWorkoutType(const Definition& definition)
+        : QSSampleType(definition)
+    {
+    }
 };
 
 class QSDocumentType final : public QSSampleType {
 public:
-    explicit QSDocumentType(const Definition& definition) : QSSampleType(definition) {}
+    explicit QSDocumentType(const Definition& definition)
+        : QSSampleType(definition)
+    {
+    }
 };
 
 class QSCharacteristicType final : public QSObjectType {
 public:
-    explicit QSCharacteristicType(const Definition& definition) : QSObjectType(definition) {}
+    explicit QSCharacteristicType(const Definition& definition)
+        : QSObjectType(definition)
+    {
+    }
 };
 
 class QSActivitySummaryType final : public QSObjectType {
 public:
-    explicit QSActivitySummaryType(const Definition& definition) : QSObjectType(definition) {}
+    explicit QSActivitySummaryType(const Definition& definition)
+        : QSObjectType(definition)
+    {
+    }
 };
 
 // Shorthands used across the store.

@@ -46,15 +46,15 @@ class QSPredicate final {
 public:
     enum Kind {
         KindTrue,
-        KindDateRange,       // dates, options
-        KindUUIDs,           // uuids
-        KindSources,         // strings: bundle identifiers
-        KindWorkout,         // uuids[0]: the workout
-        KindCategoryValue,   // op, integer
-        KindQuantity,        // op, quantity
-        KindMetadataExists,  // key
+        KindDateRange, // dates, options
+        KindUUIDs, // uuids
+        KindSources, // strings: bundle identifiers
+        KindWorkout, // uuids[0]: the workout
+        KindCategoryValue, // op, integer
+        KindQuantity, // op, quantity
+        KindMetadataExists, // key
         KindMetadataCompare, // key, op, value
-        KindKeyPathCompare,  // keyPath, op, value (a date or a number)
+        KindKeyPathCompare, // keyPath, op, value (a date or a number)
         KindAnd,
         KindOr,
         KindNot,

@@ -12,7 +12,11 @@ class BSError;
 // An amount in a unit. Plain value.
 class QSQuantity final {
 public:
-    QSQuantity(QSUnit unit, double value) : _unit(std::move(unit)), _value(value) {}
+    QSQuantity(QSUnit unit, double value)
+        : _unit(std::move(unit))
+        , _value(value)
+    {
+    }
     [[nodiscard]] static QSQuantity quantityWithUnit(const QSUnit& unit, double value) { return QSQuantity(unit, value); }
 
     [[nodiscard]] const QSUnit& unit() const { return _unit; }

@@ -16,7 +16,10 @@ public:
     bool operator==(const QSQueryAnchor&) const = default;
 
 private:
-    explicit QSQueryAnchor(int64_t rowid) : _rowidValue(rowid) {}
+    explicit QSQueryAnchor(int64_t rowid)
+        : _rowidValue(rowid)
+    {
+    }
     int64_t _rowidValue;
 };
 

@@ -14,7 +14,10 @@
 class QSStatisticsCollection final {
 public:
     QSStatisticsCollection() = default;
-    explicit QSStatisticsCollection(std::vector<QSStatistics> intervals) : _intervals(std::move(intervals)) {}
+    explicit QSStatisticsCollection(std::vector<QSStatistics> intervals)
+        : _intervals(std::move(intervals))
+    {
+    }
 
     // The intervals that hold data, in date order.
     [[nodiscard]] std::vector<QSStatistics> statistics() const;

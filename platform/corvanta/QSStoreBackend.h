@@ -53,10 +53,10 @@ public:
 
     // Samples read back as objects (members, metadata, parents, sources and devices filled in).
     struct SampleSelection {
-        std::string where = "1";            // over aliases o (objects) and s (samples)
+        std::string where = "1"; // over aliases o (objects) and s (samples)
         std::vector<QSSQLBinding> bindings;
-        std::string orderBy;                // e.g. "s.end_date DESC, s.data_id DESC"; empty: data ID
-        int64_t limit = 0;                  // 0: all
+        std::string orderBy; // e.g. "s.end_date DESC, s.data_id DESC"; empty: data ID
+        int64_t limit = 0; // 0: all
         // Also read which correlations and workouts hold each sample (QSObject::_parentUUIDs),
         // for in-memory filters over what change queries report.
         bool withParents = false;
@@ -106,7 +106,7 @@ private:
     BSErrorRef _openError;
     std::shared_ptr<DQQueue> _writeQueue;
     std::unique_ptr<JMDatabaseConnection> _writeConnection; // write queue only
-    int64_t _pendingWriteFailure = -1;                       // write queue only
+    int64_t _pendingWriteFailure = -1; // write queue only
 
     std::mutex _poolMutex;
     std::vector<std::unique_ptr<JMDatabaseConnection>> _readPool;
@@ -114,9 +114,9 @@ private:
     std::mutex _cacheMutex;
     std::unordered_map<int64_t, QSSource> _sources;
     std::unordered_map<int64_t, std::optional<QSDevice>> _devices;
-    std::unordered_map<std::string, int64_t> _sourceIDsByBundle;   // write queue only
+    std::unordered_map<std::string, int64_t> _sourceIDsByBundle; // write queue only
     std::unordered_map<size_t, std::vector<std::pair<QSDevice, int64_t>>> _deviceIDs; // write queue only
-    std::unordered_map<std::string, int64_t> _metadataKeyIDs;      // write queue only
+    std::unordered_map<std::string, int64_t> _metadataKeyIDs; // write queue only
 
     std::mutex _queriesMutex;
     std::vector<std::weak_ptr<QSQuery>> _longRunningQueries;

@@ -31,7 +31,7 @@ BSUUID QSMakeUUID()
         generator.lastMilliseconds = milliseconds;
         generator.sequence = static_cast<uint16_t>(generator.engine() & 0x07ff); // start low, leave room to count up
     }
-    BSUUID::Bytes bytes {};
+    BSUUID::Bytes bytes{};
     for (int i = 0; i < 6; ++i) {
         bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(milliseconds >> (40 - 8 * i));
     }
@@ -52,7 +52,7 @@ std::optional<BSUUID> QSUUIDFromBytes(std::span<const uint8_t> bytes)
     if (bytes.size() != 16) {
         return std::nullopt;
     }
-    BSUUID::Bytes raw {};
+    BSUUID::Bytes raw{};
     std::copy(bytes.begin(), bytes.end(), raw.begin());
     return BSUUID(raw);
 }

@@ -22,8 +22,8 @@ using QSDimensions = std::array<int, QSDimensionCount>;
 
 struct QSBaseUnit {
     QSDimensions dimensions;
-    double scale;   // SI value of 1 unit
-    double offset;  // SI = (value + offset) * scale, for temperatures only
+    double scale; // SI value of 1 unit
+    double offset; // SI = (value + offset) * scale, for temperatures only
     bool prefixable;
     const char* foundationDimension; // nullptr: no measurement equivalent
 };

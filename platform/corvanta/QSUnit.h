@@ -30,7 +30,7 @@ enum QSMetricPrefix : int64_t {
 // The platform's measurement-unit equivalent of a simple unit (what unit formatters name).
 struct QSFoundationUnit {
     std::string dimension; // "mass", "length", "volume", "duration", "energy", "temperature", "pressure"
-    std::string symbol;    // the unit's own symbol, e.g. "kg"
+    std::string symbol; // the unit's own symbol, e.g. "kg"
     bool operator==(const QSFoundationUnit&) const = default;
 };
 

@@ -8,9 +8,9 @@
 #include <string>
 
 struct _QSCDAImportLimits {
-    size_t maximumFileSize = 200 * 1024 * 1024;              // the file itself
-    size_t maximumEntryCount = 1000;                          // entries of an archive
-    size_t maximumTotalUncompressedSize = 200 * 1024 * 1024;  // its documents together
+    size_t maximumFileSize = 200 * 1024 * 1024; // the file itself
+    size_t maximumEntryCount = 1000; // entries of an archive
+    size_t maximumTotalUncompressedSize = 200 * 1024 * 1024; // its documents together
 };
 
 // Reads the clinical documents of a file another app handed over: one XML document, or a zip
@@ -20,7 +20,11 @@ class _QSCDADocumentCollectionImporter final {
 public:
     using Limits = _QSCDAImportLimits;
 
-    explicit _QSCDADocumentCollectionImporter(std::string path, Limits limits = Limits()) : _path(std::move(path)), _limits(limits) {}
+    explicit _QSCDADocumentCollectionImporter(std::string path, Limits limits = Limits())
+        : _path(std::move(path))
+        , _limits(limits)
+    {
+    }
 
     // Calls `block` with each document's bytes (it may set `stop`). An error for a file that
     // cannot be read, a damaged archive or one over the limits; documents too large for

@@ -43,13 +43,13 @@ std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(const
             auto ending = connection.prepare(
                 "SELECT max(end_date) FROM samples WHERE data_type = ? AND end_date >= ? AND end_date <= ?;", readError);
             auto starting = ending ? connection.prepare(
-                                         "SELECT max(end_date) FROM samples WHERE data_type = ? AND start_date >= ? AND start_date < ?;", readError)
+                                "SELECT max(end_date) FROM samples WHERE data_type = ? AND start_date >= ? AND start_date < ?;", readError)
                                    : std::nullopt;
             auto spanning = starting ? connection.prepare(
-                                           "SELECT max(end_date) FROM samples WHERE data_type = ?1 AND start_date < ?2"
-                                           " AND start_date >= ?3 - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?1), 0)"
-                                           " AND +end_date > ?3;", // the start-date range is the narrow one
-                                           readError)
+                                "SELECT max(end_date) FROM samples WHERE data_type = ?1 AND start_date < ?2"
+                                " AND start_date >= ?3 - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?1), 0)"
+                                " AND +end_date > ?3;", // the start-date range is the narrow one
+                                readError)
                                      : std::nullopt;
             if (!ending || !starting || !spanning) {
                 return false;

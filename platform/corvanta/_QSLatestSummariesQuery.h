@@ -18,7 +18,10 @@ class _QSSummary final {
 public:
     using Value = std::variant<std::monostate, QSQuantity, double, _QSSleepQueryResult>;
 
-    explicit _QSSummary(int64_t typeCode) : _typeCode(typeCode) {}
+    explicit _QSSummary(int64_t typeCode)
+        : _typeCode(typeCode)
+    {
+    }
     _QSSummary(int64_t typeCode, Value value, BSDate sampleDate, const BSCalendar& calendar);
 
     [[nodiscard]] int64_t typeCode() const { return _typeCode; }

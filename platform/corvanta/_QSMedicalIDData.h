@@ -24,7 +24,7 @@ struct _QSMedicalIDData {
     std::optional<BSDateComponents> gregorianBirthday; // year, month, day
     std::optional<QSQuantity> height;
     std::optional<QSQuantity> weight;
-    int64_t bloodType = 0;                             // QSBloodType...
+    int64_t bloodType = 0; // QSBloodType...
     std::optional<bool> isOrganDonor;
     std::optional<std::string> medicalConditions;
     std::optional<std::string> medicalNotes;

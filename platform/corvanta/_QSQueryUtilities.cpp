@@ -226,7 +226,8 @@ std::shared_ptr<QSQuery> _QSQueryUtilities::sleepQueryWithStartDate(std::optiona
             }
             // Longer intervals: one result per interval with its nights merged.
             const BSDate from = qs_startOfSleepDayForDate(calendar, startDate.value_or(daily.front().startDate()));
-            auto grouped = arrayByCoalescingObjects<_QSSleepQueryResult, _QSSleepQueryResult>(daily, from, intervalComponents, calendar,
+            auto grouped = arrayByCoalescingObjects<_QSSleepQueryResult, _QSSleepQueryResult>(
+                daily, from, intervalComponents, calendar,
                 [](const std::vector<_QSSleepQueryResult>& group, BSDate intervalStart, BSDate intervalEnd) -> std::optional<_QSSleepQueryResult> {
                     _QSSleepQueryResult merged;
                     merged.resultInterval = BSDateInterval::intervalWithStartDate(intervalStart, intervalEnd);
@@ -269,7 +270,8 @@ std::vector<_QSIntervalTotal> _QSQueryUtilities::calculateTotalDurationsWithTime
 std::vector<_QSIntervalTotal> _QSQueryUtilities::coalesceTotalDurations(const std::vector<_QSIntervalTotal>& totals, BSDate startDate,
     const BSDateComponents& intervalComponents, const BSCalendar& calendar)
 {
-    return arrayByCoalescingObjects<_QSIntervalTotal, _QSIntervalTotal>(totals, startDate, intervalComponents, calendar,
+    return arrayByCoalescingObjects<_QSIntervalTotal, _QSIntervalTotal>(
+        totals, startDate, intervalComponents, calendar,
         [](const std::vector<_QSIntervalTotal>& group, BSDate from, BSDate to) -> std::optional<_QSIntervalTotal> {
             _QSIntervalTotal sum{from, to, 0};
             for (const auto& total : group) {

@@ -41,7 +41,7 @@ class QSQuery;
 // One noon-based day of sleep: the in-bed and asleep periods of its samples, coalesced. The
 // preferred periods are the asleep ones when there are any, else the in-bed ones.
 struct _QSSleepQueryResult {
-    BSDateInterval resultInterval;               // the noon-based day
+    BSDateInterval resultInterval; // the noon-based day
     std::vector<BSDateInterval> inBedDateIntervals;
     std::vector<BSDateInterval> asleepDateIntervals;
 

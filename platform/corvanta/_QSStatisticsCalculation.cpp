@@ -287,10 +287,11 @@ std::optional<std::vector<QSStatistics>> QSComputeStatistics(JMDatabaseConnectio
     auto statement = connection.prepare(std::string("SELECT s.start_date, s.end_date, s.quantity, ")
             + (needsObjects ? "o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id" : "NULL FROM samples s")
             + " WHERE s.start_date <= ?1 AND s.end_date >= ?2"
-            // Redundant, but it closes the start-date index range: no sample of the type is
-            // longer than its recorded longest one.
+              // Redundant, but it closes the start-date index range: no sample of the type is
+              // longer than its recorded longest one.
               " AND s.start_date >= ?2 - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?3), 0)"
-              " AND " + where + " ORDER BY s.start_date;",
+              " AND "
+            + where + " ORDER BY s.start_date;",
         error);
     if (!statement) {
         return std::nullopt;

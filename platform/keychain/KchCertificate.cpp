@@ -28,7 +28,7 @@ std::string nameLine(const X509_NAME* name)
 
 double referenceSeconds(const ASN1_TIME* time)
 {
-    struct tm parts {};
+    struct tm parts { };
     if (ASN1_TIME_to_tm(time, &parts) != 1) {
         return 0;
     }

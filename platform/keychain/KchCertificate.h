@@ -35,7 +35,10 @@ public:
     [[nodiscard]] void* _x509() const { return _certificate; }
 
 private:
-    explicit KchCertificate(void* x509) : _certificate(x509) {}
+    explicit KchCertificate(void* x509)
+        : _certificate(x509)
+    {
+    }
 
     void* _certificate;
 };

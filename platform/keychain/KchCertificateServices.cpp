@@ -57,8 +57,7 @@ KchStatus KchCertificateRequestCreate(const std::vector<KchNameAttribute>& subje
     bool ok = csr && name && X509_REQ_set_version(csr, 0) == 1;
     for (const auto& attribute : subject) {
         const int type = attribute.encoding == KchNameAttribute::Printable ? V_ASN1_PRINTABLESTRING : V_ASN1_UTF8STRING;
-        ok = ok && X509_NAME_add_entry_by_txt(name, attribute.type.c_str(), type,
-                       reinterpret_cast<const unsigned char*>(attribute.value.data()), int(attribute.value.size()), -1, 0) == 1;
+        ok = ok && X509_NAME_add_entry_by_txt(name, attribute.type.c_str(), type, reinterpret_cast<const unsigned char*>(attribute.value.data()), int(attribute.value.size()), -1, 0) == 1;
     }
     ok = ok && X509_REQ_set_subject_name(csr, name) == 1 && X509_REQ_set_pubkey(csr, evpOf(publicKey)) == 1;
     if (auto usage = parameters.find(kKchCSRKeyUsage); ok && usage != parameters.end() && usage->second.integerValue()) {

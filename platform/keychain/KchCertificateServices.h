@@ -12,7 +12,8 @@
 // One attribute of a relative distinguished name, by its short name ("CN", "C", "O", "OU",
 // "L", "ST", "emailAddress").
 struct KchNameAttribute {
-    enum Encoding { Printable, UTF8 };
+    enum Encoding { Printable,
+        UTF8 };
     std::string type;
     std::string value;
     Encoding encoding = UTF8;
@@ -46,7 +47,10 @@ enum KchTrustResultType : uint32_t {
 // The anchors a chain must lead to.
 class KchPolicy final {
 public:
-    explicit KchPolicy(std::vector<std::shared_ptr<const KchCertificate>> anchors) : _anchors(std::move(anchors)) {}
+    explicit KchPolicy(std::vector<std::shared_ptr<const KchCertificate>> anchors)
+        : _anchors(std::move(anchors))
+    {
+    }
     // The account service's certificate authority: the PEM file named by
     // $ZOVIDA_ACCOUNT_CA_FILE. Without one the policy has no anchor and nothing is trusted.
     [[nodiscard]] static std::shared_ptr<const KchPolicy> createAccountServicePolicy();

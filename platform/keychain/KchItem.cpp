@@ -141,14 +141,13 @@ public:
         }
         ::chmod(path.c_str(), 0600);
         sqlite3_busy_timeout(_database, 5000);
-        const char* schema =
-            "PRAGMA journal_mode=WAL;"
-            "CREATE TABLE IF NOT EXISTS items ("
-            " id INTEGER PRIMARY KEY, uuid BLOB NOT NULL UNIQUE, class TEXT NOT NULL,"
-            " kcls TEXT, agrp TEXT NOT NULL, pdmn TEXT NOT NULL, labl TEXT, acct TEXT, svce TEXT, \"desc\" TEXT,"
-            " perm INTEGER NOT NULL DEFAULT 1, digest BLOB, value BLOB, encrypted INTEGER NOT NULL,"
-            " cdat REAL NOT NULL, mdat REAL NOT NULL);"
-            "CREATE INDEX IF NOT EXISTS items_class ON items(class, agrp);";
+        const char* schema = "PRAGMA journal_mode=WAL;"
+                             "CREATE TABLE IF NOT EXISTS items ("
+                             " id INTEGER PRIMARY KEY, uuid BLOB NOT NULL UNIQUE, class TEXT NOT NULL,"
+                             " kcls TEXT, agrp TEXT NOT NULL, pdmn TEXT NOT NULL, labl TEXT, acct TEXT, svce TEXT, \"desc\" TEXT,"
+                             " perm INTEGER NOT NULL DEFAULT 1, digest BLOB, value BLOB, encrypted INTEGER NOT NULL,"
+                             " cdat REAL NOT NULL, mdat REAL NOT NULL);"
+                             "CREATE INDEX IF NOT EXISTS items_class ON items(class, agrp);";
         if (sqlite3_exec(_database, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
             close();
             return errKchIO;
@@ -258,7 +257,7 @@ private:
         if (fd < 0) {
             return errKchIO;
         }
-        struct stat info {};
+        struct stat info { };
         _deviceKey.assign(kDeviceKeyLength, 0);
         const bool ok = ::fstat(fd, &info) == 0 && info.st_uid == ::getuid() && (info.st_mode & 077) == 0
             && ::read(fd, _deviceKey.data(), kDeviceKeyLength) == ssize_t(kDeviceKeyLength);
@@ -458,7 +457,8 @@ KchStatus selectRows(const KchDictionary& query, bool requireClass, std::vector<
         return status;
     }
     std::string sql = "SELECT id, uuid, class, kcls, agrp, pdmn, labl, acct, svce, \"desc\", perm, digest, value, encrypted"
-                      " FROM items WHERE " + selection.sql + " ORDER BY id";
+                      " FROM items WHERE "
+        + selection.sql + " ORDER BY id";
     if (limit > 0) {
         sql += " LIMIT " + std::to_string(limit);
     }
@@ -720,7 +720,8 @@ KchStatus applyAttributes(Row& row, const KchDictionary& attributes)
 }
 
 struct Transaction {
-    explicit Transaction(sqlite3* database) : _database(database)
+    explicit Transaction(sqlite3* database)
+        : _database(database)
     {
         _active = sqlite3_exec(_database, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
     }

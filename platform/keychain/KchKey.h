@@ -8,7 +8,8 @@
 // An RSA key, public or private. Immutable once made; safe to share between threads.
 class KchKey final {
 public:
-    enum Kind { Public, Private };
+    enum Kind { Public,
+        Private };
 
     ~KchKey();
     KchKey(const KchKey&) = delete;
@@ -33,7 +34,11 @@ public:
     [[nodiscard]] void* _evpKey() const { return _key; }
 
 private:
-    KchKey(void* evpKey, Kind kind) : _key(evpKey), _kind(kind) {}
+    KchKey(void* evpKey, Kind kind)
+        : _key(evpKey)
+        , _kind(kind)
+    {
+    }
 
     void* _key;
     Kind _kind;

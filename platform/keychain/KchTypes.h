@@ -34,16 +34,46 @@ using KchDictionary = std::map<std::string, KchValue>;
 class KchValue final {
 public:
     KchValue() = default;
-    KchValue(bool value) : _storage(value) {}
-    KchValue(int value) : _storage(int64_t(value)) {}
-    KchValue(int64_t value) : _storage(value) {}
-    KchValue(const char* value) : _storage(std::string(value)) {}
-    KchValue(std::string value) : _storage(std::move(value)) {}
-    KchValue(KchData value) : _storage(std::move(value)) {}
-    KchValue(std::shared_ptr<const KchKey> value) : _storage(std::move(value)) {}
-    KchValue(std::shared_ptr<const KchCertificate> value) : _storage(std::move(value)) {}
-    KchValue(KchArray value) : _storage(std::make_shared<KchArray>(std::move(value))) {}
-    KchValue(KchDictionary value) : _storage(std::make_shared<KchDictionary>(std::move(value))) {}
+    KchValue(bool value)
+        : _storage(value)
+    {
+    }
+    KchValue(int value)
+        : _storage(int64_t(value))
+    {
+    }
+    KchValue(int64_t value)
+        : _storage(value)
+    {
+    }
+    KchValue(const char* value)
+        : _storage(std::string(value))
+    {
+    }
+    KchValue(std::string value)
+        : _storage(std::move(value))
+    {
+    }
+    KchValue(KchData value)
+        : _storage(std::move(value))
+    {
+    }
+    KchValue(std::shared_ptr<const KchKey> value)
+        : _storage(std::move(value))
+    {
+    }
+    KchValue(std::shared_ptr<const KchCertificate> value)
+        : _storage(std::move(value))
+    {
+    }
+    KchValue(KchArray value)
+        : _storage(std::make_shared<KchArray>(std::move(value)))
+    {
+    }
+    KchValue(KchDictionary value)
+        : _storage(std::make_shared<KchDictionary>(std::move(value)))
+    {
+    }
 
     [[nodiscard]] bool isNull() const { return std::holds_alternative<std::monostate>(_storage); }
     [[nodiscard]] const bool* boolValue() const { return std::get_if<bool>(&_storage); }

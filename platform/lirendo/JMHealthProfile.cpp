@@ -28,7 +28,7 @@ bool JMMakePrivateDirectory(const std::string& path, BSErrorRef* error)
         }
         return false;
     }
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         if (error) {
             *error = JMMakeError(JMErrorCodeProfileUnavailable, path + " is not a directory");
@@ -69,7 +69,7 @@ bool JMTouchPrivateFile(const std::string& path, BSErrorRef* error)
 // Files of an older profile (or copied in) may be readable by others: close them to the user.
 void JMRestrictToOwner(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0 && info.st_uid == ::getuid()) {
         ::chmod(path.c_str(), info.st_mode & 0700);
     }

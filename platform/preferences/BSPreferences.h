@@ -20,8 +20,8 @@ enum BSPreferencesScope : int {
 };
 
 enum BSPreferencesDomainState : int {
-    BSPreferencesDomainAbsent = 0,     // no file yet
-    BSPreferencesDomainLoaded = 1,     // read from its file
+    BSPreferencesDomainAbsent = 0, // no file yet
+    BSPreferencesDomainLoaded = 1, // read from its file
     BSPreferencesDomainUnreadable = 2, // a file is there but is not a property-list dictionary
     BSPreferencesDomainInvalidName = 3,
 };

@@ -57,7 +57,10 @@ protected:
 
 private:
     friend class DQOperationQueue;
-    enum Phase { PhasePending, PhaseQueued, PhaseExecuting, PhaseFinished };
+    enum Phase { PhasePending,
+        PhaseQueued,
+        PhaseExecuting,
+        PhaseFinished };
 
     // Called by the queue: runs main() unless cancelled, then finishes.
     void _run();

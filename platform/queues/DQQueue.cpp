@@ -56,9 +56,9 @@ const std::shared_ptr<DQQueue>& DQQueue::global(DQQueuePriority priority)
 {
     static const auto* queues = new std::shared_ptr<DQQueue>[4] {
         std::make_shared<DQQueue>(Passkey{}, KindConcurrent, "global.high", DQQueuePriorityHigh),
-        std::make_shared<DQQueue>(Passkey{}, KindConcurrent, "global.default", DQQueuePriorityDefault),
-        std::make_shared<DQQueue>(Passkey{}, KindConcurrent, "global.low", DQQueuePriorityLow),
-        std::make_shared<DQQueue>(Passkey{}, KindConcurrent, "global.background", DQQueuePriorityBackground),
+            std::make_shared<DQQueue>(Passkey{}, KindConcurrent, "global.default", DQQueuePriorityDefault),
+            std::make_shared<DQQueue>(Passkey{}, KindConcurrent, "global.low", DQQueuePriorityLow),
+            std::make_shared<DQQueue>(Passkey{}, KindConcurrent, "global.background", DQQueuePriorityBackground),
     };
     switch (priority) {
     case DQQueuePriorityHigh: return queues[0];

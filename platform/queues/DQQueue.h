@@ -28,7 +28,9 @@ enum DQQueuePriority : int {
 // delay) holds it, so blocks handed to `async` always run.
 class DQQueue final : public BSExecutor, public std::enable_shared_from_this<DQQueue> {
 public:
-    enum Kind { KindMain, KindSerial, KindConcurrent };
+    enum Kind { KindMain,
+        KindSerial,
+        KindConcurrent };
 
     // The main thread's queue; its label is "main".
     [[nodiscard]] static const std::shared_ptr<DQQueue>& main();

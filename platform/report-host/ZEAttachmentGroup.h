@@ -16,7 +16,11 @@ public:
         std::vector<std::shared_ptr<ZEAttachmentItem>> attachmentItems);
 
     ZEAttachmentGroup(std::string name, std::filesystem::path rootURL, std::vector<std::shared_ptr<ZEAttachmentItem>> attachmentItems)
-        : _name(std::move(name)), _rootURL(std::move(rootURL)), _attachmentItems(std::move(attachmentItems)) {}
+        : _name(std::move(name))
+        , _rootURL(std::move(rootURL))
+        , _attachmentItems(std::move(attachmentItems))
+    {
+    }
 
     [[nodiscard]] const std::string& name() const { return _name; }
     [[nodiscard]] const std::filesystem::path& rootURL() const { return _rootURL; }

@@ -13,7 +13,10 @@ class ZEAttachmentItem final : public ZEAttachment {
 public:
     [[nodiscard]] static std::shared_ptr<ZEAttachmentItem> attachmentWithPathURL(std::filesystem::path pathURL);
 
-    explicit ZEAttachmentItem(std::filesystem::path pathURL) : _pathURL(std::move(pathURL)) {}
+    explicit ZEAttachmentItem(std::filesystem::path pathURL)
+        : _pathURL(std::move(pathURL))
+    {
+    }
 
     [[nodiscard]] const std::filesystem::path& pathURL() const { return _pathURL; }
     [[nodiscard]] bool shouldCompress() const { return _shouldCompress; }

@@ -161,7 +161,7 @@ std::optional<BSValue> ZEMessageReader::next(double timeoutSeconds, bool* timedO
             }
             waitMilliseconds = static_cast<int>(std::min<long long>(left, 1000 * 60 * 60));
         }
-        pollfd descriptor {_descriptor, POLLIN, 0};
+        pollfd descriptor{_descriptor, POLLIN, 0};
         const int ready = ::poll(&descriptor, 1, waitMilliseconds);
         if (ready < 0) {
             if (errno == EINTR) {

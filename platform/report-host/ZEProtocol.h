@@ -38,7 +38,10 @@ inline constexpr char ZEMessageFailure[] = "failure";
 // Reads messages from a descriptor, one line at a time.
 class ZEMessageReader final {
 public:
-    explicit ZEMessageReader(int descriptor) : _descriptor(descriptor) {}
+    explicit ZEMessageReader(int descriptor)
+        : _descriptor(descriptor)
+    {
+    }
 
     // Waits at most `timeoutSeconds` (negative: without limit) for the next message. Nullopt at
     // the end of the stream, on a time-out (`timedOut` set) or on a line that is not a JSON

@@ -13,9 +13,9 @@
 #include <fstream>
 #include <poll.h>
 #include <set>
-#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,7 +57,7 @@ bool waitForChild(pid_t pid, Clock::time_point deadline, int* status)
             return false;
         }
         if (pidDescriptor >= 0) {
-            pollfd descriptor {pidDescriptor, POLLIN, 0};
+            pollfd descriptor{pidDescriptor, POLLIN, 0};
             (void)::poll(&descriptor, 1, static_cast<int>(std::min(left, 1.0) * 1000) + 1);
         } else {
             // Without process descriptors, look again shortly.
@@ -194,7 +194,7 @@ ZEReportHostResult ZEReportHost::run()
     // Everything the child needs is made before fork: after it, only async-signal-safe calls.
     const std::string path = _options.extensionPath.string();
     const std::string descriptorText = std::to_string(ZEExtensionHostDescriptor);
-    std::vector<char*> argv {const_cast<char*>(path.c_str()), const_cast<char*>(ZEExtensionHostDescriptorArgument),
+    std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(ZEExtensionHostDescriptorArgument),
         const_cast<char*>(descriptorText.c_str()), nullptr};
 
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(_options.timeoutSeconds));

@@ -42,7 +42,10 @@ struct ZEReportHostResult {
 // and reaps the child, killing it when it outlives the time limit.
 class ZEReportHost final {
 public:
-    explicit ZEReportHost(ZEReportHostOptions options) : _options(std::move(options)) {}
+    explicit ZEReportHost(ZEReportHostOptions options)
+        : _options(std::move(options))
+    {
+    }
 
     [[nodiscard]] ZEReportHostResult run();
 

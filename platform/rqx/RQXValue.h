@@ -20,7 +20,7 @@ class RQXConnection;
 class RQXValue final {
 public:
     enum class Type : uint8_t {
-        None = 0,     // no value at all (an absent entry); never on the wire
+        None = 0, // no value at all (an absent entry); never on the wire
         Null = 1,
         Bool = 2,
         Int64 = 3,
@@ -28,11 +28,11 @@ public:
         Double = 5,
         String = 6,
         Data = 7,
-        Date = 8,     // nanoseconds since 1970-01-01 UTC
+        Date = 8, // nanoseconds since 1970-01-01 UTC
         UUID = 9,
         Array = 10,
         Dictionary = 11,
-        Error = 12,   // a dictionary of entries, "RQXErrorDescription" among them
+        Error = 12, // a dictionary of entries, "RQXErrorDescription" among them
         Connection = 13, // in-process only: a new connection handed to a listener's handler
     };
 
@@ -70,11 +70,11 @@ public:
     [[nodiscard]] uint64_t uint64Value(uint64_t fallback = 0) const;
     [[nodiscard]] double doubleValue(double fallback = 0) const;
     [[nodiscard]] const std::string& stringValue() const; // empty unless String
-    [[nodiscard]] const Bytes& dataValue() const;         // empty unless Data
+    [[nodiscard]] const Bytes& dataValue() const; // empty unless Data
     [[nodiscard]] int64_t dateValue() const { return _type == Type::Date ? _i : 0; }
     [[nodiscard]] UUIDBytes uuidValue() const;
-    [[nodiscard]] const Array& arrayValue() const;            // empty unless Array
-    [[nodiscard]] const Dictionary& dictionaryValue() const;  // entries of a Dictionary or an Error
+    [[nodiscard]] const Array& arrayValue() const; // empty unless Array
+    [[nodiscard]] const Dictionary& dictionaryValue() const; // entries of a Dictionary or an Error
     [[nodiscard]] std::shared_ptr<RQXConnection> connectionValue() const;
 
     // Dictionary (and error) access: the entry or a None value.
@@ -99,10 +99,10 @@ private:
     friend struct RQXValueWireAccess;
 
     Type _type = Type::None;
-    int64_t _i = 0;     // Bool, Int64, UInt64 (bit pattern), Date
+    int64_t _i = 0; // Bool, Int64, UInt64 (bit pattern), Date
     double _d = 0;
     std::shared_ptr<const std::string> _string;
-    std::shared_ptr<const Bytes> _bytes;          // Data, UUID
+    std::shared_ptr<const Bytes> _bytes; // Data, UUID
     std::shared_ptr<const Array> _array;
     std::shared_ptr<const Dictionary> _dictionary; // Dictionary, Error
     std::shared_ptr<RQXConnection> _connection;

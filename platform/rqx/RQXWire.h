@@ -23,8 +23,8 @@ inline constexpr int kRQXMaxNestingDepth = 32;
 inline constexpr size_t kRQXFrameHeaderSize = 4 + 20;
 
 enum class RQXFrameKind : uint8_t {
-    Message = 1,  // no reply expected
-    Request = 2,  // the sender waits for a Reply with replyTo == id
+    Message = 1, // no reply expected
+    Request = 2, // the sender waits for a Reply with replyTo == id
     Reply = 3,
 };
 

@@ -46,8 +46,12 @@ private:
 // power of ten); duration rules pick steps of seconds, minutes or hours.
 class QSAxisScalingRule final {
 public:
-    enum Kind : int64_t { KindLinear = 0, KindDuration = 1 };
-    explicit QSAxisScalingRule(Kind kind) : _kind(kind) {}
+    enum Kind : int64_t { KindLinear = 0,
+        KindDuration = 1 };
+    explicit QSAxisScalingRule(Kind kind)
+        : _kind(kind)
+    {
+    }
 
     [[nodiscard]] Kind kind() const { return _kind; }
     [[nodiscard]] const std::optional<QSUnit>& unit() const { return _unit; }

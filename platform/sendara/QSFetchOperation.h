@@ -47,7 +47,7 @@ protected:
     // Starts the work; runs on a queue of the manager.
     virtual void main() = 0;
     // After the completion ran (stops what is still running).
-    virtual void didComplete() {}
+    virtual void didComplete() { }
 
 private:
     std::mutex _mutex;

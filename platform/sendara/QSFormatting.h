@@ -14,30 +14,30 @@ class TKAttributedString;
 
 // Numbered date templates (skeletons, localised for the current locale); see docs/sendara.md.
 enum QSDateTemplate : int64_t {
-    QSDateTemplateYear = 0,                 // "yyyy"       2026
-    QSDateTemplateShortMonth = 1,           // "MMM"        Mar
-    QSDateTemplateMonth = 2,                // "MMMM"       March
-    QSDateTemplateMonthYear = 3,            // "MMMMyyyy"   March 2026
-    QSDateTemplateShortMonthYear = 4,       // "MMMyyyy"    Mar 2026
-    QSDateTemplateShortWeekday = 5,         // "EEE"        Tue
-    QSDateTemplateMediumDate = 6,           // "yMMMd"      Mar 10, 2026
-    QSDateTemplateFullDate = 7,             // "yMMMMEEEEd" Tuesday, March 10, 2026
-    QSDateTemplateWeekday = 8,              // "EEEE"       Tuesday
-    QSDateTemplateMonthDay = 9,             // "MMMd"       Mar 10
-    QSDateTemplateNumericDate = 10,         // "yMd"        3/10/2026
-    QSDateTemplateDay = 11,                 // "d"          10
-    QSDateTemplateTime = 12,                // "jmm"        9:41 PM / 21:41
-    QSDateTemplateHour = 13,                // "j"          9 PM / 21
-    QSDateTemplateMonthDayTime = 14,        // "MMMdjmm"    Mar 10, 9:41 PM
-    QSDateTemplateMediumDateTime = 15,      // "yMMMdjmm"   Mar 10, 2026, 9:41 PM
+    QSDateTemplateYear = 0, // "yyyy"       2026
+    QSDateTemplateShortMonth = 1, // "MMM"        Mar
+    QSDateTemplateMonth = 2, // "MMMM"       March
+    QSDateTemplateMonthYear = 3, // "MMMMyyyy"   March 2026
+    QSDateTemplateShortMonthYear = 4, // "MMMyyyy"    Mar 2026
+    QSDateTemplateShortWeekday = 5, // "EEE"        Tue
+    QSDateTemplateMediumDate = 6, // "yMMMd"      Mar 10, 2026
+    QSDateTemplateFullDate = 7, // "yMMMMEEEEd" Tuesday, March 10, 2026
+    QSDateTemplateWeekday = 8, // "EEEE"       Tuesday
+    QSDateTemplateMonthDay = 9, // "MMMd"       Mar 10
+    QSDateTemplateNumericDate = 10, // "yMd"        3/10/2026
+    QSDateTemplateDay = 11, // "d"          10
+    QSDateTemplateTime = 12, // "jmm"        9:41 PM / 21:41
+    QSDateTemplateHour = 13, // "j"          9 PM / 21
+    QSDateTemplateMonthDayTime = 14, // "MMMdjmm"    Mar 10, 9:41 PM
+    QSDateTemplateMediumDateTime = 15, // "yMMMdjmm"   Mar 10, 2026, 9:41 PM
 };
 inline constexpr int64_t QSDateTemplateCount = 16;
 
 // Numbered number templates.
 enum QSNumberTemplate : int64_t {
-    QSNumberTemplateDecimal = 0,            // 1,234.5 (up to two decimals)
-    QSNumberTemplateCount = 1,              // 1,234
-    QSNumberTemplatePercent = 2,            // 0.25 -> 25%
+    QSNumberTemplateDecimal = 0, // 1,234.5 (up to two decimals)
+    QSNumberTemplateCount = 1, // 1,234
+    QSNumberTemplatePercent = 2, // 0.25 -> 25%
 };
 
 // The shared formatter of a template in the current locale (rebuilt after a locale change);

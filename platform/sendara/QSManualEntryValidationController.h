@@ -16,7 +16,7 @@ class QSDataUnitCatalogue;
 enum QSManualEntryValidationResult : int64_t {
     QSManualEntryValidationResultValid = 0,
     QSManualEntryValidationResultImplausible = 1, // outside the plausible range: the user may still save
-    QSManualEntryValidationResultInvalid = 2,     // cannot be saved (wrong unit, not a number, outside the valid range)
+    QSManualEntryValidationResultInvalid = 2, // cannot be saved (wrong unit, not a number, outside the valid range)
 };
 
 // Rates hand-entered quantities against the catalogue's plausible and valid ranges.

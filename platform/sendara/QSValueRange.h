@@ -89,7 +89,10 @@ class QSValueRange final {
 public:
     QSValueRange() = default;
     QSValueRange(std::optional<T> minValue, std::optional<T> maxValue)
-        : _minValue(std::move(minValue)), _maxValue(std::move(maxValue)) {}
+        : _minValue(std::move(minValue))
+        , _maxValue(std::move(maxValue))
+    {
+    }
 
     [[nodiscard]] static QSValueRange valueRangeWithMinValue(std::optional<T> minValue, std::optional<T> maxValue)
     {

@@ -30,7 +30,8 @@ JMDaemonDiagnosticsProvider& installedProvider()
 std::string modificationDate(const struct stat& status)
 {
     return BSDate::dateWithTimeIntervalSince1970(static_cast<double>(status.st_mtim.tv_sec)
-        + static_cast<double>(status.st_mtim.tv_nsec) / 1e9).description();
+        + static_cast<double>(status.st_mtim.tv_nsec) / 1e9)
+        .description();
 }
 
 void describeFiles(std::ostringstream& text, const fs::path& directory, const std::string& indent)
@@ -42,7 +43,7 @@ void describeFiles(std::ostringstream& text, const fs::path& directory, const st
     }
     std::sort(entries.begin(), entries.end());
     for (const auto& entry : entries) {
-        struct stat status {};
+        struct stat status { };
         if (::lstat(entry.c_str(), &status) != 0) {
             continue;
         }

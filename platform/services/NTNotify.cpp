@@ -110,7 +110,7 @@ private:
     {
         alignas(inotify_event) char buffer[8192];
         for (;;) {
-            pollfd descriptors[2] {{_inotifyDescriptor, POLLIN, 0}, {_wakeDescriptor, POLLIN, 0}};
+            pollfd descriptors[2]{{_inotifyDescriptor, POLLIN, 0}, {_wakeDescriptor, POLLIN, 0}};
             if (::poll(descriptors, 2, -1) < 0) {
                 if (errno == EINTR) {
                     continue;

@@ -93,7 +93,9 @@ std::shared_ptr<QPNConnection> QPNConnection::create(
 }
 
 QPNConnection::QPNConnection(std::string environmentName, std::string port, std::shared_ptr<BSExecutor> queue)
-    : _environmentName(std::move(environmentName)), _port(std::move(port)), _queue(std::move(queue))
+    : _environmentName(std::move(environmentName))
+    , _port(std::move(port))
+    , _queue(std::move(queue))
 {
 }
 
@@ -150,7 +152,7 @@ void QPNConnection::_run()
 
 void QPNConnection::_receive(int fd)
 {
-    ucred credentials {};
+    ucred credentials{};
     socklen_t length = sizeof credentials;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.uid != ::getuid()) {
         return;

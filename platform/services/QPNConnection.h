@@ -22,7 +22,11 @@ class QPNConnection;
 
 class QPNIncomingMessage final {
 public:
-    QPNIncomingMessage(std::string topic, BSValue userInfo) : _topic(std::move(topic)), _userInfo(std::move(userInfo)) {}
+    QPNIncomingMessage(std::string topic, BSValue userInfo)
+        : _topic(std::move(topic))
+        , _userInfo(std::move(userInfo))
+    {
+    }
     [[nodiscard]] const std::string& topic() const { return _topic; }
     [[nodiscard]] const BSValue& userInfo() const { return _userInfo; }
 
@@ -34,14 +38,22 @@ private:
 class QPNConnectionDelegate {
 public:
     virtual ~QPNConnectionDelegate() = default;
-    virtual void didReceivePublicToken(QPNConnection& connection, const BSData& token) { (void)connection; (void)token; }
+    virtual void didReceivePublicToken(QPNConnection& connection, const BSData& token)
+    {
+        (void)connection;
+        (void)token;
+    }
     virtual void didReceiveToken(QPNConnection& connection, const BSData& token, const std::string& topic, const std::string& identifier)
     {
-        (void)connection; (void)token; (void)topic; (void)identifier;
+        (void)connection;
+        (void)token;
+        (void)topic;
+        (void)identifier;
     }
     virtual void didReceiveIncomingMessage(QPNConnection& connection, const QPNIncomingMessage& message)
     {
-        (void)connection; (void)message;
+        (void)connection;
+        (void)message;
     }
 };
 

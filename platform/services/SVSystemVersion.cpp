@@ -53,7 +53,7 @@ SVSystemVersion SVCopySystemVersion()
     if (version.productBuildVersion.empty())
         version.productBuildVersion = version.productVersion;
     if (version.productBuildVersion.empty()) {
-        utsname name {};
+        utsname name{};
         if (uname(&name) == 0)
             version.productBuildVersion = name.release;
     }

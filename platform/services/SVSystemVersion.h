@@ -6,8 +6,8 @@
 // Read from $ZOVIDA_SYSTEM_VERSION_FILE, else /etc/os-release (os-release syntax: NAME,
 // VERSION_ID, BUILD_ID); the build falls back to VERSION_ID and then to the kernel release.
 struct SVSystemVersion {
-    std::string productName;         // NAME
-    std::string productVersion;      // VERSION_ID
+    std::string productName; // NAME
+    std::string productVersion; // VERSION_ID
     std::string productBuildVersion; // BUILD_ID
 };
 

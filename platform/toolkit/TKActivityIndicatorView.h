@@ -20,7 +20,11 @@ public:
     void setHidesWhenStopped(bool hides);
     [[nodiscard]] TKActivityIndicatorViewStyle activityIndicatorViewStyle() const { return _style; }
     [[nodiscard]] const TKColorRef& color() const { return _color; }
-    void setColor(TKColorRef color) { _color = std::move(color); setNeedsDisplay(); }
+    void setColor(TKColorRef color)
+    {
+        _color = std::move(color);
+        setNeedsDisplay();
+    }
 
     [[nodiscard]] TKSize sizeThatFits(TKSize) const override;
     void drawRect(const TKRect& rect) override;

@@ -57,11 +57,26 @@ public:
 
 // Either an item or a source of one.
 struct TKActivityItemOrSource {
-    TKActivityItemOrSource(TKActivityItem value) : item(std::move(value)) {}
-    TKActivityItemOrSource(std::string value) : item(std::move(value)) {}
-    TKActivityItemOrSource(BSURL value) : item(std::move(value)) {}
-    TKActivityItemOrSource(TKImageRef value) : item(std::move(value)) {}
-    TKActivityItemOrSource(std::shared_ptr<TKActivityItemSource> value) : source(std::move(value)) {}
+    TKActivityItemOrSource(TKActivityItem value)
+        : item(std::move(value))
+    {
+    }
+    TKActivityItemOrSource(std::string value)
+        : item(std::move(value))
+    {
+    }
+    TKActivityItemOrSource(BSURL value)
+        : item(std::move(value))
+    {
+    }
+    TKActivityItemOrSource(TKImageRef value)
+        : item(std::move(value))
+    {
+    }
+    TKActivityItemOrSource(std::shared_ptr<TKActivityItemSource> value)
+        : source(std::move(value))
+    {
+    }
     TKActivityItem item;
     std::shared_ptr<TKActivityItemSource> source;
 };
@@ -73,11 +88,11 @@ struct TKActivityItemOrSource {
 class TKActivityViewController : public TKViewController {
 public:
     using CompletionWithItemsHandler = std::function<void(const TKActivityType& activityType, bool completed,
-                                                          const std::vector<TKActivityItem>& returnedItems,
-                                                          const std::shared_ptr<const BSError>& error)>;
+        const std::vector<TKActivityItem>& returnedItems,
+        const std::shared_ptr<const BSError>& error)>;
 
     TKActivityViewController(std::vector<TKActivityItemOrSource> activityItems,
-                             std::vector<std::shared_ptr<TKActivity>> applicationActivities = {});
+        std::vector<std::shared_ptr<TKActivity>> applicationActivities = {});
 
     [[nodiscard]] const std::vector<TKActivityType>& excludedActivityTypes() const { return _excluded; }
     void setExcludedActivityTypes(std::vector<TKActivityType> types) { _excluded = std::move(types); }

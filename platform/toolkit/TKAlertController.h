@@ -24,8 +24,13 @@ public:
     using Handler = std::function<void(const std::shared_ptr<TKAlertAction>&)>;
 
     TKAlertAction(std::string title, TKAlertActionStyle style, Handler handler)
-        : _title(std::move(title)), _style(style), _handler(std::move(handler)) {}
-    static std::shared_ptr<TKAlertAction> actionWithTitle(std::string title, TKAlertActionStyle style, Handler handler) {
+        : _title(std::move(title))
+        , _style(style)
+        , _handler(std::move(handler))
+    {
+    }
+    static std::shared_ptr<TKAlertAction> actionWithTitle(std::string title, TKAlertActionStyle style, Handler handler)
+    {
         return std::make_shared<TKAlertAction>(std::move(title), style, std::move(handler));
     }
 
@@ -51,7 +56,7 @@ class TKAlertController : public TKViewController {
 public:
     TKAlertController(std::string title, std::string message, TKAlertControllerStyle style);
     static std::shared_ptr<TKAlertController> alertControllerWithTitle(std::string title, std::string message,
-                                                                       TKAlertControllerStyle style);
+        TKAlertControllerStyle style);
 
     void addAction(const std::shared_ptr<TKAlertAction>& action);
     [[nodiscard]] const std::vector<std::shared_ptr<TKAlertAction>>& actions() const { return _actions; }
@@ -60,7 +65,11 @@ public:
     void addTextFieldWithConfigurationHandler(const std::function<void(const std::shared_ptr<TKTextField>&)>& configure);
     [[nodiscard]] const std::vector<std::shared_ptr<TKTextField>>& textFields() const { return _textFields; }
     [[nodiscard]] const std::string& message() const { return _message; }
-    void setMessage(std::string message) { _message = std::move(message); _rebuild(); }
+    void setMessage(std::string message)
+    {
+        _message = std::move(message);
+        _rebuild();
+    }
     void setTitle(const std::string& title) override;
     [[nodiscard]] TKAlertControllerStyle preferredStyle() const { return _style; }
 

@@ -149,8 +149,8 @@ using TKApplicationDelegateFactory = std::function<std::shared_ptr<TKApplication
 void TKRegisterApplicationDelegateClass(const std::string& name, TKApplicationDelegateFactory factory);
 [[nodiscard]] std::shared_ptr<TKApplicationDelegate> TKMakeApplicationDelegate(const std::string& name);
 
-#define TK_REGISTER_APPLICATION_DELEGATE(Class)                                                        \
-    static const bool _tkRegistered_##Class = [] {                                                    \
-        TKRegisterApplicationDelegateClass(#Class, [] { return std::make_shared<Class>(); });        \
-        return true;                                                                                  \
+#define TK_REGISTER_APPLICATION_DELEGATE(Class)                                               \
+    static const bool _tkRegistered_##Class = [] {                                            \
+        TKRegisterApplicationDelegateClass(#Class, [] { return std::make_shared<Class>(); }); \
+        return true;                                                                          \
     }()

@@ -17,8 +17,8 @@ class TKApplication;
 class TKWindow;
 
 // Launch-option keys (values in the launch-options dictionary handed to the delegate).
-extern const std::string TKApplicationLaunchOptionsURLKey;              // string
-extern const std::string TKApplicationLaunchOptionsShortcutItemKey;     // shortcut type
+extern const std::string TKApplicationLaunchOptionsURLKey; // string
+extern const std::string TKApplicationLaunchOptionsShortcutItemKey; // shortcut type
 extern const std::string TKApplicationLaunchOptionsUserActivityTypeKey; // activity type
 // Open-URL option keys.
 extern const std::string TKApplicationOpenURLOptionsSourceApplicationKey;
@@ -34,22 +34,24 @@ public:
     virtual bool didFinishLaunchingWithOptions(TKApplication&, const BSValue&) { return true; }
     virtual bool openURL(TKApplication&, const BSURL&, const BSValue&) { return false; }
     virtual bool willContinueUserActivityWithType(TKApplication&, const std::string&) { return false; }
-    virtual bool continueUserActivity(TKApplication&, const std::shared_ptr<TKUserActivity>&, RestorationHandler) {
+    virtual bool continueUserActivity(TKApplication&, const std::shared_ptr<TKUserActivity>&, RestorationHandler)
+    {
         return false;
     }
     virtual void didFailToContinueUserActivityWithType(TKApplication&, const std::string&,
-                                                       const std::shared_ptr<const BSError>&) {}
+        const std::shared_ptr<const BSError>&) { }
     virtual void performActionForShortcutItem(TKApplication&, const std::shared_ptr<TKApplicationShortcutItem>&,
-                                              std::function<void(bool)> completion) {
+        std::function<void(bool)> completion)
+    {
         if (completion) completion(false);
     }
     virtual bool shouldSaveApplicationState(TKApplication&, TKCoder&) { return false; }
     virtual bool shouldRestoreApplicationState(TKApplication&, const TKCoder&) { return false; }
-    virtual void applicationDidBecomeActive(TKApplication&) {}
-    virtual void applicationWillResignActive(TKApplication&) {}
-    virtual void applicationDidEnterBackground(TKApplication&) {}
-    virtual void applicationWillEnterForeground(TKApplication&) {}
-    virtual void applicationWillTerminate(TKApplication&) {}
+    virtual void applicationDidBecomeActive(TKApplication&) { }
+    virtual void applicationWillResignActive(TKApplication&) { }
+    virtual void applicationDidEnterBackground(TKApplication&) { }
+    virtual void applicationWillEnterForeground(TKApplication&) { }
+    virtual void applicationWillTerminate(TKApplication&) { }
 
     // The delegate's window property.
     [[nodiscard]] virtual std::shared_ptr<TKWindow> window() const { return _window; }

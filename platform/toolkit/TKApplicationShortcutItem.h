@@ -9,9 +9,14 @@
 class TKApplicationShortcutItem final {
 public:
     TKApplicationShortcutItem(std::string type, std::string localizedTitle, std::string localizedSubtitle = "",
-                              std::string iconName = "", BSValue userInfo = BSValue())
-        : _type(std::move(type)), _title(std::move(localizedTitle)), _subtitle(std::move(localizedSubtitle)),
-          _iconName(std::move(iconName)), _userInfo(std::move(userInfo)) {}
+        std::string iconName = "", BSValue userInfo = BSValue())
+        : _type(std::move(type))
+        , _title(std::move(localizedTitle))
+        , _subtitle(std::move(localizedSubtitle))
+        , _iconName(std::move(iconName))
+        , _userInfo(std::move(userInfo))
+    {
+    }
 
     [[nodiscard]] const std::string& type() const { return _type; }
     [[nodiscard]] const std::string& localizedTitle() const { return _title; }

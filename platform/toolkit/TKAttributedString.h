@@ -35,7 +35,7 @@ struct TKParagraphStyle {
 // (negative y lowers it).
 struct TKTextAttachment {
     TKImageRef image;
-    TKRect bounds;  // zero size: the image's size
+    TKRect bounds; // zero size: the image's size
 };
 
 // Attributes of a run. Unset fields fall back: font to the system font of 17 points, colour to
@@ -43,7 +43,10 @@ struct TKTextAttachment {
 struct TKTextAttributes {
     TKTextAttributes() = default;
     TKTextAttributes(TKFontRef font_, TKColorRef color = nullptr)
-        : font(std::move(font_)), foregroundColor(std::move(color)) {}
+        : font(std::move(font_))
+        , foregroundColor(std::move(color))
+    {
+    }
 
     TKFontRef font;
     TKColorRef foregroundColor;
@@ -66,7 +69,7 @@ public:
     struct Run {
         std::string text;
         TKTextAttributes attributes;
-        std::optional<TKTextAttachment> attachment;  // then `text` is U+FFFC
+        std::optional<TKTextAttachment> attachment; // then `text` is U+FFFC
     };
 
     TKAttributedString() = default;

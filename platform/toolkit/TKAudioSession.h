@@ -7,9 +7,9 @@
 #include <string>
 
 using TKAudioSessionCategory = std::string;
-extern const TKAudioSessionCategory TKAudioSessionCategoryAmbient;       // "TKAudioSessionCategoryAmbient"
-extern const TKAudioSessionCategory TKAudioSessionCategorySoloAmbient;   // "TKAudioSessionCategorySoloAmbient"
-extern const TKAudioSessionCategory TKAudioSessionCategoryPlayback;      // "TKAudioSessionCategoryPlayback"
+extern const TKAudioSessionCategory TKAudioSessionCategoryAmbient; // "TKAudioSessionCategoryAmbient"
+extern const TKAudioSessionCategory TKAudioSessionCategorySoloAmbient; // "TKAudioSessionCategorySoloAmbient"
+extern const TKAudioSessionCategory TKAudioSessionCategoryPlayback; // "TKAudioSessionCategoryPlayback"
 
 // The process's audio session: its category (what playback means next to other audio) and
 // whether it is active. Without a sound system it only keeps the state.

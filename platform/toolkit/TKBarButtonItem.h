@@ -39,7 +39,8 @@ public:
 
     // The target-action form: `method` is called on `target` (held weakly) with the item.
     template <class T>
-    void setTarget(const std::shared_ptr<T>& target, void (T::*method)(const std::shared_ptr<TKBarButtonItem>&)) {
+    void setTarget(const std::shared_ptr<T>& target, void (T::*method)(const std::shared_ptr<TKBarButtonItem>&))
+    {
         std::weak_ptr<T> weak = target;
         _action = [weak, method](const std::shared_ptr<TKBarButtonItem>& item) {
             if (auto strong = weak.lock()) (strong.get()->*method)(item);
@@ -49,11 +50,23 @@ public:
     [[nodiscard]] bool hasAction() const { return static_cast<bool>(_action); }
 
     [[nodiscard]] TKBarButtonItemStyle style() const { return _style; }
-    void setStyle(TKBarButtonItemStyle style) { _style = style; _changed(); }
+    void setStyle(TKBarButtonItemStyle style)
+    {
+        _style = style;
+        _changed();
+    }
     [[nodiscard]] const std::shared_ptr<TKView>& customView() const { return _customView; }
-    void setCustomView(std::shared_ptr<TKView> view) { _customView = std::move(view); _changed(); }
+    void setCustomView(std::shared_ptr<TKView> view)
+    {
+        _customView = std::move(view);
+        _changed();
+    }
     [[nodiscard]] const TKColorRef& tintColor() const { return _tintColor; }
-    void setTintColor(TKColorRef color) { _tintColor = std::move(color); _changed(); }
+    void setTintColor(TKColorRef color)
+    {
+        _tintColor = std::move(color);
+        _changed();
+    }
     [[nodiscard]] double width() const { return _width; }
     void setWidth(double width) { _width = width; }
     [[nodiscard]] bool _isSystemItem() const { return _systemItem >= 0; }

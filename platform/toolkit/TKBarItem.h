@@ -13,11 +13,23 @@ public:
     virtual ~TKBarItem() = default;
 
     [[nodiscard]] const std::string& title() const { return _title; }
-    virtual void setTitle(const std::string& title) { _title = title; _changed(); }
+    virtual void setTitle(const std::string& title)
+    {
+        _title = title;
+        _changed();
+    }
     [[nodiscard]] const TKImageRef& image() const { return _image; }
-    virtual void setImage(TKImageRef image) { _image = std::move(image); _changed(); }
+    virtual void setImage(TKImageRef image)
+    {
+        _image = std::move(image);
+        _changed();
+    }
     [[nodiscard]] bool isEnabled() const { return _enabled; }
-    void setEnabled(bool enabled) { _enabled = enabled; _changed(); }
+    void setEnabled(bool enabled)
+    {
+        _enabled = enabled;
+        _changed();
+    }
     [[nodiscard]] int64_t tag() const { return _tag; }
     void setTag(int64_t tag) { _tag = tag; }
     [[nodiscard]] const std::string& accessibilityLabel() const { return _accessibilityLabel; }
@@ -27,7 +39,10 @@ public:
     void _setChangeHandler(std::function<void()> handler) { _onChange = std::move(handler); }
 
 protected:
-    void _changed() { if (_onChange) _onChange(); }
+    void _changed()
+    {
+        if (_onChange) _onChange();
+    }
 
 private:
     std::string _title;

@@ -41,11 +41,23 @@ public:
     [[nodiscard]] const std::shared_ptr<TKLabel>& titleLabel() const { return _titleLabel; }
     [[nodiscard]] const std::shared_ptr<TKImageView>& imageView() const { return _imageView; }
     [[nodiscard]] TKEdgeInsets contentEdgeInsets() const { return _contentInsets; }
-    void setContentEdgeInsets(const TKEdgeInsets& insets) { _contentInsets = insets; setNeedsLayout(); }
+    void setContentEdgeInsets(const TKEdgeInsets& insets)
+    {
+        _contentInsets = insets;
+        setNeedsLayout();
+    }
     [[nodiscard]] TKEdgeInsets titleEdgeInsets() const { return _titleInsets; }
-    void setTitleEdgeInsets(const TKEdgeInsets& insets) { _titleInsets = insets; setNeedsLayout(); }
+    void setTitleEdgeInsets(const TKEdgeInsets& insets)
+    {
+        _titleInsets = insets;
+        setNeedsLayout();
+    }
     [[nodiscard]] TKEdgeInsets imageEdgeInsets() const { return _imageInsets; }
-    void setImageEdgeInsets(const TKEdgeInsets& insets) { _imageInsets = insets; setNeedsLayout(); }
+    void setImageEdgeInsets(const TKEdgeInsets& insets)
+    {
+        _imageInsets = insets;
+        setNeedsLayout();
+    }
 
     [[nodiscard]] TKSize sizeThatFits(TKSize size) const override;
     [[nodiscard]] TKSize intrinsicContentSize() const override { return sizeThatFits({TKFloatMax, TKFloatMax}); }

@@ -10,7 +10,10 @@
 // gets its own coder; the application keeps them in one property list in its data directory.
 class TKCoder final {
 public:
-    TKCoder() : _values(BSValue::dictionary()) {}
+    TKCoder()
+        : _values(BSValue::dictionary())
+    {
+    }
     explicit TKCoder(BSValue values);
 
     void encodeInteger(int64_t value, const std::string& key) { _values.set(key, value); }

@@ -37,7 +37,11 @@ public:
 
     [[nodiscard]] const std::string& reuseIdentifier() const { return _reuseIdentifier; }
     virtual void prepareForReuse();
-    [[nodiscard]] const std::shared_ptr<TKView>& contentView() { _installSubviews(); return _contentView; }
+    [[nodiscard]] const std::shared_ptr<TKView>& contentView()
+    {
+        _installSubviews();
+        return _contentView;
+    }
     [[nodiscard]] bool isSelected() const { return _selected; }
     virtual void setSelected(bool selected);
     [[nodiscard]] bool isHighlighted() const { return _highlighted; }
@@ -75,18 +79,23 @@ public:
     [[nodiscard]] std::shared_ptr<TKCollectionView> collectionView() const { return _collectionView.lock(); }
     // Works the positions out again before the next use.
     void invalidateLayout() { _valid = false; }
-    virtual void prepareLayout() {}
+    virtual void prepareLayout() { }
     [[nodiscard]] virtual TKSize collectionViewContentSize() const = 0;
     [[nodiscard]] virtual std::vector<TKCollectionViewLayoutAttributes> layoutAttributesForElementsInRect(const TKRect& rect) const = 0;
     [[nodiscard]] virtual std::optional<TKCollectionViewLayoutAttributes> layoutAttributesForItemAtIndexPath(const TKIndexPath& path) const = 0;
     // Where a released scroll stops (snapping); the proposal by default.
-    [[nodiscard]] virtual TKPoint targetContentOffsetForProposedContentOffset(TKPoint proposed, TKPoint /*velocity*/) const {
+    [[nodiscard]] virtual TKPoint targetContentOffsetForProposedContentOffset(TKPoint proposed, TKPoint /*velocity*/) const
+    {
         return proposed;
     }
     [[nodiscard]] virtual bool shouldInvalidateLayoutForBoundsChange(const TKRect& newBounds) const;
 
     // Toolkit internal.
-    void _setCollectionView(const std::shared_ptr<TKCollectionView>& view) { _collectionView = view; _valid = false; }
+    void _setCollectionView(const std::shared_ptr<TKCollectionView>& view)
+    {
+        _collectionView = view;
+        _valid = false;
+    }
     void _prepareIfNeeded();
 
 private:
@@ -98,15 +107,35 @@ private:
 class TKCollectionViewFlowLayout : public TKCollectionViewLayout {
 public:
     [[nodiscard]] TKSize itemSize() const { return _itemSize; }
-    void setItemSize(TKSize size) { _itemSize = size; invalidateLayout(); }
+    void setItemSize(TKSize size)
+    {
+        _itemSize = size;
+        invalidateLayout();
+    }
     [[nodiscard]] TKFloat minimumLineSpacing() const { return _lineSpacing; }
-    void setMinimumLineSpacing(TKFloat spacing) { _lineSpacing = spacing; invalidateLayout(); }
+    void setMinimumLineSpacing(TKFloat spacing)
+    {
+        _lineSpacing = spacing;
+        invalidateLayout();
+    }
     [[nodiscard]] TKFloat minimumInteritemSpacing() const { return _interitemSpacing; }
-    void setMinimumInteritemSpacing(TKFloat spacing) { _interitemSpacing = spacing; invalidateLayout(); }
+    void setMinimumInteritemSpacing(TKFloat spacing)
+    {
+        _interitemSpacing = spacing;
+        invalidateLayout();
+    }
     [[nodiscard]] TKEdgeInsets sectionInset() const { return _sectionInset; }
-    void setSectionInset(const TKEdgeInsets& inset) { _sectionInset = inset; invalidateLayout(); }
+    void setSectionInset(const TKEdgeInsets& inset)
+    {
+        _sectionInset = inset;
+        invalidateLayout();
+    }
     [[nodiscard]] TKCollectionViewScrollDirection scrollDirection() const { return _direction; }
-    void setScrollDirection(TKCollectionViewScrollDirection direction) { _direction = direction; invalidateLayout(); }
+    void setScrollDirection(TKCollectionViewScrollDirection direction)
+    {
+        _direction = direction;
+        invalidateLayout();
+    }
 
     void prepareLayout() override;
     [[nodiscard]] TKSize collectionViewContentSize() const override { return _contentSize; }
@@ -121,7 +150,7 @@ private:
     TKCollectionViewScrollDirection _direction = TKCollectionViewScrollDirectionVertical;
     TKSize _contentSize{};
     std::vector<std::vector<TKRect>> _frames;
-    std::vector<TKFloat> _thickest;  // per section, the largest item extent in the scroll direction
+    std::vector<TKFloat> _thickest; // per section, the largest item extent in the scroll direction
 };
 
 class TKCollectionViewDataSource {
@@ -138,11 +167,11 @@ class TKCollectionViewDelegate : public TKScrollViewDelegate {
 public:
     virtual bool shouldHighlightItemAtIndexPath(TKCollectionView&, const TKIndexPath&) { return true; }
     virtual bool shouldSelectItemAtIndexPath(TKCollectionView&, const TKIndexPath&) { return true; }
-    virtual void didSelectItemAtIndexPath(TKCollectionView&, const TKIndexPath&) {}
+    virtual void didSelectItemAtIndexPath(TKCollectionView&, const TKIndexPath&) { }
     virtual bool shouldDeselectItemAtIndexPath(TKCollectionView&, const TKIndexPath&) { return true; }
-    virtual void didDeselectItemAtIndexPath(TKCollectionView&, const TKIndexPath&) {}
-    virtual void willDisplayCell(TKCollectionView&, const TKCollectionViewCellRef&, const TKIndexPath&) {}
-    virtual void didEndDisplayingCell(TKCollectionView&, const TKCollectionViewCellRef&, const TKIndexPath&) {}
+    virtual void didDeselectItemAtIndexPath(TKCollectionView&, const TKIndexPath&) { }
+    virtual void willDisplayCell(TKCollectionView&, const TKCollectionViewCellRef&, const TKIndexPath&) { }
+    virtual void didEndDisplayingCell(TKCollectionView&, const TKCollectionViewCellRef&, const TKIndexPath&) { }
     virtual std::optional<TKSize> sizeForItemAtIndexPath(TKCollectionView&, TKCollectionViewLayout&, const TKIndexPath&) { return std::nullopt; }
     virtual std::optional<TKEdgeInsets> insetForSectionAtIndex(TKCollectionView&, TKCollectionViewLayout&, int64_t) { return std::nullopt; }
     virtual std::optional<TKFloat> minimumLineSpacingForSectionAtIndex(TKCollectionView&, TKCollectionViewLayout&, int64_t) { return std::nullopt; }
@@ -164,12 +193,13 @@ public:
     using CellFactory = std::function<TKCollectionViewCellRef(const std::string& reuseIdentifier)>;
     void registerClassForCellWithReuseIdentifier(CellFactory factory, const std::string& identifier);
     template <class Cell>
-    void registerClass(const std::string& identifier) {
+    void registerClass(const std::string& identifier)
+    {
         registerClassForCellWithReuseIdentifier([](const std::string& id) { return std::make_shared<Cell>(id); }, identifier);
     }
     // A reused or new cell; the identifier must be registered (std::invalid_argument).
     [[nodiscard]] TKCollectionViewCellRef dequeueReusableCellWithReuseIdentifier(const std::string& identifier,
-                                                                                 const TKIndexPath& indexPath);
+        const TKIndexPath& indexPath);
 
     void reloadData();
     [[nodiscard]] int64_t numberOfSections() const;

@@ -16,7 +16,10 @@
 // A variable the solver gives a value. Copies name the same variable.
 class TKSolverVariable {
 public:
-    explicit TKSolverVariable(std::string name = {}) : _data(std::make_shared<Data>(Data{std::move(name), 0})) {}
+    explicit TKSolverVariable(std::string name = {})
+        : _data(std::make_shared<Data>(Data{std::move(name), 0}))
+    {
+    }
     [[nodiscard]] const std::string& name() const { return _data->name; }
     [[nodiscard]] double value() const { return _data->value; }
     void setValue(double value) { _data->value = value; }
@@ -43,8 +46,14 @@ struct TKSolverExpression {
     double constant = 0;
 
     TKSolverExpression() = default;
-    TKSolverExpression(double c) : constant(c) {}  // NOLINT: numbers read as expressions
-    TKSolverExpression(const TKSolverVariable& v) : terms{{v, 1}} {}  // NOLINT
+    TKSolverExpression(double c)
+        : constant(c)
+    {
+    } // NOLINT: numbers read as expressions
+    TKSolverExpression(const TKSolverVariable& v)
+        : terms{{v, 1}}
+    {
+    } // NOLINT
     [[nodiscard]] double value() const;
 };
 
@@ -53,7 +62,9 @@ TKSolverExpression operator-(TKSolverExpression a, const TKSolverExpression& b);
 TKSolverExpression operator*(TKSolverExpression a, double factor);
 TKSolverExpression operator*(double factor, TKSolverExpression a);
 
-enum TKSolverRelation : int { TKSolverLessOrEqual = -1, TKSolverEqual = 0, TKSolverGreaterOrEqual = 1 };
+enum TKSolverRelation : int { TKSolverLessOrEqual = -1,
+    TKSolverEqual = 0,
+    TKSolverGreaterOrEqual = 1 };
 
 // Strengths: a required constraint must hold; the others are weighed by their strength.
 inline constexpr double TKSolverStrengthRequired = 1001001000.0;
@@ -65,7 +76,7 @@ public:
     TKSolverConstraint(TKSolverExpression expression, TKSolverRelation relation, double strength = TKSolverStrengthRequired);
     // lhs (relation) rhs.
     static TKSolverConstraint make(const TKSolverExpression& lhs, TKSolverRelation relation, const TKSolverExpression& rhs,
-                                   double strength = TKSolverStrengthRequired);
+        double strength = TKSolverStrengthRequired);
 
     [[nodiscard]] const TKSolverExpression& expression() const { return _data->expression; }
     [[nodiscard]] TKSolverRelation relation() const { return _data->relation; }

@@ -43,25 +43,43 @@ public:
     void addAction(Action action, uint64_t events);
     // `method` on `target` (held weakly) with the sender.
     template <class T, class Sender = TKControl>
-    void addTarget(const std::shared_ptr<T>& target, void (T::*method)(const std::shared_ptr<Sender>&), uint64_t events) {
+    void addTarget(const std::shared_ptr<T>& target, void (T::*method)(const std::shared_ptr<Sender>&), uint64_t events)
+    {
         std::weak_ptr<T> weak = target;
         addAction([weak, method](const std::shared_ptr<TKControl>& sender) {
             if (auto strong = weak.lock()) (strong.get()->*method)(std::static_pointer_cast<Sender>(sender));
-        }, events);
+        },
+            events);
     }
     void removeAllActions() { _actions.clear(); }
     void sendActionsForControlEvents(uint64_t events);
     [[nodiscard]] uint64_t allControlEvents() const;
 
     [[nodiscard]] bool isEnabled() const { return _enabled; }
-    virtual void setEnabled(bool enabled) { _enabled = enabled; setNeedsDisplay(); }
+    virtual void setEnabled(bool enabled)
+    {
+        _enabled = enabled;
+        setNeedsDisplay();
+    }
     [[nodiscard]] bool isSelected() const { return _selected; }
-    virtual void setSelected(bool selected) { _selected = selected; setNeedsDisplay(); }
+    virtual void setSelected(bool selected)
+    {
+        _selected = selected;
+        setNeedsDisplay();
+    }
     [[nodiscard]] bool isHighlighted() const { return _highlighted; }
-    virtual void setHighlighted(bool highlighted) { _highlighted = highlighted; setNeedsDisplay(); }
+    virtual void setHighlighted(bool highlighted)
+    {
+        _highlighted = highlighted;
+        setNeedsDisplay();
+    }
     [[nodiscard]] uint64_t state() const;
     [[nodiscard]] TKControlContentHorizontalAlignment contentHorizontalAlignment() const { return _horizontalAlignment; }
-    void setContentHorizontalAlignment(TKControlContentHorizontalAlignment a) { _horizontalAlignment = a; setNeedsLayout(); }
+    void setContentHorizontalAlignment(TKControlContentHorizontalAlignment a)
+    {
+        _horizontalAlignment = a;
+        setNeedsLayout();
+    }
 
     // A tap: touch down, then touch up inside. Subclasses add value changes.
     bool _handleTap(TKPoint point) override;

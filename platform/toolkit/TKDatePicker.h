@@ -40,7 +40,11 @@ public:
     void setMinuteInterval(int64_t interval);
     // Count-down mode: seconds.
     [[nodiscard]] double countDownDuration() const { return _countDown; }
-    void setCountDownDuration(double seconds) { _countDown = seconds; _sync(); }
+    void setCountDownDuration(double seconds)
+    {
+        _countDown = seconds;
+        _sync();
+    }
 
     // The user picks `date` (as turning the wheels would): clamped, then value-changed.
     void _selectDateByUser(const BSDate& date);
@@ -53,7 +57,14 @@ public:
 private:
     class Wheels;
     friend class Wheels;
-    enum Field { FieldMonth, FieldDay, FieldYear, FieldDayOffset, FieldHour, FieldMinute, FieldCountHours, FieldCountMinutes };
+    enum Field { FieldMonth,
+        FieldDay,
+        FieldYear,
+        FieldDayOffset,
+        FieldHour,
+        FieldMinute,
+        FieldCountHours,
+        FieldCountMinutes };
 
     [[nodiscard]] std::vector<Field> _fields() const;
     [[nodiscard]] BSCalendar _calendar() const;
@@ -70,7 +81,7 @@ private:
     std::optional<BSTimeZone> _timeZone;
     int64_t _minuteInterval = 1;
     double _countDown = 0;
-    BSDate _dayOrigin;  // row 0 of the day wheel in date-and-time mode
+    BSDate _dayOrigin; // row 0 of the day wheel in date-and-time mode
     std::shared_ptr<TKPickerView> _picker;
     std::shared_ptr<Wheels> _wheels;
 };

@@ -8,17 +8,20 @@
 template <class T>
 class TKDelegateReference final {
 public:
-    void set(const std::shared_ptr<T>& delegate) {
+    void set(const std::shared_ptr<T>& delegate)
+    {
         _weak = delegate;
         _unowned = nullptr;
     }
     // Only for `this` (or an object that surely outlives the owner).
-    void setUnowned(T* delegate) {
+    void setUnowned(T* delegate)
+    {
         _weak.reset();
         _unowned = delegate;
     }
     // The delegate for a call, kept alive for its duration; null when gone or unset.
-    [[nodiscard]] std::shared_ptr<T> lock() const {
+    [[nodiscard]] std::shared_ptr<T> lock() const
+    {
         if (_unowned) return std::shared_ptr<T>(std::shared_ptr<T>(), _unowned);
         return _weak.lock();
     }

@@ -10,7 +10,10 @@ public:
     using Target = std::function<void(TKDisplayLink&)>;
 
     static std::shared_ptr<TKDisplayLink> displayLinkWithTarget(Target target);
-    explicit TKDisplayLink(Target target) : _target(std::move(target)) {}
+    explicit TKDisplayLink(Target target)
+        : _target(std::move(target))
+    {
+    }
 
     // Starts the callbacks (the main run loop is the only one there is).
     void addToRunLoop();

@@ -14,7 +14,10 @@ class TKView;
 class TKViewController;
 class TKWindow;
 
-enum TKDriverSwipeDirection : int { TKDriverSwipeRight = 1, TKDriverSwipeLeft = 2, TKDriverSwipeUp = 4, TKDriverSwipeDown = 8 };
+enum TKDriverSwipeDirection : int { TKDriverSwipeRight = 1,
+    TKDriverSwipeLeft = 2,
+    TKDriverSwipeUp = 4,
+    TKDriverSwipeDown = 8 };
 
 // Works the user interface as a person would: taps, long presses, drags, swipes, rotation and
 // typing, delivered through hit testing to the views on screen. Tests and the headless mode

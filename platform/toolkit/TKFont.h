@@ -54,7 +54,7 @@ public:
     [[nodiscard]] static double contentSizeScale();
 
     TKFont(std::string family, double pointSize, TKFontWeight weight, bool italic, bool monospacedDigits,
-           std::string textStyle);
+        std::string textStyle);
 
     [[nodiscard]] std::shared_ptr<TKFont> fontWithSize(double size) const;
     [[nodiscard]] std::shared_ptr<TKFont> fontWithWeight(TKFontWeight weight) const;

@@ -28,10 +28,17 @@ enum TKSwipeGestureRecognizerDirection : uint64_t {
 // gestures whole (a tap, a long press, a drag of some distance, a swipe).
 class TKGestureRecognizer {
 public:
-    enum Kind { KindTap, KindLongPress, KindPan, KindSwipe };
+    enum Kind { KindTap,
+        KindLongPress,
+        KindPan,
+        KindSwipe };
     using Action = std::function<void(TKGestureRecognizer&)>;
 
-    TKGestureRecognizer(Kind kind, Action action) : _kind(kind), _action(std::move(action)) {}
+    TKGestureRecognizer(Kind kind, Action action)
+        : _kind(kind)
+        , _action(std::move(action))
+    {
+    }
     virtual ~TKGestureRecognizer() = default;
 
     [[nodiscard]] Kind kind() const { return _kind; }
@@ -68,16 +75,20 @@ private:
     double _minimumPressDuration = 0.5;
 };
 
-inline std::shared_ptr<TKGestureRecognizer> TKTapGestureRecognizer(TKGestureRecognizer::Action action) {
+inline std::shared_ptr<TKGestureRecognizer> TKTapGestureRecognizer(TKGestureRecognizer::Action action)
+{
     return std::make_shared<TKGestureRecognizer>(TKGestureRecognizer::KindTap, std::move(action));
 }
-inline std::shared_ptr<TKGestureRecognizer> TKLongPressGestureRecognizer(TKGestureRecognizer::Action action) {
+inline std::shared_ptr<TKGestureRecognizer> TKLongPressGestureRecognizer(TKGestureRecognizer::Action action)
+{
     return std::make_shared<TKGestureRecognizer>(TKGestureRecognizer::KindLongPress, std::move(action));
 }
-inline std::shared_ptr<TKGestureRecognizer> TKPanGestureRecognizer(TKGestureRecognizer::Action action) {
+inline std::shared_ptr<TKGestureRecognizer> TKPanGestureRecognizer(TKGestureRecognizer::Action action)
+{
     return std::make_shared<TKGestureRecognizer>(TKGestureRecognizer::KindPan, std::move(action));
 }
-inline std::shared_ptr<TKGestureRecognizer> TKSwipeGestureRecognizer(TKGestureRecognizer::Action action, uint64_t direction) {
+inline std::shared_ptr<TKGestureRecognizer> TKSwipeGestureRecognizer(TKGestureRecognizer::Action action, uint64_t direction)
+{
     auto r = std::make_shared<TKGestureRecognizer>(TKGestureRecognizer::KindSwipe, std::move(action));
     r->setDirection(direction);
     return r;

@@ -11,7 +11,7 @@ public:
     TKGradient(std::vector<TKColorRef> colors, std::vector<double> locations = {});
 
     static std::shared_ptr<TKGradient> gradientWithColors(std::vector<TKColorRef> colors,
-                                                          std::vector<double> locations = {});
+        std::vector<double> locations = {});
 
     [[nodiscard]] const std::vector<TKColorRef>& colors() const { return _colors; }
     [[nodiscard]] const std::vector<double>& locations() const { return _locations; }

@@ -46,7 +46,8 @@ enum TKBlendMode : int64_t {
     TKBlendModePlusLighter = 27,
 };
 
-enum TKPathFillRule : int64_t { TKPathFillRuleNonZero = 0, TKPathFillRuleEvenOdd = 1 };
+enum TKPathFillRule : int64_t { TKPathFillRuleNonZero = 0,
+    TKPathFillRuleEvenOdd = 1 };
 
 enum TKPathDrawingMode : int64_t {
     TKPathFill = 0,
@@ -142,11 +143,12 @@ public:
 
     void drawLinearGradient(const TKGradient& gradient, TKPoint start, TKPoint end, uint64_t options = 0);
     void drawRadialGradient(const TKGradient& gradient, TKPoint startCenter, TKFloat startRadius,
-                            TKPoint endCenter, TKFloat endRadius, uint64_t options = 0);
+        TKPoint endCenter, TKFloat endRadius, uint64_t options = 0);
 
     // Draws the image stretched into `rect`. A template image draws in the fill colour.
     void drawImage(const TKImageRef& image, const TKRect& rect);
-    void drawImage(const TKImageRef& image, TKPoint point) {
+    void drawImage(const TKImageRef& image, TKPoint point)
+    {
         if (image) drawImage(image, TKRect{point, image->size()});
     }
     // The image at its own size with its top-left corner at each origin, as drawImage would draw
@@ -199,7 +201,8 @@ void TKGraphicsPopContext();
 
 // Draws into a fresh image context of `size` and returns its image.
 template <typename Draw>
-TKImageRef TKGraphicsImageWithSize(TKSize size, bool opaque, double scale, Draw&& draw) {
+TKImageRef TKGraphicsImageWithSize(TKSize size, bool opaque, double scale, Draw&& draw)
+{
     TKGraphicsBeginImageContextWithOptions(size, opaque, scale);
     draw(*TKGraphicsGetCurrentContext());
     return TKGraphicsEndImageContextTakingImage();

@@ -43,7 +43,7 @@ public:
     static void addResourceDirectory(const std::filesystem::path& directory);
     // Pixels given row by row, not premultiplied; nullptr when the sizes disagree.
     static std::shared_ptr<TKImage> imageWithPixels(int pixelWidth, int pixelHeight, double scale,
-                                                    const std::vector<TKPixel>& pixels);
+        const std::vector<TKPixel>& pixels);
 
     ~TKImage();
     TKImage(const TKImage&) = delete;

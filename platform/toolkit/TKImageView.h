@@ -14,9 +14,17 @@ public:
     [[nodiscard]] const TKImageRef& image() const { return _image; }
     void setImage(TKImageRef image);
     [[nodiscard]] const TKImageRef& highlightedImage() const { return _highlightedImage; }
-    void setHighlightedImage(TKImageRef image) { _highlightedImage = std::move(image); setNeedsDisplay(); }
+    void setHighlightedImage(TKImageRef image)
+    {
+        _highlightedImage = std::move(image);
+        setNeedsDisplay();
+    }
     [[nodiscard]] bool isHighlighted() const { return _highlighted; }
-    void setHighlighted(bool highlighted) { _highlighted = highlighted; setNeedsDisplay(); }
+    void setHighlighted(bool highlighted)
+    {
+        _highlighted = highlighted;
+        setNeedsDisplay();
+    }
 
     [[nodiscard]] TKSize sizeThatFits(TKSize size) const override;
     [[nodiscard]] TKSize intrinsicContentSize() const override;

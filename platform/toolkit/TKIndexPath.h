@@ -15,14 +15,16 @@ struct TKIndexPath {
     [[nodiscard]] constexpr int64_t item() const { return row; }
 
     friend constexpr auto operator<=>(const TKIndexPath&, const TKIndexPath&) = default;
-    friend std::ostream& operator<<(std::ostream& out, const TKIndexPath& path) {
+    friend std::ostream& operator<<(std::ostream& out, const TKIndexPath& path)
+    {
         return out << "[" << path.section << ", " << path.row << "]";
     }
 };
 
 template <>
 struct std::hash<TKIndexPath> {
-    size_t operator()(const TKIndexPath& p) const noexcept {
+    size_t operator()(const TKIndexPath& p) const noexcept
+    {
         return std::hash<int64_t>()(p.section * 1000003 + p.row);
     }
 };

@@ -20,10 +20,12 @@ enum TKInterfaceOrientationMask : uint64_t {
     TKInterfaceOrientationMaskAll = TKInterfaceOrientationMaskAllButUpsideDown | TKInterfaceOrientationMaskPortraitUpsideDown,
 };
 
-inline bool TKInterfaceOrientationIsLandscape(TKInterfaceOrientation o) {
+inline bool TKInterfaceOrientationIsLandscape(TKInterfaceOrientation o)
+{
     return o == TKInterfaceOrientationLandscapeLeft || o == TKInterfaceOrientationLandscapeRight;
 }
-inline bool TKInterfaceOrientationIsPortrait(TKInterfaceOrientation o) {
+inline bool TKInterfaceOrientationIsPortrait(TKInterfaceOrientation o)
+{
     return o == TKInterfaceOrientationPortrait || o == TKInterfaceOrientationPortraitUpsideDown;
 }
 

@@ -29,11 +29,19 @@ public:
     [[nodiscard]] TKLineBreakMode lineBreakMode() const { return _lineBreakMode; }
     void setLineBreakMode(TKLineBreakMode mode);
     [[nodiscard]] bool adjustsFontSizeToFitWidth() const { return _adjustsFontSize; }
-    void setAdjustsFontSizeToFitWidth(bool adjusts) { _adjustsFontSize = adjusts; setNeedsDisplay(); }
+    void setAdjustsFontSizeToFitWidth(bool adjusts)
+    {
+        _adjustsFontSize = adjusts;
+        setNeedsDisplay();
+    }
     [[nodiscard]] double minimumScaleFactor() const { return _minimumScaleFactor; }
     void setMinimumScaleFactor(double factor) { _minimumScaleFactor = factor; }
     [[nodiscard]] bool isEnabled() const { return _enabled; }
-    void setEnabled(bool enabled) { _enabled = enabled; setNeedsDisplay(); }
+    void setEnabled(bool enabled)
+    {
+        _enabled = enabled;
+        setNeedsDisplay();
+    }
     [[nodiscard]] double preferredMaxLayoutWidth() const { return _preferredMaxLayoutWidth; }
     void setPreferredMaxLayoutWidth(double width) { _preferredMaxLayoutWidth = width; }
 
@@ -68,7 +76,7 @@ private:
         TKSize size{};
     };
     mutable Measurement _lastMeasurement;
-    std::shared_ptr<TKAttributedString> _attributedText;  // set when given attributed text
+    std::shared_ptr<TKAttributedString> _attributedText; // set when given attributed text
     std::string _text;
     TKFontRef _font;
     TKColorRef _textColor;

@@ -8,18 +8,18 @@
 #include <string>
 
 // Compositing filters a layer can be drawn with onto what lies behind it.
-extern const std::string TKCompositingFilterPlusLighter;   // "plusL": additive
-extern const std::string TKCompositingFilterPlusDarker;    // "plusD"
-extern const std::string TKCompositingFilterMultiply;      // "multiplyBlendMode"
-extern const std::string TKCompositingFilterScreen;        // "screenBlendMode"
-extern const std::string TKCompositingFilterOverlay;       // "overlayBlendMode"
-extern const std::string TKCompositingFilterSoftLight;     // "softLightBlendMode"
-extern const std::string TKCompositingFilterHardLight;     // "hardLightBlendMode"
-extern const std::string TKCompositingFilterDarken;        // "darkenBlendMode"
-extern const std::string TKCompositingFilterLighten;       // "lightenBlendMode"
-extern const std::string TKCompositingFilterColorDodge;    // "colorDodgeBlendMode"
-extern const std::string TKCompositingFilterColorBurn;     // "colorBurnBlendMode"
-extern const std::string TKCompositingFilterDifference;    // "differenceBlendMode"
+extern const std::string TKCompositingFilterPlusLighter; // "plusL": additive
+extern const std::string TKCompositingFilterPlusDarker; // "plusD"
+extern const std::string TKCompositingFilterMultiply; // "multiplyBlendMode"
+extern const std::string TKCompositingFilterScreen; // "screenBlendMode"
+extern const std::string TKCompositingFilterOverlay; // "overlayBlendMode"
+extern const std::string TKCompositingFilterSoftLight; // "softLightBlendMode"
+extern const std::string TKCompositingFilterHardLight; // "hardLightBlendMode"
+extern const std::string TKCompositingFilterDarken; // "darkenBlendMode"
+extern const std::string TKCompositingFilterLighten; // "lightenBlendMode"
+extern const std::string TKCompositingFilterColorDodge; // "colorDodgeBlendMode"
+extern const std::string TKCompositingFilterColorBurn; // "colorBurnBlendMode"
+extern const std::string TKCompositingFilterDifference; // "differenceBlendMode"
 
 class TKView;
 
@@ -27,7 +27,10 @@ class TKView;
 // alpha.
 class TKLayer final {
 public:
-    explicit TKLayer(TKView* view) : _view(view) {}
+    explicit TKLayer(TKView* view)
+        : _view(view)
+    {
+    }
 
     [[nodiscard]] double opacity() const;
     void setOpacity(double opacity);

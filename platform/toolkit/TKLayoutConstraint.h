@@ -74,8 +74,8 @@ inline constexpr TKSize TKLayoutFittingExpandedSize{10000, 10000};
 class TKLayoutConstraint : public std::enable_shared_from_this<TKLayoutConstraint> {
 public:
     TKLayoutConstraint(const std::shared_ptr<TKView>& firstItem, TKLayoutAttribute firstAttribute,
-                       TKLayoutRelation relation, const std::shared_ptr<TKView>& secondItem,
-                       TKLayoutAttribute secondAttribute, double multiplier, double constant);
+        TKLayoutRelation relation, const std::shared_ptr<TKView>& secondItem,
+        TKLayoutAttribute secondAttribute, double multiplier, double constant);
     ~TKLayoutConstraint();
 
     static std::shared_ptr<TKLayoutConstraint> constraintWithItem(
@@ -125,7 +125,11 @@ using TKLayoutConstraintRef = std::shared_ptr<TKLayoutConstraint>;
 // are all this type; mixing axes throws std::invalid_argument).
 class TKLayoutAnchor {
 public:
-    TKLayoutAnchor(const std::shared_ptr<TKView>& view, TKLayoutAttribute attribute) : _view(view), _attribute(attribute) {}
+    TKLayoutAnchor(const std::shared_ptr<TKView>& view, TKLayoutAttribute attribute)
+        : _view(view)
+        , _attribute(attribute)
+    {
+    }
 
     [[nodiscard]] std::shared_ptr<TKView> view() const { return _view.lock(); }
     [[nodiscard]] TKLayoutAttribute attribute() const { return _attribute; }
@@ -138,11 +142,11 @@ public:
     [[nodiscard]] TKLayoutConstraintRef constraintGreaterThanOrEqualToConstant(double constant) const;
     [[nodiscard]] TKLayoutConstraintRef constraintLessThanOrEqualToConstant(double constant) const;
     [[nodiscard]] TKLayoutConstraintRef constraintEqualToAnchorMultiplier(const TKLayoutAnchor& anchor, double multiplier,
-                                                                          double constant = 0) const;
+        double constant = 0) const;
 
 private:
     [[nodiscard]] TKLayoutConstraintRef _make(TKLayoutRelation relation, const TKLayoutAnchor* other, double multiplier,
-                                              double constant) const;
+        double constant) const;
     std::weak_ptr<TKView> _view;
     TKLayoutAttribute _attribute;
 };
@@ -158,4 +162,4 @@ void layoutSubviewsOf(TKView& view);
 TKSize fittingSize(TKView& view, TKSize target, TKLayoutPriority horizontal, TKLayoutPriority vertical);
 // Whether any constraint is active at all (layout skips the solver otherwise).
 bool hasActiveConstraints();
-}  // namespace TKLayoutEngine
+} // namespace TKLayoutEngine

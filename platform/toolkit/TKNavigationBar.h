@@ -37,15 +37,27 @@ public:
     [[nodiscard]] const TKColorRef& barTintColor() const { return _barTintColor; }
     void setBarTintColor(TKColorRef color);
     [[nodiscard]] bool isTranslucent() const { return _translucent; }
-    void setTranslucent(bool translucent) { _translucent = translucent; setNeedsDisplay(); }
+    void setTranslucent(bool translucent)
+    {
+        _translucent = translucent;
+        setNeedsDisplay();
+    }
     [[nodiscard]] const TKTextAttributes& titleTextAttributes() const { return _titleAttributes; }
     void setTitleTextAttributes(const TKTextAttributes& attributes);
     // The hairline under the bar.
     [[nodiscard]] bool _hidesShadow() const { return _shadowHidden; }
-    void _setHidesShadow(bool hides) { _shadowHidden = hides; setNeedsDisplay(); }
+    void _setHidesShadow(bool hides)
+    {
+        _shadowHidden = hides;
+        setNeedsDisplay();
+    }
     // Whether the bar reaches under the status bar (inside a navigation controller it does).
     [[nodiscard]] bool _extendsUnderStatusBar() const { return _underStatusBar; }
-    void _setExtendsUnderStatusBar(bool under) { _underStatusBar = under; setNeedsLayout(); }
+    void _setExtendsUnderStatusBar(bool under)
+    {
+        _underStatusBar = under;
+        setNeedsLayout();
+    }
 
     // What the back button does (the navigation controller pops).
     void _setBackAction(std::function<void()> action) { _backAction = std::move(action); }

@@ -13,8 +13,8 @@ class TKNavigationController;
 class TKNavigationControllerDelegate {
 public:
     virtual ~TKNavigationControllerDelegate() = default;
-    virtual void willShowViewController(TKNavigationController&, const std::shared_ptr<TKViewController>&, bool) {}
-    virtual void didShowViewController(TKNavigationController&, const std::shared_ptr<TKViewController>&, bool) {}
+    virtual void willShowViewController(TKNavigationController&, const std::shared_ptr<TKViewController>&, bool) { }
+    virtual void didShowViewController(TKNavigationController&, const std::shared_ptr<TKViewController>&, bool) { }
 };
 
 // A stack of screens under a navigation bar. Pushing slides the new screen in from the right;
@@ -34,7 +34,7 @@ public:
     virtual std::shared_ptr<TKViewController> popViewControllerAnimated(bool animated);
     virtual std::vector<std::shared_ptr<TKViewController>> popToRootViewControllerAnimated(bool animated);
     virtual std::vector<std::shared_ptr<TKViewController>> popToViewController(const std::shared_ptr<TKViewController>& controller,
-                                                                               bool animated);
+        bool animated);
 
     [[nodiscard]] const std::shared_ptr<TKNavigationBar>& navigationBar() const { return _navigationBar; }
     [[nodiscard]] bool isNavigationBarHidden() const { return _barHidden; }
@@ -60,7 +60,7 @@ public:
 
 private:
     void _transition(const std::shared_ptr<TKViewController>& from, const std::shared_ptr<TKViewController>& to,
-                     bool animated, bool forward, std::vector<std::shared_ptr<TKViewController>> removed);
+        bool animated, bool forward, std::vector<std::shared_ptr<TKViewController>> removed);
     void _syncBar();
 
     std::vector<std::shared_ptr<TKViewController>> _stack;

@@ -30,20 +30,22 @@ public:
     virtual ~TKPageViewControllerDataSource() = default;
     // The page before / after `viewController`, or null at that end.
     virtual std::shared_ptr<TKViewController> viewControllerBeforeViewController(TKPageViewController&,
-                                                                                 const std::shared_ptr<TKViewController>&) = 0;
+        const std::shared_ptr<TKViewController>&)
+        = 0;
     virtual std::shared_ptr<TKViewController> viewControllerAfterViewController(TKPageViewController&,
-                                                                                const std::shared_ptr<TKViewController>&) = 0;
+        const std::shared_ptr<TKViewController>&)
+        = 0;
 };
 
 class TKPageViewControllerDelegate {
 public:
     virtual ~TKPageViewControllerDelegate() = default;
     // A swipe is about to show `pendingViewControllers`.
-    virtual void willTransitionToViewControllers(TKPageViewController&, const std::vector<std::shared_ptr<TKViewController>>&) {}
+    virtual void willTransitionToViewControllers(TKPageViewController&, const std::vector<std::shared_ptr<TKViewController>>&) { }
     // The swipe's animation ended; `completed` false when it went back to the page it left.
     virtual void didFinishAnimating(TKPageViewController&, bool /*finished*/,
-                                    const std::vector<std::shared_ptr<TKViewController>>& /*previousViewControllers*/,
-                                    bool /*completed*/) {}
+        const std::vector<std::shared_ptr<TKViewController>>& /*previousViewControllers*/,
+        bool /*completed*/) { }
 };
 
 // Shows one page (a child view controller) at a time; a swipe or drag moves to the page the
@@ -53,7 +55,7 @@ public:
 class TKPageViewController : public TKViewController {
 public:
     TKPageViewController(TKPageViewControllerTransitionStyle style = TKPageViewControllerTransitionStyleScroll,
-                         TKPageViewControllerNavigationOrientation orientation = TKPageViewControllerNavigationOrientationHorizontal);
+        TKPageViewControllerNavigationOrientation orientation = TKPageViewControllerNavigationOrientationHorizontal);
     ~TKPageViewController() override;
 
     [[nodiscard]] TKPageViewControllerTransitionStyle transitionStyle() const { return _style; }
@@ -69,8 +71,8 @@ public:
     // Shows the first of `controllers`; animated, it slides in from the side `direction` says.
     // `completion(finished)` runs when it shows.
     void setViewControllers(const std::vector<std::shared_ptr<TKViewController>>& controllers,
-                            TKPageViewControllerNavigationDirection direction, bool animated,
-                            std::function<void(bool)> completion = nullptr);
+        TKPageViewControllerNavigationDirection direction, bool animated,
+        std::function<void(bool)> completion = nullptr);
 
     void loadView() override;
     [[nodiscard]] std::vector<std::shared_ptr<TKViewController>> _visibleChildren() const override;
@@ -81,7 +83,9 @@ public:
 private:
     class ScrollHandler;
     friend class ScrollHandler;
-    enum Slot { SlotBefore = 0, SlotCurrent = 1, SlotAfter = 2 };
+    enum Slot { SlotBefore = 0,
+        SlotCurrent = 1,
+        SlotAfter = 2 };
 
     [[nodiscard]] TKRect _slotFrame(int slot) const;
     [[nodiscard]] TKPoint _slotOffset(int slot) const;

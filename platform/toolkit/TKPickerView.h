@@ -24,10 +24,11 @@ public:
     virtual std::optional<std::string> titleForRow(TKPickerView&, int64_t /*row*/, int64_t /*component*/) { return std::nullopt; }
     // A view for the row; `reusingView` is one handed out before that has scrolled away.
     virtual std::shared_ptr<TKView> viewForRow(TKPickerView&, int64_t /*row*/, int64_t /*component*/,
-                                               const std::shared_ptr<TKView>& /*reusingView*/) {
+        const std::shared_ptr<TKView>& /*reusingView*/)
+    {
         return nullptr;
     }
-    virtual void didSelectRow(TKPickerView&, int64_t /*row*/, int64_t /*component*/) {}
+    virtual void didSelectRow(TKPickerView&, int64_t /*row*/, int64_t /*component*/) { }
     virtual std::optional<TKFloat> rowHeightForComponent(TKPickerView&, int64_t) { return std::nullopt; }
     virtual std::optional<TKFloat> widthForComponent(TKPickerView&, int64_t) { return std::nullopt; }
 };
@@ -40,10 +41,18 @@ public:
     explicit TKPickerView(const TKRect& frame = TKRectMake(0, 0, 320, 216));
 
     [[nodiscard]] std::shared_ptr<TKPickerViewDataSource> dataSource() const { return _dataSource.lock(); }
-    void setDataSource(const std::shared_ptr<TKPickerViewDataSource>& dataSource) { _dataSource.set(dataSource); reloadAllComponents(); }
+    void setDataSource(const std::shared_ptr<TKPickerViewDataSource>& dataSource)
+    {
+        _dataSource.set(dataSource);
+        reloadAllComponents();
+    }
     void setUnownedDataSource(TKPickerViewDataSource* self) { _dataSource.setUnowned(self); }
     [[nodiscard]] std::shared_ptr<TKPickerViewDelegate> delegate() const { return _delegate.lock(); }
-    void setDelegate(const std::shared_ptr<TKPickerViewDelegate>& delegate) { _delegate.set(delegate); reloadAllComponents(); }
+    void setDelegate(const std::shared_ptr<TKPickerViewDelegate>& delegate)
+    {
+        _delegate.set(delegate);
+        reloadAllComponents();
+    }
     void setUnownedDelegate(TKPickerViewDelegate* self) { _delegate.setUnowned(self); }
 
     [[nodiscard]] int64_t numberOfComponents() const;
@@ -72,7 +81,7 @@ private:
     struct Component {
         int64_t rows = 0;
         int64_t selected = 0;
-        std::map<int64_t, std::shared_ptr<TKView>> views;  // the rows on the wheel
+        std::map<int64_t, std::shared_ptr<TKView>> views; // the rows on the wheel
     };
     void _loadCounts();
     [[nodiscard]] int64_t _componentAt(TKFloat x) const;

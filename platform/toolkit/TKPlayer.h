@@ -14,7 +14,7 @@
 #include <vector>
 
 // Posted on the main queue with the item as object when it has played to its end.
-extern const BSNotificationName TKPlayerItemDidPlayToEndTimeNotification;  // "TKPlayerItemDidPlayToEndTimeNotification"
+extern const BSNotificationName TKPlayerItemDidPlayToEndTimeNotification; // "TKPlayerItemDidPlayToEndTimeNotification"
 // Posted with the item as object when its stream cannot be loaded; user info "error" holds
 // the error's description.
 extern const BSNotificationName TKPlayerItemFailedToPlayToEndTimeNotification;
@@ -24,7 +24,10 @@ extern const BSNotificationName TKPlayerItemFailedToPlayToEndTimeNotification;
 // end marker is live (indefinite length). Loaded with libcurl over http or https.
 class TKAsset final {
 public:
-    explicit TKAsset(std::string url) : _url(std::move(url)) {}
+    explicit TKAsset(std::string url)
+        : _url(std::move(url))
+    {
+    }
     [[nodiscard]] const std::string& URL() const { return _url; }
     // Invalid until loaded.
     [[nodiscard]] TKMediaTime duration() const;
@@ -46,7 +49,10 @@ enum TKPlayerItemStatus : int64_t {
 
 class TKPlayerItem final : public std::enable_shared_from_this<TKPlayerItem> {
 public:
-    explicit TKPlayerItem(std::shared_ptr<TKAsset> asset) : _asset(std::move(asset)) {}
+    explicit TKPlayerItem(std::shared_ptr<TKAsset> asset)
+        : _asset(std::move(asset))
+    {
+    }
     static std::shared_ptr<TKPlayerItem> playerItemWithURL(const std::string& url);
 
     [[nodiscard]] const std::shared_ptr<TKAsset>& asset() const { return _asset; }
@@ -93,17 +99,17 @@ public:
 
     // `block` runs on `queue` (main when null) each time playback passes one of `times`.
     TKPlayerTimeObserverToken addBoundaryTimeObserverForTimes(const std::vector<TKMediaTime>& times,
-                                                              std::shared_ptr<DQQueue> queue, std::function<void()> block);
+        std::shared_ptr<DQQueue> queue, std::function<void()> block);
     // `block(current time)` every `interval` while playing.
     TKPlayerTimeObserverToken addPeriodicTimeObserverForInterval(const TKMediaTime& interval, std::shared_ptr<DQQueue> queue,
-                                                                 std::function<void(TKMediaTime)> block);
+        std::function<void(TKMediaTime)> block);
     void removeTimeObserver(TKPlayerTimeObserverToken token);
 
 private:
     TKPlayer() = default;
     struct Observer {
-        std::vector<double> times;  // boundary times in seconds
-        double interval = 0;        // periodic
+        std::vector<double> times; // boundary times in seconds
+        double interval = 0; // periodic
         std::shared_ptr<DQQueue> queue;
         std::function<void()> boundary;
         std::function<void(TKMediaTime)> periodic;
@@ -116,9 +122,9 @@ private:
 
     std::shared_ptr<TKPlayerItem> _item;
     double _rate = 0;
-    double _anchorTime = 0;       // media seconds at `_anchorClock`
-    double _anchorClock = 0;      // monotonic seconds
-    uint64_t _generation = 0;     // bumped whenever scheduled callbacks go stale
+    double _anchorTime = 0; // media seconds at `_anchorClock`
+    double _anchorClock = 0; // monotonic seconds
+    uint64_t _generation = 0; // bumped whenever scheduled callbacks go stale
     TKPlayerTimeObserverToken _nextToken = 1;
     std::map<TKPlayerTimeObserverToken, Observer> _observers;
 };

@@ -11,7 +11,10 @@ class TKPlayerViewController;
 // The player screen's controls: what its play button and auto-play do.
 class TKPlaybackControlsController final {
 public:
-    explicit TKPlaybackControlsController(TKPlayerViewController& owner) : _owner(owner) {}
+    explicit TKPlaybackControlsController(TKPlayerViewController& owner)
+        : _owner(owner)
+    {
+    }
     // Starts playing as soon as the item can (the sender is unused).
     void autoplay(const std::shared_ptr<void>& sender = nullptr);
     void togglePlayback(const std::shared_ptr<void>& sender = nullptr);

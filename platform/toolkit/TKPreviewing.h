@@ -26,8 +26,12 @@ public:
 class TKViewControllerPreviewing final {
 public:
     TKViewControllerPreviewing(std::weak_ptr<TKViewController> owner, std::weak_ptr<TKViewControllerPreviewingDelegate> delegate,
-                               std::weak_ptr<TKView> sourceView)
-        : _owner(std::move(owner)), _delegate(std::move(delegate)), _sourceView(std::move(sourceView)) {}
+        std::weak_ptr<TKView> sourceView)
+        : _owner(std::move(owner))
+        , _delegate(std::move(delegate))
+        , _sourceView(std::move(sourceView))
+    {
+    }
 
     [[nodiscard]] std::shared_ptr<TKViewControllerPreviewingDelegate> delegate() const { return _delegate.lock(); }
     [[nodiscard]] std::shared_ptr<TKView> sourceView() const { return _sourceView.lock(); }

@@ -24,7 +24,7 @@ public:
     void setUserActivity(std::shared_ptr<TKUserActivity> activity) { _userActivity = std::move(activity); }
 
     // Text typed by the driver while this responder is first (text fields).
-    virtual void insertText(const std::string_view&) {}
+    virtual void insertText(const std::string_view&) { }
 
 private:
     std::shared_ptr<TKUserActivity> _userActivity;

@@ -13,8 +13,8 @@ class TKScript final {
 public:
     struct Step {
         int line;
-        std::string text;               // the line as written
-        std::vector<std::string> words;  // command first; quoted words unquoted
+        std::string text; // the line as written
+        std::vector<std::string> words; // command first; quoted words unquoted
     };
 
     // Nullopt with `error` set ("line N: ...") when a line cannot be read.

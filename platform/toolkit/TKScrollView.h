@@ -10,17 +10,17 @@ class TKScrollView;
 class TKScrollViewDelegate {
 public:
     virtual ~TKScrollViewDelegate() = default;
-    virtual void scrollViewDidScroll(TKScrollView&) {}
-    virtual void scrollViewWillBeginDragging(TKScrollView&) {}
-    virtual void scrollViewDidEndDragging(TKScrollView&, bool /*willDecelerate*/) {}
+    virtual void scrollViewDidScroll(TKScrollView&) { }
+    virtual void scrollViewWillBeginDragging(TKScrollView&) { }
+    virtual void scrollViewDidEndDragging(TKScrollView&, bool /*willDecelerate*/) { }
     // The finger lifts with `velocity` (points per second); the delegate may move where the
     // deceleration ends (snapping).
-    virtual void scrollViewWillEndDragging(TKScrollView&, TKPoint /*velocity*/, TKPoint* /*targetContentOffset*/) {}
-    virtual void scrollViewWillBeginDecelerating(TKScrollView&) {}
-    virtual void scrollViewDidEndDecelerating(TKScrollView&) {}
-    virtual void scrollViewDidEndScrollingAnimation(TKScrollView&) {}
+    virtual void scrollViewWillEndDragging(TKScrollView&, TKPoint /*velocity*/, TKPoint* /*targetContentOffset*/) { }
+    virtual void scrollViewWillBeginDecelerating(TKScrollView&) { }
+    virtual void scrollViewDidEndDecelerating(TKScrollView&) { }
+    virtual void scrollViewDidEndScrollingAnimation(TKScrollView&) { }
     virtual bool scrollViewShouldScrollToTop(TKScrollView&) { return true; }
-    virtual void scrollViewDidScrollToTop(TKScrollView&) {}
+    virtual void scrollViewDidScrollToTop(TKScrollView&) { }
 };
 
 class TKDisplayLink;

@@ -14,11 +14,11 @@ class TKSearchBarDelegate {
 public:
     virtual ~TKSearchBarDelegate() = default;
     virtual bool searchBarShouldBeginEditing(TKSearchBar&) { return true; }
-    virtual void searchBarTextDidBeginEditing(TKSearchBar&) {}
-    virtual void searchBarTextDidEndEditing(TKSearchBar&) {}
-    virtual void textDidChange(TKSearchBar&, const std::string& /*searchText*/) {}
-    virtual void searchBarSearchButtonClicked(TKSearchBar&) {}
-    virtual void searchBarCancelButtonClicked(TKSearchBar&) {}
+    virtual void searchBarTextDidBeginEditing(TKSearchBar&) { }
+    virtual void searchBarTextDidEndEditing(TKSearchBar&) { }
+    virtual void textDidChange(TKSearchBar&, const std::string& /*searchText*/) { }
+    virtual void searchBarSearchButtonClicked(TKSearchBar&) { }
+    virtual void searchBarCancelButtonClicked(TKSearchBar&) { }
 };
 
 // A search field with an optional Cancel button. Typing tells the delegate the new text;

@@ -16,10 +16,10 @@ public:
 class TKSearchControllerDelegate {
 public:
     virtual ~TKSearchControllerDelegate() = default;
-    virtual void willPresentSearchController(TKSearchController&) {}
-    virtual void didPresentSearchController(TKSearchController&) {}
-    virtual void willDismissSearchController(TKSearchController&) {}
-    virtual void didDismissSearchController(TKSearchController&) {}
+    virtual void willPresentSearchController(TKSearchController&) { }
+    virtual void didPresentSearchController(TKSearchController&) { }
+    virtual void willDismissSearchController(TKSearchController&) { }
+    virtual void didDismissSearchController(TKSearchController&) { }
 };
 
 // Owns a search bar; while active it shows the results controller's view over the screen

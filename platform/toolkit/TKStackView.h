@@ -41,15 +41,35 @@ public:
     void removeArrangedSubview(const std::shared_ptr<TKView>& view);
 
     [[nodiscard]] TKLayoutConstraintAxis axis() const { return _axis; }
-    void setAxis(TKLayoutConstraintAxis axis) { _axis = axis; setNeedsLayout(); }
+    void setAxis(TKLayoutConstraintAxis axis)
+    {
+        _axis = axis;
+        setNeedsLayout();
+    }
     [[nodiscard]] TKStackViewDistribution distribution() const { return _distribution; }
-    void setDistribution(TKStackViewDistribution d) { _distribution = d; setNeedsLayout(); }
+    void setDistribution(TKStackViewDistribution d)
+    {
+        _distribution = d;
+        setNeedsLayout();
+    }
     [[nodiscard]] TKStackViewAlignment alignment() const { return _alignment; }
-    void setAlignment(TKStackViewAlignment a) { _alignment = a; setNeedsLayout(); }
+    void setAlignment(TKStackViewAlignment a)
+    {
+        _alignment = a;
+        setNeedsLayout();
+    }
     [[nodiscard]] TKFloat spacing() const { return _spacing; }
-    void setSpacing(TKFloat spacing) { _spacing = spacing; setNeedsLayout(); }
+    void setSpacing(TKFloat spacing)
+    {
+        _spacing = spacing;
+        setNeedsLayout();
+    }
     [[nodiscard]] bool isLayoutMarginsRelativeArrangement() const { return _marginsRelative; }
-    void setLayoutMarginsRelativeArrangement(bool relative) { _marginsRelative = relative; setNeedsLayout(); }
+    void setLayoutMarginsRelativeArrangement(bool relative)
+    {
+        _marginsRelative = relative;
+        setNeedsLayout();
+    }
 
     void layoutSubviews() override;
     [[nodiscard]] TKSize sizeThatFits(TKSize size) const override;

@@ -10,7 +10,11 @@ public:
     [[nodiscard]] bool isOn() const { return _on; }
     void setOn(bool on, bool animated = false);
     [[nodiscard]] const TKColorRef& onTintColor() const { return _onTint; }
-    void setOnTintColor(TKColorRef color) { _onTint = std::move(color); setNeedsDisplay(); }
+    void setOnTintColor(TKColorRef color)
+    {
+        _onTint = std::move(color);
+        setNeedsDisplay();
+    }
 
     [[nodiscard]] TKSize sizeThatFits(TKSize) const override { return {51, 31}; }
     bool _handleTap(TKPoint point) override;

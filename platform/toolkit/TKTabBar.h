@@ -13,7 +13,7 @@ class TKTabBar;
 class TKTabBarDelegate {
 public:
     virtual ~TKTabBarDelegate() = default;
-    virtual void didSelectItem(TKTabBar&, const TKTabBarItemRef&) {}
+    virtual void didSelectItem(TKTabBar&, const TKTabBarItemRef&) { }
 };
 
 // The bar of tabs at the bottom of the screen: one button per item, image above title, the
@@ -29,11 +29,23 @@ public:
     [[nodiscard]] TKTabBarItemRef selectedItem() const { return _selected; }
     void setSelectedItem(const TKTabBarItemRef& item);
     [[nodiscard]] const TKColorRef& barTintColor() const { return _barTintColor; }
-    void setBarTintColor(TKColorRef color) { _barTintColor = std::move(color); setNeedsDisplay(); }
+    void setBarTintColor(TKColorRef color)
+    {
+        _barTintColor = std::move(color);
+        setNeedsDisplay();
+    }
     [[nodiscard]] const TKColorRef& unselectedItemTintColor() const { return _unselectedTint; }
-    void setUnselectedItemTintColor(TKColorRef color) { _unselectedTint = std::move(color); setNeedsDisplay(); }
+    void setUnselectedItemTintColor(TKColorRef color)
+    {
+        _unselectedTint = std::move(color);
+        setNeedsDisplay();
+    }
     [[nodiscard]] bool isTranslucent() const { return _translucent; }
-    void setTranslucent(bool translucent) { _translucent = translucent; setNeedsDisplay(); }
+    void setTranslucent(bool translucent)
+    {
+        _translucent = translucent;
+        setNeedsDisplay();
+    }
     [[nodiscard]] std::shared_ptr<TKTabBarDelegate> delegate() const { return _delegate.lock(); }
     void setDelegate(const std::shared_ptr<TKTabBarDelegate>& delegate) { _delegate.set(delegate); }
     // For a subclass that is its own delegate (callable from its constructor).

@@ -15,7 +15,7 @@ class TKTabBarControllerDelegate {
 public:
     virtual ~TKTabBarControllerDelegate() = default;
     virtual bool shouldSelectViewController(TKTabBarController&, const std::shared_ptr<TKViewController>&) { return true; }
-    virtual void didSelectViewController(TKTabBarController&, const std::shared_ptr<TKViewController>&) {}
+    virtual void didSelectViewController(TKTabBarController&, const std::shared_ptr<TKViewController>&) { }
 };
 
 inline constexpr uint64_t TKTabBarNotFound = std::numeric_limits<uint64_t>::max();

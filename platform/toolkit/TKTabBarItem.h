@@ -22,9 +22,17 @@ public:
     TKTabBarItem(const std::string& title, TKImageRef image, int64_t tag);
 
     [[nodiscard]] const TKImageRef& selectedImage() const { return _selectedImage; }
-    void setSelectedImage(TKImageRef image) { _selectedImage = std::move(image); _changed(); }
+    void setSelectedImage(TKImageRef image)
+    {
+        _selectedImage = std::move(image);
+        _changed();
+    }
     [[nodiscard]] const std::optional<std::string>& badgeValue() const { return _badgeValue; }
-    void setBadgeValue(std::optional<std::string> badge) { _badgeValue = std::move(badge); _changed(); }
+    void setBadgeValue(std::optional<std::string> badge)
+    {
+        _badgeValue = std::move(badge);
+        _changed();
+    }
 
 private:
     TKImageRef _selectedImage;

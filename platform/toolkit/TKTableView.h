@@ -68,9 +68,9 @@ public:
     virtual bool canEditRowAtIndexPath(TKTableView&, const TKIndexPath&) { return true; }
     // Rows show a reorder control while editing only where this answers true.
     virtual bool canMoveRowAtIndexPath(TKTableView&, const TKIndexPath&) { return false; }
-    virtual void commitEditingStyle(TKTableView&, TKTableViewCellEditingStyle, const TKIndexPath&) {}
+    virtual void commitEditingStyle(TKTableView&, TKTableViewCellEditingStyle, const TKIndexPath&) { }
     // The user moved a row; the data source updates its model (the table already shows it).
-    virtual void moveRowAtIndexPath(TKTableView&, const TKIndexPath& /*from*/, const TKIndexPath& /*to*/) {}
+    virtual void moveRowAtIndexPath(TKTableView&, const TKIndexPath& /*from*/, const TKIndexPath& /*to*/) { }
 };
 
 class TKTableViewDelegate : public TKScrollViewDelegate {
@@ -82,25 +82,27 @@ public:
     virtual std::optional<TKFloat> heightForFooterInSection(TKTableView&, int64_t) { return std::nullopt; }
     virtual std::shared_ptr<TKView> viewForHeaderInSection(TKTableView&, int64_t) { return nullptr; }
     virtual std::shared_ptr<TKView> viewForFooterInSection(TKTableView&, int64_t) { return nullptr; }
-    virtual void willDisplayCell(TKTableView&, const TKTableViewCellRef&, const TKIndexPath&) {}
-    virtual void didEndDisplayingCell(TKTableView&, const TKTableViewCellRef&, const TKIndexPath&) {}
-    virtual void willDisplayHeaderView(TKTableView&, const std::shared_ptr<TKView>&, int64_t) {}
+    virtual void willDisplayCell(TKTableView&, const TKTableViewCellRef&, const TKIndexPath&) { }
+    virtual void didEndDisplayingCell(TKTableView&, const TKTableViewCellRef&, const TKIndexPath&) { }
+    virtual void willDisplayHeaderView(TKTableView&, const std::shared_ptr<TKView>&, int64_t) { }
     virtual bool shouldHighlightRowAtIndexPath(TKTableView&, const TKIndexPath&) { return true; }
-    virtual void didHighlightRowAtIndexPath(TKTableView&, const TKIndexPath&) {}
-    virtual void didUnhighlightRowAtIndexPath(TKTableView&, const TKIndexPath&) {}
+    virtual void didHighlightRowAtIndexPath(TKTableView&, const TKIndexPath&) { }
+    virtual void didUnhighlightRowAtIndexPath(TKTableView&, const TKIndexPath&) { }
     // The row to select instead (nullopt: none).
     virtual std::optional<TKIndexPath> willSelectRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath) { return indexPath; }
-    virtual void didSelectRowAtIndexPath(TKTableView&, const TKIndexPath&) {}
+    virtual void didSelectRowAtIndexPath(TKTableView&, const TKIndexPath&) { }
     virtual std::optional<TKIndexPath> willDeselectRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath) { return indexPath; }
-    virtual void didDeselectRowAtIndexPath(TKTableView&, const TKIndexPath&) {}
-    virtual void accessoryButtonTappedForRowWithIndexPath(TKTableView&, const TKIndexPath&) {}
-    virtual TKTableViewCellEditingStyle editingStyleForRowAtIndexPath(TKTableView&, const TKIndexPath&) {
+    virtual void didDeselectRowAtIndexPath(TKTableView&, const TKIndexPath&) { }
+    virtual void accessoryButtonTappedForRowWithIndexPath(TKTableView&, const TKIndexPath&) { }
+    virtual TKTableViewCellEditingStyle editingStyleForRowAtIndexPath(TKTableView&, const TKIndexPath&)
+    {
         return TKTableViewCellEditingStyleDelete;
     }
     virtual bool shouldIndentWhileEditingRowAtIndexPath(TKTableView&, const TKIndexPath&) { return true; }
     // Where a dragged row may go; the proposal is the row under the finger.
     virtual TKIndexPath targetIndexPathForMoveFromRowAtIndexPath(TKTableView&, const TKIndexPath& /*from*/,
-                                                                 const TKIndexPath& proposed) {
+        const TKIndexPath& proposed)
+    {
         return proposed;
     }
 };
@@ -127,13 +129,29 @@ public:
 
     // Sizes.
     [[nodiscard]] TKFloat rowHeight() const { return _rowHeight; }
-    void setRowHeight(TKFloat height) { _rowHeight = height; _invalidateGeometry(); }
+    void setRowHeight(TKFloat height)
+    {
+        _rowHeight = height;
+        _invalidateGeometry();
+    }
     [[nodiscard]] TKFloat estimatedRowHeight() const { return _estimatedRowHeight; }
-    void setEstimatedRowHeight(TKFloat height) { _estimatedRowHeight = height; _invalidateGeometry(); }
+    void setEstimatedRowHeight(TKFloat height)
+    {
+        _estimatedRowHeight = height;
+        _invalidateGeometry();
+    }
     [[nodiscard]] TKFloat sectionHeaderHeight() const { return _sectionHeaderHeight; }
-    void setSectionHeaderHeight(TKFloat height) { _sectionHeaderHeight = height; _invalidateGeometry(); }
+    void setSectionHeaderHeight(TKFloat height)
+    {
+        _sectionHeaderHeight = height;
+        _invalidateGeometry();
+    }
     [[nodiscard]] TKFloat sectionFooterHeight() const { return _sectionFooterHeight; }
-    void setSectionFooterHeight(TKFloat height) { _sectionFooterHeight = height; _invalidateGeometry(); }
+    void setSectionFooterHeight(TKFloat height)
+    {
+        _sectionFooterHeight = height;
+        _invalidateGeometry();
+    }
     [[nodiscard]] TKFloat estimatedSectionHeaderHeight() const { return _estimatedSectionHeaderHeight; }
     void setEstimatedSectionHeaderHeight(TKFloat height) { _estimatedSectionHeaderHeight = height; }
     [[nodiscard]] const std::shared_ptr<TKView>& tableHeaderView() const { return _tableHeaderView; }
@@ -145,28 +163,42 @@ public:
 
     // Separators.
     [[nodiscard]] TKTableViewCellSeparatorStyle separatorStyle() const { return _separatorStyle; }
-    void setSeparatorStyle(TKTableViewCellSeparatorStyle style) { _separatorStyle = style; _refreshVisibleCellChrome(); }
+    void setSeparatorStyle(TKTableViewCellSeparatorStyle style)
+    {
+        _separatorStyle = style;
+        _refreshVisibleCellChrome();
+    }
     [[nodiscard]] const TKColorRef& separatorColor() const { return _separatorColor; }
-    void setSeparatorColor(TKColorRef color) { _separatorColor = std::move(color); _refreshVisibleCellChrome(); }
+    void setSeparatorColor(TKColorRef color)
+    {
+        _separatorColor = std::move(color);
+        _refreshVisibleCellChrome();
+    }
     [[nodiscard]] TKEdgeInsets separatorInset() const { return _separatorInset; }
-    void setSeparatorInset(const TKEdgeInsets& inset) { _separatorInset = inset; _refreshVisibleCellChrome(); }
+    void setSeparatorInset(const TKEdgeInsets& inset)
+    {
+        _separatorInset = inset;
+        _refreshVisibleCellChrome();
+    }
 
     // Reuse.
     using CellFactory = std::function<TKTableViewCellRef(const std::string& reuseIdentifier)>;
     using HeaderFooterFactory = std::function<TKTableViewHeaderFooterViewRef(const std::string& reuseIdentifier)>;
     void registerClassForCellReuseIdentifier(CellFactory factory, const std::string& identifier);
     template <class Cell>
-    void registerClass(const std::string& identifier) {
+    void registerClass(const std::string& identifier)
+    {
         registerClassForCellReuseIdentifier([](const std::string& id) {
             return std::make_shared<Cell>(TKTableViewCellStyleDefault, id);
-        }, identifier);
+        },
+            identifier);
     }
     void registerClassForHeaderFooterViewReuseIdentifier(HeaderFooterFactory factory, const std::string& identifier);
     // A cell from the reuse queue, else a new one of the registered class, else null.
     [[nodiscard]] TKTableViewCellRef dequeueReusableCellWithIdentifier(const std::string& identifier);
     // As above, but the identifier must be registered (std::invalid_argument otherwise).
     [[nodiscard]] TKTableViewCellRef dequeueReusableCellWithIdentifier(const std::string& identifier,
-                                                                       const TKIndexPath& indexPath);
+        const TKIndexPath& indexPath);
     [[nodiscard]] TKTableViewHeaderFooterViewRef dequeueReusableHeaderFooterViewWithIdentifier(const std::string& identifier);
 
     // Data.
@@ -243,10 +275,10 @@ public:
 
 private:
     struct SectionGeometry {
-        TKFloat top = 0;           // where the header starts
+        TKFloat top = 0; // where the header starts
         TKFloat headerHeight = 0;
         TKFloat footerHeight = 0;
-        std::vector<TKFloat> rowTops;  // row tops within the section's rows, plus the end
+        std::vector<TKFloat> rowTops; // row tops within the section's rows, plus the end
         std::vector<TKFloat> rowHeights;
         std::vector<bool> rowEstimated;
         [[nodiscard]] TKFloat rowsHeight() const { return rowTops.empty() ? 0 : rowTops.back(); }
@@ -304,7 +336,7 @@ private:
     bool _editing = false;
 
     mutable bool _dataLoaded = false;
-    mutable std::vector<int64_t> _rowCounts;  // what the data source answered last
+    mutable std::vector<int64_t> _rowCounts; // what the data source answered last
     bool _geometryValid = false;
     TKFloat _geometryWidth = -1;
     std::vector<SectionGeometry> _sections;

@@ -50,14 +50,18 @@ enum TKTableViewCellEditingStyle : int64_t {
 class TKTableViewCell : public TKView {
 public:
     explicit TKTableViewCell(TKTableViewCellStyle style = TKTableViewCellStyleDefault,
-                             std::string reuseIdentifier = {});
+        std::string reuseIdentifier = {});
 
     [[nodiscard]] TKTableViewCellStyle style() const { return _style; }
     [[nodiscard]] const std::string& reuseIdentifier() const { return _reuseIdentifier; }
     // Called before the table hands the cell out again from its reuse queue.
     virtual void prepareForReuse();
 
-    [[nodiscard]] const std::shared_ptr<TKView>& contentView() { _installSubviews(); return _contentView; }
+    [[nodiscard]] const std::shared_ptr<TKView>& contentView()
+    {
+        _installSubviews();
+        return _contentView;
+    }
     [[nodiscard]] const std::shared_ptr<TKLabel>& textLabel() const { return _textLabel; }
     // Null in the default style.
     [[nodiscard]] const std::shared_ptr<TKLabel>& detailTextLabel() const { return _detailTextLabel; }
@@ -68,10 +72,18 @@ public:
     [[nodiscard]] const std::shared_ptr<TKView>& accessoryView() const { return _accessoryView; }
     void setAccessoryView(const std::shared_ptr<TKView>& view);
     [[nodiscard]] TKTableViewCellAccessoryType editingAccessoryType() const { return _editingAccessoryType; }
-    void setEditingAccessoryType(TKTableViewCellAccessoryType type) { _editingAccessoryType = type; setNeedsLayout(); }
+    void setEditingAccessoryType(TKTableViewCellAccessoryType type)
+    {
+        _editingAccessoryType = type;
+        setNeedsLayout();
+    }
 
     [[nodiscard]] TKTableViewCellSelectionStyle selectionStyle() const { return _selectionStyle; }
-    void setSelectionStyle(TKTableViewCellSelectionStyle style) { _selectionStyle = style; setNeedsDisplay(); }
+    void setSelectionStyle(TKTableViewCellSelectionStyle style)
+    {
+        _selectionStyle = style;
+        setNeedsDisplay();
+    }
     [[nodiscard]] bool isSelected() const { return _selected; }
     virtual void setSelected(bool selected, bool animated = false);
     [[nodiscard]] bool isHighlighted() const { return _highlighted; }
@@ -82,18 +94,39 @@ public:
     void setSelectedBackgroundView(const std::shared_ptr<TKView>& view);
 
     [[nodiscard]] TKEdgeInsets separatorInset() const { return _separatorInset; }
-    void setSeparatorInset(const TKEdgeInsets& inset) { _separatorInset = inset; _separatorInsetSet = true; setNeedsDisplay(); }
+    void setSeparatorInset(const TKEdgeInsets& inset)
+    {
+        _separatorInset = inset;
+        _separatorInsetSet = true;
+        setNeedsDisplay();
+    }
     [[nodiscard]] int64_t indentationLevel() const { return _indentationLevel; }
-    void setIndentationLevel(int64_t level) { _indentationLevel = level; setNeedsLayout(); }
+    void setIndentationLevel(int64_t level)
+    {
+        _indentationLevel = level;
+        setNeedsLayout();
+    }
     [[nodiscard]] TKFloat indentationWidth() const { return _indentationWidth; }
-    void setIndentationWidth(TKFloat width) { _indentationWidth = width; setNeedsLayout(); }
+    void setIndentationWidth(TKFloat width)
+    {
+        _indentationWidth = width;
+        setNeedsLayout();
+    }
 
     [[nodiscard]] bool isEditing() const { return _editing; }
     virtual void setEditing(bool editing, bool animated = false);
     [[nodiscard]] bool showsReorderControl() const { return _showsReorderControl; }
-    void setShowsReorderControl(bool shows) { _showsReorderControl = shows; setNeedsLayout(); }
+    void setShowsReorderControl(bool shows)
+    {
+        _showsReorderControl = shows;
+        setNeedsLayout();
+    }
     [[nodiscard]] bool shouldIndentWhileEditing() const { return _shouldIndentWhileEditing; }
-    void setShouldIndentWhileEditing(bool indent) { _shouldIndentWhileEditing = indent; setNeedsLayout(); }
+    void setShouldIndentWhileEditing(bool indent)
+    {
+        _shouldIndentWhileEditing = indent;
+        setNeedsLayout();
+    }
     // Whether the swiped-open delete button is showing.
     [[nodiscard]] bool showingDeleteConfirmation() const { return _showingDeleteConfirmation; }
 
@@ -107,7 +140,11 @@ public:
     // Toolkit internal, set by the table.
     void _setTableView(const std::shared_ptr<TKTableView>& table) { _tableView = table; }
     [[nodiscard]] std::shared_ptr<TKTableView> _table() const { return _tableView.lock(); }
-    void _setEditingStyle(TKTableViewCellEditingStyle style) { _editingStyle = style; setNeedsLayout(); }
+    void _setEditingStyle(TKTableViewCellEditingStyle style)
+    {
+        _editingStyle = style;
+        setNeedsLayout();
+    }
     [[nodiscard]] TKTableViewCellEditingStyle _cellEditingStyle() const { return _editingStyle; }
     void _setShowsSeparator(bool shows, TKColorRef color, TKEdgeInsets tableInset);
     void _setShowingDeleteConfirmation(bool showing);
@@ -164,8 +201,12 @@ public:
     explicit TKTableViewHeaderFooterView(std::string reuseIdentifier = {});
 
     [[nodiscard]] const std::string& reuseIdentifier() const { return _reuseIdentifier; }
-    virtual void prepareForReuse() {}
-    [[nodiscard]] const std::shared_ptr<TKView>& contentView() { _installSubviews(); return _contentView; }
+    virtual void prepareForReuse() { }
+    [[nodiscard]] const std::shared_ptr<TKView>& contentView()
+    {
+        _installSubviews();
+        return _contentView;
+    }
     [[nodiscard]] const std::shared_ptr<TKLabel>& textLabel() const { return _textLabel; }
     [[nodiscard]] const std::shared_ptr<TKLabel>& detailTextLabel() const { return _detailTextLabel; }
 

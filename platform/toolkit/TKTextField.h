@@ -32,12 +32,13 @@ class TKTextFieldDelegate {
 public:
     virtual ~TKTextFieldDelegate() = default;
     virtual bool textFieldShouldBeginEditing(TKTextField&) { return true; }
-    virtual void textFieldDidBeginEditing(TKTextField&) {}
+    virtual void textFieldDidBeginEditing(TKTextField&) { }
     virtual bool textFieldShouldEndEditing(TKTextField&) { return true; }
-    virtual void textFieldDidEndEditing(TKTextField&) {}
+    virtual void textFieldDidEndEditing(TKTextField&) { }
     // `replacement` is to replace `length` bytes at byte `location` of the text.
     virtual bool shouldChangeCharactersInRange(TKTextField&, size_t /*location*/, size_t /*length*/,
-                                               const std::string& /*replacement*/) {
+        const std::string& /*replacement*/)
+    {
         return true;
     }
     virtual bool textFieldShouldReturn(TKTextField&) { return true; }
@@ -54,17 +55,41 @@ public:
     explicit TKTextField(const TKRect& frame = TKRectZero);
 
     [[nodiscard]] const std::string& text() const { return _text; }
-    void setText(const std::string& text) { _text = text; setNeedsDisplay(); }
+    void setText(const std::string& text)
+    {
+        _text = text;
+        setNeedsDisplay();
+    }
     [[nodiscard]] const std::string& placeholder() const { return _placeholder; }
-    void setPlaceholder(const std::string& placeholder) { _placeholder = placeholder; setNeedsDisplay(); }
+    void setPlaceholder(const std::string& placeholder)
+    {
+        _placeholder = placeholder;
+        setNeedsDisplay();
+    }
     [[nodiscard]] bool isSecureTextEntry() const { return _secure; }
-    void setSecureTextEntry(bool secure) { _secure = secure; setNeedsDisplay(); }
+    void setSecureTextEntry(bool secure)
+    {
+        _secure = secure;
+        setNeedsDisplay();
+    }
     [[nodiscard]] const TKFontRef& font() const { return _font; }
-    void setFont(TKFontRef font) { _font = std::move(font); setNeedsDisplay(); }
+    void setFont(TKFontRef font)
+    {
+        _font = std::move(font);
+        setNeedsDisplay();
+    }
     [[nodiscard]] const TKColorRef& textColor() const { return _textColor; }
-    void setTextColor(TKColorRef color) { _textColor = std::move(color); setNeedsDisplay(); }
+    void setTextColor(TKColorRef color)
+    {
+        _textColor = std::move(color);
+        setNeedsDisplay();
+    }
     [[nodiscard]] TKTextBorderStyle borderStyle() const { return _borderStyle; }
-    void setBorderStyle(TKTextBorderStyle style) { _borderStyle = style; setNeedsDisplay(); }
+    void setBorderStyle(TKTextBorderStyle style)
+    {
+        _borderStyle = style;
+        setNeedsDisplay();
+    }
 
     [[nodiscard]] std::shared_ptr<TKTextFieldDelegate> delegate() const { return _delegate.lock(); }
     void setDelegate(const std::shared_ptr<TKTextFieldDelegate>& delegate) { _delegate.set(delegate); }
@@ -77,9 +102,17 @@ public:
     [[nodiscard]] const std::shared_ptr<TKView>& inputAccessoryView() const { return _inputAccessoryView; }
     void setInputAccessoryView(const std::shared_ptr<TKView>& view) { _inputAccessoryView = view; }
     [[nodiscard]] TKTextAlignment textAlignment() const { return _alignment; }
-    void setTextAlignment(TKTextAlignment alignment) { _alignment = alignment; setNeedsDisplay(); }
+    void setTextAlignment(TKTextAlignment alignment)
+    {
+        _alignment = alignment;
+        setNeedsDisplay();
+    }
     [[nodiscard]] bool adjustsFontSizeToFitWidth() const { return _adjustsFontSize; }
-    void setAdjustsFontSizeToFitWidth(bool adjusts) { _adjustsFontSize = adjusts; setNeedsDisplay(); }
+    void setAdjustsFontSizeToFitWidth(bool adjusts)
+    {
+        _adjustsFontSize = adjusts;
+        setNeedsDisplay();
+    }
     [[nodiscard]] bool clearsOnBeginEditing() const { return _clearsOnBeginEditing; }
     void setClearsOnBeginEditing(bool clears) { _clearsOnBeginEditing = clears; }
     [[nodiscard]] bool isEditing() const { return _editing; }

@@ -13,14 +13,15 @@ class TKTextView;
 class TKTextViewDelegate : public TKScrollViewDelegate {
 public:
     virtual bool textViewShouldBeginEditing(TKTextView&) { return true; }
-    virtual void textViewDidBeginEditing(TKTextView&) {}
+    virtual void textViewDidBeginEditing(TKTextView&) { }
     virtual bool textViewShouldEndEditing(TKTextView&) { return true; }
-    virtual void textViewDidEndEditing(TKTextView&) {}
+    virtual void textViewDidEndEditing(TKTextView&) { }
     // `replacement` is to replace `length` bytes at byte `location` of the text.
-    virtual bool shouldChangeTextInRange(TKTextView&, size_t /*location*/, size_t /*length*/, const std::string& /*replacement*/) {
+    virtual bool shouldChangeTextInRange(TKTextView&, size_t /*location*/, size_t /*length*/, const std::string& /*replacement*/)
+    {
         return true;
     }
-    virtual void textViewDidChange(TKTextView&) {}
+    virtual void textViewDidChange(TKTextView&) { }
 };
 
 // Scrolling, wrapping text, editable when `isEditable`. A tap begins editing; typed text goes
@@ -32,13 +33,21 @@ public:
     [[nodiscard]] const std::string& text() const { return _text; }
     void setText(const std::string& text);
     [[nodiscard]] const TKFontRef& font() const { return _label->font(); }
-    void setFont(TKFontRef font) { _label->setFont(std::move(font)); setNeedsLayout(); }
+    void setFont(TKFontRef font)
+    {
+        _label->setFont(std::move(font));
+        setNeedsLayout();
+    }
     [[nodiscard]] const TKColorRef& textColor() const { return _label->textColor(); }
     void setTextColor(TKColorRef color) { _label->setTextColor(std::move(color)); }
     [[nodiscard]] TKTextAlignment textAlignment() const { return _label->textAlignment(); }
     void setTextAlignment(TKTextAlignment alignment) { _label->setTextAlignment(alignment); }
     [[nodiscard]] TKEdgeInsets textContainerInset() const { return _inset; }
-    void setTextContainerInset(const TKEdgeInsets& inset) { _inset = inset; setNeedsLayout(); }
+    void setTextContainerInset(const TKEdgeInsets& inset)
+    {
+        _inset = inset;
+        setNeedsLayout();
+    }
     [[nodiscard]] bool isEditable() const { return _editable; }
     void setEditable(bool editable) { _editable = editable; }
     [[nodiscard]] bool isSelectable() const { return _selectable; }

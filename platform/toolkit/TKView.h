@@ -73,7 +73,8 @@ public:
     TKView& operator=(const TKView&) = delete;
 
     template <class T, class... Args>
-    static std::shared_ptr<T> make(Args&&... args) {
+    static std::shared_ptr<T> make(Args&&... args)
+    {
         return std::make_shared<T>(std::forward<Args>(args)...);
     }
 
@@ -99,13 +100,21 @@ public:
     [[nodiscard]] const TKColorRef& backgroundColor() const { return _backgroundColor; }
     virtual void setBackgroundColor(TKColorRef color);
     [[nodiscard]] bool clipsToBounds() const { return _clipsToBounds; }
-    void setClipsToBounds(bool clips) { _clipsToBounds = clips; setNeedsDisplay(); }
+    void setClipsToBounds(bool clips)
+    {
+        _clipsToBounds = clips;
+        setNeedsDisplay();
+    }
     [[nodiscard]] bool isOpaque() const { return _layer.isOpaque(); }
     void setOpaque(bool opaque) { _layer.setOpaque(opaque); }
     [[nodiscard]] TKLayer& layer() { return _layer; }
     [[nodiscard]] const TKLayer& layer() const { return _layer; }
     [[nodiscard]] TKViewContentMode contentMode() const { return _contentMode; }
-    void setContentMode(TKViewContentMode mode) { _contentMode = mode; setNeedsDisplay(); }
+    void setContentMode(TKViewContentMode mode)
+    {
+        _contentMode = mode;
+        setNeedsDisplay();
+    }
     // The tint: this view's own, else the superview's, else the default (system blue).
     [[nodiscard]] TKColorRef tintColor() const;
     void setTintColor(TKColorRef color);
@@ -127,12 +136,12 @@ public:
     [[nodiscard]] int64_t tag() const { return _tag; }
     void setTag(int64_t tag) { _tag = tag; }
     [[nodiscard]] std::shared_ptr<TKView> viewWithTag(int64_t tag);
-    virtual void willMoveToSuperview(const std::shared_ptr<TKView>&) {}
-    virtual void didMoveToSuperview() {}
-    virtual void willMoveToWindow(const std::shared_ptr<TKWindow>&) {}
-    virtual void didMoveToWindow() {}
-    virtual void didAddSubview(const std::shared_ptr<TKView>&) {}
-    virtual void willRemoveSubview(const std::shared_ptr<TKView>&) {}
+    virtual void willMoveToSuperview(const std::shared_ptr<TKView>&) { }
+    virtual void didMoveToSuperview() { }
+    virtual void willMoveToWindow(const std::shared_ptr<TKWindow>&) { }
+    virtual void didMoveToWindow() { }
+    virtual void didAddSubview(const std::shared_ptr<TKView>&) { }
+    virtual void willRemoveSubview(const std::shared_ptr<TKView>&) { }
 
     // Layout.
     void setNeedsLayout();
@@ -148,7 +157,11 @@ public:
     static void setUserInterfaceLayoutDirection(TKUserInterfaceLayoutDirection direction);
     [[nodiscard]] static TKUserInterfaceLayoutDirection userInterfaceLayoutDirection();
     [[nodiscard]] TKEdgeInsets layoutMargins() const { return _layoutMargins; }
-    void setLayoutMargins(const TKEdgeInsets& margins) { _layoutMargins = margins; setNeedsLayout(); }
+    void setLayoutMargins(const TKEdgeInsets& margins)
+    {
+        _layoutMargins = margins;
+        setNeedsLayout();
+    }
     [[nodiscard]] virtual TKEdgeInsets safeAreaInsets() const;
 
     // Constraint-based layout (TKLayoutConstraint.h, defined in TKLayoutConstraint.cpp).
@@ -234,25 +247,27 @@ public:
     // over `duration` on the animation clock (BSClock's monotonic time); the model values are
     // the new ones at once. `completion(finished)` runs on the main queue at the end.
     static void animateWithDuration(double duration, double delay, uint64_t options,
-                                    const std::function<void()>& animations,
-                                    std::function<void(bool)> completion = nullptr);
+        const std::function<void()>& animations,
+        std::function<void(bool)> completion = nullptr);
     static void animateWithDuration(double duration, const std::function<void()>& animations,
-                                    std::function<void(bool)> completion = nullptr) {
+        std::function<void(bool)> completion = nullptr)
+    {
         animateWithDuration(duration, 0, 0, animations, std::move(completion));
     }
     static void animateWithDurationUsingSpring(double duration, double delay, double dampingRatio,
-                                               double initialVelocity, uint64_t options,
-                                               const std::function<void()>& animations,
-                                               std::function<void(bool)> completion = nullptr);
+        double initialVelocity, uint64_t options,
+        const std::function<void()>& animations,
+        std::function<void(bool)> completion = nullptr);
     // The spring form under the platform's name.
     static void animateWithDuration(double duration, double delay, double dampingRatio, double initialVelocity,
-                                    uint64_t options, const std::function<void()>& animations,
-                                    std::function<void(bool)> completion = nullptr) {
+        uint64_t options, const std::function<void()>& animations,
+        std::function<void(bool)> completion = nullptr)
+    {
         animateWithDurationUsingSpring(duration, delay, dampingRatio, initialVelocity, options, animations, std::move(completion));
     }
     static void transitionWithView(const std::shared_ptr<TKView>& view, double duration, uint64_t options,
-                                   const std::function<void()>& animations,
-                                   std::function<void(bool)> completion = nullptr);
+        const std::function<void()>& animations,
+        std::function<void(bool)> completion = nullptr);
     // Runs `actions` with no animation even inside an animation block.
     static void performWithoutAnimation(const std::function<void()>& actions);
     // Off: every animation completes at once (on the next main-queue turn). Scripts use it.
@@ -281,7 +296,7 @@ public:
 
 private:
     void _recordChange(int property, const std::vector<double>& from, const std::vector<double>& to,
-                       TKColorRef fromColor = nullptr, TKColorRef toColor = nullptr);
+        TKColorRef fromColor = nullptr, TKColorRef toColor = nullptr);
     [[nodiscard]] std::vector<double> _presentation(int property, std::vector<double> model) const;
     void _didChangeWindow(const std::shared_ptr<TKWindow>& window);
     void _propagateTintChange();

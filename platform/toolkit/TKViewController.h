@@ -56,7 +56,7 @@ public:
     void setView(const std::shared_ptr<TKView>& view);
     void loadViewIfNeeded() { (void)view(); }
     virtual void loadView();
-    virtual void viewDidLoad() {}
+    virtual void viewDidLoad() { }
 
     [[nodiscard]] const std::string& title() const { return _title; }
     virtual void setTitle(const std::string& title);
@@ -68,8 +68,8 @@ public:
     virtual void viewDidAppear(bool animated);
     virtual void viewWillDisappear(bool animated);
     virtual void viewDidDisappear(bool animated);
-    virtual void viewWillLayoutSubviews() {}
-    virtual void viewDidLayoutSubviews() {}
+    virtual void viewWillLayoutSubviews() { }
+    virtual void viewDidLayoutSubviews() { }
     [[nodiscard]] bool isBeingPresented() const { return _beingPresented; }
     [[nodiscard]] bool isBeingDismissed() const { return _beingDismissed; }
     [[nodiscard]] bool isMovingToParentViewController() const { return _movingToParent; }
@@ -82,8 +82,8 @@ public:
     [[nodiscard]] const std::vector<std::shared_ptr<TKViewController>>& childViewControllers() const { return _children; }
     virtual void addChildViewController(const std::shared_ptr<TKViewController>& child);
     virtual void removeFromParentViewController();
-    virtual void willMoveToParentViewController(const std::shared_ptr<TKViewController>&) {}
-    virtual void didMoveToParentViewController(const std::shared_ptr<TKViewController>&) {}
+    virtual void willMoveToParentViewController(const std::shared_ptr<TKViewController>&) { }
+    virtual void didMoveToParentViewController(const std::shared_ptr<TKViewController>&) { }
     [[nodiscard]] std::shared_ptr<TKNavigationController> navigationController() const;
     [[nodiscard]] std::shared_ptr<TKTabBarController> tabBarController() const;
 
@@ -91,7 +91,7 @@ public:
     // defines a presentation context (the window's root otherwise). One presented controller
     // at a time: presenting while one is shown logs and does nothing.
     virtual void presentViewController(const std::shared_ptr<TKViewController>& controller, bool animated,
-                                       std::function<void()> completion = nullptr);
+        std::function<void()> completion = nullptr);
     // Dismisses what this controller presents (with everything above it), or, when it
     // presents nothing, this controller itself. The completion runs once the transition ends.
     virtual void dismissViewControllerAnimated(bool animated, std::function<void()> completion = nullptr);
@@ -109,7 +109,7 @@ public:
     [[nodiscard]] virtual uint64_t supportedInterfaceOrientations() const { return TKInterfaceOrientationMaskPortrait; }
     [[nodiscard]] virtual TKStatusBarStyle preferredStatusBarStyle() const { return TKStatusBarStyleDefault; }
     [[nodiscard]] virtual bool prefersStatusBarHidden() const { return false; }
-    void setNeedsStatusBarAppearanceUpdate() {}
+    void setNeedsStatusBarAppearanceUpdate() { }
     // The view's size is about to change (rotation); containers pass it to their children.
     virtual void viewWillTransitionToSize(TKSize size, const std::shared_ptr<TKViewControllerTransitionCoordinator>& coordinator);
     virtual void traitCollectionDidChange(const TKTraitCollection& previous);
@@ -124,9 +124,9 @@ public:
     // State restoration.
     [[nodiscard]] const std::string& restorationIdentifier() const { return _restorationIdentifier; }
     void setRestorationIdentifier(std::string identifier) { _restorationIdentifier = std::move(identifier); }
-    virtual void encodeRestorableStateWithCoder(TKCoder&) {}
-    virtual void decodeRestorableStateWithCoder(const TKCoder&) {}
-    virtual void applicationFinishedRestoringState() {}
+    virtual void encodeRestorableStateWithCoder(TKCoder&) { }
+    virtual void decodeRestorableStateWithCoder(const TKCoder&) { }
+    virtual void applicationFinishedRestoringState() { }
 
     std::shared_ptr<TKResponder> nextResponder() const override;
     // The demangled class name.
@@ -145,10 +145,13 @@ public:
 
     // Called on each layout pass of the view, between will- and did-layout (containers
     // place their children's views here).
-    virtual void _viewDidLayout() {}
+    virtual void _viewDidLayout() { }
 
 private:
-    enum Appearance { AppearanceDisappeared, AppearanceAppearing, AppearanceAppeared, AppearanceDisappearing };
+    enum Appearance { AppearanceDisappeared,
+        AppearanceAppearing,
+        AppearanceAppeared,
+        AppearanceDisappearing };
     void _dismissPresented(bool animated, std::function<void()> completion);
 
     std::shared_ptr<TKView> _view;
@@ -185,10 +188,13 @@ public:
         bool isAnimated;
         TKSize targetSize;
     };
-    explicit TKViewControllerTransitionCoordinator(Context context) : _context(context) {}
+    explicit TKViewControllerTransitionCoordinator(Context context)
+        : _context(context)
+    {
+    }
 
     bool animateAlongsideTransition(std::function<void(const Context&)> animation,
-                                    std::function<void(const Context&)> completion);
+        std::function<void(const Context&)> completion);
     [[nodiscard]] double transitionDuration() const { return _context.transitionDuration; }
     [[nodiscard]] bool isAnimated() const { return _context.isAnimated; }
 

@@ -17,7 +17,10 @@ public:
 
 class TKBlurEffect final : public TKVisualEffect {
 public:
-    explicit TKBlurEffect(TKBlurEffectStyle style) : _style(style) {}
+    explicit TKBlurEffect(TKBlurEffectStyle style)
+        : _style(style)
+    {
+    }
     static std::shared_ptr<TKBlurEffect> effectWithStyle(TKBlurEffectStyle style) { return std::make_shared<TKBlurEffect>(style); }
     [[nodiscard]] TKBlurEffectStyle style() const { return _style; }
 
@@ -32,7 +35,11 @@ public:
     explicit TKVisualEffectView(std::shared_ptr<TKVisualEffect> effect);
 
     [[nodiscard]] const std::shared_ptr<TKVisualEffect>& effect() const { return _effect; }
-    void setEffect(std::shared_ptr<TKVisualEffect> effect) { _effect = std::move(effect); setNeedsDisplay(); }
+    void setEffect(std::shared_ptr<TKVisualEffect> effect)
+    {
+        _effect = std::move(effect);
+        setNeedsDisplay();
+    }
     [[nodiscard]] std::shared_ptr<TKView> contentView();
 
     void layoutSubviews() override;

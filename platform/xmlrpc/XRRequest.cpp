@@ -121,7 +121,9 @@ std::string XREncodeValue(const BSValue& value)
 }
 
 XRRequest::XRRequest(std::string url, std::string methodName, BSValue parameter)
-    : _url(std::move(url)), _methodName(std::move(methodName)), _parameter(std::move(parameter))
+    : _url(std::move(url))
+    , _methodName(std::move(methodName))
+    , _parameter(std::move(parameter))
 {
 }
 

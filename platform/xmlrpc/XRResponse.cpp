@@ -32,7 +32,7 @@ bool readInt(std::string_view text, int& out)
 struct Frame {
     std::string name;
     std::string text;
-    BSValue value;     // what a <value> (or a typed child) produced
+    BSValue value; // what a <value> (or a typed child) produced
     bool typed = false; // a <value> that had a typed child
     bool valid = true;
     BSValueDictionary members;

@@ -23,7 +23,11 @@ public:
     [[nodiscard]] const BSValue& faultString() const { return _value.get("faultString"); }
 
 private:
-    XRResponse(bool fault, BSValue value) : _fault(fault), _value(std::move(value)) {}
+    XRResponse(bool fault, BSValue value)
+        : _fault(fault)
+        , _value(std::move(value))
+    {
+    }
 
     bool _fault;
     BSValue _value;

@@ -26,7 +26,10 @@ constexpr double HDHour = 3600.0;
 // A seeded generator whose numbers do not depend on the standard library's distributions.
 class HDRandom {
 public:
-    explicit HDRandom(uint64_t seed) : _engine(seed) {}
+    explicit HDRandom(uint64_t seed)
+        : _engine(seed)
+    {
+    }
     double uniform() { return static_cast<double>(_engine() >> 11) * 0x1.0p-53; }
     double between(double low, double high) { return low + (high - low) * uniform(); }
     int64_t integer(int64_t low, int64_t high) { return low + static_cast<int64_t>(uniform() * static_cast<double>(high - low + 1)); }
@@ -42,7 +45,7 @@ public:
     }
     BSUUID uuid()
     {
-        BSUUID::Bytes bytes {};
+        BSUUID::Bytes bytes{};
         for (auto& byte : bytes) {
             byte = static_cast<uint8_t>(_engine() & 0xff);
         }
@@ -111,8 +114,7 @@ public:
         for (int64_t day = 0; day < _options.days; ++day) {
             const double midnight = firstMidnight + static_cast<double>(day) * HDDay;
             if (day == 0) {
-                add("zovida", quantity(QSQuantityTypeIdentifierHeight, _random.around(1.76, 0.01), "m", midnight + 9 * HDHour, midnight + 9 * HDHour,
-                                  userEntered()));
+                add("zovida", quantity(QSQuantityTypeIdentifierHeight, _random.around(1.76, 0.01), "m", midnight + 9 * HDHour, midnight + 9 * HDHour, userEntered()));
             }
             generateActivity(midnight);
             generateVitals(midnight, day);
@@ -173,13 +175,10 @@ private:
                 continue;
             }
             add("phone", quantity(QSQuantityTypeIdentifierStepCount, steps, "count", start, start + HDHour, BSValue(), phone));
-            add("phone", quantity(QSQuantityTypeIdentifierDistanceWalkingRunning, steps * _random.between(0.7, 0.8), "m", start, start + HDHour,
-                             BSValue(), phone));
-            add("watch", quantity(QSQuantityTypeIdentifierActiveEnergyBurned, steps * 0.045 + _random.between(2, 12), "kcal", start,
-                             start + HDHour, BSValue(), watch));
+            add("phone", quantity(QSQuantityTypeIdentifierDistanceWalkingRunning, steps * _random.between(0.7, 0.8), "m", start, start + HDHour, BSValue(), phone));
+            add("watch", quantity(QSQuantityTypeIdentifierActiveEnergyBurned, steps * 0.045 + _random.between(2, 12), "kcal", start, start + HDHour, BSValue(), watch));
             if (_random.chance(0.25)) {
-                add("phone", quantity(QSQuantityTypeIdentifierFlightsClimbed, static_cast<double>(_random.integer(1, 4)), "count", start,
-                                 start + HDHour, BSValue(), phone));
+                add("phone", quantity(QSQuantityTypeIdentifierFlightsClimbed, static_cast<double>(_random.integer(1, 4)), "count", start, start + HDHour, BSValue(), phone));
             }
             if (_random.chance(0.8)) {
                 add("watch", category(QSCategoryTypeIdentifierVornikStandHour, QSCategoryValueVornikStandHourStood, start, start + HDHour));
@@ -197,27 +196,22 @@ private:
             const double at = t + _random.between(0, 600);
             add("watch", quantity(QSQuantityTypeIdentifierHeartRate, std::round(_random.around(base, 4)), "count/min", at, at, BSValue(), watch));
         }
-        add("watch", quantity(QSQuantityTypeIdentifierRestingHeartRate, std::round(_random.around(58, 2)), "count/min", midnight + 8 * HDHour,
-                         midnight + 8 * HDHour, BSValue(), watch));
+        add("watch", quantity(QSQuantityTypeIdentifierRestingHeartRate, std::round(_random.around(58, 2)), "count/min", midnight + 8 * HDHour, midnight + 8 * HDHour, BSValue(), watch));
         // A morning blood-pressure reading: one correlation of its two halves.
         const double at = midnight + _random.between(7, 8.5) * HDHour;
         const auto& cuff = _sources["bp"].device;
         auto systolic = quantity(QSQuantityTypeIdentifierBloodPressureSystolic, std::round(_random.around(122, 6)), "mmHg", at, at, BSValue(), cuff);
         auto diastolic = quantity(QSQuantityTypeIdentifierBloodPressureDiastolic, std::round(_random.around(79, 4)), "mmHg", at, at, BSValue(), cuff);
-        add("bp", withUUID(QSCorrelation::correlationWithType(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure),
-                      BSDate(at), BSDate(at), {systolic, diastolic}, cuff, BSValue())));
+        add("bp", withUUID(QSCorrelation::correlationWithType(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure), BSDate(at), BSDate(at), {systolic, diastolic}, cuff, BSValue())));
         if (day % 7 == 0) {
             _bodyMass += _random.between(-0.4, 0.3);
             const double weighed = midnight + 7.2 * HDHour;
-            add("scale", quantity(QSQuantityTypeIdentifierBodyMass, std::round(_bodyMass * 10) / 10, "kg", weighed, weighed, BSValue(),
-                             _sources["scale"].device));
-            add("scale", quantity(QSQuantityTypeIdentifierBodyFatPercentage, std::round(_random.around(19, 0.6) * 10) / 10, "%", weighed, weighed,
-                             BSValue(), _sources["scale"].device));
+            add("scale", quantity(QSQuantityTypeIdentifierBodyMass, std::round(_bodyMass * 10) / 10, "kg", weighed, weighed, BSValue(), _sources["scale"].device));
+            add("scale", quantity(QSQuantityTypeIdentifierBodyFatPercentage, std::round(_random.around(19, 0.6) * 10) / 10, "%", weighed, weighed, BSValue(), _sources["scale"].device));
         }
         if (_random.chance(0.1)) {
             const double measured = midnight + _random.between(8, 20) * HDHour;
-            add("zovida", quantity(QSQuantityTypeIdentifierBodyTemperature, std::round(_random.around(36.7, 0.2) * 10) / 10, "degC", measured,
-                              measured, userEntered()));
+            add("zovida", quantity(QSQuantityTypeIdentifierBodyTemperature, std::round(_random.around(36.7, 0.2) * 10) / 10, "degC", measured, measured, userEntered()));
         }
     }
 
@@ -253,12 +247,10 @@ private:
         if (cycleDay >= 11 && cycleDay <= 15) {
             const int64_t result = cycleDay == 13 ? QSCategoryValueOvulationTestResultPositive : QSCategoryValueOvulationTestResultNegative;
             add("cycle", category(QSCategoryTypeIdentifierOvulationTestResult, result, morning, morning));
-            add("cycle", category(QSCategoryTypeIdentifierCervicalMucusQuality,
-                             cycleDay == 13 ? QSCategoryValueCervicalMucusQualityEggWhite : QSCategoryValueCervicalMucusQualityCreamy, morning, morning));
+            add("cycle", category(QSCategoryTypeIdentifierCervicalMucusQuality, cycleDay == 13 ? QSCategoryValueCervicalMucusQualityEggWhite : QSCategoryValueCervicalMucusQualityCreamy, morning, morning));
         }
         if (_random.chance(0.05)) {
-            add("cycle", category(QSCategoryTypeIdentifierSexualActivity, QSCategoryValueNotApplicable, midnight + 22 * HDHour, midnight + 22 * HDHour,
-                             BSValue::dictionary({{QSMetadataKeySexualActivityProtectionUsed, _random.chance(0.5)}})));
+            add("cycle", category(QSCategoryTypeIdentifierSexualActivity, QSCategoryValueNotApplicable, midnight + 22 * HDHour, midnight + 22 * HDHour, BSValue::dictionary({{QSMetadataKeySexualActivityProtectionUsed, _random.chance(0.5)}})));
         }
     }
 
@@ -278,11 +270,10 @@ private:
                 quantity(QSQuantityTypeIdentifierDietaryCarbohydrates, std::round(energy * 0.12), "g", at, at),
                 quantity(QSQuantityTypeIdentifierDietaryFatTotal, std::round(energy * 0.035), "g", at, at),
             };
-            add("food", withUUID(QSCorrelation::correlationWithType(food, BSDate(at), BSDate(at), parts, std::nullopt,
-                            BSValue::dictionary({{QSMetadataKeyFoodType, meal.hour < 10 ? "Breakfast" : meal.hour < 15 ? "Lunch" : "Dinner"}}))));
+            add("food", withUUID(QSCorrelation::correlationWithType(food, BSDate(at), BSDate(at), parts, std::nullopt, BSValue::dictionary({{QSMetadataKeyFoodType, meal.hour < 10 ? "Breakfast" : meal.hour < 15 ? "Lunch"
+                                                                                                                                                                                                                  : "Dinner"}}))));
         }
-        add("food", quantity(QSQuantityTypeIdentifierDietaryWater, std::round(_random.around(1800, 200)), "mL", midnight + 12 * HDHour,
-                        midnight + 21 * HDHour));
+        add("food", quantity(QSQuantityTypeIdentifierDietaryWater, std::round(_random.around(1800, 200)), "mL", midnight + 12 * HDHour, midnight + 21 * HDHour));
     }
 
     void generateWorkout(double midnight)

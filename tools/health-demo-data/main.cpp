@@ -28,7 +28,7 @@ bool HDParseNumber(std::string_view text, T& value)
 // Noon of the given local day, so the day is right whatever the zone.
 bool HDParseDay(const std::string& text, BSDate& date)
 {
-    std::tm parts {};
+    std::tm parts{};
     if (text.size() != 10 || !strptime(text.c_str(), "%Y-%m-%d", &parts)) {
         return false;
     }

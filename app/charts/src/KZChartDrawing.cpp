@@ -37,10 +37,10 @@ TKImageRef KZChartEvenOddMask(TKSize size, double scale, double radius,
     const double diameter = 2 * radius;
     const TKImageRef disc = diameter > 0
         ? TKGraphicsImageWithSize(TKSizeMake(diameter, diameter), false, scale,
-              [&](TKGraphicsContext& discContext) {
-                  discContext.setFillColor(TKColor::whiteColor());
-                  discContext.fillEllipseInRect(TKRectMake(0, 0, diameter, diameter));
-              })
+            [&](TKGraphicsContext& discContext) {
+                discContext.setFillColor(TKColor::whiteColor());
+                discContext.fillEllipseInRect(TKRectMake(0, 0, diameter, diameter));
+            })
         : nullptr;
     return TKGraphicsImageWithSize(size, false, scale, [&](TKGraphicsContext& mask) {
         mask.setFillColor(TKColor::whiteColor());

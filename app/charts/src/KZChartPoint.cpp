@@ -4,4 +4,3 @@ std::string KZChartPoint::description() const
 {
     return "<KZChartPoint x=" + xValue().description() + " y=" + yValue().description() + ">";
 }
-

@@ -117,4 +117,3 @@ std::string KZChartPointDictionary::description() const
 {
     return "<KZChartPointDictionary x=" + _xValue.description() + " y=" + BSValue(_yValue).description() + ">";
 }
-

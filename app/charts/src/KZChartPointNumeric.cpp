@@ -72,4 +72,3 @@ std::string KZChartPointNumeric::description() const
 {
     return "<KZChartPointNumeric x=" + _xValue.description() + " y=" + (_yValue ? KZChartDescriptionOfNumber(*_yValue) : "(null)") + ">";
 }
-

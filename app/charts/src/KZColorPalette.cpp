@@ -121,8 +121,14 @@ TKColorRef KZColorPalette::_secondaryOverlayWithAlpha(double alpha) const
     return KZBlendedColor(_baseColor, KZOverlayBlendedColor(_baseColor, _secondaryColor, 1), TKBlendModeNormal, alpha);
 }
 
-const TKColorRef& KZColorPalette::tint_20() { return cached(_tint_20, [&] { return tintWithAlpha(f(0.2f)); }); }
-const TKColorRef& KZColorPalette::tint_50() { return cached(_tint_50, [&] { return tintWithAlpha(0.5); }); }
+const TKColorRef& KZColorPalette::tint_20()
+{
+    return cached(_tint_20, [&] { return tintWithAlpha(f(0.2f)); });
+}
+const TKColorRef& KZColorPalette::tint_50()
+{
+    return cached(_tint_50, [&] { return tintWithAlpha(0.5); });
+}
 const TKColorRef& KZColorPalette::tintLinearDodgeAdd_4()
 {
     return cached(_tintLinearDodgeAdd_4, [&] { return tintLinearDodgeWithFillOpacity(1, f(0.04f)); });

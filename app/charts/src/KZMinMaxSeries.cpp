@@ -14,7 +14,8 @@ const std::string kMinKey = "min";
 const std::string kMaxKey = "max";
 
 // Which end of the bar a shape sits at.
-enum Orientation { OrientationMinimum, OrientationMaximum };
+enum Orientation { OrientationMinimum,
+    OrientationMaximum };
 
 bool isCircle(KZChartPointMarkerStyle style)
 {

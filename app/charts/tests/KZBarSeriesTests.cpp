@@ -219,7 +219,7 @@ TEST(KZDailySleepSeries, IntervalsFromStartDownToEnd)
     // y bounds: 0 to 86400 seconds of the sleep day in a drawing area 100 high.
     prepare(sleep, {sleepDay(1, {1000, 8000, 9000, 20000, 30000})}, {100, 100}, TKEdgeInsetsZero, 0, 86400);
     Segments segments = segmentsOf(sleep);
-    ASSERT_EQ(segments.size(), 2u);  // the unpaired last offset is dropped
+    ASSERT_EQ(segments.size(), 2u); // the unpaired last offset is dropped
     auto y = [](double offset) { return std::floor(100 * offset / 86400); };
     EXPECT_EQ(segments[0].first, (TKPoint{50, y(1000)}));
     EXPECT_EQ(segments[0].second, (TKPoint{50, y(8000)}));

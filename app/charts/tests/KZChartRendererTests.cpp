@@ -22,7 +22,7 @@ public:
     std::vector<KZChartSeriesRef> series;
     std::vector<KZChartPointArray> points;
     bool finishedLoading = true;
-    double adjustedMin = std::numeric_limits<double>::quiet_NaN();  // NaN: leave the bound as it is
+    double adjustedMin = std::numeric_limits<double>::quiet_NaN(); // NaN: leave the bound as it is
     double adjustedMax = std::numeric_limits<double>::quiet_NaN();
     bool forceNaN = false;
     int64_t precision = 0;
@@ -341,7 +341,7 @@ TEST_F(KZChartRendererTest, OlderDrawingFinishingLastDoesNotReplaceTheNewer)
     ASSERT_TRUE(completions.waitFor(1));
     const TKImageRef newer = completions.results[0].chart;
     ASSERT_TRUE(newer);
-    EXPECT_FALSE(KZIsTransparent(newer, 50, 10));  // the tall bar
+    EXPECT_FALSE(KZIsTransparent(newer, 50, 10)); // the tall bar
     EXPECT_FALSE(completions.results[0].finishedLoading);
 
     // The older one finishes later: both completions ran, the newer images stay.

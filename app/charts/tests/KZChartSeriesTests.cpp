@@ -77,13 +77,13 @@ TEST(KZChartSeries, ValueToPixelAtTheBounds)
     };
     const Case cases[] = {
         {25, false, 32},
-        {150, false, 10},  // above the top: clamped to the top edge
-        {-10, false, 40},  // below the bottom: clamped to the bottom edge
+        {150, false, 10}, // above the top: clamped to the top edge
+        {-10, false, 40}, // below the bottom: clamped to the bottom edge
         {100, false, 10},
         {0, false, 40},
         {25, true, 17},
         {100, true, 40},
-        {std::nullopt, false, 40},  // an absent value counts as 0
+        {std::nullopt, false, 40}, // an absent value counts as 0
         {std::numeric_limits<double>::quiet_NaN(), false, 40},
     };
     for (const Case& c : cases) {

@@ -59,7 +59,9 @@ struct KZTestGroup {
 #include <filesystem>
 #include <string>
 
-enum KZTestLayer { KZTestLayerChart, KZTestLayerFill, KZTestLayerSecondaryFill };
+enum KZTestLayer { KZTestLayerChart,
+    KZTestLayerFill,
+    KZTestLayerSecondaryFill };
 
 // Prepares the series with one set of points (no insets unless given) and draws one layer into
 // an image at scale 1, so that pixels are points.

@@ -1,5 +1,5 @@
-#include "KZChartTestSupport.h"
 #include "KZChartSeriesPointMarker.h"
+#include "KZChartTestSupport.h"
 #include "KZLineSeries.h"
 
 #include <gtest/gtest.h>
@@ -303,8 +303,8 @@ TEST(KZLineSeries, OverlappingCutsFollowTheEvenOddRule)
     // Points 8 apart with circles of radius 6: the lens where both circles overlap is inside an
     // even number of circles and stays drawable.
     auto chart = KZRenderSeriesLayer(*series, KZTestLayerChart, {16, 20}, 0, 10, 0, 2, KZTestPoints({5, 5, 5}));
-    EXPECT_TRUE(KZIsTransparent(chart, 1, 10));   // inside the first circle only
-    EXPECT_FALSE(KZIsTransparent(chart, 4, 10));  // inside the first two
+    EXPECT_TRUE(KZIsTransparent(chart, 1, 10)); // inside the first circle only
+    EXPECT_FALSE(KZIsTransparent(chart, 4, 10)); // inside the first two
 }
 
 TEST(KZLineSeries, ZeroSizedImageDrawsNothing)

@@ -101,12 +101,12 @@ TEST(KZMinMaxSeries, BarIsCutUnderRingMarkers)
     auto fill = render(*minMax, KZTestLayerFill, {range(60, 80)});
     KZKeepImageForViewing(fill, "minmax-ring-fill");
     EXPECT_FALSE(KZIsTransparent(fill, 10, 60));
-    EXPECT_FALSE(KZIsTransparent(fill, 6, 60));   // 10 wide
+    EXPECT_FALSE(KZIsTransparent(fill, 6, 60)); // 10 wide
     EXPECT_TRUE(KZIsTransparent(fill, 3, 60));
-    EXPECT_TRUE(KZIsTransparent(fill, 10, 80));   // under the minimum's circle
-    EXPECT_TRUE(KZIsTransparent(fill, 10, 42));   // under the maximum's circle
+    EXPECT_TRUE(KZIsTransparent(fill, 10, 80)); // under the minimum's circle
+    EXPECT_TRUE(KZIsTransparent(fill, 10, 42)); // under the maximum's circle
     EXPECT_FALSE(KZIsTransparent(fill, 10, 73));
-    EXPECT_TRUE(KZIsTransparent(fill, 10, 86));   // flat caps: nothing past the ends
+    EXPECT_TRUE(KZIsTransparent(fill, 10, 86)); // flat caps: nothing past the ends
     auto chart = render(*minMax, KZTestLayerChart, {range(60, 80)});
     // Rings sit where the bar was cut.
     EXPECT_FALSE(KZIsTransparent(chart, 10, 76));
@@ -148,13 +148,13 @@ TEST(KZMinMaxSeries, NoMaximumMarkerMeansRoundCapsAndNoCuts)
     auto minMax = series(KZChartPointMarkerStyleNone, KZChartPointMarkerStyleRing);
     auto fill = render(*minMax, KZTestLayerFill, {range(60, 80)});
     EXPECT_FALSE(KZIsTransparent(fill, 10, 80));
-    EXPECT_FALSE(KZIsTransparent(fill, 10, 84));  // the round cap reaches past the end
+    EXPECT_FALSE(KZIsTransparent(fill, 10, 84)); // the round cap reaches past the end
     auto chart = render(*minMax, KZTestLayerChart, {range(60, 80)});
-    EXPECT_TRUE(KZIsTransparent(chart, 10, 36));  // no maximum ring
+    EXPECT_TRUE(KZIsTransparent(chart, 10, 36)); // no maximum ring
     EXPECT_FALSE(KZIsTransparent(chart, 10, 76)); // the minimum ring
 
     auto close = render(*minMax, KZTestLayerChart, {range(70, 71)});
-    EXPECT_EQ(KZCountPaintedPixels(close), 0);    // no midpoint marker either
+    EXPECT_EQ(KZCountPaintedPixels(close), 0); // no midpoint marker either
 
     auto none = series(KZChartPointMarkerStyleNone, KZChartPointMarkerStyleNone);
     EXPECT_EQ(KZCountPaintedPixels(render(*none, KZTestLayerChart, {range(60, 80)})), 0);
@@ -179,8 +179,8 @@ TEST(KZMinMaxSeries, MixedMarkerStylesAreAllCut)
     KZChartPointArray points = {range(60, 80), KZChartPointDictionary::chartPointWithXValue(BSDate(1.5), {{"min", 60}, {"max", 80}})};
     auto fill = KZRenderSeriesLayer(*minMax, KZTestLayerFill, {40, 100}, 50, 100, 0, 2, points);
     for (int x : {20, 30}) {
-        EXPECT_TRUE(KZIsTransparent(fill, x, 80)) << x;   // the triangle at the minimum
-        EXPECT_TRUE(KZIsTransparent(fill, x, 40)) << x;   // the circle at the maximum
+        EXPECT_TRUE(KZIsTransparent(fill, x, 80)) << x; // the triangle at the minimum
+        EXPECT_TRUE(KZIsTransparent(fill, x, 40)) << x; // the circle at the maximum
         EXPECT_FALSE(KZIsTransparent(fill, x, 60)) << x;
     }
 }

@@ -79,10 +79,10 @@ TEST(KZStackedHorizontalLineSeries, PairsOfPointsBecomeLinesInTheirRow)
     const auto points = valuePoints({7, 7, 2, 5, 4, 5, 9, 9, 5});
     auto fill = KZRenderSeriesLayer(*series, KZTestLayerFill, {100, 40}, 0, 1, 0, 100, points);
     KZKeepImageForViewing(fill, "stacked-lines");
-    EXPECT_TRUE(rowPaintedBetween(fill, 10, 2, 8));   // a: the first two a points, 0 and 10 s
-    EXPECT_TRUE(rowPaintedBetween(fill, 30, 32, 48));  // c: 30 to 50 s
-    EXPECT_TRUE(KZIsTransparent(fill, 80, 30));       // the third c only starts a sub-path
-    EXPECT_TRUE(KZIsTransparent(fill, 65, 20));       // 9 is in no row; b has no points
+    EXPECT_TRUE(rowPaintedBetween(fill, 10, 2, 8)); // a: the first two a points, 0 and 10 s
+    EXPECT_TRUE(rowPaintedBetween(fill, 30, 32, 48)); // c: 30 to 50 s
+    EXPECT_TRUE(KZIsTransparent(fill, 80, 30)); // the third c only starts a sub-path
+    EXPECT_TRUE(KZIsTransparent(fill, 65, 20)); // 9 is in no row; b has no points
     EXPECT_TRUE(KZIsTransparent(fill, 65, 10));
     EXPECT_TRUE(KZIsTransparent(fill, 65, 30));
 }

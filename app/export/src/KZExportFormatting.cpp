@@ -1,9 +1,9 @@
 #include "KZExportFormatting.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -18,18 +18,12 @@ struct ValueNames {
 const ValueNames kValueNames[] = {
     {63, 0, {"QSCategoryValueSleepAnalysisInBed", "QSCategoryValueSleepAnalysisAsleep", "QSCategoryValueSleepAnalysisAwake"}},
     {64, 0, {"QSBiologicalSexNotSet", "QSBiologicalSexFemale", "QSBiologicalSexMale", "QSBiologicalSexOther"}},
-    {66, 0, {"QSBloodTypeNotSet", "QSBloodTypeAPositive", "QSBloodTypeANegative", "QSBloodTypeBPositive", "QSBloodTypeBNegative",
-                "QSBloodTypeABPositive", "QSBloodTypeABNegative", "QSBloodTypeOPositive", "QSBloodTypeONegative"}},
+    {66, 0, {"QSBloodTypeNotSet", "QSBloodTypeAPositive", "QSBloodTypeANegative", "QSBloodTypeBPositive", "QSBloodTypeBNegative", "QSBloodTypeABPositive", "QSBloodTypeABNegative", "QSBloodTypeOPositive", "QSBloodTypeONegative"}},
     {70, 0, {"QSCategoryValueVornikStandHourStood", "QSCategoryValueVornikStandHourIdle"}},
-    {88, 0, {"QSFitzpatrickSkinTypeNotSet", "QSFitzpatrickSkinTypeI", "QSFitzpatrickSkinTypeII", "QSFitzpatrickSkinTypeIII",
-                "QSFitzpatrickSkinTypeIV", "QSFitzpatrickSkinTypeV", "QSFitzpatrickSkinTypeVI"}},
-    {91, 1, {"QSCategoryValueCervicalMucusQualityDry", "QSCategoryValueCervicalMucusQualitySticky",
-                "QSCategoryValueCervicalMucusQualityCreamy", "QSCategoryValueCervicalMucusQualityWatery",
-                "QSCategoryValueCervicalMucusQualityEggWhite"}},
-    {92, 1, {"QSCategoryValueOvulationTestResultNegative", "QSCategoryValueOvulationTestResultPositive",
-                "QSCategoryValueOvulationTestResultIndeterminate"}},
-    {95, 1, {"QSCategoryValueMenstrualFlowUnspecified", "QSCategoryValueMenstrualFlowLight", "QSCategoryValueMenstrualFlowMedium",
-                "QSCategoryValueMenstrualFlowHeavy"}},
+    {88, 0, {"QSFitzpatrickSkinTypeNotSet", "QSFitzpatrickSkinTypeI", "QSFitzpatrickSkinTypeII", "QSFitzpatrickSkinTypeIII", "QSFitzpatrickSkinTypeIV", "QSFitzpatrickSkinTypeV", "QSFitzpatrickSkinTypeVI"}},
+    {91, 1, {"QSCategoryValueCervicalMucusQualityDry", "QSCategoryValueCervicalMucusQualitySticky", "QSCategoryValueCervicalMucusQualityCreamy", "QSCategoryValueCervicalMucusQualityWatery", "QSCategoryValueCervicalMucusQualityEggWhite"}},
+    {92, 1, {"QSCategoryValueOvulationTestResultNegative", "QSCategoryValueOvulationTestResultPositive", "QSCategoryValueOvulationTestResultIndeterminate"}},
+    {95, 1, {"QSCategoryValueMenstrualFlowUnspecified", "QSCategoryValueMenstrualFlowLight", "QSCategoryValueMenstrualFlowMedium", "QSCategoryValueMenstrualFlowHeavy"}},
     {96, 0, {"QSCategoryValueNotApplicable"}},
     {97, 0, {"QSCategoryValueNotApplicable"}},
 };

@@ -103,7 +103,7 @@ struct KZExportManager::QuantityTypeState {
     std::mutex mutex;
     std::condition_variable written;
     int64_t pending = 0; // samples queued for the writer, under `mutex`
-    bool begun = false;  // writer queue only
+    bool begun = false; // writer queue only
 };
 
 KZExportManager::KZExportManager(std::shared_ptr<QSHealthStore> healthStore, std::shared_ptr<QSDataUnitController> dataUnitController,
@@ -767,8 +767,7 @@ void KZExportManager::_writeHealthRecord(const std::shared_ptr<QSCDADocumentSamp
 {
     BSCalendar calendar = BSCalendar::calendarWithIdentifier(BSCalendarIdentifierGregorian);
     calendar.setTimeZone(BSTimeZone::localTimeZone());
-    const BSDateComponents day =
-        calendar.components(BSCalendarUnitEra | BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay, document->endDate());
+    const BSDateComponents day = calendar.components(BSCalendarUnitEra | BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay, document->endDate());
     char name[96];
     std::snprintf(name, sizeof name, "cda_%ld%02ld%02ld.xml", static_cast<long>(day.year()), static_cast<long>(day.month()),
         static_cast<long>(day.day()));

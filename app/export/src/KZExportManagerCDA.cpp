@@ -175,8 +175,7 @@ void KZExportManager::_writeCDAResultsOrganizerStart()
     }
     KZXMLTextWriter& w = *writerCDA;
     openOrganizer(w, "BATTERY", "2.16.840.1.113883.10.20.22.4.1", "7d5a02b0-67a4-11db-bd13-0800200c9a66");
-    writeEmptyElement(w, "code", {{"xsi:type", "CE"}, {"code", "386053000"}, {"displayName", "Result"}, {"codeSystem", kSNOMED},
-                                     {"codeSystemName", "SNOMED CT"}});
+    writeEmptyElement(w, "code", {{"xsi:type", "CE"}, {"code", "386053000"}, {"displayName", "Result"}, {"codeSystem", kSNOMED}, {"codeSystemName", "SNOMED CT"}});
     writeEmptyElement(w, "statusCode", {{"code", "completed"}});
 }
 
@@ -187,8 +186,7 @@ void KZExportManager::_writeCDAVitalsOrganizerStartWithStartDate(const std::opti
     }
     KZXMLTextWriter& w = *writerCDA;
     openOrganizer(w, "CLUSTER", "2.16.840.1.113883.10.20.22.4.26", "c6f88320-67ad-11db-bd13-0800200c9a66");
-    writeEmptyElement(w, "code", {{"code", "46680005"}, {"codeSystem", kSNOMED}, {"codeSystemName", "SNOMED CT"},
-                                     {"displayName", "Vital signs"}});
+    writeEmptyElement(w, "code", {{"code", "46680005"}, {"codeSystem", kSNOMED}, {"codeSystemName", "SNOMED CT"}, {"displayName", "Vital signs"}});
     writeEmptyElement(w, "statusCode", {{"code", "completed"}});
     w.startElement("effectiveTime");
     writeEmptyElement(w, "low", {{"value", startDate ? _cdaDate(*startDate) : std::string()}});
@@ -227,8 +225,7 @@ void KZExportManager::_writeCDAEntryWithValue(const Value& value, const QSQuanti
     writeEmptyElement(w, "templateId", {{"root", "2.16.840.1.113883.10.20.22.4.27"}});
     // Every observation gets its own identifier: the sample's UUID.
     writeEmptyElement(w, "id", {{"root", observationID}});
-    writeEmptyElement(w, "code", {{"code", code->code}, {"codeSystem", vital ? kLOINC : kSNOMED},
-                                     {"codeSystemName", vital ? "LOINC" : "SNOMED CT"}, {"displayName", code->displayName}});
+    writeEmptyElement(w, "code", {{"code", code->code}, {"codeSystem", vital ? kLOINC : kSNOMED}, {"codeSystemName", vital ? "LOINC" : "SNOMED CT"}, {"displayName", code->displayName}});
     w.startElement("text");
     w.writeElement("sourceName", sourceName);
     if (!sourceVersion.empty()) {

@@ -406,8 +406,7 @@ void KZExportManager::_writeDataForCorrelationType(const QSSampleTypeRef& type)
 
 void KZExportManager::_writeDataForWorkoutType()
 {
-    const QSUnit distanceUnit =
-        _preferredUnitForObjectType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierDistanceWalkingRunning));
+    const QSUnit distanceUnit = _preferredUnitForObjectType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierDistanceWalkingRunning));
     const QSUnit energyUnit = _preferredUnitForObjectType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned));
     const QSUnit minute = QSUnit::minuteUnit();
     for (const QSSampleRef& sample : completedRecords) {

@@ -27,7 +27,10 @@ std::unique_ptr<KZXMLTextWriter> KZXMLTextWriter::open(const std::string& path)
     return std::unique_ptr<KZXMLTextWriter>(new KZXMLTextWriter(writer));
 }
 
-KZXMLTextWriter::KZXMLTextWriter(void* writer) : _writer(writer) {}
+KZXMLTextWriter::KZXMLTextWriter(void* writer)
+    : _writer(writer)
+{
+}
 
 KZXMLTextWriter::~KZXMLTextWriter()
 {

@@ -20,7 +20,6 @@
 
 namespace {
 
-
 std::vector<QSSampleRef> samplesOfType(QSHealthStore& store, const QSSampleTypeRef& type)
 {
     std::mutex mutex;
@@ -43,8 +42,8 @@ std::vector<QSSampleRef> samplesOfType(QSHealthStore& store, const QSSampleTypeR
 std::string clinicalDocument(const std::string& title)
 {
     return "<?xml version=\"1.0\"?>\n<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>" + title + "</title>"
-           "<recordTarget><patientRole><patient><name><given>Ada</given><family>Lovelace</family></name></patient></patientRole>"
-           "</recordTarget></ClinicalDocument>\n";
+                                                                                                   "<recordTarget><patientRole><patient><name><given>Ada</given><family>Lovelace</family></name></patient></patientRole>"
+                                                                                                   "</recordTarget></ClinicalDocument>\n";
 }
 
 QSObjectRef document(const std::string& title, BSDate end)
@@ -110,8 +109,7 @@ TEST_F(KZExportTest, DemoProfileArchiveUnzipsValidatesAndCountsEverySample)
     for (const auto& entry : std::filesystem::directory_iterator(folder / "documents")) {
         documents.insert(entry.path().filename().string());
     }
-    EXPECT_EQ(documents, (std::set<std::string>{std::string(dayName) + ".xml", std::string(dayName) + "_01.xml",
-                             std::string(dayName) + "_02.xml"}));
+    EXPECT_EQ(documents, (std::set<std::string>{std::string(dayName) + ".xml", std::string(dayName) + "_01.xml", std::string(dayName) + "_02.xml"}));
 
     EXPECT_EQ(KZRun("xmllint --valid --noout " + KZQuote(xml)), 0);
 

@@ -7,7 +7,6 @@
 
 namespace {
 
-
 std::vector<QSObjectRef> samples(const char* identifier, const QSUnit& unit, int64_t count, double value = 1.0)
 {
     const auto type = QSObjectType::quantityTypeForIdentifier(identifier);
@@ -58,9 +57,7 @@ TEST_F(KZExportTest, EveryStartedBlockOf2000SamplesCostsOneQueryPlusAnEmptyLastO
         // One empty answer per quantity type, the stepped type's last one included.
         const auto empty = std::count_if(messages.begin(), messages.end(),
             [](const std::string& m) { return m.rfind("Got 0 samples", 0) == 0; });
-        EXPECT_EQ(static_cast<size_t>(empty), KZExportManager::_getAllDataTypesOfCategory(0).size() +
-                                                  KZExportManager::_getAllDataTypesOfCategory(1).size() +
-                                                  KZExportManager::_getAllDataTypesOfCategory(2).size());
+        EXPECT_EQ(static_cast<size_t>(empty), KZExportManager::_getAllDataTypesOfCategory(0).size() + KZExportManager::_getAllDataTypesOfCategory(1).size() + KZExportManager::_getAllDataTypesOfCategory(2).size());
         while (caseExporter->exportInProgress()) {
             std::this_thread::yield();
         }

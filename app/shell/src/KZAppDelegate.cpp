@@ -2,8 +2,6 @@
 
 #include "KZControllerManager.h"
 #include "KZDocumentImportManager.h"
-#include "TKAlertController.h"
-#include "_QSWheelchairUseCharacteristicCache.h"
 #include "KZFitnessDiagnosticsRequestViewController.h"
 #include "KZMedicalIDViewController.h"
 #include "KZPallowFlowOnboardingViewController.h"
@@ -16,10 +14,12 @@
 #include "KZUserActivityManager.h"
 #include "QSDataUnitController.h"
 #include "QSUIFunctions.h"
+#include "TKAlertController.h"
 #include "TKColor.h"
 #include "TKScreen.h"
 #include "TKView.h"
 #include "TKWindow.h"
+#include "_QSWheelchairUseCharacteristicCache.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ bool hasSuffix(const std::string& text, const std::string& suffix)
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-}  // namespace
+} // namespace
 
 bool KZAppDelegate::willFinishLaunchingWithOptions(TKApplication& application, const BSValue&)
 {
@@ -73,8 +73,7 @@ bool KZAppDelegate::willFinishLaunchingWithOptions(TKApplication& application, c
     tabs.push_back(navigationForTab(std::make_shared<KZSourcesViewController>(_controllerManager)));
 
     if (KZShellPlatform::hasTelephonyCapability()) {
-        _medicalIDNavigationController =
-            navigationForTab(std::make_shared<KZMedicalIDViewController>(_controllerManager->healthStore(), _controllerManager));
+        _medicalIDNavigationController = navigationForTab(std::make_shared<KZMedicalIDViewController>(_controllerManager->healthStore(), _controllerManager));
         tabs.push_back(_medicalIDNavigationController);
         // Organ-donation availability has no service here to refresh.
     }
@@ -249,7 +248,7 @@ void KZAppDelegate::applicationWillTerminate(TKApplication&)
     _controllerManager.reset();
 }
 
-void KZAppDelegate::didFailToContinueUserActivityWithType(TKApplication&, const std::string&, const std::shared_ptr<const BSError>&) {}
+void KZAppDelegate::didFailToContinueUserActivityWithType(TKApplication&, const std::string&, const std::shared_ptr<const BSError>&) { }
 
 void KZAppDelegate::_restoreApplicationStateWithUserActivity(const std::shared_ptr<TKUserActivity>& activity)
 {

@@ -14,8 +14,7 @@ void KZDataProviderOrderController::getOrderedDataProviderSourcesForDataType(con
     if (!completion) {
         return;
     }
-    _healthStore->orderedSourcesForObjectType(dataType, [dataType, completion = std::move(completion)](const std::vector<QSSource>& sources,
-                                                           const BSErrorRef& error) {
+    _healthStore->orderedSourcesForObjectType(dataType, [dataType, completion = std::move(completion)](const std::vector<QSSource>& sources, const BSErrorRef& error) {
         completion(error ? std::nullopt : std::optional<std::vector<QSSource>>(sources), dataType);
     });
 }

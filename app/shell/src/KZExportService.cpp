@@ -23,7 +23,7 @@ public:
             }
         });
     }
-    void cancelCurrentExport() override {}
+    void cancelCurrentExport() override { }
     void cleanupExportFilesWithError(BSErrorRef* error) override
     {
         if (error) *error = nullptr;
@@ -45,7 +45,7 @@ KZExportServiceFactory& factory()
     return f;
 }
 
-}  // namespace
+} // namespace
 
 void KZSetExportServiceFactory(KZExportServiceFactory f)
 {

@@ -13,7 +13,7 @@ const std::string KZFavoriteDataUnitsKey = "FavoriteDataUnits";
 namespace {
 constexpr char KZNumberOfFavoritesCounter[] = "com.vornik.Zovida.numberOfFavorites";
 constexpr int64_t KZNumberOfFavoritesCap = 20;
-}  // namespace
+} // namespace
 
 std::shared_ptr<KZFavoriteDataUnitsController> KZFavoriteDataUnitsController::create(std::shared_ptr<KZUserDefaults> userDefaults)
 {

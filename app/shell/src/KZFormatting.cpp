@@ -112,7 +112,7 @@ std::shared_ptr<const BSDateFormatter> gMonthDayTimeFormatter;
 std::shared_ptr<const BSDateFormatter> gTimeFormatter;
 bool gRegisteredForLocaleChanges = false;
 
-}  // namespace
+} // namespace
 
 void KZLocaleDidChangeCallback()
 {
@@ -253,7 +253,7 @@ std::shared_ptr<const QSNumberFormatter> defaultFormatterForDataUnit(const std::
     return KZNumberFormatterWithNoDecimals();
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> KZStringForValue(double value, const std::shared_ptr<const QSDataUnit>& dataUnit,
     const std::shared_ptr<const QSUnitController>& unitController, bool clampToDisplayRange, const QSNumberFormatter* numberFormatter)

@@ -22,7 +22,7 @@ std::string noDecimals(double value)
     return KZNumberFormatterWithNoDecimals()->stringFromNumber(value);
 }
 
-}  // namespace
+} // namespace
 
 std::string KZStringForTimePeriod(double seconds, bool shouldRoundToHours)
 {
@@ -141,9 +141,9 @@ void KZNaturalScaleDistanceMeasurementFormatter::adjustedFormatInformationForUni
         return;
     }
     std::vector<QSUnit> ladder = unit._isMetricDistance()
-        ? std::vector<QSUnit> {QSUnit::meterUnitWithMetricPrefix(QSMetricPrefixKilo), QSUnit::meterUnit(),
-              QSUnit::meterUnitWithMetricPrefix(QSMetricPrefixCenti)}
-        : std::vector<QSUnit> {QSUnit::mileUnit(), QSUnit::unitFromString("yd"), QSUnit::footUnit(), QSUnit::inchUnit()};
+        ? std::vector<QSUnit>{QSUnit::meterUnitWithMetricPrefix(QSMetricPrefixKilo), QSUnit::meterUnit(),
+            QSUnit::meterUnitWithMetricPrefix(QSMetricPrefixCenti)}
+        : std::vector<QSUnit>{QSUnit::mileUnit(), QSUnit::unitFromString("yd"), QSUnit::footUnit(), QSUnit::inchUnit()};
     const bool goingUp = number > 100;
     if (!goingUp) {
         std::reverse(ladder.begin(), ladder.end());

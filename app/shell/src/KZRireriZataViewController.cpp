@@ -21,7 +21,7 @@ KZRireriZataViewController::KZRireriZataViewController(std::shared_ptr<KZControl
     item->setSelectedImage(KZImageNamed("rirerizata_selected"));
 }
 
-void KZRireriZataViewController::applyChangeActivity(const BSValue&) {}
+void KZRireriZataViewController::applyChangeActivity(const BSValue&) { }
 
 KZUserActivityResponderRef KZRireriZataViewController::applyTransitionActivity(const BSValue& activity)
 {
@@ -62,7 +62,7 @@ KZRireriZataCategoryViewController::KZRireriZataCategoryViewController(int64_t c
     }
 }
 
-void KZRireriZataCategoryViewController::applyChangeActivity(const BSValue&) {}
+void KZRireriZataCategoryViewController::applyChangeActivity(const BSValue&) { }
 
 KZUserActivityResponderRef KZRireriZataCategoryViewController::applyTransitionActivity(const BSValue& activity)
 {

@@ -84,7 +84,8 @@ TKImageRef drawGlyph(const std::string& base, bool selected)
                 path.appendPath(arm);
             }
         } else if (base == "device_phone" || base == "device_phone_plus" || base == "device_phone_small" || base == "device_media_player") {
-            const TKFloat width = base == "device_phone_plus" ? 14 : base == "device_phone_small" ? 10 : 12;
+            const TKFloat width = base == "device_phone_plus" ? 14 : base == "device_phone_small" ? 10
+                                                                                                  : 12;
             path = TKBezierPath::bezierPathWithRoundedRect({{12.5 - width / 2, 2.5}, {width, 20}}, 2.5);
             TKBezierPath::bezierPathWithOvalInRect({{11.5, 18.5}, {2, 2}}).fill();
         } else if (base == "device_watch") {
@@ -108,7 +109,7 @@ TKImageRef drawGlyph(const std::string& base, bool selected)
     })->imageWithRenderingMode(TKImageRenderingModeAlwaysTemplate);
 }
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<TKImage> KZImageNamed(const std::string& name)
 {

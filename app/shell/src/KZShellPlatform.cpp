@@ -3,8 +3,8 @@
 #include "BSFileManager.h"
 #include "BSValue.h"
 #include "JMHealthProfile.h"
-#include "_QSBehavior.h"
 #include "TKUserActivity.h"
+#include "_QSBehavior.h"
 
 #include <filesystem>
 #include <mutex>
@@ -31,7 +31,7 @@ Overrides& overrides()
     return o;
 }
 
-}  // namespace
+} // namespace
 
 bool shouldShowPallow()
 {
@@ -139,4 +139,4 @@ std::shared_ptr<TKUserActivity> createActivityForSampleType(const QSSampleTypeRe
     return activity;
 }
 
-}  // namespace KZShellPlatform
+} // namespace KZShellPlatform

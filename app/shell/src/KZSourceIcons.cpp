@@ -22,10 +22,20 @@ TKColorRef tintColor()
 const std::map<std::string, std::string>& deviceTable()
 {
     static const std::map<std::string, std::string> table = {
-        {"Phone7,1", "device_phone_plus"}, {"Phone7,2", "device_phone"}, {"Phone8,1", "device_phone"}, {"Phone8,2", "device_phone_plus"},
-        {"Phone8,4", "device_phone_small"}, {"Phone9,1", "device_phone"}, {"Phone9,2", "device_phone_plus"}, {"Phone9,3", "device_phone"},
-        {"Phone9,4", "device_phone_plus"}, {"Player7,1", "device_media_player"}, {"Watch1,1", "device_watch"}, {"Watch1,2", "device_watch"},
-        {"Watch2,3", "device_watch"}, {"Watch2,4", "device_watch"},
+        {"Phone7,1", "device_phone_plus"},
+        {"Phone7,2", "device_phone"},
+        {"Phone8,1", "device_phone"},
+        {"Phone8,2", "device_phone_plus"},
+        {"Phone8,4", "device_phone_small"},
+        {"Phone9,1", "device_phone"},
+        {"Phone9,2", "device_phone_plus"},
+        {"Phone9,3", "device_phone"},
+        {"Phone9,4", "device_phone_plus"},
+        {"Player7,1", "device_media_player"},
+        {"Watch1,1", "device_watch"},
+        {"Watch1,2", "device_watch"},
+        {"Watch2,3", "device_watch"},
+        {"Watch2,4", "device_watch"},
     };
     return table;
 }
@@ -50,13 +60,13 @@ std::shared_ptr<TKImage> sharedPlaceholder()
     return placeholder;
 }
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<TKImage> KZPlaceholderImageWithSize(TKFloat width, TKFloat height)
 {
     const bool internal = KZShellPlatform::isVornikInternalInstall();
     return TKGraphicsImageWithSize({width, height}, true, TKScreen::mainScreen()->scale(), [&](TKGraphicsContext& context) {
-        const TKRect bounds {{0, 0}, {width, height}};
+        const TKRect bounds{{0, 0}, {width, height}};
         if (internal) {
             context.setFillColor(TKColor::colorWithRGBA(0.8, 0.8, 0.8, 1));
             TKBezierPath::bezierPathWithRect(bounds).fill();

@@ -23,7 +23,11 @@ constexpr char KZExportSiblingShareExtension[] = "com.vornik.Zovida.Brevisk";
 // The archive and its subject for every share target.
 class KZExportShareSource final : public TKActivityItemSource {
 public:
-    KZExportShareSource(BSURL url, std::string subject) : _url(std::move(url)), _subject(std::move(subject)) {}
+    KZExportShareSource(BSURL url, std::string subject)
+        : _url(std::move(url))
+        , _subject(std::move(subject))
+    {
+    }
     TKActivityItem activityViewControllerPlaceholderItem(TKActivityViewController&) override { return _url; }
     TKActivityItem itemForActivityType(TKActivityViewController&, const TKActivityType&) override { return _url; }
     std::string subjectForActivityType(TKActivityViewController&, const TKActivityType&) override { return _subject; }
@@ -33,7 +37,7 @@ private:
     std::string _subject;
 };
 
-}  // namespace
+} // namespace
 
 KZTabBarController::KZTabBarController(std::shared_ptr<KZControllerManager> controllerManager)
     : _controllerManager(std::move(controllerManager))
@@ -244,7 +248,7 @@ void KZTabBarController::_addActivityForSwitchToIndex(uint64_t index)
         BSValue::dictionary({{KZTabBarSetTabActivityKey, BSValue(index)}}));
 }
 
-void KZTabBarController::applyChangeActivity(const BSValue&) {}
+void KZTabBarController::applyChangeActivity(const BSValue&) { }
 
 KZUserActivityResponderRef KZTabBarController::applyTransitionActivity(const BSValue& activity)
 {

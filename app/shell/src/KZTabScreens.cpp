@@ -29,7 +29,7 @@ KZSourcesViewController::KZSourcesViewController(std::shared_ptr<KZControllerMan
     item->setSelectedImage(KZImageNamed("sources_selected"));
 }
 
-void KZSourcesViewController::applyChangeActivity(const BSValue&) {}
+void KZSourcesViewController::applyChangeActivity(const BSValue&) { }
 KZUserActivityResponderRef KZSourcesViewController::applyTransitionActivity(const BSValue&) { return nullptr; }
 
 KZMedicalIDViewController::KZMedicalIDViewController(std::shared_ptr<QSHealthStore> healthStore,
@@ -43,7 +43,7 @@ KZMedicalIDViewController::KZMedicalIDViewController(std::shared_ptr<QSHealthSto
     item->setSelectedImage(KZImageNamed("medical_ID_selected"));
 }
 
-void KZMedicalIDViewController::applyChangeActivity(const BSValue&) {}
+void KZMedicalIDViewController::applyChangeActivity(const BSValue&) { }
 KZUserActivityResponderRef KZMedicalIDViewController::applyTransitionActivity(const BSValue&) { return nullptr; }
 
 KZProfileTableViewController::KZProfileTableViewController(std::shared_ptr<KZControllerManager> controllerManager)
@@ -54,7 +54,7 @@ KZProfileTableViewController::KZProfileTableViewController(std::shared_ptr<KZCon
     setTitle(KZLocalizedString("PROFILE"));
 }
 
-void KZProfileTableViewController::applyChangeActivity(const BSValue&) {}
+void KZProfileTableViewController::applyChangeActivity(const BSValue&) { }
 KZUserActivityResponderRef KZProfileTableViewController::applyTransitionActivity(const BSValue&) { return nullptr; }
 
 KZPallowFlowOnboardingViewController::KZPallowFlowOnboardingViewController(std::shared_ptr<KZControllerManager> controllerManager)
@@ -75,7 +75,8 @@ void KZPallowFlowOnboardingViewController::viewDidLoad()
     std::weak_ptr<TKViewController> weakSelf = shared_from_this();
     _continueButton->addAction([weakSelf](const std::shared_ptr<TKControl>&) {
         if (auto self = std::static_pointer_cast<KZPallowFlowOnboardingViewController>(weakSelf.lock())) self->_continueTapped();
-    }, TKControlEventTouchUpInside);
+    },
+        TKControlEventTouchUpInside);
     view()->addSubview(_continueButton);
 }
 
@@ -105,7 +106,7 @@ bool deviceManagementAllowsDiagnostics()
     return !(v == "0" || v == "NO" || v == "no" || v == "false");
 }
 
-}  // namespace
+} // namespace
 
 bool KZFitnessDiagnosticsRequestViewController::needsRequestedPermission()
 {

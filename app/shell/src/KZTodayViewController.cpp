@@ -15,7 +15,7 @@ public:
     KZTodayMonthPlaceholderViewController() { setTitle(KZLocalizedString("TODAY")); }
 };
 
-}  // namespace
+} // namespace
 
 KZTodayViewController::KZTodayViewController(std::shared_ptr<KZControllerManager> controllerManager)
     : _controllerManager(std::move(controllerManager))
@@ -58,7 +58,7 @@ void KZTodayViewController::testCurrentDayScrollPerformanceWithName(const std::s
     TKApplication::sharedApplication()->finishedTest(name);
 }
 
-void KZTodayViewController::applyChangeActivity(const BSValue&) {}
+void KZTodayViewController::applyChangeActivity(const BSValue&) { }
 
 KZUserActivityResponderRef KZTodayViewController::applyTransitionActivity(const BSValue&)
 {

@@ -14,7 +14,7 @@ std::map<std::string, int64_t>& counters()
     static std::map<std::string, int64_t> values;
     return values;
 }
-}  // namespace
+} // namespace
 
 void KZUsageCounterSetValue(const std::string& name, int64_t value)
 {

@@ -32,7 +32,7 @@ const std::map<std::string, int64_t>& searchTabTable()
     return table;
 }
 
-}  // namespace
+} // namespace
 
 void KZUserActivityManager::setRootViewController(const std::shared_ptr<TKViewController>& rootViewController)
 {

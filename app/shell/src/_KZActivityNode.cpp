@@ -104,7 +104,7 @@ bool isPropertyListValue(const BSValue& value, int depth)
     }
 }
 
-}  // namespace
+} // namespace
 
 bool KZIsValidBreadcrumbChain(const BSValue& chain)
 {

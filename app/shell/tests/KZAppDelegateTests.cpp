@@ -1,7 +1,6 @@
 #include "KZAppDelegate.h"
 #include "KZControllerManager.h"
 #include "KZExportService.h"
-#include "TKActivityViewController.h"
 #include "KZRireriZataViewController.h"
 #include "KZShellBundle.h"
 #include "KZShellPlatform.h"
@@ -11,6 +10,7 @@
 #include "KZUserActivityManager.h"
 #include "QSDataUnit.h"
 #include "QSDataUnitController.h"
+#include "TKActivityViewController.h"
 #include "TKAlertController.h"
 #include "TKApplication.h"
 #include "TKDriver.h"
@@ -69,7 +69,7 @@ protected:
     }
 
     BSTestHealthProfile profile;
-    BSTestScopedEnvironment noPrompt {"ZOVIDA_DIAGNOSTIC_SUBMISSION_ALLOWED", std::string("0")};
+    BSTestScopedEnvironment noPrompt{"ZOVIDA_DIAGNOSTIC_SUBMISSION_ALLOWED", std::string("0")};
     std::shared_ptr<KZAppDelegate> delegate;
     std::shared_ptr<KZTabBarController> tabBar;
 };
@@ -80,7 +80,7 @@ TEST_F(KZAppTest, TabsInOrderWithTitlesAndImages)
         bool telephony;
         std::vector<std::string> titles;
     };
-    for (const Case& c : {Case {true, {"Health Data", "Today", "Sources", "Medical ID"}}, Case {false, {"Health Data", "Today", "Sources"}}}) {
+    for (const Case& c : {Case{true, {"Health Data", "Today", "Sources", "Medical ID"}}, Case{false, {"Health Data", "Today", "Sources"}}}) {
         launch(c.telephony);
         ASSERT_EQ(tabBar->viewControllers().size(), c.titles.size());
         for (size_t i = 0; i < c.titles.size(); ++i) {
@@ -220,7 +220,7 @@ TEST_F(KZAppTest, SearchItemsSelectTheirTabsAndLevels)
         const char* tab;
         uint64_t index;
     };
-    for (const Case& c : {Case {"DashboardTab", 1}, Case {"RireriZataTab", 0}, Case {"SourcesTab", 2}, Case {"MedicalIDTab", 3}}) {
+    for (const Case& c : {Case{"DashboardTab", 1}, Case{"RireriZataTab", 0}, Case{"SourcesTab", 2}, Case{"MedicalIDTab", 3}}) {
         auto activity = std::make_shared<TKUserActivity>(KZShellPlatform::HealthAppActivityType);
         activity->setUserInfo(BSValue::dictionary({{"MainTab", BSValue(c.tab)}}));
         delegate->continueUserActivity(*TKApplication::sharedApplication(), activity, nullptr);
@@ -292,7 +292,7 @@ TEST(KZTabBarController, LevelLocatorsBuildTheChainAndStopAtTheEnd)
     EXPECT_TRUE(KZTabBarController::activitiesForLevelLocators({}, 0).empty());
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -302,7 +302,7 @@ public:
     Completion pending;
     int cleanups = 0;
     void createExportFileWithCompletion(Completion completion) override { pending = std::move(completion); }
-    void cancelCurrentExport() override {}
+    void cancelCurrentExport() override { }
     void cleanupExportFilesWithError(BSErrorRef*) override { ++cleanups; }
 };
 
@@ -333,4 +333,4 @@ TEST_F(KZAppTest, ExportFinishedWithNothingPresentedSharesAtOnce)
     EXPECT_EQ(TKApplication::sharedApplication()->_runningBackgroundTaskCount(), 0u);
 }
 
-}  // namespace
+} // namespace

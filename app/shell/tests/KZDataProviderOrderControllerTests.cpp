@@ -49,7 +49,9 @@ TEST_F(KZDataProviderOrderControllerTest, RefusedWriteIsNotAnnounced)
     // A store whose profile cannot exist refuses every write.
     BSTestTemporaryDirectory directory;
     const auto blocker = directory.path() / "not-a-folder";
-    { std::ofstream(blocker) << "x"; }
+    {
+        std::ofstream(blocker) << "x";
+    }
     auto broken = std::make_shared<QSHealthStore>((blocker / "profile").string());
     auto controller = std::make_shared<KZDataProviderOrderController>(broken);
     auto observer = std::make_shared<OrderObserver>();
@@ -60,7 +62,7 @@ TEST_F(KZDataProviderOrderControllerTest, RefusedWriteIsNotAnnounced)
 
     controller->setOrderedDataProviderSources({QSSource::defaultSource()}, KZStepCountType());
     std::atomic<bool> read{false};
-    std::optional<std::vector<QSSource>> sources {std::vector<QSSource>{}};
+    std::optional<std::vector<QSSource>> sources{std::vector<QSSource>{}};
     controller->getOrderedDataProviderSourcesForDataType(KZStepCountType(), [&](const auto& answer, const QSObjectTypeRef&) {
         sources = answer;
         read = true;
@@ -78,4 +80,4 @@ TEST_F(KZDataProviderOrderControllerTest, NoCompletionNoStoreCall)
     SUCCEED();
 }
 
-}  // namespace
+} // namespace

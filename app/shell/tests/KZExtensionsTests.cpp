@@ -80,11 +80,11 @@ TEST_F(KZExtensionsTest, CorrelationGoesWithItsMembers)
     ASSERT_TRUE(KZRunUntil([&] { return deleted.load(); }));
     std::atomic<int> remaining{-1};
     store->executeQuery(std::make_shared<QSSampleQuery>(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureSystolic),
-        nullptr, 0, std::vector<QSSortDescriptor> {}, [&](const auto&, const std::vector<QSSampleRef>& results, const BSErrorRef&) {
+        nullptr, 0, std::vector<QSSortDescriptor>{}, [&](const auto&, const std::vector<QSSampleRef>& results, const BSErrorRef&) {
             remaining = static_cast<int>(results.size());
         }));
     ASSERT_TRUE(KZRunUntil([&] { return remaining.load() >= 0; }));
     EXPECT_EQ(remaining.load(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -90,7 +90,7 @@ TEST_F(KZFavoriteDataUnitsControllerTest, LoadsSkippingUnknownIdentifiersAndWrit
     controller->setIsFavorited(true, unit(22));
     EXPECT_EQ(observer->updates, 3); // load, and each change
     ASSERT_TRUE(KZRunUntil([&] { return observer->persisted == 2; }));
-    EXPECT_EQ(identifiersOf(storedFavorites(*store)), (std::set<int64_t> {8, 22}));
+    EXPECT_EQ(identifiersOf(storedFavorites(*store)), (std::set<int64_t>{8, 22}));
 }
 
 TEST_F(KZFavoriteDataUnitsControllerTest, ChangesBeforeTheFirstLoadAreKeptAndWritten)
@@ -100,7 +100,7 @@ TEST_F(KZFavoriteDataUnitsControllerTest, ChangesBeforeTheFirstLoadAreKeptAndWri
     auto controller = KZFavoriteDataUnitsController::create(defaults);
     auto observer = std::make_shared<Observer>();
     controller->addObserver(observer);
-    controller->setIsFavorited(true, std::vector<QSDataUnitRef> {unit(8), unit(85)});
+    controller->setIsFavorited(true, std::vector<QSDataUnitRef>{unit(8), unit(85)});
     controller->setIsFavorited(false, unit(85));
     EXPECT_FALSE(controller->favoritedDataUnits());
     EXPECT_EQ(observer->updates, 0); // nothing shown changed yet
@@ -113,7 +113,7 @@ TEST_F(KZFavoriteDataUnitsControllerTest, ChangesBeforeTheFirstLoadAreKeptAndWri
     ASSERT_TRUE(KZRunUntil([&] { return observer->persisted == 1; }));
     EXPECT_TRUE(controller->dataUnitIsFavorited(unit(8)));
     EXPECT_FALSE(controller->dataUnitIsFavorited(unit(85)));
-    EXPECT_EQ(identifiersOf(storedFavorites(*store)), (std::set<int64_t> {8}));
+    EXPECT_EQ(identifiersOf(storedFavorites(*store)), (std::set<int64_t>{8}));
 }
 
 TEST_F(KZFavoriteDataUnitsControllerTest, RefusedWriteRestoresTheStoredFavoritesAndTellsFailure)
@@ -132,7 +132,7 @@ TEST_F(KZFavoriteDataUnitsControllerTest, RefusedWriteRestoresTheStoredFavorites
     ASSERT_TRUE(KZRunUntil([&] { return observer->fails == 1; }));
     EXPECT_FALSE(controller->dataUnitIsFavorited(unit(58)));
     EXPECT_TRUE(controller->dataUnitIsFavorited(unit(8)));
-    EXPECT_EQ(identifiersOf(storedFavorites(*store)), (std::set<int64_t> {8}));
+    EXPECT_EQ(identifiersOf(storedFavorites(*store)), (std::set<int64_t>{8}));
 }
 
 TEST_F(KZFavoriteDataUnitsControllerTest, UsageCounterIsCappedAtTwenty)
@@ -165,4 +165,4 @@ TEST(KZUserDefaults, NoCallbackAsksNothing)
     EXPECT_TRUE(KZRunUntil([&] { return written.load(); }));
 }
 
-}  // namespace
+} // namespace

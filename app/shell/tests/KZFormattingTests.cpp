@@ -1,15 +1,15 @@
 #include "BSDateFormatter.h"
 #include "BSLocale.h"
+#include "BSTestSupport.h"
 #include "BSTimeZone.h"
 #include "KZFormatting.h"
 #include "KZNumberFormatters.h"
 #include "KZShellBundle.h"
 #include "QSDataUnitController.h"
 #include "QSDateCache.h"
+#include "QSHealthStore.h"
 #include "QSQuery.h"
 #include "QSUnitController.h"
-#include "BSTestSupport.h"
-#include "QSHealthStore.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +40,8 @@ TEST_P(KZLocaleTest, TimePeriods)
         bool roundToHours;
         const char* text;
     };
-    for (const Case& c : {Case {5400, true, "2 hr"}, Case {5340, true, "1 hr"}, Case {5340, false, "1hr 29min"}, Case {20, false, "0 min"},
-             Case {3600, false, "1 hr"}, Case {90, false, "2 min"}}) {
+    for (const Case& c : {Case{5400, true, "2 hr"}, Case{5340, true, "1 hr"}, Case{5340, false, "1hr 29min"}, Case{20, false, "0 min"},
+             Case{3600, false, "1 hr"}, Case{90, false, "2 min"}}) {
         EXPECT_EQ(KZStringForTimePeriod(c.seconds, c.roundToHours), c.text) << c.seconds;
     }
 }
@@ -74,7 +74,7 @@ TEST_P(KZLocaleTest, FeetAndInches)
         double feet;
         std::string text;
     };
-    for (const auto& c : std::vector<Case> {{5.5, "5′ 6″"}, {5.999, pick("5′ 11.99″", "5′ 11,99″")}, {5.9999, "6′ 0″"}, {6, "6′ 0″"}}) {
+    for (const auto& c : std::vector<Case>{{5.5, "5′ 6″"}, {5.999, pick("5′ 11.99″", "5′ 11,99″")}, {5.9999, "6′ 0″"}, {6, "6′ 0″"}}) {
         EXPECT_EQ(KZFeetAndInchesStringForFeet(c.feet), c.text) << c.feet;
     }
 }
@@ -181,7 +181,7 @@ TEST(KZFormatting, LocaleChangeRebuildsTheMonthDayTimeFormatterOnly)
     BSLocale::setCurrentLocaleOverride(std::nullopt);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -205,4 +205,4 @@ TEST(KZFormatting, ClampedValuesBeyondTheDisplayRange)
     GTEST_SKIP() << "no data unit with a display range";
 }
 
-}  // namespace
+} // namespace

@@ -62,4 +62,4 @@ TEST_F(KZSampleTypeDateRangeControllerTest, FourFailuresThenGiveUp)
     BSLog::removeSink(sink);
 }
 
-}  // namespace
+} // namespace

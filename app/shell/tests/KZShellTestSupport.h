@@ -49,8 +49,16 @@ inline void KZSaveSteps(QSHealthStore& store, int count)
 // A fresh profile, no pending query failures, for each test.
 class KZShellStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override { _QSTestingResetQueryFailures(); store = std::make_shared<QSHealthStore>(); }
-    void TearDown() override { _QSTestingResetQueryFailures(); KZDrainMainQueue(); }
+    void SetUp() override
+    {
+        _QSTestingResetQueryFailures();
+        store = std::make_shared<QSHealthStore>();
+    }
+    void TearDown() override
+    {
+        _QSTestingResetQueryFailures();
+        KZDrainMainQueue();
+    }
 
     BSTestHealthProfile profile;
     std::shared_ptr<QSHealthStore> store;

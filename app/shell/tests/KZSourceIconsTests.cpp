@@ -58,4 +58,4 @@ TEST(KZSourceIcons, PlaceholderShowsACrossOnInternalInstalls)
     KZShellPlatform::_setIsVornikInternalInstall(std::nullopt);
 }
 
-}  // namespace
+} // namespace

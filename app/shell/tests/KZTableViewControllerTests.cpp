@@ -1,8 +1,8 @@
-#include "KZTableViewController.h"
 #include "KZShellTestSupport.h"
+#include "KZTableViewController.h"
 #include "TKApplication.h"
-#include "TKTableView.h"
 #include "TKLabel.h"
+#include "TKTableView.h"
 #include "TKView.h"
 
 namespace {
@@ -14,7 +14,11 @@ struct Log {
 class RowsSection final : public KZTableViewSection {
 public:
     RowsSection(KZTableViewSectionDelegate* delegate, uint64_t section, Log& log, uint64_t rows)
-        : KZTableViewSection(delegate, section), _log(log), _rows(rows) {}
+        : KZTableViewSection(delegate, section)
+        , _log(log)
+        , _rows(rows)
+    {
+    }
     uint64_t numberOfRows() override { return _rows; }
     TKTableViewCellRef cellForRow(uint64_t row, TKTableView&) override
     {
@@ -39,7 +43,11 @@ private:
 
 class TwoSectionScreen final : public KZTableViewController {
 public:
-    explicit TwoSectionScreen(Log& log) : KZTableViewController(TKTableViewStyleGrouped), _log(log) {}
+    explicit TwoSectionScreen(Log& log)
+        : KZTableViewController(TKTableViewStyleGrouped)
+        , _log(log)
+    {
+    }
     std::vector<SectionClass> tableViewSectionClasses() const override
     {
         Log* log = &_log;
@@ -73,7 +81,7 @@ TEST(KZTableViewController, SectionsAnswerForTheirPartOfTheTable)
     screen->viewWillAppear(false);
     BSNotificationCenter::defaultCenter().post(TKApplicationDidEnterBackgroundNotification);
     EXPECT_EQ(std::vector<std::string>(log.events.end() - 4, log.events.end()),
-        (std::vector<std::string> {"appear 0", "appear 1", "background 0", "background 1"}));
+        (std::vector<std::string>{"appear 0", "appear 1", "background 0", "background 1"}));
 }
 
 TEST(KZTableViewController, NoSectionClassesNoRows)
@@ -93,4 +101,4 @@ TEST(KZTableViewController, ReloadWithoutAnimationRestoresTheSetting)
     EXPECT_TRUE(TKView::areAnimationsEnabled());
 }
 
-}  // namespace
+} // namespace

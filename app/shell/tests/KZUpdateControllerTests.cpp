@@ -72,7 +72,7 @@ struct RetryCase {
     size_t calls;
 };
 
-class KZUpdateControllerRetryTest : public KZShellStoreTest, public ::testing::WithParamInterface<RetryCase> {};
+class KZUpdateControllerRetryTest : public KZShellStoreTest, public ::testing::WithParamInterface<RetryCase> { };
 
 TEST_P(KZUpdateControllerRetryTest, FourAttemptsThenFailed)
 {
@@ -104,8 +104,8 @@ TEST_P(KZUpdateControllerRetryTest, FourAttemptsThenFailed)
 }
 
 INSTANTIATE_TEST_SUITE_P(RetryLimits, KZUpdateControllerRetryTest,
-    ::testing::Values(RetryCase {0, KZUpdateControllerQueryStateActive, 1}, RetryCase {3, KZUpdateControllerQueryStateActive, 1},
-        RetryCase {4, KZUpdateControllerQueryStateFailed, 0}));
+    ::testing::Values(RetryCase{0, KZUpdateControllerQueryStateActive, 1}, RetryCase{3, KZUpdateControllerQueryStateActive, 1},
+        RetryCase{4, KZUpdateControllerQueryStateFailed, 0}));
 
 TEST_F(KZUpdateControllerTest, UpdateErrorStartsNewChainWithoutDuplicates)
 {
@@ -128,4 +128,4 @@ TEST_F(KZUpdateControllerTest, UpdateErrorStartsNewChainWithoutDuplicates)
     controller->removeObserver(observer, KZStepCountType());
 }
 
-}  // namespace
+} // namespace

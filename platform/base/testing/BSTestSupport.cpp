@@ -44,7 +44,8 @@ BSTestScopedEnvironment::~BSTestScopedEnvironment()
 }
 
 BSTestHealthProfile::BSTestHealthProfile()
-    : _directory("zovida-profile"), _environment("ZOVIDA_HEALTH_PROFILE", _directory.path().string())
+    : _directory("zovida-profile")
+    , _environment("ZOVIDA_HEALTH_PROFILE", _directory.path().string())
 {
 }
 

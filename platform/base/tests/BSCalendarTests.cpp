@@ -39,7 +39,7 @@ void PrintTo(const DSTDay& day, std::ostream* out)
     *out << day.zone << " " << day.year << "-" << day.month << "-" << day.day;
 }
 
-class BSCalendarDSTDay : public testing::TestWithParam<DSTDay> {};
+class BSCalendarDSTDay : public testing::TestWithParam<DSTDay> { };
 
 TEST_P(BSCalendarDSTDay, DayLengthFollowsTheClockChange)
 {
@@ -56,7 +56,7 @@ TEST_P(BSCalendarDSTDay, DayLengthFollowsTheClockChange)
     EXPECT_EQ(*next, day->endDate());
     EXPECT_EQ(calendar.component(BSCalendarUnitHour, *next), 0);
     // Hours in the day still run 0..23 by number.
-    EXPECT_EQ(calendar.rangeOfUnit(BSCalendarUnitHour, BSCalendarUnitDay, noon), (BSRange { 0, 24 }));
+    EXPECT_EQ(calendar.rangeOfUnit(BSCalendarUnitHour, BSCalendarUnitDay, noon), (BSRange{0, 24}));
     // A calendar day is one day, whatever its length.
     const BSDateComponents difference = calendar.components(BSCalendarUnitDay | BSCalendarUnitHour, day->startDate, *next);
     EXPECT_EQ(difference.day(), 1);
@@ -64,9 +64,9 @@ TEST_P(BSCalendarDSTDay, DayLengthFollowsTheClockChange)
 }
 
 INSTANTIATE_TEST_SUITE_P(BSCalendarZones, BSCalendarDSTDay,
-    testing::Values(DSTDay { "Europe/Berlin", 2024, 3, 31, 23 }, DSTDay { "Europe/Berlin", 2024, 10, 27, 25 },
-        DSTDay { "America/New_York", 2024, 3, 10, 23 }, DSTDay { "America/New_York", 2024, 11, 3, 25 },
-        DSTDay { "Europe/Berlin", 2024, 6, 1, 24 }),
+    testing::Values(DSTDay{"Europe/Berlin", 2024, 3, 31, 23}, DSTDay{"Europe/Berlin", 2024, 10, 27, 25},
+        DSTDay{"America/New_York", 2024, 3, 10, 23}, DSTDay{"America/New_York", 2024, 11, 3, 25},
+        DSTDay{"Europe/Berlin", 2024, 6, 1, 24}),
     [](const testing::TestParamInfo<DSTDay>& info) {
         std::string name = std::string(info.param.zone) + "_" + std::to_string(info.param.month) + "_"
             + std::to_string(info.param.day);
@@ -134,7 +134,7 @@ TEST(BSCalendar, WeekStartsFollowTheLocale)
         int64_t firstWeekday;
         int64_t startDay; // day of June 2024 on which the week holding Wednesday 12th starts
     };
-    for (const Case& c : { Case { "en_US", 1, 9 }, Case { "de_DE", 2, 10 }, Case { "en_GB", 2, 10 } }) {
+    for (const Case& c : {Case{"en_US", 1, 9}, Case{"de_DE", 2, 10}, Case{"en_GB", 2, 10}}) {
         const BSCalendar calendar = calendarIn("Europe/Berlin", c.locale);
         EXPECT_EQ(calendar.firstWeekday(), c.firstWeekday) << c.locale;
         const BSDate wednesday = dateIn(calendar, 2024, 6, 12, 15);
@@ -176,7 +176,7 @@ TEST(BSCalendar, StartOfMonthAndYear)
     const BSDate date = dateIn(calendar, 2024, 2, 29, 18, 45);
     EXPECT_EQ(calendar.startOfMonthForDate(date), dateIn(calendar, 2024, 2, 1));
     EXPECT_EQ(calendar.startOfYearForDate(date), dateIn(calendar, 2024, 1, 1));
-    EXPECT_EQ(calendar.rangeOfUnit(BSCalendarUnitDay, BSCalendarUnitMonth, date), (BSRange { 1, 29 }));
+    EXPECT_EQ(calendar.rangeOfUnit(BSCalendarUnitDay, BSCalendarUnitMonth, date), (BSRange{1, 29}));
     const auto month = calendar.dateIntervalOfUnit(BSCalendarUnitMonth, date);
     EXPECT_DOUBLE_EQ(month->duration, 29 * 86400.0);
     // March holds the spring-forward change.
@@ -252,7 +252,7 @@ TEST(BSCalendar, TodayAndWeekendFollowTheClock)
     EXPECT_TRUE(calendar.isDateInWeekend(dateIn(calendar, 2024, 6, 8, 12)));
     EXPECT_TRUE(calendar.isDateInWeekend(dateIn(calendar, 2024, 6, 9, 12)));
     EXPECT_FALSE(calendar.isDateInWeekend(dateIn(calendar, 2024, 6, 10, 12)));
-    EXPECT_EQ(calendar.weekendDays(), (std::vector<int64_t> { 1, 7 }));
+    EXPECT_EQ(calendar.weekendDays(), (std::vector<int64_t>{1, 7}));
 }
 
 TEST(BSCalendar, UnsupportedIdentifierThrows)

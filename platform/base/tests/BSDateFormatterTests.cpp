@@ -37,14 +37,14 @@ TEST(BSDateFormatter, TemplatesFollowTheLocale)
         std::string expected;
     };
     const Case cases[] = {
-        { "en_US", "yMMMd", "Jun 12, 2024" },
-        { "de_DE", "yMMMd", "12. Juni 2024" },
-        { "en_GB", "yMMMd", "12 Jun 2024" },
-        { "en_US", "jm", "3:05" + kNarrowSpace + "PM" },
-        { "de_DE", "jm", "15:05" },
-        { "en_GB", "jm", "15:05" },
-        { "en_US", "MMMMEEEEd", "Wednesday, June 12" },
-        { "de_DE", "MMMMEEEEd", "Mittwoch, 12. Juni" },
+        {"en_US", "yMMMd", "Jun 12, 2024"},
+        {"de_DE", "yMMMd", "12. Juni 2024"},
+        {"en_GB", "yMMMd", "12 Jun 2024"},
+        {"en_US", "jm", "3:05" + kNarrowSpace + "PM"},
+        {"de_DE", "jm", "15:05"},
+        {"en_GB", "jm", "15:05"},
+        {"en_US", "MMMMEEEEd", "Wednesday, June 12"},
+        {"de_DE", "MMMMEEEEd", "Mittwoch, 12. Juni"},
     };
     for (const Case& c : cases) {
         auto f = formatter(c.locale);

@@ -28,7 +28,7 @@ TEST(BSDate, ArithmeticAndComparison)
     EXPECT_EQ(a.laterDate(b), b);
     EXPECT_TRUE(a < b);
     EXPECT_TRUE(a.isEqualToDate(BSDate(100)));
-    std::unordered_set<BSDate> set { BSDate(0.0), BSDate(-0.0), a };
+    std::unordered_set<BSDate> set{BSDate(0.0), BSDate(-0.0), a};
     EXPECT_EQ(set.size(), 2u);
 }
 

@@ -73,7 +73,7 @@ TEST(BSFileManager, ListsWithoutHiddenFilesAndRemoves)
         ASSERT_TRUE(manager.writeAtomically(directory / name, "data"));
     }
     ASSERT_TRUE(manager.createDirectory(directory / "sub" / "deeper", true));
-    EXPECT_EQ(manager.contentsOfDirectory(directory.path()), (std::vector<std::string> {"a.txt", "b.txt", "sub"}));
+    EXPECT_EQ(manager.contentsOfDirectory(directory.path()), (std::vector<std::string>{"a.txt", "b.txt", "sub"}));
 
     bool isDirectory = false;
     EXPECT_TRUE(manager.fileExists(directory / "sub", &isDirectory));
@@ -110,7 +110,7 @@ TEST(BSFileManager, AtomicWriteReplacesWholeFileAndLeavesNoTemporaries)
     for (const auto& entry : fs::directory_iterator(directory.path())) {
         all.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(all, std::vector<std::string> {"settings.plist"});
+    EXPECT_EQ(all, std::vector<std::string>{"settings.plist"});
 }
 
 TEST(BSFileManager, FailedAtomicWriteKeepsTheOldContents)
@@ -142,7 +142,7 @@ TEST(BSFileManager, AtomicWriteOverADirectoryFailsCleanly)
     EXPECT_FALSE(manager.writeAtomically(directory / "target", "new", 0644, &error));
     ASSERT_TRUE(error);
     EXPECT_TRUE(manager.isDirectory(directory / "target" / "child"));
-    EXPECT_EQ(manager.contentsOfDirectory(directory.path()), std::vector<std::string> {"target"});
+    EXPECT_EQ(manager.contentsOfDirectory(directory.path()), std::vector<std::string>{"target"});
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(directory.path())) {
         ++entries;
@@ -160,5 +160,5 @@ TEST(BSFileManager, ReadingErrors)
     EXPECT_FALSE(manager.contentsAtPath(directory.path(), &error));
     EXPECT_EQ(error->code(), EISDIR);
     ASSERT_TRUE(manager.writeAtomically(directory / "bin", std::string_view("\0\1\2", 3)));
-    EXPECT_EQ(manager.contentsAtPath(directory / "bin"), (BSData {0, 1, 2}));
+    EXPECT_EQ(manager.contentsAtPath(directory / "bin"), (BSData{0, 1, 2}));
 }

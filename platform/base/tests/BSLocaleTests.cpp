@@ -14,9 +14,9 @@ TEST(BSLocale, IdentifiersAreCanonical)
         const char* language;
         const char* region;
     };
-    for (const Case& c : { Case { "de_DE.UTF-8", "de_DE", "de", "DE" }, Case { "en-GB", "en_GB", "en", "GB" },
-             Case { "C", "en_US_POSIX", "en", "US" }, Case { "POSIX", "en_US_POSIX", "en", "US" },
-             Case { "fr", "fr", "fr", "" } }) {
+    for (const Case& c : {Case{"de_DE.UTF-8", "de_DE", "de", "DE"}, Case{"en-GB", "en_GB", "en", "GB"},
+             Case{"C", "en_US_POSIX", "en", "US"}, Case{"POSIX", "en_US_POSIX", "en", "US"},
+             Case{"fr", "fr", "fr", ""}}) {
         const BSLocale locale(c.given);
         EXPECT_EQ(locale.localeIdentifier(), c.identifier) << c.given;
         EXPECT_EQ(locale.languageCode(), c.language) << c.given;
@@ -51,15 +51,15 @@ TEST(BSLocale, RegionalPreferences)
         int64_t firstWeekday;
         int64_t minimumDays;
     };
-    for (const Case& c : { Case { "en_US", false, false, 1, 1 }, Case { "de_DE", true, true, 2, 4 },
-             Case { "en_GB", true, true, 2, 4 }, Case { "fr_FR", true, true, 2, 4 } }) {
+    for (const Case& c : {Case{"en_US", false, false, 1, 1}, Case{"de_DE", true, true, 2, 4},
+             Case{"en_GB", true, true, 2, 4}, Case{"fr_FR", true, true, 2, 4}}) {
         const BSLocale locale(c.identifier);
         EXPECT_EQ(locale.usesMetricSystem(), c.metric) << c.identifier;
         EXPECT_EQ(locale.uses24HourTime(), c.twentyFour) << c.identifier;
         EXPECT_EQ(locale.firstWeekday(), c.firstWeekday) << c.identifier;
         EXPECT_EQ(locale.minimumDaysInFirstWeek(), c.minimumDays) << c.identifier;
     }
-    EXPECT_EQ(BSLocale("de_DE").weekendDays(), (std::vector<int64_t> { 7, 1 }));
+    EXPECT_EQ(BSLocale("de_DE").weekendDays(), (std::vector<int64_t>{7, 1}));
     EXPECT_EQ(BSLocale("en_US").localizedStringForLocaleIdentifier("de_DE"), "German (Germany)");
 }
 

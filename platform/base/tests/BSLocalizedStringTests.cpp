@@ -99,20 +99,20 @@ TEST(BSStringWithFormat, Placeholders)
         std::string expected;
     };
     const Case cases[] = {
-        { "%@ of %@", { "3", "5" }, "3 of 5" },
-        { "%2$@ %1$@", { "world", "hello" }, "hello world" },
-        { "%@ %@", { int64_t { 7 }, 2.5 }, "7 2.5" },
-        { "%d%%", { int64_t { 42 } }, "42%" },
-        { "%.1f km", { 3.14159 }, "3.1 km" },
-        { "%03d|%-4d|%x", { int64_t { 7 }, int64_t { 5 }, uint64_t { 255 } }, "007|5   |ff" },
-        { "%ld and %lu and %lld", { int64_t { -1 }, uint64_t { 2 }, int64_t { 3 } }, "-1 and 2 and 3" },
-        { "%1$@ %1$@", { "again" }, "again again" },
-        { "%s/%c", { "text", int64_t { 'A' } }, "text/A" },
-        { "%{public}@ and %{private}@", { "open", "hidden" }, "open and hidden" },
-        { "%@ %@", { "only one" }, "only one " },
-        { "%d", { "not a number" }, "0" },
-        { "100%", {}, "100%" },
-        { "%q", {}, "%q" },
+        {"%@ of %@", {"3", "5"}, "3 of 5"},
+        {"%2$@ %1$@", {"world", "hello"}, "hello world"},
+        {"%@ %@", {int64_t{7}, 2.5}, "7 2.5"},
+        {"%d%%", {int64_t{42}}, "42%"},
+        {"%.1f km", {3.14159}, "3.1 km"},
+        {"%03d|%-4d|%x", {int64_t{7}, int64_t{5}, uint64_t{255}}, "007|5   |ff"},
+        {"%ld and %lu and %lld", {int64_t{-1}, uint64_t{2}, int64_t{3}}, "-1 and 2 and 3"},
+        {"%1$@ %1$@", {"again"}, "again again"},
+        {"%s/%c", {"text", int64_t{'A'}}, "text/A"},
+        {"%{public}@ and %{private}@", {"open", "hidden"}, "open and hidden"},
+        {"%@ %@", {"only one"}, "only one "},
+        {"%d", {"not a number"}, "0"},
+        {"100%", {}, "100%"},
+        {"%q", {}, "%q"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BSStringWithFormatArguments(c.format, c.arguments), c.expected) << c.format;

@@ -12,7 +12,7 @@ namespace {
 struct Named {
     std::string description() const { return "Named(7)"; }
 };
-}
+} // namespace
 
 TEST(BSLog, RendersAndRedacts)
 {
@@ -29,7 +29,7 @@ TEST(BSLog, RendersAndRedacts)
         {BSLog::renderArguments("user %{private}@", "Ann"), "user <private>"},
         {BSLog::renderArguments("file %s / %{public}s", "a.txt", "b.txt"), "file <private> / b.txt"},
         {BSLog::renderArguments("%d samples, %{private}d hidden", 12, 5), "12 samples, <private> hidden"},
-        {BSLog::renderArguments("%lld %llu %zu %u", int64_t {-9}, uint64_t {18446744073709551615ULL}, std::size_t {3}, 4u),
+        {BSLog::renderArguments("%lld %llu %zu %u", int64_t{-9}, uint64_t{18446744073709551615ULL}, std::size_t{3}, 4u),
             "-9 18446744073709551615 3 4"},
         {BSLog::renderArguments("%.2f|%5.1f|%e", 3.14159, 2.0, 1500.0), "3.14|  2.0|1.500000e+03"},
         {BSLog::renderArguments("%x %X %04x %o %c", 255, 255, 10, 8, 'z'), "ff FF 000a 10 z"},

@@ -65,7 +65,7 @@ TEST(BSNotificationCenter, DeliversSynchronouslyByNameAndObject)
     center.post("Changed", sender, BSValue::dictionary({{"k", "v"}}));
     center.post("Changed", otherSender);
     center.post("Other");
-    EXPECT_EQ(heard, (std::vector<std::string> {"any:v", "sender:3", "all:Changed", "any:", "all:Changed", "all:Other"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"any:v", "sender:3", "all:Changed", "any:", "all:Changed", "all:Other"}));
 }
 
 TEST(BSNotificationCenter, DeliversOnTheRegisteredExecutor)
@@ -129,7 +129,7 @@ TEST(BSNotificationCenter, WeakObserverExpires)
     auto listener = std::make_shared<Listener>();
     center.addObserver(listener, &Listener::didChange, "Changed");
     center.post("Changed");
-    EXPECT_EQ(listener->names, std::vector<std::string> {"Changed"});
+    EXPECT_EQ(listener->names, std::vector<std::string>{"Changed"});
 
     const std::weak_ptr<Listener> weakListener = listener;
     listener.reset();
@@ -176,7 +176,7 @@ TEST(BSNotificationCenter, ObserverMayRemoveItselfAndOthersWhileCalled)
 TEST(BSNotificationCenter, ConcurrentPostsAndRemovals)
 {
     BSNotificationCenter center;
-    std::atomic<int> calls {0};
+    std::atomic<int> calls{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {

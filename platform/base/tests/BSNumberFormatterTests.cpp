@@ -26,14 +26,14 @@ TEST(BSNumberFormatter, DecimalsAndGroupingPerLocale)
         const char* expected;
     };
     const Case cases[] = {
-        { "en_US", 2, 2, 1234.5, "1,234.50" },
-        { "de_DE", 2, 2, 1234.5, "1.234,50" },
-        { "en_US", 0, 0, 1234.5, "1,234" }, // half-even
-        { "en_US", 0, 0, 1235.5, "1,236" },
-        { "de_DE", 0, 1, 0.25, "0,2" },
-        { "en_US", 1, 3, 2.0, "2.0" },
-        { "en_US", 0, 3, 2.12345, "2.123" },
-        { "fr_FR", 1, 1, 12345.67, "12\u202f345,7" },
+        {"en_US", 2, 2, 1234.5, "1,234.50"},
+        {"de_DE", 2, 2, 1234.5, "1.234,50"},
+        {"en_US", 0, 0, 1234.5, "1,234"}, // half-even
+        {"en_US", 0, 0, 1235.5, "1,236"},
+        {"de_DE", 0, 1, 0.25, "0,2"},
+        {"en_US", 1, 3, 2.0, "2.0"},
+        {"en_US", 0, 3, 2.12345, "2.123"},
+        {"fr_FR", 1, 1, 12345.67, "12\u202f345,7"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decimal(c.locale, c.minimum, c.maximum)->stringFromNumber(c.value), c.expected)
@@ -46,7 +46,7 @@ TEST(BSNumberFormatter, DefaultsAndOptions)
     BSNumberFormatter plain;
     plain.setLocale(BSLocale("en_US"));
     EXPECT_EQ(plain.stringFromNumber(12345.6), "12346");
-    EXPECT_EQ(plain.stringFromNumber(int64_t { -42 }), "-42");
+    EXPECT_EQ(plain.stringFromNumber(int64_t{-42}), "-42");
 
     auto f = decimal("en_US", 0, 2);
     f->setUsesGroupingSeparator(false);

@@ -50,9 +50,25 @@ TEST(BSURL, ParsesValidURLs)
 TEST(BSURL, RejectsMalformedInput)
 {
     const char* inputs[] = {
-        "", "example.com/path", "://host", "1http://host", "ht tp://host", "http://host/a b", "http://host/%zz", "http://host/%4",
-        "http://host:99999/", "http://host:12ab/", "http://host:/", "https:///path", "http://[::1/", "http://ho[st]/",
-        "http://host/\xc3\xa9", "http://host/\"q\"", "http://host/a#b#c", "http://host/<script>", "x:\\windows",
+        "",
+        "example.com/path",
+        "://host",
+        "1http://host",
+        "ht tp://host",
+        "http://host/a b",
+        "http://host/%zz",
+        "http://host/%4",
+        "http://host:99999/",
+        "http://host:12ab/",
+        "http://host:/",
+        "https:///path",
+        "http://[::1/",
+        "http://ho[st]/",
+        "http://host/\xc3\xa9",
+        "http://host/\"q\"",
+        "http://host/a#b#c",
+        "http://host/<script>",
+        "x:\\windows",
     };
     for (const char* input : inputs) {
         EXPECT_FALSE(BSURL::URLWithString(input)) << input;
@@ -74,8 +90,12 @@ TEST(BSURL, QueryItemsAreDecoded)
 {
     const auto url = BSURL::URLWithString("https://h/p?name=Ann%20Lee&empty=&flag&&a+b=1%2B1&name=second");
     ASSERT_TRUE(url);
-    const std::vector<BSURLQueryItem> expected {
-        {"name", "Ann Lee"}, {"empty", ""}, {"flag", std::nullopt}, {"a+b", "1+1"}, {"name", "second"},
+    const std::vector<BSURLQueryItem> expected{
+        {"name", "Ann Lee"},
+        {"empty", ""},
+        {"flag", std::nullopt},
+        {"a+b", "1+1"},
+        {"name", "second"},
     };
     EXPECT_EQ(url->queryItems(), expected);
     EXPECT_EQ(url->valueForQueryItem("name"), "Ann Lee");
@@ -93,7 +113,7 @@ TEST(BSURL, PathComponentsAndEditing)
     ASSERT_TRUE(url);
     const BSURL stream = url->URLByAppendingPathComponent("Heart Rate").URLByAppendingPathComponent("en/stream.m3u8");
     EXPECT_EQ(stream.absoluteString(), "https://videos.example/base/Heart%20Rate/en/stream.m3u8?v=1");
-    EXPECT_EQ(stream.pathComponents(), (std::vector<std::string> {"/", "base", "Heart Rate", "en", "stream.m3u8"}));
+    EXPECT_EQ(stream.pathComponents(), (std::vector<std::string>{"/", "base", "Heart Rate", "en", "stream.m3u8"}));
     EXPECT_EQ(stream.URLByDeletingLastPathComponent().path(), "/base/Heart Rate/en");
     EXPECT_EQ(stream.URLByDeletingPathExtension().lastPathComponent(), "stream");
     EXPECT_EQ(stream.URLByDeletingPathExtension().URLByAppendingPathExtension("json").lastPathComponent(), "stream.json");
@@ -102,7 +122,7 @@ TEST(BSURL, PathComponentsAndEditing)
     EXPECT_EQ(BSURL::URLWithString("https://h/")->URLByDeletingLastPathComponent().path(), "/");
     const auto encodedSlash = BSURL::URLWithString("https://h/a%2Fb/c");
     ASSERT_TRUE(encodedSlash);
-    EXPECT_EQ(encodedSlash->pathComponents(), (std::vector<std::string> {"/", "a/b", "c"}));
+    EXPECT_EQ(encodedSlash->pathComponents(), (std::vector<std::string>{"/", "a/b", "c"}));
 }
 
 TEST(BSURL, FileURLsFromPaths)

@@ -14,7 +14,7 @@ namespace {
 class BSUserDefaultsTest : public testing::Test {
 protected:
     BSTestTemporaryDirectory directory;
-    BSTestScopedEnvironment config {"XDG_CONFIG_HOME", directory.path().string()};
+    BSTestScopedEnvironment config{"XDG_CONFIG_HOME", directory.path().string()};
 };
 } // namespace
 

@@ -15,7 +15,7 @@ BSValue everyKind()
     return BSValue::dictionary({
         {"bool", true},
         {"false", false},
-        {"integer", int64_t {-42}},
+        {"integer", int64_t{-42}},
         {"large", std::numeric_limits<int64_t>::max()},
         {"smallest", std::numeric_limits<int64_t>::min()},
         {"zero", 0},
@@ -24,7 +24,7 @@ BSValue everyKind()
         {"string", "Blood pressure \u2013 \u00e9t\u00e9 <&> \"quoted\""},
         {"empty", ""},
         {"data", BSValue::data(std::string_view("\x00\x01\xfe\xff", 4))},
-        {"emptyData", BSData {}},
+        {"emptyData", BSData{}},
         {"date", BSDate(788918400.123456789)},
         {"dateBefore2001", BSDate(-86400.0 * 365 * 20 - 0.25)},
         {"justBefore2001", BSDate(-0.5)},
@@ -87,13 +87,13 @@ TEST(BSValue, DictionaryKeepsInsertionOrderAndReplacesInPlace)
     dictionary.set("a", 2);
     dictionary.set("c", 3);
     dictionary.set("a", 20);
-    EXPECT_EQ(dictionary.keys(), (std::vector<std::string> {"b", "a", "c"}));
+    EXPECT_EQ(dictionary.keys(), (std::vector<std::string>{"b", "a", "c"}));
     EXPECT_EQ(dictionary["a"], BSValue(20));
     EXPECT_TRUE(dictionary.get("missing").isNull());
     EXPECT_TRUE(dictionary.contains("c"));
     EXPECT_TRUE(dictionary.remove("b"));
     EXPECT_FALSE(dictionary.remove("b"));
-    EXPECT_EQ(dictionary.keys(), (std::vector<std::string> {"a", "c"}));
+    EXPECT_EQ(dictionary.keys(), (std::vector<std::string>{"a", "c"}));
 }
 
 TEST(BSValue, LargeDictionaryLookupsStayCorrectAcrossRemovals)
@@ -119,8 +119,8 @@ TEST(BSValue, LargeDictionaryLookupsStayCorrectAcrossRemovals)
 
 TEST(BSValue, EqualityAndHashing)
 {
-    EXPECT_EQ(BSValue(int64_t {5}), BSValue(uint64_t {5}));
-    EXPECT_EQ(std::hash<BSValue> {}(BSValue(int64_t {5})), std::hash<BSValue> {}(BSValue(uint64_t {5})));
+    EXPECT_EQ(BSValue(int64_t{5}), BSValue(uint64_t{5}));
+    EXPECT_EQ(std::hash<BSValue>{}(BSValue(int64_t{5})), std::hash<BSValue>{}(BSValue(uint64_t{5})));
     EXPECT_NE(BSValue(1), BSValue(1.0));
     EXPECT_NE(BSValue(-1), BSValue(std::numeric_limits<uint64_t>::max()));
     EXPECT_NE(BSValue("1"), BSValue(1));
@@ -128,10 +128,10 @@ TEST(BSValue, EqualityAndHashing)
     const BSValue first = BSValue::dictionary({{"a", 1}, {"b", "x"}});
     const BSValue second = BSValue::dictionary({{"b", "x"}, {"a", 1}});
     EXPECT_EQ(first, second);
-    EXPECT_EQ(std::hash<BSValue> {}(first), std::hash<BSValue> {}(second));
+    EXPECT_EQ(std::hash<BSValue>{}(first), std::hash<BSValue>{}(second));
     EXPECT_NE(BSValue::array({1, 2}), BSValue::array({2, 1}));
 
-    std::unordered_set<BSValue> set {everyKind(), BSValue("a"), BSValue(0.0), BSValue(-0.0)};
+    std::unordered_set<BSValue> set{everyKind(), BSValue("a"), BSValue(0.0), BSValue(-0.0)};
     EXPECT_EQ(set.size(), 3u);
     EXPECT_TRUE(set.contains(everyKind()));
 }
@@ -139,14 +139,17 @@ TEST(BSValue, EqualityAndHashing)
 TEST(BSValue, DescriptionIsReadable)
 {
     const BSValue value = BSValue::dictionary({
-        {"name", "Ann \"A\""}, {"age", 42}, {"tags", BSValue::array({"a", 1.5})}, {"none", nullptr},
+        {"name", "Ann \"A\""},
+        {"age", 42},
+        {"tags", BSValue::array({"a", 1.5})},
+        {"none", nullptr},
         {"raw", BSValue::data(std::string_view("\x01\x02\x03\x04\x05", 5))},
     });
     EXPECT_EQ(value.description(), R"({"name" = "Ann \"A\""; "age" = 42; "tags" = ("a", 1.5); "none" = null; "raw" = <01020304 05>})");
     EXPECT_EQ(BSValue(0.1).description(), "0.1");
 }
 
-class BSValuePropertyListTest : public testing::TestWithParam<BSPropertyListFormat> {};
+class BSValuePropertyListTest : public testing::TestWithParam<BSPropertyListFormat> { };
 
 TEST_P(BSValuePropertyListTest, EveryKindSurvivesARoundTrip)
 {
@@ -154,7 +157,7 @@ TEST_P(BSValuePropertyListTest, EveryKindSurvivesARoundTrip)
     BSErrorRef error;
     const auto bytes = original.toPropertyList(GetParam(), &error);
     ASSERT_TRUE(bytes) << error->description();
-    BSPropertyListFormat format {};
+    BSPropertyListFormat format{};
     const auto decoded = BSValue::fromPropertyList(*bytes, &error, &format);
     ASSERT_TRUE(decoded) << error->description();
     EXPECT_EQ(format, GetParam());

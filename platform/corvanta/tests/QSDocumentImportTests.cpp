@@ -16,10 +16,11 @@ namespace {
 std::string QSTestCDA(const std::string& patient, const std::string& prologue = "")
 {
     return "<?xml version=\"1.0\"?>\n" + prologue + "<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>Visit summary</title>"
-        "<recordTarget><patientRole><patient><name><given>" + patient + "</given><family>Lovelace</family></name></patient></patientRole></recordTarget>"
-        "<author><assignedAuthor><assignedPerson><name><given>Jo</given><family>Medic</family></name></assignedPerson></assignedAuthor></author>"
-        "<custodian><assignedCustodian><representedCustodianOrganization><name>North Clinic</name></representedCustodianOrganization>"
-        "</assignedCustodian></custodian></ClinicalDocument>\n";
+                                                    "<recordTarget><patientRole><patient><name><given>"
+        + patient + "</given><family>Lovelace</family></name></patient></patientRole></recordTarget>"
+                    "<author><assignedAuthor><assignedPerson><name><given>Jo</given><family>Medic</family></name></assignedPerson></assignedAuthor></author>"
+                    "<custodian><assignedCustodian><representedCustodianOrganization><name>North Clinic</name></representedCustodianOrganization>"
+                    "</assignedCustodian></custodian></ClinicalDocument>\n";
 }
 
 void QSWriteFile(const std::filesystem::path& path, const std::string& contents)

@@ -221,7 +221,9 @@ TEST_F(QSHealthStoreTest, BigSaveWithTakenUUIDsKeepsSavedObjectsReplacesTombston
     std::vector<BSUUID> expectedOrder{kept->UUID()};
     auto twice = sample(2000);
     for (int i = 0; i < 150; ++i) {
-        QSObjectRef object = i == 10 ? kept : i == 70 ? deleted : (i == 100 || i == 140) ? twice : sample(i);
+        QSObjectRef object = i == 10 ? kept : i == 70 ? deleted
+            : (i == 100 || i == 140)                  ? twice
+                                                      : sample(i);
         batch.push_back(object);
         if (i != 10 && i != 140) {
             expectedOrder.push_back(object->UUID());

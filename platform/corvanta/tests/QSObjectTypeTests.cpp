@@ -71,8 +71,7 @@ TEST(QSObjectType, TableIsConsistent)
     auto steps = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount);
     EXPECT_EQ(steps->aggregationStyle(), QSQuantityAggregationStyleCumulative);
     EXPECT_EQ(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate)->aggregationStyle(), QSQuantityAggregationStyleDiscrete);
-    EXPECT_TRUE(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure)->allowsMemberType(
-        *QSSampleType::sampleTypeWithCode(16)));
+    EXPECT_TRUE(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure)->allowsMemberType(*QSSampleType::sampleTypeWithCode(16)));
     EXPECT_FALSE(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure)->allowsMemberType(*steps));
 }
 

@@ -96,7 +96,7 @@ protected:
 TEST_F(QSStatisticsTest, DaylightSavingWeekGivesSevenDaysThatAddUpToTheWeek)
 {
     const BSCalendar calendar = QSCalendarInZone("America/New_York");
-    const BSDate weekStart = QSLocalDate(calendar, 2026, 3, 5);  // the clocks go forward on 8 March
+    const BSDate weekStart = QSLocalDate(calendar, 2026, 3, 5); // the clocks go forward on 8 March
     const BSDate weekEnd = QSLocalDate(calendar, 2026, 3, 12);
     ASSERT_DOUBLE_EQ(weekEnd - weekStart, 167 * 3600.0);
     // Hour-long samples offset by half an hour, so every midnight cuts one in two.

@@ -97,8 +97,7 @@ TEST_F(QSStoreQueriesTest, DeleteByPredicateCountsAndBySourceKeepsOthers)
 {
     QSHealthStore otherApp;
     otherApp._setSource(QSSource("Other", "com.example.other"));
-    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 10),
-                                   QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 2, "count", 100, 110)}),
+    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 10), QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 2, "count", 100, 110)}),
         nullptr);
     ASSERT_EQ(QSTestSave(otherApp, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 3, "count", 0, 10)}), nullptr);
 
@@ -131,8 +130,7 @@ TEST_F(QSStoreQueriesTest, SourceAndSampleTypeQueries)
     QSHealthStore otherApp;
     otherApp._setSource(QSSource("Other", "com.example.other"));
     ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 10)}), nullptr);
-    ASSERT_EQ(QSTestSave(otherApp, {QSTestQuantitySample(QSQuantityTypeIdentifierHeight, 1.7, "m", 0, 0),
-                                      QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 10)}),
+    ASSERT_EQ(QSTestSave(otherApp, {QSTestQuantitySample(QSQuantityTypeIdentifierHeight, 1.7, "m", 0, 0), QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 10)}),
         nullptr);
     QSTestWaiter waiter;
     std::vector<QSSource> sources;
@@ -192,8 +190,7 @@ TEST_F(QSStoreQueriesTest, WorkoutWithAttachedSamples)
 
 TEST_F(QSStoreQueriesTest, DateRangesAreReportedAgainAfterChanges)
 {
-    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 100, 200),
-                                   QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 50, 150)}),
+    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 100, 200), QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 50, 150)}),
         nullptr);
     QSTestWaiter waiter;
     std::vector<_QSDateRangeQuery::DateRanges> reports;

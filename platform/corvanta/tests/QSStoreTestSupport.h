@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BSTestSupport.h"
 #include "BSError.h"
+#include "BSTestSupport.h"
 #include "QSHealthStore.h"
 #include "QSQuantitySample.h"
 

@@ -72,11 +72,7 @@ TEST_F(QSSummariesTest, ActivitySummariesComeFromTheSamplesAndTheCacheFollowsCha
 {
     const BSDate day = QSDay(calendar, 2026, 5, 4);
     const double t = day.timeIntervalSinceReferenceDate();
-    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierActiveEnergyBurned, 200, "kcal", t + 3600, t + 7200),
-                                    QSTestQuantitySample(QSQuantityTypeIdentifierVornikExerciseTime, 15, "min", t + 3600, t + 4500),
-                                    QSTestCategory(QSCategoryTypeIdentifierVornikStandHour, QSCategoryValueVornikStandHourStood, day + 3600, day + 7200),
-                                    QSTestCategory(QSCategoryTypeIdentifierVornikStandHour, QSCategoryValueVornikStandHourStood, day + 3700, day + 7200),
-                                    QSTestCategory(QSCategoryTypeIdentifierVornikStandHour, QSCategoryValueVornikStandHourIdle, day + 9000, day + 10800)}),
+    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierActiveEnergyBurned, 200, "kcal", t + 3600, t + 7200), QSTestQuantitySample(QSQuantityTypeIdentifierVornikExerciseTime, 15, "min", t + 3600, t + 4500), QSTestCategory(QSCategoryTypeIdentifierVornikStandHour, QSCategoryValueVornikStandHourStood, day + 3600, day + 7200), QSTestCategory(QSCategoryTypeIdentifierVornikStandHour, QSCategoryValueVornikStandHourStood, day + 3700, day + 7200), QSTestCategory(QSCategoryTypeIdentifierVornikStandHour, QSCategoryValueVornikStandHourIdle, day + 9000, day + 10800)}),
         nullptr);
     auto predicate = QSQuery::predicateForActivitySummariesBetweenStartDateComponents(QSComponents(2026, 5, 1), QSComponents(2026, 5, 31));
     auto summaries = QSRunSummaries(store, predicate, calendar);
@@ -116,12 +112,7 @@ TEST_F(QSSummariesTest, LatestSummariesOfADay)
 {
     const BSDate day = QSDay(calendar, 2026, 7, 10);
     const double t = day.timeIntervalSinceReferenceDate();
-    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 100, "count", t + 3600, t + 7200),
-                                    QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 50, "count", t + 7200, t + 9000),
-                                    QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 70, "count/min", t + 100, t + 100),
-                                    QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 64, "count/min", t + 5000, t + 5000),
-                                    QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 99, "count/min", t - 5000, t - 5000),
-                                    QSTestCategory(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisAsleep, day - 3 * 3600, day + 4 * 3600)}),
+    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 100, "count", t + 3600, t + 7200), QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 50, "count", t + 7200, t + 9000), QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 70, "count/min", t + 100, t + 100), QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 64, "count/min", t + 5000, t + 5000), QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 99, "count/min", t - 5000, t - 5000), QSTestCategory(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisAsleep, day - 3 * 3600, day + 4 * 3600)}),
         nullptr);
     QSTestWaiter waiter;
     bool done = false;

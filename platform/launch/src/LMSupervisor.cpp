@@ -38,7 +38,10 @@ struct LMSupervisor::State {
 
     pid_t child = -1;
     int controlFd = -1;
-    enum class Activity { Untracked, Busy, Idle } activity = Activity::Untracked;
+    enum class Activity { Untracked,
+        Busy,
+        Idle } activity
+        = Activity::Untracked;
     double idleSince = 0;
     bool terminating = false;
     bool acknowledged = false;
@@ -233,7 +236,8 @@ struct LMSupervisor::State {
     }
 };
 
-LMSupervisor::LMSupervisor(LMJob job, Options options) : _state(std::make_unique<State>())
+LMSupervisor::LMSupervisor(LMJob job, Options options)
+    : _state(std::make_unique<State>())
 {
     _state->job = std::move(job);
     _state->options = options;
@@ -302,7 +306,7 @@ int LMSupervisor::run()
         if (n <= 0)
             continue;
         if (fds[0].revents & POLLIN) {
-            signalfd_siginfo info {};
+            signalfd_siginfo info{};
             while (::read(s.signalFd, &info, sizeof info) == sizeof info) {
                 if (info.ssi_signo == SIGCHLD)
                     s.reap();

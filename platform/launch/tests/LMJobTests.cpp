@@ -7,7 +7,8 @@ TEST(LMJob, ReadsEveryField)
     std::string error;
     auto job = LMJobParse(R"({"Label":"l","Program":"bin/prog","ProgramArguments":["prog","-a"],
         "Services":["a.b","c"],"EnvironmentVariables":{"K":"v"},"IdleTimeout":2.5,"ExitTimeout":1,
-        "StandardErrorPath":"/tmp/e"})", "/jobs", &error);
+        "StandardErrorPath":"/tmp/e"})",
+        "/jobs", &error);
     ASSERT_TRUE(job) << error;
     EXPECT_EQ(job->program, "/jobs/bin/prog");
     EXPECT_EQ(job->arguments, (std::vector<std::string>{"prog", "-a"}));

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::array<std::pair<JMSQLiteForeignKeyDeletionAction, const char*>, 5> kActions {{
+constexpr std::array<std::pair<JMSQLiteForeignKeyDeletionAction, const char*>, 5> kActions{{
     {JMSQLiteForeignKeyDeletionActionNone, "NO ACTION"},
     {JMSQLiteForeignKeyDeletionActionCascade, "CASCADE"},
     {JMSQLiteForeignKeyDeletionActionSetNull, "SET NULL"},

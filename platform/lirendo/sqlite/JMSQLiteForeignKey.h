@@ -16,4 +16,3 @@ enum JMSQLiteForeignKeyDeletionAction : int64_t {
 // The SQL words of an ON DELETE clause for the action ("NO ACTION", "CASCADE", ...). A number
 // outside the enumeration reads as "NO ACTION", SQLite's own default.
 [[nodiscard]] std::string JMSQLForForeignKeyDeletionAction(int64_t action);
-

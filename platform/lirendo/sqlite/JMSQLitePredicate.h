@@ -11,7 +11,11 @@ class JMSQLitePredicate final {
 public:
     [[nodiscard]] static std::shared_ptr<const JMSQLitePredicate> predicateWithProperty(std::string property, int64_t equalToValue);
 
-    JMSQLitePredicate(std::string property, int64_t value) : _property(std::move(property)), _value(value) {}
+    JMSQLitePredicate(std::string property, int64_t value)
+        : _property(std::move(property))
+        , _value(value)
+    {
+    }
 
     [[nodiscard]] const std::string& property() const { return _property; }
     [[nodiscard]] int64_t value() const { return _value; }

@@ -30,8 +30,7 @@ bool JMSQLiteQuery::enumeratePersistentIDsAndProperties(const std::vector<std::s
     std::string sql = "SELECT ";
     for (const auto& property : properties) {
         if (!_isKnownProperty(property)) {
-            JMSQLiteSetError(error, JMSQLiteMakeError(JMSQLiteErrorUnknownProperty,
-                "Unknown property '" + property + "' of table '" + _databaseTable + "'."));
+            JMSQLiteSetError(error, JMSQLiteMakeError(JMSQLiteErrorUnknownProperty, "Unknown property '" + property + "' of table '" + _databaseTable + "'."));
             return false;
         }
         sql += JMSQLiteQuotedIdentifier(property) + ", ";
@@ -39,8 +38,7 @@ bool JMSQLiteQuery::enumeratePersistentIDsAndProperties(const std::vector<std::s
     sql += "ROWID FROM " + JMSQLiteQuotedIdentifier(_databaseTable);
     if (_predicate) {
         if (!_isKnownProperty(_predicate->property())) {
-            JMSQLiteSetError(error, JMSQLiteMakeError(JMSQLiteErrorUnknownProperty,
-                "Unknown property '" + _predicate->property() + "' of table '" + _databaseTable + "'."));
+            JMSQLiteSetError(error, JMSQLiteMakeError(JMSQLiteErrorUnknownProperty, "Unknown property '" + _predicate->property() + "' of table '" + _databaseTable + "'."));
             return false;
         }
         sql += " WHERE " + JMSQLiteQuotedIdentifier(_predicate->property()) + " = ?";
@@ -49,7 +47,8 @@ bool JMSQLiteQuery::enumeratePersistentIDsAndProperties(const std::vector<std::s
 
     const int count = static_cast<int>(properties.size());
     const auto predicate = _predicate;
-    return _database->executeSQL(sql, error,
+    return _database->executeSQL(
+        sql, error,
         [predicate](JMSQLiteStatement& statement) {
             if (predicate) {
                 statement.bindInt64(1, predicate->value());

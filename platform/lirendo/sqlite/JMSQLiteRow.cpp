@@ -47,7 +47,7 @@ std::optional<BSUUID> JMSQLiteColumnAsUUID(const JMSQLiteRow& row, int index)
     switch (sqlite3_column_type(statement, index)) {
     case SQLITE_BLOB: {
         const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement, index));
-        BSUUID::Bytes uuid {};
+        BSUUID::Bytes uuid{};
         if (bytes == nullptr || sqlite3_column_bytes(statement, index) != static_cast<int>(uuid.size())) {
             return std::nullopt;
         }

@@ -14,7 +14,10 @@ struct sqlite3_stmt;
 // Read it with the column readers below; columns count from 0.
 class JMSQLiteRow final {
 public:
-    explicit JMSQLiteRow(sqlite3_stmt* statement) : _statement(statement) {}
+    explicit JMSQLiteRow(sqlite3_stmt* statement)
+        : _statement(statement)
+    {
+    }
     JMSQLiteRow(const JMSQLiteRow&) = delete;
     JMSQLiteRow& operator=(const JMSQLiteRow&) = delete;
 

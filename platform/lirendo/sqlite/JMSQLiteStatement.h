@@ -8,7 +8,10 @@ struct sqlite3_stmt;
 // A prepared statement as a binding handler sees it: parameters count from 1, as in SQL.
 class JMSQLiteStatement final {
 public:
-    explicit JMSQLiteStatement(sqlite3_stmt* statement) : _statement(statement) {}
+    explicit JMSQLiteStatement(sqlite3_stmt* statement)
+        : _statement(statement)
+    {
+    }
     JMSQLiteStatement(const JMSQLiteStatement&) = delete;
     JMSQLiteStatement& operator=(const JMSQLiteStatement&) = delete;
 

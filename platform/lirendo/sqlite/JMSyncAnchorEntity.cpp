@@ -18,7 +18,8 @@ bool JMSyncAnchorEntity::enumerateSyncAnchorsForStoreID(int64_t storeID, const s
     }
     const std::string sql = "SELECT type, next, ack, received, expected FROM " + JMSQLiteQuotedIdentifier(databaseTable())
         + " WHERE store_id = ? ORDER BY type";
-    return database->executeSQL(sql, error,
+    return database->executeSQL(
+        sql, error,
         [storeID](JMSQLiteStatement& statement) { statement.bindInt64(1, storeID); },
         [&handler](const JMSQLiteRow& row, BSErrorRef*) {
             handler(JMSQLiteColumnAsInt64(row, 0), JMSQLiteColumnAsInt64(row, 1), JMSQLiteColumnAsInt64(row, 2),

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::array<JMSyncEntityClass, 13> kClasses {{
+constexpr std::array<JMSyncEntityClass, 13> kClasses{{
     {JMSyncEntityTypeSource, "JMSourceSyncEntity"},
     {JMSyncEntityTypeDevice, "JMDeviceSyncEntity"},
     {JMSyncEntityTypeQuantitySample, "JMQuantitySampleSyncEntity"},

@@ -7,7 +7,11 @@
 // synchronised entity; only its name and number are needed outside the daemon.
 class JMSyncEntityClass final {
 public:
-    constexpr JMSyncEntityClass(int64_t syncEntityType, const char* name) : _syncEntityType(syncEntityType), _name(name) {}
+    constexpr JMSyncEntityClass(int64_t syncEntityType, const char* name)
+        : _syncEntityType(syncEntityType)
+        , _name(name)
+    {
+    }
 
     [[nodiscard]] constexpr int64_t syncEntityType() const { return _syncEntityType; }
     [[nodiscard]] std::string name() const { return _name; }

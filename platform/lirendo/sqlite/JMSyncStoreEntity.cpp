@@ -8,7 +8,7 @@ const std::string& JMSyncStoreEntity::databaseTable()
 
 const std::vector<std::string>& JMSyncStoreEntity::properties()
 {
-    static const std::vector<std::string> properties {
+    static const std::vector<std::string> properties{
         JMSyncStorePropertyUUID, JMSyncStorePropertyType, JMSyncStorePropertyCreationDate};
     return properties;
 }

@@ -10,9 +10,9 @@ class JMSQLiteDatabase;
 class JMSQLitePredicate;
 
 // Property names (columns) of a sync store, in the order the store listing reads them.
-inline constexpr char JMSyncStorePropertyUUID[] = "uuid";                   // 16-byte UUID
-inline constexpr char JMSyncStorePropertyType[] = "type";                   // 64-bit integer
-inline constexpr char JMSyncStorePropertyCreationDate[] = "creation_date";  // date
+inline constexpr char JMSyncStorePropertyUUID[] = "uuid"; // 16-byte UUID
+inline constexpr char JMSyncStorePropertyType[] = "type"; // 64-bit integer
+inline constexpr char JMSyncStorePropertyCreationDate[] = "creation_date"; // date
 
 // The sync stores recorded in the unprotected health database ("sync_stores"); each row's id
 // is the store's persistent id, which its pairings and anchors refer to.

@@ -24,7 +24,7 @@ std::set<std::string> JMTableNames(JMDatabaseConnection& connection)
 
 mode_t JMPermissions(const std::filesystem::path& path)
 {
-    struct stat info {};
+    struct stat info { };
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 0777;
 }

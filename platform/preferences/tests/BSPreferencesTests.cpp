@@ -32,7 +32,7 @@ TEST_F(BSPreferencesTest, ValuesSurviveInAnotherProcessAfterSynchronize)
     ASSERT_TRUE(BSPreferencesSynchronize(kDomain, BSPreferencesCurrentUserCurrentHost));
 
     const std::string path = BSPreferencesCopyDomainPath(kDomain, BSPreferencesCurrentUserCurrentHost);
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 

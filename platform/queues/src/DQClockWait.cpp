@@ -24,7 +24,9 @@ bool DQWaitFor(const std::shared_ptr<DQWaitable>& waitable, std::unique_lock<std
     std::weak_ptr<DQWaitable> weak = waitable;
     const auto token = BSClock::addObserver([weak] {
         if (auto strong = weak.lock()) {
-            { std::lock_guard touch(strong->mutex); }
+            {
+                std::lock_guard touch(strong->mutex);
+            }
             strong->condition.notify_all();
         }
     });

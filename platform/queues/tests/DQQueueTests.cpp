@@ -246,7 +246,9 @@ TEST_F(DQQueueAfterTest, DelayedBlocksRunInTheOrderOfTheirTimes)
         ASSERT_TRUE(BSRunLoop::main().runUntil([&] {
             std::lock_guard lock(mutex);
             return order.size() == 4;
-        }, 5)) << queue->label();
+        },
+            5))
+            << queue->label();
         EXPECT_EQ(order, (std::vector<std::string>{"now", "a", "b", "c"})) << queue->label();
     }
 }

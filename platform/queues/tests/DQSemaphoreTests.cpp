@@ -52,7 +52,8 @@ TEST(DQSemaphore, UnderAControlledClockTheTimeoutEndsOnlyWhenTheClockPassesIt)
     EXPECT_TRUE(BSRunLoop::main().runUntil([&] {
         BSClock::advance(1);
         return finished.load();
-    }, 10));
+    },
+        10));
     EXPECT_FALSE(result);
     EXPECT_GE(waited.load(), 5.0);
     BSClock::useSystemClock();

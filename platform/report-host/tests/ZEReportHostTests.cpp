@@ -46,8 +46,8 @@ protected:
         return ZEReportHost(options).run();
     }
 
-    BSTestTemporaryDirectory work {"ze-work"};
-    BSTestTemporaryDirectory output {"ze-output"};
+    BSTestTemporaryDirectory work{"ze-work"};
+    BSTestTemporaryDirectory output{"ze-output"};
 };
 
 } // namespace
@@ -131,7 +131,7 @@ TEST(ZEProtocol, AttachmentsRoundTripAndRelativePathsAreRefused)
     auto item = ZEAttachmentItem::attachmentWithPathURL("/tmp/a.txt");
     item->setDisplayName("A");
     item->setShouldCompress(false);
-    const ZEAttachmentList list {item, ZEAttachmentGroup::createWithName("G", "/tmp", {ZEAttachmentItem::attachmentWithPathURL("/tmp/x/b")})};
+    const ZEAttachmentList list{item, ZEAttachmentGroup::createWithName("G", "/tmp", {ZEAttachmentItem::attachmentWithPathURL("/tmp/x/b")})};
     std::string reason;
     const auto decoded = ZEAttachmentListFromRepresentation(ZEAttachmentListRepresentation(list), &reason);
     ASSERT_TRUE(decoded) << reason;

@@ -110,7 +110,7 @@ struct RQXConnection::State {
     int fd = -1;
     bool accepted = false;
     bool resumed = false;
-    bool finished = false;  // the error event has been decided
+    bool finished = false; // the error event has been decided
     bool cancelled = false;
     std::string serviceName;
     pid_t pid = -1;
@@ -130,7 +130,7 @@ struct RQXConnection::State {
 
     void readCredentials()
     {
-        struct ucred cred {};
+        struct ucred cred { };
         socklen_t length = sizeof cred;
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0) {
             pid = cred.pid;
@@ -243,7 +243,10 @@ int connectTo(const sockaddr_un& address, socklen_t length)
 
 } // namespace
 
-RQXConnection::RQXConnection(Passkey, std::shared_ptr<State> state) : _state(std::move(state)) {}
+RQXConnection::RQXConnection(Passkey, std::shared_ptr<State> state)
+    : _state(std::move(state))
+{
+}
 
 RQXConnection::~RQXConnection()
 {

@@ -143,7 +143,7 @@ const InheritedSockets& inheritedSockets()
         }
         for (long i = 0; i < count; ++i) {
             const int fd = 3 + static_cast<int>(i);
-            struct stat info {};
+            struct stat info { };
             if (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
                 continue;
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -188,7 +188,10 @@ int RQXInheritedListenerFd(const std::string& serviceName)
     return -1;
 }
 
-RQXListener::RQXListener(Passkey, std::shared_ptr<State> state) : _state(std::move(state)) {}
+RQXListener::RQXListener(Passkey, std::shared_ptr<State> state)
+    : _state(std::move(state))
+{
+}
 
 RQXListener::~RQXListener()
 {

@@ -56,7 +56,7 @@ std::string RQXServiceDirectory(std::string* error)
             return {};
         }
     }
-    struct stat info {};
+    struct stat info { };
     if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         setError(error, "the service directory " + path + " is not a directory");
         return {};
@@ -96,7 +96,7 @@ int RQXBindServiceSocket(const std::string& path, std::string* error)
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
-    struct stat info {};
+    struct stat info { };
     if (::lstat(path.c_str(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode)) {
             if (error)
@@ -131,4 +131,3 @@ int RQXBindServiceSocket(const std::string& path, std::string* error)
     }
     return fd;
 }
-

@@ -1,8 +1,8 @@
 #include "RQXTransaction.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,7 +23,7 @@ std::recursive_mutex& stateMutex()
 }
 
 int64_t transactionCount = 0; // guarded by stateMutex
-bool tracking = false;        // guarded by stateMutex
+bool tracking = false; // guarded by stateMutex
 
 int controlFd()
 {
@@ -36,7 +36,7 @@ int controlFd()
         if (*end != '\0' || value < 0 || value > 65535)
             return -1;
         const int candidate = static_cast<int>(value);
-        struct stat info {};
+        struct stat info { };
         if (::fstat(candidate, &info) != 0 || !S_ISSOCK(info.st_mode))
             return -1;
         ::fcntl(candidate, F_SETFD, FD_CLOEXEC);

@@ -66,7 +66,11 @@ bool encodeEntries(const RQXValue::Dictionary& entries, std::vector<uint8_t>& ou
 
 class Decoder {
 public:
-    Decoder(const uint8_t* p, size_t n) : _p(p), _end(p + n) {}
+    Decoder(const uint8_t* p, size_t n)
+        : _p(p)
+        , _end(p + n)
+    {
+    }
 
     std::optional<RQXValue> value(int depth)
     {

@@ -118,7 +118,8 @@ std::optional<int> RQXTestProcess::waitForExit(double timeoutSeconds)
             return true;
         }
         return r < 0;
-    }, timeoutSeconds);
+    },
+        timeoutSeconds);
     return _status;
 }
 

@@ -16,8 +16,8 @@ class RQXTestProcess final {
 public:
     struct Options {
         std::map<std::string, std::optional<std::string>> environment; // nullopt unsets
-        std::filesystem::path outputDirectory;                           // required
-        std::optional<uid_t> uid;                                        // run as this user (root only)
+        std::filesystem::path outputDirectory; // required
+        std::optional<uid_t> uid; // run as this user (root only)
         std::optional<gid_t> gid;
     };
 

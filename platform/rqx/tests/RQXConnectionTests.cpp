@@ -188,8 +188,8 @@ TEST_F(RQXConnectionTest, BrokenFramesEndTheConnectionNotTheService)
     auto listener = startEcho("test.fuzz");
     const std::string path = serviceDir + "/test.fuzz";
     const std::vector<std::vector<uint8_t>> garbage = {
-        {0x7F, 0xFF, 0xFF, 0xFF},           // longer than the limit
-        {0, 0, 0, 1, 9},                    // shorter than a header
+        {0x7F, 0xFF, 0xFF, 0xFF}, // longer than the limit
+        {0, 0, 0, 1, 9}, // shorter than a header
         {0, 0, 0, 21, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 99}, // bad type
     };
     for (const auto& bytes : garbage) {
@@ -244,7 +244,7 @@ TEST_F(RQXConnectionTest, ServiceDirectoryAdmitsOnlyItsUser)
     std::string error;
     const std::string dir = RQXServiceDirectory(&error);
     ASSERT_EQ(dir, serviceDir) << error;
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(dir.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     ::chmod(dir.c_str(), 0755);

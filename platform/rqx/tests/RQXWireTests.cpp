@@ -61,13 +61,13 @@ TEST(RQXWire, ByteLayoutOfASmallMessage)
     auto bytes = RQXEncodeFrame(frame);
     ASSERT_TRUE(bytes);
     const std::vector<uint8_t> expected = {
-        0, 0, 0, 32,             // length of what follows
-        1, 1, 0, 0,              // version, kind Message, flags
-        0, 0, 0, 0, 0, 0, 0, 1,  // id
-        0, 0, 0, 0, 0, 0, 0, 0,  // reply to
-        11, 0, 0, 0, 1,          // dictionary of one entry
-        0, 0, 0, 1, 'a',         // key
-        2, 1,                    // boolean true
+        0, 0, 0, 32, // length of what follows
+        1, 1, 0, 0, // version, kind Message, flags
+        0, 0, 0, 0, 0, 0, 0, 1, // id
+        0, 0, 0, 0, 0, 0, 0, 0, // reply to
+        11, 0, 0, 0, 1, // dictionary of one entry
+        0, 0, 0, 1, 'a', // key
+        2, 1, // boolean true
     };
     EXPECT_EQ(*bytes, expected);
 }
@@ -94,7 +94,7 @@ struct MalformedCase {
     std::vector<uint8_t> body; // bytes after the 20-byte header
 };
 
-class RQXWireMalformed : public testing::TestWithParam<MalformedCase> {};
+class RQXWireMalformed : public testing::TestWithParam<MalformedCase> { };
 
 TEST_P(RQXWireMalformed, IsRefused)
 {
@@ -110,19 +110,7 @@ TEST_P(RQXWireMalformed, IsRefused)
     EXPECT_FALSE(error.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RQXWireMalformed, testing::Values(
-    MalformedCase{"NotADictionary", {2, 1}},
-    MalformedCase{"UnknownType", {11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 99}},
-    MalformedCase{"BooleanTwo", {11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 2, 2}},
-    MalformedCase{"Truncated", {11, 0, 0, 0, 2, 0, 0, 0, 1, 'a', 1}},
-    MalformedCase{"TrailingBytes", {11, 0, 0, 0, 0, 1}},
-    MalformedCase{"HugeCount", {11, 0xFF, 0xFF, 0xFF, 0xFF}},
-    MalformedCase{"HugeString", {11, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF}},
-    MalformedCase{"DuplicateKey", {11, 0, 0, 0, 2, 0, 0, 0, 1, 'a', 1, 0, 0, 0, 1, 'a', 1}},
-    MalformedCase{"UnsortedKeys", {11, 0, 0, 0, 2, 0, 0, 0, 1, 'b', 1, 0, 0, 0, 1, 'a', 1}},
-    MalformedCase{"KeyWithNul", {11, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1}},
-    MalformedCase{"OverlongUTF8", {11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 6, 0, 0, 0, 2, 0xC0, 0xAF}},
-    MalformedCase{"ErrorWithoutDescription", {11, 0, 0, 0, 1, 0, 0, 0, 1, 'e', 12, 0, 0, 0, 0}}),
+INSTANTIATE_TEST_SUITE_P(Cases, RQXWireMalformed, testing::Values(MalformedCase{"NotADictionary", {2, 1}}, MalformedCase{"UnknownType", {11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 99}}, MalformedCase{"BooleanTwo", {11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 2, 2}}, MalformedCase{"Truncated", {11, 0, 0, 0, 2, 0, 0, 0, 1, 'a', 1}}, MalformedCase{"TrailingBytes", {11, 0, 0, 0, 0, 1}}, MalformedCase{"HugeCount", {11, 0xFF, 0xFF, 0xFF, 0xFF}}, MalformedCase{"HugeString", {11, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF}}, MalformedCase{"DuplicateKey", {11, 0, 0, 0, 2, 0, 0, 0, 1, 'a', 1, 0, 0, 0, 1, 'a', 1}}, MalformedCase{"UnsortedKeys", {11, 0, 0, 0, 2, 0, 0, 0, 1, 'b', 1, 0, 0, 0, 1, 'a', 1}}, MalformedCase{"KeyWithNul", {11, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1}}, MalformedCase{"OverlongUTF8", {11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 6, 0, 0, 0, 2, 0xC0, 0xAF}}, MalformedCase{"ErrorWithoutDescription", {11, 0, 0, 0, 1, 0, 0, 0, 1, 'e', 12, 0, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RQXWire, RefusesBadHeaders)
@@ -136,10 +124,10 @@ TEST(RQXWire, RefusesBadHeaders)
         return RQXDecodeFrame(bytes.data(), bytes.size()).has_value();
     };
     EXPECT_TRUE(RQXDecodeFrame(good.data(), good.size()));
-    EXPECT_FALSE(mutate(4, 2));  // version
-    EXPECT_FALSE(mutate(5, 9));  // kind
-    EXPECT_FALSE(mutate(5, 3));  // a reply without the id it answers
-    EXPECT_FALSE(mutate(6, 1));  // flags
+    EXPECT_FALSE(mutate(4, 2)); // version
+    EXPECT_FALSE(mutate(5, 9)); // kind
+    EXPECT_FALSE(mutate(5, 3)); // a reply without the id it answers
+    EXPECT_FALSE(mutate(6, 1)); // flags
     EXPECT_FALSE(mutate(3, 99)); // length does not match
     EXPECT_FALSE(RQXDecodeFrame(good.data(), 3));
     const uint8_t tooLong[4] = {0x7F, 0xFF, 0xFF, 0xFF};

@@ -94,7 +94,10 @@ std::shared_ptr<QSDataCategoryController> QSDataCategoryController::sharedInstan
     return controller;
 }
 
-QSDataCategoryController::QSDataCategoryController(std::vector<QSDataCategoryRef> categories) : _categories(std::move(categories)) {}
+QSDataCategoryController::QSDataCategoryController(std::vector<QSDataCategoryRef> categories)
+    : _categories(std::move(categories))
+{
+}
 
 std::vector<QSDataCategoryRef> QSDataCategoryController::topLevelDataCategories() const
 {

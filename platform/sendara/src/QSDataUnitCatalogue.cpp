@@ -39,9 +39,15 @@ const std::map<int64_t, std::string>& fixedDataUnitTypes()
 const std::map<int64_t, QSObjectTypeKind>& requiredDataUnitKinds()
 {
     static const std::map<int64_t, QSObjectTypeKind> table = {
-        {6, QSObjectTypeKindQuantity}, {7, QSObjectTypeKindQuantity}, {22, QSObjectTypeKindQuantity},
-        {71, QSObjectTypeKindQuantity}, {73, QSObjectTypeKindQuantity}, {82, QSObjectTypeKindCategory},
-        {85, QSObjectTypeKindQuantity}, {86, QSObjectTypeKindQuantity}, {91, QSObjectTypeKindQuantity},
+        {6, QSObjectTypeKindQuantity},
+        {7, QSObjectTypeKindQuantity},
+        {22, QSObjectTypeKindQuantity},
+        {71, QSObjectTypeKindQuantity},
+        {73, QSObjectTypeKindQuantity},
+        {82, QSObjectTypeKindCategory},
+        {85, QSObjectTypeKindQuantity},
+        {86, QSObjectTypeKindQuantity},
+        {91, QSObjectTypeKindQuantity},
     };
     return table;
 }
@@ -49,8 +55,16 @@ const std::map<int64_t, QSObjectTypeKind>& requiredDataUnitKinds()
 const std::map<int64_t, std::string>& fixedCategoryNames()
 {
     static const std::map<int64_t, std::string> table = {
-        {1, "VitalSigns"}, {2, "Fitness"}, {3, "Results"}, {4, "Nutrition"}, {5, "Sleep"},
-        {6, "BodyMeasurements"}, {7, "Me"}, {8, "ReproductiveHealth"}, {9, "HealthDocuments"}, {10, "Mindfulness"},
+        {1, "VitalSigns"},
+        {2, "Fitness"},
+        {3, "Results"},
+        {4, "Nutrition"},
+        {5, "Sleep"},
+        {6, "BodyMeasurements"},
+        {7, "Me"},
+        {8, "ReproductiveHealth"},
+        {9, "HealthDocuments"},
+        {10, "Mindfulness"},
     };
     return table;
 }

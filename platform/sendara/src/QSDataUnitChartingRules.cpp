@@ -9,7 +9,10 @@ namespace {
 // A formatter whose decimals follow the rule for each value.
 class QSDecimalPrecisionRuleNumberFormatter final : public QSNumberFormatter {
 public:
-    explicit QSDecimalPrecisionRuleNumberFormatter(const QSDecimalPrecisionRule* rule) : _rule(rule) {}
+    explicit QSDecimalPrecisionRuleNumberFormatter(const QSDecimalPrecisionRule* rule)
+        : _rule(rule)
+    {
+    }
     [[nodiscard]] bool returnsUnitWithValueForDisplay() const override { return false; }
     [[nodiscard]] std::optional<std::string> stringFromNumber(const std::optional<double>& number,
         const std::shared_ptr<const QSDataUnit>& dataUnit, const std::shared_ptr<const QSUnitController>& unitController) const override
@@ -97,7 +100,8 @@ double QSAxisScalingRule::stepForRange(double minValue, double maxValue, int64_t
     return _kind == KindDuration ? durationStep(rough) : niceStep(rough);
 }
 
-QSDataUnitChartingRules::QSDataUnitChartingRules(Definition definition) : _definition(std::move(definition))
+QSDataUnitChartingRules::QSDataUnitChartingRules(Definition definition)
+    : _definition(std::move(definition))
 {
     if (!_definition.defaultDecimalPrecisionRule) {
         _definition.defaultDecimalPrecisionRule = QSDecimalPrecisionRule::ruleWithDecimalPrecision(0);

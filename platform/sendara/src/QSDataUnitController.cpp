@@ -10,7 +10,8 @@ std::shared_ptr<QSDataUnitController> QSDataUnitController::sharedInstance()
     return controller;
 }
 
-QSDataUnitController::QSDataUnitController(std::shared_ptr<const QSDataUnitCatalogue> catalogue) : _catalogue(std::move(catalogue))
+QSDataUnitController::QSDataUnitController(std::shared_ptr<const QSDataUnitCatalogue> catalogue)
+    : _catalogue(std::move(catalogue))
 {
     _allDataUnits = _catalogue->dataUnits();
     std::sort(_allDataUnits.begin(), _allDataUnits.end(),
@@ -47,8 +48,7 @@ QSDataUnitRef QSDataUnitController::dataUnitWithIdentifier(int64_t dataUnitIdent
 
 QSDataUnitRef QSDataUnitController::dataUnitForTypeUnifyingBloodPressureTypes(const QSObjectTypeRef& type) const
 {
-    if (type && (type->identifier() == QSQuantityTypeIdentifierBloodPressureSystolic
-                    || type->identifier() == QSQuantityTypeIdentifierBloodPressureDiastolic)) {
+    if (type && (type->identifier() == QSQuantityTypeIdentifierBloodPressureSystolic || type->identifier() == QSQuantityTypeIdentifierBloodPressureDiastolic)) {
         return dataUnitForType(QSObjectType::dataTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure));
     }
     return dataUnitForType(type);
@@ -59,7 +59,10 @@ namespace {
 // Relays the cache's changes to the controller, which it holds weakly.
 class QSDataUnitControllerWheelchairObserver final : public _QSWheelchairUseCharacteristicCacheObserver {
 public:
-    explicit QSDataUnitControllerWheelchairObserver(std::weak_ptr<QSDataUnitController> controller) : _controller(std::move(controller)) {}
+    explicit QSDataUnitControllerWheelchairObserver(std::weak_ptr<QSDataUnitController> controller)
+        : _controller(std::move(controller))
+    {
+    }
     void wheelchairUseCharacteristicCache(_QSWheelchairUseCharacteristicCache&, bool isWheelchairUser) override
     {
         if (auto controller = _controller.lock()) {

@@ -39,7 +39,8 @@ std::shared_ptr<QSDateCache> QSDateCache::create(const BSCalendar& calendar)
     return cache;
 }
 
-QSDateCache::QSDateCache(const BSCalendar& calendar) : _calendar(calendar)
+QSDateCache::QSDateCache(const BSCalendar& calendar)
+    : _calendar(calendar)
 {
     _periods = _periodsForDate(BSDate::now());
 }
@@ -97,11 +98,11 @@ BSDate noonBefore(const BSCalendar& calendar, const BSDate& midnight)
 
 } // namespace
 
-#define QS_DATE_CACHE_ACCESSOR(name, field)                                                        \
-    BSDate QSDateCache::name(bool noon) const                                                      \
-    {                                                                                              \
-        const BSDate value = _currentPeriods().field;                                              \
-        return noon ? noonBefore(_calendar, value) : value;                                        \
+#define QS_DATE_CACHE_ACCESSOR(name, field)                 \
+    BSDate QSDateCache::name(bool noon) const               \
+    {                                                       \
+        const BSDate value = _currentPeriods().field;       \
+        return noon ? noonBefore(_calendar, value) : value; \
     }
 QS_DATE_CACHE_ACCESSOR(startOfYear, yearStart)
 QS_DATE_CACHE_ACCESSOR(endOfYear, yearEnd)

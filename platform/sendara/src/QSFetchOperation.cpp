@@ -3,7 +3,10 @@
 #include "QSHealthStore.h"
 #include "QSQuery.h"
 
-QSFetchOperation::QSFetchOperation(Completion completion) : _completion(std::move(completion)) {}
+QSFetchOperation::QSFetchOperation(Completion completion)
+    : _completion(std::move(completion))
+{
+}
 
 QSFetchOperation::~QSFetchOperation() = default;
 

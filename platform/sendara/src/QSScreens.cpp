@@ -21,7 +21,10 @@ uint64_t QSViewController::supportedInterfaceOrientations() const
     return TKInterfaceOrientationMaskPortrait;
 }
 
-QSTableViewController::QSTableViewController(TKTableViewStyle style) : _style(style) {}
+QSTableViewController::QSTableViewController(TKTableViewStyle style)
+    : _style(style)
+{
+}
 
 std::shared_ptr<TKTableView> QSTableViewController::tableView()
 {

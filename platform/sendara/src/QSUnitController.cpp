@@ -1,9 +1,9 @@
 #include "QSUnitController.h"
 
 #include "BSLocale.h"
-#include "QSSendaraLog.h"
 #include "QSHealthStore.h"
 #include "QSSendaraFrameworkBundle.h"
+#include "QSSendaraLog.h"
 #include "QSUnitNames.h"
 
 #include <chrono>
@@ -55,7 +55,8 @@ std::shared_ptr<QSUnitController> QSUnitController::create(std::shared_ptr<QSHea
     return controller;
 }
 
-QSUnitController::QSUnitController(std::shared_ptr<QSHealthStore> healthStore) : _healthStore(std::move(healthStore))
+QSUnitController::QSUnitController(std::shared_ptr<QSHealthStore> healthStore)
+    : _healthStore(std::move(healthStore))
 {
     _load();
 }

@@ -79,7 +79,8 @@ std::shared_ptr<TKButton> qs_roundRectButtonTintedWithColor(const TKColorRef& co
     if (action) {
         button->addAction([action = std::move(action)](const std::shared_ptr<TKControl>& sender) {
             action(std::static_pointer_cast<TKButton>(sender));
-        }, TKControlEventTouchUpInside);
+        },
+            TKControlEventTouchUpInside);
     }
     return button;
 }

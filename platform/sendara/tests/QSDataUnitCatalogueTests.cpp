@@ -1,8 +1,8 @@
+#include "BSBundle.h"
 #include "QSDataCategory.h"
 #include "QSDataUnitCatalogue.h"
 #include "QSDataUnitController.h"
 #include "QSSendaraFrameworkBundle.h"
-#include "BSBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 
 #include <atomic>
 #include <fstream>
-#include <thread>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -65,12 +65,21 @@ TEST(QSDataUnitCatalogue, FixedIdentifiersNameTheirTypes)
         int64_t identifier;
         const char* type;
     } cases[] = {
-        {1, QSQuantityTypeIdentifierBodyMassIndex}, {3, QSQuantityTypeIdentifierHeight}, {8, QSQuantityTypeIdentifierActiveEnergyBurned},
-        {13, QSCorrelationTypeIdentifierBloodPressure}, {58, QSCategoryTypeIdentifierSleepAnalysis}, {72, QSWorkoutTypeIdentifier},
-        {75, QSCategoryTypeIdentifierVornikStandHour}, {77, QSCategoryTypeIdentifierCervicalMucusQuality},
-        {78, QSCategoryTypeIdentifierOvulationTestResult}, {79, QSCategoryTypeIdentifierSexualActivity},
-        {80, QSCategoryTypeIdentifierMenstrualFlow}, {81, QSQuantityTypeIdentifierUVExposure}, {87, QSDocumentTypeIdentifierCDA},
-        {88, QSQuantityTypeIdentifierDistanceSwimming}, {90, QSCategoryTypeIdentifierMindfulSession},
+        {1, QSQuantityTypeIdentifierBodyMassIndex},
+        {3, QSQuantityTypeIdentifierHeight},
+        {8, QSQuantityTypeIdentifierActiveEnergyBurned},
+        {13, QSCorrelationTypeIdentifierBloodPressure},
+        {58, QSCategoryTypeIdentifierSleepAnalysis},
+        {72, QSWorkoutTypeIdentifier},
+        {75, QSCategoryTypeIdentifierVornikStandHour},
+        {77, QSCategoryTypeIdentifierCervicalMucusQuality},
+        {78, QSCategoryTypeIdentifierOvulationTestResult},
+        {79, QSCategoryTypeIdentifierSexualActivity},
+        {80, QSCategoryTypeIdentifierMenstrualFlow},
+        {81, QSQuantityTypeIdentifierUVExposure},
+        {87, QSDocumentTypeIdentifierCDA},
+        {88, QSQuantityTypeIdentifierDistanceSwimming},
+        {90, QSCategoryTypeIdentifierMindfulSession},
     };
     for (const auto& c : cases) {
         const auto dataUnit = controller->dataUnitWithIdentifier(c.identifier);
@@ -117,9 +126,12 @@ TEST(QSDataUnitCatalogue, BloodPressureTypesUnifyIntoOneDataUnit)
     EXPECT_FALSE(controller->dataUnitForType(systolic));
     EXPECT_EQ(controller->dataUnitForTypeUnifyingBloodPressureTypes(systolic)->dataUnitIdentifier(), 13);
     EXPECT_EQ(controller->dataUnitForTypeUnifyingBloodPressureTypes(
-                  QSObjectType::dataTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureDiastolic))->dataUnitIdentifier(), 13);
+                            QSObjectType::dataTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureDiastolic))
+                  ->dataUnitIdentifier(),
+        13);
     EXPECT_EQ(controller->dataUnitForTypeUnifyingBloodPressureTypes(QSObjectType::dataTypeForIdentifier(QSQuantityTypeIdentifierHeight))
-                  ->dataUnitIdentifier(), 3);
+                  ->dataUnitIdentifier(),
+        3);
 }
 
 TEST(QSDataUnitCatalogue, ConstraintViolationsAreRefusedWithTheirReason)
@@ -129,13 +141,17 @@ TEST(QSDataUnitCatalogue, ConstraintViolationsAreRefusedWithTheirReason)
         const char* expected;
     } cases[] = {
         {R"({"identifier": 500, "type": "QSQuantityTypeIdentifierPushCount", "category": 2, "names": {"display": "PUSHES"},
-            "presentation": 4096, "charting": {"styles": 3}})", "blood-pressure chart option"},
+            "presentation": 4096, "charting": {"styles": 3}})",
+            "blood-pressure chart option"},
         {R"({"identifier": 500, "type": "QSQuantityTypeIdentifierHeartRate", "category": 1, "names": {"display": "PUSHES"},
-            "presentation": 16, "charting": {"styles": 1}})", "statistics min/max goes with chart style 3"},
+            "presentation": 16, "charting": {"styles": 1}})",
+            "statistics min/max goes with chart style 3"},
         {R"({"identifier": 500, "type": "QSQuantityTypeIdentifierHeartRate", "category": 1, "names": {"display": "PUSHES"},
-            "presentation": 256, "charting": {"styles": 5}})", "horizontal chart styles need a category type"},
+            "presentation": 256, "charting": {"styles": 5}})",
+            "horizontal chart styles need a category type"},
         {R"({"identifier": 500, "type": "QSQuantityTypeIdentifierHeartRate", "category": 1, "names": {"display": "PUSHES"},
-            "units": {"preferred": {"metric": "kg"}}})", "does not fit the type"},
+            "units": {"preferred": {"metric": "kg"}}})",
+            "does not fit the type"},
         {R"({"identifier": 500, "type": "QSQuantityTypeIdentifierHeartRate", "category": 42, "names": {"display": "PUSHES"}})",
             "unknown category 42"},
         {R"({"identifier": 500, "type": "QSQuantityTypeIdentifierNoSuchType", "category": 1})", "is not a type of the health store"},
@@ -144,7 +160,8 @@ TEST(QSDataUnitCatalogue, ConstraintViolationsAreRefusedWithTheirReason)
         {R"({"identifier": 500, "type": "QSQuantityTypeIdentifierHeartRate", "category": 1, "names": {"display": "NO_SUCH_TEXT"}})",
             "missing from the string table"},
         {R"({"identifier": 500, "type": "QSQuantityTypeIdentifierHeartRate", "category": 1, "names": {"display": "PUSHES"},
-            "flags": {"allowsManualEntry": true}})", "needs validation ranges"},
+            "flags": {"allowsManualEntry": true}})",
+            "needs validation ranges"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);

@@ -1,7 +1,7 @@
-#include "QSDataUnit.h"
-#include "QSDataUnitController.h"
 #include "BSRunLoop.h"
 #include "QSCharacteristics.h"
+#include "QSDataUnit.h"
+#include "QSDataUnitController.h"
 #include "QSSendaraTestSupport.h"
 #include "TKImage.h"
 
@@ -14,7 +14,10 @@ namespace {
 // A data unit that names itself, the way demo screens make their own.
 class FakeDataUnit final : public QSDataUnit {
 public:
-    FakeDataUnit() : QSDataUnit(BSValue::dictionary()) {}
+    FakeDataUnit()
+        : QSDataUnit(BSValue::dictionary())
+    {
+    }
     [[nodiscard]] std::string displayName() const override { return "Fake"; }
 };
 
@@ -111,7 +114,7 @@ TEST(QSDataUnitChartingRules, DecimalPrecisionRulesAndPortraitBounds)
         int64_t expectedPrecision;
     } cases[] = {
         {71.3, 74.8, 71, 75, 0},
-        {70, 70, 60, 80, 0},     // one value gets room on both sides
+        {70, 70, 60, 80, 0}, // one value gets room on both sides
         {0.2, 0.9, 0.2, 1.0, 1},
         {0, 0, 0, 1, 2},
     };

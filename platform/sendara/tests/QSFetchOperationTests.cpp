@@ -20,7 +20,11 @@ public:
         std::vector<std::shared_ptr<ManualFetchOperation>> started;
     };
     ManualFetchOperation(std::shared_ptr<Shared> shared, Completion completion, int index = 0)
-        : QSFetchOperation(std::move(completion)), index(index), _shared(std::move(shared)) {}
+        : QSFetchOperation(std::move(completion))
+        , index(index)
+        , _shared(std::move(shared))
+    {
+    }
     const int index;
     void finish(int result)
     {
@@ -51,7 +55,8 @@ TEST(QSOutstandingFetchOperationManager, TwelveOperationsRunAtMostFiveAtOnceAndE
     const auto shared = std::make_shared<ManualFetchOperation::Shared>();
     std::map<int, int> completions;
     for (int index = 0; index < 12; ++index) {
-        manager->addFetchOperation(std::make_shared<ManualFetchOperation>(shared,
+        manager->addFetchOperation(std::make_shared<ManualFetchOperation>(
+            shared,
             [&, index](const std::shared_ptr<QSFetchOperation>&, const std::any& result, const BSErrorRef& error) {
                 EXPECT_FALSE(error);
                 EXPECT_EQ(std::any_cast<int>(result), index);

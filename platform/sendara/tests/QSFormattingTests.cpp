@@ -55,9 +55,15 @@ TEST(QSFormatting, NumberedDateTemplates)
         int64_t dateTemplate;
         const char* expected;
     } cases[] = {
-        {QSDateTemplateYear, "2026"}, {QSDateTemplateShortMonth, "Mar"}, {QSDateTemplateMonth, "March"},
-        {QSDateTemplateMonthYear, "March 2026"}, {QSDateTemplateShortMonthYear, "Mar 2026"}, {QSDateTemplateMediumDate, "Mar 10, 2026"},
-        {QSDateTemplateFullDate, "Tuesday, March 10, 2026"}, {QSDateTemplateDay, "10"}, {QSDateTemplateTime, "9:41\u202fPM"},
+        {QSDateTemplateYear, "2026"},
+        {QSDateTemplateShortMonth, "Mar"},
+        {QSDateTemplateMonth, "March"},
+        {QSDateTemplateMonthYear, "March 2026"},
+        {QSDateTemplateShortMonthYear, "Mar 2026"},
+        {QSDateTemplateMediumDate, "Mar 10, 2026"},
+        {QSDateTemplateFullDate, "Tuesday, March 10, 2026"},
+        {QSDateTemplateDay, "10"},
+        {QSDateTemplateTime, "9:41\u202fPM"},
     };
     for (const auto& c : cases) {
         std::string text = QSLocalizedStringForDateAndTemplate(date, c.dateTemplate);

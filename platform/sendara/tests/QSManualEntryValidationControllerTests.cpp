@@ -15,11 +15,11 @@ TEST(QSManualEntryValidationController, RatesQuantitiesAgainstPlausibleAndValidR
     } cases[] = {
         {QSQuantityTypeIdentifierBodyMass, 70, "kg", 0},
         {QSQuantityTypeIdentifierBodyMass, 154, "lb", 0},
-        {QSQuantityTypeIdentifierBodyMass, 400, "kg", 1},   // implausible, may still be saved
+        {QSQuantityTypeIdentifierBodyMass, 400, "kg", 1}, // implausible, may still be saved
         {QSQuantityTypeIdentifierBodyMass, 1, "kg", 1},
-        {QSQuantityTypeIdentifierBodyMass, -1, "kg", 2},    // invalid
+        {QSQuantityTypeIdentifierBodyMass, -1, "kg", 2}, // invalid
         {QSQuantityTypeIdentifierBodyMass, 800, "kg", 2},
-        {QSQuantityTypeIdentifierBodyMass, 70, "km", 2},    // wrong unit
+        {QSQuantityTypeIdentifierBodyMass, 70, "km", 2}, // wrong unit
         {QSQuantityTypeIdentifierHeartRate, 60, "count/min", 0},
         {QSQuantityTypeIdentifierHeartRate, 0, "count/min", 2},
         {QSQuantityTypeIdentifierBloodPressureSystolic, 120, "mmHg", 0},

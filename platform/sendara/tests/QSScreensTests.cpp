@@ -73,8 +73,7 @@ TEST(QSAppImageManager, IconsComeFromTheRegistryOnTheMainQueue)
     };
     auto load = [&](const std::string& identifier) {
         Answer answer;
-        manager->loadAppIconForIdentifier(identifier, [&](const std::shared_ptr<TKImage>& image, bool fromCache, bool placeholder,
-                                                          const BSErrorRef& error) {
+        manager->loadAppIconForIdentifier(identifier, [&](const std::shared_ptr<TKImage>& image, bool fromCache, bool placeholder, const BSErrorRef& error) {
             EXPECT_TRUE(BSRunLoop::isMainThread());
             answer = {image, fromCache, placeholder, error, true};
         });

@@ -11,7 +11,10 @@
 // A health store on a private profile folder.
 class QSSendaraTestProfile final {
 public:
-    QSSendaraTestProfile() : _directory("sendara-test") {}
+    QSSendaraTestProfile()
+        : _directory("sendara-test")
+    {
+    }
     [[nodiscard]] std::shared_ptr<QSHealthStore> makeStore() const
     {
         return std::make_shared<QSHealthStore>((_directory.path() / "profile").string());

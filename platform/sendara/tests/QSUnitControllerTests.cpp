@@ -64,8 +64,7 @@ TEST(QSUnitController, PreferredUnitPersistsInANewStoreAndReachesObserversWithIt
 
     ASSERT_EQ(announced.size(), 2u);
     EXPECT_EQ(announced[0], (std::set<std::string>{QSQuantityTypeIdentifierBodyMass}));
-    EXPECT_EQ(announced[1], (std::set<std::string>{QSCorrelationTypeIdentifierBloodPressure, QSQuantityTypeIdentifierBloodPressureSystolic,
-                                QSQuantityTypeIdentifierBloodPressureDiastolic}));
+    EXPECT_EQ(announced[1], (std::set<std::string>{QSCorrelationTypeIdentifierBloodPressure, QSQuantityTypeIdentifierBloodPressureSystolic, QSQuantityTypeIdentifierBloodPressureDiastolic}));
     EXPECT_EQ(*controller->unitForDataUnit(dataUnit(22)), QSUnit::poundUnit());
 
     // A controller on a new store of the same profile reads the choices back.

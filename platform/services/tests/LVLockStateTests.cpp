@@ -15,8 +15,8 @@ namespace {
 // Each test gets its own session state.
 class LVLockStateTest : public ::testing::Test {
 protected:
-    BSTestTemporaryDirectory runtime {"lv-runtime"};
-    BSTestScopedEnvironment environment {"XDG_RUNTIME_DIR", runtime.path().string()};
+    BSTestTemporaryDirectory runtime{"lv-runtime"};
+    BSTestScopedEnvironment environment{"XDG_RUNTIME_DIR", runtime.path().string()};
 };
 
 } // namespace

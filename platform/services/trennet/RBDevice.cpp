@@ -39,7 +39,7 @@ RBDevice::RBDevice()
 {
     _modelName = readFirstLine("/sys/devices/virtual/dmi/id/product_name");
     if (_modelName.empty()) {
-        utsname name {};
+        utsname name{};
         _modelName = uname(&name) == 0 ? std::string(name.machine) : "PC";
     }
     _modelName = clean(_modelName);

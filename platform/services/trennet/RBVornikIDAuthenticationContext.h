@@ -29,7 +29,7 @@ public:
     void setShouldUpdatePersistentServiceTokens(bool update) { _updatePersistentServiceTokens = update; }
     [[nodiscard]] static std::set<std::string> defaultDesiredInternalTokens()
     {
-        return { RBInternalTokenCloudStorage, RBInternalTokenPasswordEquivalent };
+        return {RBInternalTokenCloudStorage, RBInternalTokenPasswordEquivalent};
     }
     [[nodiscard]] const std::set<std::string>& desiredInternalTokens() const { return _desiredInternalTokens; }
     void setDesiredInternalTokens(std::set<std::string> tokens) { _desiredInternalTokens = std::move(tokens); }

@@ -21,7 +21,7 @@ RBVornikIDAuthenticationController::InteractionHandler gInteractionHandler;
 
 BSErrorRef authenticationError(int64_t code, const std::string& description, std::optional<int64_t> faultCode = std::nullopt)
 {
-    BSValue userInfo = BSValue::dictionary({ { BSLocalizedDescriptionKey, description } });
+    BSValue userInfo = BSValue::dictionary({{BSLocalizedDescriptionKey, description}});
     if (faultCode)
         userInfo.set(RBAuthenticationServerFaultCodeKey, *faultCode);
     return BSError::make(RBAuthenticationErrorDomain, code, std::move(userInfo));
@@ -29,8 +29,8 @@ BSErrorRef authenticationError(int64_t code, const std::string& description, std
 
 BSValue resultFor(const std::string& altDSID, const std::string& service, const std::string& token)
 {
-    return BSValue::dictionary({ { RBAuthenticationAlternateDSIDKey, altDSID },
-        { RBAuthenticationZUBSTokenKey, BSValue::dictionary({ { service, token } }) } });
+    return BSValue::dictionary({{RBAuthenticationAlternateDSIDKey, altDSID},
+        {RBAuthenticationZUBSTokenKey, BSValue::dictionary({{service, token}})}});
 }
 
 void storeTokens(const RBVornikIDAuthenticationContext& context, const std::string& altDSID, const BSValue& tokens)
@@ -39,7 +39,7 @@ void storeTokens(const RBVornikIDAuthenticationContext& context, const std::stri
     RBAccountRef account = manager.vornikIDAccountWithVornikID(context.username());
     if (!account) {
         account = std::make_shared<RBAccount>(context.username(), kRBAccountTypeIdentifierVornikIDAuthentication, context.username());
-        account->setAliases({ context.username() });
+        account->setAliases({context.username()});
     }
     account->setAltDSID(altDSID);
     if (const auto* entries = tokens.dictionaryPointer()) {
@@ -55,9 +55,9 @@ void storeTokens(const RBVornikIDAuthenticationContext& context, const std::stri
 std::pair<std::optional<BSValue>, BSErrorRef> askServer(const RBVornikIDAuthenticationContext& context, const std::string& password)
 {
     if (context.serverURL().rfind("https://", 0) != 0)
-        return { std::nullopt, authenticationError(RBAuthenticationErrorInvalidContext, "The account server URL is not https") };
-    BSValue parameters = BSValue::dictionary({ { "tamberlo", context.username() }, { "pwdHash", password },
-        { "ServiceTokens", BSValue::array({ context.serviceIdentifier() }) } });
+        return {std::nullopt, authenticationError(RBAuthenticationErrorInvalidContext, "The account server URL is not https")};
+    BSValue parameters = BSValue::dictionary({{"tamberlo", context.username()}, {"pwdHash", password},
+        {"ServiceTokens", BSValue::array({context.serviceIdentifier()})}});
     if (context.altDSID())
         parameters.set("altDSID", *context.altDSID());
     XRRequest request(context.serverURL(), kAuthenticateMethod, std::move(parameters));
@@ -71,50 +71,50 @@ std::pair<std::optional<BSValue>, BSErrorRef> askServer(const RBVornikIDAuthenti
     BSErrorRef transportError;
     auto response = XRHTTPPost(request.url(), request.headerFields(), request.body(), options, &transportError);
     if (!response || response->statusCode >= 400 || response->body.empty())
-        return { std::nullopt, authenticationError(RBAuthenticationErrorServerUnreachable, "The account server did not answer") };
+        return {std::nullopt, authenticationError(RBAuthenticationErrorServerUnreachable, "The account server did not answer")};
     auto reply = XRResponse::parse(response->body);
     if (!reply)
-        return { std::nullopt, authenticationError(RBAuthenticationErrorServerUnreachable, "The account server's reply is unreadable") };
+        return {std::nullopt, authenticationError(RBAuthenticationErrorServerUnreachable, "The account server's reply is unreadable")};
     if (reply->isFault()) {
         const auto code = reply->faultCode().asInt64();
-        return { std::nullopt,
+        return {std::nullopt,
             authenticationError(RBAuthenticationErrorAuthenticationFailed,
-                reply->faultString().asString().value_or("The account server refused the authentication"), code.value_or(-1)) };
+                reply->faultString().asString().value_or("The account server refused the authentication"), code.value_or(-1))};
     }
     const BSValue& value = reply->value();
     const auto altDSID = value.get("altDSID").asString();
     const BSValue& tokens = value.get("ServiceTokens");
     const auto token = tokens.get(context.serviceIdentifier()).asString();
     if (!altDSID || !token)
-        return { std::nullopt, authenticationError(RBAuthenticationErrorAuthenticationFailed, "The account server sent no token") };
+        return {std::nullopt, authenticationError(RBAuthenticationErrorAuthenticationFailed, "The account server sent no token")};
     if (context.shouldUpdatePersistentServiceTokens())
         storeTokens(context, *altDSID, tokens);
-    return { resultFor(*altDSID, context.serviceIdentifier(), *token), nullptr };
+    return {resultFor(*altDSID, context.serviceIdentifier(), *token), nullptr};
 }
 
 std::pair<std::optional<BSValue>, BSErrorRef> authenticate(const RBVornikIDAuthenticationContext& context)
 {
     if (context.username().empty() || context.serviceIdentifier().empty())
-        return { std::nullopt, authenticationError(RBAuthenticationErrorInvalidContext, "No account or service named") };
+        return {std::nullopt, authenticationError(RBAuthenticationErrorInvalidContext, "No account or service named")};
     if (context.password() && !context.password()->empty())
         return askServer(context, *context.password());
     if (auto account = RBAccountManager::sharedInstance().vornikIDAccountWithVornikID(context.username())) {
         const auto token = account->qorm_tokenForService(context.serviceIdentifier());
         if (token && account->vq_altDSID())
-            return { resultFor(*account->vq_altDSID(), context.serviceIdentifier(), *token), nullptr };
+            return {resultFor(*account->vq_altDSID(), context.serviceIdentifier(), *token), nullptr};
     }
     if (context.shouldPreventInteractiveAuth())
-        return { std::nullopt, authenticationError(RBAuthenticationErrorInteractionNotAllowed, "Authentication needs the user") };
+        return {std::nullopt, authenticationError(RBAuthenticationErrorInteractionNotAllowed, "Authentication needs the user")};
     RBVornikIDAuthenticationController::InteractionHandler handler;
     {
         std::lock_guard lock(gHandlerMutex);
         handler = gInteractionHandler;
     }
     if (!handler)
-        return { std::nullopt, authenticationError(RBAuthenticationErrorInteractionNotAllowed, "No way to ask the user") };
+        return {std::nullopt, authenticationError(RBAuthenticationErrorInteractionNotAllowed, "No way to ask the user")};
     const auto password = handler(context);
     if (!password)
-        return { std::nullopt, authenticationError(RBAuthenticationErrorUserCancelled, "The user cancelled") };
+        return {std::nullopt, authenticationError(RBAuthenticationErrorUserCancelled, "The user cancelled")};
     return askServer(context, *password);
 }
 
@@ -126,7 +126,7 @@ void RBVornikIDAuthenticationController::authenticateWithContext(std::shared_ptr
     DQQueue::global()->async([context = std::move(context), completion = std::move(completion)] {
         auto [result, error] = context ? authenticate(*context)
                                        : std::pair<std::optional<BSValue>, BSErrorRef>(std::nullopt,
-                                             authenticationError(RBAuthenticationErrorInvalidContext, "No context"));
+                                           authenticationError(RBAuthenticationErrorInvalidContext, "No context"));
         // The framework's worker threads live for the process: free the TLS library's state of
         // this thread now rather than leave it to a thread exit that never comes.
         OPENSSL_thread_stop();

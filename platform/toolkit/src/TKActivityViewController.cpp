@@ -28,7 +28,8 @@ const TKActivityType TKActivityTypeSaveToOutbox = "com.zovida.toolkit.activity.S
 
 namespace {
 
-const BSLog& shareLog() {
+const BSLog& shareLog()
+{
     static const BSLog log("com.zovida.toolkit", "Share");
     return log;
 }
@@ -36,18 +37,22 @@ const BSLog& shareLog() {
 const char* const kOutboxTitle = "Save to Outbox";
 const char* const kCancelTitle = "Cancel";
 
-std::shared_ptr<const BSError> shareError(const std::string& description) {
+std::shared_ptr<const BSError> shareError(const std::string& description)
+{
     return BSError::withDescription("TKActivityErrorDomain", 1, description);
 }
 
 // A file name that stays inside the share folder.
-std::string safeName(std::string name, const std::string& fallback) {
-    for (auto& c : name) if (c == '/' || c == '\0') c = '_';
+std::string safeName(std::string name, const std::string& fallback)
+{
+    for (auto& c : name)
+        if (c == '/' || c == '\0') c = '_';
     if (name.empty() || name == "." || name == "..") return fallback;
     return name;
 }
 
-std::filesystem::path newShareFolder(const std::filesystem::path& outbox) {
+std::filesystem::path newShareFolder(const std::filesystem::path& outbox)
+{
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     gmtime_r(&now, &tm);
@@ -61,15 +66,18 @@ std::filesystem::path newShareFolder(const std::filesystem::path& outbox) {
     }
 }
 
-}  // namespace
+} // namespace
 
 TKActivityViewController::TKActivityViewController(std::vector<TKActivityItemOrSource> items,
-                                                   std::vector<std::shared_ptr<TKActivity>> applicationActivities)
-    : _items(std::move(items)), _applicationActivities(std::move(applicationActivities)) {
+    std::vector<std::shared_ptr<TKActivity>> applicationActivities)
+    : _items(std::move(items))
+    , _applicationActivities(std::move(applicationActivities))
+{
     setModalPresentationStyle(TKModalPresentationOverFullScreen);
 }
 
-std::vector<std::pair<TKActivityType, std::string>> TKActivityViewController::_availableActivities() const {
+std::vector<std::pair<TKActivityType, std::string>> TKActivityViewController::_availableActivities() const
+{
     std::vector<std::pair<TKActivityType, std::string>> result;
     auto excluded = [&](const TKActivityType& t) { return std::find(_excluded.begin(), _excluded.end(), t) != _excluded.end(); };
     for (auto& a : _applicationActivities)
@@ -78,7 +86,8 @@ std::vector<std::pair<TKActivityType, std::string>> TKActivityViewController::_a
     return result;
 }
 
-std::vector<TKActivityItem> TKActivityViewController::_resolvedItems(const TKActivityType& type, std::string* subject) {
+std::vector<TKActivityItem> TKActivityViewController::_resolvedItems(const TKActivityType& type, std::string* subject)
+{
     std::vector<TKActivityItem> resolved;
     for (auto& entry : _items) {
         if (entry.source) {
@@ -92,7 +101,8 @@ std::vector<TKActivityItem> TKActivityViewController::_resolvedItems(const TKAct
     return resolved;
 }
 
-std::shared_ptr<const BSError> TKActivityViewController::_writeToOutbox(std::vector<TKActivityItem>& written) {
+std::shared_ptr<const BSError> TKActivityViewController::_writeToOutbox(std::vector<TKActivityItem>& written)
+{
     std::string subject;
     auto items = _resolvedItems(TKActivityTypeSaveToOutbox, &subject);
     auto outbox = TKApplication::sharedApplication()->outboxDirectory();
@@ -124,7 +134,7 @@ std::shared_ptr<const BSError> TKActivityViewController::_writeToOutbox(std::vec
         } else if (auto* data = std::get_if<BSData>(&item)) {
             ok = fm.writeAtomically(folder / (base + ".bin"), std::span<const uint8_t>(data->data(), data->size()));
         } else {
-            continue;  // a source that had nothing for this target
+            continue; // a source that had nothing for this target
         }
         if (!ok) return shareError("Item " + std::to_string(index) + " cannot be written to the outbox");
         written.push_back(item);
@@ -133,7 +143,8 @@ std::shared_ptr<const BSError> TKActivityViewController::_writeToOutbox(std::vec
     return nullptr;
 }
 
-bool TKActivityViewController::_chooseActivity(const std::string& typeOrTitle) {
+bool TKActivityViewController::_chooseActivity(const std::string& typeOrTitle)
+{
     if (_answered) return false;
     if (typeOrTitle == kCancelTitle) {
         _answered = true;
@@ -161,14 +172,16 @@ bool TKActivityViewController::_chooseActivity(const std::string& typeOrTitle) {
     return false;
 }
 
-void TKActivityViewController::_finish(const TKActivityType& type, bool completed, std::shared_ptr<const BSError> error) {
+void TKActivityViewController::_finish(const TKActivityType& type, bool completed, std::shared_ptr<const BSError> error)
+{
     auto self = std::static_pointer_cast<TKActivityViewController>(shared_from_this());
     dismissViewControllerAnimated(true, [self, type, completed, error] {
         if (self->_completion) self->_completion(type, completed, {}, error);
     });
 }
 
-void TKActivityViewController::loadView() {
+void TKActivityViewController::loadView()
+{
     auto v = std::make_shared<TKView>(TKScreen::mainScreen()->bounds());
     v->setBackgroundColor(TKColor::colorWithWhite(0, 0.4));
     v->setAutoresizingMask(TKViewAutoresizingFlexibleWidth | TKViewAutoresizingFlexibleHeight);
@@ -188,12 +201,14 @@ void TKActivityViewController::loadView() {
         std::string key = type.empty() ? std::string(kCancelTitle) : type;
         button->addAction([weak, key](const std::shared_ptr<TKControl>&) {
             if (auto sheet = weak.lock()) sheet->_chooseActivity(key);
-        }, TKControlEventTouchUpInside);
+        },
+            TKControlEventTouchUpInside);
         _sheet->addSubview(button);
     }
 }
 
-void TKActivityViewController::_viewDidLayout() {
+void TKActivityViewController::_viewDidLayout()
+{
     auto v = viewIfLoaded();
     if (!v || !_sheet) return;
     TKRect b = v->bounds();

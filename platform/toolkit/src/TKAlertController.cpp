@@ -13,36 +13,46 @@ constexpr double kSheetMargin = 8;
 
 class TKAlertButton final : public TKButton {
 public:
-    explicit TKAlertButton(std::shared_ptr<TKAlertAction> action) : TKButton(TKButtonTypeSystem), action(std::move(action)) {}
+    explicit TKAlertButton(std::shared_ptr<TKAlertAction> action)
+        : TKButton(TKButtonTypeSystem)
+        , action(std::move(action))
+    {
+    }
     std::shared_ptr<TKAlertAction> action;
 };
-}  // namespace
+} // namespace
 
 TKAlertController::TKAlertController(std::string title, std::string message, TKAlertControllerStyle style)
-    : _message(std::move(message)), _style(style) {
+    : _message(std::move(message))
+    , _style(style)
+{
     TKViewController::setTitle(title);
     setModalPresentationStyle(TKModalPresentationCustom);
     setModalTransitionStyle(TKModalTransitionStyleCrossDissolve);
 }
 
 std::shared_ptr<TKAlertController> TKAlertController::alertControllerWithTitle(std::string title, std::string message,
-                                                                               TKAlertControllerStyle style) {
+    TKAlertControllerStyle style)
+{
     return std::make_shared<TKAlertController>(std::move(title), std::move(message), style);
 }
 
-void TKAlertController::setTitle(const std::string& title) {
+void TKAlertController::setTitle(const std::string& title)
+{
     TKViewController::setTitle(title);
     _rebuild();
 }
 
-void TKAlertController::addAction(const std::shared_ptr<TKAlertAction>& action) {
+void TKAlertController::addAction(const std::shared_ptr<TKAlertAction>& action)
+{
     if (!action) return;
     _actions.push_back(action);
     _rebuild();
 }
 
-void TKAlertController::addTextFieldWithConfigurationHandler(const std::function<void(const std::shared_ptr<TKTextField>&)>& configure) {
-    if (_style != TKAlertControllerStyleAlert) return;  // only alerts take text fields
+void TKAlertController::addTextFieldWithConfigurationHandler(const std::function<void(const std::shared_ptr<TKTextField>&)>& configure)
+{
+    if (_style != TKAlertControllerStyleAlert) return; // only alerts take text fields
     auto field = std::make_shared<TKTextField>(TKRect{{0, 0}, {kAlertWidth - 32, 28}});
     field->setBorderStyle(TKTextBorderStyleRoundedRect);
     field->setFont(TKFont::systemFontOfSize(13));
@@ -51,14 +61,16 @@ void TKAlertController::addTextFieldWithConfigurationHandler(const std::function
     _rebuild();
 }
 
-bool TKAlertController::_tapActionWithTitle(const std::string& title) {
+bool TKAlertController::_tapActionWithTitle(const std::string& title)
+{
     for (auto& action : _actions) {
         if (action->title() == title) return _tapAction(action);
     }
     return false;
 }
 
-bool TKAlertController::_tapAction(const std::shared_ptr<TKAlertAction>& action) {
+bool TKAlertController::_tapAction(const std::shared_ptr<TKAlertAction>& action)
+{
     if (_answered || !action || !action->isEnabled()) return false;
     _answered = true;
     // The handler runs once the alert has gone.
@@ -68,7 +80,8 @@ bool TKAlertController::_tapAction(const std::shared_ptr<TKAlertAction>& action)
     return true;
 }
 
-void TKAlertController::loadView() {
+void TKAlertController::loadView()
+{
     auto v = std::make_shared<TKView>(TKScreen::mainScreen()->bounds());
     v->setBackgroundColor(TKColor::colorWithWhite(0, 0.4));
     v->setAutoresizingMask(TKViewAutoresizingFlexibleWidth | TKViewAutoresizingFlexibleHeight);
@@ -76,7 +89,8 @@ void TKAlertController::loadView() {
     _rebuild();
 }
 
-void TKAlertController::_rebuild() {
+void TKAlertController::_rebuild()
+{
     auto root = viewIfLoaded();
     if (!root) return;
     if (_box) _box->removeFromSuperview();
@@ -107,11 +121,14 @@ void TKAlertController::_rebuild() {
     std::weak_ptr<TKAlertController> weak = std::static_pointer_cast<TKAlertController>(shared_from_this());
     // Cancel goes last in a sheet and on the left of two alert buttons.
     std::vector<std::shared_ptr<TKAlertAction>> ordered;
-    for (auto& a : _actions) if (a->style() != TKAlertActionStyleCancel) ordered.push_back(a);
+    for (auto& a : _actions)
+        if (a->style() != TKAlertActionStyleCancel) ordered.push_back(a);
     for (auto& a : _actions) {
         if (a->style() != TKAlertActionStyleCancel) continue;
-        if (_style == TKAlertControllerStyleAlert && _actions.size() == 2) ordered.insert(ordered.begin(), a);
-        else ordered.push_back(a);
+        if (_style == TKAlertControllerStyleAlert && _actions.size() == 2)
+            ordered.insert(ordered.begin(), a);
+        else
+            ordered.push_back(a);
     }
     for (auto& action : ordered) {
         auto button = std::make_shared<TKAlertButton>(action);
@@ -125,14 +142,16 @@ void TKAlertController::_rebuild() {
             auto alert = weak.lock();
             auto b = std::static_pointer_cast<TKAlertButton>(sender);
             if (alert) alert->_tapAction(b->action);
-        }, TKControlEventTouchUpInside);
+        },
+            TKControlEventTouchUpInside);
         button->setTag(100);
         _box->addSubview(button);
     }
     root->setNeedsLayout();
 }
 
-void TKAlertController::_viewDidLayout() {
+void TKAlertController::_viewDidLayout()
+{
     auto root = viewIfLoaded();
     if (!root || !_box) return;
     TKRect b = root->bounds();
@@ -156,7 +175,8 @@ void TKAlertController::_viewDidLayout() {
     }
     if (hasText || !_textFields.empty()) y += 16;
     std::vector<std::shared_ptr<TKView>> buttons;
-    for (auto& sub : _box->subviews()) if (sub->tag() == 100) buttons.push_back(sub);
+    for (auto& sub : _box->subviews())
+        if (sub->tag() == 100) buttons.push_back(sub);
     if (!sheet && buttons.size() == 2) {
         for (size_t i = 0; i < 2; ++i) buttons[i]->setFrame({{width / 2 * static_cast<double>(i), y}, {width / 2, kButtonHeight}});
         y += kButtonHeight;
@@ -166,6 +186,8 @@ void TKAlertController::_viewDidLayout() {
             y += kButtonHeight;
         }
     }
-    if (sheet) _box->setFrame({{kSheetMargin, b.size.height - y - kSheetMargin}, {width, y}});
-    else _box->setFrame({{(b.size.width - width) / 2, (b.size.height - y) / 2}, {width, y}});
+    if (sheet)
+        _box->setFrame({{kSheetMargin, b.size.height - y - kSheetMargin}, {width, y}});
+    else
+        _box->setFrame({{(b.size.width - width) / 2, (b.size.height - y) / 2}, {width, y}});
 }

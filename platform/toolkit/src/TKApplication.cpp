@@ -29,12 +29,14 @@ const BSNotificationName TKDeviceOrientationDidChangeNotification = "TKDeviceOri
 
 namespace {
 
-const BSLog& appLog() {
+const BSLog& appLog()
+{
     static const BSLog log("com.zovida.toolkit", "Application");
     return log;
 }
 
-bool envFlag(const char* name) {
+bool envFlag(const char* name)
+{
     const char* value = std::getenv(name);
     if (!value) return false;
     std::string v = value;
@@ -48,7 +50,8 @@ constexpr int64_t kStateVersion = 1;
 // Every controller reachable from the window's root (children and presented ones) with its
 // path of restoration identifiers.
 void walkRestorable(const std::shared_ptr<TKViewController>& vc, const std::string& parentPath,
-                    const std::function<void(const std::shared_ptr<TKViewController>&, const std::string&)>& visit) {
+    const std::function<void(const std::shared_ptr<TKViewController>&, const std::string&)>& visit)
+{
     if (!vc) return;
     std::string path = parentPath;
     if (!vc->restorationIdentifier().empty()) {
@@ -60,9 +63,10 @@ void walkRestorable(const std::shared_ptr<TKViewController>& vc, const std::stri
         walkRestorable(presented, path, visit);
 }
 
-}  // namespace
+} // namespace
 
-std::shared_ptr<TKApplication> TKApplication::sharedApplication() {
+std::shared_ptr<TKApplication> TKApplication::sharedApplication()
+{
     static auto application = [] {
         auto app = std::make_shared<TKApplication>();
         app->_storeDemoMode = envFlag("ZOVIDA_STORE_DEMO_MODE");
@@ -72,45 +76,53 @@ std::shared_ptr<TKApplication> TKApplication::sharedApplication() {
     return application;
 }
 
-std::vector<std::shared_ptr<TKWindow>> TKApplication::windows() const {
+std::vector<std::shared_ptr<TKWindow>> TKApplication::windows() const
+{
     std::vector<std::shared_ptr<TKWindow>> result;
-    for (auto& w : _windows) if (auto strong = w.lock()) result.push_back(strong);
+    for (auto& w : _windows)
+        if (auto strong = w.lock()) result.push_back(strong);
     return result;
 }
 
-void TKApplication::_setKeyWindow(const std::shared_ptr<TKWindow>& window) {
+void TKApplication::_setKeyWindow(const std::shared_ptr<TKWindow>& window)
+{
     _keyWindow = window;
     _windows.erase(std::remove_if(_windows.begin(), _windows.end(), [&](auto& w) { return w.expired() || w.lock() == window; }),
-                   _windows.end());
+        _windows.end());
     _windows.push_back(window);
 }
 
 // MARK: - Background tasks
 
-TKBackgroundTaskIdentifier TKApplication::beginBackgroundTaskWithName(const std::string& name, std::function<void()> expiration) {
+TKBackgroundTaskIdentifier TKApplication::beginBackgroundTaskWithName(const std::string& name, std::function<void()> expiration)
+{
     TKBackgroundTaskIdentifier id = _nextTask++;
     _backgroundTasks[id] = {name, std::move(expiration)};
     return id;
 }
 
-void TKApplication::endBackgroundTask(TKBackgroundTaskIdentifier identifier) {
+void TKApplication::endBackgroundTask(TKBackgroundTaskIdentifier identifier)
+{
     if (identifier == TKBackgroundTaskInvalid) return;
     if (_backgroundTasks.erase(identifier) == 0)
         appLog().info("Ending background task %llu, which is not running", static_cast<unsigned long long>(identifier));
 }
 
-std::vector<std::string> TKApplication::_runningBackgroundTaskNames() const {
+std::vector<std::string> TKApplication::_runningBackgroundTaskNames() const
+{
     std::vector<std::string> names;
     for (auto& [id, task] : _backgroundTasks) names.push_back(task.name);
     return names;
 }
 
-double TKApplication::backgroundTimeRemaining() const {
+double TKApplication::backgroundTimeRemaining() const
+{
     if (_state != TKApplicationStateBackground) return TKFloatMax;
     return std::max(0.0, _backgroundAllowance - (BSClock::monotonic() - _backgroundSince));
 }
 
-void TKApplication::_scheduleBackgroundExpiry() {
+void TKApplication::_scheduleBackgroundExpiry()
+{
     uint64_t generation = ++_backgroundGeneration;
     _backgroundSince = BSClock::monotonic();
     std::weak_ptr<TKApplication> weak = shared_from_this();
@@ -119,7 +131,8 @@ void TKApplication::_scheduleBackgroundExpiry() {
         if (!app || app->_state != TKApplicationStateBackground || app->_backgroundGeneration != generation) return;
         // Each task's handler once; a handler normally ends its task.
         std::vector<std::function<void()>> handlers;
-        for (auto& [id, task] : app->_backgroundTasks) if (task.expiration) handlers.push_back(task.expiration);
+        for (auto& [id, task] : app->_backgroundTasks)
+            if (task.expiration) handlers.push_back(task.expiration);
         for (auto& [id, task] : app->_backgroundTasks) task.expiration = nullptr;
         for (auto& h : handlers) h();
     });
@@ -127,11 +140,13 @@ void TKApplication::_scheduleBackgroundExpiry() {
 
 // MARK: - URLs
 
-bool TKApplication::canOpenURL(const BSURL& url) const {
+bool TKApplication::canOpenURL(const BSURL& url) const
+{
     return std::find(_ownSchemes.begin(), _ownSchemes.end(), url.scheme()) != _ownSchemes.end() || url.isFileURL();
 }
 
-void TKApplication::openURL(const BSURL& url, const BSValue& options, std::function<void(bool)> completion) {
+void TKApplication::openURL(const BSURL& url, const BSValue& options, std::function<void(bool)> completion)
+{
     _opened.push_back(url.absoluteString());
     bool own = std::find(_ownSchemes.begin(), _ownSchemes.end(), url.scheme()) != _ownSchemes.end();
     std::weak_ptr<TKApplication> weak = shared_from_this();
@@ -145,10 +160,11 @@ void TKApplication::openURL(const BSURL& url, const BSValue& options, std::funct
 
 // MARK: - Orientation and tests
 
-void TKApplication::rotateIfNeeded(TKInterfaceOrientation orientation) {
+void TKApplication::rotateIfNeeded(TKInterfaceOrientation orientation)
+{
     if (orientation == _orientation || orientation == TKInterfaceOrientationUnknown) return;
     BSNotificationCenter::defaultCenter().post(TKDeviceOrientationDidChangeNotification,
-                                               BSValue::dictionary({{"orientation", static_cast<int64_t>(orientation)}}));
+        BSValue::dictionary({{"orientation", static_cast<int64_t>(orientation)}}));
     auto window = keyWindow();
     auto top = window ? window->_topViewController() : nullptr;
     if (top) {
@@ -168,7 +184,8 @@ void TKApplication::finishedTest(const std::string& name, const BSValue&) { _tes
 
 // MARK: - Files
 
-std::filesystem::path TKApplication::dataDirectory() const {
+std::filesystem::path TKApplication::dataDirectory() const
+{
     std::string id = BSUserDefaults::applicationIdentifier();
     if (id.empty() || !BSFileManager::isValidApplicationID(id)) id = "com.zovida.application";
     return BSFileManager::defaultManager().applicationDataDirectory(id);
@@ -179,7 +196,8 @@ std::filesystem::path TKApplication::savedStateFile() const { return dataDirecto
 
 // MARK: - Life cycle
 
-bool TKApplication::_launch(const BSValue& launchOptions) {
+bool TKApplication::_launch(const BSValue& launchOptions)
+{
     _state = TKApplicationStateInactive;
     auto delegate = _delegate;
     if (!delegate) return false;
@@ -200,13 +218,15 @@ bool TKApplication::_launch(const BSValue& launchOptions) {
     return willOK && didOK;
 }
 
-void TKApplication::_becomeActive() {
+void TKApplication::_becomeActive()
+{
     _state = TKApplicationStateActive;
     if (_delegate) _delegate->applicationDidBecomeActive(*this);
     BSNotificationCenter::defaultCenter().post(TKApplicationDidBecomeActiveNotification);
 }
 
-void TKApplication::_enterBackground() {
+void TKApplication::_enterBackground()
+{
     if (_state == TKApplicationStateBackground) return;
     if (_delegate) _delegate->applicationWillResignActive(*this);
     BSNotificationCenter::defaultCenter().post(TKApplicationWillResignActiveNotification);
@@ -217,7 +237,8 @@ void TKApplication::_enterBackground() {
     _scheduleBackgroundExpiry();
 }
 
-void TKApplication::_enterForeground() {
+void TKApplication::_enterForeground()
+{
     if (_state != TKApplicationStateBackground) return;
     ++_backgroundGeneration;
     _state = TKApplicationStateInactive;
@@ -226,13 +247,15 @@ void TKApplication::_enterForeground() {
     _becomeActive();
 }
 
-void TKApplication::_terminate() {
+void TKApplication::_terminate()
+{
     if (_state != TKApplicationStateBackground) _saveApplicationState();
     if (_delegate) _delegate->applicationWillTerminate(*this);
     BSNotificationCenter::defaultCenter().post(TKApplicationWillTerminateNotification);
 }
 
-bool TKApplication::_saveApplicationState() {
+bool TKApplication::_saveApplicationState()
+{
     auto window = keyWindow();
     if (!_delegate || !window || !window->rootViewController()) return false;
     TKCoder coder;
@@ -261,7 +284,8 @@ bool TKApplication::_saveApplicationState() {
     return true;
 }
 
-bool TKApplication::_restoreApplicationState() {
+bool TKApplication::_restoreApplicationState()
+{
     auto file = savedStateFile();
     std::error_code ec;
     if (!_delegate || !std::filesystem::is_regular_file(file, ec)) return false;
@@ -296,7 +320,8 @@ bool TKApplication::_restoreApplicationState() {
     return !restored.empty();
 }
 
-bool TKApplication::_continueUserActivity(const std::shared_ptr<TKUserActivity>& activity) {
+bool TKApplication::_continueUserActivity(const std::shared_ptr<TKUserActivity>& activity)
+{
     if (!_delegate || !activity) return false;
     if (!_delegate->willContinueUserActivityWithType(*this, activity->activityType())) {
         // A delegate that does not say it will continue still gets the activity, as the
@@ -310,16 +335,19 @@ bool TKApplication::_continueUserActivity(const std::shared_ptr<TKUserActivity>&
     return _delegate->continueUserActivity(*this, activity, [](const std::vector<std::shared_ptr<TKResponder>>&) {});
 }
 
-bool TKApplication::_performShortcut(const std::string& type) {
+bool TKApplication::_performShortcut(const std::string& type)
+{
     if (!_delegate) return false;
     auto item = std::make_shared<TKApplicationShortcutItem>(type, type);
-    for (auto& existing : _shortcutItems) if (existing->type() == type) item = existing;
+    for (auto& existing : _shortcutItems)
+        if (existing->type() == type) item = existing;
     bool handled = false;
     _delegate->performActionForShortcutItem(*this, item, [&handled](bool succeeded) { handled = succeeded; });
     return handled;
 }
 
-void TKApplication::_resetForTesting() {
+void TKApplication::_resetForTesting()
+{
     _delegate.reset();
     _keyWindow.reset();
     _windows.clear();

@@ -16,11 +16,13 @@
 
 namespace {
 
-std::map<std::string, TKApplicationDelegateFactory>& registry() {
+std::map<std::string, TKApplicationDelegateFactory>& registry()
+{
     static std::map<std::string, TKApplicationDelegateFactory> factories;
     return factories;
 }
-std::mutex& registryMutex() {
+std::mutex& registryMutex()
+{
     static std::mutex mutex;
     return mutex;
 }
@@ -32,7 +34,8 @@ struct Options {
     std::string error;
 };
 
-Options parseOptions(int argc, char** argv) {
+Options parseOptions(int argc, char** argv)
+{
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -43,9 +46,12 @@ Options parseOptions(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (a == "--headless") o.headless = true;
-        else if (a == "--script") o.script = value("--script");
-        else if (a == "--screenshots") o.screenshots = value("--screenshots");
+        if (a == "--headless")
+            o.headless = true;
+        else if (a == "--script")
+            o.script = value("--script");
+        else if (a == "--screenshots")
+            o.screenshots = value("--screenshots");
         else if (a == "--screen") {
             std::string screen = value("--screen");
             double w = 0, h = 0, s = 2;
@@ -61,14 +67,16 @@ Options parseOptions(int argc, char** argv) {
     return o;
 }
 
-}  // namespace
+} // namespace
 
-void TKRegisterApplicationDelegateClass(const std::string& name, TKApplicationDelegateFactory factory) {
+void TKRegisterApplicationDelegateClass(const std::string& name, TKApplicationDelegateFactory factory)
+{
     std::lock_guard lock(registryMutex());
     registry()[name] = std::move(factory);
 }
 
-std::shared_ptr<TKApplicationDelegate> TKMakeApplicationDelegate(const std::string& name) {
+std::shared_ptr<TKApplicationDelegate> TKMakeApplicationDelegate(const std::string& name)
+{
     TKApplicationDelegateFactory factory;
     {
         std::lock_guard lock(registryMutex());
@@ -79,7 +87,8 @@ std::shared_ptr<TKApplicationDelegate> TKMakeApplicationDelegate(const std::stri
     return factory();
 }
 
-int TKApplicationMain(int argc, char** argv, const char*, const char* delegateClassName) {
+int TKApplicationMain(int argc, char** argv, const char*, const char* delegateClassName)
+{
     Options options = parseOptions(argc, argv);
     if (!options.error.empty()) {
         std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "application", options.error.c_str());
@@ -88,7 +97,7 @@ int TKApplicationMain(int argc, char** argv, const char*, const char* delegateCl
     auto delegate = TKMakeApplicationDelegate(delegateClassName ? delegateClassName : "");
     if (!delegate) {
         std::fprintf(stderr, "%s: no application delegate class named \"%s\"\n", argc > 0 ? argv[0] : "application",
-                     delegateClassName ? delegateClassName : "");
+            delegateClassName ? delegateClassName : "");
         return 2;
     }
     std::optional<TKScript> script;

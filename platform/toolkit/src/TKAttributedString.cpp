@@ -5,19 +5,21 @@
 namespace {
 const char* const kObjectReplacement = "\xEF\xBF\xBC";
 
-bool sameAttributes(const TKTextAttributes& a, const TKTextAttributes& b) {
+bool sameAttributes(const TKTextAttributes& a, const TKTextAttributes& b)
+{
     bool fonts = (!a.font && !b.font) || (a.font && b.font && a.font->isEqual(*b.font));
-    return fonts && TKColorsEqual(a.foregroundColor, b.foregroundColor) && a.baselineOffset == b.baselineOffset &&
-           a.kern == b.kern && a.paragraphStyle == b.paragraphStyle;
+    return fonts && TKColorsEqual(a.foregroundColor, b.foregroundColor) && a.baselineOffset == b.baselineOffset && a.kern == b.kern && a.paragraphStyle == b.paragraphStyle;
 }
 
-TKSize layoutSize(PangoLayout* layout) {
+TKSize layoutSize(PangoLayout* layout)
+{
     int w = 0, h = 0;
     pango_layout_get_size(layout, &w, &h);
     return {static_cast<double>(w) / PANGO_SCALE, static_cast<double>(h) / PANGO_SCALE};
 }
 
-void drawLayout(PangoLayout* layout, TKPoint point, const TKAttributedString& text, const TKRect* clip) {
+void drawLayout(PangoLayout* layout, TKPoint point, const TKAttributedString& text, const TKRect* clip)
+{
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!ctx) return;
     cairo_t* cr = ctx->_cairoContext();
@@ -37,23 +39,27 @@ void drawLayout(PangoLayout* layout, TKPoint point, const TKAttributedString& te
     }
     cairo_restore(cr);
 }
-}  // namespace
+} // namespace
 
-TKAttributedString::TKAttributedString(std::string text, TKTextAttributes attributes) {
+TKAttributedString::TKAttributedString(std::string text, TKTextAttributes attributes)
+{
     appendString(text, attributes);
 }
 
-std::shared_ptr<TKAttributedString> TKAttributedString::create(std::string text, TKTextAttributes attributes) {
+std::shared_ptr<TKAttributedString> TKAttributedString::create(std::string text, TKTextAttributes attributes)
+{
     return std::make_shared<TKAttributedString>(std::move(text), std::move(attributes));
 }
 
-TKAttributedString TKAttributedString::attributedStringWithAttachment(TKTextAttachment attachment) {
+TKAttributedString TKAttributedString::attributedStringWithAttachment(TKTextAttachment attachment)
+{
     TKAttributedString s;
     s.appendAttachment(attachment);
     return s;
 }
 
-void TKAttributedString::appendString(const std::string& text, const TKTextAttributes& attributes) {
+void TKAttributedString::appendString(const std::string& text, const TKTextAttributes& attributes)
+{
     if (text.empty()) return;
     _string += text;
     if (!_runs.empty() && !_runs.back().attachment && sameAttributes(_runs.back().attributes, attributes)) {
@@ -63,19 +69,24 @@ void TKAttributedString::appendString(const std::string& text, const TKTextAttri
     _runs.push_back({text, attributes, std::nullopt});
 }
 
-void TKAttributedString::appendAttachment(const TKTextAttachment& attachment, const TKTextAttributes& attributes) {
+void TKAttributedString::appendAttachment(const TKTextAttachment& attachment, const TKTextAttributes& attributes)
+{
     _string += kObjectReplacement;
     _runs.push_back({kObjectReplacement, attributes, attachment});
 }
 
-void TKAttributedString::appendAttributedString(const TKAttributedString& other) {
+void TKAttributedString::appendAttributedString(const TKAttributedString& other)
+{
     for (auto& run : other._runs) {
-        if (run.attachment) appendAttachment(*run.attachment, run.attributes);
-        else appendString(run.text, run.attributes);
+        if (run.attachment)
+            appendAttachment(*run.attachment, run.attributes);
+        else
+            appendString(run.text, run.attributes);
     }
 }
 
-void TKAttributedString::_splitAt(size_t index) {
+void TKAttributedString::_splitAt(size_t index)
+{
     size_t offset = 0;
     for (size_t i = 0; i < _runs.size(); ++i) {
         size_t end = offset + _runs[i].text.size();
@@ -89,7 +100,8 @@ void TKAttributedString::_splitAt(size_t index) {
     }
 }
 
-void TKAttributedString::_applyToRange(size_t location, size_t length, const std::function<void(TKTextAttributes&)>& change) {
+void TKAttributedString::_applyToRange(size_t location, size_t length, const std::function<void(TKTextAttributes&)>& change)
+{
     size_t end = length == SIZE_MAX ? _string.size() : std::min(_string.size(), location + length);
     _splitAt(location);
     _splitAt(end);
@@ -100,19 +112,23 @@ void TKAttributedString::_applyToRange(size_t location, size_t length, const std
     }
 }
 
-void TKAttributedString::setFont(const TKFontRef& font, size_t location, size_t length) {
+void TKAttributedString::setFont(const TKFontRef& font, size_t location, size_t length)
+{
     _applyToRange(location, length, [&](TKTextAttributes& a) { a.font = font; });
 }
 
-void TKAttributedString::setForegroundColor(const TKColorRef& color, size_t location, size_t length) {
+void TKAttributedString::setForegroundColor(const TKColorRef& color, size_t location, size_t length)
+{
     _applyToRange(location, length, [&](TKTextAttributes& a) { a.foregroundColor = color; });
 }
 
-void TKAttributedString::setParagraphStyle(const TKParagraphStyle& style) {
+void TKAttributedString::setParagraphStyle(const TKParagraphStyle& style)
+{
     for (auto& run : _runs) run.attributes.paragraphStyle = style;
 }
 
-TKTextAttributes TKAttributedString::attributesAtIndex(size_t index) const {
+TKTextAttributes TKAttributedString::attributesAtIndex(size_t index) const
+{
     size_t offset = 0;
     for (auto& run : _runs) {
         if (index < offset + run.text.size()) return run.attributes;
@@ -121,12 +137,15 @@ TKTextAttributes TKAttributedString::attributesAtIndex(size_t index) const {
     return _runs.empty() ? TKTextAttributes{} : _runs.back().attributes;
 }
 
-TKParagraphStyle TKAttributedString::paragraphStyle() const {
-    for (auto& run : _runs) if (run.attributes.paragraphStyle) return *run.attributes.paragraphStyle;
+TKParagraphStyle TKAttributedString::paragraphStyle() const
+{
+    for (auto& run : _runs)
+        if (run.attributes.paragraphStyle) return *run.attributes.paragraphStyle;
     return {};
 }
 
-bool TKAttributedString::isEqualToAttributedString(const TKAttributedString& other) const {
+bool TKAttributedString::isEqualToAttributedString(const TKAttributedString& other) const
+{
     if (_string != other._string || _runs.size() != other._runs.size()) return false;
     for (size_t i = 0; i < _runs.size(); ++i) {
         if (_runs[i].text != other._runs[i].text || !sameAttributes(_runs[i].attributes, other._runs[i].attributes)) return false;
@@ -136,7 +155,8 @@ bool TKAttributedString::isEqualToAttributedString(const TKAttributedString& oth
     return true;
 }
 
-TKSize TKAttributedString::size() const {
+TKSize TKAttributedString::size() const
+{
     if (_string.empty()) return TKSizeZero;
     PangoLayout* layout = TKPangoCreateLayout(*this, nullptr, -1, 0, TKLineBreakByClipping, TKTextAlignmentLeft);
     TKSize result = layoutSize(layout);
@@ -144,26 +164,29 @@ TKSize TKAttributedString::size() const {
     return result;
 }
 
-TKRect TKAttributedString::boundingRectWithSize(TKSize size, uint64_t options) const {
+TKRect TKAttributedString::boundingRectWithSize(TKSize size, uint64_t options) const
+{
     if (_string.empty()) return TKRectZero;
     bool wrap = (options & TKStringDrawingUsesLineFragmentOrigin) != 0;
     auto style = paragraphStyle();
     PangoLayout* layout = TKPangoCreateLayout(*this, nullptr, wrap ? size.width : -1, 0,
-                                              wrap ? TKLineBreakByWordWrapping : TKLineBreakByClipping, style.alignment);
+        wrap ? TKLineBreakByWordWrapping : TKLineBreakByClipping, style.alignment);
     TKSize result = layoutSize(layout);
     g_object_unref(layout);
     if (wrap && size.height < TKFloatMax / 2) result.height = std::min(result.height, size.height);
     return {{0, 0}, result};
 }
 
-void TKAttributedString::drawAtPoint(TKPoint point) const {
+void TKAttributedString::drawAtPoint(TKPoint point) const
+{
     if (_string.empty()) return;
     PangoLayout* layout = TKPangoCreateLayout(*this, TKPangoDrawingContext(), -1, 0, TKLineBreakByClipping, TKTextAlignmentLeft);
     drawLayout(layout, point, *this, nullptr);
     g_object_unref(layout);
 }
 
-void TKAttributedString::drawInRect(const TKRect& rect) const {
+void TKAttributedString::drawInRect(const TKRect& rect) const
+{
     if (_string.empty()) return;
     auto style = paragraphStyle();
     PangoLayout* layout = TKPangoCreateLayout(*this, TKPangoDrawingContext(), rect.size.width, 0, style.lineBreakMode, style.alignment);
@@ -171,14 +194,17 @@ void TKAttributedString::drawInRect(const TKRect& rect) const {
     g_object_unref(layout);
 }
 
-TKSize TKStringSizeWithAttributes(const std::string& text, const TKTextAttributes& attributes) {
+TKSize TKStringSizeWithAttributes(const std::string& text, const TKTextAttributes& attributes)
+{
     return TKAttributedString(text, attributes).size();
 }
 
-void TKStringDrawAtPoint(const std::string& text, TKPoint point, const TKTextAttributes& attributes) {
+void TKStringDrawAtPoint(const std::string& text, TKPoint point, const TKTextAttributes& attributes)
+{
     TKAttributedString(text, attributes).drawAtPoint(point);
 }
 
-void TKStringDrawInRect(const std::string& text, const TKRect& rect, const TKTextAttributes& attributes) {
+void TKStringDrawInRect(const std::string& text, const TKRect& rect, const TKTextAttributes& attributes)
+{
     TKAttributedString(text, attributes).drawInRect(rect);
 }

@@ -4,19 +4,21 @@ const TKAudioSessionCategory TKAudioSessionCategoryAmbient = "TKAudioSessionCate
 const TKAudioSessionCategory TKAudioSessionCategorySoloAmbient = "TKAudioSessionCategorySoloAmbient";
 const TKAudioSessionCategory TKAudioSessionCategoryPlayback = "TKAudioSessionCategoryPlayback";
 
-TKAudioSession& TKAudioSession::sharedInstance() {
+TKAudioSession& TKAudioSession::sharedInstance()
+{
     static TKAudioSession session;
     return session;
 }
 
-TKAudioSessionCategory TKAudioSession::category() const {
+TKAudioSessionCategory TKAudioSession::category() const
+{
     std::lock_guard lock(_mutex);
     return _category;
 }
 
-bool TKAudioSession::setCategory(const TKAudioSessionCategory& category, std::shared_ptr<const BSError>* error) {
-    if (category != TKAudioSessionCategoryAmbient && category != TKAudioSessionCategorySoloAmbient &&
-        category != TKAudioSessionCategoryPlayback) {
+bool TKAudioSession::setCategory(const TKAudioSessionCategory& category, std::shared_ptr<const BSError>* error)
+{
+    if (category != TKAudioSessionCategoryAmbient && category != TKAudioSessionCategorySoloAmbient && category != TKAudioSessionCategoryPlayback) {
         if (error) {
             *error = std::make_shared<const BSError>("TKAudioSessionErrorDomain", 1,
                 BSValue::dictionary({{BSLocalizedDescriptionKey, BSValue("Unknown audio session category " + category)}}));
@@ -28,12 +30,14 @@ bool TKAudioSession::setCategory(const TKAudioSessionCategory& category, std::sh
     return true;
 }
 
-bool TKAudioSession::isActive() const {
+bool TKAudioSession::isActive() const
+{
     std::lock_guard lock(_mutex);
     return _active;
 }
 
-bool TKAudioSession::setActive(bool active, std::shared_ptr<const BSError>*) {
+bool TKAudioSession::setActive(bool active, std::shared_ptr<const BSError>*)
+{
     std::lock_guard lock(_mutex);
     _active = active;
     return true;

@@ -5,10 +5,11 @@
 #include <cmath>
 
 namespace {
-constexpr double kappa = 0.5522847498307936;  // 4/3 (sqrt 2 - 1): quarter circle as a cubic
+constexpr double kappa = 0.5522847498307936; // 4/3 (sqrt 2 - 1): quarter circle as a cubic
 }
 
-TKBezierPath TKBezierPath::bezierPathWithRect(const TKRect& rect) {
+TKBezierPath TKBezierPath::bezierPathWithRect(const TKRect& rect)
+{
     TKBezierPath p;
     auto r = TKRectStandardize(rect);
     p.moveToPoint({r.origin.x, r.origin.y});
@@ -19,7 +20,8 @@ TKBezierPath TKBezierPath::bezierPathWithRect(const TKRect& rect) {
     return p;
 }
 
-TKBezierPath TKBezierPath::bezierPathWithOvalInRect(const TKRect& rect) {
+TKBezierPath TKBezierPath::bezierPathWithOvalInRect(const TKRect& rect)
+{
     TKBezierPath p;
     auto r = TKRectStandardize(rect);
     double cx = TKRectGetMidX(r), cy = TKRectGetMidY(r), rx = r.size.width / 2, ry = r.size.height / 2;
@@ -32,11 +34,13 @@ TKBezierPath TKBezierPath::bezierPathWithOvalInRect(const TKRect& rect) {
     return p;
 }
 
-TKBezierPath TKBezierPath::bezierPathWithRoundedRect(const TKRect& rect, TKFloat cornerRadius) {
+TKBezierPath TKBezierPath::bezierPathWithRoundedRect(const TKRect& rect, TKFloat cornerRadius)
+{
     return bezierPathWithRoundedRect(rect, TKRectCornerAllCorners, {cornerRadius, cornerRadius});
 }
 
-TKBezierPath TKBezierPath::bezierPathWithRoundedRect(const TKRect& rect, uint64_t corners, TKSize radii) {
+TKBezierPath TKBezierPath::bezierPathWithRoundedRect(const TKRect& rect, uint64_t corners, TKSize radii)
+{
     auto r = TKRectStandardize(rect);
     double rx = std::clamp(radii.width, 0.0, r.size.width / 2), ry = std::clamp(radii.height, 0.0, r.size.height / 2);
     double x0 = r.origin.x, y0 = r.origin.y, x1 = x0 + r.size.width, y1 = y0 + r.size.height;
@@ -70,31 +74,39 @@ TKBezierPath TKBezierPath::bezierPathWithRoundedRect(const TKRect& rect, uint64_
 }
 
 TKBezierPath TKBezierPath::bezierPathWithArcCenter(TKPoint center, TKFloat radius, TKFloat startAngle,
-                                                   TKFloat endAngle, bool clockwise) {
+    TKFloat endAngle, bool clockwise)
+{
     TKBezierPath p;
     p.addArcWithCenter(center, radius, startAngle, endAngle, clockwise);
     return p;
 }
 
-void TKBezierPath::moveToPoint(TKPoint p) {
+void TKBezierPath::moveToPoint(TKPoint p)
+{
     _elements.push_back({MoveTo, {p, {}, {}}});
     _currentPoint = _subpathStart = p;
     _hasCurrentPoint = true;
 }
 
-void TKBezierPath::addLineToPoint(TKPoint p) {
-    if (!_hasCurrentPoint) { moveToPoint(p); return; }
+void TKBezierPath::addLineToPoint(TKPoint p)
+{
+    if (!_hasCurrentPoint) {
+        moveToPoint(p);
+        return;
+    }
     _elements.push_back({LineTo, {p, {}, {}}});
     _currentPoint = p;
 }
 
-void TKBezierPath::addCurveToPoint(TKPoint end, TKPoint c1, TKPoint c2) {
+void TKBezierPath::addCurveToPoint(TKPoint end, TKPoint c1, TKPoint c2)
+{
     if (!_hasCurrentPoint) moveToPoint(c1);
     _elements.push_back({CurveTo, {c1, c2, end}});
     _currentPoint = end;
 }
 
-void TKBezierPath::addQuadCurveToPoint(TKPoint end, TKPoint control) {
+void TKBezierPath::addQuadCurveToPoint(TKPoint end, TKPoint control)
+{
     if (!_hasCurrentPoint) moveToPoint(control);
     TKPoint s = _currentPoint;
     TKPoint c1{s.x + 2.0 / 3.0 * (control.x - s.x), s.y + 2.0 / 3.0 * (control.y - s.y)};
@@ -102,7 +114,8 @@ void TKBezierPath::addQuadCurveToPoint(TKPoint end, TKPoint control) {
     addCurveToPoint(end, c1, c2);
 }
 
-void TKBezierPath::addArcWithCenter(TKPoint center, TKFloat radius, TKFloat start, TKFloat end, bool clockwise) {
+void TKBezierPath::addArcWithCenter(TKPoint center, TKFloat radius, TKFloat start, TKFloat end, bool clockwise)
+{
     // Clockwise on screen means growing angles, since y points down.
     double sweep = end - start;
     const double twoPi = 2 * M_PI;
@@ -114,8 +127,10 @@ void TKBezierPath::addArcWithCenter(TKPoint center, TKFloat radius, TKFloat star
         if (sweep < -twoPi) sweep = -twoPi;
     }
     TKPoint first{center.x + radius * std::cos(start), center.y + radius * std::sin(start)};
-    if (_hasCurrentPoint) addLineToPoint(first);
-    else moveToPoint(first);
+    if (_hasCurrentPoint)
+        addLineToPoint(first);
+    else
+        moveToPoint(first);
     int segments = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (M_PI / 2) - 1e-9)));
     double step = sweep / segments;
     double a = start;
@@ -131,13 +146,15 @@ void TKBezierPath::addArcWithCenter(TKPoint center, TKFloat radius, TKFloat star
     }
 }
 
-void TKBezierPath::closePath() {
+void TKBezierPath::closePath()
+{
     if (!_hasCurrentPoint) return;
     _elements.push_back({Close, {}});
     _currentPoint = _subpathStart;
 }
 
-void TKBezierPath::appendPath(const TKBezierPath& other) {
+void TKBezierPath::appendPath(const TKBezierPath& other)
+{
     for (auto& e : other._elements) _elements.push_back(e);
     if (other._hasCurrentPoint) {
         _currentPoint = other._currentPoint;
@@ -146,13 +163,15 @@ void TKBezierPath::appendPath(const TKBezierPath& other) {
     }
 }
 
-void TKBezierPath::removeAllPoints() {
+void TKBezierPath::removeAllPoints()
+{
     _elements.clear();
     _hasCurrentPoint = false;
     _currentPoint = _subpathStart = {};
 }
 
-void TKBezierPath::applyTransform(const TKAffineTransform& t) {
+void TKBezierPath::applyTransform(const TKAffineTransform& t)
+{
     for (auto& e : _elements) {
         int n = e.type == CurveTo ? 3 : (e.type == Close ? 0 : 1);
         for (int i = 0; i < n; ++i) e.points[i] = TKPointApplyAffineTransform(e.points[i], t);
@@ -161,7 +180,8 @@ void TKBezierPath::applyTransform(const TKAffineTransform& t) {
     _subpathStart = TKPointApplyAffineTransform(_subpathStart, t);
 }
 
-TKRect TKBezierPath::bounds() const {
+TKRect TKBezierPath::bounds() const
+{
     TKRect result = TKRectNull();
     for (auto& e : _elements) {
         int n = e.type == CurveTo ? 3 : (e.type == Close ? 0 : 1);
@@ -170,7 +190,8 @@ TKRect TKBezierPath::bounds() const {
     return TKRectIsNull(result) ? TKRectZero : result;
 }
 
-bool TKBezierPath::containsPoint(TKPoint p) const {
+bool TKBezierPath::containsPoint(TKPoint p) const
+{
     // Flattens curves and counts crossings of a ray to the right.
     int winding = 0, crossings = 0;
     TKPoint current{}, start{};
@@ -198,7 +219,7 @@ bool TKBezierPath::containsPoint(TKPoint p) const {
             for (int i = 1; i <= 16; ++i) {
                 double t = i / 16.0, u = 1 - t;
                 TKPoint q{u * u * u * current.x + 3 * u * u * t * e.points[0].x + 3 * u * t * t * e.points[1].x + t * t * t * e.points[2].x,
-                          u * u * u * current.y + 3 * u * u * t * e.points[0].y + 3 * u * t * t * e.points[1].y + t * t * t * e.points[2].y};
+                    u * u * u * current.y + 3 * u * u * t * e.points[0].y + 3 * u * t * t * e.points[1].y + t * t * t * e.points[2].y};
                 edge(prev, q);
                 prev = q;
             }
@@ -215,7 +236,8 @@ bool TKBezierPath::containsPoint(TKPoint p) const {
     return usesEvenOddFillRule ? (crossings % 2) == 1 : winding != 0;
 }
 
-void TKBezierPath::fill() const {
+void TKBezierPath::fill() const
+{
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!ctx) return;
     ctx->beginPath();
@@ -223,7 +245,8 @@ void TKBezierPath::fill() const {
     ctx->fillPath(usesEvenOddFillRule ? TKPathFillRuleEvenOdd : TKPathFillRuleNonZero);
 }
 
-void TKBezierPath::stroke() const {
+void TKBezierPath::stroke() const
+{
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!ctx) return;
     ctx->saveGState();
@@ -238,7 +261,8 @@ void TKBezierPath::stroke() const {
     ctx->restoreGState();
 }
 
-void TKBezierPath::addClip() const {
+void TKBezierPath::addClip() const
+{
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!ctx) return;
     ctx->beginPath();

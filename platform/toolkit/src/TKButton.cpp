@@ -2,7 +2,10 @@
 
 #include <cmath>
 
-TKButton::TKButton(TKButtonType type, const TKRect& frame) : TKControl(frame), _type(type) {
+TKButton::TKButton(TKButtonType type, const TKRect& frame)
+    : TKControl(frame)
+    , _type(type)
+{
     _titleLabel = std::make_shared<TKLabel>();
     _titleLabel->setFont(TKFont::systemFontOfSize(15));
     _imageView = std::make_shared<TKImageView>();
@@ -13,7 +16,8 @@ TKButton::TKButton(TKButtonType type, const TKRect& frame) : TKControl(frame), _
 std::shared_ptr<TKButton> TKButton::buttonWithType(TKButtonType type) { return std::make_shared<TKButton>(type); }
 
 template <class T>
-T TKButton::_lookup(const std::map<uint64_t, T>& table, uint64_t state) const {
+T TKButton::_lookup(const std::map<uint64_t, T>& table, uint64_t state) const
+{
     // Exact state, then the most specific single state bit set, then normal.
     auto it = table.find(state);
     if (it != table.end() && it->second) return it->second;
@@ -27,11 +31,13 @@ T TKButton::_lookup(const std::map<uint64_t, T>& table, uint64_t state) const {
     return it != table.end() ? it->second : T{};
 }
 
-void TKButton::setTitle(const std::string& title, uint64_t state) {
+void TKButton::setTitle(const std::string& title, uint64_t state)
+{
     _titles[state] = title;
     _update();
 }
-std::string TKButton::titleForState(uint64_t state) const {
+std::string TKButton::titleForState(uint64_t state) const
+{
     auto attributed = _lookup(_attributedTitles, state);
     if (attributed) return attributed->string();
     auto it = _titles.find(state);
@@ -45,36 +51,44 @@ std::string TKButton::titleForState(uint64_t state) const {
     it = _titles.find(TKControlStateNormal);
     return it != _titles.end() ? it->second : std::string();
 }
-void TKButton::setTitleColor(TKColorRef color, uint64_t state) {
+void TKButton::setTitleColor(TKColorRef color, uint64_t state)
+{
     _titleColors[state] = std::move(color);
     _update();
 }
-TKColorRef TKButton::titleColorForState(uint64_t state) const {
+TKColorRef TKButton::titleColorForState(uint64_t state) const
+{
     if (auto c = _lookup(_titleColors, state)) return c;
     if (_type == TKButtonTypeCustom) return TKColor::whiteColor();
     if (state & TKControlStateDisabled) return TKColor::systemGrayColor();
     if (state & TKControlStateHighlighted) return tintColor()->colorWithAlphaComponent(0.2);
     return tintColor();
 }
-void TKButton::setImage(TKImageRef image, uint64_t state) {
+void TKButton::setImage(TKImageRef image, uint64_t state)
+{
     _images[state] = std::move(image);
     _update();
 }
 TKImageRef TKButton::imageForState(uint64_t state) const { return _lookup(_images, state); }
-void TKButton::setBackgroundImage(TKImageRef image, uint64_t state) {
+void TKButton::setBackgroundImage(TKImageRef image, uint64_t state)
+{
     _backgroundImages[state] = std::move(image);
     _update();
 }
 TKImageRef TKButton::backgroundImageForState(uint64_t state) const { return _lookup(_backgroundImages, state); }
-void TKButton::setAttributedTitle(const std::shared_ptr<TKAttributedString>& title, uint64_t state) {
+void TKButton::setAttributedTitle(const std::shared_ptr<TKAttributedString>& title, uint64_t state)
+{
     _attributedTitles[state] = title;
     _update();
 }
 
-void TKButton::_update() {
+void TKButton::_update()
+{
     auto attributed = _lookup(_attributedTitles, state());
-    if (attributed) _titleLabel->setAttributedText(attributed);
-    else _titleLabel->setText(currentTitle());
+    if (attributed)
+        _titleLabel->setAttributedText(attributed);
+    else
+        _titleLabel->setText(currentTitle());
     _titleLabel->setTextColor(titleColorForState(state()));
     _imageView->setImage(currentImage());
     _invalidateIntrinsicContentSize();
@@ -82,12 +96,25 @@ void TKButton::_update() {
     setNeedsDisplay();
 }
 
-void TKButton::setEnabled(bool enabled) { TKControl::setEnabled(enabled); _update(); }
-void TKButton::setSelected(bool selected) { TKControl::setSelected(selected); _update(); }
-void TKButton::setHighlighted(bool highlighted) { TKControl::setHighlighted(highlighted); _update(); }
+void TKButton::setEnabled(bool enabled)
+{
+    TKControl::setEnabled(enabled);
+    _update();
+}
+void TKButton::setSelected(bool selected)
+{
+    TKControl::setSelected(selected);
+    _update();
+}
+void TKButton::setHighlighted(bool highlighted)
+{
+    TKControl::setHighlighted(highlighted);
+    _update();
+}
 void TKButton::tintColorDidChange() { _update(); }
 
-TKSize TKButton::sizeThatFits(TKSize) const {
+TKSize TKButton::sizeThatFits(TKSize) const
+{
     TKSize title = currentTitle().empty() ? TKSizeZero : _titleLabel->sizeThatFits({TKFloatMax, TKFloatMax});
     TKImageRef image = currentImage();
     TKSize imageSize = image ? image->size() : TKSizeZero;
@@ -100,7 +127,8 @@ TKSize TKButton::sizeThatFits(TKSize) const {
     return {std::ceil(w), std::ceil(h)};
 }
 
-void TKButton::layoutSubviews() {
+void TKButton::layoutSubviews()
+{
     TKRect content = TKEdgeInsetsInsetRect(bounds(), _contentInsets);
     TKImageRef image = currentImage();
     TKSize imageSize = image ? image->size() : TKSizeZero;
@@ -118,15 +146,15 @@ void TKButton::layoutSubviews() {
     _titleLabel->setFrame(TKEdgeInsetsInsetRect({{x + imageSize.width, midY - titleSize.height / 2}, titleSize}, _titleInsets));
 }
 
-void TKButton::drawRect(const TKRect&) {
+void TKButton::drawRect(const TKRect&)
+{
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!ctx) return;
     layoutSubviews();
     if (auto bg = backgroundImageForState(state())) ctx->drawImage(bg, bounds());
     if (auto image = currentImage()) {
         ctx->saveGState();
-        bool tinted = image->renderingMode() == TKImageRenderingModeAlwaysTemplate ||
-                      (_type == TKButtonTypeSystem && image->renderingMode() == TKImageRenderingModeAutomatic);
+        bool tinted = image->renderingMode() == TKImageRenderingModeAlwaysTemplate || (_type == TKButtonTypeSystem && image->renderingMode() == TKImageRenderingModeAutomatic);
         if (tinted) {
             image = image->imageWithRenderingMode(TKImageRenderingModeAlwaysTemplate);
             ctx->setFillColor(titleColorForState(state()));

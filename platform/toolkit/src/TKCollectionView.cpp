@@ -6,11 +6,14 @@
 // MARK: - TKCollectionViewCell
 
 TKCollectionViewCell::TKCollectionViewCell(std::string reuseIdentifier)
-    : TKView(TKRectMake(0, 0, 50, 50)), _reuseIdentifier(std::move(reuseIdentifier)) {
+    : TKView(TKRectMake(0, 0, 50, 50))
+    , _reuseIdentifier(std::move(reuseIdentifier))
+{
     _contentView = TKView::make<TKView>(bounds());
 }
 
-void TKCollectionViewCell::_installSubviews() {
+void TKCollectionViewCell::_installSubviews()
+{
     if (weak_from_this().expired()) return;
     size_t index = 0;
     for (auto* view : {&_backgroundView, &_selectedBackgroundView, &_contentView}) {
@@ -20,31 +23,36 @@ void TKCollectionViewCell::_installSubviews() {
     }
 }
 
-void TKCollectionViewCell::prepareForReuse() {
+void TKCollectionViewCell::prepareForReuse()
+{
     setSelected(false);
     setHighlighted(false);
 }
 
-void TKCollectionViewCell::setSelected(bool selected) {
+void TKCollectionViewCell::setSelected(bool selected)
+{
     _selected = selected;
     if (_selectedBackgroundView) _selectedBackgroundView->setHidden(!(_selected || _highlighted));
     setNeedsDisplay();
 }
 
-void TKCollectionViewCell::setHighlighted(bool highlighted) {
+void TKCollectionViewCell::setHighlighted(bool highlighted)
+{
     _highlighted = highlighted;
     if (_selectedBackgroundView) _selectedBackgroundView->setHidden(!(_selected || _highlighted));
     setNeedsDisplay();
 }
 
-void TKCollectionViewCell::setBackgroundView(const std::shared_ptr<TKView>& view) {
+void TKCollectionViewCell::setBackgroundView(const std::shared_ptr<TKView>& view)
+{
     if (_backgroundView) _backgroundView->removeFromSuperview();
     _backgroundView = view;
     _installSubviews();
     setNeedsLayout();
 }
 
-void TKCollectionViewCell::setSelectedBackgroundView(const std::shared_ptr<TKView>& view) {
+void TKCollectionViewCell::setSelectedBackgroundView(const std::shared_ptr<TKView>& view)
+{
     if (_selectedBackgroundView) _selectedBackgroundView->removeFromSuperview();
     _selectedBackgroundView = view;
     if (view) view->setHidden(!(_selected || _highlighted));
@@ -52,7 +60,8 @@ void TKCollectionViewCell::setSelectedBackgroundView(const std::shared_ptr<TKVie
     setNeedsLayout();
 }
 
-void TKCollectionViewCell::layoutSubviews() {
+void TKCollectionViewCell::layoutSubviews()
+{
     _installSubviews();
     for (auto* view : {&_backgroundView, &_selectedBackgroundView, &_contentView}) {
         if (*view) (*view)->setFrame(bounds());
@@ -61,18 +70,21 @@ void TKCollectionViewCell::layoutSubviews() {
 
 // MARK: - Layouts
 
-bool TKCollectionViewLayout::shouldInvalidateLayoutForBoundsChange(const TKRect& newBounds) const {
+bool TKCollectionViewLayout::shouldInvalidateLayoutForBoundsChange(const TKRect& newBounds) const
+{
     auto view = collectionView();
     return !view || view->bounds().size != newBounds.size;
 }
 
-void TKCollectionViewLayout::_prepareIfNeeded() {
+void TKCollectionViewLayout::_prepareIfNeeded()
+{
     if (_valid) return;
     _valid = true;
     prepareLayout();
 }
 
-void TKCollectionViewFlowLayout::prepareLayout() {
+void TKCollectionViewFlowLayout::prepareLayout()
+{
     _frames.clear();
     _thickest.clear();
     auto view = collectionView();
@@ -134,7 +146,8 @@ void TKCollectionViewFlowLayout::prepareLayout() {
     _contentSize = vertical ? TKSize{std::max(across, widest), along} : TKSize{along, std::max(across, widest)};
 }
 
-std::vector<TKCollectionViewLayoutAttributes> TKCollectionViewFlowLayout::layoutAttributesForElementsInRect(const TKRect& rect) const {
+std::vector<TKCollectionViewLayoutAttributes> TKCollectionViewFlowLayout::layoutAttributesForElementsInRect(const TKRect& rect) const
+{
     std::vector<TKCollectionViewLayoutAttributes> out;
     bool vertical = _direction == TKCollectionViewScrollDirectionVertical;
     for (size_t s = 0; s < _frames.size(); ++s) {
@@ -155,7 +168,8 @@ std::vector<TKCollectionViewLayoutAttributes> TKCollectionViewFlowLayout::layout
 }
 
 std::optional<TKCollectionViewLayoutAttributes> TKCollectionViewFlowLayout::layoutAttributesForItemAtIndexPath(
-    const TKIndexPath& path) const {
+    const TKIndexPath& path) const
+{
     if (path.section < 0 || path.section >= static_cast<int64_t>(_frames.size())) return std::nullopt;
     const auto& frames = _frames[path.section];
     if (path.row < 0 || path.row >= static_cast<int64_t>(frames.size())) return std::nullopt;
@@ -165,12 +179,15 @@ std::optional<TKCollectionViewLayoutAttributes> TKCollectionViewFlowLayout::layo
 // MARK: - TKCollectionView
 
 TKCollectionView::TKCollectionView(const TKRect& frame, std::shared_ptr<TKCollectionViewLayout> layout)
-    : TKScrollView(frame), _layout(std::move(layout)) {
+    : TKScrollView(frame)
+    , _layout(std::move(layout))
+{
     if (!_layout) throw std::invalid_argument("a collection view needs a layout");
     setBackgroundColor(TKColor::blackColor());
 }
 
-void TKCollectionView::setCollectionViewLayout(std::shared_ptr<TKCollectionViewLayout> layout, bool animated) {
+void TKCollectionView::setCollectionViewLayout(std::shared_ptr<TKCollectionViewLayout> layout, bool animated)
+{
     if (!layout) throw std::invalid_argument("a collection view needs a layout");
     _layout = std::move(layout);
     _layout->_setCollectionView(std::static_pointer_cast<TKCollectionView>(shared_from_this()));
@@ -181,23 +198,27 @@ void TKCollectionView::setCollectionViewLayout(std::shared_ptr<TKCollectionViewL
     }
 }
 
-void TKCollectionView::setDataSource(const std::shared_ptr<TKCollectionViewDataSource>& dataSource) {
+void TKCollectionView::setDataSource(const std::shared_ptr<TKCollectionViewDataSource>& dataSource)
+{
     _dataSource = dataSource;
     _dataChanged();
 }
 
-void TKCollectionView::setDelegate(const std::shared_ptr<TKCollectionViewDelegate>& delegate) {
+void TKCollectionView::setDelegate(const std::shared_ptr<TKCollectionViewDelegate>& delegate)
+{
     _collectionDelegate = delegate;
     TKScrollView::setDelegate(delegate);
     _layout->invalidateLayout();
     setNeedsLayout();
 }
 
-void TKCollectionView::registerClassForCellWithReuseIdentifier(CellFactory factory, const std::string& identifier) {
+void TKCollectionView::registerClassForCellWithReuseIdentifier(CellFactory factory, const std::string& identifier)
+{
     _factories[identifier] = std::move(factory);
 }
 
-TKCollectionViewCellRef TKCollectionView::dequeueReusableCellWithReuseIdentifier(const std::string& identifier, const TKIndexPath&) {
+TKCollectionViewCellRef TKCollectionView::dequeueReusableCellWithReuseIdentifier(const std::string& identifier, const TKIndexPath&)
+{
     auto& queue = _reusable[identifier];
     if (!queue.empty()) {
         auto cell = std::move(queue.back());
@@ -207,13 +228,13 @@ TKCollectionViewCellRef TKCollectionView::dequeueReusableCellWithReuseIdentifier
     }
     auto factory = _factories.find(identifier);
     if (factory == _factories.end()) {
-        throw std::invalid_argument("could not dequeue a cell with identifier " + identifier +
-                                    " - must register a class for the identifier");
+        throw std::invalid_argument("could not dequeue a cell with identifier " + identifier + " - must register a class for the identifier");
     }
     return factory->second(identifier);
 }
 
-void TKCollectionView::_ensureData() const {
+void TKCollectionView::_ensureData() const
+{
     if (_dataLoaded) return;
     _dataLoaded = true;
     _counts.clear();
@@ -224,17 +245,20 @@ void TKCollectionView::_ensureData() const {
     for (int64_t s = 0; s < sections; ++s) _counts.push_back(std::max<int64_t>(0, ds->numberOfItemsInSection(self, s)));
 }
 
-int64_t TKCollectionView::numberOfSections() const {
+int64_t TKCollectionView::numberOfSections() const
+{
     _ensureData();
     return static_cast<int64_t>(_counts.size());
 }
 
-int64_t TKCollectionView::numberOfItemsInSection(int64_t section) const {
+int64_t TKCollectionView::numberOfItemsInSection(int64_t section) const
+{
     _ensureData();
     return section >= 0 && section < static_cast<int64_t>(_counts.size()) ? _counts[section] : 0;
 }
 
-void TKCollectionView::_dataChanged() {
+void TKCollectionView::_dataChanged()
+{
     for (auto& [path, cell] : _visible) {
         cell->removeFromSuperview();
         _reusable[cell->reuseIdentifier()].push_back(cell);
@@ -250,32 +274,38 @@ void TKCollectionView::_dataChanged() {
 
 void TKCollectionView::reloadData() { _dataChanged(); }
 void TKCollectionView::insertItemsAtIndexPaths(const std::vector<TKIndexPath>&) { _dataChanged(); }
-void TKCollectionView::deleteItemsAtIndexPaths(const std::vector<TKIndexPath>& paths) {
+void TKCollectionView::deleteItemsAtIndexPaths(const std::vector<TKIndexPath>& paths)
+{
     for (auto& p : paths) _selected.erase(p);
     _dataChanged();
 }
 void TKCollectionView::reloadItemsAtIndexPaths(const std::vector<TKIndexPath>&) { _dataChanged(); }
 
-void TKCollectionView::performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion) {
+void TKCollectionView::performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion)
+{
     if (updates) updates();
     _dataChanged();
     layoutIfNeeded();
-    if (completion) TKView::animateWithDuration(TKView::areAnimationsEnabled() ? 0.3 : 0, [] {}, std::move(completion));
+    if (completion) TKView::animateWithDuration(
+        TKView::areAnimationsEnabled() ? 0.3 : 0, [] {}, std::move(completion));
 }
 
-void TKCollectionView::setBounds(const TKRect& b) {
+void TKCollectionView::setBounds(const TKRect& b)
+{
     bool invalidate = _layout->shouldInvalidateLayoutForBoundsChange(b);
     TKScrollView::setBounds(b);
     if (invalidate) _layout->invalidateLayout();
     setNeedsLayout();
 }
 
-void TKCollectionView::layoutSubviews() {
+void TKCollectionView::layoutSubviews()
+{
     TKScrollView::layoutSubviews();
     _layoutCells();
 }
 
-void TKCollectionView::_layoutCells() {
+void TKCollectionView::_layoutCells()
+{
     if (_inLayout) return;
     _inLayout = true;
     struct Guard {
@@ -322,7 +352,8 @@ void TKCollectionView::_layoutCells() {
     }
 }
 
-std::optional<TKIndexPath> TKCollectionView::indexPathForItemAtPoint(TKPoint point) {
+std::optional<TKIndexPath> TKCollectionView::indexPathForItemAtPoint(TKPoint point)
+{
     _layoutCells();
     for (auto& a : _layout->layoutAttributesForElementsInRect({point, {1, 1}})) {
         if (TKRectContainsPoint(a.frame, point)) return a.indexPath;
@@ -330,38 +361,44 @@ std::optional<TKIndexPath> TKCollectionView::indexPathForItemAtPoint(TKPoint poi
     return std::nullopt;
 }
 
-std::optional<TKIndexPath> TKCollectionView::indexPathForCell(const TKCollectionViewCell& cell) const {
+std::optional<TKIndexPath> TKCollectionView::indexPathForCell(const TKCollectionViewCell& cell) const
+{
     for (auto& [path, visible] : _visible) {
         if (visible.get() == &cell) return path;
     }
     return std::nullopt;
 }
 
-TKCollectionViewCellRef TKCollectionView::cellForItemAtIndexPath(const TKIndexPath& path) const {
+TKCollectionViewCellRef TKCollectionView::cellForItemAtIndexPath(const TKIndexPath& path) const
+{
     auto it = _visible.find(path);
     return it == _visible.end() ? nullptr : it->second;
 }
 
-std::vector<TKCollectionViewCellRef> TKCollectionView::visibleCells() const {
+std::vector<TKCollectionViewCellRef> TKCollectionView::visibleCells() const
+{
     std::vector<TKCollectionViewCellRef> out;
     for (auto& [path, cell] : _visible) out.push_back(cell);
     return out;
 }
 
-std::vector<TKIndexPath> TKCollectionView::indexPathsForVisibleItems() const {
+std::vector<TKIndexPath> TKCollectionView::indexPathsForVisibleItems() const
+{
     std::vector<TKIndexPath> out;
     for (auto& [path, cell] : _visible) out.push_back(path);
     return out;
 }
 
-std::optional<TKCollectionViewLayoutAttributes> TKCollectionView::layoutAttributesForItemAtIndexPath(const TKIndexPath& path) {
+std::optional<TKCollectionViewLayoutAttributes> TKCollectionView::layoutAttributesForItemAtIndexPath(const TKIndexPath& path)
+{
     if (!_layout->collectionView()) _layout->_setCollectionView(std::static_pointer_cast<TKCollectionView>(shared_from_this()));
     _ensureData();
     _layout->_prepareIfNeeded();
     return _layout->layoutAttributesForItemAtIndexPath(path);
 }
 
-void TKCollectionView::scrollToItemAtIndexPath(const TKIndexPath& path, uint64_t position, bool animated) {
+void TKCollectionView::scrollToItemAtIndexPath(const TKIndexPath& path, uint64_t position, bool animated)
+{
     auto attributes = layoutAttributesForItemAtIndexPath(path);
     if (!attributes) return;
     setContentSize(_layout->collectionViewContentSize());
@@ -381,7 +418,8 @@ void TKCollectionView::scrollToItemAtIndexPath(const TKIndexPath& path, uint64_t
     setContentOffset(_clampedOffset(offset), animated);
 }
 
-void TKCollectionView::selectItemAtIndexPath(const std::optional<TKIndexPath>& path, bool animated, uint64_t position) {
+void TKCollectionView::selectItemAtIndexPath(const std::optional<TKIndexPath>& path, bool animated, uint64_t position)
+{
     if (!_allowsMultipleSelection) {
         for (auto& old : std::set<TKIndexPath>(_selected)) {
             if (!path || old != *path) deselectItemAtIndexPath(old, animated);
@@ -393,12 +431,14 @@ void TKCollectionView::selectItemAtIndexPath(const std::optional<TKIndexPath>& p
     if (position != TKCollectionViewScrollPositionNone) scrollToItemAtIndexPath(*path, position, animated);
 }
 
-void TKCollectionView::deselectItemAtIndexPath(const TKIndexPath& path, bool) {
+void TKCollectionView::deselectItemAtIndexPath(const TKIndexPath& path, bool)
+{
     _selected.erase(path);
     if (auto cell = cellForItemAtIndexPath(path)) cell->setSelected(false);
 }
 
-bool TKCollectionView::_handleTap(TKPoint point) {
+bool TKCollectionView::_handleTap(TKPoint point)
+{
     if (TKView::_handleTap(point)) return true;
     auto path = indexPathForItemAtPoint(point);
     if (!path) return false;
@@ -426,6 +466,7 @@ bool TKCollectionView::_handleTap(TKPoint point) {
     return true;
 }
 
-TKPoint TKCollectionView::_targetContentOffset(TKPoint proposed, TKPoint velocity) {
+TKPoint TKCollectionView::_targetContentOffset(TKPoint proposed, TKPoint velocity)
+{
     return _layout->targetContentOffsetForProposedContentOffset(proposed, velocity);
 }

@@ -8,27 +8,39 @@
 namespace {
 double clamp01(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); }
 TKColorRef rgb(unsigned hex) { return TKColor::colorWithHex(hex); }
-}  // namespace
+} // namespace
 
 TKColor::TKColor(double red, double green, double blue, double alpha, bool grey)
-    : _red(clamp01(red)), _green(clamp01(green)), _blue(clamp01(blue)), _alpha(clamp01(alpha)), _grey(grey) {}
+    : _red(clamp01(red))
+    , _green(clamp01(green))
+    , _blue(clamp01(blue))
+    , _alpha(clamp01(alpha))
+    , _grey(grey)
+{
+}
 
-TKColorRef TKColor::colorWithRGBA(double red, double green, double blue, double alpha) {
+TKColorRef TKColor::colorWithRGBA(double red, double green, double blue, double alpha)
+{
     return std::make_shared<TKColor>(red, green, blue, alpha, false);
 }
-TKColorRef TKColor::colorWithWhite(double white, double alpha) {
+TKColorRef TKColor::colorWithWhite(double white, double alpha)
+{
     return std::make_shared<TKColor>(white, white, white, alpha, true);
 }
-TKColorRef TKColor::colorWithHex(unsigned hex, double alpha) {
+TKColorRef TKColor::colorWithHex(unsigned hex, double alpha)
+{
     return colorWithRGBA(((hex >> 16) & 0xff) / 255.0, ((hex >> 8) & 0xff) / 255.0, (hex & 0xff) / 255.0, alpha);
 }
-TKColorRef TKColor::colorWithHexString(const std::string& text) {
+TKColorRef TKColor::colorWithHexString(const std::string& text)
+{
     if (text.size() != 7 && text.size() != 9) return nullptr;
     if (text[0] != '#') return nullptr;
     unsigned long value = 0;
     for (size_t i = 1; i < text.size(); ++i) {
         char c = text[i];
-        int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F')                                          ? c - 'A' + 10
+                                                                              : -1;
         if (digit < 0) return nullptr;
         value = value * 16 + static_cast<unsigned long>(digit);
     }
@@ -36,34 +48,127 @@ TKColorRef TKColor::colorWithHexString(const std::string& text) {
     return colorWithHex(static_cast<unsigned>(value >> 8), (value & 0xff) / 255.0);
 }
 
-TKColorRef TKColor::blackColor() { static auto c = colorWithWhite(0, 1); return c; }
-TKColorRef TKColor::whiteColor() { static auto c = colorWithWhite(1, 1); return c; }
-TKColorRef TKColor::clearColor() { static auto c = colorWithWhite(0, 0); return c; }
-TKColorRef TKColor::grayColor() { static auto c = colorWithWhite(0.5, 1); return c; }
-TKColorRef TKColor::lightGrayColor() { static auto c = colorWithWhite(2.0 / 3.0, 1); return c; }
-TKColorRef TKColor::darkGrayColor() { static auto c = colorWithWhite(1.0 / 3.0, 1); return c; }
-TKColorRef TKColor::redColor() { static auto c = colorWithRGBA(1, 0, 0, 1); return c; }
-TKColorRef TKColor::greenColor() { static auto c = colorWithRGBA(0, 1, 0, 1); return c; }
-TKColorRef TKColor::blueColor() { static auto c = colorWithRGBA(0, 0, 1, 1); return c; }
-TKColorRef TKColor::orangeColor() { static auto c = colorWithRGBA(1, 0.5, 0, 1); return c; }
-TKColorRef TKColor::yellowColor() { static auto c = colorWithRGBA(1, 1, 0, 1); return c; }
-TKColorRef TKColor::systemRedColor() { static auto c = rgb(0xFF3B30); return c; }
-TKColorRef TKColor::systemGreenColor() { static auto c = rgb(0x4CD964); return c; }
-TKColorRef TKColor::systemBlueColor() { static auto c = rgb(0x007AFF); return c; }
-TKColorRef TKColor::systemOrangeColor() { static auto c = rgb(0xFF9500); return c; }
-TKColorRef TKColor::systemYellowColor() { static auto c = rgb(0xFFCC00); return c; }
-TKColorRef TKColor::systemPinkColor() { static auto c = rgb(0xFF2D55); return c; }
-TKColorRef TKColor::systemPurpleColor() { static auto c = rgb(0x5856D6); return c; }
-TKColorRef TKColor::systemTealColor() { static auto c = rgb(0x5AC8FA); return c; }
-TKColorRef TKColor::systemGrayColor() { static auto c = rgb(0x8E8E93); return c; }
+TKColorRef TKColor::blackColor()
+{
+    static auto c = colorWithWhite(0, 1);
+    return c;
+}
+TKColorRef TKColor::whiteColor()
+{
+    static auto c = colorWithWhite(1, 1);
+    return c;
+}
+TKColorRef TKColor::clearColor()
+{
+    static auto c = colorWithWhite(0, 0);
+    return c;
+}
+TKColorRef TKColor::grayColor()
+{
+    static auto c = colorWithWhite(0.5, 1);
+    return c;
+}
+TKColorRef TKColor::lightGrayColor()
+{
+    static auto c = colorWithWhite(2.0 / 3.0, 1);
+    return c;
+}
+TKColorRef TKColor::darkGrayColor()
+{
+    static auto c = colorWithWhite(1.0 / 3.0, 1);
+    return c;
+}
+TKColorRef TKColor::redColor()
+{
+    static auto c = colorWithRGBA(1, 0, 0, 1);
+    return c;
+}
+TKColorRef TKColor::greenColor()
+{
+    static auto c = colorWithRGBA(0, 1, 0, 1);
+    return c;
+}
+TKColorRef TKColor::blueColor()
+{
+    static auto c = colorWithRGBA(0, 0, 1, 1);
+    return c;
+}
+TKColorRef TKColor::orangeColor()
+{
+    static auto c = colorWithRGBA(1, 0.5, 0, 1);
+    return c;
+}
+TKColorRef TKColor::yellowColor()
+{
+    static auto c = colorWithRGBA(1, 1, 0, 1);
+    return c;
+}
+TKColorRef TKColor::systemRedColor()
+{
+    static auto c = rgb(0xFF3B30);
+    return c;
+}
+TKColorRef TKColor::systemGreenColor()
+{
+    static auto c = rgb(0x4CD964);
+    return c;
+}
+TKColorRef TKColor::systemBlueColor()
+{
+    static auto c = rgb(0x007AFF);
+    return c;
+}
+TKColorRef TKColor::systemOrangeColor()
+{
+    static auto c = rgb(0xFF9500);
+    return c;
+}
+TKColorRef TKColor::systemYellowColor()
+{
+    static auto c = rgb(0xFFCC00);
+    return c;
+}
+TKColorRef TKColor::systemPinkColor()
+{
+    static auto c = rgb(0xFF2D55);
+    return c;
+}
+TKColorRef TKColor::systemPurpleColor()
+{
+    static auto c = rgb(0x5856D6);
+    return c;
+}
+TKColorRef TKColor::systemTealColor()
+{
+    static auto c = rgb(0x5AC8FA);
+    return c;
+}
+TKColorRef TKColor::systemGrayColor()
+{
+    static auto c = rgb(0x8E8E93);
+    return c;
+}
 TKColorRef TKColor::labelColor() { return blackColor(); }
-TKColorRef TKColor::secondaryLabelColor() { static auto c = colorWithRGBA(0.235, 0.235, 0.263, 0.6); return c; }
-TKColorRef TKColor::separatorColor() { static auto c = rgb(0xC8C7CC); return c; }
-TKColorRef TKColor::groupTableViewBackgroundColor() { static auto c = rgb(0xEFEFF4); return c; }
+TKColorRef TKColor::secondaryLabelColor()
+{
+    static auto c = colorWithRGBA(0.235, 0.235, 0.263, 0.6);
+    return c;
+}
+TKColorRef TKColor::separatorColor()
+{
+    static auto c = rgb(0xC8C7CC);
+    return c;
+}
+TKColorRef TKColor::groupTableViewBackgroundColor()
+{
+    static auto c = rgb(0xEFEFF4);
+    return c;
+}
 TKColorRef TKColor::systemBackgroundColor() { return whiteColor(); }
 TKColorRef TKColor::defaultTintColor() { return systemBlueColor(); }
 
-TKColorRef TKColor::namedColor(const std::string& name) {
+TKColorRef TKColor::namedColor(const std::string& name)
+{
     static const std::map<std::string, TKColorRef (*)()> table = {
         {"black", &blackColor}, {"white", &whiteColor}, {"clear", &clearColor}, {"gray", &grayColor},
         {"lightGray", &lightGrayColor}, {"darkGray", &darkGrayColor}, {"red", &redColor},
@@ -79,7 +184,8 @@ TKColorRef TKColor::namedColor(const std::string& name) {
     return it == table.end() ? nullptr : it->second();
 }
 
-bool TKColor::getRed(double* red, double* green, double* blue, double* alpha) const {
+bool TKColor::getRed(double* red, double* green, double* blue, double* alpha) const
+{
     if (red) *red = _red;
     if (green) *green = _green;
     if (blue) *blue = _blue;
@@ -87,21 +193,26 @@ bool TKColor::getRed(double* red, double* green, double* blue, double* alpha) co
     return true;
 }
 
-bool TKColor::getWhite(double* white, double* alpha) const {
+bool TKColor::getWhite(double* white, double* alpha) const
+{
     if (!_grey) return false;
     if (white) *white = _red;
     if (alpha) *alpha = _alpha;
     return true;
 }
 
-bool TKColor::getHue(double* hue, double* saturation, double* brightness, double* alpha) const {
+bool TKColor::getHue(double* hue, double* saturation, double* brightness, double* alpha) const
+{
     double mx = std::max({_red, _green, _blue}), mn = std::min({_red, _green, _blue});
     double delta = mx - mn;
     double h = 0;
     if (delta > 0) {
-        if (mx == _red) h = std::fmod((_green - _blue) / delta, 6.0);
-        else if (mx == _green) h = (_blue - _red) / delta + 2;
-        else h = (_red - _green) / delta + 4;
+        if (mx == _red)
+            h = std::fmod((_green - _blue) / delta, 6.0);
+        else if (mx == _green)
+            h = (_blue - _red) / delta + 2;
+        else
+            h = (_red - _green) / delta + 4;
         h /= 6;
         if (h < 0) h += 1;
     }
@@ -112,22 +223,26 @@ bool TKColor::getHue(double* hue, double* saturation, double* brightness, double
     return true;
 }
 
-TKColorRef TKColor::colorWithAlphaComponent(double alpha) const {
+TKColorRef TKColor::colorWithAlphaComponent(double alpha) const
+{
     return std::make_shared<TKColor>(_red, _green, _blue, alpha, _grey);
 }
 
-bool TKColor::isEqual(const TKColor& other) const {
+bool TKColor::isEqual(const TKColor& other) const
+{
     return _red == other._red && _green == other._green && _blue == other._blue && _alpha == other._alpha;
 }
 
-std::string TKColor::hexString() const {
+std::string TKColor::hexString() const
+{
     char buffer[16];
     auto byte = [](double v) { return static_cast<unsigned>(std::lround(v * 255)); };
     std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X%02X", byte(_red), byte(_green), byte(_blue), byte(_alpha));
     return buffer;
 }
 
-bool TKColorsEqual(const TKColorRef& a, const TKColorRef& b) {
+bool TKColorsEqual(const TKColorRef& a, const TKColorRef& b)
+{
     if (!a || !b) return !a && !b;
     return a == b || a->isEqual(*b);
 }

@@ -9,13 +9,15 @@
 // appear in the objective, weighted by strength); dummy symbols mark required equations so
 // that they can be removed again.
 
-double TKSolverExpression::value() const {
+double TKSolverExpression::value() const
+{
     double v = constant;
     for (auto& t : terms) v += t.coefficient * t.variable.value();
     return v;
 }
 
-TKSolverExpression operator+(TKSolverExpression a, const TKSolverExpression& b) {
+TKSolverExpression operator+(TKSolverExpression a, const TKSolverExpression& b)
+{
     a.terms.insert(a.terms.end(), b.terms.begin(), b.terms.end());
     a.constant += b.constant;
     return a;
@@ -23,7 +25,8 @@ TKSolverExpression operator+(TKSolverExpression a, const TKSolverExpression& b) 
 
 TKSolverExpression operator-(TKSolverExpression a, const TKSolverExpression& b) { return std::move(a) + b * -1.0; }
 
-TKSolverExpression operator*(TKSolverExpression a, double factor) {
+TKSolverExpression operator*(TKSolverExpression a, double factor)
+{
     for (auto& t : a.terms) t.coefficient *= factor;
     a.constant *= factor;
     return a;
@@ -32,10 +35,13 @@ TKSolverExpression operator*(TKSolverExpression a, double factor) {
 TKSolverExpression operator*(double factor, TKSolverExpression a) { return std::move(a) * factor; }
 
 TKSolverConstraint::TKSolverConstraint(TKSolverExpression expression, TKSolverRelation relation, double strength)
-    : _data(std::make_shared<Data>(Data{std::move(expression), relation, std::min(strength, TKSolverStrengthRequired)})) {}
+    : _data(std::make_shared<Data>(Data{std::move(expression), relation, std::min(strength, TKSolverStrengthRequired)}))
+{
+}
 
 TKSolverConstraint TKSolverConstraint::make(const TKSolverExpression& lhs, TKSolverRelation relation,
-                                            const TKSolverExpression& rhs, double strength) {
+    const TKSolverExpression& rhs, double strength)
+{
     return {lhs - rhs, relation, strength};
 }
 
@@ -44,7 +50,11 @@ namespace {
 constexpr double kEpsilon = 1.0e-8;
 bool nearZero(double v) { return std::fabs(v) < kEpsilon; }
 
-enum class SymbolType { Invalid, External, Slack, Error, Dummy };
+enum class SymbolType { Invalid,
+    External,
+    Slack,
+    Error,
+    Dummy };
 
 struct Symbol {
     uint64_t id = 0;
@@ -59,37 +69,44 @@ struct Row {
     double constant = 0;
 
     double add(double value) { return constant += value; }
-    void insert(const Symbol& s, double coefficient) {
+    void insert(const Symbol& s, double coefficient)
+    {
         double& c = cells[s];
         c += coefficient;
         if (nearZero(c)) cells.erase(s);
     }
-    void insert(const Row& other, double coefficient) {
+    void insert(const Row& other, double coefficient)
+    {
         constant += other.constant * coefficient;
         for (auto& [s, c] : other.cells) insert(s, c * coefficient);
     }
     void remove(const Symbol& s) { cells.erase(s); }
-    void reverseSign() {
+    void reverseSign()
+    {
         constant = -constant;
         for (auto& [s, c] : cells) c = -c;
     }
     // Solves row == 0 for `s`: the row becomes s's definition.
-    void solveFor(const Symbol& s) {
+    void solveFor(const Symbol& s)
+    {
         double coefficient = -1.0 / cells.at(s);
         cells.erase(s);
         constant *= coefficient;
         for (auto& [sym, c] : cells) c *= coefficient;
     }
     // The row defines lhs; solves it for rhs instead.
-    void solveFor(const Symbol& lhs, const Symbol& rhs) {
+    void solveFor(const Symbol& lhs, const Symbol& rhs)
+    {
         insert(lhs, -1.0);
         solveFor(rhs);
     }
-    [[nodiscard]] double coefficientFor(const Symbol& s) const {
+    [[nodiscard]] double coefficientFor(const Symbol& s) const
+    {
         auto it = cells.find(s);
         return it == cells.end() ? 0.0 : it->second;
     }
-    void substitute(const Symbol& s, const Row& row) {
+    void substitute(const Symbol& s, const Row& row)
+    {
         auto it = cells.find(s);
         if (it == cells.end()) return;
         double c = it->second;
@@ -109,7 +126,7 @@ struct EditInfo {
     double constant = 0;
 };
 
-}  // namespace
+} // namespace
 
 struct TKConstraintSolver::Impl {
     std::map<TKSolverConstraint, Tag> constraints;
@@ -123,7 +140,8 @@ struct TKConstraintSolver::Impl {
 
     Symbol make(SymbolType type) { return {nextId++, type}; }
 
-    Symbol variableSymbol(const TKSolverVariable& v) {
+    Symbol variableSymbol(const TKSolverVariable& v)
+    {
         auto it = variables.find(v);
         if (it != variables.end()) return it->second;
         Symbol s = make(SymbolType::External);
@@ -131,7 +149,8 @@ struct TKConstraintSolver::Impl {
         return s;
     }
 
-    Row createRow(const TKSolverConstraint& c, Tag& tag) {
+    Row createRow(const TKSolverConstraint& c, Tag& tag)
+    {
         const TKSolverExpression& expr = c.expression();
         Row row;
         row.constant = expr.constant;
@@ -139,8 +158,10 @@ struct TKConstraintSolver::Impl {
             if (nearZero(term.coefficient)) continue;
             Symbol s = variableSymbol(term.variable);
             auto it = rows.find(s);
-            if (it != rows.end()) row.insert(it->second, term.coefficient);
-            else row.insert(s, term.coefficient);
+            if (it != rows.end())
+                row.insert(it->second, term.coefficient);
+            else
+                row.insert(s, term.coefficient);
         }
         switch (c.relation()) {
         case TKSolverLessOrEqual:
@@ -177,7 +198,8 @@ struct TKConstraintSolver::Impl {
         return row;
     }
 
-    static Symbol chooseSubject(const Row& row, const Tag& tag) {
+    static Symbol chooseSubject(const Row& row, const Tag& tag)
+    {
         for (auto& [s, c] : row.cells) {
             if (s.type == SymbolType::External) return s;
         }
@@ -187,21 +209,24 @@ struct TKConstraintSolver::Impl {
         return {};
     }
 
-    static bool allDummies(const Row& row) {
+    static bool allDummies(const Row& row)
+    {
         for (auto& [s, c] : row.cells) {
             if (s.type != SymbolType::Dummy) return false;
         }
         return true;
     }
 
-    static Symbol anyPivotableSymbol(const Row& row) {
+    static Symbol anyPivotableSymbol(const Row& row)
+    {
         for (auto& [s, c] : row.cells) {
             if (s.type == SymbolType::Slack || s.type == SymbolType::Error) return s;
         }
         return {};
     }
 
-    void substitute(const Symbol& s, const Row& row) {
+    void substitute(const Symbol& s, const Row& row)
+    {
         for (auto& [basic, r] : rows) {
             r.substitute(s, row);
             if (basic.type != SymbolType::External && r.constant < 0) infeasible.push_back(basic);
@@ -210,7 +235,8 @@ struct TKConstraintSolver::Impl {
         if (artificial) artificial->substitute(s, row);
     }
 
-    void optimize(Row& goal) {
+    void optimize(Row& goal)
+    {
         for (;;) {
             Symbol entering;
             for (auto& [s, c] : goal.cells) {
@@ -243,7 +269,8 @@ struct TKConstraintSolver::Impl {
         }
     }
 
-    bool addWithArtificialVariable(const Row& row) {
+    bool addWithArtificialVariable(const Row& row)
+    {
         Symbol art = make(SymbolType::Slack);
         rows[art] = row;
         artificial = std::make_unique<Row>(row);
@@ -266,7 +293,8 @@ struct TKConstraintSolver::Impl {
         return success;
     }
 
-    void dualOptimize() {
+    void dualOptimize()
+    {
         while (!infeasible.empty()) {
             Symbol leaving = infeasible.back();
             infeasible.pop_back();
@@ -292,13 +320,17 @@ struct TKConstraintSolver::Impl {
         }
     }
 
-    void removeMarkerEffects(const Symbol& marker, double strength) {
+    void removeMarkerEffects(const Symbol& marker, double strength)
+    {
         auto it = rows.find(marker);
-        if (it != rows.end()) objective.insert(it->second, -strength);
-        else objective.insert(marker, -strength);
+        if (it != rows.end())
+            objective.insert(it->second, -strength);
+        else
+            objective.insert(marker, -strength);
     }
 
-    std::map<Symbol, Row>::iterator markerLeavingRow(const Symbol& marker) {
+    std::map<Symbol, Row>::iterator markerLeavingRow(const Symbol& marker)
+    {
         double r1 = std::numeric_limits<double>::max(), r2 = r1;
         auto first = rows.end(), second = rows.end(), third = rows.end();
         for (auto it = rows.begin(); it != rows.end(); ++it) {
@@ -308,10 +340,16 @@ struct TKConstraintSolver::Impl {
                 third = it;
             } else if (c < 0) {
                 double r = -it->second.constant / c;
-                if (r < r1) { r1 = r; first = it; }
+                if (r < r1) {
+                    r1 = r;
+                    first = it;
+                }
             } else {
                 double r = it->second.constant / c;
-                if (r < r2) { r2 = r; second = it; }
+                if (r < r2) {
+                    r2 = r;
+                    second = it;
+                }
             }
         }
         if (first != rows.end()) return first;
@@ -327,10 +365,14 @@ struct TKConstraintSolver::Impl {
     };
 };
 
-TKConstraintSolver::TKConstraintSolver() : _impl(std::make_unique<Impl>()) {}
+TKConstraintSolver::TKConstraintSolver()
+    : _impl(std::make_unique<Impl>())
+{
+}
 TKConstraintSolver::~TKConstraintSolver() = default;
 
-void TKConstraintSolver::addConstraint(const TKSolverConstraint& constraint) {
+void TKConstraintSolver::addConstraint(const TKSolverConstraint& constraint)
+{
     if (constraint.isNull()) throw std::invalid_argument("constraint solver: null constraint");
     if (_impl->constraints.count(constraint)) throw std::invalid_argument("constraint solver: the constraint is already in");
     Impl::Snapshot before{_impl->rows, _impl->variables, _impl->objective};
@@ -364,7 +406,8 @@ void TKConstraintSolver::addConstraint(const TKSolverConstraint& constraint) {
     _impl->optimize(_impl->objective);
 }
 
-void TKConstraintSolver::removeConstraint(const TKSolverConstraint& constraint) {
+void TKConstraintSolver::removeConstraint(const TKSolverConstraint& constraint)
+{
     auto found = _impl->constraints.find(constraint);
     if (found == _impl->constraints.end()) throw std::invalid_argument("constraint solver: unknown constraint");
     Tag tag = found->second;
@@ -386,11 +429,13 @@ void TKConstraintSolver::removeConstraint(const TKSolverConstraint& constraint) 
     _impl->optimize(_impl->objective);
 }
 
-bool TKConstraintSolver::hasConstraint(const TKSolverConstraint& constraint) const {
+bool TKConstraintSolver::hasConstraint(const TKSolverConstraint& constraint) const
+{
     return _impl->constraints.count(constraint) > 0;
 }
 
-void TKConstraintSolver::addEditVariable(const TKSolverVariable& variable, double strength) {
+void TKConstraintSolver::addEditVariable(const TKSolverVariable& variable, double strength)
+{
     if (_impl->edits.count(variable)) throw std::invalid_argument("constraint solver: the edit variable is already in");
     if (strength >= TKSolverStrengthRequired) throw std::invalid_argument("constraint solver: an edit variable cannot be required");
     TKSolverConstraint constraint(TKSolverExpression(variable), TKSolverEqual, strength);
@@ -398,7 +443,8 @@ void TKConstraintSolver::addEditVariable(const TKSolverVariable& variable, doubl
     _impl->edits[variable] = EditInfo{_impl->constraints.at(constraint), constraint, 0};
 }
 
-void TKConstraintSolver::removeEditVariable(const TKSolverVariable& variable) {
+void TKConstraintSolver::removeEditVariable(const TKSolverVariable& variable)
+{
     auto it = _impl->edits.find(variable);
     if (it == _impl->edits.end()) throw std::invalid_argument("constraint solver: unknown edit variable");
     removeConstraint(it->second.constraint);
@@ -407,7 +453,8 @@ void TKConstraintSolver::removeEditVariable(const TKSolverVariable& variable) {
 
 bool TKConstraintSolver::hasEditVariable(const TKSolverVariable& variable) const { return _impl->edits.count(variable) > 0; }
 
-void TKConstraintSolver::suggestValue(const TKSolverVariable& variable, double value) {
+void TKConstraintSolver::suggestValue(const TKSolverVariable& variable, double value)
+{
     auto found = _impl->edits.find(variable);
     if (found == _impl->edits.end()) throw std::invalid_argument("constraint solver: unknown edit variable");
     EditInfo& info = found->second;
@@ -427,7 +474,8 @@ void TKConstraintSolver::suggestValue(const TKSolverVariable& variable, double v
     _impl->dualOptimize();
 }
 
-void TKConstraintSolver::updateVariables() {
+void TKConstraintSolver::updateVariables()
+{
     for (auto& [variable, symbol] : _impl->variables) {
         auto it = _impl->rows.find(symbol);
         TKSolverVariable v = variable;

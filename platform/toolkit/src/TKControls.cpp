@@ -13,21 +13,27 @@
 
 // MARK: - TKSwitch
 
-TKSwitch::TKSwitch(const TKRect& frame) : TKControl(TKRect{frame.origin, {51, 31}}) {}
+TKSwitch::TKSwitch(const TKRect& frame)
+    : TKControl(TKRect{frame.origin, {51, 31}})
+{
+}
 
-void TKSwitch::setOn(bool on, bool) {
+void TKSwitch::setOn(bool on, bool)
+{
     _on = on;
     setNeedsDisplay();
 }
 
-bool TKSwitch::_handleTap(TKPoint) {
+bool TKSwitch::_handleTap(TKPoint)
+{
     if (!isEnabled()) return true;
     setOn(!_on, true);
     sendActionsForControlEvents(TKControlEventValueChanged);
     return true;
 }
 
-void TKSwitch::drawRect(const TKRect&) {
+void TKSwitch::drawRect(const TKRect&)
+{
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!ctx) return;
     TKRect b{{0, 0}, {51, 31}};
@@ -48,10 +54,15 @@ void TKSwitch::drawRect(const TKRect&) {
 // MARK: - TKSegmentedControl
 
 TKSegmentedControl::TKSegmentedControl(const std::vector<std::string>& items)
-    : TKControl(TKRect{{0, 0}, {std::max<double>(1, static_cast<double>(items.size())) * 70, 29}}), _titles(items),
-      _images(items.size()), _enabled(items.size(), true) {}
+    : TKControl(TKRect{{0, 0}, {std::max<double>(1, static_cast<double>(items.size())) * 70, 29}})
+    , _titles(items)
+    , _images(items.size())
+    , _enabled(items.size(), true)
+{
+}
 
-void TKSegmentedControl::insertSegmentWithTitle(const std::string& title, size_t index, bool) {
+void TKSegmentedControl::insertSegmentWithTitle(const std::string& title, size_t index, bool)
+{
     index = std::min(index, _titles.size());
     _titles.insert(_titles.begin() + static_cast<long>(index), title);
     _images.insert(_images.begin() + static_cast<long>(index), nullptr);
@@ -60,7 +71,8 @@ void TKSegmentedControl::insertSegmentWithTitle(const std::string& title, size_t
     setNeedsDisplay();
 }
 
-void TKSegmentedControl::removeAllSegments() {
+void TKSegmentedControl::removeAllSegments()
+{
     _titles.clear();
     _images.clear();
     _enabled.clear();
@@ -70,36 +82,42 @@ void TKSegmentedControl::removeAllSegments() {
 
 std::string TKSegmentedControl::titleForSegmentAtIndex(size_t index) const { return index < _titles.size() ? _titles[index] : ""; }
 
-void TKSegmentedControl::setTitle(const std::string& title, size_t index) {
+void TKSegmentedControl::setTitle(const std::string& title, size_t index)
+{
     if (index < _titles.size()) _titles[index] = title;
     setNeedsDisplay();
 }
 
-void TKSegmentedControl::setImage(TKImageRef image, size_t index) {
+void TKSegmentedControl::setImage(TKImageRef image, size_t index)
+{
     if (index < _images.size()) _images[index] = std::move(image);
     setNeedsDisplay();
 }
 
-void TKSegmentedControl::setSelectedSegmentIndex(int64_t index) {
+void TKSegmentedControl::setSelectedSegmentIndex(int64_t index)
+{
     _selected = index >= 0 && index < static_cast<int64_t>(_titles.size()) ? index : TKSegmentedControlNoSegment;
     setNeedsDisplay();
 }
 
-void TKSegmentedControl::setEnabledForSegmentAtIndex(bool enabled, size_t index) {
+void TKSegmentedControl::setEnabledForSegmentAtIndex(bool enabled, size_t index)
+{
     if (index < _enabled.size()) _enabled[index] = enabled;
     setNeedsDisplay();
 }
 
 bool TKSegmentedControl::isEnabledForSegmentAtIndex(size_t index) const { return index < _enabled.size() && _enabled[index]; }
 
-TKSize TKSegmentedControl::sizeThatFits(TKSize) const {
+TKSize TKSegmentedControl::sizeThatFits(TKSize) const
+{
     double widest = 0;
     auto font = TKFont::systemFontOfSize(13);
     for (auto& t : _titles) widest = std::max(widest, TKStringSizeWithAttributes(t, TKTextAttributes(font)).width);
     return {std::ceil((widest + 20) * static_cast<double>(std::max<size_t>(1, _titles.size()))), 29};
 }
 
-bool TKSegmentedControl::_handleTap(TKPoint point) {
+bool TKSegmentedControl::_handleTap(TKPoint point)
+{
     if (!isEnabled() || _titles.empty()) return true;
     double w = bounds().size.width / static_cast<double>(_titles.size());
     auto index = static_cast<int64_t>(std::clamp(std::floor(point.x / w), 0.0, static_cast<double>(_titles.size() - 1)));
@@ -110,13 +128,15 @@ bool TKSegmentedControl::_handleTap(TKPoint point) {
     return true;
 }
 
-std::string TKSegmentedControl::_visibleText() const {
+std::string TKSegmentedControl::_visibleText() const
+{
     std::string text;
     for (auto& t : _titles) text += (text.empty() ? "" : "\n") + t;
     return text;
 }
 
-void TKSegmentedControl::drawRect(const TKRect&) {
+void TKSegmentedControl::drawRect(const TKRect&)
+{
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!ctx || _titles.empty()) return;
     TKRect b = bounds();
@@ -150,7 +170,7 @@ void TKSegmentedControl::drawRect(const TKRect&) {
             ctx->saveGState();
             ctx->setFillColor(color);
             ctx->drawImage(_images[i]->imageWithRenderingMode(TKImageRenderingModeAlwaysTemplate),
-                           {{TKRectGetMidX(segment) - s.width / 2, TKRectGetMidY(segment) - s.height / 2}, s});
+                {{TKRectGetMidX(segment) - s.width / 2, TKRectGetMidY(segment) - s.height / 2}, s});
             ctx->restoreGState();
         } else {
             TKAttributedString title(_titles[i], TKTextAttributes(font, color));
@@ -162,34 +182,41 @@ void TKSegmentedControl::drawRect(const TKRect&) {
 
 // MARK: - TKActivityIndicatorView
 
-TKActivityIndicatorView::TKActivityIndicatorView(TKActivityIndicatorViewStyle style) : _style(style) {
+TKActivityIndicatorView::TKActivityIndicatorView(TKActivityIndicatorViewStyle style)
+    : _style(style)
+{
     double size = style == TKActivityIndicatorViewStyleWhiteLarge ? 37 : 20;
     setBounds({{0, 0}, {size, size}});
     setHidden(true);
     setUserInteractionEnabled(false);
 }
 
-void TKActivityIndicatorView::startAnimating() {
+void TKActivityIndicatorView::startAnimating()
+{
     _animating = true;
     setHidden(false);
 }
 
-void TKActivityIndicatorView::stopAnimating() {
+void TKActivityIndicatorView::stopAnimating()
+{
     _animating = false;
     if (_hidesWhenStopped) setHidden(true);
 }
 
-void TKActivityIndicatorView::setHidesWhenStopped(bool hides) {
+void TKActivityIndicatorView::setHidesWhenStopped(bool hides)
+{
     _hidesWhenStopped = hides;
     if (!_animating) setHidden(hides);
 }
 
-TKSize TKActivityIndicatorView::sizeThatFits(TKSize) const {
+TKSize TKActivityIndicatorView::sizeThatFits(TKSize) const
+{
     double size = _style == TKActivityIndicatorViewStyleWhiteLarge ? 37 : 20;
     return {size, size};
 }
 
-void TKActivityIndicatorView::drawRect(const TKRect&) {
+void TKActivityIndicatorView::drawRect(const TKRect&)
+{
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!ctx) return;
     TKRect b = bounds();
@@ -210,9 +237,13 @@ void TKActivityIndicatorView::drawRect(const TKRect&) {
 
 // MARK: - TKVisualEffectView
 
-TKVisualEffectView::TKVisualEffectView(std::shared_ptr<TKVisualEffect> effect) : _effect(std::move(effect)) {}
+TKVisualEffectView::TKVisualEffectView(std::shared_ptr<TKVisualEffect> effect)
+    : _effect(std::move(effect))
+{
+}
 
-std::shared_ptr<TKView> TKVisualEffectView::contentView() {
+std::shared_ptr<TKView> TKVisualEffectView::contentView()
+{
     if (!_contentView) {
         _contentView = std::make_shared<TKView>(TKRect{{0, 0}, bounds().size});
         addSubview(_contentView);
@@ -220,11 +251,13 @@ std::shared_ptr<TKView> TKVisualEffectView::contentView() {
     return _contentView;
 }
 
-void TKVisualEffectView::layoutSubviews() {
+void TKVisualEffectView::layoutSubviews()
+{
     if (_contentView) _contentView->setFrame(bounds());
 }
 
-void TKVisualEffectView::drawRect(const TKRect&) {
+void TKVisualEffectView::drawRect(const TKRect&)
+{
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!ctx) return;
     TKRect b = bounds();
@@ -269,9 +302,14 @@ void TKVisualEffectView::drawRect(const TKRect&) {
 
 // MARK: - TKScrollView
 
-TKScrollView::TKScrollView(const TKRect& frame) : TKView(frame) { setClipsToBounds(true); }
+TKScrollView::TKScrollView(const TKRect& frame)
+    : TKView(frame)
+{
+    setClipsToBounds(true);
+}
 
-TKPoint TKScrollView::_clampedOffset(TKPoint offset) const {
+TKPoint TKScrollView::_clampedOffset(TKPoint offset) const
+{
     TKSize size = bounds().size;
     double minX = -_contentInset.left, minY = -_contentInset.top;
     double maxX = std::max(minX, _contentSize.width + _contentInset.right - size.width);
@@ -279,7 +317,8 @@ TKPoint TKScrollView::_clampedOffset(TKPoint offset) const {
     return {std::clamp(offset.x, minX, maxX), std::clamp(offset.y, minY, maxY)};
 }
 
-void TKScrollView::setContentOffset(TKPoint offset, bool animated) {
+void TKScrollView::setContentOffset(TKPoint offset, bool animated)
+{
     if (animated && TKView::areAnimationsEnabled()) {
         TKView::animateWithDuration(0.3, [&] { setBounds({offset, bounds().size}); });
     } else {
@@ -287,7 +326,8 @@ void TKScrollView::setContentOffset(TKPoint offset, bool animated) {
     }
 }
 
-void TKScrollView::setBounds(const TKRect& b) {
+void TKScrollView::setBounds(const TKRect& b)
+{
     bool moved = b.origin != bounds().origin;
     TKView::setBounds(b);
     if (moved) {
@@ -296,7 +336,8 @@ void TKScrollView::setBounds(const TKRect& b) {
     }
 }
 
-void TKScrollView::scrollRectToVisible(const TKRect& rect, bool animated) {
+void TKScrollView::scrollRectToVisible(const TKRect& rect, bool animated)
+{
     TKRect visible = bounds();
     TKPoint offset = visible.origin;
     if (TKRectGetMaxY(rect) > TKRectGetMaxY(visible)) offset.y = TKRectGetMaxY(rect) - visible.size.height;

@@ -8,18 +8,22 @@
 namespace {
 constexpr int64_t kFirstYear = 1900;
 constexpr int64_t kLastYear = 2100;
-constexpr int64_t kDaysAround = 1000;  // the day wheel of date-and-time mode
+constexpr int64_t kDaysAround = 1000; // the day wheel of date-and-time mode
 const char* const kMonths[] = {"January", "February", "March", "April", "May", "June", "July",
-                               "August", "September", "October", "November", "December"};
+    "August", "September", "October", "November", "December"};
 std::string twoDigits(int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
-}  // namespace
+} // namespace
 
 class TKDatePicker::Wheels final : public TKPickerViewDataSource, public TKPickerViewDelegate {
 public:
-    explicit Wheels(TKDatePicker& owner) : _owner(owner) {}
+    explicit Wheels(TKDatePicker& owner)
+        : _owner(owner)
+    {
+    }
     int64_t numberOfComponentsInPickerView(TKPickerView&) override { return static_cast<int64_t>(_owner._fields().size()); }
     int64_t numberOfRowsInComponent(TKPickerView&, int64_t c) override { return _owner._rowsFor(_owner._fields()[c]); }
-    std::optional<std::string> titleForRow(TKPickerView&, int64_t row, int64_t c) override {
+    std::optional<std::string> titleForRow(TKPickerView&, int64_t row, int64_t c) override
+    {
         return _owner._titleFor(_owner._fields()[c], row);
     }
     void didSelectRow(TKPickerView&, int64_t row, int64_t c) override { _owner._rowPicked(row, c); }
@@ -28,7 +32,11 @@ private:
     TKDatePicker& _owner;
 };
 
-TKDatePicker::TKDatePicker(const TKRect& frame) : TKControl(frame), _date(BSDate::now()), _dayOrigin(_date) {
+TKDatePicker::TKDatePicker(const TKRect& frame)
+    : TKControl(frame)
+    , _date(BSDate::now())
+    , _dayOrigin(_date)
+{
     _picker = TKView::make<TKPickerView>(bounds());
     _wheels = std::make_shared<Wheels>(*this);
     _picker->setUnownedDataSource(_wheels.get());
@@ -36,27 +44,32 @@ TKDatePicker::TKDatePicker(const TKRect& frame) : TKControl(frame), _date(BSDate
     _sync();
 }
 
-TKDatePicker::~TKDatePicker() {
+TKDatePicker::~TKDatePicker()
+{
     _picker->setUnownedDataSource(nullptr);
     _picker->setUnownedDelegate(nullptr);
 }
 
-void TKDatePicker::didMoveToSuperview() {
+void TKDatePicker::didMoveToSuperview()
+{
     if (_picker->superview().get() != this) addSubview(_picker);
 }
 
-void TKDatePicker::layoutSubviews() {
+void TKDatePicker::layoutSubviews()
+{
     if (_picker->superview().get() != this) addSubview(_picker);
     _picker->setFrame(bounds());
 }
 
-BSCalendar TKDatePicker::_calendar() const {
+BSCalendar TKDatePicker::_calendar() const
+{
     BSCalendar calendar = BSCalendar::currentCalendar();
     calendar.setTimeZone(_timeZone ? *_timeZone : BSTimeZone::defaultTimeZone());
     return calendar;
 }
 
-std::vector<TKDatePicker::Field> TKDatePicker::_fields() const {
+std::vector<TKDatePicker::Field> TKDatePicker::_fields() const
+{
     switch (_mode) {
     case TKDatePickerModeTime: return {FieldHour, FieldMinute};
     case TKDatePickerModeDate: return {FieldMonth, FieldDay, FieldYear};
@@ -66,7 +79,8 @@ std::vector<TKDatePicker::Field> TKDatePicker::_fields() const {
     return {};
 }
 
-int64_t TKDatePicker::_rowsFor(Field field) const {
+int64_t TKDatePicker::_rowsFor(Field field) const
+{
     switch (field) {
     case FieldMonth: return 12;
     case FieldDay: return 31;
@@ -80,7 +94,8 @@ int64_t TKDatePicker::_rowsFor(Field field) const {
     return 0;
 }
 
-std::string TKDatePicker::_titleFor(Field field, int64_t row) const {
+std::string TKDatePicker::_titleFor(Field field, int64_t row) const
+{
     switch (field) {
     case FieldMonth: return kMonths[std::clamp<int64_t>(row, 0, 11)];
     case FieldDay: return std::to_string(row + 1);
@@ -99,16 +114,16 @@ std::string TKDatePicker::_titleFor(Field field, int64_t row) const {
     return "";
 }
 
-int64_t TKDatePicker::_rowOf(Field field) const {
-    auto c = _calendar().components(BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitHour |
-                                        BSCalendarUnitMinute, _date);
+int64_t TKDatePicker::_rowOf(Field field) const
+{
+    auto c = _calendar().components(BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitHour | BSCalendarUnitMinute, _date);
     switch (field) {
     case FieldMonth: return c.month() - 1;
     case FieldDay: return c.day() - 1;
     case FieldYear: return c.year() - kFirstYear;
     case FieldDayOffset: {
         auto days = _calendar().components(BSCalendarUnitDay, _calendar().startOfDayForDate(_dayOrigin),
-                                           _calendar().startOfDayForDate(_date));
+            _calendar().startOfDayForDate(_date));
         return kDaysAround + days.day();
     }
     case FieldHour: return c.hour();
@@ -119,62 +134,72 @@ int64_t TKDatePicker::_rowOf(Field field) const {
     return 0;
 }
 
-void TKDatePicker::_sync() {
+void TKDatePicker::_sync()
+{
     _picker->reloadAllComponents();
     auto fields = _fields();
     for (size_t i = 0; i < fields.size(); ++i) _picker->selectRow(_rowOf(fields[i]), static_cast<int64_t>(i), false);
     setNeedsDisplay();
 }
 
-BSDate TKDatePicker::_clamped(const BSDate& date) const {
+BSDate TKDatePicker::_clamped(const BSDate& date) const
+{
     BSDate d = date;
     if (_minimumDate && d < *_minimumDate) d = *_minimumDate;
     if (_maximumDate && d > *_maximumDate) d = *_maximumDate;
     return d;
 }
 
-void TKDatePicker::setDatePickerMode(TKDatePickerMode mode) {
+void TKDatePicker::setDatePickerMode(TKDatePickerMode mode)
+{
     _mode = mode;
     _dayOrigin = _date;
     _sync();
 }
 
-void TKDatePicker::setDate(const BSDate& date, bool) {
+void TKDatePicker::setDate(const BSDate& date, bool)
+{
     _date = _clamped(date);
     _sync();
 }
 
-void TKDatePicker::setMinimumDate(const std::optional<BSDate>& date) {
+void TKDatePicker::setMinimumDate(const std::optional<BSDate>& date)
+{
     _minimumDate = date;
     _date = _clamped(_date);
     _sync();
 }
 
-void TKDatePicker::setMaximumDate(const std::optional<BSDate>& date) {
+void TKDatePicker::setMaximumDate(const std::optional<BSDate>& date)
+{
     _maximumDate = date;
     _date = _clamped(_date);
     _sync();
 }
 
-void TKDatePicker::setTimeZone(const std::optional<BSTimeZone>& zone) {
+void TKDatePicker::setTimeZone(const std::optional<BSTimeZone>& zone)
+{
     _timeZone = zone;
     _sync();
 }
 
-void TKDatePicker::setMinuteInterval(int64_t interval) {
+void TKDatePicker::setMinuteInterval(int64_t interval)
+{
     // Only divisors of 60 make whole wheels.
     _minuteInterval = interval >= 1 && interval <= 30 && 60 % interval == 0 ? interval : 1;
     _sync();
 }
 
-void TKDatePicker::_selectDateByUser(const BSDate& date) {
+void TKDatePicker::_selectDateByUser(const BSDate& date)
+{
     BSDate before = _date;
     _date = _clamped(date);
     _sync();
     if (_date != before) sendActionsForControlEvents(TKControlEventValueChanged);
 }
 
-void TKDatePicker::_rowPicked(int64_t row, int64_t component) {
+void TKDatePicker::_rowPicked(int64_t row, int64_t component)
+{
     Field field = _fields()[component];
     if (field == FieldCountHours || field == FieldCountMinutes) {
         int64_t hours = field == FieldCountHours ? row : _rowOf(FieldCountHours);
@@ -185,8 +210,7 @@ void TKDatePicker::_rowPicked(int64_t row, int64_t component) {
         return;
     }
     BSCalendar calendar = _calendar();
-    auto c = calendar.components(BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitHour |
-                                     BSCalendarUnitMinute | BSCalendarUnitSecond, _date);
+    auto c = calendar.components(BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitHour | BSCalendarUnitMinute | BSCalendarUnitSecond, _date);
     switch (field) {
     case FieldMonth: c.setMonth(row + 1); break;
     case FieldDay: c.setDay(row + 1); break;
@@ -214,8 +238,10 @@ void TKDatePicker::_rowPicked(int64_t row, int64_t component) {
             c.setDay(std::min<int64_t>(c.day(), range->location + range->length - 1));
         }
     }
-    if (auto date = calendar.dateFromComponents(c)) _selectDateByUser(*date);
-    else _sync();
+    if (auto date = calendar.dateFromComponents(c))
+        _selectDateByUser(*date);
+    else
+        _sync();
 }
 
 std::string TKDatePicker::_visibleText() const { return _picker->_visibleText(); }

@@ -2,7 +2,8 @@
 
 #include "TKApplication.h"
 
-std::shared_ptr<TKDevice> TKDevice::currentDevice() {
+std::shared_ptr<TKDevice> TKDevice::currentDevice()
+{
     static auto device = std::make_shared<TKDevice>();
     return device;
 }

@@ -8,7 +8,8 @@
 
 namespace {
 
-void renderShape(cairo_t* cr, PangoAttrShape* attr, gboolean doPath, gpointer) {
+void renderShape(cairo_t* cr, PangoAttrShape* attr, gboolean doPath, gpointer)
+{
     if (doPath || !attr->data) return;
     auto* image = static_cast<const TKImage*>(attr->data);
     double x, y;
@@ -30,7 +31,8 @@ void renderShape(cairo_t* cr, PangoAttrShape* attr, gboolean doPath, gpointer) {
 
 struct MeasuringContext {
     PangoContext* context = nullptr;
-    MeasuringContext() {
+    MeasuringContext()
+    {
         // A font map of this thread's own: pango font maps are not shared across threads.
         PangoFontMap* map = pango_cairo_font_map_new();
         context = pango_font_map_create_context(map);
@@ -43,14 +45,15 @@ struct MeasuringContext {
     ~MeasuringContext() { g_object_unref(context); }
 };
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // Buffers of released surfaces, kept for the next surface of the same size.
 class PixelBufferPool {
 public:
-    unsigned char* acquire(size_t size) {
+    unsigned char* acquire(size_t size)
+    {
         {
             std::lock_guard lock(_mutex);
             for (auto it = _free.begin(); it != _free.end(); ++it) {
@@ -64,7 +67,8 @@ public:
         }
         return static_cast<unsigned char*>(std::malloc(size));
     }
-    void release(unsigned char* data, size_t size) {
+    void release(unsigned char* data, size_t size)
+    {
         std::lock_guard lock(_mutex);
         if (_bytes + size > kLimit) {
             std::free(data);
@@ -85,7 +89,8 @@ private:
     size_t _bytes = 0;
 };
 
-PixelBufferPool& pool() {
+PixelBufferPool& pool()
+{
     // Never destroyed: images may outlive static destruction order.
     static auto* instance = new PixelBufferPool;
     return *instance;
@@ -98,15 +103,17 @@ struct PooledBuffer {
 
 const cairo_user_data_key_t kPooledKey{};
 
-void releasePooled(void* p) {
+void releasePooled(void* p)
+{
     auto* buffer = static_cast<PooledBuffer*>(p);
     pool().release(buffer->data, buffer->size);
     delete buffer;
 }
 
-}  // namespace
+} // namespace
 
-cairo_surface_t* TKCreateImageSurface(int width, int height, bool clear) {
+cairo_surface_t* TKCreateImageSurface(int width, int height, bool clear)
+{
     width = std::max(1, width);
     height = std::max(1, height);
     int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
@@ -119,7 +126,8 @@ cairo_surface_t* TKCreateImageSurface(int width, int height, bool clear) {
     return surface;
 }
 
-const cairo_font_options_t* TKCairoFontOptions() {
+const cairo_font_options_t* TKCairoFontOptions()
+{
     static cairo_font_options_t* options = [] {
         cairo_font_options_t* o = cairo_font_options_create();
         cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
@@ -130,18 +138,21 @@ const cairo_font_options_t* TKCairoFontOptions() {
     return options;
 }
 
-PangoContext* TKPangoMeasuringContext() {
+PangoContext* TKPangoMeasuringContext()
+{
     thread_local MeasuringContext measuring;
     return measuring.context;
 }
 
-PangoContext* TKPangoDrawingContext() {
+PangoContext* TKPangoDrawingContext()
+{
     // Drawing sets the context's matrix to the target's; measuring must not see that.
     thread_local MeasuringContext drawing;
     return drawing.context;
 }
 
-PangoFontDescription* TKPangoFontDescription(const TKFont& font) {
+PangoFontDescription* TKPangoFontDescription(const TKFont& font)
+{
     // Descriptions are small and immutable once made: keep one per description string.
     static std::mutex mutex;
     static std::map<std::string, PangoFontDescription*> cache;
@@ -154,7 +165,8 @@ PangoFontDescription* TKPangoFontDescription(const TKFont& font) {
 }
 
 namespace {
-PangoEllipsizeMode ellipsizeMode(TKLineBreakMode mode) {
+PangoEllipsizeMode ellipsizeMode(TKLineBreakMode mode)
+{
     switch (mode) {
     case TKLineBreakByTruncatingHead: return PANGO_ELLIPSIZE_START;
     case TKLineBreakByTruncatingMiddle: return PANGO_ELLIPSIZE_MIDDLE;
@@ -162,10 +174,11 @@ PangoEllipsizeMode ellipsizeMode(TKLineBreakMode mode) {
     default: return PANGO_ELLIPSIZE_END;
     }
 }
-}  // namespace
+} // namespace
 
 PangoLayout* TKPangoCreateLayout(const TKAttributedString& text, PangoContext* context, double width, int maxLines,
-                                 TKLineBreakMode mode, TKTextAlignment alignment) {
+    TKLineBreakMode mode, TKTextAlignment alignment)
+{
     PangoLayout* layout = pango_layout_new(context ? context : TKPangoMeasuringContext());
     pango_layout_set_text(layout, text.string().c_str(), static_cast<int>(text.string().size()));
     PangoAttrList* attrs = pango_attr_list_new();
@@ -179,35 +192,41 @@ PangoLayout* TKPangoCreateLayout(const TKAttributedString& text, PangoContext* c
         const TKFont& font = run.attributes.font ? *run.attributes.font : *fallbackFont;
         if (!firstFont) firstFont = &font;
         PangoAttribute* a = pango_attr_font_desc_new(TKPangoFontDescription(font));
-        a->start_index = start; a->end_index = end;
+        a->start_index = start;
+        a->end_index = end;
         pango_attr_list_insert(attrs, a);
         auto color = run.attributes.foregroundColor ? run.attributes.foregroundColor : TKColor::blackColor();
         a = pango_attr_foreground_new(static_cast<guint16>(color->red() * 65535), static_cast<guint16>(color->green() * 65535),
-                                      static_cast<guint16>(color->blue() * 65535));
-        a->start_index = start; a->end_index = end;
+            static_cast<guint16>(color->blue() * 65535));
+        a->start_index = start;
+        a->end_index = end;
         pango_attr_list_insert(attrs, a);
         if (color->alpha() < 1) {
             a = pango_attr_foreground_alpha_new(static_cast<guint16>(color->alpha() * 65535));
-            a->start_index = start; a->end_index = end;
+            a->start_index = start;
+            a->end_index = end;
             pango_attr_list_insert(attrs, a);
         }
         if (run.attributes.baselineOffset != 0) {
             a = pango_attr_rise_new(static_cast<int>(run.attributes.baselineOffset * PANGO_SCALE));
-            a->start_index = start; a->end_index = end;
+            a->start_index = start;
+            a->end_index = end;
             pango_attr_list_insert(attrs, a);
         }
         if (run.attributes.kern != 0) {
             a = pango_attr_letter_spacing_new(static_cast<int>(run.attributes.kern * PANGO_SCALE));
-            a->start_index = start; a->end_index = end;
+            a->start_index = start;
+            a->end_index = end;
             pango_attr_list_insert(attrs, a);
         }
         if (run.attachment && run.attachment->image) {
             TKSize size = run.attachment->bounds.size;
             if (size.width <= 0 || size.height <= 0) size = run.attachment->image->size();
             PangoRectangle logical{0, static_cast<int>(-(run.attachment->bounds.origin.y + size.height) * PANGO_SCALE),
-                                   static_cast<int>(size.width * PANGO_SCALE), static_cast<int>(size.height * PANGO_SCALE)};
+                static_cast<int>(size.width * PANGO_SCALE), static_cast<int>(size.height * PANGO_SCALE)};
             a = pango_attr_shape_new_with_data(&logical, &logical, run.attachment->image.get(), nullptr, nullptr);
-            a->start_index = start; a->end_index = end;
+            a->start_index = start;
+            a->end_index = end;
             pango_attr_list_insert(attrs, a);
         }
     }
@@ -220,8 +239,7 @@ PangoLayout* TKPangoCreateLayout(const TKAttributedString& text, PangoContext* c
     pango_attr_list_unref(attrs);
     if (firstFont) pango_layout_set_font_description(layout, TKPangoFontDescription(*firstFont));
 
-    bool truncating = mode == TKLineBreakByTruncatingHead || mode == TKLineBreakByTruncatingTail ||
-                      mode == TKLineBreakByTruncatingMiddle;
+    bool truncating = mode == TKLineBreakByTruncatingHead || mode == TKLineBreakByTruncatingTail || mode == TKLineBreakByTruncatingMiddle;
     if (width >= 0 && width < TKFloatMax / 2) {
         bool singleClipped = maxLines == 1 && mode == TKLineBreakByClipping;
         if (!singleClipped) {
@@ -243,17 +261,20 @@ PangoLayout* TKPangoCreateLayout(const TKAttributedString& text, PangoContext* c
     return layout;
 }
 
-void TKPangoConfigureSingleLine(PangoLayout* layout, TKLineBreakMode mode) {
+void TKPangoConfigureSingleLine(PangoLayout* layout, TKLineBreakMode mode)
+{
     pango_layout_set_wrap(layout, PANGO_WRAP_CHAR);
     pango_layout_set_height(layout, -1);
     pango_layout_set_ellipsize(layout, ellipsizeMode(mode));
 }
 
-void TKPangoDrawLayout(cairo_t* cr, PangoLayout* layout, const TKAttributedString&) {
+void TKPangoDrawLayout(cairo_t* cr, PangoLayout* layout, const TKAttributedString&)
+{
     pango_cairo_update_layout(cr, layout);
     pango_cairo_show_layout(cr, layout);
 }
 
-double TKPangoFirstBaseline(PangoLayout* layout) {
+double TKPangoFirstBaseline(PangoLayout* layout)
+{
     return static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
 }

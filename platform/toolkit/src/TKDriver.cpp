@@ -18,15 +18,16 @@
 
 namespace {
 
-bool covers(const std::shared_ptr<TKViewController>& vc) {
+bool covers(const std::shared_ptr<TKViewController>& vc)
+{
     if (!vc || !vc->presentingViewController() || vc->isBeingDismissed()) return false;
     auto style = vc->modalPresentationStyle();
-    return style == TKModalPresentationFullScreen || style == TKModalPresentationPageSheet ||
-           style == TKModalPresentationFormSheet || style == TKModalPresentationCurrentContext;
+    return style == TKModalPresentationFullScreen || style == TKModalPresentationPageSheet || style == TKModalPresentationFormSheet || style == TKModalPresentationCurrentContext;
 }
 
 // Views on screen, frontmost first; stops below a screen presented over everything.
-void visitOnScreen(const std::shared_ptr<TKWindow>& window, const std::function<bool(const std::shared_ptr<TKView>&)>& visit) {
+void visitOnScreen(const std::shared_ptr<TKWindow>& window, const std::function<bool(const std::shared_ptr<TKView>&)>& visit)
+{
     std::function<bool(const std::shared_ptr<TKView>&)> walk = [&](const std::shared_ptr<TKView>& v) {
         if (v->isHidden() || v->alpha() <= 0.01) return false;
         const auto& subs = v->subviews();
@@ -41,7 +42,8 @@ void visitOnScreen(const std::shared_ptr<TKWindow>& window, const std::function<
     }
 }
 
-std::shared_ptr<TKTabBarController> findTabBarController(const std::shared_ptr<TKWindow>& window) {
+std::shared_ptr<TKTabBarController> findTabBarController(const std::shared_ptr<TKWindow>& window)
+{
     std::function<std::shared_ptr<TKTabBarController>(const std::shared_ptr<TKViewController>&)> find =
         [&](const std::shared_ptr<TKViewController>& vc) -> std::shared_ptr<TKTabBarController> {
         if (!vc) return nullptr;
@@ -53,31 +55,39 @@ std::shared_ptr<TKTabBarController> findTabBarController(const std::shared_ptr<T
     return window ? find(window->rootViewController()) : nullptr;
 }
 
-}  // namespace
+} // namespace
 
-TKDriver::TKDriver(std::shared_ptr<TKWindow> window) : _window(window) {}
+TKDriver::TKDriver(std::shared_ptr<TKWindow> window)
+    : _window(window)
+{
+}
 
-std::shared_ptr<TKWindow> TKDriver::window() const {
+std::shared_ptr<TKWindow> TKDriver::window() const
+{
     if (auto w = _window.lock()) return w;
     return TKApplication::sharedApplication()->keyWindow();
 }
 
-bool TKDriver::_fail(std::string message) {
+bool TKDriver::_fail(std::string message)
+{
     _lastError = std::move(message);
     return false;
 }
 
-TKPoint TKDriver::_centerInWindow(const std::shared_ptr<TKView>& view) const {
+TKPoint TKDriver::_centerInWindow(const std::shared_ptr<TKView>& view) const
+{
     TKRect b = view->bounds();
     return view->convertPointToView(TKRectGetCenter(b), nullptr);
 }
 
-std::shared_ptr<TKViewController> TKDriver::topViewController() const {
+std::shared_ptr<TKViewController> TKDriver::topViewController() const
+{
     auto w = window();
     return w ? w->_topViewController() : nullptr;
 }
 
-std::vector<std::shared_ptr<TKView>> TKDriver::viewsOfClass(const std::string& className) const {
+std::vector<std::shared_ptr<TKView>> TKDriver::viewsOfClass(const std::string& className) const
+{
     std::vector<std::shared_ptr<TKView>> found;
     auto w = window();
     if (!w) return found;
@@ -93,7 +103,8 @@ std::vector<std::shared_ptr<TKView>> TKDriver::viewsOfClass(const std::string& c
     return found;
 }
 
-std::shared_ptr<TKView> TKDriver::viewWithAccessibilityLabel(const std::string& label) const {
+std::shared_ptr<TKView> TKDriver::viewWithAccessibilityLabel(const std::string& label) const
+{
     std::shared_ptr<TKView> found;
     auto w = window();
     if (!w) return nullptr;
@@ -105,7 +116,8 @@ std::shared_ptr<TKView> TKDriver::viewWithAccessibilityLabel(const std::string& 
     return found;
 }
 
-std::shared_ptr<TKView> TKDriver::viewWithText(const std::string& text) const {
+std::shared_ptr<TKView> TKDriver::viewWithText(const std::string& text) const
+{
     std::shared_ptr<TKView> found;
     auto w = window();
     if (!w || text.empty()) return nullptr;
@@ -124,7 +136,8 @@ std::shared_ptr<TKView> TKDriver::viewWithText(const std::string& text) const {
 
 bool TKDriver::isShowingText(const std::string& text) const { return viewWithText(text) != nullptr; }
 
-bool TKDriver::_deliver(TKPoint point, const std::function<bool(TKView&, TKPoint)>& handle) {
+bool TKDriver::_deliver(TKPoint point, const std::function<bool(TKView&, TKPoint)>& handle)
+{
     auto w = window();
     if (!w) return _fail("there is no key window");
     w->_updateIfNeeded();
@@ -134,7 +147,8 @@ bool TKDriver::_deliver(TKPoint point, const std::function<bool(TKView&, TKPoint
     return false;
 }
 
-bool TKDriver::tapPoint(TKPoint point) {
+bool TKDriver::tapPoint(TKPoint point)
+{
     if (!window()) return _fail("there is no key window");
     if (_deliver(point, [](TKView& v, TKPoint local) { return v._handleTap(local); })) return true;
     char buffer[96];
@@ -142,12 +156,14 @@ bool TKDriver::tapPoint(TKPoint point) {
     return _fail(buffer);
 }
 
-bool TKDriver::tapView(const std::shared_ptr<TKView>& view) {
+bool TKDriver::tapView(const std::shared_ptr<TKView>& view)
+{
     if (!view || !view->window()) return _fail("the view is not on screen");
     return tapPoint(_centerInWindow(view));
 }
 
-bool TKDriver::tapText(const std::string& text) {
+bool TKDriver::tapText(const std::string& text)
+{
     auto view = viewWithText(text);
     if (!view) return _fail("nothing on screen shows \"" + text + "\"");
     if (auto bar = std::dynamic_pointer_cast<TKTabBar>(view)) {
@@ -161,7 +177,8 @@ bool TKDriver::tapText(const std::string& text) {
     return true;
 }
 
-bool TKDriver::tapTab(size_t index) {
+bool TKDriver::tapTab(size_t index)
+{
     auto tabs = findTabBarController(window());
     if (!tabs) return _fail("there is no tab bar");
     if (index >= tabs->viewControllers().size()) return _fail("there is no tab " + std::to_string(index));
@@ -175,7 +192,8 @@ bool TKDriver::tapTab(size_t index) {
     return true;
 }
 
-bool TKDriver::tapTabTitled(const std::string& title) {
+bool TKDriver::tapTabTitled(const std::string& title)
+{
     auto tabs = findTabBarController(window());
     if (!tabs) return _fail("there is no tab bar");
     const auto& items = tabs->tabBar()->items();
@@ -184,7 +202,8 @@ bool TKDriver::tapTabTitled(const std::string& title) {
     return _fail("there is no tab titled \"" + title + "\"");
 }
 
-bool TKDriver::tapAlertAction(const std::string& title) {
+bool TKDriver::tapAlertAction(const std::string& title)
+{
     auto top = topViewController();
     if (auto alert = std::dynamic_pointer_cast<TKAlertController>(top)) {
         if (alert->_tapActionWithTitle(title)) return true;
@@ -197,7 +216,8 @@ bool TKDriver::tapAlertAction(const std::string& title) {
     return _fail("no alert or share sheet is shown");
 }
 
-bool TKDriver::tapBackButton() {
+bool TKDriver::tapBackButton()
+{
     std::shared_ptr<TKView> back;
     auto w = window();
     if (!w) return _fail("there is no key window");
@@ -209,24 +229,26 @@ bool TKDriver::tapBackButton() {
     return tapView(back);
 }
 
-bool TKDriver::longPressPoint(TKPoint point) {
+bool TKDriver::longPressPoint(TKPoint point)
+{
     if (!window()) return _fail("there is no key window");
-    return _deliver(point, [](TKView& v, TKPoint local) { return v._handleLongPress(local); }) ||
-           _fail("nothing there takes a long press");
+    return _deliver(point, [](TKView& v, TKPoint local) { return v._handleLongPress(local); }) || _fail("nothing there takes a long press");
 }
 
-bool TKDriver::longPress(const std::shared_ptr<TKView>& view) {
+bool TKDriver::longPress(const std::shared_ptr<TKView>& view)
+{
     if (!view || !view->window()) return _fail("the view is not on screen");
     return longPressPoint(_centerInWindow(view));
 }
 
-bool TKDriver::drag(TKPoint start, double dx, double dy) {
+bool TKDriver::drag(TKPoint start, double dx, double dy)
+{
     if (!window()) return _fail("there is no key window");
-    return _deliver(start, [&](TKView& v, TKPoint local) { return v._handleScroll(local, dx, dy); }) ||
-           _fail("nothing there can be dragged");
+    return _deliver(start, [&](TKView& v, TKPoint local) { return v._handleScroll(local, dx, dy); }) || _fail("nothing there can be dragged");
 }
 
-bool TKDriver::scroll(double dy, const std::shared_ptr<TKView>& within) {
+bool TKDriver::scroll(double dy, const std::shared_ptr<TKView>& within)
+{
     std::shared_ptr<TKScrollView> target;
     for (auto v = within; v && !target; v = v->superview()) target = std::dynamic_pointer_cast<TKScrollView>(v);
     if (!target) {
@@ -242,15 +264,16 @@ bool TKDriver::scroll(double dy, const std::shared_ptr<TKView>& within) {
     return target->_handleScroll(local, 0, -dy) || _fail("the scroll view does not scroll");
 }
 
-bool TKDriver::swipe(TKDriverSwipeDirection direction, const std::shared_ptr<TKView>& on) {
+bool TKDriver::swipe(TKDriverSwipeDirection direction, const std::shared_ptr<TKView>& on)
+{
     auto w = window();
     if (!w) return _fail("there is no key window");
     TKPoint point = on ? _centerInWindow(on) : TKRectGetCenter(w->bounds());
-    return _deliver(point, [&](TKView& v, TKPoint local) { return v._handleSwipe(local, direction); }) ||
-           _fail("nothing there takes a swipe");
+    return _deliver(point, [&](TKView& v, TKPoint local) { return v._handleSwipe(local, direction); }) || _fail("nothing there takes a swipe");
 }
 
-bool TKDriver::rotate(TKInterfaceOrientation orientation) {
+bool TKDriver::rotate(TKInterfaceOrientation orientation)
+{
     auto app = TKApplication::sharedApplication();
     app->rotateIfNeeded(orientation);
     settle();
@@ -258,14 +281,16 @@ bool TKDriver::rotate(TKInterfaceOrientation orientation) {
     return true;
 }
 
-bool TKDriver::typeText(const std::string& text) {
+bool TKDriver::typeText(const std::string& text)
+{
     TKResponder* responder = TKResponderFirst();
     if (!responder) return _fail("nothing takes typed text (no first responder)");
     responder->insertText(text);
     return true;
 }
 
-bool TKDriver::settle(double timeout) {
+bool TKDriver::settle(double timeout)
+{
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
     auto& loop = BSRunLoop::main();
     while (std::chrono::steady_clock::now() < deadline) {
@@ -277,14 +302,17 @@ bool TKDriver::settle(double timeout) {
             continue;
         }
         if (ran == 0 && animating) {
-            if (BSClock::isControlled()) BSClock::advance(1.0 / 60);
-            else (void)loop.runUntil([] { return !TKView::_hasRunningAnimations(); }, 0.05);
+            if (BSClock::isControlled())
+                BSClock::advance(1.0 / 60);
+            else
+                (void)loop.runUntil([] { return !TKView::_hasRunningAnimations(); }, 0.05);
         }
     }
     return _fail("the user interface did not settle");
 }
 
-void TKDriver::wait(double seconds) {
+void TKDriver::wait(double seconds)
+{
     auto& loop = BSRunLoop::main();
     if (BSClock::isControlled()) {
         double step = 1.0 / 60;
@@ -298,12 +326,14 @@ void TKDriver::wait(double seconds) {
     settle();
 }
 
-TKImageRef TKDriver::screenshot() const {
+TKImageRef TKDriver::screenshot() const
+{
     auto w = window();
     return w ? w->renderImage() : nullptr;
 }
 
-bool TKDriver::screenshot(const std::filesystem::path& path) const {
+bool TKDriver::screenshot(const std::filesystem::path& path) const
+{
     auto image = screenshot();
     return image && image->writePNGToFile(path);
 }

@@ -6,7 +6,8 @@
 
 #include <vector>
 
-bool TKDriverPressAndDrag(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, int steps) {
+bool TKDriverPressAndDrag(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, int steps)
+{
     if (!window) return false;
     window->_updateIfNeeded();
     for (auto view = window->hitTest(start); view; view = view->superview()) {
@@ -33,7 +34,8 @@ bool TKDriverPressAndDrag(const std::shared_ptr<TKWindow>& window, TKPoint start
     return false;
 }
 
-bool TKDriverFling(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, double seconds) {
+bool TKDriverFling(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, double seconds)
+{
     if (!window || seconds <= 0) return false;
     window->_updateIfNeeded();
     for (auto view = window->hitTest(start); view; view = view->superview()) {

@@ -30,19 +30,21 @@ struct StyleSpec {
     TKFontWeight weight;
 };
 
-const StyleSpec* styleSpec(const std::string& style) {
+const StyleSpec* styleSpec(const std::string& style)
+{
     static const std::map<std::string, StyleSpec> table = {
         {TKFontTextStyleLargeTitle, {34, TKFontWeightRegular}}, {TKFontTextStyleTitle1, {28, TKFontWeightRegular}},
-        {TKFontTextStyleTitle2, {22, TKFontWeightRegular}},     {TKFontTextStyleTitle3, {20, TKFontWeightRegular}},
-        {TKFontTextStyleHeadline, {17, TKFontWeightSemibold}},  {TKFontTextStyleSubheadline, {15, TKFontWeightRegular}},
-        {TKFontTextStyleBody, {17, TKFontWeightRegular}},       {TKFontTextStyleCallout, {16, TKFontWeightRegular}},
-        {TKFontTextStyleFootnote, {13, TKFontWeightRegular}},   {TKFontTextStyleCaption1, {12, TKFontWeightRegular}},
+        {TKFontTextStyleTitle2, {22, TKFontWeightRegular}}, {TKFontTextStyleTitle3, {20, TKFontWeightRegular}},
+        {TKFontTextStyleHeadline, {17, TKFontWeightSemibold}}, {TKFontTextStyleSubheadline, {15, TKFontWeightRegular}},
+        {TKFontTextStyleBody, {17, TKFontWeightRegular}}, {TKFontTextStyleCallout, {16, TKFontWeightRegular}},
+        {TKFontTextStyleFootnote, {13, TKFontWeightRegular}}, {TKFontTextStyleCaption1, {12, TKFontWeightRegular}},
         {TKFontTextStyleCaption2, {11, TKFontWeightRegular}}};
     auto it = table.find(style);
     return it == table.end() ? nullptr : &it->second;
 }
 
-int pangoWeight(TKFontWeight w) {
+int pangoWeight(TKFontWeight w)
+{
     if (w <= -0.7) return 100;
     if (w <= -0.5) return 200;
     if (w <= -0.2) return 300;
@@ -57,7 +59,8 @@ int pangoWeight(TKFontWeight w) {
 using Key = std::tuple<std::string, double, double, bool, bool, std::string>;
 
 std::shared_ptr<TKFont> cachedFont(const std::string& family, double size, TKFontWeight weight, bool italic,
-                                   bool mono, const std::string& style) {
+    bool mono, const std::string& style)
+{
     static std::mutex mutex;
     static std::map<Key, std::shared_ptr<TKFont>> cache;
     if (!(size > 0) || !std::isfinite(size)) size = TKFont::systemFontSize();
@@ -72,7 +75,8 @@ std::shared_ptr<TKFont> cachedFont(const std::string& family, double size, TKFon
     return cache.emplace(key, font).first->second;
 }
 
-double inkHeight(const TKFont& font, const char* text) {
+double inkHeight(const TKFont& font, const char* text)
+{
     PangoLayout* layout = pango_layout_new(TKPangoMeasuringContext());
     pango_layout_set_font_description(layout, TKPangoFontDescription(font));
     pango_layout_set_text(layout, text, -1);
@@ -82,12 +86,17 @@ double inkHeight(const TKFont& font, const char* text) {
     return static_cast<double>(ink.height) / PANGO_SCALE;
 }
 
-}  // namespace
+} // namespace
 
 TKFont::TKFont(std::string family, double pointSize, TKFontWeight weight, bool italic, bool monospacedDigits,
-               std::string textStyle)
-    : _family(std::move(family)), _pointSize(pointSize), _weight(weight), _italic(italic),
-      _monospacedDigits(monospacedDigits), _textStyle(std::move(textStyle)) {
+    std::string textStyle)
+    : _family(std::move(family))
+    , _pointSize(pointSize)
+    , _weight(weight)
+    , _italic(italic)
+    , _monospacedDigits(monospacedDigits)
+    , _textStyle(std::move(textStyle))
+{
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, _family.c_str());
     pango_font_description_set_weight(desc, static_cast<PangoWeight>(pangoWeight(_weight)));
@@ -106,32 +115,38 @@ TKFont::TKFont(std::string family, double pointSize, TKFontWeight weight, bool i
 }
 
 std::shared_ptr<TKFont> TKFont::systemFontOfSize(double size) { return systemFontOfSize(size, TKFontWeightRegular); }
-std::shared_ptr<TKFont> TKFont::systemFontOfSize(double size, TKFontWeight weight) {
+std::shared_ptr<TKFont> TKFont::systemFontOfSize(double size, TKFontWeight weight)
+{
     return cachedFont(kSystemFamily, size, weight, false, false, "");
 }
 std::shared_ptr<TKFont> TKFont::boldSystemFontOfSize(double size) { return systemFontOfSize(size, TKFontWeightBold); }
-std::shared_ptr<TKFont> TKFont::italicSystemFontOfSize(double size) {
+std::shared_ptr<TKFont> TKFont::italicSystemFontOfSize(double size)
+{
     return cachedFont(kSystemFamily, size, TKFontWeightRegular, true, false, "");
 }
-std::shared_ptr<TKFont> TKFont::monospacedDigitSystemFontOfSize(double size, TKFontWeight weight) {
+std::shared_ptr<TKFont> TKFont::monospacedDigitSystemFontOfSize(double size, TKFontWeight weight)
+{
     // DejaVu Sans digits are all of one width already.
     return cachedFont(kSystemFamily, size, weight, false, true, "");
 }
 
-std::shared_ptr<TKFont> TKFont::preferredFontForTextStyle(const TKFontTextStyle& style) {
+std::shared_ptr<TKFont> TKFont::preferredFontForTextStyle(const TKFontTextStyle& style)
+{
     const StyleSpec* styleEntry = styleSpec(style);
     if (!styleEntry) return nullptr;
     double size = std::round(styleEntry->size * contentSizeScale() * 2) / 2;
     return cachedFont(kSystemFamily, size, styleEntry->weight, false, false, style);
 }
 
-std::shared_ptr<TKFont> TKFont::preferredFontIgnoringContentSizeForTextStyle(const TKFontTextStyle& style) {
+std::shared_ptr<TKFont> TKFont::preferredFontIgnoringContentSizeForTextStyle(const TKFontTextStyle& style)
+{
     const StyleSpec* styleEntry = styleSpec(style);
     if (!styleEntry) return nullptr;
     return cachedFont(kSystemFamily, styleEntry->size, styleEntry->weight, false, false, style);
 }
 
-std::shared_ptr<TKFont> TKFont::fontWithName(const std::string& name, double size) {
+std::shared_ptr<TKFont> TKFont::fontWithName(const std::string& name, double size)
+{
     std::string family = name;
     TKFontWeight weight = TKFontWeightRegular;
     bool italic = false;
@@ -151,14 +166,17 @@ std::shared_ptr<TKFont> TKFont::fontWithName(const std::string& name, double siz
 void TKFont::setContentSizeScale(double scale) { gContentSizeScale = scale > 0 ? scale : 1.0; }
 double TKFont::contentSizeScale() { return gContentSizeScale; }
 
-std::shared_ptr<TKFont> TKFont::fontWithSize(double size) const {
+std::shared_ptr<TKFont> TKFont::fontWithSize(double size) const
+{
     return cachedFont(_family, size, _weight, _italic, _monospacedDigits, _textStyle);
 }
-std::shared_ptr<TKFont> TKFont::fontWithWeight(TKFontWeight weight) const {
+std::shared_ptr<TKFont> TKFont::fontWithWeight(TKFontWeight weight) const
+{
     return cachedFont(_family, _pointSize, weight, _italic, _monospacedDigits, _textStyle);
 }
 
-std::string TKFont::fontName() const {
+std::string TKFont::fontName() const
+{
     std::string style;
     if (isBold()) style += "Bold";
     if (_italic) style += "Oblique";
@@ -166,12 +184,13 @@ std::string TKFont::fontName() const {
     return style.empty() ? _family : _family + "-" + style;
 }
 
-double TKFont::scaledValueForValue(double value) const {
+double TKFont::scaledValueForValue(double value) const
+{
     if (_textStyle.empty()) return value;
     return value * contentSizeScale();
 }
 
-bool TKFont::isEqual(const TKFont& other) const {
-    return _family == other._family && _pointSize == other._pointSize && _weight == other._weight &&
-           _italic == other._italic && _monospacedDigits == other._monospacedDigits;
+bool TKFont::isEqual(const TKFont& other) const
+{
+    return _family == other._family && _pointSize == other._pointSize && _weight == other._weight && _italic == other._italic && _monospacedDigits == other._monospacedDigits;
 }

@@ -1,7 +1,9 @@
 #include "TKGradient.h"
 
 TKGradient::TKGradient(std::vector<TKColorRef> colors, std::vector<double> locations)
-    : _colors(std::move(colors)), _locations(std::move(locations)) {
+    : _colors(std::move(colors))
+    , _locations(std::move(locations))
+{
     if (_locations.size() != _colors.size()) {
         _locations.clear();
         size_t n = _colors.size();
@@ -9,6 +11,7 @@ TKGradient::TKGradient(std::vector<TKColorRef> colors, std::vector<double> locat
     }
 }
 
-std::shared_ptr<TKGradient> TKGradient::gradientWithColors(std::vector<TKColorRef> colors, std::vector<double> locations) {
+std::shared_ptr<TKGradient> TKGradient::gradientWithColors(std::vector<TKColorRef> colors, std::vector<double> locations)
+{
     return std::make_shared<TKGradient>(std::move(colors), std::move(locations));
 }

@@ -27,7 +27,8 @@ struct TKGraphicsContext::State {
 
 namespace {
 
-cairo_operator_t cairoOperator(TKBlendMode mode) {
+cairo_operator_t cairoOperator(TKBlendMode mode)
+{
     switch (mode) {
     case TKBlendModeNormal: return CAIRO_OPERATOR_OVER;
     case TKBlendModeMultiply: return CAIRO_OPERATOR_MULTIPLY;
@@ -67,13 +68,15 @@ struct StackEntry {
     bool owned;
 };
 
-std::vector<StackEntry>& contextStack() {
+std::vector<StackEntry>& contextStack()
+{
     // Each thread draws into its own contexts.
     thread_local std::vector<StackEntry> stack;
     return stack;
 }
 
-void addStops(cairo_pattern_t* pattern, const TKGradient& gradient, double alpha) {
+void addStops(cairo_pattern_t* pattern, const TKGradient& gradient, double alpha)
+{
     const auto& colors = gradient.colors();
     const auto& locations = gradient.locations();
     for (size_t i = 0; i < colors.size(); ++i) {
@@ -82,10 +85,12 @@ void addStops(cairo_pattern_t* pattern, const TKGradient& gradient, double alpha
     }
 }
 
-}  // namespace
+} // namespace
 
 TKGraphicsContext::TKGraphicsContext(TKSize size, bool opaque, double scale)
-    : _size(size), _scale(scale > 0 ? scale : TKScreen::mainScreen()->scale()) {
+    : _size(size)
+    , _scale(scale > 0 ? scale : TKScreen::mainScreen()->scale())
+{
     int w = std::max(1, static_cast<int>(std::ceil(std::max(0.0, size.width) * _scale - 1e-9)));
     int h = std::max(1, static_cast<int>(std::ceil(std::max(0.0, size.height) * _scale - 1e-9)));
     cairo_surface_t* surface = TKCreateImageSurface(w, h, !opaque);
@@ -100,27 +105,31 @@ TKGraphicsContext::TKGraphicsContext(TKSize size, bool opaque, double scale)
     _states.emplace_back();
 }
 
-TKGraphicsContext::~TKGraphicsContext() {
+TKGraphicsContext::~TKGraphicsContext()
+{
     while (_states.size() > 1) restoreGState();
     _finishMasks(_states.back());
     cairo_destroy(_cr);
 }
 
-void TKGraphicsContext::saveGState() {
+void TKGraphicsContext::saveGState()
+{
     cairo_save(_cr);
     State copy = _states.back();
     copy.masks.clear();
     _states.push_back(std::move(copy));
 }
 
-void TKGraphicsContext::restoreGState() {
+void TKGraphicsContext::restoreGState()
+{
     if (_states.size() <= 1) return;
     _finishMasks(_states.back());
     _states.pop_back();
     cairo_restore(_cr);
 }
 
-void TKGraphicsContext::_finishMasks(State& state) {
+void TKGraphicsContext::_finishMasks(State& state)
+{
     // Each pending mask opened a group holding a copy of what lay below; the group goes back
     // through the mask, so outside the mask the destination is what it was.
     while (!state.masks.empty()) {
@@ -144,12 +153,14 @@ void TKGraphicsContext::_finishMasks(State& state) {
 void TKGraphicsContext::translateCTM(TKFloat tx, TKFloat ty) { cairo_translate(_cr, tx, ty); }
 void TKGraphicsContext::scaleCTM(TKFloat sx, TKFloat sy) { cairo_scale(_cr, sx, sy); }
 void TKGraphicsContext::rotateCTM(TKFloat angle) { cairo_rotate(_cr, angle); }
-void TKGraphicsContext::concatCTM(const TKAffineTransform& t) {
+void TKGraphicsContext::concatCTM(const TKAffineTransform& t)
+{
     cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
     cairo_transform(_cr, &m);
 }
 
-TKAffineTransform TKGraphicsContext::getCTM() const {
+TKAffineTransform TKGraphicsContext::getCTM() const
+{
     cairo_matrix_t m;
     cairo_get_matrix(_cr, &m);
     return {m.xx / _scale, m.yx / _scale, m.xy / _scale, m.yy / _scale, m.x0 / _scale, m.y0 / _scale};
@@ -158,51 +169,69 @@ TKAffineTransform TKGraphicsContext::getCTM() const {
 void TKGraphicsContext::setFillColor(const TKColorRef& color) { _states.back().fill = color ? color : TKColor::clearColor(); }
 void TKGraphicsContext::setStrokeColor(const TKColorRef& color) { _states.back().stroke = color ? color : TKColor::clearColor(); }
 void TKGraphicsContext::setLineWidth(TKFloat width) { cairo_set_line_width(_cr, std::max(0.0, width)); }
-void TKGraphicsContext::setLineCap(TKLineCap cap) {
-    cairo_set_line_cap(_cr, cap == TKLineCapRound ? CAIRO_LINE_CAP_ROUND : cap == TKLineCapSquare ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
+void TKGraphicsContext::setLineCap(TKLineCap cap)
+{
+    cairo_set_line_cap(_cr, cap == TKLineCapRound ? CAIRO_LINE_CAP_ROUND : cap == TKLineCapSquare ? CAIRO_LINE_CAP_SQUARE
+                                                                                                  : CAIRO_LINE_CAP_BUTT);
 }
-void TKGraphicsContext::setLineJoin(TKLineJoin join) {
-    cairo_set_line_join(_cr, join == TKLineJoinRound ? CAIRO_LINE_JOIN_ROUND : join == TKLineJoinBevel ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
+void TKGraphicsContext::setLineJoin(TKLineJoin join)
+{
+    cairo_set_line_join(_cr, join == TKLineJoinRound ? CAIRO_LINE_JOIN_ROUND : join == TKLineJoinBevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                                                       : CAIRO_LINE_JOIN_MITER);
 }
 void TKGraphicsContext::setMiterLimit(TKFloat limit) { cairo_set_miter_limit(_cr, limit); }
-void TKGraphicsContext::setLineDash(TKFloat phase, const std::vector<TKFloat>& lengths) {
+void TKGraphicsContext::setLineDash(TKFloat phase, const std::vector<TKFloat>& lengths)
+{
     bool allZero = true;
-    for (double l : lengths) if (l > 0) allZero = false;
-    if (lengths.empty() || allZero) cairo_set_dash(_cr, nullptr, 0, 0);
-    else cairo_set_dash(_cr, lengths.data(), static_cast<int>(lengths.size()), phase);
+    for (double l : lengths)
+        if (l > 0) allZero = false;
+    if (lengths.empty() || allZero)
+        cairo_set_dash(_cr, nullptr, 0, 0);
+    else
+        cairo_set_dash(_cr, lengths.data(), static_cast<int>(lengths.size()), phase);
 }
 void TKGraphicsContext::setAlpha(TKFloat alpha) { _states.back().alpha = std::clamp(alpha, 0.0, 1.0); }
 void TKGraphicsContext::setBlendMode(TKBlendMode mode) { _states.back().blend = mode; }
 TKBlendMode TKGraphicsContext::blendMode() const { return _states.back().blend; }
-void TKGraphicsContext::setShouldAntialias(bool antialias) {
+void TKGraphicsContext::setShouldAntialias(bool antialias)
+{
     cairo_set_antialias(_cr, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
 }
 
 TKColorRef TKGraphicsContext::_fillColor() const { return _states.back().fill; }
 TKFloat TKGraphicsContext::_alpha() const { return _states.back().alpha; }
 void TKGraphicsContext::_applyBlendMode() { cairo_set_operator(_cr, cairoOperator(_states.back().blend)); }
-void TKGraphicsContext::_setSourceColor(const TKColorRef& color) {
+void TKGraphicsContext::_setSourceColor(const TKColorRef& color)
+{
     cairo_set_source_rgba(_cr, color->red(), color->green(), color->blue(), color->alpha() * _states.back().alpha);
 }
 
 void TKGraphicsContext::beginPath() { cairo_new_path(_cr); }
 void TKGraphicsContext::moveToPoint(TKPoint p) { cairo_move_to(_cr, p.x, p.y); }
-void TKGraphicsContext::addLineToPoint(TKPoint p) {
-    if (!cairo_has_current_point(_cr)) cairo_move_to(_cr, p.x, p.y);
-    else cairo_line_to(_cr, p.x, p.y);
+void TKGraphicsContext::addLineToPoint(TKPoint p)
+{
+    if (!cairo_has_current_point(_cr))
+        cairo_move_to(_cr, p.x, p.y);
+    else
+        cairo_line_to(_cr, p.x, p.y);
 }
-void TKGraphicsContext::addCurveToPoint(TKPoint c1, TKPoint c2, TKPoint end) {
+void TKGraphicsContext::addCurveToPoint(TKPoint c1, TKPoint c2, TKPoint end)
+{
     if (!cairo_has_current_point(_cr)) cairo_move_to(_cr, c1.x, c1.y);
     cairo_curve_to(_cr, c1.x, c1.y, c2.x, c2.y, end.x, end.y);
 }
-void TKGraphicsContext::addQuadCurveToPoint(TKPoint control, TKPoint end) {
+void TKGraphicsContext::addQuadCurveToPoint(TKPoint control, TKPoint end)
+{
     double sx = control.x, sy = control.y;
-    if (cairo_has_current_point(_cr)) cairo_get_current_point(_cr, &sx, &sy);
-    else cairo_move_to(_cr, sx, sy);
+    if (cairo_has_current_point(_cr))
+        cairo_get_current_point(_cr, &sx, &sy);
+    else
+        cairo_move_to(_cr, sx, sy);
     cairo_curve_to(_cr, sx + 2.0 / 3.0 * (control.x - sx), sy + 2.0 / 3.0 * (control.y - sy),
-                   end.x + 2.0 / 3.0 * (control.x - end.x), end.y + 2.0 / 3.0 * (control.y - end.y), end.x, end.y);
+        end.x + 2.0 / 3.0 * (control.x - end.x), end.y + 2.0 / 3.0 * (control.y - end.y), end.x, end.y);
 }
-void TKGraphicsContext::addArc(TKPoint center, TKFloat radius, TKFloat start, TKFloat end, bool clockwise) {
+void TKGraphicsContext::addArc(TKPoint center, TKFloat radius, TKFloat start, TKFloat end, bool clockwise)
+{
     TKBezierPath arc;
     if (cairo_has_current_point(_cr)) {
         double x, y;
@@ -214,19 +243,22 @@ void TKGraphicsContext::addArc(TKPoint center, TKFloat radius, TKFloat start, TK
 }
 void TKGraphicsContext::addRect(const TKRect& r) { cairo_rectangle(_cr, r.origin.x, r.origin.y, r.size.width, r.size.height); }
 void TKGraphicsContext::addEllipseInRect(const TKRect& r) { addPath(TKBezierPath::bezierPathWithOvalInRect(r)); }
-void TKGraphicsContext::addRoundedRect(const TKRect& r, TKFloat radius) {
+void TKGraphicsContext::addRoundedRect(const TKRect& r, TKFloat radius)
+{
     addPath(TKBezierPath::bezierPathWithRoundedRect(r, radius));
 }
 void TKGraphicsContext::addPath(const TKBezierPath& path) { _setPathFromBezier(path); }
 void TKGraphicsContext::closePath() { cairo_close_path(_cr); }
-bool TKGraphicsContext::isPathEmpty() const {
+bool TKGraphicsContext::isPathEmpty() const
+{
     cairo_path_t* path = cairo_copy_path(_cr);
     bool empty = path->num_data == 0;
     cairo_path_destroy(path);
     return empty;
 }
 
-void TKGraphicsContext::_setPathFromBezier(const TKBezierPath& path) {
+void TKGraphicsContext::_setPathFromBezier(const TKBezierPath& path)
+{
     bool skipFirstMove = false;
     for (auto& e : path.elements()) {
         switch (e.type) {
@@ -235,22 +267,32 @@ void TKGraphicsContext::_setPathFromBezier(const TKBezierPath& path) {
             if (!skipFirstMove && cairo_has_current_point(_cr)) {
                 double x, y;
                 cairo_get_current_point(_cr, &x, &y);
-                if (x == e.points[0].x && y == e.points[0].y) { skipFirstMove = true; break; }
+                if (x == e.points[0].x && y == e.points[0].y) {
+                    skipFirstMove = true;
+                    break;
+                }
             }
             skipFirstMove = true;
             cairo_move_to(_cr, e.points[0].x, e.points[0].y);
             break;
-        case TKBezierPath::LineTo: skipFirstMove = true; cairo_line_to(_cr, e.points[0].x, e.points[0].y); break;
+        case TKBezierPath::LineTo:
+            skipFirstMove = true;
+            cairo_line_to(_cr, e.points[0].x, e.points[0].y);
+            break;
         case TKBezierPath::CurveTo:
             skipFirstMove = true;
             cairo_curve_to(_cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x, e.points[2].y);
             break;
-        case TKBezierPath::Close: skipFirstMove = true; cairo_close_path(_cr); break;
+        case TKBezierPath::Close:
+            skipFirstMove = true;
+            cairo_close_path(_cr);
+            break;
         }
     }
 }
 
-void TKGraphicsContext::fillPath(TKPathFillRule rule) {
+void TKGraphicsContext::fillPath(TKPathFillRule rule)
+{
     cairo_save(_cr);
     _applyBlendMode();
     _setSourceColor(_states.back().fill);
@@ -259,7 +301,8 @@ void TKGraphicsContext::fillPath(TKPathFillRule rule) {
     cairo_restore(_cr);
 }
 
-void TKGraphicsContext::strokePath() {
+void TKGraphicsContext::strokePath()
+{
     cairo_save(_cr);
     _applyBlendMode();
     _setSourceColor(_states.back().stroke);
@@ -267,8 +310,12 @@ void TKGraphicsContext::strokePath() {
     cairo_restore(_cr);
 }
 
-void TKGraphicsContext::drawPath(TKPathDrawingMode mode) {
-    if (mode == TKPathStroke) { strokePath(); return; }
+void TKGraphicsContext::drawPath(TKPathDrawingMode mode)
+{
+    if (mode == TKPathStroke) {
+        strokePath();
+        return;
+    }
     bool evenOdd = mode == TKPathEOFill || mode == TKPathEOFillStroke;
     bool alsoStroke = mode == TKPathFillStroke || mode == TKPathEOFillStroke;
     cairo_save(_cr);
@@ -285,32 +332,38 @@ void TKGraphicsContext::drawPath(TKPathDrawingMode mode) {
     cairo_restore(_cr);
 }
 
-void TKGraphicsContext::clip(TKPathFillRule rule) {
+void TKGraphicsContext::clip(TKPathFillRule rule)
+{
     cairo_set_fill_rule(_cr, rule == TKPathFillRuleEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(_cr);
 }
 
-void TKGraphicsContext::fillRect(const TKRect& rect) {
+void TKGraphicsContext::fillRect(const TKRect& rect)
+{
     beginPath();
     addRect(rect);
     fillPath();
 }
-void TKGraphicsContext::strokeRect(const TKRect& rect) {
+void TKGraphicsContext::strokeRect(const TKRect& rect)
+{
     beginPath();
     addRect(rect);
     strokePath();
 }
-void TKGraphicsContext::fillEllipseInRect(const TKRect& rect) {
+void TKGraphicsContext::fillEllipseInRect(const TKRect& rect)
+{
     beginPath();
     addEllipseInRect(rect);
     fillPath();
 }
-void TKGraphicsContext::strokeEllipseInRect(const TKRect& rect) {
+void TKGraphicsContext::strokeEllipseInRect(const TKRect& rect)
+{
     beginPath();
     addEllipseInRect(rect);
     strokePath();
 }
-void TKGraphicsContext::clearRect(const TKRect& rect) {
+void TKGraphicsContext::clearRect(const TKRect& rect)
+{
     cairo_save(_cr);
     cairo_new_path(_cr);
     cairo_rectangle(_cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
@@ -318,13 +371,15 @@ void TKGraphicsContext::clearRect(const TKRect& rect) {
     cairo_fill(_cr);
     cairo_restore(_cr);
 }
-void TKGraphicsContext::clipToRect(const TKRect& rect) {
+void TKGraphicsContext::clipToRect(const TKRect& rect)
+{
     cairo_new_path(_cr);
     cairo_rectangle(_cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
     cairo_clip(_cr);
 }
 
-void TKGraphicsContext::clipToMask(const TKRect& rect, const TKImageRef& mask) {
+void TKGraphicsContext::clipToMask(const TKRect& rect, const TKImageRef& mask)
+{
     if (!mask || rect.size.width <= 0 || rect.size.height <= 0) {
         clipToRect(TKRectZero);
         return;
@@ -349,13 +404,15 @@ void TKGraphicsContext::clipToMask(const TKRect& rect, const TKImageRef& mask) {
     _states.back().masks.push_back(std::move(m));
 }
 
-TKRect TKGraphicsContext::clipBoundingBox() const {
+TKRect TKGraphicsContext::clipBoundingBox() const
+{
     double x0, y0, x1, y1;
     cairo_clip_extents(_cr, &x0, &y0, &x1, &y1);
     return {{x0, y0}, {x1 - x0, y1 - y0}};
 }
 
-void TKGraphicsContext::drawLinearGradient(const TKGradient& gradient, TKPoint start, TKPoint end, uint64_t options) {
+void TKGraphicsContext::drawLinearGradient(const TKGradient& gradient, TKPoint start, TKPoint end, uint64_t options)
+{
     if (gradient.colors().empty()) return;
     bool before = options & TKGradientDrawsBeforeStartLocation, after = options & TKGradientDrawsAfterEndLocation;
     cairo_save(_cr);
@@ -383,11 +440,12 @@ void TKGraphicsContext::drawLinearGradient(const TKGradient& gradient, TKPoint s
 }
 
 void TKGraphicsContext::drawRadialGradient(const TKGradient& gradient, TKPoint startCenter, TKFloat startRadius,
-                                           TKPoint endCenter, TKFloat endRadius, uint64_t options) {
+    TKPoint endCenter, TKFloat endRadius, uint64_t options)
+{
     if (gradient.colors().empty()) return;
     cairo_save(_cr);
     cairo_pattern_t* pattern = cairo_pattern_create_radial(startCenter.x, startCenter.y, startRadius, endCenter.x,
-                                                           endCenter.y, endRadius);
+        endCenter.y, endRadius);
     addStops(pattern, gradient, _states.back().alpha);
     // cairo extends both ways or neither; past the end circle is the side callers ask for.
     cairo_pattern_set_extend(pattern, (options & TKGradientDrawsAfterEndLocation) ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
@@ -398,7 +456,8 @@ void TKGraphicsContext::drawRadialGradient(const TKGradient& gradient, TKPoint s
     cairo_restore(_cr);
 }
 
-void TKGraphicsContext::drawImage(const TKImageRef& image, const TKRect& rect) {
+void TKGraphicsContext::drawImage(const TKImageRef& image, const TKRect& rect)
+{
     if (!image || rect.size.width == 0 || rect.size.height == 0) return;
     cairo_save(_cr);
     cairo_new_path(_cr);
@@ -419,7 +478,8 @@ void TKGraphicsContext::drawImage(const TKImageRef& image, const TKRect& rect) {
     cairo_restore(_cr);
 }
 
-TKSize TKGraphicsContext::drawText(const std::string& text, TKPoint point, const TKFontRef& font, const TKColorRef& color) {
+TKSize TKGraphicsContext::drawText(const std::string& text, TKPoint point, const TKFontRef& font, const TKColorRef& color)
+{
     TKTextAttributes attributes;
     attributes.font = font;
     attributes.foregroundColor = color ? color : _states.back().fill;
@@ -431,7 +491,8 @@ TKSize TKGraphicsContext::drawText(const std::string& text, TKPoint point, const
     return string.size();
 }
 
-TKImageRef TKGraphicsContext::makeImage() {
+TKImageRef TKGraphicsContext::makeImage()
+{
     _finishMasks(_states.front());
     cairo_surface_t* target = cairo_get_target(_cr);
     cairo_surface_flush(target);
@@ -451,7 +512,8 @@ TKImageRef TKGraphicsContext::makeImage() {
     return std::make_shared<TKImage>(copy, _scale);
 }
 
-TKImageRef TKGraphicsContext::_takeImage() {
+TKImageRef TKGraphicsContext::_takeImage()
+{
     // Pending graphics states keep their groups and masks out of the image, as makeImage does.
     if (_states.size() > 1) return makeImage();
     _finishMasks(_states.front());
@@ -460,31 +522,36 @@ TKImageRef TKGraphicsContext::_takeImage() {
     return std::make_shared<TKImage>(cairo_surface_reference(target), _scale);
 }
 
-void TKGraphicsBeginImageContextWithOptions(TKSize size, bool opaque, double scale) {
+void TKGraphicsBeginImageContextWithOptions(TKSize size, bool opaque, double scale)
+{
     contextStack().push_back({new TKGraphicsContext(size, opaque, scale), true});
 }
 
 void TKGraphicsBeginImageContext(TKSize size) { TKGraphicsBeginImageContextWithOptions(size, false, 1.0); }
 
-TKGraphicsContext* TKGraphicsGetCurrentContext() {
+TKGraphicsContext* TKGraphicsGetCurrentContext()
+{
     auto& stack = contextStack();
     return stack.empty() ? nullptr : stack.back().context;
 }
 
-TKImageRef TKGraphicsGetImageFromCurrentImageContext() {
+TKImageRef TKGraphicsGetImageFromCurrentImageContext()
+{
     auto& stack = contextStack();
     if (stack.empty() || !stack.back().owned) return nullptr;
     return stack.back().context->makeImage();
 }
 
-void TKGraphicsEndImageContext() {
+void TKGraphicsEndImageContext()
+{
     auto& stack = contextStack();
     if (stack.empty()) return;
     if (stack.back().owned) delete stack.back().context;
     stack.pop_back();
 }
 
-TKImageRef TKGraphicsEndImageContextTakingImage() {
+TKImageRef TKGraphicsEndImageContextTakingImage()
+{
     auto& stack = contextStack();
     if (stack.empty() || !stack.back().owned) {
         TKImageRef image = TKGraphicsGetImageFromCurrentImageContext();
@@ -498,16 +565,19 @@ TKImageRef TKGraphicsEndImageContextTakingImage() {
 
 void TKGraphicsPushContext(TKGraphicsContext* context) { contextStack().push_back({context, false}); }
 
-void TKGraphicsPopContext() {
+void TKGraphicsPopContext()
+{
     auto& stack = contextStack();
     if (!stack.empty() && !stack.back().owned) stack.pop_back();
 }
 
-void TKRectFill(const TKRect& rect) {
+void TKRectFill(const TKRect& rect)
+{
     if (auto* ctx = TKGraphicsGetCurrentContext()) ctx->fillRect(rect);
 }
 
-void TKRectFillUsingBlendMode(const TKRect& rect, TKBlendMode mode) {
+void TKRectFillUsingBlendMode(const TKRect& rect, TKBlendMode mode)
+{
     auto* ctx = TKGraphicsGetCurrentContext();
     if (!ctx) return;
     ctx->saveGState();

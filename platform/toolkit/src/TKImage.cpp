@@ -12,21 +12,25 @@
 
 namespace {
 
-std::mutex& resourceMutex() {
+std::mutex& resourceMutex()
+{
     static std::mutex mutex;
     return mutex;
 }
-std::vector<std::filesystem::path>& resourceDirectories() {
+std::vector<std::filesystem::path>& resourceDirectories()
+{
     static std::vector<std::filesystem::path> directories;
     return directories;
 }
-std::map<std::string, TKImageRef>& namedCache() {
+std::map<std::string, TKImageRef>& namedCache()
+{
     static std::map<std::string, TKImageRef> cache;
     return cache;
 }
 
 // Every image holds premultiplied ARGB32 pixels; other PNG formats are converted.
-cairo_surface_t* normalised(cairo_surface_t* surface) {
+cairo_surface_t* normalised(cairo_surface_t* surface)
+{
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return nullptr;
@@ -42,7 +46,8 @@ cairo_surface_t* normalised(cairo_surface_t* surface) {
     return converted;
 }
 
-double scaleFromFileName(const std::filesystem::path& path) {
+double scaleFromFileName(const std::filesystem::path& path)
+{
     std::string stem = path.stem().string();
     auto at = stem.rfind('@');
     if (at != std::string::npos && stem.size() == at + 3 && stem[at + 2] == 'x' && stem[at + 1] >= '1' && stem[at + 1] <= '9')
@@ -55,7 +60,8 @@ struct ReadCursor {
     size_t offset;
 };
 
-cairo_status_t readChunk(void* closure, unsigned char* out, unsigned int length) {
+cairo_status_t readChunk(void* closure, unsigned char* out, unsigned int length)
+{
     auto* cursor = static_cast<ReadCursor*>(closure);
     if (cursor->offset + length > cursor->data->size()) return CAIRO_STATUS_READ_ERROR;
     std::memcpy(out, cursor->data->data() + cursor->offset, length);
@@ -63,17 +69,20 @@ cairo_status_t readChunk(void* closure, unsigned char* out, unsigned int length)
     return CAIRO_STATUS_SUCCESS;
 }
 
-cairo_status_t writeChunk(void* closure, const unsigned char* data, unsigned int length) {
+cairo_status_t writeChunk(void* closure, const unsigned char* data, unsigned int length)
+{
     auto* out = static_cast<std::vector<uint8_t>*>(closure);
     out->insert(out->end(), data, data + length);
     return CAIRO_STATUS_SUCCESS;
 }
 
-TKImageRef findIn(const std::string& base, const std::filesystem::path& directory) {
+TKImageRef findIn(const std::string& base, const std::filesystem::path& directory)
+{
     int screenScale = static_cast<int>(std::lround(TKScreen::mainScreen()->scale()));
     std::vector<std::string> candidates;
     candidates.push_back(base + "@" + std::to_string(screenScale) + "x.png");
-    for (int s : {3, 2}) if (s != screenScale) candidates.push_back(base + "@" + std::to_string(s) + "x.png");
+    for (int s : {3, 2})
+        if (s != screenScale) candidates.push_back(base + "@" + std::to_string(s) + "x.png");
     candidates.push_back(base + ".png");
     for (auto& candidate : candidates) {
         std::error_code ec;
@@ -85,38 +94,48 @@ TKImageRef findIn(const std::string& base, const std::filesystem::path& director
     return nullptr;
 }
 
-std::string baseName(const std::string& name) {
+std::string baseName(const std::string& name)
+{
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) return name.substr(0, name.size() - 4);
     return name;
 }
 
-}  // namespace
+} // namespace
 
 TKImage::TKImage(cairo_surface_t* surface, double scale, TKImageRenderingMode mode)
-    : _surfaceHandle(surface), _scale(scale > 0 ? scale : 1.0), _renderingMode(mode) {}
+    : _surfaceHandle(surface)
+    , _scale(scale > 0 ? scale : 1.0)
+    , _renderingMode(mode)
+{
+}
 
 TKImage::~TKImage() { cairo_surface_destroy(_surfaceHandle); }
 
-TKImageRef TKImage::imageWithContentsOfFile(const std::filesystem::path& path) {
+TKImageRef TKImage::imageWithContentsOfFile(const std::filesystem::path& path)
+{
     cairo_surface_t* surface = normalised(cairo_image_surface_create_from_png(path.c_str()));
     if (!surface) return nullptr;
     return std::make_shared<TKImage>(surface, scaleFromFileName(path));
 }
 
-TKImageRef TKImage::imageWithPNGData(const std::vector<uint8_t>& data, double scale) {
+TKImageRef TKImage::imageWithPNGData(const std::vector<uint8_t>& data, double scale)
+{
     ReadCursor cursor{&data, 0};
     cairo_surface_t* surface = normalised(cairo_image_surface_create_from_png_stream(&readChunk, &cursor));
     if (!surface) return nullptr;
     return std::make_shared<TKImage>(surface, scale);
 }
 
-void TKImage::addResourceDirectory(const std::filesystem::path& directory) {
+void TKImage::addResourceDirectory(const std::filesystem::path& directory)
+{
     std::lock_guard lock(resourceMutex());
-    for (auto& existing : resourceDirectories()) if (existing == directory) return;
+    for (auto& existing : resourceDirectories())
+        if (existing == directory) return;
     resourceDirectories().push_back(directory);
 }
 
-TKImageRef TKImage::imageNamed(const std::string& name) {
+TKImageRef TKImage::imageNamed(const std::string& name)
+{
     if (name.empty()) return nullptr;
     std::string base = baseName(name);
     std::vector<std::filesystem::path> directories;
@@ -140,7 +159,8 @@ TKImageRef TKImage::imageNamed(const std::string& name) {
     return nullptr;
 }
 
-TKImageRef TKImage::imageNamed(const std::string& name, const std::shared_ptr<BSBundle>& bundle) {
+TKImageRef TKImage::imageNamed(const std::string& name, const std::shared_ptr<BSBundle>& bundle)
+{
     if (!bundle) return imageNamed(name);
     if (name.empty()) return nullptr;
     std::string base = baseName(name);
@@ -160,12 +180,14 @@ TKImageRef TKImage::imageNamed(const std::string& name, const std::shared_ptr<BS
     return nullptr;
 }
 
-TKImageRef TKImage::imageNamed(const std::string& name, const std::filesystem::path& directory) {
+TKImageRef TKImage::imageNamed(const std::string& name, const std::filesystem::path& directory)
+{
     if (name.empty()) return nullptr;
     return findIn(baseName(name), directory);
 }
 
-TKImageRef TKImage::imageWithPixels(int pixelWidth, int pixelHeight, double scale, const std::vector<TKPixel>& pixels) {
+TKImageRef TKImage::imageWithPixels(int pixelWidth, int pixelHeight, double scale, const std::vector<TKPixel>& pixels)
+{
     if (pixelWidth <= 0 || pixelHeight <= 0 || pixels.size() != static_cast<size_t>(pixelWidth) * pixelHeight) return nullptr;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight);
     unsigned char* data = cairo_image_surface_get_data(surface);
@@ -186,7 +208,8 @@ TKSize TKImage::size() const { return {pixelWidth() / _scale, pixelHeight() / _s
 int TKImage::pixelWidth() const { return cairo_image_surface_get_width(_surfaceHandle); }
 int TKImage::pixelHeight() const { return cairo_image_surface_get_height(_surfaceHandle); }
 
-TKPixel TKImage::pixelAt(int x, int y) const {
+TKPixel TKImage::pixelAt(int x, int y) const
+{
     if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return {};
     const unsigned char* data = cairo_image_surface_get_data(_surfaceHandle);
     int stride = cairo_image_surface_get_stride(_surfaceHandle);
@@ -197,7 +220,8 @@ TKPixel TKImage::pixelAt(int x, int y) const {
     return {un((value >> 16) & 0xff), un((value >> 8) & 0xff), un(value & 0xff), a};
 }
 
-TKImageRef TKImage::imageWithRenderingMode(TKImageRenderingMode mode) const {
+TKImageRef TKImage::imageWithRenderingMode(TKImageRenderingMode mode) const
+{
     cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth(), pixelHeight());
     cairo_t* cr = cairo_create(copy);
     cairo_set_source_surface(cr, _surfaceHandle, 0, 0);
@@ -207,7 +231,8 @@ TKImageRef TKImage::imageWithRenderingMode(TKImageRenderingMode mode) const {
     return std::make_shared<TKImage>(copy, _scale, mode);
 }
 
-TKImageRef TKImage::imageWithTintColor(const TKColorRef& color) const {
+TKImageRef TKImage::imageWithTintColor(const TKColorRef& color) const
+{
     cairo_surface_t* tinted = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth(), pixelHeight());
     cairo_t* cr = cairo_create(tinted);
     auto c = color ? color : TKColor::blackColor();
@@ -217,7 +242,8 @@ TKImageRef TKImage::imageWithTintColor(const TKColorRef& color) const {
     return std::make_shared<TKImage>(tinted, _scale, TKImageRenderingModeAlwaysOriginal);
 }
 
-TKImageRef TKImage::imageByResizingToSize(TKSize size) const {
+TKImageRef TKImage::imageByResizingToSize(TKSize size) const
+{
     int w = std::max(1, static_cast<int>(std::lround(size.width * _scale)));
     int h = std::max(1, static_cast<int>(std::lround(size.height * _scale)));
     cairo_surface_t* resized = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -231,11 +257,13 @@ TKImageRef TKImage::imageByResizingToSize(TKSize size) const {
     return std::make_shared<TKImage>(resized, _scale, _renderingMode);
 }
 
-bool TKImage::writePNGToFile(const std::filesystem::path& path) const {
+bool TKImage::writePNGToFile(const std::filesystem::path& path) const
+{
     return cairo_surface_write_to_png(_surfaceHandle, path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
-std::vector<uint8_t> TKImage::PNGRepresentation() const {
+std::vector<uint8_t> TKImage::PNGRepresentation() const
+{
     std::vector<uint8_t> out;
     if (cairo_surface_write_to_png_stream(_surfaceHandle, &writeChunk, &out) != CAIRO_STATUS_SUCCESS) return {};
     return out;

@@ -2,13 +2,21 @@
 
 #include <algorithm>
 
-TKImageView::TKImageView(const TKRect& frame) : TKView(frame) { setUserInteractionEnabled(false); }
-
-TKImageView::TKImageView(TKImageRef image) : TKView(TKRect{{0, 0}, image ? image->size() : TKSizeZero}), _image(std::move(image)) {
+TKImageView::TKImageView(const TKRect& frame)
+    : TKView(frame)
+{
     setUserInteractionEnabled(false);
 }
 
-void TKImageView::setImage(TKImageRef image) {
+TKImageView::TKImageView(TKImageRef image)
+    : TKView(TKRect{{0, 0}, image ? image->size() : TKSizeZero})
+    , _image(std::move(image))
+{
+    setUserInteractionEnabled(false);
+}
+
+void TKImageView::setImage(TKImageRef image)
+{
     _image = std::move(image);
     _invalidateIntrinsicContentSize();
     setNeedsDisplay();
@@ -17,7 +25,8 @@ void TKImageView::setImage(TKImageRef image) {
 TKSize TKImageView::sizeThatFits(TKSize) const { return _image ? _image->size() : TKSizeZero; }
 TKSize TKImageView::intrinsicContentSize() const { return _image ? _image->size() : TKSize{-1, -1}; }
 
-TKRect TKImageView::rectForContentMode(TKViewContentMode mode, TKSize s, const TKRect& b) {
+TKRect TKImageView::rectForContentMode(TKViewContentMode mode, TKSize s, const TKRect& b)
+{
     double x = b.origin.x, y = b.origin.y, w = b.size.width, h = b.size.height;
     switch (mode) {
     case TKViewContentModeScaleToFill:
@@ -42,7 +51,8 @@ TKRect TKImageView::rectForContentMode(TKViewContentMode mode, TKSize s, const T
     return b;
 }
 
-void TKImageView::drawRect(const TKRect&) {
+void TKImageView::drawRect(const TKRect&)
+{
     TKImageRef image = _highlighted && _highlightedImage ? _highlightedImage : _image;
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!image || !ctx) return;

@@ -6,12 +6,14 @@
 
 namespace {
 
-bool isTruncating(TKLineBreakMode mode) {
+bool isTruncating(TKLineBreakMode mode)
+{
     return mode == TKLineBreakByTruncatingHead || mode == TKLineBreakByTruncatingMiddle || mode == TKLineBreakByTruncatingTail;
 }
 
 // Height of the first `lines` lines of a layout (all when 0) and the baseline of the last of them.
-void lineMetrics(PangoLayout* layout, int64_t lines, double* height, double* lastBaseline, double* width) {
+void lineMetrics(PangoLayout* layout, int64_t lines, double* height, double* lastBaseline, double* width)
+{
     PangoLayoutIter* iter = pango_layout_get_iter(layout);
     int count = 0;
     double h = 0, baseline = 0, w = 0;
@@ -29,9 +31,11 @@ void lineMetrics(PangoLayout* layout, int64_t lines, double* height, double* las
     if (width) *width = w;
 }
 
-}  // namespace
+} // namespace
 
-TKLabel::TKLabel(const TKRect& frame) : TKView(frame) {
+TKLabel::TKLabel(const TKRect& frame)
+    : TKView(frame)
+{
     _font = TKFont::systemFontOfSize(TKFont::systemFontSize());
     _textColor = TKColor::blackColor();
     setUserInteractionEnabled(false);
@@ -39,56 +43,66 @@ TKLabel::TKLabel(const TKRect& frame) : TKView(frame) {
 
 std::string TKLabel::text() const { return _attributedText ? _attributedText->string() : _text; }
 
-void TKLabel::setText(const std::string& text) {
+void TKLabel::setText(const std::string& text)
+{
     _attributedText.reset();
     _text = text;
     _textChanged();
 }
 
-std::shared_ptr<TKAttributedString> TKLabel::attributedText() const {
+std::shared_ptr<TKAttributedString> TKLabel::attributedText() const
+{
     if (_attributedText) return _attributedText;
     if (_text.empty()) return nullptr;
     return std::make_shared<TKAttributedString>(_effectiveText());
 }
 
-void TKLabel::setAttributedText(const std::shared_ptr<TKAttributedString>& text) {
+void TKLabel::setAttributedText(const std::shared_ptr<TKAttributedString>& text)
+{
     _attributedText = text ? std::make_shared<TKAttributedString>(*text) : nullptr;
     _text = text ? text->string() : std::string();
     _textChanged();
 }
 
-void TKLabel::setFont(TKFontRef font) {
+void TKLabel::setFont(TKFontRef font)
+{
     _font = font ? std::move(font) : TKFont::systemFontOfSize(TKFont::systemFontSize());
     _textChanged();
 }
 
-void TKLabel::setTextColor(TKColorRef color) {
+void TKLabel::setTextColor(TKColorRef color)
+{
     _textColor = color ? std::move(color) : TKColor::blackColor();
     setNeedsDisplay();
 }
 
-void TKLabel::setTextAlignment(TKTextAlignment alignment) {
+void TKLabel::setTextAlignment(TKTextAlignment alignment)
+{
     _alignment = alignment;
     setNeedsDisplay();
 }
 
-void TKLabel::setNumberOfLines(int64_t lines) {
+void TKLabel::setNumberOfLines(int64_t lines)
+{
     _numberOfLines = std::max<int64_t>(0, lines);
     _textChanged();
 }
 
-void TKLabel::setLineBreakMode(TKLineBreakMode mode) {
+void TKLabel::setLineBreakMode(TKLineBreakMode mode)
+{
     _lineBreakMode = mode;
     _textChanged();
 }
 
-void TKLabel::_textChanged() {
+void TKLabel::_textChanged()
+{
     _lastMeasurement = {};
     _invalidateIntrinsicContentSize();
     setNeedsDisplay();
 }
 
-TKAttributedString TKLabel::_effectiveText(double fontScale) const {
+TKAttributedString TKLabel::_effectiveText(double fontScale) const
+{
     TKAttributedString result;
     if (_attributedText) {
         result = *_attributedText;
@@ -98,8 +112,10 @@ TKAttributedString TKLabel::_effectiveText(double fontScale) const {
             if (!run.attributes.font) run.attributes.font = _font;
             if (!run.attributes.foregroundColor) run.attributes.foregroundColor = _textColor;
             if (fontScale != 1.0) run.attributes.font = run.attributes.font->fontWithSize(run.attributes.font->pointSize() * fontScale);
-            if (run.attachment) filled.appendAttachment(*run.attachment, run.attributes);
-            else filled.appendString(run.text, run.attributes);
+            if (run.attachment)
+                filled.appendAttachment(*run.attachment, run.attributes);
+            else
+                filled.appendString(run.text, run.attributes);
         }
         result = filled;
     } else if (!_text.empty()) {
@@ -110,11 +126,12 @@ TKAttributedString TKLabel::_effectiveText(double fontScale) const {
     return result;
 }
 
-TKSize TKLabel::_measure(const TKAttributedString& text, double width, int64_t lines) const {
+TKSize TKLabel::_measure(const TKAttributedString& text, double width, int64_t lines) const
+{
     if (text.length() == 0) return TKSizeZero;
     TKTextAlignment alignment = _attributedText ? text.paragraphStyle().alignment : _alignment;
     PangoLayout* layout = TKPangoCreateLayout(text, nullptr, lines == 1 && !isTruncating(_lineBreakMode) ? -1 : width,
-                                              static_cast<int>(lines), _lineBreakMode, alignment);
+        static_cast<int>(lines), _lineBreakMode, alignment);
     if (lines == 1 && width < TKFloatMax / 2) {
         pango_layout_set_width(layout, static_cast<int>(std::min(width, 1e6) * PANGO_SCALE));
         TKPangoConfigureSingleLine(layout, _lineBreakMode);
@@ -129,19 +146,22 @@ TKSize TKLabel::_measure(const TKAttributedString& text, double width, int64_t l
     return {std::ceil(measuredWidth), std::ceil(height)};
 }
 
-TKSize TKLabel::sizeThatFits(TKSize size) const {
+TKSize TKLabel::sizeThatFits(TKSize size) const
+{
     double width = size.width > 0 ? size.width : TKFloatMax;
     TKSize result = _measure(_effectiveText(), width, _numberOfLines);
     if (size.height > 0 && size.height < TKFloatMax / 2 && _numberOfLines != 1) result.height = std::min(result.height, size.height);
     return result;
 }
 
-TKSize TKLabel::intrinsicContentSize() const {
+TKSize TKLabel::intrinsicContentSize() const
+{
     double width = _preferredMaxLayoutWidth > 0 ? _preferredMaxLayoutWidth : TKFloatMax;
     return _measure(_effectiveText(), width, _numberOfLines);
 }
 
-TKRect TKLabel::textRectForBounds(const TKRect& bounds, int64_t numberOfLines) const {
+TKRect TKLabel::textRectForBounds(const TKRect& bounds, int64_t numberOfLines) const
+{
     TKSize size;
     if (_lastMeasurement.width == bounds.size.width && _lastMeasurement.lines == numberOfLines) {
         size = _lastMeasurement.size;
@@ -154,7 +174,8 @@ TKRect TKLabel::textRectForBounds(const TKRect& bounds, int64_t numberOfLines) c
     return {{bounds.origin.x, y}, {bounds.size.width, size.height}};
 }
 
-void TKLabel::drawTextInRect(const TKRect& rect) {
+void TKLabel::drawTextInRect(const TKRect& rect)
+{
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!ctx) return;
     double scale = 1.0;
@@ -169,7 +190,7 @@ void TKLabel::drawTextInRect(const TKRect& rect) {
     }
     TKTextAlignment alignment = _attributedText ? text.paragraphStyle().alignment : _alignment;
     PangoLayout* layout = TKPangoCreateLayout(text, TKPangoDrawingContext(), rect.size.width, static_cast<int>(_numberOfLines),
-                                              _lineBreakMode, alignment);
+        _lineBreakMode, alignment);
     if (_numberOfLines == 1) TKPangoConfigureSingleLine(layout, _lineBreakMode);
     cairo_t* cr = ctx->_cairoContext();
     cairo_save(cr);
@@ -182,12 +203,14 @@ void TKLabel::drawTextInRect(const TKRect& rect) {
     g_object_unref(layout);
 }
 
-void TKLabel::drawRect(const TKRect&) {
+void TKLabel::drawRect(const TKRect&)
+{
     TKRect b = bounds();
     drawTextInRect(textRectForBounds(b, _numberOfLines));
 }
 
-double TKLabel::_firstBaselineOffsetFromTop() const {
+double TKLabel::_firstBaselineOffsetFromTop() const
+{
     TKAttributedString text = _effectiveText();
     TKFont* font = _font.get();
     if (text.length() == 0) return (bounds().size.height + font->ascender() + font->descender()) / 2;
@@ -198,7 +221,8 @@ double TKLabel::_firstBaselineOffsetFromTop() const {
     return rect.origin.y - bounds().origin.y + baseline;
 }
 
-double TKLabel::_baselineOffsetFromBottom() const {
+double TKLabel::_baselineOffsetFromBottom() const
+{
     TKAttributedString text = _effectiveText();
     TKRect b = bounds();
     if (text.length() == 0) return b.size.height - _firstBaselineOffsetFromTop();

@@ -15,7 +15,8 @@
 
 namespace {
 
-const BSLog& layoutLog() {
+const BSLog& layoutLog()
+{
     static const BSLog log("com.zovida.toolkit", "Layout");
     return log;
 }
@@ -26,8 +27,8 @@ struct ViewInfo {
     bool translates = true;
     TKLayoutPriority hugging[2] = {TKLayoutPriorityDefaultLow, TKLayoutPriorityDefaultLow};
     TKLayoutPriority compression[2] = {TKLayoutPriorityDefaultHigh, TKLayoutPriorityDefaultHigh};
-    std::vector<std::weak_ptr<TKLayoutConstraint>> constraints;  // active ones naming the view
-    std::vector<TKLayoutConstraintRef> installed;                // added with addConstraint
+    std::vector<std::weak_ptr<TKLayoutConstraint>> constraints; // active ones naming the view
+    std::vector<TKLayoutConstraintRef> installed; // added with addConstraint
 };
 
 struct Registry {
@@ -35,21 +36,25 @@ struct Registry {
     size_t active = 0;
     size_t insertions = 0;
 
-    ViewInfo* find(const TKView& view) {
+    ViewInfo* find(const TKView& view)
+    {
         auto it = views.find(&view);
         if (it == views.end()) return nullptr;
-        if (it->second.view.expired()) {  // an old view at a reused address
+        if (it->second.view.expired()) { // an old view at a reused address
             views.erase(it);
             return nullptr;
         }
         return &it->second;
     }
-    ViewInfo& info(TKView& view) {
+    ViewInfo& info(TKView& view)
+    {
         if (auto* existing = find(view)) return *existing;
         if (++insertions % 256 == 0) {
             for (auto it = views.begin(); it != views.end();) {
-                if (it->second.view.expired()) it = views.erase(it);
-                else ++it;
+                if (it->second.view.expired())
+                    it = views.erase(it);
+                else
+                    ++it;
             }
         }
         ViewInfo& fresh = views[&view];
@@ -59,17 +64,20 @@ struct Registry {
     }
 };
 
-Registry& registry() {
+Registry& registry()
+{
     static Registry r;
     return r;
 }
 
-bool translates(const TKView& view) {
+bool translates(const TKView& view)
+{
     auto* info = registry().find(view);
     return !info || info->translates;
 }
 
-size_t axisIndex(int64_t axis) {
+size_t axisIndex(int64_t axis)
+{
     if (axis != TKLayoutConstraintAxisHorizontal && axis != TKLayoutConstraintAxisVertical) {
         throw std::invalid_argument("a layout axis is 0 (horizontal) or 1 (vertical)");
     }
@@ -77,17 +85,23 @@ size_t axisIndex(int64_t axis) {
 }
 
 bool isDimension(TKLayoutAttribute a) { return a == TKLayoutAttributeWidth || a == TKLayoutAttributeHeight; }
-bool isHorizontal(TKLayoutAttribute a) {
+bool isHorizontal(TKLayoutAttribute a)
+{
     switch (a) {
-    case TKLayoutAttributeLeft: case TKLayoutAttributeRight: case TKLayoutAttributeLeading:
-    case TKLayoutAttributeTrailing: case TKLayoutAttributeCenterX: case TKLayoutAttributeWidth:
+    case TKLayoutAttributeLeft:
+    case TKLayoutAttributeRight:
+    case TKLayoutAttributeLeading:
+    case TKLayoutAttributeTrailing:
+    case TKLayoutAttributeCenterX:
+    case TKLayoutAttributeWidth:
         return true;
     default:
         return false;
     }
 }
 
-void markNeedsLayout(const std::shared_ptr<TKView>& view) {
+void markNeedsLayout(const std::shared_ptr<TKView>& view)
+{
     if (!view) return;
     view->setNeedsLayout();
     if (auto super = view->superview()) super->setNeedsLayout();
@@ -98,7 +112,8 @@ struct Box {
     TKSolverVariable left, top, width, height;
 };
 
-TKSolverExpression attributeExpression(const Box& box, const TKView& view, TKLayoutAttribute attribute) {
+TKSolverExpression attributeExpression(const Box& box, const TKView& view, TKLayoutAttribute attribute)
+{
     bool rtl = view.effectiveUserInterfaceLayoutDirection() == TKUserInterfaceLayoutDirectionRightToLeft;
     switch (attribute) {
     case TKLayoutAttributeLeft: return box.left;
@@ -122,29 +137,41 @@ TKSolverExpression attributeExpression(const Box& box, const TKView& view, TKLay
     return 0;
 }
 
-double strengthFor(TKLayoutPriority priority) {
+double strengthFor(TKLayoutPriority priority)
+{
     return priority >= TKLayoutPriorityRequired ? TKSolverStrengthRequired : std::max<double>(priority, 1);
 }
 
-TKSolverRelation relationFor(TKLayoutRelation r) {
-    return r == TKLayoutRelationEqual ? TKSolverEqual : r == TKLayoutRelationLessThanOrEqual ? TKSolverLessOrEqual : TKSolverGreaterOrEqual;
+TKSolverRelation relationFor(TKLayoutRelation r)
+{
+    return r == TKLayoutRelationEqual ? TKSolverEqual : r == TKLayoutRelationLessThanOrEqual ? TKSolverLessOrEqual
+                                                                                             : TKSolverGreaterOrEqual;
 }
 
 // One solve: `members` get variables; every other view named is fixed where it is now.
 class System {
 public:
-    explicit System(TKView& space) : _space(space) {}
+    explicit System(TKView& space)
+        : _space(space)
+    {
+    }
 
-    void addMember(TKView& view) { _members.insert(&view); (void)box(view); }
+    void addMember(TKView& view)
+    {
+        _members.insert(&view);
+        (void)box(view);
+    }
     [[nodiscard]] bool isMember(const TKView& view) const { return _members.count(&view) > 0; }
 
-    Box& box(TKView& view) {
+    Box& box(TKView& view)
+    {
         auto it = _boxes.find(&view);
         if (it != _boxes.end()) return it->second;
         Box& b = _boxes[&view];
         if (!isMember(view)) {
             TKRect r = &view == &_space ? TKRect{TKPointZero, view.bounds().size} : view.convertRectToView(view.bounds(), &_space);
-            if (&view == &_space) r.origin = TKPointZero;
+            if (&view == &_space)
+                r.origin = TKPointZero;
             else {
                 TKPoint spaceOrigin = _space.bounds().origin;
                 r.origin.x -= spaceOrigin.x;
@@ -159,16 +186,18 @@ public:
     }
     void fix(const TKSolverVariable& v, double value) { add(TKSolverConstraint::make(v, TKSolverEqual, value), nullptr); }
 
-    void add(const TKSolverConstraint& c, const TKLayoutConstraint* source) {
+    void add(const TKSolverConstraint& c, const TKLayoutConstraint* source)
+    {
         try {
             _solver.addConstraint(c);
         } catch (const TKUnsatisfiableConstraintError&) {
             layoutLog().error("Unable to satisfy a constraint; leaving it out: %{public}s",
-                              source ? source->description() : std::string("a fixed frame"));
+                source ? source->description() : std::string("a fixed frame"));
         }
     }
 
-    void addConstraint(const TKLayoutConstraint& c) {
+    void addConstraint(const TKLayoutConstraint& c)
+    {
         auto first = c.firstItem();
         if (!first) return;
         TKSolverExpression lhs = attributeExpression(box(*first), *first, c.firstAttribute());
@@ -179,7 +208,8 @@ public:
         add(TKSolverConstraint::make(lhs, relationFor(c.relation()), rhs, strengthFor(c.priority())), &c);
     }
 
-    void addIntrinsic(TKView& view) {
+    void addIntrinsic(TKView& view)
+    {
         TKSize intrinsic = view.intrinsicContentSize();
         auto* info = registry().find(view);
         Box& b = box(view);
@@ -196,7 +226,8 @@ public:
 
     void solve() { _solver.updateVariables(); }
 
-    [[nodiscard]] TKRect rect(TKView& view) {
+    [[nodiscard]] TKRect rect(TKView& view)
+    {
         Box& b = box(view);
         return {{b.left.value(), b.top.value()}, {b.width.value(), b.height.value()}};
     }
@@ -210,7 +241,8 @@ private:
 };
 
 // The constrained descendants of `view` reached through constrained views only.
-void collectMembers(TKView& view, std::vector<TKView*>& out) {
+void collectMembers(TKView& view, std::vector<TKView*>& out)
+{
     for (auto& sub : view.subviews()) {
         if (translates(*sub)) continue;
         out.push_back(sub.get());
@@ -218,7 +250,8 @@ void collectMembers(TKView& view, std::vector<TKView*>& out) {
     }
 }
 
-std::vector<TKLayoutConstraintRef> activeConstraintsOf(const TKView& view) {
+std::vector<TKLayoutConstraintRef> activeConstraintsOf(const TKView& view)
+{
     std::vector<TKLayoutConstraintRef> out;
     auto* info = registry().find(view);
     if (!info) return out;
@@ -228,7 +261,8 @@ std::vector<TKLayoutConstraintRef> activeConstraintsOf(const TKView& view) {
     return out;
 }
 
-void solveMembers(System& system, TKView& space, const std::vector<TKView*>& members, bool includeOutside) {
+void solveMembers(System& system, TKView& space, const std::vector<TKView*>& members, bool includeOutside)
+{
     std::set<const TKLayoutConstraint*> seen;
     std::vector<TKView*> named(members.begin(), members.end());
     named.push_back(&space);
@@ -249,15 +283,21 @@ void solveMembers(System& system, TKView& space, const std::vector<TKView*>& mem
     system.solve();
 }
 
-}  // namespace
+} // namespace
 
 // MARK: - TKLayoutConstraint
 
 TKLayoutConstraint::TKLayoutConstraint(const std::shared_ptr<TKView>& firstItem, TKLayoutAttribute firstAttribute,
-                                       TKLayoutRelation relation, const std::shared_ptr<TKView>& secondItem,
-                                       TKLayoutAttribute secondAttribute, double multiplier, double constant)
-    : _firstItem(firstItem), _firstAttribute(firstAttribute), _relation(relation), _secondItem(secondItem),
-      _secondAttribute(secondAttribute), _multiplier(multiplier), _constant(constant) {
+    TKLayoutRelation relation, const std::shared_ptr<TKView>& secondItem,
+    TKLayoutAttribute secondAttribute, double multiplier, double constant)
+    : _firstItem(firstItem)
+    , _firstAttribute(firstAttribute)
+    , _relation(relation)
+    , _secondItem(secondItem)
+    , _secondAttribute(secondAttribute)
+    , _multiplier(multiplier)
+    , _constant(constant)
+{
     if (!firstItem || firstAttribute == TKLayoutAttributeNotAnAttribute) {
         throw std::invalid_argument("a constraint needs a first item and attribute");
     }
@@ -267,31 +307,35 @@ TKLayoutConstraint::TKLayoutConstraint(const std::shared_ptr<TKView>& firstItem,
     if (!secondItem && !isDimension(firstAttribute)) {
         throw std::invalid_argument("a constraint of a position to a constant needs a second item");
     }
-    if (secondItem && !isDimension(firstAttribute) && !isDimension(secondAttribute) &&
-        isHorizontal(firstAttribute) != isHorizontal(secondAttribute)) {
+    if (secondItem && !isDimension(firstAttribute) && !isDimension(secondAttribute) && isHorizontal(firstAttribute) != isHorizontal(secondAttribute)) {
         throw std::invalid_argument("a constraint cannot relate a horizontal position to a vertical one");
     }
 }
 
-TKLayoutConstraint::~TKLayoutConstraint() {
+TKLayoutConstraint::~TKLayoutConstraint()
+{
     if (_active && registry().active > 0) --registry().active;
 }
 
 TKLayoutConstraintRef TKLayoutConstraint::constraintWithItem(const std::shared_ptr<TKView>& view1, TKLayoutAttribute a1,
-                                                             TKLayoutRelation relation, const std::shared_ptr<TKView>& view2,
-                                                             TKLayoutAttribute a2, double multiplier, double constant) {
+    TKLayoutRelation relation, const std::shared_ptr<TKView>& view2,
+    TKLayoutAttribute a2, double multiplier, double constant)
+{
     return std::make_shared<TKLayoutConstraint>(view1, a1, relation, view2, a2, multiplier, constant);
 }
 
-void TKLayoutConstraint::activateConstraints(const std::vector<TKLayoutConstraintRef>& constraints) {
+void TKLayoutConstraint::activateConstraints(const std::vector<TKLayoutConstraintRef>& constraints)
+{
     for (auto& c : constraints) c->setActive(true);
 }
 
-void TKLayoutConstraint::deactivateConstraints(const std::vector<TKLayoutConstraintRef>& constraints) {
+void TKLayoutConstraint::deactivateConstraints(const std::vector<TKLayoutConstraintRef>& constraints)
+{
     for (auto& c : constraints) c->setActive(false);
 }
 
-void TKLayoutConstraint::setActive(bool active) {
+void TKLayoutConstraint::setActive(bool active)
+{
     if (_active == active) return;
     _active = active;
     auto& reg = registry();
@@ -301,15 +345,19 @@ void TKLayoutConstraint::setActive(bool active) {
         list.erase(std::remove_if(list.begin(), list.end(), [&](const std::weak_ptr<TKLayoutConstraint>& w) {
             auto c = w.lock();
             return !c || c.get() == this;
-        }), list.end());
+        }),
+            list.end());
         if (active) list.push_back(weak_from_this());
         markNeedsLayout(item);
     }
-    if (active) ++reg.active;
-    else if (reg.active > 0) --reg.active;
+    if (active)
+        ++reg.active;
+    else if (reg.active > 0)
+        --reg.active;
 }
 
-void TKLayoutConstraint::setConstant(double constant) {
+void TKLayoutConstraint::setConstant(double constant)
+{
     _constant = constant;
     if (_active) {
         markNeedsLayout(firstItem());
@@ -317,7 +365,8 @@ void TKLayoutConstraint::setConstant(double constant) {
     }
 }
 
-void TKLayoutConstraint::setPriority(TKLayoutPriority priority) {
+void TKLayoutConstraint::setPriority(TKLayoutPriority priority)
+{
     priority = std::clamp<TKLayoutPriority>(priority, 1, TKLayoutPriorityRequired);
     if (_active && (priority >= TKLayoutPriorityRequired) != (_priority >= TKLayoutPriorityRequired)) {
         throw std::invalid_argument("the priority of an active constraint cannot change between required and optional");
@@ -329,14 +378,16 @@ void TKLayoutConstraint::setPriority(TKLayoutPriority priority) {
     }
 }
 
-std::string TKLayoutConstraint::description() const {
+std::string TKLayoutConstraint::description() const
+{
     static const char* names[] = {"notAnAttribute", "left", "right", "top", "bottom", "leading", "trailing", "width",
-                                  "height", "centerX", "centerY", "lastBaseline", "firstBaseline"};
+        "height", "centerX", "centerY", "lastBaseline", "firstBaseline"};
     std::ostringstream out;
     auto name = [](const std::shared_ptr<TKView>& v) { return v ? v->className() : std::string("(gone)"); };
     if (!_identifier.empty()) out << "'" << _identifier << "' ";
     out << name(firstItem()) << "." << names[_firstAttribute]
-        << (_relation == TKLayoutRelationEqual ? " == " : _relation == TKLayoutRelationLessThanOrEqual ? " <= " : " >= ");
+        << (_relation == TKLayoutRelationEqual ? " == " : _relation == TKLayoutRelationLessThanOrEqual ? " <= "
+                                                                                                       : " >= ");
     if (auto second = secondItem()) {
         out << name(second) << "." << names[_secondAttribute];
         if (_multiplier != 1) out << " * " << _multiplier;
@@ -351,12 +402,12 @@ std::string TKLayoutConstraint::description() const {
 // MARK: - Anchors
 
 TKLayoutConstraintRef TKLayoutAnchor::_make(TKLayoutRelation relation, const TKLayoutAnchor* other, double multiplier,
-                                            double constant) const {
+    double constant) const
+{
     auto view = _view.lock();
     if (!view) throw std::invalid_argument("the anchor's view is gone");
     if (other) {
-        if (isDimension(_attribute) != isDimension(other->_attribute) ||
-            (!isDimension(_attribute) && isHorizontal(_attribute) != isHorizontal(other->_attribute))) {
+        if (isDimension(_attribute) != isDimension(other->_attribute) || (!isDimension(_attribute) && isHorizontal(_attribute) != isHorizontal(other->_attribute))) {
             throw std::invalid_argument("anchors of different axes or kinds cannot be related");
         }
         return TKLayoutConstraint::constraintWithItem(view, _attribute, relation, other->view(), other->_attribute, multiplier, constant);
@@ -365,26 +416,33 @@ TKLayoutConstraintRef TKLayoutAnchor::_make(TKLayoutRelation relation, const TKL
     return TKLayoutConstraint::constraintWithItem(view, _attribute, relation, nullptr, TKLayoutAttributeNotAnAttribute, 1, constant);
 }
 
-TKLayoutConstraintRef TKLayoutAnchor::constraintEqualToAnchor(const TKLayoutAnchor& anchor, double constant) const {
+TKLayoutConstraintRef TKLayoutAnchor::constraintEqualToAnchor(const TKLayoutAnchor& anchor, double constant) const
+{
     return _make(TKLayoutRelationEqual, &anchor, 1, constant);
 }
-TKLayoutConstraintRef TKLayoutAnchor::constraintGreaterThanOrEqualToAnchor(const TKLayoutAnchor& anchor, double constant) const {
+TKLayoutConstraintRef TKLayoutAnchor::constraintGreaterThanOrEqualToAnchor(const TKLayoutAnchor& anchor, double constant) const
+{
     return _make(TKLayoutRelationGreaterThanOrEqual, &anchor, 1, constant);
 }
-TKLayoutConstraintRef TKLayoutAnchor::constraintLessThanOrEqualToAnchor(const TKLayoutAnchor& anchor, double constant) const {
+TKLayoutConstraintRef TKLayoutAnchor::constraintLessThanOrEqualToAnchor(const TKLayoutAnchor& anchor, double constant) const
+{
     return _make(TKLayoutRelationLessThanOrEqual, &anchor, 1, constant);
 }
-TKLayoutConstraintRef TKLayoutAnchor::constraintEqualToConstant(double constant) const {
+TKLayoutConstraintRef TKLayoutAnchor::constraintEqualToConstant(double constant) const
+{
     return _make(TKLayoutRelationEqual, nullptr, 1, constant);
 }
-TKLayoutConstraintRef TKLayoutAnchor::constraintGreaterThanOrEqualToConstant(double constant) const {
+TKLayoutConstraintRef TKLayoutAnchor::constraintGreaterThanOrEqualToConstant(double constant) const
+{
     return _make(TKLayoutRelationGreaterThanOrEqual, nullptr, 1, constant);
 }
-TKLayoutConstraintRef TKLayoutAnchor::constraintLessThanOrEqualToConstant(double constant) const {
+TKLayoutConstraintRef TKLayoutAnchor::constraintLessThanOrEqualToConstant(double constant) const
+{
     return _make(TKLayoutRelationLessThanOrEqual, nullptr, 1, constant);
 }
 TKLayoutConstraintRef TKLayoutAnchor::constraintEqualToAnchorMultiplier(const TKLayoutAnchor& anchor, double multiplier,
-                                                                        double constant) const {
+    double constant) const
+{
     if (!isDimension(_attribute)) throw std::invalid_argument("only dimension anchors take a multiplier");
     return _make(TKLayoutRelationEqual, &anchor, multiplier, constant);
 }
@@ -397,7 +455,8 @@ std::vector<TKLayoutConstraintRef> constraintsAffecting(const TKView& view) { re
 
 bool hasActiveConstraints() { return registry().active > 0; }
 
-void layoutSubviewsOf(TKView& view) {
+void layoutSubviewsOf(TKView& view)
+{
     std::vector<TKView*> members;
     collectMembers(view, members);
     if (members.empty()) return;
@@ -422,7 +481,8 @@ void layoutSubviewsOf(TKView& view) {
     }
 }
 
-TKSize fittingSize(TKView& view, TKSize target, TKLayoutPriority horizontal, TKLayoutPriority vertical) {
+TKSize fittingSize(TKView& view, TKSize target, TKLayoutPriority horizontal, TKLayoutPriority vertical)
+{
     std::vector<TKView*> members;
     collectMembers(view, members);
     if (members.empty()) {
@@ -457,7 +517,7 @@ TKSize fittingSize(TKView& view, TKSize target, TKLayoutPriority horizontal, TKL
     return r.size;
 }
 
-}  // namespace TKLayoutEngine
+} // namespace TKLayoutEngine
 
 // MARK: - TKView's layout members
 
@@ -476,53 +536,63 @@ TKLayoutAnchor TKView::lastBaselineAnchor() { return {shared_from_this(), TKLayo
 
 bool TKView::translatesAutoresizingMaskIntoConstraints() const { return translates(*this); }
 
-void TKView::setTranslatesAutoresizingMaskIntoConstraints(bool value) {
+void TKView::setTranslatesAutoresizingMaskIntoConstraints(bool value)
+{
     registry().info(*this).translates = value;
     if (auto super = superview()) super->setNeedsLayout();
 }
 
-float TKView::contentHuggingPriorityForAxis(int64_t axis) const {
+float TKView::contentHuggingPriorityForAxis(int64_t axis) const
+{
     auto* info = registry().find(*this);
     return info ? info->hugging[axisIndex(axis)] : TKLayoutPriorityDefaultLow;
 }
 
-void TKView::setContentHuggingPriority(float priority, int64_t axis) {
+void TKView::setContentHuggingPriority(float priority, int64_t axis)
+{
     registry().info(*this).hugging[axisIndex(axis)] = priority;
     if (auto super = superview()) super->setNeedsLayout();
 }
 
-float TKView::contentCompressionResistancePriorityForAxis(int64_t axis) const {
+float TKView::contentCompressionResistancePriorityForAxis(int64_t axis) const
+{
     auto* info = registry().find(*this);
     return info ? info->compression[axisIndex(axis)] : TKLayoutPriorityDefaultHigh;
 }
 
-void TKView::setContentCompressionResistancePriority(float priority, int64_t axis) {
+void TKView::setContentCompressionResistancePriority(float priority, int64_t axis)
+{
     registry().info(*this).compression[axisIndex(axis)] = priority;
     if (auto super = superview()) super->setNeedsLayout();
 }
 
-void TKView::addConstraint(const TKLayoutConstraintRef& constraint) {
+void TKView::addConstraint(const TKLayoutConstraintRef& constraint)
+{
     if (!constraint) return;
     registry().info(*this).installed.push_back(constraint);
     constraint->setActive(true);
 }
 
-void TKView::addConstraints(const std::vector<TKLayoutConstraintRef>& constraints) {
+void TKView::addConstraints(const std::vector<TKLayoutConstraintRef>& constraints)
+{
     for (auto& c : constraints) addConstraint(c);
 }
 
-void TKView::removeConstraint(const TKLayoutConstraintRef& constraint) {
+void TKView::removeConstraint(const TKLayoutConstraintRef& constraint)
+{
     if (!constraint) return;
     auto& installed = registry().info(*this).installed;
     installed.erase(std::remove(installed.begin(), installed.end(), constraint), installed.end());
     constraint->setActive(false);
 }
 
-std::vector<TKLayoutConstraintRef> TKView::constraints() const {
+std::vector<TKLayoutConstraintRef> TKView::constraints() const
+{
     auto* info = registry().find(*this);
     return info ? info->installed : std::vector<TKLayoutConstraintRef>{};
 }
 
-TKSize TKView::systemLayoutSizeFittingSize(TKSize target, float horizontal, float vertical) {
+TKSize TKView::systemLayoutSizeFittingSize(TKSize target, float horizontal, float vertical)
+{
     return TKLayoutEngine::fittingSize(*this, target, horizontal, vertical);
 }

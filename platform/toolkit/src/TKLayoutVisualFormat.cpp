@@ -22,17 +22,22 @@ constexpr double kStandardEdgeSpacing = 20;
 struct Predicate {
     TKLayoutRelation relation = TKLayoutRelationEqual;
     double constant = 0;
-    std::shared_ptr<TKView> view;  // a view predicate: equal to that view's size
+    std::shared_ptr<TKView> view; // a view predicate: equal to that view's size
     TKLayoutPriority priority = TKLayoutPriorityRequired;
 };
 
 class Parser {
 public:
     Parser(const std::string& format, const std::map<std::string, double>& metrics,
-           const std::map<std::string, std::shared_ptr<TKView>>& views)
-        : _s(format), _metrics(metrics), _views(views) {}
+        const std::map<std::string, std::shared_ptr<TKView>>& views)
+        : _s(format)
+        , _metrics(metrics)
+        , _views(views)
+    {
+    }
 
-    std::vector<TKLayoutConstraintRef> parse(uint64_t options) {
+    std::vector<TKLayoutConstraintRef> parse(uint64_t options)
+    {
         bool vertical = false;
         if (_s.size() >= 2 && (_s[0] == 'H' || _s[0] == 'V') && _s[1] == ':') {
             vertical = _s[0] == 'V';
@@ -56,7 +61,7 @@ public:
             for (auto& p : predicates) {
                 auto c = p.view ? TKLayoutConstraint::constraintWithItem(view, size, p.relation, p.view, size, 1, p.constant)
                                 : TKLayoutConstraint::constraintWithItem(view, size, p.relation, nullptr,
-                                                                         TKLayoutAttributeNotAnAttribute, 1, p.constant);
+                                    TKLayoutAttributeNotAnAttribute, 1, p.constant);
                 c->setPriority(p.priority);
                 out.push_back(c);
             }
@@ -105,26 +110,30 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(const std::string& expected) const {
-        throw std::invalid_argument("Unable to parse constraint format: expected " + expected + " at position " +
-                                    std::to_string(_i) + " of \"" + _s + "\"");
+    [[noreturn]] void fail(const std::string& expected) const
+    {
+        throw std::invalid_argument("Unable to parse constraint format: expected " + expected + " at position " + std::to_string(_i) + " of \"" + _s + "\"");
     }
     [[nodiscard]] char peek() const { return _i < _s.size() ? _s[_i] : '\0'; }
-    bool accept(char c) {
+    bool accept(char c)
+    {
         if (peek() != c) return false;
         ++_i;
         return true;
     }
-    void expect(char c) {
+    void expect(char c)
+    {
         if (!accept(c)) fail(std::string("'") + c + "'");
     }
-    std::string identifier() {
+    std::string identifier()
+    {
         size_t start = _i;
         while (_i < _s.size() && (std::isalnum(static_cast<unsigned char>(_s[_i])) || _s[_i] == '_')) ++_i;
         if (start == _i) fail("a name");
         return _s.substr(start, _i - start);
     }
-    std::optional<double> number() {
+    std::optional<double> number()
+    {
         size_t start = _i;
         if (peek() == '-' || peek() == '+') ++_i;
         while (_i < _s.size() && (std::isdigit(static_cast<unsigned char>(_s[_i])) || _s[_i] == '.')) ++_i;
@@ -134,33 +143,46 @@ private:
         }
         return std::stod(_s.substr(start, _i - start));
     }
-    double constantOrMetric() {
+    double constantOrMetric()
+    {
         if (auto n = number()) return *n;
         std::string name = identifier();
         auto it = _metrics.find(name);
         if (it == _metrics.end()) fail("a metric named '" + name + "' in the metrics");
         return it->second;
     }
-    Predicate predicate(bool allowViews) {
+    Predicate predicate(bool allowViews)
+    {
         Predicate p;
-        if (_s.compare(_i, 2, "==") == 0) { _i += 2; }
-        else if (_s.compare(_i, 2, "<=") == 0) { _i += 2; p.relation = TKLayoutRelationLessThanOrEqual; }
-        else if (_s.compare(_i, 2, ">=") == 0) { _i += 2; p.relation = TKLayoutRelationGreaterThanOrEqual; }
+        if (_s.compare(_i, 2, "==") == 0) {
+            _i += 2;
+        } else if (_s.compare(_i, 2, "<=") == 0) {
+            _i += 2;
+            p.relation = TKLayoutRelationLessThanOrEqual;
+        } else if (_s.compare(_i, 2, ">=") == 0) {
+            _i += 2;
+            p.relation = TKLayoutRelationGreaterThanOrEqual;
+        }
         if (auto n = number()) {
             p.constant = *n;
         } else {
             std::string name = identifier();
-            if (auto m = _metrics.find(name); m != _metrics.end()) p.constant = m->second;
-            else if (auto v = _views.find(name); allowViews && v != _views.end()) p.view = v->second;
-            else fail("a metric" + std::string(allowViews ? " or view" : "") + " named '" + name + "'");
+            if (auto m = _metrics.find(name); m != _metrics.end())
+                p.constant = m->second;
+            else if (auto v = _views.find(name); allowViews && v != _views.end())
+                p.view = v->second;
+            else
+                fail("a metric" + std::string(allowViews ? " or view" : "") + " named '" + name + "'");
         }
         if (accept('@')) p.priority = static_cast<TKLayoutPriority>(constantOrMetric());
         return p;
     }
-    std::vector<Predicate> predicateList(bool allowViews) {
+    std::vector<Predicate> predicateList(bool allowViews)
+    {
         std::vector<Predicate> list;
         if (accept('(')) {
-            do list.push_back(predicate(allowViews)); while (accept(','));
+            do list.push_back(predicate(allowViews));
+            while (accept(','));
             expect(')');
         } else {
             Predicate p;
@@ -170,18 +192,20 @@ private:
         return list;
     }
     // After a view or the leading edge: '-' predicates '-', '-', or nothing (flush).
-    std::vector<Predicate> connection(bool fromEdge) {
+    std::vector<Predicate> connection(bool fromEdge)
+    {
         if (!accept('-')) return {Predicate{}};
         if (peek() == '[' || peek() == '|') {
             Predicate standard;
-            standard.constant = fromEdge ? kStandardEdgeSpacing : -1;  // -1: decided by what follows
+            standard.constant = fromEdge ? kStandardEdgeSpacing : -1; // -1: decided by what follows
             return {standard};
         }
         auto list = predicateList(false);
         expect('-');
         return list;
     }
-    std::pair<std::shared_ptr<TKView>, std::vector<Predicate>> viewTerm() {
+    std::pair<std::shared_ptr<TKView>, std::vector<Predicate>> viewTerm()
+    {
         expect('[');
         std::string name = identifier();
         auto it = _views.find(name);
@@ -191,7 +215,8 @@ private:
         expect(']');
         return {it->second, predicates};
     }
-    std::shared_ptr<TKView> superviewOf(const std::shared_ptr<TKView>& view) {
+    std::shared_ptr<TKView> superviewOf(const std::shared_ptr<TKView>& view)
+    {
         auto super = view->superview();
         if (!super) fail("a superview of the view next to '|'");
         return super;
@@ -204,11 +229,12 @@ private:
     std::vector<Predicate> _pending;
 };
 
-}  // namespace
+} // namespace
 
 std::vector<TKLayoutConstraintRef> TKLayoutConstraint::constraintsWithVisualFormat(
     const std::string& format, uint64_t options, const std::map<std::string, double>& metrics,
-    const std::map<std::string, std::shared_ptr<TKView>>& views) {
+    const std::map<std::string, std::shared_ptr<TKView>>& views)
+{
     std::string compact;
     for (char c : format) {
         if (!std::isspace(static_cast<unsigned char>(c))) compact += c;

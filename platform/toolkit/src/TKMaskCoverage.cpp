@@ -2,7 +2,8 @@
 
 #include "TKPixelCompositing.h"
 
-std::shared_ptr<const TKMaskCoverage> TKMaskCoverage::forMask(cairo_t* cr, const TKRect& rect, const TKImageRef& mask) {
+std::shared_ptr<const TKMaskCoverage> TKMaskCoverage::forMask(cairo_t* cr, const TKRect& rect, const TKImageRef& mask)
+{
     const int pw = mask->pixelWidth(), ph = mask->pixelHeight();
     if (pw <= 0 || ph <= 0 || rect.size.width / pw != rect.size.height / ph) return nullptr;
     const auto toPixels = TKPixelUnitTransform(cr, rect.size.width / pw);
@@ -22,8 +23,7 @@ std::shared_ptr<const TKMaskCoverage> TKMaskCoverage::forMask(cairo_t* cr, const
         std::shared_ptr<const TKMaskCoverage> coverage;
     };
     thread_local Cached cached;
-    if (const auto& c = cached.coverage; c && cached.mask.lock() == mask && c->_maskX == x && c->_maskY == y &&
-                                         c->_width == targetPixels->width && c->_height == targetPixels->height) {
+    if (const auto& c = cached.coverage; c && cached.mask.lock() == mask && c->_maskX == x && c->_maskY == y && c->_width == targetPixels->width && c->_height == targetPixels->height) {
         return c;
     }
     auto coverage = std::make_shared<TKMaskCoverage>();
@@ -57,7 +57,8 @@ std::shared_ptr<const TKMaskCoverage> TKMaskCoverage::forMask(cairo_t* cr, const
     return coverage;
 }
 
-std::vector<uint32_t> TKMaskCoverage::pixelsOf(cairo_surface_t* target) const {
+std::vector<uint32_t> TKMaskCoverage::pixelsOf(cairo_surface_t* target) const
+{
     std::vector<uint32_t> pixels;
     const auto buffer = TKPixelBuffer::of(target);
     if (!buffer) return pixels;
@@ -69,7 +70,8 @@ std::vector<uint32_t> TKMaskCoverage::pixelsOf(cairo_surface_t* target) const {
     return pixels;
 }
 
-void TKMaskCoverage::blendBack(cairo_surface_t* target, const std::vector<uint32_t>& below) const {
+void TKMaskCoverage::blendBack(cairo_surface_t* target, const std::vector<uint32_t>& below) const
+{
     const auto buffer = TKPixelBuffer::of(target);
     const auto maskPixels = TKPixelBuffer::of(_mask->_surface());
     if (!buffer || !maskPixels || below.size() != _pixels) return;

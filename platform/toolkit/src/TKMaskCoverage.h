@@ -28,10 +28,10 @@ public:
 
 private:
     struct Run {
-        int y, x0, x1;  // target pixels
+        int y, x0, x1; // target pixels
     };
     TKImageRef _mask;
-    int _maskX = 0, _maskY = 0;  // the mask's top-left corner in target pixels
+    int _maskX = 0, _maskY = 0; // the mask's top-left corner in target pixels
     int _width = 0, _height = 0;
     std::vector<Run> _runs;
     size_t _pixels = 0;

@@ -7,22 +7,28 @@
 namespace {
 constexpr double kSideMargin = 8;
 constexpr double kItemSpacing = 8;
+} // namespace
+
+TKNavigationBar::TKNavigationBar(const TKRect& frame)
+    : TKView(frame)
+{
 }
 
-TKNavigationBar::TKNavigationBar(const TKRect& frame) : TKView(frame) {}
-
-void TKNavigationBar::setItems(std::vector<TKNavigationItemRef> items, bool) {
+void TKNavigationBar::setItems(std::vector<TKNavigationItemRef> items, bool)
+{
     _items = std::move(items);
     _rebuild();
 }
 
-void TKNavigationBar::pushNavigationItem(const TKNavigationItemRef& item, bool) {
+void TKNavigationBar::pushNavigationItem(const TKNavigationItemRef& item, bool)
+{
     if (!item) return;
     _items.push_back(item);
     _rebuild();
 }
 
-TKNavigationItemRef TKNavigationBar::popNavigationItemAnimated(bool) {
+TKNavigationItemRef TKNavigationBar::popNavigationItemAnimated(bool)
+{
     if (_items.empty()) return nullptr;
     auto top = _items.back();
     _items.pop_back();
@@ -30,28 +36,34 @@ TKNavigationItemRef TKNavigationBar::popNavigationItemAnimated(bool) {
     return top;
 }
 
-void TKNavigationBar::setBarStyle(TKBarStyle style) {
+void TKNavigationBar::setBarStyle(TKBarStyle style)
+{
     _barStyle = style;
     _rebuild();
 }
 
-void TKNavigationBar::setBarTintColor(TKColorRef color) {
+void TKNavigationBar::setBarTintColor(TKColorRef color)
+{
     _barTintColor = std::move(color);
     setNeedsDisplay();
 }
 
-void TKNavigationBar::setTitleTextAttributes(const TKTextAttributes& attributes) {
+void TKNavigationBar::setTitleTextAttributes(const TKTextAttributes& attributes)
+{
     _titleAttributes = attributes;
     _rebuild();
 }
 
 void TKNavigationBar::tintColorDidChange() { _rebuild(); }
 
-std::shared_ptr<TKView> TKNavigationBar::_viewForItem(const TKBarButtonItemRef& item) {
+std::shared_ptr<TKView> TKNavigationBar::_viewForItem(const TKBarButtonItemRef& item)
+{
     if (item->customView()) return item->customView();
     auto button = TKButton::buttonWithType(TKButtonTypeSystem);
-    if (item->image() && item->title().empty()) button->setImage(item->image());
-    else button->setTitle(item->title());
+    if (item->image() && item->title().empty())
+        button->setImage(item->image());
+    else
+        button->setTitle(item->title());
     bool bold = item->style() == TKBarButtonItemStyleDone;
     button->titleLabel()->setFont(bold ? TKFont::systemFontOfSize(17, TKFontWeightSemibold) : TKFont::systemFontOfSize(17));
     if (item->tintColor()) button->setTintColor(item->tintColor());
@@ -60,12 +72,14 @@ std::shared_ptr<TKView> TKNavigationBar::_viewForItem(const TKBarButtonItemRef& 
     std::weak_ptr<TKBarButtonItem> weak = item;
     button->addAction([weak](const std::shared_ptr<TKControl>&) {
         if (auto i = weak.lock()) i->_perform();
-    }, TKControlEventTouchUpInside);
+    },
+        TKControlEventTouchUpInside);
     button->sizeToFit();
     return button;
 }
 
-void TKNavigationBar::_rebuild() {
+void TKNavigationBar::_rebuild()
+{
     if (weak_from_this().expired()) return;
     for (auto& v : _leftViews) v->removeFromSuperview();
     for (auto& v : _rightViews) v->removeFromSuperview();
@@ -96,7 +110,8 @@ void TKNavigationBar::_rebuild() {
         _back->setAccessibilityLabel("Back");
         _back->addAction([weakSelf](const std::shared_ptr<TKControl>&) {
             if (auto bar = std::static_pointer_cast<TKNavigationBar>(weakSelf.lock()); bar && bar->_backAction) bar->_backAction();
-        }, TKControlEventTouchUpInside);
+        },
+            TKControlEventTouchUpInside);
         _back->sizeToFit();
         addSubview(_back);
     }
@@ -133,12 +148,14 @@ void TKNavigationBar::_rebuild() {
     setNeedsDisplay();
 }
 
-TKSize TKNavigationBar::sizeThatFits(TKSize size) const {
+TKSize TKNavigationBar::sizeThatFits(TKSize size) const
+{
     double w = size.width < TKFloatMax / 2 ? size.width : TKScreen::mainScreen()->bounds().size.width;
     return {w, kContentHeight + (_underStatusBar ? kStatusBarHeight : 0)};
 }
 
-void TKNavigationBar::layoutSubviews() {
+void TKNavigationBar::layoutSubviews()
+{
     TKRect b = bounds();
     double top = b.size.height - kContentHeight;
     double midY = top + kContentHeight / 2;
@@ -149,8 +166,10 @@ void TKNavigationBar::layoutSubviews() {
         s.height = std::min(s.height, kContentHeight);
         double x = fromLeft ? left : right - s.width;
         v->setFrame({{x, midY - s.height / 2}, s});
-        if (fromLeft) left += s.width + kItemSpacing;
-        else right -= s.width + kItemSpacing;
+        if (fromLeft)
+            left += s.width + kItemSpacing;
+        else
+            right -= s.width + kItemSpacing;
     };
     if (_back) place(_back, true);
     for (auto& v : _leftViews) place(v, true);
@@ -170,7 +189,8 @@ void TKNavigationBar::layoutSubviews() {
     }
 }
 
-void TKNavigationBar::drawRect(const TKRect&) {
+void TKNavigationBar::drawRect(const TKRect&)
+{
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!ctx) return;
     TKRect b = bounds();

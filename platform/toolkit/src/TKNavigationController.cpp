@@ -11,26 +11,32 @@ namespace {
 constexpr double kPushDuration = 0.35;
 }
 
-TKNavigationController::TKNavigationController() {
+TKNavigationController::TKNavigationController()
+{
     _navigationBar = std::make_shared<TKNavigationBar>();
     _navigationBar->_setExtendsUnderStatusBar(true);
 }
 
-TKNavigationController::TKNavigationController(const std::shared_ptr<TKViewController>& root) : TKNavigationController() {
+TKNavigationController::TKNavigationController(const std::shared_ptr<TKViewController>& root)
+    : TKNavigationController()
+{
     if (root) _stack.push_back(root);
 }
 
-std::shared_ptr<TKViewController> TKNavigationController::topViewController() const {
+std::shared_ptr<TKViewController> TKNavigationController::topViewController() const
+{
     return _stack.empty() ? nullptr : _stack.back();
 }
 
-std::shared_ptr<TKViewController> TKNavigationController::visibleViewController() const {
+std::shared_ptr<TKViewController> TKNavigationController::visibleViewController() const
+{
     auto top = topViewController();
     if (auto presented = presentedViewController()) return presented;
     return top;
 }
 
-void TKNavigationController::loadView() {
+void TKNavigationController::loadView()
+{
     auto v = std::make_shared<TKView>(TKScreen::mainScreen()->bounds());
     v->setAutoresizingMask(TKViewAutoresizingFlexibleWidth | TKViewAutoresizingFlexibleHeight);
     v->setBackgroundColor(TKColor::whiteColor());
@@ -48,7 +54,8 @@ void TKNavigationController::loadView() {
     _syncBar();
 }
 
-void TKNavigationController::_adoptChildren() {
+void TKNavigationController::_adoptChildren()
+{
     // Controllers handed to the initialiser, before a shared reference to this one existed.
     if (weak_from_this().expired()) return;
     for (auto& vc : _stack) {
@@ -61,7 +68,8 @@ void TKNavigationController::_adoptChildren() {
 
 void TKNavigationController::setTitle(const std::string& title) { TKViewController::setTitle(title); }
 
-TKRect TKNavigationController::_contentFrame() const {
+TKRect TKNavigationController::_contentFrame() const
+{
     auto v = viewIfLoaded();
     if (!v) return TKRectZero;
     TKRect b = v->bounds();
@@ -69,7 +77,8 @@ TKRect TKNavigationController::_contentFrame() const {
     return {{0, top}, {b.size.width, std::max(0.0, b.size.height - top)}};
 }
 
-void TKNavigationController::_viewDidLayout() {
+void TKNavigationController::_viewDidLayout()
+{
     auto v = viewIfLoaded();
     if (!v) return;
     TKRect b = v->bounds();
@@ -79,7 +88,8 @@ void TKNavigationController::_viewDidLayout() {
     if (auto top = topViewController(); top && top->isViewLoaded()) top->view()->setFrame(_contentFrame());
 }
 
-void TKNavigationController::_syncBar() {
+void TKNavigationController::_syncBar()
+{
     std::vector<TKNavigationItemRef> items;
     for (auto& vc : _stack) items.push_back(vc->navigationItem());
     _navigationBar->setItems(items);
@@ -87,7 +97,8 @@ void TKNavigationController::_syncBar() {
 
 void TKNavigationController::_itemsChanged() { _syncBar(); }
 
-void TKNavigationController::setNavigationBarHidden(bool hidden, bool animated) {
+void TKNavigationController::setNavigationBarHidden(bool hidden, bool animated)
+{
     if (hidden == _barHidden) return;
     _barHidden = hidden;
     if (auto v = viewIfLoaded()) {
@@ -100,7 +111,8 @@ void TKNavigationController::setNavigationBarHidden(bool hidden, bool animated) 
     }
 }
 
-void TKNavigationController::setViewControllers(const std::vector<std::shared_ptr<TKViewController>>& controllers, bool animated) {
+void TKNavigationController::setViewControllers(const std::vector<std::shared_ptr<TKViewController>>& controllers, bool animated)
+{
     auto old = topViewController();
     std::vector<std::shared_ptr<TKViewController>> removed;
     for (auto& vc : _stack)
@@ -113,11 +125,14 @@ void TKNavigationController::setViewControllers(const std::vector<std::shared_pt
     }
     _syncBar();
     auto top = topViewController();
-    if (top != old) _transition(old, top, animated, true, removed);
-    else for (auto& vc : removed) vc->removeFromParentViewController();
+    if (top != old)
+        _transition(old, top, animated, true, removed);
+    else
+        for (auto& vc : removed) vc->removeFromParentViewController();
 }
 
-void TKNavigationController::pushViewController(const std::shared_ptr<TKViewController>& controller, bool animated) {
+void TKNavigationController::pushViewController(const std::shared_ptr<TKViewController>& controller, bool animated)
+{
     if (!controller || std::find(_stack.begin(), _stack.end(), controller) != _stack.end()) return;
     auto old = topViewController();
     _stack.push_back(controller);
@@ -127,7 +142,8 @@ void TKNavigationController::pushViewController(const std::shared_ptr<TKViewCont
     _transition(old, controller, animated, true, {});
 }
 
-std::shared_ptr<TKViewController> TKNavigationController::popViewControllerAnimated(bool animated) {
+std::shared_ptr<TKViewController> TKNavigationController::popViewControllerAnimated(bool animated)
+{
     if (_stack.size() < 2) return nullptr;
     auto popped = _stack.back();
     _stack.pop_back();
@@ -140,13 +156,15 @@ std::shared_ptr<TKViewController> TKNavigationController::popViewControllerAnima
     return popped;
 }
 
-std::vector<std::shared_ptr<TKViewController>> TKNavigationController::popToRootViewControllerAnimated(bool animated) {
+std::vector<std::shared_ptr<TKViewController>> TKNavigationController::popToRootViewControllerAnimated(bool animated)
+{
     if (_stack.size() < 2) return {};
     return popToViewController(_stack.front(), animated);
 }
 
 std::vector<std::shared_ptr<TKViewController>> TKNavigationController::popToViewController(
-    const std::shared_ptr<TKViewController>& controller, bool animated) {
+    const std::shared_ptr<TKViewController>& controller, bool animated)
+{
     auto it = std::find(_stack.begin(), _stack.end(), controller);
     if (it == _stack.end() || it + 1 == _stack.end()) return {};
     std::vector<std::shared_ptr<TKViewController>> popped(it + 1, _stack.end());
@@ -162,7 +180,8 @@ std::vector<std::shared_ptr<TKViewController>> TKNavigationController::popToView
 }
 
 void TKNavigationController::_transition(const std::shared_ptr<TKViewController>& from, const std::shared_ptr<TKViewController>& to,
-                                         bool animated, bool forward, std::vector<std::shared_ptr<TKViewController>> removed) {
+    bool animated, bool forward, std::vector<std::shared_ptr<TKViewController>> removed)
+{
     auto self = std::static_pointer_cast<TKNavigationController>(shared_from_this());
     auto container = view();
     bool onScreen = _isVisible() || container->window() != nullptr;
@@ -205,29 +224,35 @@ void TKNavigationController::_transition(const std::shared_ptr<TKViewController>
         TKView::performWithoutAnimation([&] { toView->setCenter({c.x + (forward ? w : -w / 3), c.y}); });
         if (!forward) container->insertSubviewBelow(toView, fromView);
         TKPoint fc = fromView->center();
-        TKView::animateWithDuration(kPushDuration, 0, TKViewAnimationOptionCurveEaseInOut, [&] {
-            toView->setCenter(c);
-            fromView->setCenter({fc.x + (forward ? -w / 3 : w), fc.y});
-        }, finish);
+        TKView::animateWithDuration(
+            kPushDuration, 0, TKViewAnimationOptionCurveEaseInOut, [&] {
+                toView->setCenter(c);
+                fromView->setCenter({fc.x + (forward ? -w / 3 : w), fc.y});
+            },
+            finish);
     } else {
         DQQueue::main()->async([finish] { finish(true); });
     }
 }
 
-uint64_t TKNavigationController::supportedInterfaceOrientations() const {
+uint64_t TKNavigationController::supportedInterfaceOrientations() const
+{
     auto top = topViewController();
     return top ? top->supportedInterfaceOrientations() : TKViewController::supportedInterfaceOrientations();
 }
 
-bool TKNavigationController::shouldAutorotate() const {
+bool TKNavigationController::shouldAutorotate() const
+{
     auto top = topViewController();
     return top ? top->shouldAutorotate() : true;
 }
 
-TKStatusBarStyle TKNavigationController::preferredStatusBarStyle() const {
+TKStatusBarStyle TKNavigationController::preferredStatusBarStyle() const
+{
     return _navigationBar->barStyle() == TKBarStyleBlack ? TKStatusBarStyleLightContent : TKStatusBarStyleDefault;
 }
 
-void TKNavigationController::encodeRestorableStateWithCoder(TKCoder& coder) {
+void TKNavigationController::encodeRestorableStateWithCoder(TKCoder& coder)
+{
     coder.encodeInteger(static_cast<int64_t>(_stack.size()), "TKNavigationControllerDepth");
 }

@@ -7,21 +7,28 @@
 
 class TKPageViewController::ScrollHandler final : public TKScrollViewDelegate {
 public:
-    explicit ScrollHandler(std::weak_ptr<TKPageViewController> owner) : _owner(std::move(owner)) {}
-    void scrollViewWillBeginDragging(TKScrollView&) override {
+    explicit ScrollHandler(std::weak_ptr<TKPageViewController> owner)
+        : _owner(std::move(owner))
+    {
+    }
+    void scrollViewWillBeginDragging(TKScrollView&) override
+    {
         if (auto o = _owner.lock()) {
             if (o->_before) o->_place(o->_before, SlotBefore);
             if (o->_after) o->_place(o->_after, SlotAfter);
         }
     }
-    void scrollViewWillEndDragging(TKScrollView&, TKPoint, TKPoint* target) override {
+    void scrollViewWillEndDragging(TKScrollView&, TKPoint, TKPoint* target) override
+    {
         if (auto o = _owner.lock()) o->_willEndDragging(*target);
     }
-    void scrollViewDidEndDragging(TKScrollView&, bool decelerate) override {
+    void scrollViewDidEndDragging(TKScrollView&, bool decelerate) override
+    {
         if (decelerate) return;
         if (auto o = _owner.lock()) o->_settle();
     }
-    void scrollViewDidEndDecelerating(TKScrollView&) override {
+    void scrollViewDidEndDecelerating(TKScrollView&) override
+    {
         if (auto o = _owner.lock()) o->_settle();
     }
 
@@ -30,12 +37,16 @@ private:
 };
 
 TKPageViewController::TKPageViewController(TKPageViewControllerTransitionStyle style,
-                                           TKPageViewControllerNavigationOrientation orientation)
-    : _style(style), _orientation(orientation) {}
+    TKPageViewControllerNavigationOrientation orientation)
+    : _style(style)
+    , _orientation(orientation)
+{
+}
 
 TKPageViewController::~TKPageViewController() = default;
 
-void TKPageViewController::loadView() {
+void TKPageViewController::loadView()
+{
     auto v = std::make_shared<TKView>(TKScreen::mainScreen()->bounds());
     v->setAutoresizingMask(TKViewAutoresizingFlexibleWidth | TKViewAutoresizingFlexibleHeight);
     setView(v);
@@ -53,7 +64,8 @@ void TKPageViewController::loadView() {
 
 std::vector<std::shared_ptr<TKViewController>> TKPageViewController::_visibleChildren() const { return _viewControllers; }
 
-TKRect TKPageViewController::_slotFrame(int slot) const {
+TKRect TKPageViewController::_slotFrame(int slot) const
+{
     TKSize size = _scroll ? _scroll->bounds().size : TKSizeZero;
     if (_orientation == TKPageViewControllerNavigationOrientationHorizontal) return {{slot * size.width, 0}, size};
     return {{0, slot * size.height}, size};
@@ -61,7 +73,8 @@ TKRect TKPageViewController::_slotFrame(int slot) const {
 
 TKPoint TKPageViewController::_slotOffset(int slot) const { return _slotFrame(slot).origin; }
 
-void TKPageViewController::_place(const std::shared_ptr<TKViewController>& controller, int slot) {
+void TKPageViewController::_place(const std::shared_ptr<TKViewController>& controller, int slot)
+{
     if (!controller || !_scroll) return;
     auto self = shared_from_this();
     if (controller->parentViewController() != self) {
@@ -74,7 +87,8 @@ void TKPageViewController::_place(const std::shared_ptr<TKViewController>& contr
     if (v->superview() != _scroll) _scroll->addSubview(v);
 }
 
-void TKPageViewController::_unplace(const std::shared_ptr<TKViewController>& controller) {
+void TKPageViewController::_unplace(const std::shared_ptr<TKViewController>& controller)
+{
     if (!controller) return;
     if (auto v = controller->viewIfLoaded(); v && v->superview() == _scroll) v->removeFromSuperview();
     if (controller->parentViewController().get() == this) {
@@ -83,7 +97,8 @@ void TKPageViewController::_unplace(const std::shared_ptr<TKViewController>& con
     }
 }
 
-void TKPageViewController::_updateReach() {
+void TKPageViewController::_updateReach()
+{
     if (!_scroll) return;
     TKSize size = _scroll->bounds().size;
     bool horizontal = _orientation == TKPageViewControllerNavigationOrientationHorizontal;
@@ -94,7 +109,8 @@ void TKPageViewController::_updateReach() {
     _scroll->setContentInset(horizontal ? TKEdgeInsets{0, lead, 0, trail} : TKEdgeInsets{lead, 0, trail, 0});
 }
 
-void TKPageViewController::_prepareNeighbours() {
+void TKPageViewController::_prepareNeighbours()
+{
     for (auto* n : {&_before, &_after}) {
         if (*n && (_viewControllers.empty() || *n != _viewControllers.front())) _unplace(*n);
         n->reset();
@@ -108,7 +124,8 @@ void TKPageViewController::_prepareNeighbours() {
     if (_scroll && !_scroll->isDecelerating() && !_scroll->isDragging()) _scroll->setContentOffset(_slotOffset(SlotCurrent));
 }
 
-void TKPageViewController::_viewDidLayout() {
+void TKPageViewController::_viewDidLayout()
+{
     if (!_scroll) return;
     _scroll->setFrame(view()->bounds());
     _updateReach();
@@ -116,19 +133,22 @@ void TKPageViewController::_viewDidLayout() {
     if (!_scroll->isDecelerating() && !_scroll->isDragging()) _scroll->setContentOffset(_slotOffset(SlotCurrent));
 }
 
-void TKPageViewController::_willEndDragging(TKPoint target) {
+void TKPageViewController::_willEndDragging(TKPoint target)
+{
     TKSize size = _scroll->bounds().size;
     bool horizontal = _orientation == TKPageViewControllerNavigationOrientationHorizontal;
     TKFloat length = horizontal ? size.width : size.height;
     if (length <= 0) return;
     int slot = static_cast<int>(std::lround((horizontal ? target.x : target.y) / length));
-    auto pending = slot == SlotBefore ? _before : slot == SlotAfter ? _after : nullptr;
+    auto pending = slot == SlotBefore ? _before : slot == SlotAfter ? _after
+                                                                    : nullptr;
     if (!pending) return;
     _transitionAnnounced = true;
     if (auto d = delegate()) d->willTransitionToViewControllers(*this, {pending});
 }
 
-void TKPageViewController::_settle() {
+void TKPageViewController::_settle()
+{
     if (_viewControllers.empty()) return;
     TKSize size = _scroll->bounds().size;
     bool horizontal = _orientation == TKPageViewControllerNavigationOrientationHorizontal;
@@ -136,7 +156,8 @@ void TKPageViewController::_settle() {
     TKPoint offset = _scroll->contentOffset();
     int slot = length > 0 ? static_cast<int>(std::lround((horizontal ? offset.x : offset.y) / length)) : SlotCurrent;
     auto old = _viewControllers.front();
-    auto next = slot == SlotBefore && _before ? _before : slot == SlotAfter && _after ? _after : old;
+    auto next = slot == SlotBefore && _before ? _before : slot == SlotAfter && _after ? _after
+                                                                                      : old;
     bool announced = _transitionAnnounced;
     _transitionAnnounced = false;
     if (next != old) {
@@ -162,8 +183,9 @@ void TKPageViewController::_settle() {
 }
 
 void TKPageViewController::setViewControllers(const std::vector<std::shared_ptr<TKViewController>>& controllers,
-                                              TKPageViewControllerNavigationDirection direction, bool animated,
-                                              std::function<void(bool)> completion) {
+    TKPageViewControllerNavigationDirection direction, bool animated,
+    std::function<void(bool)> completion)
+{
     if (controllers.empty()) throw std::invalid_argument("a page view controller needs a view controller to show");
     auto next = controllers.front();
     if (!isViewLoaded() || _viewControllers.empty() || !_scroll) {
@@ -215,12 +237,12 @@ void TKPageViewController::setViewControllers(const std::vector<std::shared_ptr<
     };
     if (animated && TKView::areAnimationsEnabled()) {
         _place(next, slot);
-        _scroll->setContentInset({});  // both sides reachable while it slides
+        _scroll->setContentInset({}); // both sides reachable while it slides
         std::weak_ptr<TKPageViewController> weak = std::static_pointer_cast<TKPageViewController>(shared_from_this());
         TKPoint target = _slotOffset(slot);
-        TKView::animateWithDuration(0.3, [&] { _scroll->setContentOffset(target); }, [weak, finish](bool finished) {
-            if (weak.lock()) finish(finished);
-        });
+        TKView::animateWithDuration(
+            0.3, [&] { _scroll->setContentOffset(target); }, [weak, finish](bool finished) {
+            if (weak.lock()) finish(finished); });
     } else {
         finish(true);
     }

@@ -7,21 +7,25 @@
 
 namespace {
 constexpr TKFloat kDefaultRowHeight = 32;
-constexpr int64_t kRowsAround = 3;  // rows drawn above and below the selection
-}
+constexpr int64_t kRowsAround = 3; // rows drawn above and below the selection
+} // namespace
 
-TKPickerView::TKPickerView(const TKRect& frame) : TKView(frame) {
+TKPickerView::TKPickerView(const TKRect& frame)
+    : TKView(frame)
+{
     setBackgroundColor(TKColor::whiteColor());
     setClipsToBounds(true);
 }
 
 int64_t TKPickerView::numberOfComponents() const { return static_cast<int64_t>(_components.size()); }
 
-int64_t TKPickerView::numberOfRowsInComponent(int64_t component) const {
+int64_t TKPickerView::numberOfRowsInComponent(int64_t component) const
+{
     return component >= 0 && component < numberOfComponents() ? _components[component].rows : 0;
 }
 
-void TKPickerView::_loadCounts() {
+void TKPickerView::_loadCounts()
+{
     auto ds = dataSource();
     int64_t count = ds ? std::max<int64_t>(0, ds->numberOfComponentsInPickerView(*this)) : 0;
     _components.resize(count);
@@ -32,7 +36,8 @@ void TKPickerView::_loadCounts() {
     }
 }
 
-void TKPickerView::reloadAllComponents() {
+void TKPickerView::reloadAllComponents()
+{
     for (auto& comp : _components) {
         for (auto& [row, view] : comp.views) {
             view->removeFromSuperview();
@@ -45,7 +50,8 @@ void TKPickerView::reloadAllComponents() {
     setNeedsDisplay();
 }
 
-void TKPickerView::reloadComponent(int64_t component) {
+void TKPickerView::reloadComponent(int64_t component)
+{
     if (component < 0 || component >= numberOfComponents()) return;
     auto& comp = _components[component];
     for (auto& [row, view] : comp.views) {
@@ -59,12 +65,14 @@ void TKPickerView::reloadComponent(int64_t component) {
     setNeedsLayout();
 }
 
-int64_t TKPickerView::selectedRowInComponent(int64_t component) const {
+int64_t TKPickerView::selectedRowInComponent(int64_t component) const
+{
     if (component < 0 || component >= numberOfComponents() || _components[component].rows == 0) return -1;
     return _components[component].selected;
 }
 
-void TKPickerView::selectRow(int64_t row, int64_t component, bool) {
+void TKPickerView::selectRow(int64_t row, int64_t component, bool)
+{
     if (component < 0 || component >= numberOfComponents()) return;
     auto& comp = _components[component];
     if (comp.rows == 0) return;
@@ -73,21 +81,24 @@ void TKPickerView::selectRow(int64_t row, int64_t component, bool) {
     setNeedsDisplay();
 }
 
-void TKPickerView::_selectRowByUser(int64_t row, int64_t component) {
+void TKPickerView::_selectRowByUser(int64_t row, int64_t component)
+{
     if (component < 0 || component >= numberOfComponents() || _components[component].rows == 0) return;
     selectRow(row, component, true);
     layoutIfNeeded();
     if (auto d = delegate()) d->didSelectRow(*this, _components[component].selected, component);
 }
 
-TKFloat TKPickerView::rowHeightForComponent(int64_t component) const {
+TKFloat TKPickerView::rowHeightForComponent(int64_t component) const
+{
     auto d = delegate();
     auto& self = const_cast<TKPickerView&>(*this);
     std::optional<TKFloat> h = d ? d->rowHeightForComponent(self, component) : std::nullopt;
     return h && *h > 0 ? *h : kDefaultRowHeight;
 }
 
-std::vector<TKRect> TKPickerView::_columns() const {
+std::vector<TKRect> TKPickerView::_columns() const
+{
     std::vector<TKRect> columns;
     auto d = delegate();
     auto& self = const_cast<TKPickerView&>(*this);
@@ -115,7 +126,8 @@ std::vector<TKRect> TKPickerView::_columns() const {
     return columns;
 }
 
-int64_t TKPickerView::_componentAt(TKFloat x) const {
+int64_t TKPickerView::_componentAt(TKFloat x) const
+{
     auto columns = _columns();
     for (size_t c = 0; c < columns.size(); ++c) {
         if (x >= columns[c].origin.x && x < TKRectGetMaxX(columns[c])) return static_cast<int64_t>(c);
@@ -123,7 +135,8 @@ int64_t TKPickerView::_componentAt(TKFloat x) const {
     return -1;
 }
 
-void TKPickerView::layoutSubviews() {
+void TKPickerView::layoutSubviews()
+{
     auto d = delegate();
     auto columns = _columns();
     TKFloat middle = bounds().size.height / 2;
@@ -168,7 +181,8 @@ void TKPickerView::layoutSubviews() {
     }
 }
 
-void TKPickerView::drawRect(const TKRect&) {
+void TKPickerView::drawRect(const TKRect&)
+{
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!ctx) return;
     TKRect b = bounds();
@@ -180,13 +194,15 @@ void TKPickerView::drawRect(const TKRect&) {
     ctx->fillRect({{0, b.size.height / 2 + h / 2 - 0.5}, {b.size.width, 0.5}});
 }
 
-std::shared_ptr<TKView> TKPickerView::viewForRow(int64_t row, int64_t component) const {
+std::shared_ptr<TKView> TKPickerView::viewForRow(int64_t row, int64_t component) const
+{
     if (component < 0 || component >= numberOfComponents()) return nullptr;
     auto it = _components[component].views.find(row);
     return it == _components[component].views.end() ? nullptr : it->second;
 }
 
-bool TKPickerView::_handleTap(TKPoint point) {
+bool TKPickerView::_handleTap(TKPoint point)
+{
     if (TKView::_handleTap(point)) return true;
     int64_t c = _componentAt(point.x);
     if (c < 0 || _components[c].rows == 0) return false;
@@ -196,7 +212,8 @@ bool TKPickerView::_handleTap(TKPoint point) {
     return true;
 }
 
-bool TKPickerView::_handleScroll(TKPoint start, TKFloat dx, TKFloat dy) {
+bool TKPickerView::_handleScroll(TKPoint start, TKFloat dx, TKFloat dy)
+{
     if (TKView::_handleScroll(start, dx, dy)) return true;
     if (std::fabs(dx) > std::fabs(dy)) return false;
     int64_t c = _componentAt(start.x);
@@ -207,7 +224,8 @@ bool TKPickerView::_handleScroll(TKPoint start, TKFloat dx, TKFloat dy) {
     return true;
 }
 
-std::string TKPickerView::_visibleText() const {
+std::string TKPickerView::_visibleText() const
+{
     std::string text;
     for (int64_t c = 0; c < numberOfComponents(); ++c) {
         auto view = viewForRow(_components[c].selected, c);

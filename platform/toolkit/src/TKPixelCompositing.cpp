@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-std::optional<TKPixelBuffer> TKPixelBuffer::of(cairo_surface_t* surface) {
-    if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
-        cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
+std::optional<TKPixelBuffer> TKPixelBuffer::of(cairo_surface_t* surface)
+{
+    if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
         return std::nullopt;
     }
     cairo_surface_flush(surface);
@@ -17,7 +17,8 @@ std::optional<TKPixelBuffer> TKPixelBuffer::of(cairo_surface_t* surface) {
     return buffer;
 }
 
-std::optional<cairo_matrix_t> TKPixelUnitTransform(cairo_t* cr, double userUnitsPerPixel) {
+std::optional<cairo_matrix_t> TKPixelUnitTransform(cairo_t* cr, double userUnitsPerPixel)
+{
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     // One user unit per `userUnitsPerPixel` must be exactly one pixel, without rotation.
@@ -31,7 +32,8 @@ std::optional<cairo_matrix_t> TKPixelUnitTransform(cairo_t* cr, double userUnits
     return m;
 }
 
-bool TKPixelCornerOf(const cairo_matrix_t& toPixels, double x, double y, int* px, int* py) {
+bool TKPixelCornerOf(const cairo_matrix_t& toPixels, double x, double y, int* px, int* py)
+{
     double dx = x, dy = y;
     cairo_matrix_transform_point(&toPixels, &dx, &dy);
     if (dx != std::floor(dx) || dy != std::floor(dy) || std::fabs(dx) > 1e7 || std::fabs(dy) > 1e7) return false;

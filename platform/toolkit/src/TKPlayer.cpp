@@ -12,25 +12,30 @@ const BSNotificationName TKPlayerItemFailedToPlayToEndTimeNotification = "TKPlay
 
 // MARK: - Asset and item
 
-TKMediaTime TKAsset::duration() const {
+TKMediaTime TKAsset::duration() const
+{
     std::lock_guard lock(_mutex);
     return _duration;
 }
 
-void TKAsset::_setDuration(TKMediaTime duration) {
+void TKAsset::_setDuration(TKMediaTime duration)
+{
     std::lock_guard lock(_mutex);
     _duration = duration;
 }
 
-std::shared_ptr<TKPlayerItem> TKPlayerItem::playerItemWithURL(const std::string& url) {
+std::shared_ptr<TKPlayerItem> TKPlayerItem::playerItemWithURL(const std::string& url)
+{
     return std::make_shared<TKPlayerItem>(std::make_shared<TKAsset>(url));
 }
 
-TKMediaTime TKPlayerItem::duration() const {
+TKMediaTime TKPlayerItem::duration() const
+{
     return _status == TKPlayerItemStatusReadyToPlay ? _asset->duration() : TKMediaTimeInvalid;
 }
 
-void TKPlayerItem::_loaded(std::shared_ptr<const BSError> error) {
+void TKPlayerItem::_loaded(std::shared_ptr<const BSError> error)
+{
     _error = std::move(error);
     _status = _error ? TKPlayerItemStatusFailed : TKPlayerItemStatusReadyToPlay;
     if (_status == TKPlayerItemStatusFailed) {
@@ -45,11 +50,13 @@ void TKPlayerItem::_loaded(std::shared_ptr<const BSError> error) {
 
 // MARK: - Player
 
-std::shared_ptr<TKPlayer> TKPlayer::playerWithURL(const std::string& url) {
+std::shared_ptr<TKPlayer> TKPlayer::playerWithURL(const std::string& url)
+{
     return playerWithPlayerItem(TKPlayerItem::playerItemWithURL(url));
 }
 
-std::shared_ptr<TKPlayer> TKPlayer::playerWithPlayerItem(std::shared_ptr<TKPlayerItem> item) {
+std::shared_ptr<TKPlayer> TKPlayer::playerWithPlayerItem(std::shared_ptr<TKPlayerItem> item)
+{
     auto player = std::shared_ptr<TKPlayer>(new TKPlayer());
     player->_item = std::move(item);
     player->_attach();
@@ -58,7 +65,8 @@ std::shared_ptr<TKPlayer> TKPlayer::playerWithPlayerItem(std::shared_ptr<TKPlaye
 
 TKPlayer::~TKPlayer() = default;
 
-void TKPlayer::replaceCurrentItemWithPlayerItem(std::shared_ptr<TKPlayerItem> item) {
+void TKPlayer::replaceCurrentItemWithPlayerItem(std::shared_ptr<TKPlayerItem> item)
+{
     _item = std::move(item);
     _anchorTime = 0;
     _anchorClock = BSClock::monotonic();
@@ -66,7 +74,8 @@ void TKPlayer::replaceCurrentItemWithPlayerItem(std::shared_ptr<TKPlayerItem> it
     _reschedule();
 }
 
-void TKPlayer::_attach() {
+void TKPlayer::_attach()
+{
     auto item = _item;
     if (!item || item->status() != TKPlayerItemStatusUnknown) return;
     std::weak_ptr<TKPlayer> weak = weak_from_this();
@@ -89,13 +98,15 @@ void TKPlayer::_attach() {
     }).detach();
 }
 
-double TKPlayer::_durationSeconds() const {
+double TKPlayer::_durationSeconds() const
+{
     if (!_item) return 0;
     TKMediaTime d = _item->duration();
     return d.isValid() ? TKMediaTimeGetSeconds(d) : 0;
 }
 
-double TKPlayer::_seconds() const {
+double TKPlayer::_seconds() const
+{
     bool playing = _rate != 0 && _item && _item->status() == TKPlayerItemStatusReadyToPlay;
     double t = _anchorTime + (playing ? (BSClock::monotonic() - _anchorClock) * _rate : 0);
     double end = _durationSeconds();
@@ -104,14 +115,16 @@ double TKPlayer::_seconds() const {
 
 TKMediaTime TKPlayer::currentTime() const { return TKMediaTimeMakeWithSeconds(_seconds(), 600); }
 
-void TKPlayer::setRate(double rate) {
+void TKPlayer::setRate(double rate)
+{
     _anchorTime = _seconds();
     _anchorClock = BSClock::monotonic();
     _rate = std::max(0.0, rate);
     _reschedule();
 }
 
-void TKPlayer::seekToTime(const TKMediaTime& time) {
+void TKPlayer::seekToTime(const TKMediaTime& time)
+{
     double end = _durationSeconds();
     double t = std::max(0.0, TKMediaTimeGetSeconds(time));
     if (!std::isnan(t)) _anchorTime = end > 0 && !std::isinf(end) ? std::min(t, end) : t;
@@ -119,7 +132,8 @@ void TKPlayer::seekToTime(const TKMediaTime& time) {
     _reschedule();
 }
 
-void TKPlayer::_reschedule() {
+void TKPlayer::_reschedule()
+{
     uint64_t generation = ++_generation;
     if (_rate == 0 || !_item || _item->status() != TKPlayerItemStatusReadyToPlay) return;
     double now = _seconds();
@@ -175,7 +189,8 @@ void TKPlayer::_reschedule() {
     }
 }
 
-void TKPlayer::_reachedEnd(uint64_t generation) {
+void TKPlayer::_reachedEnd(uint64_t generation)
+{
     if (_generation != generation || !_item) return;
     _anchorTime = _durationSeconds();
     _anchorClock = BSClock::monotonic();
@@ -185,7 +200,8 @@ void TKPlayer::_reachedEnd(uint64_t generation) {
 }
 
 TKPlayerTimeObserverToken TKPlayer::addBoundaryTimeObserverForTimes(const std::vector<TKMediaTime>& times,
-                                                                    std::shared_ptr<DQQueue> queue, std::function<void()> block) {
+    std::shared_ptr<DQQueue> queue, std::function<void()> block)
+{
     Observer o;
     for (auto& t : times) {
         if (t.isValid() && !t.isIndefinite()) o.times.push_back(TKMediaTimeGetSeconds(t));
@@ -199,7 +215,8 @@ TKPlayerTimeObserverToken TKPlayer::addBoundaryTimeObserverForTimes(const std::v
 }
 
 TKPlayerTimeObserverToken TKPlayer::addPeriodicTimeObserverForInterval(const TKMediaTime& interval, std::shared_ptr<DQQueue> queue,
-                                                                       std::function<void(TKMediaTime)> block) {
+    std::function<void(TKMediaTime)> block)
+{
     Observer o;
     o.interval = std::max(0.0, TKMediaTimeGetSeconds(interval));
     o.queue = std::move(queue);
@@ -210,7 +227,8 @@ TKPlayerTimeObserverToken TKPlayer::addPeriodicTimeObserverForInterval(const TKM
     return token;
 }
 
-void TKPlayer::removeTimeObserver(TKPlayerTimeObserverToken token) {
+void TKPlayer::removeTimeObserver(TKPlayerTimeObserverToken token)
+{
     _observers.erase(token);
     _reschedule();
 }

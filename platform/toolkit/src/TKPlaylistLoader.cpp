@@ -13,20 +13,23 @@ namespace {
 constexpr size_t kMaximumPlaylistBytes = 1 << 20;
 constexpr int kMaximumVariantHops = 3;
 
-std::shared_ptr<const BSError> playlistError(int64_t code, const std::string& description) {
+std::shared_ptr<const BSError> playlistError(int64_t code, const std::string& description)
+{
     return std::make_shared<const BSError>("TKPlayerItemErrorDomain", code,
-                                           BSValue::dictionary({{BSLocalizedDescriptionKey, BSValue(description)}}));
+        BSValue::dictionary({{BSLocalizedDescriptionKey, BSValue(description)}}));
 }
 
-size_t collect(char* data, size_t size, size_t count, void* context) {
+size_t collect(char* data, size_t size, size_t count, void* context)
+{
     auto* body = static_cast<std::string*>(context);
     size_t bytes = size * count;
-    if (body->size() + bytes > kMaximumPlaylistBytes) return 0;  // too large: the transfer fails
+    if (body->size() + bytes > kMaximumPlaylistBytes) return 0; // too large: the transfer fails
     body->append(data, bytes);
     return bytes;
 }
 
-void initialiseCurl() {
+void initialiseCurl()
+{
     static std::once_flag once;
     std::call_once(once, [] {
         curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -35,11 +38,11 @@ void initialiseCurl() {
 }
 
 // `relative` resolved against `base`.
-std::string resolve(const std::string& base, const std::string& relative) {
+std::string resolve(const std::string& base, const std::string& relative)
+{
     CURLU* url = curl_url();
     std::string out;
-    if (curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-        curl_url_set(url, CURLUPART_URL, relative.c_str(), 0) == CURLUE_OK) {
+    if (curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK && curl_url_set(url, CURLUPART_URL, relative.c_str(), 0) == CURLUE_OK) {
         char* text = nullptr;
         if (curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK && text) out = text;
         curl_free(text);
@@ -49,7 +52,8 @@ std::string resolve(const std::string& base, const std::string& relative) {
 }
 
 // The body, or an error.
-std::shared_ptr<const BSError> fetch(const std::string& url, std::string* body) {
+std::shared_ptr<const BSError> fetch(const std::string& url, std::string* body)
+{
     initialiseCurl();
     CURL* curl = curl_easy_init();
     if (!curl) return playlistError(1, "Could not start the transfer");
@@ -73,9 +77,10 @@ std::shared_ptr<const BSError> fetch(const std::string& url, std::string* body) 
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
-TKPlaylistInfo TKParsePlaylist(const std::string& text, std::string* variant) {
+TKPlaylistInfo TKParsePlaylist(const std::string& text, std::string* variant)
+{
     TKPlaylistInfo info;
     std::istringstream in(text);
     std::string line;
@@ -116,7 +121,8 @@ TKPlaylistInfo TKParsePlaylist(const std::string& text, std::string* variant) {
     return info;
 }
 
-TKPlaylistInfo TKLoadPlaylist(const std::string& url) {
+TKPlaylistInfo TKLoadPlaylist(const std::string& url)
+{
     std::string current = url;
     for (int hop = 0; hop <= kMaximumVariantHops; ++hop) {
         std::string body;

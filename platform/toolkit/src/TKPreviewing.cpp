@@ -17,20 +17,22 @@ struct Peek {
 };
 Peek gPeek;
 
-void prune() {
+void prune()
+{
     std::erase_if(gRegistrations, [](const std::weak_ptr<TKViewControllerPreviewing>& w) {
         auto c = w.lock();
         return !c || !c->owner() || !c->sourceView();
     });
 }
 
-}  // namespace
+} // namespace
 
 TKForceTouchCapability TKScreenForceTouchCapability() { return gCapability; }
 void TKSetScreenForceTouchCapability(TKForceTouchCapability capability) { gCapability = capability; }
 
 std::shared_ptr<TKViewControllerPreviewing> TKViewController::registerForPreviewingWithDelegate(
-    const std::shared_ptr<TKViewControllerPreviewingDelegate>& delegate, const std::shared_ptr<TKView>& sourceView) {
+    const std::shared_ptr<TKViewControllerPreviewingDelegate>& delegate, const std::shared_ptr<TKView>& sourceView)
+{
     if (!delegate || !sourceView) return nullptr;
     prune();
     auto context = std::make_shared<TKViewControllerPreviewing>(weak_from_this(), delegate, sourceView);
@@ -39,21 +41,24 @@ std::shared_ptr<TKViewControllerPreviewing> TKViewController::registerForPreview
     return context;
 }
 
-void TKViewController::unregisterForPreviewingWithContext(const std::shared_ptr<TKViewControllerPreviewing>& context) {
+void TKViewController::unregisterForPreviewingWithContext(const std::shared_ptr<TKViewControllerPreviewing>& context)
+{
     std::erase_if(gRegistrations, [&](const std::weak_ptr<TKViewControllerPreviewing>& w) {
         auto c = w.lock();
         return !c || c == context;
     });
 }
 
-void TKDriverReleaseFirmPress() {
+void TKDriverReleaseFirmPress()
+{
     if (gPeek.overlay) gPeek.overlay->removeFromSuperview();
     gPeek = {};
 }
 
 std::shared_ptr<TKViewController> TKDriverPeekedViewController() { return gPeek.controller; }
 
-bool TKDriverPressFirmly(const std::shared_ptr<TKWindow>& window, TKPoint point, bool commit, std::string* error) {
+bool TKDriverPressFirmly(const std::shared_ptr<TKWindow>& window, TKPoint point, bool commit, std::string* error)
+{
     auto fail = [&](const char* why) {
         if (error) *error = why;
         return false;
@@ -86,7 +91,7 @@ bool TKDriverPressFirmly(const std::shared_ptr<TKWindow>& window, TKPoint point,
             TKSize preferred = preview->preferredContentSize();
             if (preferred.width > 0 && preferred.height > 0) {
                 inset = {{(window->bounds().size.width - preferred.width) / 2, (window->bounds().size.height - preferred.height) / 2},
-                         preferred};
+                    preferred};
             }
             content->setFrame(inset);
             content->layer().setCornerRadius(12);

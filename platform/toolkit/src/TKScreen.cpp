@@ -1,13 +1,19 @@
 #include "TKScreen.h"
 
-std::shared_ptr<TKScreen> TKScreen::mainScreen() {
+std::shared_ptr<TKScreen> TKScreen::mainScreen()
+{
     static auto screen = std::make_shared<TKScreen>(TKSize{375, 667}, 2.0);
     return screen;
 }
 
-TKScreen::TKScreen(TKSize size, double scale) : _size(size), _scale(scale > 0 ? scale : 1) {}
+TKScreen::TKScreen(TKSize size, double scale)
+    : _size(size)
+    , _scale(scale > 0 ? scale : 1)
+{
+}
 
-TKRect TKScreen::bounds() const {
+TKRect TKScreen::bounds() const
+{
     if (_landscape) return {{0, 0}, {_size.height, _size.width}};
     return {{0, 0}, _size};
 }

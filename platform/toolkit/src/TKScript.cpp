@@ -15,7 +15,8 @@
 namespace {
 
 // Splits a line into words; "double quotes" keep blanks, \" and \\ escape inside them.
-bool splitWords(const std::string& line, std::vector<std::string>* words, std::string* error) {
+bool splitWords(const std::string& line, std::vector<std::string>* words, std::string* error)
+{
     size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
@@ -27,9 +28,13 @@ bool splitWords(const std::string& line, std::vector<std::string>* words, std::s
             bool closed = false;
             while (i < line.size()) {
                 char c = line[i++];
-                if (c == '\\' && i < line.size()) word += line[i++];
-                else if (c == '"') { closed = true; break; }
-                else word += c;
+                if (c == '\\' && i < line.size())
+                    word += line[i++];
+                else if (c == '"') {
+                    closed = true;
+                    break;
+                } else
+                    word += c;
             }
             if (!closed) {
                 *error = "unterminated quoted text";
@@ -43,20 +48,22 @@ bool splitWords(const std::string& line, std::vector<std::string>* words, std::s
     return true;
 }
 
-bool number(const std::string& text, double* value) {
+bool number(const std::string& text, double* value)
+{
     char* end = nullptr;
     *value = std::strtod(text.c_str(), &end);
     return end && *end == '\0' && !text.empty();
 }
 
 const char* const kCommands[] = {"tap", "tap-point", "tap-tab", "tap-alert", "back", "long-press", "scroll", "drag",
-                                 "swipe", "rotate", "type", "wait", "screenshot", "expect", "expect-no", "animations",
-                                 "open-url", "shortcut", "continue-activity", "background", "foreground", "run-test",
-                                 "press-drag", "fling", "press-firmly", "release-press"};
+    "swipe", "rotate", "type", "wait", "screenshot", "expect", "expect-no", "animations",
+    "open-url", "shortcut", "continue-activity", "background", "foreground", "run-test",
+    "press-drag", "fling", "press-firmly", "release-press"};
 
-}  // namespace
+} // namespace
 
-std::optional<TKScript> TKScript::parse(const std::string& source, std::string* error) {
+std::optional<TKScript> TKScript::parse(const std::string& source, std::string* error)
+{
     TKScript script;
     std::istringstream in(source);
     std::string line;
@@ -82,7 +89,8 @@ std::optional<TKScript> TKScript::parse(const std::string& source, std::string* 
     return script;
 }
 
-std::optional<TKScript> TKScript::load(const std::filesystem::path& file, std::string* error) {
+std::optional<TKScript> TKScript::load(const std::filesystem::path& file, std::string* error)
+{
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         if (error) *error = "cannot read the script " + file.string();
@@ -93,7 +101,8 @@ std::optional<TKScript> TKScript::load(const std::filesystem::path& file, std::s
     return parse(buffer.str(), error);
 }
 
-bool TKScript::run(TKDriver& driver, const std::filesystem::path& screenshots, std::string* error) const {
+bool TKScript::run(TKDriver& driver, const std::filesystem::path& screenshots, std::string* error) const
+{
     driver.settle();
     for (const auto& step : _steps) {
         std::string why;
@@ -106,7 +115,8 @@ bool TKScript::run(TKDriver& driver, const std::filesystem::path& screenshots, s
     return true;
 }
 
-bool TKScript::_runStep(TKDriver& driver, const Step& step, const std::filesystem::path& screenshots, std::string* why) const {
+bool TKScript::_runStep(TKDriver& driver, const Step& step, const std::filesystem::path& screenshots, std::string* why) const
+{
     const auto& w = step.words;
     const std::string& command = w[0];
     auto needs = [&](size_t count, const char* usage) {
@@ -207,10 +217,14 @@ bool TKScript::_runStep(TKDriver& driver, const Step& step, const std::filesyste
             return false;
         }
         TKDriverSwipeDirection d;
-        if (w[1] == "left") d = TKDriverSwipeLeft;
-        else if (w[1] == "right") d = TKDriverSwipeRight;
-        else if (w[1] == "up") d = TKDriverSwipeUp;
-        else if (w[1] == "down") d = TKDriverSwipeDown;
+        if (w[1] == "left")
+            d = TKDriverSwipeLeft;
+        else if (w[1] == "right")
+            d = TKDriverSwipeRight;
+        else if (w[1] == "up")
+            d = TKDriverSwipeUp;
+        else if (w[1] == "down")
+            d = TKDriverSwipeDown;
         else {
             *why = "expected swipe left|right|up|down [on TEXT]";
             return false;
@@ -225,9 +239,12 @@ bool TKScript::_runStep(TKDriver& driver, const Step& step, const std::filesyste
     if (command == "rotate") {
         if (!needs(1, "rotate portrait|landscape|landscape-left|landscape-right")) return false;
         TKInterfaceOrientation o;
-        if (w[1] == "portrait") o = TKInterfaceOrientationPortrait;
-        else if (w[1] == "landscape" || w[1] == "landscape-left") o = TKInterfaceOrientationLandscapeLeft;
-        else if (w[1] == "landscape-right") o = TKInterfaceOrientationLandscapeRight;
+        if (w[1] == "portrait")
+            o = TKInterfaceOrientationPortrait;
+        else if (w[1] == "landscape" || w[1] == "landscape-left")
+            o = TKInterfaceOrientationLandscapeLeft;
+        else if (w[1] == "landscape-right")
+            o = TKInterfaceOrientationLandscapeRight;
         else {
             *why = "expected rotate portrait|landscape|landscape-left|landscape-right";
             return false;
@@ -330,9 +347,12 @@ bool TKScript::_runStep(TKDriver& driver, const Step& step, const std::filesyste
             }
             std::string key = w[i].substr(0, eq), value = w[i].substr(eq + 1);
             double n;
-            if (number(value, &n)) options.set(key, n == static_cast<double>(static_cast<int64_t>(n)) ? BSValue(static_cast<int64_t>(n)) : BSValue(n));
-            else if (value == "true" || value == "false") options.set(key, value == "true");
-            else options.set(key, value);
+            if (number(value, &n))
+                options.set(key, n == static_cast<double>(static_cast<int64_t>(n)) ? BSValue(static_cast<int64_t>(n)) : BSValue(n));
+            else if (value == "true" || value == "false")
+                options.set(key, value == "true");
+            else
+                options.set(key, value);
         }
         if (!tester->runTest(*app, w[1], options)) {
             *why = "the application did not start the test";

@@ -13,14 +13,16 @@ constexpr TKFloat kIndicatorThickness = 3;
 constexpr TKFloat kIndicatorMinimumLength = 36;
 
 double easeOut(double t) { return 1 - std::pow(1 - t, 3); }
-}  // namespace
+} // namespace
 
-bool TKScrollView::_handleScroll(TKPoint start, TKFloat dx, TKFloat dy) {
+bool TKScrollView::_handleScroll(TKPoint start, TKFloat dx, TKFloat dy)
+{
     if (TKView::_handleScroll(start, dx, dy)) return true;
     return _drag(start, dx, dy, {0, 0});
 }
 
-bool TKScrollView::_drag(TKPoint, TKFloat dx, TKFloat dy, TKPoint velocity) {
+bool TKScrollView::_drag(TKPoint, TKFloat dx, TKFloat dy, TKPoint velocity)
+{
     if (!_scrollEnabled) return false;
     TKSize size = bounds().size;
     bool canX = _contentSize.width + _contentInset.left + _contentInset.right > size.width || _bounceHorizontal;
@@ -50,7 +52,7 @@ bool TKScrollView::_drag(TKPoint, TKFloat dx, TKFloat dy, TKPoint velocity) {
         };
         target = {page(before.x, now.x, velocity.x, size.width), page(before.y, now.y, velocity.y, size.height)};
     } else {
-        double carry = _decelerationRate / (1 - _decelerationRate) / 1000;  // seconds of velocity
+        double carry = _decelerationRate / (1 - _decelerationRate) / 1000; // seconds of velocity
         target = {now.x + velocity.x * carry, now.y + velocity.y * carry};
     }
     target = _clampedOffset(_targetContentOffset(_clampedOffset(target), velocity));
@@ -83,14 +85,15 @@ bool TKScrollView::_drag(TKPoint, TKFloat dx, TKFloat dy, TKPoint velocity) {
     _decelerationLink->addToRunLoop();
     // The deceleration counts as a running animation, so waiting for the interface to settle
     // waits for it too (a little longer than it lasts, for its last frame).
-    static auto* const token = new std::shared_ptr<TKView>(std::make_shared<TKView>());  // never destroyed
+    static auto* const token = new std::shared_ptr<TKView>(std::make_shared<TKView>()); // never destroyed
     TKView::animateWithDuration(_decelerationDuration + 2 * TKDisplayLink::kFrameDuration, [] {
         (*token)->setAlpha((*token)->alpha() == 1 ? 0.5 : 1);
     });
     return true;
 }
 
-void TKScrollView::_decelerationStep() {
+void TKScrollView::_decelerationStep()
+{
     if (!_decelerating) return;
     double t = _decelerationDuration > 0 ? (BSClock::monotonic() - _decelerationStart) / _decelerationDuration : 1;
     if (t >= 1) {
@@ -101,11 +104,13 @@ void TKScrollView::_decelerationStep() {
     }
     double k = easeOut(std::max(0.0, t));
     setContentOffset({_decelerationFrom.x + (_decelerationTo.x - _decelerationFrom.x) * k,
-                      _decelerationFrom.y + (_decelerationTo.y - _decelerationFrom.y) * k}, false);
+                         _decelerationFrom.y + (_decelerationTo.y - _decelerationFrom.y) * k},
+        false);
     _updateIndicators(true);
 }
 
-void TKScrollView::_stopDecelerating() {
+void TKScrollView::_stopDecelerating()
+{
     if (_decelerationLink) {
         _decelerationLink->invalidate();
         _decelerationLink.reset();
@@ -116,7 +121,8 @@ void TKScrollView::_stopDecelerating() {
     }
 }
 
-void TKScrollView::_updateIndicators(bool visible) {
+void TKScrollView::_updateIndicators(bool visible)
+{
     TKRect b = bounds();
     TKFloat visibleHeight = b.size.height - _indicatorInsets.top - _indicatorInsets.bottom;
     TKFloat visibleWidth = b.size.width - _indicatorInsets.left - _indicatorInsets.right;
@@ -134,8 +140,10 @@ void TKScrollView::_updateIndicators(bool visible) {
             view->layer().setCornerRadius(kIndicatorThickness / 2);
             view->setUserInteractionEnabled(false);
         }
-        if (view->superview().get() != this) addSubview(view);
-        else bringSubviewToFront(view);
+        if (view->superview().get() != this)
+            addSubview(view);
+        else
+            bringSubviewToFront(view);
         view->setHidden(false);
         TKFloat knob = std::max(kIndicatorMinimumLength, length * length / content);
         TKFloat range = content - (vertical ? b.size.height : b.size.width);
@@ -144,18 +152,20 @@ void TKScrollView::_updateIndicators(bool visible) {
         TKFloat along = (length - knob) * progress;
         if (vertical) {
             view->setFrame({{b.origin.x + b.size.width - kIndicatorThickness - 2 - _indicatorInsets.right,
-                             b.origin.y + _indicatorInsets.top + along}, {kIndicatorThickness, knob}});
+                                b.origin.y + _indicatorInsets.top + along},
+                {kIndicatorThickness, knob}});
         } else {
             view->setFrame({{b.origin.x + _indicatorInsets.left + along,
-                             b.origin.y + b.size.height - kIndicatorThickness - 2 - _indicatorInsets.bottom},
-                            {knob, kIndicatorThickness}});
+                                b.origin.y + b.size.height - kIndicatorThickness - 2 - _indicatorInsets.bottom},
+                {knob, kIndicatorThickness}});
         }
     };
     place(_verticalIndicatorView, _showsVerticalIndicator, true);
     place(_horizontalIndicatorView, _showsHorizontalIndicator, false);
 }
 
-void TKScrollView::flashScrollIndicators() {
+void TKScrollView::flashScrollIndicators()
+{
     _updateIndicators(true);
     std::weak_ptr<TKScrollView> weak = std::static_pointer_cast<TKScrollView>(shared_from_this());
     DQQueue::main()->after(0.5, [weak] {
@@ -164,7 +174,8 @@ void TKScrollView::flashScrollIndicators() {
     });
 }
 
-bool TKScrollView::_scrollToTop() {
+bool TKScrollView::_scrollToTop()
+{
     if (!_scrollsToTop) return false;
     auto d = delegate();
     if (d && !d->scrollViewShouldScrollToTop(*this)) return false;

@@ -4,18 +4,25 @@
 
 class TKSearchBar::FieldHandler final : public TKTextFieldDelegate {
 public:
-    explicit FieldHandler(TKSearchBar& bar) : _bar(bar) {}
-    bool textFieldShouldBeginEditing(TKTextField&) override {
+    explicit FieldHandler(TKSearchBar& bar)
+        : _bar(bar)
+    {
+    }
+    bool textFieldShouldBeginEditing(TKTextField&) override
+    {
         auto d = _bar.delegate();
         return !d || d->searchBarShouldBeginEditing(_bar);
     }
-    void textFieldDidBeginEditing(TKTextField&) override {
+    void textFieldDidBeginEditing(TKTextField&) override
+    {
         if (auto d = _bar.delegate()) d->searchBarTextDidBeginEditing(_bar);
     }
-    void textFieldDidEndEditing(TKTextField&) override {
+    void textFieldDidEndEditing(TKTextField&) override
+    {
         if (auto d = _bar.delegate()) d->searchBarTextDidEndEditing(_bar);
     }
-    bool textFieldShouldReturn(TKTextField&) override {
+    bool textFieldShouldReturn(TKTextField&) override
+    {
         if (auto d = _bar.delegate()) d->searchBarSearchButtonClicked(_bar);
         return true;
     }
@@ -24,7 +31,9 @@ private:
     TKSearchBar& _bar;
 };
 
-TKSearchBar::TKSearchBar(const TKRect& frame) : TKView(frame) {
+TKSearchBar::TKSearchBar(const TKRect& frame)
+    : TKView(frame)
+{
     setBackgroundColor(TKColor::colorWithWhite(0.97, 1));
     _field = TKView::make<TKTextField>();
     _field->setBorderStyle(TKTextBorderStyleRoundedRect);
@@ -33,20 +42,23 @@ TKSearchBar::TKSearchBar(const TKRect& frame) : TKView(frame) {
     _field->setUnownedDelegate(_handler.get());
     _field->addAction([this](const std::shared_ptr<TKControl>&) {
         if (auto d = delegate()) d->textDidChange(*this, _field->text());
-    }, TKControlEventEditingChanged);
+    },
+        TKControlEventEditingChanged);
     _cancel = TKButton::buttonWithType(TKButtonTypeSystem);
     _cancel->setTitle("Cancel");
     _cancel->addAction([this](const std::shared_ptr<TKControl>&) { _cancelTapped(); }, TKControlEventTouchUpInside);
     _cancel->setHidden(true);
 }
 
-TKSearchBar::~TKSearchBar() {
+TKSearchBar::~TKSearchBar()
+{
     _field->setUnownedDelegate(nullptr);
     _field->removeAllActions();
     _cancel->removeAllActions();
 }
 
-void TKSearchBar::_install() {
+void TKSearchBar::_install()
+{
     if (weak_from_this().expired()) return;
     if (_field->superview().get() != this) addSubview(_field);
     if (_cancel->superview().get() != this) addSubview(_cancel);
@@ -54,22 +66,26 @@ void TKSearchBar::_install() {
 
 void TKSearchBar::didMoveToSuperview() { _install(); }
 
-void TKSearchBar::setText(const std::string& text) {
+void TKSearchBar::setText(const std::string& text)
+{
     _field->setText(text);
     if (auto d = delegate()) d->textDidChange(*this, text);
 }
 
-void TKSearchBar::setShowsCancelButton(bool shows, bool) {
+void TKSearchBar::setShowsCancelButton(bool shows, bool)
+{
     _showsCancel = shows;
     _cancel->setHidden(!shows);
     setNeedsLayout();
 }
 
-void TKSearchBar::_cancelTapped() {
+void TKSearchBar::_cancelTapped()
+{
     if (auto d = delegate()) d->searchBarCancelButtonClicked(*this);
 }
 
-void TKSearchBar::layoutSubviews() {
+void TKSearchBar::layoutSubviews()
+{
     _install();
     TKRect b = bounds();
     TKFloat cancelWidth = 0;
@@ -81,6 +97,7 @@ void TKSearchBar::layoutSubviews() {
     _field->setFrame({{8, 7}, {std::max<TKFloat>(0, b.size.width - 16 - cancelWidth), std::max<TKFloat>(0, b.size.height - 14)}});
 }
 
-TKSize TKSearchBar::sizeThatFits(TKSize size) const {
+TKSize TKSearchBar::sizeThatFits(TKSize size) const
+{
     return {size.width < TKFloatMax / 2 ? size.width : bounds().size.width, 56};
 }

@@ -2,7 +2,10 @@
 
 class TKSearchController::BarHandler final : public TKSearchBarDelegate {
 public:
-    explicit BarHandler(TKSearchController& owner) : _owner(owner) {}
+    explicit BarHandler(TKSearchController& owner)
+        : _owner(owner)
+    {
+    }
     void searchBarTextDidBeginEditing(TKSearchBar&) override { _owner.setActive(true); }
     void textDidChange(TKSearchBar&, const std::string&) override { _owner._update(); }
     void searchBarCancelButtonClicked(TKSearchBar&) override { _owner.setActive(false); }
@@ -12,7 +15,8 @@ private:
 };
 
 TKSearchController::TKSearchController(std::shared_ptr<TKViewController> searchResultsController)
-    : _results(std::move(searchResultsController)) {
+    : _results(std::move(searchResultsController))
+{
     _searchBar = TKView::make<TKSearchBar>();
     _handler = std::make_shared<BarHandler>(*this);
     _searchBar->setUnownedDelegate(_handler.get());
@@ -20,11 +24,13 @@ TKSearchController::TKSearchController(std::shared_ptr<TKViewController> searchR
 
 TKSearchController::~TKSearchController() { _searchBar->setUnownedDelegate(nullptr); }
 
-void TKSearchController::_update() {
+void TKSearchController::_update()
+{
     if (auto u = searchResultsUpdater()) u->updateSearchResultsForSearchController(*this);
 }
 
-void TKSearchController::setActive(bool active) {
+void TKSearchController::setActive(bool active)
+{
     if (_active == active) return;
     auto d = delegate();
     if (active) {

@@ -4,11 +4,19 @@
 
 #include <algorithm>
 
-TKStackView::TKStackView(const TKRect& frame) : TKView(frame) {}
+TKStackView::TKStackView(const TKRect& frame)
+    : TKView(frame)
+{
+}
 
-TKStackView::TKStackView(std::vector<std::shared_ptr<TKView>> arrangedSubviews) : TKView(TKRectZero), _arranged(std::move(arrangedSubviews)) {}
+TKStackView::TKStackView(std::vector<std::shared_ptr<TKView>> arrangedSubviews)
+    : TKView(TKRectZero)
+    , _arranged(std::move(arrangedSubviews))
+{
+}
 
-void TKStackView::_installArranged() {
+void TKStackView::_installArranged()
+{
     if (weak_from_this().expired()) return;
     for (auto& v : _arranged) {
         if (v->superview().get() != this) addSubview(v);
@@ -17,7 +25,8 @@ void TKStackView::_installArranged() {
 
 void TKStackView::addArrangedSubview(const std::shared_ptr<TKView>& view) { insertArrangedSubviewAtIndex(view, _arranged.size()); }
 
-void TKStackView::insertArrangedSubviewAtIndex(const std::shared_ptr<TKView>& view, size_t index) {
+void TKStackView::insertArrangedSubviewAtIndex(const std::shared_ptr<TKView>& view, size_t index)
+{
     if (!view) return;
     _arranged.erase(std::remove(_arranged.begin(), _arranged.end(), view), _arranged.end());
     _arranged.insert(_arranged.begin() + static_cast<std::ptrdiff_t>(std::min(index, _arranged.size())), view);
@@ -25,12 +34,14 @@ void TKStackView::insertArrangedSubviewAtIndex(const std::shared_ptr<TKView>& vi
     setNeedsLayout();
 }
 
-void TKStackView::removeArrangedSubview(const std::shared_ptr<TKView>& view) {
+void TKStackView::removeArrangedSubview(const std::shared_ptr<TKView>& view)
+{
     _arranged.erase(std::remove(_arranged.begin(), _arranged.end(), view), _arranged.end());
     setNeedsLayout();
 }
 
-std::vector<std::shared_ptr<TKView>> TKStackView::_shown() const {
+std::vector<std::shared_ptr<TKView>> TKStackView::_shown() const
+{
     std::vector<std::shared_ptr<TKView>> shown;
     for (auto& v : _arranged) {
         if (!v->isHidden()) shown.push_back(v);
@@ -38,14 +49,16 @@ std::vector<std::shared_ptr<TKView>> TKStackView::_shown() const {
     return shown;
 }
 
-TKSize TKStackView::_fitting(const TKView& view, TKSize limit) {
+TKSize TKStackView::_fitting(const TKView& view, TKSize limit)
+{
     TKSize intrinsic = view.intrinsicContentSize();
     TKSize fits{-1, -1};
     if (intrinsic.width < 0 || intrinsic.height < 0) fits = view.sizeThatFits(limit);
     return {intrinsic.width >= 0 ? intrinsic.width : fits.width, intrinsic.height >= 0 ? intrinsic.height : fits.height};
 }
 
-TKSize TKStackView::sizeThatFits(TKSize size) const {
+TKSize TKStackView::sizeThatFits(TKSize size) const
+{
     bool horizontal = _axis == TKLayoutConstraintAxisHorizontal;
     auto shown = _shown();
     TKFloat along = 0, across = 0;
@@ -62,7 +75,8 @@ TKSize TKStackView::sizeThatFits(TKSize size) const {
 
 TKSize TKStackView::intrinsicContentSize() const { return sizeThatFits({TKFloatMax, TKFloatMax}); }
 
-void TKStackView::layoutSubviews() {
+void TKStackView::layoutSubviews()
+{
     _installArranged();
     bool horizontal = _axis == TKLayoutConstraintAxisHorizontal;
     TKRect box = _marginsRelative ? TKEdgeInsetsInsetRect(bounds(), layoutMargins()) : bounds();

@@ -5,9 +5,13 @@
 
 #include <algorithm>
 
-TKTabBar::TKTabBar(const TKRect& frame) : TKView(frame) {}
+TKTabBar::TKTabBar(const TKRect& frame)
+    : TKView(frame)
+{
+}
 
-void TKTabBar::setItems(std::vector<TKTabBarItemRef> items, bool) {
+void TKTabBar::setItems(std::vector<TKTabBarItemRef> items, bool)
+{
     _items = std::move(items);
     std::weak_ptr<TKView> weak = weak_from_this();
     for (auto& item : _items) {
@@ -19,19 +23,22 @@ void TKTabBar::setItems(std::vector<TKTabBarItemRef> items, bool) {
     setNeedsDisplay();
 }
 
-void TKTabBar::setSelectedItem(const TKTabBarItemRef& item) {
+void TKTabBar::setSelectedItem(const TKTabBarItemRef& item)
+{
     _selected = item;
     setNeedsDisplay();
 }
 
-TKRect TKTabBar::_frameForItemAtIndex(size_t index) const {
+TKRect TKTabBar::_frameForItemAtIndex(size_t index) const
+{
     TKRect b = bounds();
     if (_items.empty()) return TKRectZero;
     double w = b.size.width / static_cast<double>(_items.size());
     return {{w * static_cast<double>(index), 0}, {w, std::min(b.size.height, kHeight)}};
 }
 
-void TKTabBar::_tapItemAtIndex(size_t index) {
+void TKTabBar::_tapItemAtIndex(size_t index)
+{
     if (index >= _items.size() || !_items[index]->isEnabled()) return;
     if (_tapHandler) {
         _tapHandler(index);
@@ -41,7 +48,8 @@ void TKTabBar::_tapItemAtIndex(size_t index) {
     if (auto d = delegate()) d->didSelectItem(*this, _items[index]);
 }
 
-bool TKTabBar::_handleTap(TKPoint point) {
+bool TKTabBar::_handleTap(TKPoint point)
+{
     for (size_t i = 0; i < _items.size(); ++i) {
         if (TKRectContainsPoint(_frameForItemAtIndex(i), point)) {
             _tapItemAtIndex(i);
@@ -51,18 +59,21 @@ bool TKTabBar::_handleTap(TKPoint point) {
     return true;
 }
 
-std::string TKTabBar::_visibleText() const {
+std::string TKTabBar::_visibleText() const
+{
     std::string text;
     for (auto& item : _items) text += (text.empty() ? "" : "\n") + item->title();
     return text;
 }
 
-TKSize TKTabBar::sizeThatFits(TKSize size) const {
+TKSize TKTabBar::sizeThatFits(TKSize size) const
+{
     double w = size.width < TKFloatMax / 2 ? size.width : TKScreen::mainScreen()->bounds().size.width;
     return {w, kHeight};
 }
 
-void TKTabBar::drawRect(const TKRect&) {
+void TKTabBar::drawRect(const TKRect&)
+{
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!ctx) return;
     TKRect b = bounds();

@@ -7,7 +7,8 @@
 
 TKTabBarController::TKTabBarController() { _tabBar = std::make_shared<TKTabBar>(); }
 
-void TKTabBarController::loadView() {
+void TKTabBarController::loadView()
+{
     auto v = std::make_shared<TKView>(TKScreen::mainScreen()->bounds());
     v->setAutoresizingMask(TKViewAutoresizingFlexibleWidth | TKViewAutoresizingFlexibleHeight);
     v->setBackgroundColor(TKColor::whiteColor());
@@ -21,7 +22,8 @@ void TKTabBarController::loadView() {
     _showSelected(nullptr);
 }
 
-void TKTabBarController::setViewControllers(const std::vector<std::shared_ptr<TKViewController>>& controllers, bool) {
+void TKTabBarController::setViewControllers(const std::vector<std::shared_ptr<TKViewController>>& controllers, bool)
+{
     auto previous = selectedViewController();
     bool visible = _isVisible();
     for (auto& old : std::vector<std::shared_ptr<TKViewController>>(_tabs)) {
@@ -41,17 +43,21 @@ void TKTabBarController::setViewControllers(const std::vector<std::shared_ptr<TK
         }
         if (auto nav = std::dynamic_pointer_cast<TKNavigationController>(vc)) nav->_adoptChildren();
     }
-    if (_tabs.empty()) _selectedIndex = TKTabBarNotFound;
-    else if (_selectedIndex == TKTabBarNotFound || _selectedIndex >= _tabs.size()) _selectedIndex = 0;
+    if (_tabs.empty())
+        _selectedIndex = TKTabBarNotFound;
+    else if (_selectedIndex == TKTabBarNotFound || _selectedIndex >= _tabs.size())
+        _selectedIndex = 0;
     _itemsChanged();
     if (isViewLoaded()) _showSelected(std::find(_tabs.begin(), _tabs.end(), previous) != _tabs.end() ? previous : nullptr);
 }
 
-std::shared_ptr<TKViewController> TKTabBarController::selectedViewController() const {
+std::shared_ptr<TKViewController> TKTabBarController::selectedViewController() const
+{
     return _selectedIndex < _tabs.size() ? _tabs[_selectedIndex] : nullptr;
 }
 
-void TKTabBarController::setSelectedIndex(uint64_t index) {
+void TKTabBarController::setSelectedIndex(uint64_t index)
+{
     if (index >= _tabs.size() || index == _selectedIndex) return;
     auto previous = selectedViewController();
     _selectedIndex = index;
@@ -59,12 +65,14 @@ void TKTabBarController::setSelectedIndex(uint64_t index) {
     if (isViewLoaded()) _showSelected(previous);
 }
 
-void TKTabBarController::setSelectedViewController(const std::shared_ptr<TKViewController>& controller) {
+void TKTabBarController::setSelectedViewController(const std::shared_ptr<TKViewController>& controller)
+{
     auto it = std::find(_tabs.begin(), _tabs.end(), controller);
     if (it != _tabs.end()) setSelectedIndex(static_cast<uint64_t>(it - _tabs.begin()));
 }
 
-void TKTabBarController::_userTappedTabAtIndex(uint64_t index) {
+void TKTabBarController::_userTappedTabAtIndex(uint64_t index)
+{
     if (index >= _tabs.size()) return;
     auto vc = _tabs[index];
     if (auto d = delegate(); d && !d->shouldSelectViewController(*this, vc)) return;
@@ -76,7 +84,8 @@ void TKTabBarController::_userTappedTabAtIndex(uint64_t index) {
     if (auto d = delegate()) d->didSelectViewController(*this, vc);
 }
 
-void TKTabBarController::_itemsChanged() {
+void TKTabBarController::_itemsChanged()
+{
     std::vector<TKTabBarItemRef> items;
     for (auto& vc : _tabs) {
         auto item = vc->tabBarItem();
@@ -90,7 +99,8 @@ void TKTabBarController::_itemsChanged() {
     if (auto selected = selectedViewController()) _tabBar->setSelectedItem(selected->tabBarItem());
 }
 
-void TKTabBarController::_showSelected(const std::shared_ptr<TKViewController>& previous) {
+void TKTabBarController::_showSelected(const std::shared_ptr<TKViewController>& previous)
+{
     auto container = viewIfLoaded();
     if (!container) return;
     auto selected = selectedViewController();
@@ -117,7 +127,8 @@ void TKTabBarController::_showSelected(const std::shared_ptr<TKViewController>& 
     container->setNeedsLayout();
 }
 
-void TKTabBarController::_viewDidLayout() {
+void TKTabBarController::_viewDidLayout()
+{
     auto container = viewIfLoaded();
     if (!container) return;
     TKRect b = container->bounds();
@@ -126,12 +137,14 @@ void TKTabBarController::_viewDidLayout() {
         selected->view()->setFrame({{0, 0}, {b.size.width, b.size.height - TKTabBar::kHeight}});
 }
 
-uint64_t TKTabBarController::supportedInterfaceOrientations() const {
+uint64_t TKTabBarController::supportedInterfaceOrientations() const
+{
     auto selected = selectedViewController();
     return selected ? selected->supportedInterfaceOrientations() : TKViewController::supportedInterfaceOrientations();
 }
 
-bool TKTabBarController::shouldAutorotate() const {
+bool TKTabBarController::shouldAutorotate() const
+{
     auto selected = selectedViewController();
     return selected ? selected->shouldAutorotate() : true;
 }

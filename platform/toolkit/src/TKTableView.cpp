@@ -14,53 +14,63 @@ constexpr TKFloat kGroupedFirstSpacing = 35;
 constexpr TKFloat kTitleFooterHeight = 30;
 constexpr double kRowAnimationDuration = 0.3;
 
-[[noreturn]] void inconsistent(const std::string& message) {
+[[noreturn]] void inconsistent(const std::string& message)
+{
     throw TKTableViewInconsistencyException("Invalid update: " + message);
 }
 
 // Where a row shows after `from` is taken out and put back in at `to`.
-TKIndexPath afterMove(TKIndexPath path, const TKIndexPath& from, const TKIndexPath& to) {
+TKIndexPath afterMove(TKIndexPath path, const TKIndexPath& from, const TKIndexPath& to)
+{
     if (path == from) return to;
     if (path.section == from.section && path.row > from.row) --path.row;
     if (path.section == to.section && path.row >= to.row) ++path.row;
     return path;
 }
-}  // namespace
+} // namespace
 
-TKTableView::TKTableView(const TKRect& frame, TKTableViewStyle style) : TKScrollView(frame), _style(style) {
+TKTableView::TKTableView(const TKRect& frame, TKTableViewStyle style)
+    : TKScrollView(frame)
+    , _style(style)
+{
     setBackgroundColor(style == TKTableViewStyleGrouped ? TKColor::groupTableViewBackgroundColor() : TKColor::whiteColor());
     setAlwaysBounceVertical(true);
 }
 
 TKTableView::~TKTableView() = default;
 
-void TKTableView::setDataSource(const std::shared_ptr<TKTableViewDataSource>& dataSource) {
+void TKTableView::setDataSource(const std::shared_ptr<TKTableViewDataSource>& dataSource)
+{
     _dataSource = dataSource;
     _dataLoaded = false;
     _invalidateGeometry();
 }
 
-void TKTableView::setDelegate(const std::shared_ptr<TKTableViewDelegate>& delegate) {
+void TKTableView::setDelegate(const std::shared_ptr<TKTableViewDelegate>& delegate)
+{
     _tableDelegate = delegate;
     TKScrollView::setDelegate(delegate);
     _invalidateGeometry();
 }
 
-void TKTableView::setTableHeaderView(const std::shared_ptr<TKView>& view) {
+void TKTableView::setTableHeaderView(const std::shared_ptr<TKView>& view)
+{
     if (_tableHeaderView) _tableHeaderView->removeFromSuperview();
     _tableHeaderView = view;
     if (view) addSubview(view);
     _invalidateGeometry();
 }
 
-void TKTableView::setTableFooterView(const std::shared_ptr<TKView>& view) {
+void TKTableView::setTableFooterView(const std::shared_ptr<TKView>& view)
+{
     if (_tableFooterView) _tableFooterView->removeFromSuperview();
     _tableFooterView = view;
     if (view) addSubview(view);
     _invalidateGeometry();
 }
 
-void TKTableView::setBackgroundView(const std::shared_ptr<TKView>& view) {
+void TKTableView::setBackgroundView(const std::shared_ptr<TKView>& view)
+{
     if (_backgroundView) _backgroundView->removeFromSuperview();
     _backgroundView = view;
     if (view) insertSubviewAtIndex(view, 0);
@@ -69,15 +79,18 @@ void TKTableView::setBackgroundView(const std::shared_ptr<TKView>& view) {
 
 // MARK: - Reuse
 
-void TKTableView::registerClassForCellReuseIdentifier(CellFactory factory, const std::string& identifier) {
+void TKTableView::registerClassForCellReuseIdentifier(CellFactory factory, const std::string& identifier)
+{
     _cellFactories[identifier] = std::move(factory);
 }
 
-void TKTableView::registerClassForHeaderFooterViewReuseIdentifier(HeaderFooterFactory factory, const std::string& identifier) {
+void TKTableView::registerClassForHeaderFooterViewReuseIdentifier(HeaderFooterFactory factory, const std::string& identifier)
+{
     _headerFooterFactories[identifier] = std::move(factory);
 }
 
-TKTableViewCellRef TKTableView::dequeueReusableCellWithIdentifier(const std::string& identifier) {
+TKTableViewCellRef TKTableView::dequeueReusableCellWithIdentifier(const std::string& identifier)
+{
     auto queue = _reusableCells.find(identifier);
     if (queue != _reusableCells.end() && !queue->second.empty()) {
         TKTableViewCellRef cell = std::move(queue->second.back());
@@ -90,16 +103,17 @@ TKTableViewCellRef TKTableView::dequeueReusableCellWithIdentifier(const std::str
     return nullptr;
 }
 
-TKTableViewCellRef TKTableView::dequeueReusableCellWithIdentifier(const std::string& identifier, const TKIndexPath&) {
+TKTableViewCellRef TKTableView::dequeueReusableCellWithIdentifier(const std::string& identifier, const TKIndexPath&)
+{
     TKTableViewCellRef cell = dequeueReusableCellWithIdentifier(identifier);
     if (!cell) {
-        throw std::invalid_argument("unable to dequeue a cell with identifier " + identifier +
-                                    " - must register a class for the identifier");
+        throw std::invalid_argument("unable to dequeue a cell with identifier " + identifier + " - must register a class for the identifier");
     }
     return cell;
 }
 
-TKTableViewHeaderFooterViewRef TKTableView::dequeueReusableHeaderFooterViewWithIdentifier(const std::string& identifier) {
+TKTableViewHeaderFooterViewRef TKTableView::dequeueReusableHeaderFooterViewWithIdentifier(const std::string& identifier)
+{
     auto queue = _reusableHeaderFooters.find(identifier);
     if (queue != _reusableHeaderFooters.end() && !queue->second.empty()) {
         auto view = std::move(queue->second.back());
@@ -112,14 +126,16 @@ TKTableViewHeaderFooterViewRef TKTableView::dequeueReusableHeaderFooterViewWithI
     return nullptr;
 }
 
-size_t TKTableView::_reuseQueueSize(const std::string& identifier) const {
+size_t TKTableView::_reuseQueueSize(const std::string& identifier) const
+{
     auto queue = _reusableCells.find(identifier);
     return queue == _reusableCells.end() ? 0 : queue->second.size();
 }
 
 // MARK: - Data and geometry
 
-void TKTableView::_ensureData() const {
+void TKTableView::_ensureData() const
+{
     if (_dataLoaded) return;
     _dataLoaded = true;
     _rowCounts.clear();
@@ -130,7 +146,8 @@ void TKTableView::_ensureData() const {
     for (int64_t s = 0; s < sections; ++s) _rowCounts.push_back(std::max<int64_t>(0, ds->numberOfRowsInSection(self, s)));
 }
 
-void TKTableView::reloadData() {
+void TKTableView::reloadData()
+{
     for (auto& [path, cell] : std::map<TKIndexPath, TKTableViewCellRef>(_visibleCells)) _enqueueCell(cell, path);
     _visibleCells.clear();
     for (auto* map : {&_visibleHeaders, &_visibleFooters}) {
@@ -149,27 +166,32 @@ void TKTableView::reloadData() {
     _invalidateGeometry();
 }
 
-int64_t TKTableView::numberOfSections() const {
+int64_t TKTableView::numberOfSections() const
+{
     _ensureData();
     return static_cast<int64_t>(_rowCounts.size());
 }
 
-int64_t TKTableView::numberOfRowsInSection(int64_t section) const {
+int64_t TKTableView::numberOfRowsInSection(int64_t section) const
+{
     _ensureData();
     if (section < 0 || section >= static_cast<int64_t>(_rowCounts.size())) return 0;
     return _rowCounts[section];
 }
 
-void TKTableView::_invalidateGeometry() {
+void TKTableView::_invalidateGeometry()
+{
     _geometryValid = false;
     setNeedsLayout();
 }
 
-TKFloat TKTableView::_sectionsTop() const {
+TKFloat TKTableView::_sectionsTop() const
+{
     return _tableHeaderView ? _tableHeaderView->frame().size.height : 0;
 }
 
-TKFloat TKTableView::_defaultHeaderHeight(int64_t section, bool header) const {
+TKFloat TKTableView::_defaultHeaderHeight(int64_t section, bool header) const
+{
     auto ds = _dataSource.lock();
     auto& self = const_cast<TKTableView&>(*this);
     std::optional<std::string> title;
@@ -185,7 +207,8 @@ TKFloat TKTableView::_defaultHeaderHeight(int64_t section, bool header) const {
     return hasTitle ? kTitleFooterHeight : 0;
 }
 
-TKFloat TKTableView::_rowHeightFor(const TKIndexPath& path, bool* estimated) {
+TKFloat TKTableView::_rowHeightFor(const TKIndexPath& path, bool* estimated)
+{
     *estimated = false;
     std::optional<TKFloat> height;
     auto d = _tableDelegate.lock();
@@ -200,7 +223,8 @@ TKFloat TKTableView::_rowHeightFor(const TKIndexPath& path, bool* estimated) {
     return _estimatedRowHeight > 0 ? _estimatedRowHeight : 44;
 }
 
-void TKTableView::_computeSection(int64_t s, SectionGeometry& g) {
+void TKTableView::_computeSection(int64_t s, SectionGeometry& g)
+{
     auto d = _tableDelegate.lock();
     std::optional<TKFloat> header = d ? d->heightForHeaderInSection(*this, s) : std::nullopt;
     std::optional<TKFloat> footer = d ? d->heightForFooterInSection(*this, s) : std::nullopt;
@@ -235,7 +259,8 @@ void TKTableView::_computeSection(int64_t s, SectionGeometry& g) {
     g.rowTops[rows] = y;
 }
 
-void TKTableView::_ensureGeometry() {
+void TKTableView::_ensureGeometry()
+{
     _ensureData();
     if (_geometryValid && _geometryWidth == bounds().size.width) return;
     _geometryValid = true;
@@ -255,7 +280,8 @@ void TKTableView::_ensureGeometry() {
     _updateContentSize();
 }
 
-void TKTableView::_updateContentSize() {
+void TKTableView::_updateContentSize()
+{
     TKFloat y = _sectionsTop();
     for (auto& g : _sections) {
         g.top = y;
@@ -265,7 +291,8 @@ void TKTableView::_updateContentSize() {
     setContentSize({bounds().size.width, y});
 }
 
-void TKTableView::_measureRow(const TKIndexPath& path, const TKTableViewCellRef& cell) {
+void TKTableView::_measureRow(const TKIndexPath& path, const TKTableViewCellRef& cell)
+{
     SectionGeometry& g = _sections[path.section];
     if (!g.rowEstimated[path.row]) return;
     g.rowEstimated[path.row] = false;
@@ -277,40 +304,45 @@ void TKTableView::_measureRow(const TKIndexPath& path, const TKTableViewCellRef&
     _updateContentSize();
 }
 
-TKRect TKTableView::rectForSection(int64_t section) {
+TKRect TKTableView::rectForSection(int64_t section)
+{
     _ensureGeometry();
     if (section < 0 || section >= static_cast<int64_t>(_sections.size())) return TKRectZero;
     const auto& g = _sections[section];
     return {{0, g.top}, {bounds().size.width, g.height()}};
 }
 
-TKRect TKTableView::rectForHeaderInSection(int64_t section) {
+TKRect TKTableView::rectForHeaderInSection(int64_t section)
+{
     _ensureGeometry();
     if (section < 0 || section >= static_cast<int64_t>(_sections.size())) return TKRectZero;
     const auto& g = _sections[section];
     return {{0, g.top}, {bounds().size.width, g.headerHeight}};
 }
 
-TKRect TKTableView::rectForFooterInSection(int64_t section) {
+TKRect TKTableView::rectForFooterInSection(int64_t section)
+{
     _ensureGeometry();
     if (section < 0 || section >= static_cast<int64_t>(_sections.size())) return TKRectZero;
     const auto& g = _sections[section];
     return {{0, g.top + g.headerHeight + g.rowsHeight()}, {bounds().size.width, g.footerHeight}};
 }
 
-TKRect TKTableView::rectForRowAtIndexPath(const TKIndexPath& path) {
+TKRect TKTableView::rectForRowAtIndexPath(const TKIndexPath& path)
+{
     _ensureGeometry();
     if (!_validIndexPath(path)) return TKRectZero;
     const auto& g = _sections[path.section];
     return {{0, g.top + g.headerHeight + g.rowTops[path.row]}, {bounds().size.width, g.rowHeights[path.row]}};
 }
 
-bool TKTableView::_validIndexPath(const TKIndexPath& path) const {
-    return path.section >= 0 && path.section < static_cast<int64_t>(_rowCounts.size()) && path.row >= 0 &&
-           path.row < _rowCounts[path.section];
+bool TKTableView::_validIndexPath(const TKIndexPath& path) const
+{
+    return path.section >= 0 && path.section < static_cast<int64_t>(_rowCounts.size()) && path.row >= 0 && path.row < _rowCounts[path.section];
 }
 
-std::vector<TKIndexPath> TKTableView::indexPathsForRowsInRect(const TKRect& rect) {
+std::vector<TKIndexPath> TKTableView::indexPathsForRowsInRect(const TKRect& rect)
+{
     _ensureGeometry();
     std::vector<TKIndexPath> paths;
     TKFloat minY = TKRectGetMinY(rect), maxY = TKRectGetMaxY(rect);
@@ -329,7 +361,8 @@ std::vector<TKIndexPath> TKTableView::indexPathsForRowsInRect(const TKRect& rect
     return paths;
 }
 
-std::optional<TKIndexPath> TKTableView::indexPathForRowAtPoint(TKPoint point) {
+std::optional<TKIndexPath> TKTableView::indexPathForRowAtPoint(TKPoint point)
+{
     auto paths = indexPathsForRowsInRect({{point.x, point.y}, {1, 0.0001}});
     for (auto& p : paths) {
         if (TKRectContainsPoint(rectForRowAtIndexPath(p), point)) return p;
@@ -337,41 +370,48 @@ std::optional<TKIndexPath> TKTableView::indexPathForRowAtPoint(TKPoint point) {
     return std::nullopt;
 }
 
-std::optional<TKIndexPath> TKTableView::indexPathForCell(const TKTableViewCell& cell) const {
+std::optional<TKIndexPath> TKTableView::indexPathForCell(const TKTableViewCell& cell) const
+{
     for (auto& [path, visible] : _visibleCells) {
         if (visible.get() == &cell) return path;
     }
     return std::nullopt;
 }
 
-TKTableViewCellRef TKTableView::cellForRowAtIndexPath(const TKIndexPath& path) const {
+TKTableViewCellRef TKTableView::cellForRowAtIndexPath(const TKIndexPath& path) const
+{
     auto it = _visibleCells.find(path);
     return it == _visibleCells.end() ? nullptr : it->second;
 }
 
-std::vector<TKTableViewCellRef> TKTableView::visibleCells() const {
+std::vector<TKTableViewCellRef> TKTableView::visibleCells() const
+{
     std::vector<TKTableViewCellRef> cells;
     for (auto& [path, cell] : _visibleCells) cells.push_back(cell);
     return cells;
 }
 
-std::vector<TKIndexPath> TKTableView::indexPathsForVisibleRows() const {
+std::vector<TKIndexPath> TKTableView::indexPathsForVisibleRows() const
+{
     std::vector<TKIndexPath> paths;
     for (auto& [path, cell] : _visibleCells) paths.push_back(path);
     return paths;
 }
 
-std::shared_ptr<TKView> TKTableView::headerViewForSection(int64_t section) const {
+std::shared_ptr<TKView> TKTableView::headerViewForSection(int64_t section) const
+{
     auto it = _visibleHeaders.find(section);
     return it == _visibleHeaders.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<TKView> TKTableView::footerViewForSection(int64_t section) const {
+std::shared_ptr<TKView> TKTableView::footerViewForSection(int64_t section) const
+{
     auto it = _visibleFooters.find(section);
     return it == _visibleFooters.end() ? nullptr : it->second;
 }
 
-void TKTableView::scrollToRowAtIndexPath(const TKIndexPath& path, TKTableViewScrollPosition position, bool animated) {
+void TKTableView::scrollToRowAtIndexPath(const TKIndexPath& path, TKTableViewScrollPosition position, bool animated)
+{
     TKRect row = rectForRowAtIndexPath(path);
     if (!_validIndexPath(path)) return;
     TKRect b = bounds();
@@ -390,19 +430,24 @@ void TKTableView::scrollToRowAtIndexPath(const TKIndexPath& path, TKTableViewScr
 
 // MARK: - Layout
 
-void TKTableView::setBounds(const TKRect& b) {
+void TKTableView::setBounds(const TKRect& b)
+{
     bool widthChanged = b.size.width != bounds().size.width;
     TKScrollView::setBounds(b);
-    if (widthChanged) _invalidateGeometry();
-    else if (b.size.height != bounds().size.height) setNeedsLayout();
+    if (widthChanged)
+        _invalidateGeometry();
+    else if (b.size.height != bounds().size.height)
+        setNeedsLayout();
 }
 
-void TKTableView::layoutSubviews() {
+void TKTableView::layoutSubviews()
+{
     TKScrollView::layoutSubviews();
     _layoutCells(false);
 }
 
-TKTableViewCellRef TKTableView::_makeCell(const TKIndexPath& path) {
+TKTableViewCellRef TKTableView::_makeCell(const TKIndexPath& path)
+{
     auto ds = _dataSource.lock();
     TKTableViewCellRef cell = ds ? ds->cellForRowAtIndexPath(*this, path) : nullptr;
     if (!cell) {
@@ -413,7 +458,8 @@ TKTableViewCellRef TKTableView::_makeCell(const TKIndexPath& path) {
     return cell;
 }
 
-void TKTableView::_configureCellChrome(const TKTableViewCellRef& cell, const TKIndexPath& path) {
+void TKTableView::_configureCellChrome(const TKTableViewCellRef& cell, const TKIndexPath& path)
+{
     auto ds = _dataSource.lock();
     auto d = _tableDelegate.lock();
     bool editable = _editing && ds && ds->canEditRowAtIndexPath(*this, path);
@@ -426,16 +472,17 @@ void TKTableView::_configureCellChrome(const TKTableViewCellRef& cell, const TKI
     cell->setSelected(_selected.count(path) > 0);
     cell->_setShowingDeleteConfirmation(_deleteConfirmationRow == path);
     bool last = path.row + 1 == numberOfRowsInSection(path.section);
-    bool separator = _separatorStyle != TKTableViewCellSeparatorStyleNone &&
-                     !(last && _style == TKTableViewStyleGrouped);
+    bool separator = _separatorStyle != TKTableViewCellSeparatorStyleNone && !(last && _style == TKTableViewStyleGrouped);
     cell->_setShowsSeparator(separator, _separatorColor, _separatorInset);
 }
 
-void TKTableView::_refreshVisibleCellChrome() {
+void TKTableView::_refreshVisibleCellChrome()
+{
     for (auto& [path, cell] : _visibleCells) _configureCellChrome(cell, path);
 }
 
-void TKTableView::_enqueueCell(const TKTableViewCellRef& cell, const TKIndexPath& path, bool notify) {
+void TKTableView::_enqueueCell(const TKTableViewCellRef& cell, const TKIndexPath& path, bool notify)
+{
     cell->removeFromSuperview();
     cell->setHighlighted(false);
     _reusableCells[cell->reuseIdentifier()].push_back(cell);
@@ -444,7 +491,8 @@ void TKTableView::_enqueueCell(const TKTableViewCellRef& cell, const TKIndexPath
     }
 }
 
-void TKTableView::_layoutCells(bool animatedChange) {
+void TKTableView::_layoutCells(bool animatedChange)
+{
     if (_inLayout) return;
     _inLayout = true;
     struct Guard {
@@ -496,7 +544,7 @@ void TKTableView::_layoutCells(bool animatedChange) {
         if (!geometryChanged) break;
     }
     for (auto& [path, cell] : _visibleCells) {
-        if (path == _reorderCurrent) continue;  // follows the finger
+        if (path == _reorderCurrent) continue; // follows the finger
         cell->setFrame(rectForRowAtIndexPath(path));
         if (animatedChange) cell->setAlpha(1);
     }
@@ -508,7 +556,8 @@ void TKTableView::_layoutCells(bool animatedChange) {
     }
 }
 
-std::shared_ptr<TKView> TKTableView::_makeHeaderFooter(int64_t section, bool header) {
+std::shared_ptr<TKView> TKTableView::_makeHeaderFooter(int64_t section, bool header)
+{
     auto d = _tableDelegate.lock();
     std::shared_ptr<TKView> view;
     if (d) view = header ? d->viewForHeaderInSection(*this, section) : d->viewForFooterInSection(*this, section);
@@ -523,11 +572,13 @@ std::shared_ptr<TKView> TKTableView::_makeHeaderFooter(int64_t section, bool hea
         std::string upper = *title;
         std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
         return upper;
-    }() : *title);
+    }()
+                                                                         : *title);
     return hf;
 }
 
-void TKTableView::_layoutHeadersFooters() {
+void TKTableView::_layoutHeadersFooters()
+{
     TKRect visible = bounds();
     auto d = _tableDelegate.lock();
     for (int pass = 0; pass < 2; ++pass) {
@@ -569,16 +620,19 @@ void TKTableView::_layoutHeadersFooters() {
 
 // MARK: - Selection
 
-std::optional<TKIndexPath> TKTableView::indexPathForSelectedRow() const {
+std::optional<TKIndexPath> TKTableView::indexPathForSelectedRow() const
+{
     if (_selected.empty()) return std::nullopt;
     return *_selected.begin();
 }
 
-std::vector<TKIndexPath> TKTableView::indexPathsForSelectedRows() const {
+std::vector<TKIndexPath> TKTableView::indexPathsForSelectedRows() const
+{
     return {_selected.begin(), _selected.end()};
 }
 
-void TKTableView::selectRowAtIndexPath(const std::optional<TKIndexPath>& path, bool animated, TKTableViewScrollPosition position) {
+void TKTableView::selectRowAtIndexPath(const std::optional<TKIndexPath>& path, bool animated, TKTableViewScrollPosition position)
+{
     _ensureData();
     if (!_allowsMultipleSelection) {
         for (auto& old : std::set<TKIndexPath>(_selected)) {
@@ -592,12 +646,14 @@ void TKTableView::selectRowAtIndexPath(const std::optional<TKIndexPath>& path, b
     if (position != TKTableViewScrollPositionNone) scrollToRowAtIndexPath(*path, position, animated);
 }
 
-void TKTableView::deselectRowAtIndexPath(const TKIndexPath& path, bool animated) {
+void TKTableView::deselectRowAtIndexPath(const TKIndexPath& path, bool animated)
+{
     _selected.erase(path);
     if (auto cell = cellForRowAtIndexPath(path)) cell->setSelected(false, animated);
 }
 
-void TKTableView::_deselectByUser(const TKIndexPath& path) {
+void TKTableView::_deselectByUser(const TKIndexPath& path)
+{
     auto d = _tableDelegate.lock();
     std::optional<TKIndexPath> target = d ? d->willDeselectRowAtIndexPath(*this, path) : path;
     if (!target) return;
@@ -605,7 +661,8 @@ void TKTableView::_deselectByUser(const TKIndexPath& path) {
     if (d) d->didDeselectRowAtIndexPath(*this, *target);
 }
 
-void TKTableView::_selectByUser(const TKIndexPath& path) {
+void TKTableView::_selectByUser(const TKIndexPath& path)
+{
     auto d = _tableDelegate.lock();
     if (d && !d->shouldHighlightRowAtIndexPath(*this, path)) return;
     auto cell = cellForRowAtIndexPath(path);
@@ -633,7 +690,8 @@ void TKTableView::_selectByUser(const TKIndexPath& path) {
     if (d) d->didSelectRowAtIndexPath(*this, *target);
 }
 
-bool TKTableView::_handleTap(TKPoint point) {
+bool TKTableView::_handleTap(TKPoint point)
+{
     if (TKView::_handleTap(point)) return true;
     if (_deleteConfirmationRow) {
         _clearDeleteConfirmation();
@@ -648,7 +706,8 @@ bool TKTableView::_handleTap(TKPoint point) {
 
 // MARK: - Editing
 
-void TKTableView::setEditing(bool editing, bool animated) {
+void TKTableView::setEditing(bool editing, bool animated)
+{
     if (_editing == editing) return;
     _editing = editing;
     _clearDeleteConfirmation();
@@ -666,13 +725,15 @@ void TKTableView::setEditing(bool editing, bool animated) {
     }
 }
 
-void TKTableView::_clearDeleteConfirmation() {
+void TKTableView::_clearDeleteConfirmation()
+{
     if (!_deleteConfirmationRow) return;
     if (auto cell = cellForRowAtIndexPath(*_deleteConfirmationRow)) cell->_setShowingDeleteConfirmation(false);
     _deleteConfirmationRow.reset();
 }
 
-bool TKTableView::_handleSwipe(TKPoint start, int direction) {
+bool TKTableView::_handleSwipe(TKPoint start, int direction)
+{
     if (TKView::_handleSwipe(start, direction)) return true;
     auto path = indexPathForRowAtPoint(start);
     if (!path) return false;
@@ -695,14 +756,16 @@ bool TKTableView::_handleSwipe(TKPoint start, int direction) {
     return true;
 }
 
-void TKTableView::_commitDeleteForCell(const TKTableViewCell& cell) {
+void TKTableView::_commitDeleteForCell(const TKTableViewCell& cell)
+{
     auto path = indexPathForCell(cell);
     _clearDeleteConfirmation();
     if (!path) return;
     if (auto ds = _dataSource.lock()) ds->commitEditingStyle(*this, TKTableViewCellEditingStyleDelete, *path);
 }
 
-void TKTableView::_editingControlTappedForCell(const TKTableViewCell& cell) {
+void TKTableView::_editingControlTappedForCell(const TKTableViewCell& cell)
+{
     auto path = indexPathForCell(cell);
     if (!path) return;
     if (cell._cellEditingStyle() == TKTableViewCellEditingStyleInsert) {
@@ -716,7 +779,8 @@ void TKTableView::_editingControlTappedForCell(const TKTableViewCell& cell) {
     if (auto c = cellForRowAtIndexPath(*path)) c->_setShowingDeleteConfirmation(true);
 }
 
-void TKTableView::_accessoryTappedForCell(const TKTableViewCell& cell) {
+void TKTableView::_accessoryTappedForCell(const TKTableViewCell& cell)
+{
     auto path = indexPathForCell(cell);
     if (!path) return;
     if (auto d = _tableDelegate.lock()) d->accessoryButtonTappedForRowWithIndexPath(*this, *path);
@@ -724,7 +788,8 @@ void TKTableView::_accessoryTappedForCell(const TKTableViewCell& cell) {
 
 // MARK: - Reordering
 
-void TKTableView::_reorderFired(TKGestureRecognizer& recognizer) {
+void TKTableView::_reorderFired(TKGestureRecognizer& recognizer)
+{
     TKPoint location = recognizer.locationInView(this);
     switch (recognizer.state()) {
     case TKGestureRecognizerStateBegan: {
@@ -745,7 +810,7 @@ void TKTableView::_reorderFired(TKGestureRecognizer& recognizer) {
         auto cell = cellForRowAtIndexPath(*_reorderCurrent);
         if (!cell) return;
         TKFloat centerY = std::clamp(location.y - _reorderTouchOffset, cell->bounds().size.height / 2,
-                                     std::max(cell->bounds().size.height / 2, contentSize().height - cell->bounds().size.height / 2));
+            std::max(cell->bounds().size.height / 2, contentSize().height - cell->bounds().size.height / 2));
         cell->setCenter({cell->center().x, centerY});
         // The proposal: the row under the dragged row's centre, or the nearest end of the
         // section it is over.
@@ -829,11 +894,13 @@ void TKTableView::_reorderFired(TKGestureRecognizer& recognizer) {
 
 // MARK: - Batch updates
 
-void TKTableView::beginUpdates() {
+void TKTableView::beginUpdates()
+{
     if (_updateDepth++ == 0) _batch = Batch{};
 }
 
-void TKTableView::endUpdates() {
+void TKTableView::endUpdates()
+{
     if (_updateDepth == 0) return;
     if (--_updateDepth > 0) return;
     Batch batch = std::move(_batch);
@@ -841,7 +908,8 @@ void TKTableView::endUpdates() {
     _applyBatch(std::move(batch));
 }
 
-void TKTableView::performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion) {
+void TKTableView::performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion)
+{
     beginUpdates();
     try {
         if (updates) updates();
@@ -853,14 +921,17 @@ void TKTableView::performBatchUpdates(const std::function<void()>& updates, std:
     endUpdates();
     if (completion) {
         if (TKView::areAnimationsEnabled()) {
-            TKView::animateWithDuration(kRowAnimationDuration, [] {}, std::move(completion));
+            TKView::animateWithDuration(
+                kRowAnimationDuration, [] {}, std::move(completion));
         } else {
-            TKView::animateWithDuration(0, [] {}, std::move(completion));
+            TKView::animateWithDuration(
+                0, [] {}, std::move(completion));
         }
     }
 }
 
-void TKTableView::_record(const std::function<void(Batch&)>& change, TKTableViewRowAnimation animation) {
+void TKTableView::_record(const std::function<void(Batch&)>& change, TKTableViewRowAnimation animation)
+{
     bool own = _updateDepth == 0;
     if (own) beginUpdates();
     change(_batch);
@@ -868,39 +939,48 @@ void TKTableView::_record(const std::function<void(Batch&)>& change, TKTableView
     if (own) endUpdates();
 }
 
-void TKTableView::insertSections(const std::vector<int64_t>& sections, TKTableViewRowAnimation animation) {
+void TKTableView::insertSections(const std::vector<int64_t>& sections, TKTableViewRowAnimation animation)
+{
     _record([&](Batch& b) { b.insertedSections.insert(sections.begin(), sections.end()); }, animation);
 }
 
-void TKTableView::deleteSections(const std::vector<int64_t>& sections, TKTableViewRowAnimation animation) {
+void TKTableView::deleteSections(const std::vector<int64_t>& sections, TKTableViewRowAnimation animation)
+{
     _record([&](Batch& b) { b.deletedSections.insert(sections.begin(), sections.end()); }, animation);
 }
 
-void TKTableView::reloadSections(const std::vector<int64_t>& sections, TKTableViewRowAnimation animation) {
+void TKTableView::reloadSections(const std::vector<int64_t>& sections, TKTableViewRowAnimation animation)
+{
     _record([&](Batch& b) { b.reloadedSections.insert(sections.begin(), sections.end()); }, animation);
 }
 
-void TKTableView::moveSection(int64_t section, int64_t newSection) {
+void TKTableView::moveSection(int64_t section, int64_t newSection)
+{
     _record([&](Batch& b) { b.movedSections.emplace_back(section, newSection); }, TKTableViewRowAnimationNone);
 }
 
-void TKTableView::insertRowsAtIndexPaths(const std::vector<TKIndexPath>& paths, TKTableViewRowAnimation animation) {
+void TKTableView::insertRowsAtIndexPaths(const std::vector<TKIndexPath>& paths, TKTableViewRowAnimation animation)
+{
     _record([&](Batch& b) { b.insertedRows.insert(paths.begin(), paths.end()); }, animation);
 }
 
-void TKTableView::deleteRowsAtIndexPaths(const std::vector<TKIndexPath>& paths, TKTableViewRowAnimation animation) {
+void TKTableView::deleteRowsAtIndexPaths(const std::vector<TKIndexPath>& paths, TKTableViewRowAnimation animation)
+{
     _record([&](Batch& b) { b.deletedRows.insert(paths.begin(), paths.end()); }, animation);
 }
 
-void TKTableView::reloadRowsAtIndexPaths(const std::vector<TKIndexPath>& paths, TKTableViewRowAnimation animation) {
+void TKTableView::reloadRowsAtIndexPaths(const std::vector<TKIndexPath>& paths, TKTableViewRowAnimation animation)
+{
     _record([&](Batch& b) { b.reloadedRows.insert(paths.begin(), paths.end()); }, animation);
 }
 
-void TKTableView::moveRowAtIndexPath(const TKIndexPath& from, const TKIndexPath& to) {
+void TKTableView::moveRowAtIndexPath(const TKIndexPath& from, const TKIndexPath& to)
+{
     _record([&](Batch& b) { b.movedRows.emplace_back(from, to); }, TKTableViewRowAnimationNone);
 }
 
-void TKTableView::_applyBatch(Batch batch) {
+void TKTableView::_applyBatch(Batch batch)
+{
     if (!_dataLoaded) {
         // Nothing shown yet: the data source's answers are the whole truth.
         _ensureData();
@@ -919,39 +999,32 @@ void TKTableView::_applyBatch(Batch batch) {
     // Sections.
     for (int64_t s : batch.deletedSections) {
         if (s < 0 || s >= oldSections) {
-            inconsistent("attempt to delete section " + sectionText(s) + ", but there are only " +
-                         sectionText(oldSections) + " sections before the update");
+            inconsistent("attempt to delete section " + sectionText(s) + ", but there are only " + sectionText(oldSections) + " sections before the update");
         }
     }
     for (int64_t s : batch.reloadedSections) {
         if (s < 0 || s >= oldSections) {
-            inconsistent("attempt to reload section " + sectionText(s) + ", but there are only " +
-                         sectionText(oldSections) + " sections before the update");
+            inconsistent("attempt to reload section " + sectionText(s) + ", but there are only " + sectionText(oldSections) + " sections before the update");
         }
         if (batch.deletedSections.count(s)) inconsistent("attempt to delete and reload the same section " + sectionText(s));
     }
     for (int64_t s : batch.insertedSections) {
         if (s < 0 || s >= newSections) {
-            inconsistent("attempt to insert section " + sectionText(s) + " but there are only " +
-                         sectionText(newSections) + " sections after the update");
+            inconsistent("attempt to insert section " + sectionText(s) + " but there are only " + sectionText(newSections) + " sections after the update");
         }
     }
     std::set<int64_t> movedFrom, movedTo;
     for (auto& [from, to] : batch.movedSections) {
-        if (from < 0 || from >= oldSections || to < 0 || to >= newSections || batch.deletedSections.count(from) ||
-            batch.insertedSections.count(to) || !movedFrom.insert(from).second || !movedTo.insert(to).second) {
-            inconsistent("attempt to move section " + sectionText(from) + " to section " + sectionText(to) +
-                         ", which is deleted, inserted, moved twice or does not exist");
+        if (from < 0 || from >= oldSections || to < 0 || to >= newSections || batch.deletedSections.count(from) || batch.insertedSections.count(to) || !movedFrom.insert(from).second || !movedTo.insert(to).second) {
+            inconsistent("attempt to move section " + sectionText(from) + " to section " + sectionText(to) + ", which is deleted, inserted, moved twice or does not exist");
         }
     }
     int64_t inserted = static_cast<int64_t>(batch.insertedSections.size());
     int64_t deleted = static_cast<int64_t>(batch.deletedSections.size());
     if (newSections != oldSections + inserted - deleted) {
-        inconsistent("invalid number of sections. The number of sections contained in the table view after the update (" +
-                     sectionText(newSections) + ") must be equal to the number of sections contained in the table view "
-                     "before the update (" + sectionText(oldSections) +
-                     "), plus or minus the number of sections inserted or deleted (" + sectionText(inserted) +
-                     " inserted, " + sectionText(deleted) + " deleted).");
+        inconsistent("invalid number of sections. The number of sections contained in the table view after the update (" + sectionText(newSections) + ") must be equal to the number of sections contained in the table view "
+                                                                                                                                                      "before the update ("
+            + sectionText(oldSections) + "), plus or minus the number of sections inserted or deleted (" + sectionText(inserted) + " inserted, " + sectionText(deleted) + " deleted).");
     }
     // Old section -> new section: survivors keep their order in the slots nobody else takes.
     std::vector<int64_t> sectionMap(oldSections, -1);
@@ -966,7 +1039,7 @@ void TKTableView::_applyBatch(Batch batch) {
             sectionMap[s] = next++;
         }
     }
-    std::vector<bool> freshSection(newSections, false);  // inserted or reloaded: rows come new
+    std::vector<bool> freshSection(newSections, false); // inserted or reloaded: rows come new
     for (int64_t t : batch.insertedSections) freshSection[t] = true;
     for (int64_t s : batch.reloadedSections) freshSection[sectionMap[s]] = true;
     auto oldSectionGone = [&](int64_t s) { return batch.deletedSections.count(s) || batch.reloadedSections.count(s); };
@@ -978,23 +1051,21 @@ void TKTableView::_applyBatch(Batch batch) {
     auto checkOld = [&](const TKIndexPath& p, const char* verb) {
         if (p.section < 0 || p.section >= oldSections || p.row < 0 || p.row >= oldCounts[p.section]) {
             int64_t rows = p.section >= 0 && p.section < oldSections ? oldCounts[p.section] : 0;
-            inconsistent(std::string("attempt to ") + verb + " " + rowText(p) + ", which only contains " +
-                         std::to_string(rows) + " rows before the update");
+            inconsistent(std::string("attempt to ") + verb + " " + rowText(p) + ", which only contains " + std::to_string(rows) + " rows before the update");
         }
     };
     auto checkNew = [&](const TKIndexPath& p, const char* verb) {
         if (p.section < 0 || p.section >= newSections || p.row < 0 || p.row >= newCounts[p.section]) {
             int64_t rows = p.section >= 0 && p.section < newSections ? newCounts[p.section] : 0;
-            inconsistent(std::string("attempt to ") + verb + " " + rowText(p) + ", but there are only " +
-                         std::to_string(rows) + " rows in section " + std::to_string(p.section) + " after the update");
+            inconsistent(std::string("attempt to ") + verb + " " + rowText(p) + ", but there are only " + std::to_string(rows) + " rows in section " + std::to_string(p.section) + " after the update");
         }
     };
-    std::map<int64_t, std::vector<int64_t>> removedBySection;   // old section -> old rows leaving it
-    std::map<int64_t, std::vector<int64_t>> arrivingBySection;  // new section -> new rows arriving
+    std::map<int64_t, std::vector<int64_t>> removedBySection; // old section -> old rows leaving it
+    std::map<int64_t, std::vector<int64_t>> arrivingBySection; // new section -> new rows arriving
     std::vector<int64_t> deletedCount(oldSections, 0), insertedCount(newSections, 0);
     std::vector<int64_t> movedOut(oldSections, 0), movedIn(newSections, 0);
     for (auto& p : batch.deletedRows) {
-        if (p.section >= 0 && p.section < oldSections && oldSectionGone(p.section)) continue;  // goes with its section
+        if (p.section >= 0 && p.section < oldSections && oldSectionGone(p.section)) continue; // goes with its section
         checkOld(p, "delete");
         removedBySection[p.section].push_back(p.row);
         deletedCount[p.section]++;
@@ -1005,7 +1076,7 @@ void TKTableView::_applyBatch(Batch batch) {
         if (batch.deletedRows.count(p)) inconsistent("attempt to delete and reload the same index path (" + rowText(p) + ")");
     }
     for (auto& p : batch.insertedRows) {
-        if (p.section >= 0 && p.section < newSections && freshSection[p.section]) continue;  // comes with its section
+        if (p.section >= 0 && p.section < newSections && freshSection[p.section]) continue; // comes with its section
         checkNew(p, "insert");
         arrivingBySection[p.section].push_back(p.row);
         insertedCount[p.section]++;
@@ -1032,14 +1103,9 @@ void TKTableView::_applyBatch(Batch batch) {
         int64_t t = sectionMap[s];
         int64_t expected = oldCounts[s] - deletedCount[s] + insertedCount[t] - movedOut[s] + movedIn[t];
         if (expected != newCounts[t]) {
-            inconsistent("invalid number of rows in section " + std::to_string(t) +
-                         ". The number of rows contained in an existing section after the update (" +
-                         std::to_string(newCounts[t]) + ") must be equal to the number of rows contained in that "
-                         "section before the update (" + std::to_string(oldCounts[s]) +
-                         "), plus or minus the number of rows inserted or deleted from that section (" +
-                         std::to_string(insertedCount[t]) + " inserted, " + std::to_string(deletedCount[s]) +
-                         " deleted) and plus or minus the number of rows moved into or out of that section (" +
-                         std::to_string(movedIn[t]) + " moved in, " + std::to_string(movedOut[s]) + " moved out).");
+            inconsistent("invalid number of rows in section " + std::to_string(t) + ". The number of rows contained in an existing section after the update (" + std::to_string(newCounts[t]) + ") must be equal to the number of rows contained in that "
+                                                                                                                                                                                                "section before the update ("
+                + std::to_string(oldCounts[s]) + "), plus or minus the number of rows inserted or deleted from that section (" + std::to_string(insertedCount[t]) + " inserted, " + std::to_string(deletedCount[s]) + " deleted) and plus or minus the number of rows moved into or out of that section (" + std::to_string(movedIn[t]) + " moved in, " + std::to_string(movedOut[s]) + " moved out).");
         }
     }
     for (auto* m : {&removedBySection, &arrivingBySection}) {
@@ -1069,8 +1135,10 @@ void TKTableView::_applyBatch(Batch batch) {
     std::map<TKIndexPath, TKTableViewCellRef> kept;
     std::vector<std::pair<TKIndexPath, TKTableViewCellRef>> leaving;
     for (auto& [path, cell] : _visibleCells) {
-        if (auto to = mapPath(path)) kept[*to] = cell;
-        else leaving.emplace_back(path, cell);
+        if (auto to = mapPath(path))
+            kept[*to] = cell;
+        else
+            leaving.emplace_back(path, cell);
     }
     std::set<TKIndexPath> selected;
     for (auto& path : _selected) {
@@ -1089,14 +1157,14 @@ void TKTableView::_applyBatch(Batch batch) {
     for (auto& [path, cell] : leaving) {
         if (d) d->didEndDisplayingCell(*this, cell, path);
         if (animate) {
-            TKView::animateWithDuration(kRowAnimationDuration, [&] { cell->setAlpha(0); }, [weak, cell](bool) {
+            TKView::animateWithDuration(
+                kRowAnimationDuration, [&] { cell->setAlpha(0); }, [weak, cell](bool) {
                 auto table = weak.lock();
                 // Made visible again for another row in the meantime: leave it.
                 if (!table || table->indexPathForCell(*cell)) return;
                 cell->removeFromSuperview();
                 cell->setAlpha(1);
-                table->_reusableCells[cell->reuseIdentifier()].push_back(cell);
-            });
+                table->_reusableCells[cell->reuseIdentifier()].push_back(cell); });
         } else {
             _enqueueCell(cell, path, false);
         }
@@ -1113,7 +1181,8 @@ void TKTableView::_applyBatch(Batch batch) {
 
 // MARK: - Scroll test
 
-double TKTableView::_performScrollTest(const std::string&, int32_t iterations, int32_t delta) {
+double TKTableView::_performScrollTest(const std::string&, int32_t iterations, int32_t delta)
+{
     auto start = std::chrono::steady_clock::now();
     TKPoint origin = contentOffset();
     for (int32_t i = 0; i < iterations; ++i) {

@@ -11,10 +11,13 @@ constexpr TKFloat kEditingControlWidth = 38;
 constexpr TKFloat kReorderControlWidth = 38;
 constexpr TKFloat kDeleteButtonWidth = 82;
 constexpr TKFloat kMargin = 15;
-}  // namespace
+} // namespace
 
 TKTableViewCell::TKTableViewCell(TKTableViewCellStyle style, std::string reuseIdentifier)
-    : TKView(TKRectMake(0, 0, 320, 44)), _style(style), _reuseIdentifier(std::move(reuseIdentifier)) {
+    : TKView(TKRectMake(0, 0, 320, 44))
+    , _style(style)
+    , _reuseIdentifier(std::move(reuseIdentifier))
+{
     setBackgroundColor(TKColor::whiteColor());
     _contentView = TKView::make<TKView>(bounds());
     _imageView = TKView::make<TKImageView>();
@@ -40,7 +43,8 @@ TKTableViewCell::TKTableViewCell(TKTableViewCellStyle style, std::string reuseId
     }
 }
 
-void TKTableViewCell::_installSubviews() {
+void TKTableViewCell::_installSubviews()
+{
     if (weak_from_this().expired()) return;
     size_t index = 0;
     for (auto* view : {&_backgroundView, &_selectedBackgroundView, &_contentView, &_accessoryView}) {
@@ -50,7 +54,8 @@ void TKTableViewCell::_installSubviews() {
     }
 }
 
-void TKTableViewCell::prepareForReuse() {
+void TKTableViewCell::prepareForReuse()
+{
     setHighlighted(false);
     setSelected(false);
     _setShowingDeleteConfirmation(false);
@@ -58,13 +63,15 @@ void TKTableViewCell::prepareForReuse() {
     setHidden(false);
 }
 
-void TKTableViewCell::setAccessoryType(TKTableViewCellAccessoryType type) {
+void TKTableViewCell::setAccessoryType(TKTableViewCellAccessoryType type)
+{
     _accessoryType = type;
     setNeedsLayout();
     setNeedsDisplay();
 }
 
-void TKTableViewCell::setAccessoryView(const std::shared_ptr<TKView>& view) {
+void TKTableViewCell::setAccessoryView(const std::shared_ptr<TKView>& view)
+{
     if (_accessoryView == view) return;
     if (_accessoryView) _accessoryView->removeFromSuperview();
     _accessoryView = view;
@@ -72,28 +79,32 @@ void TKTableViewCell::setAccessoryView(const std::shared_ptr<TKView>& view) {
     setNeedsLayout();
 }
 
-void TKTableViewCell::setSelected(bool selected, bool) {
+void TKTableViewCell::setSelected(bool selected, bool)
+{
     if (_selected == selected) return;
     _selected = selected;
     if (_selectedBackgroundView) _selectedBackgroundView->setHidden(!(_selected || _highlighted));
     setNeedsDisplay();
 }
 
-void TKTableViewCell::setHighlighted(bool highlighted, bool) {
+void TKTableViewCell::setHighlighted(bool highlighted, bool)
+{
     if (_highlighted == highlighted) return;
     _highlighted = highlighted;
     if (_selectedBackgroundView) _selectedBackgroundView->setHidden(!(_selected || _highlighted));
     setNeedsDisplay();
 }
 
-void TKTableViewCell::setBackgroundView(const std::shared_ptr<TKView>& view) {
+void TKTableViewCell::setBackgroundView(const std::shared_ptr<TKView>& view)
+{
     if (_backgroundView) _backgroundView->removeFromSuperview();
     _backgroundView = view;
     _installSubviews();
     setNeedsLayout();
 }
 
-void TKTableViewCell::setSelectedBackgroundView(const std::shared_ptr<TKView>& view) {
+void TKTableViewCell::setSelectedBackgroundView(const std::shared_ptr<TKView>& view)
+{
     if (_selectedBackgroundView) _selectedBackgroundView->removeFromSuperview();
     _selectedBackgroundView = view;
     if (view) view->setHidden(!(_selected || _highlighted));
@@ -101,7 +112,8 @@ void TKTableViewCell::setSelectedBackgroundView(const std::shared_ptr<TKView>& v
     setNeedsLayout();
 }
 
-void TKTableViewCell::setEditing(bool editing, bool animated) {
+void TKTableViewCell::setEditing(bool editing, bool animated)
+{
     if (_editing == editing) return;
     _editing = editing;
     if (!editing) _showingDeleteConfirmation = false;
@@ -112,14 +124,16 @@ void TKTableViewCell::setEditing(bool editing, bool animated) {
     setNeedsDisplay();
 }
 
-void TKTableViewCell::_setShowsSeparator(bool shows, TKColorRef color, TKEdgeInsets tableInset) {
+void TKTableViewCell::_setShowsSeparator(bool shows, TKColorRef color, TKEdgeInsets tableInset)
+{
     _showsSeparator = shows;
     _separatorColor = std::move(color);
     if (!_separatorInsetSet) _separatorInset = tableInset;
     setNeedsDisplay();
 }
 
-void TKTableViewCell::_setShowingDeleteConfirmation(bool showing) {
+void TKTableViewCell::_setShowingDeleteConfirmation(bool showing)
+{
     if (_showingDeleteConfirmation == showing) return;
     _showingDeleteConfirmation = showing;
     setNeedsLayout();
@@ -128,30 +142,35 @@ void TKTableViewCell::_setShowingDeleteConfirmation(bool showing) {
 
 bool TKTableViewCell::_showsReorder() const { return _editing && _showsReorderControl; }
 
-TKFloat TKTableViewCell::_accessoryWidth() const {
+TKFloat TKTableViewCell::_accessoryWidth() const
+{
     TKTableViewCellAccessoryType type = _editing ? _editingAccessoryType : _accessoryType;
     if (_accessoryView && !_editing) return _accessoryView->bounds().size.width + kMargin;
     return type == TKTableViewCellAccessoryNone ? 0 : kAccessoryWidth;
 }
 
-TKFloat TKTableViewCell::_leadingEditingWidth() const {
+TKFloat TKTableViewCell::_leadingEditingWidth() const
+{
     if (!_editing || !_shouldIndentWhileEditing || _editingStyle == TKTableViewCellEditingStyleNone) return 0;
     return kEditingControlWidth;
 }
 
-TKRect TKTableViewCell::_reorderControlRect() const {
+TKRect TKTableViewCell::_reorderControlRect() const
+{
     if (!_showsReorder()) return TKRectZero;
     TKRect b = bounds();
     return {{b.size.width - kReorderControlWidth, 0}, {kReorderControlWidth, b.size.height}};
 }
 
-TKRect TKTableViewCell::_deleteButtonRect() const {
+TKRect TKTableViewCell::_deleteButtonRect() const
+{
     if (!_showingDeleteConfirmation) return TKRectZero;
     TKRect b = bounds();
     return {{b.size.width - kDeleteButtonWidth, 0}, {kDeleteButtonWidth, b.size.height}};
 }
 
-TKRect TKTableViewCell::_accessoryRect() const {
+TKRect TKTableViewCell::_accessoryRect() const
+{
     TKFloat w = _accessoryWidth();
     if (w == 0) return TKRectZero;
     TKRect b = bounds();
@@ -159,7 +178,8 @@ TKRect TKTableViewCell::_accessoryRect() const {
     return {{right - w, 0}, {w, b.size.height}};
 }
 
-void TKTableViewCell::layoutSubviews() {
+void TKTableViewCell::layoutSubviews()
+{
     _installSubviews();
     TKRect b = bounds();
     if (_backgroundView) _backgroundView->setFrame(b);
@@ -219,14 +239,14 @@ void TKTableViewCell::layoutSubviews() {
     }
 }
 
-TKSize TKTableViewCell::sizeThatFits(TKSize size) const {
+TKSize TKTableViewCell::sizeThatFits(TKSize size) const
+{
     // Automatic height: the content view's subviews below their frames, or the labels'.
     TKFloat width = size.width < TKFloatMax / 2 ? size.width : bounds().size.width;
     // Content laid out with constraints says its own height at the content view's width.
     for (auto& sub : _contentView->subviews()) {
         if (sub->translatesAutoresizingMaskIntoConstraints()) continue;
-        TKFloat contentWidth = std::max<TKFloat>(0, width - _leadingEditingWidth() - _accessoryWidth() -
-                                                        (_showsReorder() ? kReorderControlWidth : 0));
+        TKFloat contentWidth = std::max<TKFloat>(0, width - _leadingEditingWidth() - _accessoryWidth() - (_showsReorder() ? kReorderControlWidth : 0));
         TKSize fit = _contentView->systemLayoutSizeFittingSize({contentWidth, 0}, 1000, 50);
         return {width, std::ceil(fit.height)};
     }
@@ -243,7 +263,8 @@ TKSize TKTableViewCell::sizeThatFits(TKSize size) const {
     return {width, std::max<TKFloat>(44, std::ceil(height))};
 }
 
-void TKTableViewCell::drawRect(const TKRect&) {
+void TKTableViewCell::drawRect(const TKRect&)
+{
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!ctx) return;
     TKRect b = bounds();
@@ -310,7 +331,8 @@ void TKTableViewCell::drawRect(const TKRect&) {
     }
 }
 
-bool TKTableViewCell::_handleTap(TKPoint point) {
+bool TKTableViewCell::_handleTap(TKPoint point)
+{
     if (TKView::_handleTap(point)) return true;
     auto table = _table();
     if (!table) return false;
@@ -323,12 +345,11 @@ bool TKTableViewCell::_handleTap(TKPoint point) {
         return true;
     }
     TKTableViewCellAccessoryType type = _editing ? _editingAccessoryType : _accessoryType;
-    if ((type == TKTableViewCellAccessoryDetailButton || type == TKTableViewCellAccessoryDetailDisclosureButton) &&
-        TKRectContainsPoint(_accessoryRect(), point)) {
+    if ((type == TKTableViewCellAccessoryDetailButton || type == TKTableViewCellAccessoryDetailDisclosureButton) && TKRectContainsPoint(_accessoryRect(), point)) {
         table->_accessoryTappedForCell(*this);
         return true;
     }
-    return false;  // the table selects the row
+    return false; // the table selects the row
 }
 
 std::string TKTableViewCell::_visibleText() const { return _textLabel->text(); }
@@ -336,7 +357,9 @@ std::string TKTableViewCell::_visibleText() const { return _textLabel->text(); }
 // MARK: - TKTableViewHeaderFooterView
 
 TKTableViewHeaderFooterView::TKTableViewHeaderFooterView(std::string reuseIdentifier)
-    : TKView(TKRectMake(0, 0, 320, 28)), _reuseIdentifier(std::move(reuseIdentifier)) {
+    : TKView(TKRectMake(0, 0, 320, 28))
+    , _reuseIdentifier(std::move(reuseIdentifier))
+{
     _contentView = TKView::make<TKView>(bounds());
     _textLabel = TKView::make<TKLabel>();
     _textLabel->setFont(TKFont::systemFontOfSize(13));
@@ -348,11 +371,13 @@ TKTableViewHeaderFooterView::TKTableViewHeaderFooterView(std::string reuseIdenti
     _contentView->addSubview(_detailTextLabel);
 }
 
-void TKTableViewHeaderFooterView::_installSubviews() {
+void TKTableViewHeaderFooterView::_installSubviews()
+{
     if (!weak_from_this().expired() && _contentView->superview().get() != this) insertSubviewAtIndex(_contentView, 0);
 }
 
-void TKTableViewHeaderFooterView::layoutSubviews() {
+void TKTableViewHeaderFooterView::layoutSubviews()
+{
     _installSubviews();
     TKRect b = bounds();
     _contentView->setFrame(b);

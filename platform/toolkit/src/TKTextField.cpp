@@ -2,25 +2,30 @@
 
 #include "TKAttributedString.h"
 
-TKTextField::TKTextField(const TKRect& frame) : TKControl(frame) {
+TKTextField::TKTextField(const TKRect& frame)
+    : TKControl(frame)
+{
     _font = TKFont::systemFontOfSize(17);
     _textColor = TKColor::blackColor();
 }
 
 // Typing, the return key and the input view are in TKTextInput.cpp.
 
-bool TKTextField::_handleTap(TKPoint point) {
+bool TKTextField::_handleTap(TKPoint point)
+{
     if (!isEnabled()) return true;
     becomeFirstResponder();
     return TKControl::_handleTap(point);
 }
 
-TKSize TKTextField::sizeThatFits(TKSize size) const {
+TKSize TKTextField::sizeThatFits(TKSize size) const
+{
     double w = size.width < TKFloatMax / 2 ? size.width : 200;
     return {w, std::ceil(_font->lineHeight() + 10)};
 }
 
-void TKTextField::drawRect(const TKRect&) {
+void TKTextField::drawRect(const TKRect&)
+{
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!ctx) return;
     TKRect b = bounds();

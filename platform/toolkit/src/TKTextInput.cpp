@@ -6,7 +6,8 @@
 namespace {
 
 // The byte length of the last UTF-8 character of `text`.
-size_t lastCharacterLength(const std::string& text) {
+size_t lastCharacterLength(const std::string& text)
+{
     size_t n = text.size();
     if (n == 0) return 0;
     size_t i = n - 1;
@@ -14,11 +15,12 @@ size_t lastCharacterLength(const std::string& text) {
     return n - i;
 }
 
-}  // namespace
+} // namespace
 
 bool TKApplyTypedText(std::string& text, std::string_view typed,
-                      const std::function<bool(size_t, size_t, const std::string&)>& shouldChange,
-                      const std::function<void()>& returnKey) {
+    const std::function<bool(size_t, size_t, const std::string&)>& shouldChange,
+    const std::function<void()>& returnKey)
+{
     bool changed = false;
     std::string run;
     auto flush = [&] {
@@ -48,7 +50,8 @@ bool TKApplyTypedText(std::string& text, std::string_view typed,
     return changed;
 }
 
-void TKShowInputView(const std::shared_ptr<TKView>& host, const std::shared_ptr<TKView>& inputView, bool show) {
+void TKShowInputView(const std::shared_ptr<TKView>& host, const std::shared_ptr<TKView>& inputView, bool show)
+{
     if (!inputView) return;
     if (!show) {
         inputView->removeFromSuperview();
@@ -64,7 +67,8 @@ void TKShowInputView(const std::shared_ptr<TKView>& host, const std::shared_ptr<
 
 // MARK: - TKTextField editing
 
-bool TKTextField::becomeFirstResponder() {
+bool TKTextField::becomeFirstResponder()
+{
     if (isFirstResponder()) return true;
     if (!canBecomeFirstResponder()) return false;
     if (auto d = delegate(); d && !d->textFieldShouldBeginEditing(*this)) return false;
@@ -78,7 +82,8 @@ bool TKTextField::becomeFirstResponder() {
     return true;
 }
 
-bool TKTextField::resignFirstResponder() {
+bool TKTextField::resignFirstResponder()
+{
     if (!isFirstResponder()) return TKControl::resignFirstResponder();
     if (auto d = delegate(); d && !d->textFieldShouldEndEditing(*this)) return false;
     TKControl::resignFirstResponder();
@@ -90,7 +95,8 @@ bool TKTextField::resignFirstResponder() {
     return true;
 }
 
-void TKTextField::insertText(const std::string_view& typed) {
+void TKTextField::insertText(const std::string_view& typed)
+{
     auto d = delegate();
     bool changed = TKApplyTypedText(
         _text, typed,

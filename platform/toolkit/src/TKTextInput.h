@@ -12,8 +12,8 @@ class TKView;
 // `shouldChange(location, length, replacement)` first; `returnKey` runs for "\n".
 // Answers whether the text changed.
 bool TKApplyTypedText(std::string& text, std::string_view typed,
-                      const std::function<bool(size_t, size_t, const std::string&)>& shouldChange,
-                      const std::function<void()>& returnKey);
+    const std::function<bool(size_t, size_t, const std::string&)>& shouldChange,
+    const std::function<void()>& returnKey);
 
 // Shows `inputView` where the keyboard would be in `host`'s window (bottom edge), or takes it
 // away.

@@ -2,7 +2,9 @@
 
 #include "TKTextInput.h"
 
-TKTextView::TKTextView(const TKRect& frame) : TKScrollView(frame) {
+TKTextView::TKTextView(const TKRect& frame)
+    : TKScrollView(frame)
+{
     setBackgroundColor(TKColor::whiteColor());
     _label = TKView::make<TKLabel>();
     _label->setNumberOfLines(0);
@@ -10,18 +12,21 @@ TKTextView::TKTextView(const TKRect& frame) : TKScrollView(frame) {
     _label->setUserInteractionEnabled(false);
 }
 
-void TKTextView::setDelegate(const std::shared_ptr<TKTextViewDelegate>& delegate) {
+void TKTextView::setDelegate(const std::shared_ptr<TKTextViewDelegate>& delegate)
+{
     _textDelegate.set(delegate);
     TKScrollView::setDelegate(delegate);
 }
 
-void TKTextView::setText(const std::string& text) {
+void TKTextView::setText(const std::string& text)
+{
     _text = text;
     _label->setText(text);
     setNeedsLayout();
 }
 
-void TKTextView::layoutSubviews() {
+void TKTextView::layoutSubviews()
+{
     TKScrollView::layoutSubviews();
     if (_label->superview().get() != this) addSubview(_label);
     TKFloat width = std::max<TKFloat>(0, bounds().size.width - _inset.left - _inset.right);
@@ -30,13 +35,15 @@ void TKTextView::layoutSubviews() {
     setContentSize({bounds().size.width, s.height + _inset.top + _inset.bottom});
 }
 
-TKSize TKTextView::sizeThatFits(TKSize size) const {
+TKSize TKTextView::sizeThatFits(TKSize size) const
+{
     TKFloat width = size.width < TKFloatMax / 2 ? size.width : bounds().size.width;
     TKSize s = _label->sizeThatFits({std::max<TKFloat>(0, width - _inset.left - _inset.right), TKFloatMax});
     return {width, s.height + _inset.top + _inset.bottom};
 }
 
-bool TKTextView::becomeFirstResponder() {
+bool TKTextView::becomeFirstResponder()
+{
     if (isFirstResponder()) return true;
     if (!_editable) return false;
     auto d = textViewDelegate();
@@ -47,7 +54,8 @@ bool TKTextView::becomeFirstResponder() {
     return true;
 }
 
-bool TKTextView::resignFirstResponder() {
+bool TKTextView::resignFirstResponder()
+{
     if (!isFirstResponder()) return TKScrollView::resignFirstResponder();
     auto d = textViewDelegate();
     if (d && !d->textViewShouldEndEditing(*this)) return false;
@@ -57,7 +65,8 @@ bool TKTextView::resignFirstResponder() {
     return true;
 }
 
-void TKTextView::insertText(const std::string_view& typed) {
+void TKTextView::insertText(const std::string_view& typed)
+{
     if (!_editable) return;
     auto d = textViewDelegate();
     std::string text = _text;
@@ -81,7 +90,8 @@ void TKTextView::insertText(const std::string_view& typed) {
     if (d) d->textViewDidChange(*this);
 }
 
-bool TKTextView::_handleTap(TKPoint point) {
+bool TKTextView::_handleTap(TKPoint point)
+{
     if (TKView::_handleTap(point)) return true;
     if (_editable) becomeFirstResponder();
     return _editable || _selectable;

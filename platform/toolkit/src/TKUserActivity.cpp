@@ -11,20 +11,24 @@
 namespace {
 // What the system keeps: the current activity and every activity that became current, newest
 // last (a script continues them by title).
-std::shared_ptr<TKUserActivity>& current() {
+std::shared_ptr<TKUserActivity>& current()
+{
     static std::shared_ptr<TKUserActivity> activity;
     return activity;
 }
-std::vector<std::shared_ptr<TKUserActivity>>& kept() {
+std::vector<std::shared_ptr<TKUserActivity>>& kept()
+{
     static std::vector<std::shared_ptr<TKUserActivity>> activities;
     return activities;
 }
-std::filesystem::path& indexFile() {
+std::filesystem::path& indexFile()
+{
     static std::filesystem::path file;
     return file;
 }
 
-void saveIndex() {
+void saveIndex()
+{
     if (indexFile().empty()) return;
     BSValue list = BSValue::array();
     for (auto& a : kept()) {
@@ -33,21 +37,22 @@ void saveIndex() {
         for (auto& k : a->keywords()) keywords.requireArray().push_back(BSValue(k));
         for (auto& k : a->requiredUserInfoKeys()) required.requireArray().push_back(BSValue(k));
         list.requireArray().push_back(BSValue::dictionary({{"type", BSValue(a->activityType())},
-                                                           {"title", BSValue(a->title())},
-                                                           {"keywords", keywords},
-                                                           {"requiredKeys", required},
-                                                           {"userInfo", a->userInfo()}}));
+            {"title", BSValue(a->title())},
+            {"keywords", keywords},
+            {"requiredKeys", required},
+            {"userInfo", a->userInfo()}}));
     }
     auto data = list.toPropertyList(BSPropertyListXMLFormat);
-    if (!data) return;  // user info that is no property list stays in this process only
+    if (!data) return; // user info that is no property list stays in this process only
     auto& fm = BSFileManager::defaultManager();
     fm.createDirectory(indexFile().parent_path(), true, 0700);
     fm.writeAtomically(indexFile(), std::span<const uint8_t>(data->data(), data->size()), 0600);
 }
 
-}  // namespace
+} // namespace
 
-void TKUserActivity::_setIndexFile(const std::filesystem::path& file) {
+void TKUserActivity::_setIndexFile(const std::filesystem::path& file)
+{
     indexFile() = file;
     std::ifstream in(file, std::ios::binary);
     if (!in) return;
@@ -61,8 +66,10 @@ void TKUserActivity::_setIndexFile(const std::filesystem::path& file) {
         auto activity = std::make_shared<TKUserActivity>(d->get("type").stringValue());
         activity->setTitle(d->get("title").stringValue());
         std::set<std::string> keywords, required;
-        if (const auto* k = d->get("keywords").arrayPointer()) for (auto& v : *k) keywords.insert(v.stringValue());
-        if (const auto* k = d->get("requiredKeys").arrayPointer()) for (auto& v : *k) required.insert(v.stringValue());
+        if (const auto* k = d->get("keywords").arrayPointer())
+            for (auto& v : *k) keywords.insert(v.stringValue());
+        if (const auto* k = d->get("requiredKeys").arrayPointer())
+            for (auto& v : *k) required.insert(v.stringValue());
         activity->setKeywords(keywords);
         activity->setRequiredUserInfoKeys(required);
         activity->setUserInfo(d->get("userInfo"));
@@ -71,17 +78,23 @@ void TKUserActivity::_setIndexFile(const std::filesystem::path& file) {
     }
 }
 
-TKUserActivity::TKUserActivity(std::string activityType) : _activityType(std::move(activityType)), _userInfo(BSValue::dictionary()) {}
+TKUserActivity::TKUserActivity(std::string activityType)
+    : _activityType(std::move(activityType))
+    , _userInfo(BSValue::dictionary())
+{
+}
 
 void TKUserActivity::setUserInfo(BSValue userInfo) { _userInfo = userInfo.isDictionary() ? std::move(userInfo) : BSValue::dictionary(); }
 
-void TKUserActivity::addUserInfoEntriesFromDictionary(const BSValue& entries) {
+void TKUserActivity::addUserInfoEntriesFromDictionary(const BSValue& entries)
+{
     if (const auto* d = entries.dictionaryPointer()) {
         for (const auto& entry : *d) _userInfo.set(entry.first, entry.second);
     }
 }
 
-void TKUserActivity::becomeCurrent() {
+void TKUserActivity::becomeCurrent()
+{
     if (!_valid) return;
     auto self = shared_from_this();
     current() = self;
@@ -91,11 +104,13 @@ void TKUserActivity::becomeCurrent() {
     if (_search) saveIndex();
 }
 
-void TKUserActivity::resignCurrent() {
+void TKUserActivity::resignCurrent()
+{
     if (current().get() == this) current().reset();
 }
 
-void TKUserActivity::invalidate() {
+void TKUserActivity::invalidate()
+{
     _valid = false;
     resignCurrent();
     auto& list = kept();
@@ -103,7 +118,8 @@ void TKUserActivity::invalidate() {
     if (_search) saveIndex();
 }
 
-bool TKUserActivity::hasRequiredUserInfo() const {
+bool TKUserActivity::hasRequiredUserInfo() const
+{
     const auto* d = _userInfo.dictionaryPointer();
     for (const auto& key : _requiredKeys) {
         if (!d || !d->contains(key)) return false;
@@ -113,20 +129,26 @@ bool TKUserActivity::hasRequiredUserInfo() const {
 
 std::shared_ptr<TKUserActivity> TKUserActivity::currentActivity() { return current(); }
 
-std::vector<std::shared_ptr<TKUserActivity>> TKUserActivity::indexedActivities() {
+std::vector<std::shared_ptr<TKUserActivity>> TKUserActivity::indexedActivities()
+{
     std::vector<std::shared_ptr<TKUserActivity>> result;
-    for (auto& a : kept()) if (a->isEligibleForSearch()) result.push_back(a);
+    for (auto& a : kept())
+        if (a->isEligibleForSearch()) result.push_back(a);
     return result;
 }
 
-std::shared_ptr<TKUserActivity> TKUserActivity::_findKeptActivity(const std::string& titleOrType) {
+std::shared_ptr<TKUserActivity> TKUserActivity::_findKeptActivity(const std::string& titleOrType)
+{
     auto& list = kept();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) if ((*it)->title() == titleOrType) return *it;
-    for (auto it = list.rbegin(); it != list.rend(); ++it) if ((*it)->activityType() == titleOrType) return *it;
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if ((*it)->title() == titleOrType) return *it;
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if ((*it)->activityType() == titleOrType) return *it;
     return nullptr;
 }
 
-void TKUserActivity::_resetSystemState() {
+void TKUserActivity::_resetSystemState()
+{
     current().reset();
     kept().clear();
     indexFile().clear();

@@ -32,9 +32,14 @@ const std::string TKCompositingFilterDifference = "differenceBlendMode";
 
 namespace {
 
-enum Property { PropertyCenter, PropertyBounds, PropertyAlpha, PropertyTransform, PropertyBackground };
+enum Property { PropertyCenter,
+    PropertyBounds,
+    PropertyAlpha,
+    PropertyTransform,
+    PropertyBackground };
 
-cairo_operator_t filterOperator(const std::string& filter) {
+cairo_operator_t filterOperator(const std::string& filter)
+{
     if (filter == TKCompositingFilterPlusLighter) return CAIRO_OPERATOR_ADD;
     if (filter == TKCompositingFilterPlusDarker) return CAIRO_OPERATOR_MULTIPLY;
     if (filter == TKCompositingFilterMultiply) return CAIRO_OPERATOR_MULTIPLY;
@@ -66,7 +71,8 @@ int gWithoutAnimation = 0;
 bool gAnimationsEnabled = true;
 int gRunningAnimations = 0;
 
-double cubicBezier(double x1, double y1, double x2, double y2, double x) {
+double cubicBezier(double x1, double y1, double x2, double y2, double x)
+{
     // Solves the curve's x(t) = x by Newton's method, then returns y(t).
     auto bx = [&](double t) { return 3 * (1 - t) * (1 - t) * t * x1 + 3 * (1 - t) * t * t * x2 + t * t * t; };
     auto by = [&](double t) { return 3 * (1 - t) * (1 - t) * t * y1 + 3 * (1 - t) * t * t * y2 + t * t * t; };
@@ -80,7 +86,7 @@ double cubicBezier(double x1, double y1, double x2, double y2, double x) {
     return by(t);
 }
 
-}  // namespace
+} // namespace
 
 struct TKView::Animation {
     int property;
@@ -91,14 +97,15 @@ struct TKView::Animation {
     bool spring;
     double damping;
 
-    [[nodiscard]] double progress(double now) const {
+    [[nodiscard]] double progress(double now) const
+    {
         if (duration <= 0) return 1;
         double p = (now - start - delay) / duration;
         if (p <= 0) return 0;
         if (p >= 1) return 1;
         if (spring) {
             double z = std::clamp(damping, 0.05, 1.0);
-            double w = 12.0;  // settles within the duration
+            double w = 12.0; // settles within the duration
             if (z >= 1) return 1 - (1 + w * p) * std::exp(-w * p);
             double wd = w * std::sqrt(1 - z * z);
             return 1 - std::exp(-z * w * p) * (std::cos(wd * p) + z * w / wd * std::sin(wd * p));
@@ -115,32 +122,38 @@ struct TKView::Animation {
 
 // MARK: - Life cycle and geometry
 
-TKView::TKView(const TKRect& frame) : _layer(this) {
+TKView::TKView(const TKRect& frame)
+    : _layer(this)
+{
     _bounds = {{0, 0}, frame.size};
     _center = TKRectGetCenter(frame);
 }
 
-TKView::~TKView() {
+TKView::~TKView()
+{
     for (auto& sub : _subviews) sub->_superview.reset();
 }
 
-TKRect TKView::frame() const {
+TKRect TKView::frame() const
+{
     TKRect local{{-_bounds.size.width / 2, -_bounds.size.height / 2}, _bounds.size};
     TKRect r = TKAffineTransformIsIdentity(_transform) ? local : TKRectApplyAffineTransform(local, _transform);
     return TKRectOffset(r, _center.x, _center.y);
 }
 
-void TKView::setFrame(const TKRect& f) {
+void TKView::setFrame(const TKRect& f)
+{
     TKRect frame = TKRectStandardize(f);
     setCenter(TKRectGetCenter(frame));
     if (TKAffineTransformIsIdentity(_transform)) setBounds({_bounds.origin, frame.size});
 }
 
-void TKView::setBounds(const TKRect& bounds) {
+void TKView::setBounds(const TKRect& bounds)
+{
     if (bounds == _bounds) return;
     TKSize oldSize = _bounds.size;
     _recordChange(PropertyBounds, {_bounds.origin.x, _bounds.origin.y, _bounds.size.width, _bounds.size.height},
-                  {bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height});
+        {bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height});
     _bounds = bounds;
     if (oldSize != bounds.size) {
         setNeedsLayout();
@@ -150,14 +163,16 @@ void TKView::setBounds(const TKRect& bounds) {
     }
 }
 
-void TKView::setCenter(TKPoint center) {
+void TKView::setCenter(TKPoint center)
+{
     if (center == _center) return;
     _recordChange(PropertyCenter, {_center.x, _center.y}, {center.x, center.y});
     _center = center;
     if (auto s = superview()) s->setNeedsDisplay();
 }
 
-void TKView::setTransform(const TKAffineTransform& t) {
+void TKView::setTransform(const TKAffineTransform& t)
+{
     if (t == _transform) return;
     const auto& o = _transform;
     _recordChange(PropertyTransform, {o.a, o.b, o.c, o.d, o.tx, o.ty}, {t.a, t.b, t.c, t.d, t.tx, t.ty});
@@ -165,7 +180,8 @@ void TKView::setTransform(const TKAffineTransform& t) {
     setNeedsDisplay();
 }
 
-void TKView::setAlpha(double alpha) {
+void TKView::setAlpha(double alpha)
+{
     alpha = std::clamp(alpha, 0.0, 1.0);
     if (alpha == _alpha) return;
     _recordChange(PropertyAlpha, {_alpha}, {alpha});
@@ -173,37 +189,44 @@ void TKView::setAlpha(double alpha) {
     setNeedsDisplay();
 }
 
-void TKView::setHidden(bool hidden) {
+void TKView::setHidden(bool hidden)
+{
     if (hidden == _hidden) return;
     _hidden = hidden;
     setNeedsDisplay();
 }
 
-void TKView::setBackgroundColor(TKColorRef color) {
+void TKView::setBackgroundColor(TKColorRef color)
+{
     _recordChange(PropertyBackground, {}, {}, _backgroundColor ? _backgroundColor : TKColor::clearColor(),
-                  color ? color : TKColor::clearColor());
+        color ? color : TKColor::clearColor());
     _backgroundColor = std::move(color);
     setNeedsDisplay();
 }
 
-TKColorRef TKView::tintColor() const {
+TKColorRef TKView::tintColor() const
+{
     for (const TKView* v = this; v; v = v->_superview.lock().get()) {
         if (v->_tintColor) return v->_tintColor;
     }
     return TKColor::defaultTintColor();
 }
 
-void TKView::setTintColor(TKColorRef color) {
+void TKView::setTintColor(TKColorRef color)
+{
     _tintColor = std::move(color);
     _propagateTintChange();
 }
 
-void TKView::_propagateTintChange() {
+void TKView::_propagateTintChange()
+{
     tintColorDidChange();
-    for (auto& sub : _subviews) if (!sub->_tintColor) sub->_propagateTintChange();
+    for (auto& sub : _subviews)
+        if (!sub->_tintColor) sub->_propagateTintChange();
 }
 
-void TKView::_resizeSubviews(TKSize oldSize) {
+void TKView::_resizeSubviews(TKSize oldSize)
+{
     double dw = _bounds.size.width - oldSize.width, dh = _bounds.size.height - oldSize.height;
     for (auto& sub : _subviews) {
         uint64_t m = sub->_autoresizingMask;
@@ -217,9 +240,9 @@ void TKView::_resizeSubviews(TKSize oldSize) {
             if (b) size += share;
         };
         distribute(dw, m & TKViewAutoresizingFlexibleLeftMargin, m & TKViewAutoresizingFlexibleWidth,
-                   m & TKViewAutoresizingFlexibleRightMargin, f.origin.x, f.size.width);
+            m & TKViewAutoresizingFlexibleRightMargin, f.origin.x, f.size.width);
         distribute(dh, m & TKViewAutoresizingFlexibleTopMargin, m & TKViewAutoresizingFlexibleHeight,
-                   m & TKViewAutoresizingFlexibleBottomMargin, f.origin.y, f.size.height);
+            m & TKViewAutoresizingFlexibleBottomMargin, f.origin.y, f.size.height);
         sub->setFrame(f);
     }
 }
@@ -228,7 +251,8 @@ void TKView::_resizeSubviews(TKSize oldSize) {
 
 void TKView::addSubview(const std::shared_ptr<TKView>& view) { insertSubviewAtIndex(view, SIZE_MAX); }
 
-void TKView::insertSubviewAtIndex(const std::shared_ptr<TKView>& view, size_t index) {
+void TKView::insertSubviewAtIndex(const std::shared_ptr<TKView>& view, size_t index)
+{
     if (!view || view.get() == this) return;
     auto keep = view;
     auto oldWindow = view->window();
@@ -253,25 +277,30 @@ void TKView::insertSubviewAtIndex(const std::shared_ptr<TKView>& view, size_t in
     setNeedsDisplay();
 }
 
-void TKView::insertSubviewBelow(const std::shared_ptr<TKView>& view, const std::shared_ptr<TKView>& sibling) {
+void TKView::insertSubviewBelow(const std::shared_ptr<TKView>& view, const std::shared_ptr<TKView>& sibling)
+{
     auto it = std::find(_subviews.begin(), _subviews.end(), sibling);
     insertSubviewAtIndex(view, it == _subviews.end() ? 0 : static_cast<size_t>(it - _subviews.begin()));
 }
 
-void TKView::insertSubviewAbove(const std::shared_ptr<TKView>& view, const std::shared_ptr<TKView>& sibling) {
+void TKView::insertSubviewAbove(const std::shared_ptr<TKView>& view, const std::shared_ptr<TKView>& sibling)
+{
     auto it = std::find(_subviews.begin(), _subviews.end(), sibling);
     insertSubviewAtIndex(view, it == _subviews.end() ? SIZE_MAX : static_cast<size_t>(it - _subviews.begin()) + 1);
 }
 
-void TKView::bringSubviewToFront(const std::shared_ptr<TKView>& view) {
+void TKView::bringSubviewToFront(const std::shared_ptr<TKView>& view)
+{
     if (view && view->superview().get() == this) insertSubviewAtIndex(view, SIZE_MAX);
 }
 
-void TKView::sendSubviewToBack(const std::shared_ptr<TKView>& view) {
+void TKView::sendSubviewToBack(const std::shared_ptr<TKView>& view)
+{
     if (view && view->superview().get() == this) insertSubviewAtIndex(view, 0);
 }
 
-void TKView::removeFromSuperview() {
+void TKView::removeFromSuperview()
+{
     auto parent = superview();
     if (!parent) return;
     auto self = shared_from_this();
@@ -287,7 +316,8 @@ void TKView::removeFromSuperview() {
     parent->setNeedsDisplay();
 }
 
-void TKView::_didChangeWindow(const std::shared_ptr<TKWindow>& window) {
+void TKView::_didChangeWindow(const std::shared_ptr<TKWindow>& window)
+{
     if (window) willMoveToWindow(window);
     didMoveToWindow();
     for (auto& sub : std::vector<std::shared_ptr<TKView>>(_subviews)) {
@@ -296,12 +326,15 @@ void TKView::_didChangeWindow(const std::shared_ptr<TKWindow>& window) {
     }
 }
 
-bool TKView::isDescendantOfView(const TKView* view) const {
-    for (const TKView* v = this; v; v = v->_superview.lock().get()) if (v == view) return true;
+bool TKView::isDescendantOfView(const TKView* view) const
+{
+    for (const TKView* v = this; v; v = v->_superview.lock().get())
+        if (v == view) return true;
     return false;
 }
 
-std::shared_ptr<TKWindow> TKView::window() const {
+std::shared_ptr<TKWindow> TKView::window() const
+{
     const TKView* v = this;
     while (auto parent = v->_superview.lock()) {
         if (parent->_superview.expired()) return std::dynamic_pointer_cast<TKWindow>(parent);
@@ -312,18 +345,22 @@ std::shared_ptr<TKWindow> TKView::window() const {
     return nullptr;
 }
 
-std::shared_ptr<TKView> TKView::viewWithTag(int64_t tag) {
+std::shared_ptr<TKView> TKView::viewWithTag(int64_t tag)
+{
     if (_tag == tag) return shared_from_this();
-    for (auto& sub : _subviews) if (auto found = sub->viewWithTag(tag)) return found;
+    for (auto& sub : _subviews)
+        if (auto found = sub->viewWithTag(tag)) return found;
     return nullptr;
 }
 
-std::shared_ptr<TKResponder> TKView::nextResponder() const {
+std::shared_ptr<TKResponder> TKView::nextResponder() const
+{
     if (auto controller = _owningController.lock()) return controller;
     return superview();
 }
 
-std::string TKView::className() const {
+std::string TKView::className() const
+{
     int status = 0;
     char* name = abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status);
     std::string result = status == 0 && name ? name : typeid(*this).name();
@@ -333,12 +370,14 @@ std::string TKView::className() const {
 
 // MARK: - Layout
 
-void TKView::setNeedsLayout() {
+void TKView::setNeedsLayout()
+{
     _needsLayout = true;
     if (auto w = window()) w->_scheduleUpdate();
 }
 
-void TKView::layoutIfNeeded() {
+void TKView::layoutIfNeeded()
+{
     if (_needsLayout) {
         _needsLayout = false;
         auto controller = _owningController.lock();
@@ -353,11 +392,12 @@ void TKView::layoutIfNeeded() {
     for (auto& sub : std::vector<std::shared_ptr<TKView>>(_subviews)) sub->layoutIfNeeded();
 }
 
-void TKView::layoutSubviews() {}
+void TKView::layoutSubviews() { }
 
 TKSize TKView::sizeThatFits(TKSize) const { return _bounds.size; }
 
-void TKView::sizeToFit() {
+void TKView::sizeToFit()
+{
     TKSize size = sizeThatFits({TKFloatMax, TKFloatMax});
     TKRect f = frame();
     setFrame({f.origin, size});
@@ -373,7 +413,8 @@ TKUserInterfaceLayoutDirection TKView::userInterfaceLayoutDirection() { return g
 
 TKEdgeInsets TKView::safeAreaInsets() const { return TKEdgeInsetsZero; }
 
-void TKView::_invalidateIntrinsicContentSize() {
+void TKView::_invalidateIntrinsicContentSize()
+{
     setNeedsLayout();
     // Constrained containers may size themselves by this view: up to the first view that
     // keeps its frame, each lays out again.
@@ -386,27 +427,31 @@ void TKView::_invalidateIntrinsicContentSize() {
 // MARK: - Coordinates
 
 namespace {
-TKPoint toSuperview(const TKView& v, TKPoint p) {
+TKPoint toSuperview(const TKView& v, TKPoint p)
+{
     TKRect b = v.bounds();
     TKPoint local{p.x - b.origin.x - b.size.width / 2, p.y - b.origin.y - b.size.height / 2};
     TKPoint t = TKPointApplyAffineTransform(local, v.transform());
     return {t.x + v.center().x, t.y + v.center().y};
 }
-TKPoint fromSuperview(const TKView& v, TKPoint p) {
+TKPoint fromSuperview(const TKView& v, TKPoint p)
+{
     TKPoint local{p.x - v.center().x, p.y - v.center().y};
     TKPoint t = TKPointApplyAffineTransform(local, TKAffineTransformInvert(v.transform()));
     TKRect b = v.bounds();
     return {t.x + b.origin.x + b.size.width / 2, t.y + b.origin.y + b.size.height / 2};
 }
 // The point in the coordinates of the root of v's hierarchy (the window).
-TKPoint toRoot(const TKView* v, TKPoint p) {
+TKPoint toRoot(const TKView* v, TKPoint p)
+{
     while (v && v->superview()) {
         p = toSuperview(*v, p);
         v = v->superview().get();
     }
     return p;
 }
-TKPoint fromRoot(const TKView* v, TKPoint p) {
+TKPoint fromRoot(const TKView* v, TKPoint p)
+{
     std::vector<const TKView*> chain;
     while (v && v->superview()) {
         chain.push_back(v);
@@ -415,20 +460,24 @@ TKPoint fromRoot(const TKView* v, TKPoint p) {
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) p = fromSuperview(**it, p);
     return p;
 }
-}  // namespace
+} // namespace
 
-TKPoint TKView::convertPointToView(TKPoint point, const TKView* view) const {
+TKPoint TKView::convertPointToView(TKPoint point, const TKView* view) const
+{
     return fromRoot(view, toRoot(this, point));
 }
-TKPoint TKView::convertPointFromView(TKPoint point, const TKView* view) const {
+TKPoint TKView::convertPointFromView(TKPoint point, const TKView* view) const
+{
     return fromRoot(this, toRoot(view, point));
 }
-TKRect TKView::convertRectToView(const TKRect& rect, const TKView* view) const {
+TKRect TKView::convertRectToView(const TKRect& rect, const TKView* view) const
+{
     TKPoint a = convertPointToView(rect.origin, view);
     TKPoint b = convertPointToView({TKRectGetMaxX(rect), TKRectGetMaxY(rect)}, view);
     return TKRectStandardize({a, {b.x - a.x, b.y - a.y}});
 }
-TKRect TKView::convertRectFromView(const TKRect& rect, const TKView* view) const {
+TKRect TKView::convertRectFromView(const TKRect& rect, const TKView* view) const
+{
     TKPoint a = convertPointFromView(rect.origin, view);
     TKPoint b = convertPointFromView({TKRectGetMaxX(rect), TKRectGetMaxY(rect)}, view);
     return TKRectStandardize({a, {b.x - a.x, b.y - a.y}});
@@ -436,7 +485,8 @@ TKRect TKView::convertRectFromView(const TKRect& rect, const TKView* view) const
 
 // MARK: - Events
 
-std::shared_ptr<TKView> TKView::hitTest(TKPoint point) {
+std::shared_ptr<TKView> TKView::hitTest(TKPoint point)
+{
     if (_hidden || !_userInteractionEnabled || _alpha < 0.01) return nullptr;
     if (!pointInside(point)) return nullptr;
     for (auto it = _subviews.rbegin(); it != _subviews.rend(); ++it) {
@@ -447,19 +497,22 @@ std::shared_ptr<TKView> TKView::hitTest(TKPoint point) {
 
 bool TKView::pointInside(TKPoint point) const { return TKRectContainsPoint(_bounds, point); }
 
-void TKView::addGestureRecognizer(const std::shared_ptr<TKGestureRecognizer>& recognizer) {
+void TKView::addGestureRecognizer(const std::shared_ptr<TKGestureRecognizer>& recognizer)
+{
     if (!recognizer) return;
     recognizer->_setView(shared_from_this());
     _gestureRecognizers.push_back(recognizer);
 }
 
-void TKView::removeGestureRecognizer(const std::shared_ptr<TKGestureRecognizer>& recognizer) {
+void TKView::removeGestureRecognizer(const std::shared_ptr<TKGestureRecognizer>& recognizer)
+{
     _gestureRecognizers.erase(std::remove(_gestureRecognizers.begin(), _gestureRecognizers.end(), recognizer),
-                              _gestureRecognizers.end());
+        _gestureRecognizers.end());
 }
 
 namespace {
-bool deliver(TKView& view, TKGestureRecognizer::Kind kind, TKPoint point, TKPoint translation = {}, uint64_t direction = 0) {
+bool deliver(TKView& view, TKGestureRecognizer::Kind kind, TKPoint point, TKPoint translation = {}, uint64_t direction = 0)
+{
     for (auto& r : std::vector<std::shared_ptr<TKGestureRecognizer>>(view.gestureRecognizers())) {
         if (r->kind() != kind || !r->isEnabled()) continue;
         if (kind == TKGestureRecognizer::KindSwipe && !(r->direction() & direction)) continue;
@@ -477,26 +530,30 @@ bool deliver(TKView& view, TKGestureRecognizer::Kind kind, TKPoint point, TKPoin
     }
     return false;
 }
-}  // namespace
+} // namespace
 
 bool TKView::_handleTap(TKPoint point) { return deliver(*this, TKGestureRecognizer::KindTap, point); }
 bool TKView::_handleLongPress(TKPoint point) { return deliver(*this, TKGestureRecognizer::KindLongPress, point); }
-bool TKView::_handleScroll(TKPoint start, TKFloat dx, TKFloat dy) {
+bool TKView::_handleScroll(TKPoint start, TKFloat dx, TKFloat dy)
+{
     return deliver(*this, TKGestureRecognizer::KindPan, start, {dx, dy});
 }
-bool TKView::_handleSwipe(TKPoint start, int direction) {
+bool TKView::_handleSwipe(TKPoint start, int direction)
+{
     return deliver(*this, TKGestureRecognizer::KindSwipe, start, {}, static_cast<uint64_t>(direction));
 }
 
 // MARK: - Drawing
 
-void TKView::setNeedsDisplay() {
+void TKView::setNeedsDisplay()
+{
     if (auto w = window()) w->_scheduleUpdate();
 }
 
-void TKView::drawRect(const TKRect&) {}
+void TKView::drawRect(const TKRect&) { }
 
-void TKView::_renderContent(TKGraphicsContext& context) {
+void TKView::_renderContent(TKGraphicsContext& context)
+{
     TKGraphicsPushContext(&context);
     drawRect(_bounds);
     TKGraphicsPopContext();
@@ -504,7 +561,8 @@ void TKView::_renderContent(TKGraphicsContext& context) {
 
 void TKView::renderInContext(TKGraphicsContext& context) { _render(context, true); }
 
-void TKView::_render(TKGraphicsContext& context, bool includeSelfPosition) {
+void TKView::_render(TKGraphicsContext& context, bool includeSelfPosition)
+{
     double alpha = _presentationAlpha();
     if (_hidden || alpha <= 0.0) return;
     TKRect bounds = _presentationBounds();
@@ -524,15 +582,19 @@ void TKView::_render(TKGraphicsContext& context, bool includeSelfPosition) {
     double radius = _layer.cornerRadius();
     if (_clipsToBounds) {
         context.beginPath();
-        if (radius > 0) context.addRoundedRect(local, radius);
-        else context.addRect(local);
+        if (radius > 0)
+            context.addRoundedRect(local, radius);
+        else
+            context.addRect(local);
         context.clip();
     }
     if (auto bg = _presentationBackgroundColor(); bg && bg->alpha() > 0) {
         context.setFillColor(bg);
         context.beginPath();
-        if (radius > 0) context.addRoundedRect(local, radius);
-        else context.addRect(local);
+        if (radius > 0)
+            context.addRoundedRect(local, radius);
+        else
+            context.addRect(local);
         context.fillPath();
     }
     if (_layer.contents()) context.drawImage(_layer.contents(), local);
@@ -549,8 +611,10 @@ void TKView::_render(TKGraphicsContext& context, bool includeSelfPosition) {
         context.setLineWidth(_layer.borderWidth());
         context.beginPath();
         TKRect inset = TKRectInset(local, _layer.borderWidth() / 2, _layer.borderWidth() / 2);
-        if (radius > 0) context.addRoundedRect(inset, std::max(0.0, radius - _layer.borderWidth() / 2));
-        else context.addRect(inset);
+        if (radius > 0)
+            context.addRoundedRect(inset, std::max(0.0, radius - _layer.borderWidth() / 2));
+        else
+            context.addRect(inset);
         context.strokePath();
     }
     if (group) {
@@ -563,7 +627,8 @@ void TKView::_render(TKGraphicsContext& context, bool includeSelfPosition) {
     context.restoreGState();
 }
 
-TKImageRef TKView::snapshotImage(double scale) {
+TKImageRef TKView::snapshotImage(double scale)
+{
     layoutIfNeeded();
     TKGraphicsContext context(_bounds.size, false, scale > 0 ? scale : TKScreen::mainScreen()->scale());
     context.translateCTM(-_bounds.origin.x, -_bounds.origin.y);
@@ -573,13 +638,15 @@ TKImageRef TKView::snapshotImage(double scale) {
     return context.makeImage();
 }
 
-std::shared_ptr<TKView> TKView::snapshotViewAfterScreenUpdates(bool) {
+std::shared_ptr<TKView> TKView::snapshotViewAfterScreenUpdates(bool)
+{
     auto snapshot = std::make_shared<TKImageView>(snapshotImage());
     snapshot->setFrame({{0, 0}, _bounds.size});
     return snapshot;
 }
 
-bool TKView::drawViewHierarchyInRect(const TKRect& rect, bool) {
+bool TKView::drawViewHierarchyInRect(const TKRect& rect, bool)
+{
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!ctx) return false;
     layoutIfNeeded();
@@ -601,7 +668,8 @@ void TKLayer::setMasksToBounds(bool masks) { _view->setClipsToBounds(masks); }
 // MARK: - Animations
 
 void TKView::animateWithDuration(double duration, double delay, uint64_t options, const std::function<void()>& animations,
-                                 std::function<void(bool)> completion) {
+    std::function<void(bool)> completion)
+{
     Transaction transaction;
     transaction.duration = std::max(0.0, duration);
     transaction.delay = std::max(0.0, delay);
@@ -617,35 +685,44 @@ void TKView::animateWithDuration(double duration, double delay, uint64_t options
         if (animated) --gRunningAnimations;
         if (completion) completion(true);
     };
-    if (animated) DQQueue::main()->after(total, finish);
-    else DQQueue::main()->async(finish);
+    if (animated)
+        DQQueue::main()->after(total, finish);
+    else
+        DQQueue::main()->async(finish);
 }
 
 void TKView::animateWithDurationUsingSpring(double duration, double delay, double dampingRatio, double initialVelocity,
-                                            uint64_t options, const std::function<void()>& animations,
-                                            std::function<void(bool)> completion) {
-    animateWithDuration(duration, delay, options, [&] {
-        gTransaction->spring = true;
-        gTransaction->damping = dampingRatio;
-        gTransaction->velocity = initialVelocity;
-        if (animations) animations();
-    }, std::move(completion));
+    uint64_t options, const std::function<void()>& animations,
+    std::function<void(bool)> completion)
+{
+    animateWithDuration(
+        duration, delay, options, [&] {
+            gTransaction->spring = true;
+            gTransaction->damping = dampingRatio;
+            gTransaction->velocity = initialVelocity;
+            if (animations) animations();
+        },
+        std::move(completion));
 }
 
 void TKView::transitionWithView(const std::shared_ptr<TKView>& view, double duration, uint64_t options,
-                                const std::function<void()>& animations, std::function<void(bool)> completion) {
+    const std::function<void()>& animations, std::function<void(bool)> completion)
+{
     // A cross-dissolve of the content: the view fades from a dimmed state to full.
     double alpha = view ? view->alpha() : 1;
     if (view && gAnimationsEnabled && duration > 0) {
         performWithoutAnimation([&] { view->setAlpha(alpha * 0.2); });
     }
-    animateWithDuration(duration, 0, options, [&] {
-        if (animations) animations();
-        if (view) view->setAlpha(alpha);
-    }, std::move(completion));
+    animateWithDuration(
+        duration, 0, options, [&] {
+            if (animations) animations();
+            if (view) view->setAlpha(alpha);
+        },
+        std::move(completion));
 }
 
-void TKView::performWithoutAnimation(const std::function<void()>& actions) {
+void TKView::performWithoutAnimation(const std::function<void()>& actions)
+{
     ++gWithoutAnimation;
     if (actions) actions();
     --gWithoutAnimation;
@@ -658,12 +735,14 @@ bool TKView::_hasRunningAnimations() { return gRunningAnimations > 0; }
 void TKView::_removeAllAnimations() { _animations.clear(); }
 
 void TKView::_recordChange(int property, const std::vector<double>& from, const std::vector<double>& to,
-                           TKColorRef fromColor, TKColorRef toColor) {
+    TKColorRef fromColor, TKColorRef toColor)
+{
     if (!gTransaction || gWithoutAnimation || !gAnimationsEnabled) {
         // A change outside an animation replaces any running one for that property.
         if (!_animations.empty())
             _animations.erase(std::remove_if(_animations.begin(), _animations.end(),
-                                             [&](auto& a) { return a->property == property; }), _animations.end());
+                                  [&](auto& a) { return a->property == property; }),
+                _animations.end());
         return;
     }
     if (gTransaction->duration <= 0) return;
@@ -685,13 +764,15 @@ void TKView::_recordChange(int property, const std::vector<double>& from, const 
     animation->spring = gTransaction->spring;
     animation->damping = gTransaction->damping;
     _animations.erase(std::remove_if(_animations.begin(), _animations.end(),
-                                     [&](auto& a) { return a->property == property; }), _animations.end());
+                          [&](auto& a) { return a->property == property; }),
+        _animations.end());
     _animations.push_back(animation);
     ++gTransaction->pending;
     setNeedsDisplay();
 }
 
-std::vector<double> TKView::_presentation(int property, std::vector<double> model) const {
+std::vector<double> TKView::_presentation(int property, std::vector<double> model) const
+{
     if (_animations.empty()) return model;
     double now = BSClock::monotonic();
     for (auto& a : _animations) {
@@ -702,28 +783,32 @@ std::vector<double> TKView::_presentation(int property, std::vector<double> mode
     return model;
 }
 
-TKPoint TKView::_presentationCenter() const {
+TKPoint TKView::_presentationCenter() const
+{
     auto v = _presentation(PropertyCenter, {_center.x, _center.y});
     return {v[0], v[1]};
 }
-TKRect TKView::_presentationBounds() const {
+TKRect TKView::_presentationBounds() const
+{
     auto v = _presentation(PropertyBounds, {_bounds.origin.x, _bounds.origin.y, _bounds.size.width, _bounds.size.height});
     return {{v[0], v[1]}, {v[2], v[3]}};
 }
 double TKView::_presentationAlpha() const { return _presentation(PropertyAlpha, {_alpha})[0]; }
-TKAffineTransform TKView::_presentationTransform() const {
+TKAffineTransform TKView::_presentationTransform() const
+{
     const auto& t = _transform;
     auto v = _presentation(PropertyTransform, {t.a, t.b, t.c, t.d, t.tx, t.ty});
     return {v[0], v[1], v[2], v[3], v[4], v[5]};
 }
-TKColorRef TKView::_presentationBackgroundColor() const {
+TKColorRef TKView::_presentationBackgroundColor() const
+{
     double now = BSClock::monotonic();
     for (auto& a : _animations) {
         if (a->property != PropertyBackground || a->finished(now)) continue;
         double p = a->progress(now);
         auto mix = [&](double x, double y) { return x + (y - x) * p; };
         return TKColor::colorWithRGBA(mix(a->fromColor->red(), a->toColor->red()), mix(a->fromColor->green(), a->toColor->green()),
-                                      mix(a->fromColor->blue(), a->toColor->blue()), mix(a->fromColor->alpha(), a->toColor->alpha()));
+            mix(a->fromColor->blue(), a->toColor->blue()), mix(a->fromColor->alpha(), a->toColor->alpha()));
     }
     return _backgroundColor;
 }

@@ -16,26 +16,29 @@
 #include <typeinfo>
 
 namespace {
-const BSLog& toolkitLog() {
+const BSLog& toolkitLog()
+{
     static const BSLog log("com.zovida.toolkit", "ViewController");
     return log;
 }
 
-bool coversPresenter(TKModalPresentationStyle style) {
-    return style == TKModalPresentationFullScreen || style == TKModalPresentationPageSheet ||
-           style == TKModalPresentationFormSheet || style == TKModalPresentationCurrentContext;
+bool coversPresenter(TKModalPresentationStyle style)
+{
+    return style == TKModalPresentationFullScreen || style == TKModalPresentationPageSheet || style == TKModalPresentationFormSheet || style == TKModalPresentationCurrentContext;
 }
 
 constexpr double kPresentationDuration = 0.35;
-}  // namespace
+} // namespace
 
 TKViewController::TKViewController() = default;
 
-TKViewController::~TKViewController() {
+TKViewController::~TKViewController()
+{
     if (_view) _view->_setViewController(nullptr);
 }
 
-std::shared_ptr<TKView> TKViewController::view() {
+std::shared_ptr<TKView> TKViewController::view()
+{
     if (!_view) {
         loadView();
         if (!_view) _view = std::make_shared<TKView>(TKScreen::mainScreen()->bounds());
@@ -45,48 +48,55 @@ std::shared_ptr<TKView> TKViewController::view() {
     return _view;
 }
 
-void TKViewController::setView(const std::shared_ptr<TKView>& view) {
+void TKViewController::setView(const std::shared_ptr<TKView>& view)
+{
     if (_view) _view->_setViewController(nullptr);
     _view = view;
     if (_view && !weak_from_this().expired()) _view->_setViewController(shared_from_this());
 }
 
-void TKViewController::loadView() {
+void TKViewController::loadView()
+{
     auto v = std::make_shared<TKView>(TKScreen::mainScreen()->bounds());
     v->setAutoresizingMask(TKViewAutoresizingFlexibleWidth | TKViewAutoresizingFlexibleHeight);
     _view = v;
 }
 
-void TKViewController::setTitle(const std::string& title) {
+void TKViewController::setTitle(const std::string& title)
+{
     _title = title;
     navigationItem()->setTitle(title);
     if (_tabBarItem) _tabBarItem->setTitle(title);
     if (auto nav = std::dynamic_pointer_cast<TKNavigationController>(_parent.lock())) nav->_itemsChanged();
 }
 
-std::shared_ptr<TKNavigationItem> TKViewController::navigationItem() {
+std::shared_ptr<TKNavigationItem> TKViewController::navigationItem()
+{
     if (!_navigationItem) _navigationItem = std::make_shared<TKNavigationItem>(_title);
     return _navigationItem;
 }
 
-std::shared_ptr<TKTabBarItem> TKViewController::tabBarItem() {
+std::shared_ptr<TKTabBarItem> TKViewController::tabBarItem()
+{
     if (!_tabBarItem) _tabBarItem = std::make_shared<TKTabBarItem>(_title, nullptr, nullptr);
     return _tabBarItem;
 }
 
-void TKViewController::setTabBarItem(const std::shared_ptr<TKTabBarItem>& item) {
+void TKViewController::setTabBarItem(const std::shared_ptr<TKTabBarItem>& item)
+{
     _tabBarItem = item;
     if (auto tab = std::dynamic_pointer_cast<TKTabBarController>(_parent.lock())) tab->_itemsChanged();
 }
 
-void TKViewController::viewWillAppear(bool) {}
-void TKViewController::viewDidAppear(bool) {}
-void TKViewController::viewWillDisappear(bool) {}
-void TKViewController::viewDidDisappear(bool) {}
+void TKViewController::viewWillAppear(bool) { }
+void TKViewController::viewDidAppear(bool) { }
+void TKViewController::viewWillDisappear(bool) { }
+void TKViewController::viewDidDisappear(bool) { }
 
 // MARK: - Containment
 
-void TKViewController::addChildViewController(const std::shared_ptr<TKViewController>& child) {
+void TKViewController::addChildViewController(const std::shared_ptr<TKViewController>& child)
+{
     if (!child || child.get() == this) return;
     if (child->parentViewController().get() == this) return;
     child->removeFromParentViewController();
@@ -96,7 +106,8 @@ void TKViewController::addChildViewController(const std::shared_ptr<TKViewContro
     child->_parent = self;
 }
 
-void TKViewController::removeFromParentViewController() {
+void TKViewController::removeFromParentViewController()
+{
     auto parent = _parent.lock();
     if (!parent) return;
     auto self = shared_from_this();
@@ -106,19 +117,22 @@ void TKViewController::removeFromParentViewController() {
     didMoveToParentViewController(nullptr);
 }
 
-std::shared_ptr<TKNavigationController> TKViewController::navigationController() const {
+std::shared_ptr<TKNavigationController> TKViewController::navigationController() const
+{
     for (auto vc = _parent.lock(); vc; vc = vc->_parent.lock())
         if (auto nav = std::dynamic_pointer_cast<TKNavigationController>(vc)) return nav;
     return nullptr;
 }
 
-std::shared_ptr<TKTabBarController> TKViewController::tabBarController() const {
+std::shared_ptr<TKTabBarController> TKViewController::tabBarController() const
+{
     for (auto vc = _parent.lock(); vc; vc = vc->_parent.lock())
         if (auto tab = std::dynamic_pointer_cast<TKTabBarController>(vc)) return tab;
     return nullptr;
 }
 
-std::vector<std::shared_ptr<TKViewController>> TKViewController::_visibleChildren() const {
+std::vector<std::shared_ptr<TKViewController>> TKViewController::_visibleChildren() const
+{
     std::vector<std::shared_ptr<TKViewController>> visible;
     if (!_view) return visible;
     for (auto& child : _children) {
@@ -130,7 +144,8 @@ std::vector<std::shared_ptr<TKViewController>> TKViewController::_visibleChildre
 
 // MARK: - Appearance
 
-void TKViewController::_beginAppearanceTransition(bool appearing, bool animated) {
+void TKViewController::_beginAppearanceTransition(bool appearing, bool animated)
+{
     if (appearing) {
         if (_appearance == AppearanceAppeared || _appearance == AppearanceAppearing) return;
         _appearance = AppearanceAppearing;
@@ -146,7 +161,8 @@ void TKViewController::_beginAppearanceTransition(bool appearing, bool animated)
     for (auto& child : _visibleChildren()) child->_beginAppearanceTransition(appearing, animated);
 }
 
-void TKViewController::_endAppearanceTransition() {
+void TKViewController::_endAppearanceTransition()
+{
     if (_appearance == AppearanceAppearing) {
         _appearance = AppearanceAppeared;
         viewDidAppear(_appearingAnimated);
@@ -161,31 +177,34 @@ void TKViewController::_endAppearanceTransition() {
 
 // MARK: - Presentation
 
-std::shared_ptr<TKViewController> TKViewController::presentedViewController() const {
+std::shared_ptr<TKViewController> TKViewController::presentedViewController() const
+{
     for (auto vc = std::const_pointer_cast<TKViewController>(shared_from_this()); vc; vc = vc->_parent.lock())
         if (vc->_presented) return vc->_presented;
     return nullptr;
 }
 
-std::shared_ptr<TKViewController> TKViewController::presentingViewController() const {
+std::shared_ptr<TKViewController> TKViewController::presentingViewController() const
+{
     for (auto vc = std::const_pointer_cast<TKViewController>(shared_from_this()); vc; vc = vc->_parent.lock())
         if (auto presenting = vc->_presenting.lock()) return presenting;
     return nullptr;
 }
 
 void TKViewController::presentViewController(const std::shared_ptr<TKViewController>& controller, bool animated,
-                                             std::function<void()> completion) {
+    std::function<void()> completion)
+{
     if (!controller) return;
     auto presenter = shared_from_this();
     while (!presenter->_definesPresentationContext && presenter->_parent.lock()) presenter = presenter->_parent.lock();
     if (presenter->_presented) {
         toolkitLog().error("Attempt to present %{public}@ on %{public}@ which is already presenting %{public}@",
-                           controller->className(), presenter->className(), presenter->_presented->className());
+            controller->className(), presenter->className(), presenter->_presented->className());
         return;
     }
     if (controller->_presenting.lock() || controller->_parent.lock()) {
         toolkitLog().error("Application tried to present %{public}@, which is already presented or a child",
-                           controller->className());
+            controller->className());
         return;
     }
     presenter->_presented = controller;
@@ -214,19 +233,22 @@ void TKViewController::presentViewController(const std::shared_ptr<TKViewControl
         if (controller->_transitionStyle == TKModalTransitionStyleCrossDissolve) {
             double alpha = presentedView->alpha();
             TKView::performWithoutAnimation([&] { presentedView->setAlpha(0); });
-            TKView::animateWithDuration(kPresentationDuration, [&] { presentedView->setAlpha(alpha); }, finish);
+            TKView::animateWithDuration(
+                kPresentationDuration, [&] { presentedView->setAlpha(alpha); }, finish);
         } else {
             TKPoint center = presentedView->center();
             TKView::performWithoutAnimation([&] { presentedView->setCenter({center.x, center.y + frame.size.height}); });
-            TKView::animateWithDuration(kPresentationDuration, 0, TKViewAnimationOptionCurveEaseOut,
-                                        [&] { presentedView->setCenter(center); }, finish);
+            TKView::animateWithDuration(
+                kPresentationDuration, 0, TKViewAnimationOptionCurveEaseOut,
+                [&] { presentedView->setCenter(center); }, finish);
         }
     } else {
         DQQueue::main()->async([finish] { finish(true); });
     }
 }
 
-void TKViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
+void TKViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion)
+{
     for (auto vc = shared_from_this(); vc; vc = vc->_parent.lock()) {
         if (vc->_presented) {
             vc->_dismissPresented(animated, std::move(completion));
@@ -241,7 +263,8 @@ void TKViewController::dismissViewControllerAnimated(bool animated, std::functio
     if (completion) DQQueue::main()->async(std::move(completion));
 }
 
-void TKViewController::_dismissPresented(bool animated, std::function<void()> completion) {
+void TKViewController::_dismissPresented(bool animated, std::function<void()> completion)
+{
     auto presented = _presented;
     if (!presented || presented->_beingDismissed) {
         if (completion) DQQueue::main()->async(std::move(completion));
@@ -270,12 +293,14 @@ void TKViewController::_dismissPresented(bool animated, std::function<void()> co
     bool reallyAnimated = animated && TKView::areAnimationsEnabled() && presentedView && presentedView->window();
     if (reallyAnimated) {
         if (presented->_transitionStyle == TKModalTransitionStyleCrossDissolve) {
-            TKView::animateWithDuration(kPresentationDuration, [&] { presentedView->setAlpha(0); }, finish);
+            TKView::animateWithDuration(
+                kPresentationDuration, [&] { presentedView->setAlpha(0); }, finish);
         } else {
             TKPoint c = presentedView->center();
             double h = presentedView->bounds().size.height;
-            TKView::animateWithDuration(kPresentationDuration, 0, TKViewAnimationOptionCurveEaseIn,
-                                        [&] { presentedView->setCenter({c.x, c.y + h}); }, finish);
+            TKView::animateWithDuration(
+                kPresentationDuration, 0, TKViewAnimationOptionCurveEaseIn,
+                [&] { presentedView->setCenter({c.x, c.y + h}); }, finish);
         }
     } else {
         DQQueue::main()->async([finish] { finish(true); });
@@ -284,13 +309,15 @@ void TKViewController::_dismissPresented(bool animated, std::function<void()> co
 
 // MARK: - Rotation, traits
 
-void TKViewController::viewWillTransitionToSize(TKSize size, const std::shared_ptr<TKViewControllerTransitionCoordinator>& coordinator) {
+void TKViewController::viewWillTransitionToSize(TKSize size, const std::shared_ptr<TKViewControllerTransitionCoordinator>& coordinator)
+{
     for (auto& child : std::vector<std::shared_ptr<TKViewController>>(_children)) child->viewWillTransitionToSize(size, coordinator);
 }
 
-void TKViewController::traitCollectionDidChange(const TKTraitCollection&) {}
+void TKViewController::traitCollectionDidChange(const TKTraitCollection&) { }
 
-TKTraitCollection TKViewController::traitCollection() const {
+TKTraitCollection TKViewController::traitCollection() const
+{
     TKTraitCollection traits;
     auto screen = TKScreen::mainScreen();
     traits.displayScale = screen->scale();
@@ -300,14 +327,16 @@ TKTraitCollection TKViewController::traitCollection() const {
     return traits;
 }
 
-std::shared_ptr<TKResponder> TKViewController::nextResponder() const {
+std::shared_ptr<TKResponder> TKViewController::nextResponder() const
+{
     if (_view) {
         if (auto s = _view->superview()) return s;
     }
     return _presenting.lock();
 }
 
-std::string TKViewController::className() const {
+std::string TKViewController::className() const
+{
     int status = 0;
     char* name = abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status);
     std::string result = status == 0 && name ? name : typeid(*this).name();
@@ -316,19 +345,20 @@ std::string TKViewController::className() const {
 }
 
 bool TKViewControllerTransitionCoordinator::animateAlongsideTransition(std::function<void(const Context&)> animation,
-                                                                       std::function<void(const Context&)> completion) {
+    std::function<void(const Context&)> completion)
+{
     if (animation) _animations.push_back(std::move(animation));
     if (completion) _completions.push_back(std::move(completion));
     return true;
 }
 
-void TKViewControllerTransitionCoordinator::_run() {
+void TKViewControllerTransitionCoordinator::_run()
+{
     auto context = _context;
     auto animations = _animations;
     auto completions = _completions;
-    TKView::animateWithDuration(_context.isAnimated ? _context.transitionDuration : 0, [&] {
-        for (auto& a : animations) a(context);
-    }, [context, completions](bool) {
-        for (auto& c : completions) c(context);
-    });
+    TKView::animateWithDuration(
+        _context.isAnimated ? _context.transitionDuration : 0, [&] {
+        for (auto& a : animations) a(context); }, [context, completions](bool) {
+        for (auto& c : completions) c(context); });
 }

@@ -6,10 +6,17 @@
 #include "TKScreen.h"
 #include "TKViewController.h"
 
-TKWindow::TKWindow(const TKRect& frame) : TKView(frame) {}
-TKWindow::TKWindow() : TKView(TKScreen::mainScreen()->bounds()) {}
+TKWindow::TKWindow(const TKRect& frame)
+    : TKView(frame)
+{
+}
+TKWindow::TKWindow()
+    : TKView(TKScreen::mainScreen()->bounds())
+{
+}
 
-void TKWindow::setRootViewController(const std::shared_ptr<TKViewController>& controller) {
+void TKWindow::setRootViewController(const std::shared_ptr<TKViewController>& controller)
+{
     if (controller == _rootViewController) return;
     auto old = _rootViewController;
     if (old) {
@@ -32,7 +39,8 @@ void TKWindow::setRootViewController(const std::shared_ptr<TKViewController>& co
     }
 }
 
-void TKWindow::makeKeyAndVisible() {
+void TKWindow::makeKeyAndVisible()
+{
     makeKeyWindow();
     if (_visible) return;
     _visible = true;
@@ -47,13 +55,15 @@ void TKWindow::makeKeyAndVisible() {
     _scheduleUpdate();
 }
 
-void TKWindow::makeKeyWindow() {
+void TKWindow::makeKeyWindow()
+{
     TKApplication::sharedApplication()->_setKeyWindow(std::static_pointer_cast<TKWindow>(shared_from_this()));
 }
 
 bool TKWindow::isKeyWindow() const { return TKApplication::sharedApplication()->keyWindow().get() == this; }
 
-void TKWindow::_scheduleUpdate() {
+void TKWindow::_scheduleUpdate()
+{
     if (_updateScheduled || weak_from_this().expired()) return;
     _updateScheduled = true;
     std::weak_ptr<TKView> weak = shared_from_this();
@@ -62,12 +72,14 @@ void TKWindow::_scheduleUpdate() {
     });
 }
 
-void TKWindow::_updateIfNeeded() {
+void TKWindow::_updateIfNeeded()
+{
     _updateScheduled = false;
     layoutIfNeeded();
 }
 
-TKImageRef TKWindow::renderImage(double scale) {
+TKImageRef TKWindow::renderImage(double scale)
+{
     _updateIfNeeded();
     TKGraphicsContext context(bounds().size, true, scale > 0 ? scale : TKScreen::mainScreen()->scale());
     context.setFillColor(TKColor::blackColor());
@@ -77,7 +89,8 @@ TKImageRef TKWindow::renderImage(double scale) {
     return context.makeImage();
 }
 
-void TKWindow::_drawStatusBar(TKGraphicsContext& context) {
+void TKWindow::_drawStatusBar(TKGraphicsContext& context)
+{
     // The status bar a phone shows over the top 20 points: the time, in the top screen's style.
     auto top = _topViewController();
     if (!top || top->prefersStatusBarHidden() || TKScreen::mainScreen()->isLandscape()) return;
@@ -87,28 +100,29 @@ void TKWindow::_drawStatusBar(TKGraphicsContext& context) {
         if (children.empty()) break;
         shown = children.back();
     }
-    bool light = shown->preferredStatusBarStyle() == TKStatusBarStyleLightContent ||
-                 top->preferredStatusBarStyle() == TKStatusBarStyleLightContent;
-    TKAttributedString time("9:41", TKTextAttributes(TKFont::systemFontOfSize(12, TKFontWeightSemibold),
-                                                     light ? TKColor::whiteColor() : TKColor::blackColor()));
+    bool light = shown->preferredStatusBarStyle() == TKStatusBarStyleLightContent || top->preferredStatusBarStyle() == TKStatusBarStyleLightContent;
+    TKAttributedString time("9:41", TKTextAttributes(TKFont::systemFontOfSize(12, TKFontWeightSemibold), light ? TKColor::whiteColor() : TKColor::blackColor()));
     TKSize size = time.size();
     TKGraphicsPushContext(&context);
     time.drawAtPoint({(bounds().size.width - size.width) / 2, (20 - size.height) / 2});
     TKGraphicsPopContext();
 }
 
-bool TKWindow::writeScreenshot(const std::filesystem::path& path, double scale) {
+bool TKWindow::writeScreenshot(const std::filesystem::path& path, double scale)
+{
     auto image = renderImage(scale);
     return image && image->writePNGToFile(path);
 }
 
-std::shared_ptr<TKViewController> TKWindow::_topViewController() const {
+std::shared_ptr<TKViewController> TKWindow::_topViewController() const
+{
     auto top = _rootViewController;
     while (top && top->presentedViewController()) top = top->presentedViewController();
     return top;
 }
 
-void TKWindow::_screenBoundsDidChange(double duration) {
+void TKWindow::_screenBoundsDidChange(double duration)
+{
     TKRect target = TKScreen::mainScreen()->bounds();
     auto coordinator = std::make_shared<TKViewControllerTransitionCoordinator>(
         TKViewControllerTransitionCoordinator::Context{duration, duration > 0 && TKView::areAnimationsEnabled(), target.size});
@@ -131,7 +145,8 @@ void TKWindow::_screenBoundsDidChange(double duration) {
     }
 }
 
-void TKWindow::setFrame(const TKRect& frame) {
+void TKWindow::setFrame(const TKRect& frame)
+{
     TKView::setFrame(frame);
     // Presented views follow the window.
     for (auto& sub : subviews()) sub->setFrame(bounds());

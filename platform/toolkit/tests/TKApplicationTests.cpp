@@ -3,8 +3,8 @@
 #include "TKApplication.h"
 #include "TKDriver.h"
 #include "TKNavigationController.h"
-#include "TKTabBarController.h"
 #include "TKScript.h"
+#include "TKTabBarController.h"
 #include "TKUserActivity.h"
 
 #include <fstream>
@@ -14,7 +14,8 @@ namespace {
 class TurningScreen : public TKViewController {
 public:
     uint64_t supportedInterfaceOrientations() const override { return TKInterfaceOrientationMaskAllButUpsideDown; }
-    void viewWillTransitionToSize(TKSize size, const std::shared_ptr<TKViewControllerTransitionCoordinator>& coordinator) override {
+    void viewWillTransitionToSize(TKSize size, const std::shared_ptr<TKViewControllerTransitionCoordinator>& coordinator) override
+    {
         sizes.push_back(size);
         coordinator->animateAlongsideTransition(nullptr, [this](const auto&) { ++completed; });
     }
@@ -25,11 +26,13 @@ public:
 class RestorableTabs : public TKTabBarController {
 public:
     RestorableTabs() { setRestorationIdentifier("Tabs"); }
-    void encodeRestorableStateWithCoder(TKCoder& coder) override {
+    void encodeRestorableStateWithCoder(TKCoder& coder) override
+    {
         coder.encodeInteger(static_cast<int64_t>(selectedIndex()), "tab");
         coder.encodeObject(BSValue::array({BSValue("a"), BSValue(2)}), "chain");
     }
-    void decodeRestorableStateWithCoder(const TKCoder& coder) override {
+    void decodeRestorableStateWithCoder(const TKCoder& coder) override
+    {
         setSelectedIndex(static_cast<uint64_t>(coder.decodeIntegerForKey("tab")));
         chain = coder.decodeObjectForKey("chain");
     }
@@ -38,7 +41,8 @@ public:
 
 class Delegate : public TKApplicationDelegate {
 public:
-    bool willFinishLaunchingWithOptions(TKApplication&, const BSValue&) override {
+    bool willFinishLaunchingWithOptions(TKApplication&, const BSValue&) override
+    {
         auto window = std::make_shared<TKWindow>();
         setWindow(window);
         tabs = std::make_shared<RestorableTabs>();
@@ -54,25 +58,30 @@ public:
         log.push_back("will finish");
         return true;
     }
-    bool didFinishLaunchingWithOptions(TKApplication&, const BSValue&) override {
+    bool didFinishLaunchingWithOptions(TKApplication&, const BSValue&) override
+    {
         log.push_back("did finish");
         return true;
     }
     bool shouldSaveApplicationState(TKApplication&, TKCoder&) override { return true; }
     bool shouldRestoreApplicationState(TKApplication&, const TKCoder&) override { return allowRestore; }
-    bool willContinueUserActivityWithType(TKApplication&, const std::string& type) override {
+    bool willContinueUserActivityWithType(TKApplication&, const std::string& type) override
+    {
         log.push_back("will continue " + type);
         return true;
     }
-    bool continueUserActivity(TKApplication&, const std::shared_ptr<TKUserActivity>& activity, RestorationHandler) override {
+    bool continueUserActivity(TKApplication&, const std::shared_ptr<TKUserActivity>& activity, RestorationHandler) override
+    {
         log.push_back("continue " + activity->userInfo().requireDictionary().get("where").stringValue());
         return true;
     }
-    void didFailToContinueUserActivityWithType(TKApplication&, const std::string& type, const std::shared_ptr<const BSError>&) override {
+    void didFailToContinueUserActivityWithType(TKApplication&, const std::string& type, const std::shared_ptr<const BSError>&) override
+    {
         log.push_back("failed " + type);
     }
     void performActionForShortcutItem(TKApplication&, const std::shared_ptr<TKApplicationShortcutItem>& item,
-                                      std::function<void(bool)> completion) override {
+        std::function<void(bool)> completion) override
+    {
         log.push_back("shortcut " + item->type());
         completion(true);
     }
@@ -82,7 +91,7 @@ public:
     bool allowRestore = true;
 };
 
-}  // namespace
+} // namespace
 
 class TKApplicationTest : public TKToolkitTest {
 protected:
@@ -90,7 +99,8 @@ protected:
     BSTestScopedEnvironment data{"XDG_DATA_HOME", (home / "data").string()};
 };
 
-TEST_F(TKApplicationTest, StateSavedInTheDataDirectoryIsOfferedAtTheNextLaunch) {
+TEST_F(TKApplicationTest, StateSavedInTheDataDirectoryIsOfferedAtTheNextLaunch)
+{
     auto app = TKApplication::sharedApplication();
     auto first = std::make_shared<Delegate>();
     app->setDelegate(first);
@@ -116,7 +126,8 @@ TEST_F(TKApplicationTest, StateSavedInTheDataDirectoryIsOfferedAtTheNextLaunch) 
     EXPECT_EQ(refused->tabs->selectedIndex(), 0u);
 }
 
-TEST_F(TKApplicationTest, BackgroundTaskExpiresOnceWhenBackgroundTimeRunsOut) {
+TEST_F(TKApplicationTest, BackgroundTaskExpiresOnceWhenBackgroundTimeRunsOut)
+{
     auto app = TKApplication::sharedApplication();
     auto delegate = std::make_shared<Delegate>();
     app->setDelegate(delegate);
@@ -138,10 +149,11 @@ TEST_F(TKApplicationTest, BackgroundTaskExpiresOnceWhenBackgroundTimeRunsOut) {
     TKDriver().settle();
     EXPECT_EQ(expired, 1);
     EXPECT_EQ(app->_runningBackgroundTaskCount(), 0u);
-    app->endBackgroundTask(TKBackgroundTaskInvalid);  // harmless
+    app->endBackgroundTask(TKBackgroundTaskInvalid); // harmless
 }
 
-TEST_F(TKApplicationTest, KeptUserActivitiesContinueThroughTheDelegate) {
+TEST_F(TKApplicationTest, KeptUserActivitiesContinueThroughTheDelegate)
+{
     auto app = TKApplication::sharedApplication();
     auto delegate = std::make_shared<Delegate>();
     app->setDelegate(delegate);
@@ -167,12 +179,13 @@ TEST_F(TKApplicationTest, KeptUserActivitiesContinueThroughTheDelegate) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->userInfo(), BSValue::dictionary({{"where", BSValue("steps")}}));
     std::vector<std::string> expected = {"will finish", "did finish", "will continue com.zovida.activity", "continue steps",
-                                         "will continue com.zovida.other", "failed com.zovida.other", "shortcut com.zovida.opentoday",
-                                         "will finish", "did finish"};
+        "will continue com.zovida.other", "failed com.zovida.other", "shortcut com.zovida.opentoday",
+        "will finish", "did finish"};
     EXPECT_EQ(delegate->log, expected);
 }
 
-TEST_F(TKApplicationTest, RotationReachesControllersThatSupportIt) {
+TEST_F(TKApplicationTest, RotationReachesControllersThatSupportIt)
+{
     auto window = std::make_shared<TKWindow>();
     auto screen = std::make_shared<TurningScreen>();
     window->setRootViewController(screen);
@@ -195,7 +208,8 @@ TEST_F(TKApplicationTest, RotationReachesControllersThatSupportIt) {
 namespace {
 class HeadlessDelegate : public TKApplicationDelegate {
 public:
-    bool willFinishLaunchingWithOptions(TKApplication&, const BSValue&) override {
+    bool willFinishLaunchingWithOptions(TKApplication&, const BSValue&) override
+    {
         auto window = std::make_shared<TKWindow>();
         setWindow(window);
         auto tabs = std::make_shared<TKTabBarController>();
@@ -208,11 +222,14 @@ public:
     }
 };
 TK_REGISTER_APPLICATION_DELEGATE(HeadlessDelegate);
-}  // namespace
+} // namespace
 
-TEST_F(TKApplicationTest, HeadlessMainRunsTheScriptAndFailsNamingTheLine) {
+TEST_F(TKApplicationTest, HeadlessMainRunsTheScriptAndFailsNamingTheLine)
+{
     auto script = home / "steps.txt";
-    { std::ofstream(script) << "animations off\nexpect Only\nscreenshot first\ntap Missing\nscreenshot never\n"; }
+    {
+        std::ofstream(script) << "animations off\nexpect Only\nscreenshot first\ntap Missing\nscreenshot never\n";
+    }
     std::string scriptPath = script.string(), shots = (home / "shots").string();
     std::vector<std::string> args = {"Zovida", "--headless", "--script", scriptPath, "--screenshots", shots};
     std::vector<char*> argv;
@@ -231,15 +248,17 @@ TEST_F(TKApplicationTest, HeadlessMainRunsTheScriptAndFailsNamingTheLine) {
 namespace {
 class TestingDelegate : public Delegate, public TKApplicationTesting {
 public:
-    bool runTest(TKApplication&, const std::string& name, const BSValue& options) override {
+    bool runTest(TKApplication&, const std::string& name, const BSValue& options) override
+    {
         ran = name + " " + std::to_string(options.requireDictionary().get("iterations").int64Value());
         return name == "scroll";
     }
     std::string ran;
 };
-}  // namespace
+} // namespace
 
-TEST_F(TKApplicationTest, ScriptStartsNamedPerformanceTests) {
+TEST_F(TKApplicationTest, ScriptStartsNamedPerformanceTests)
+{
     auto app = TKApplication::sharedApplication();
     auto delegate = std::make_shared<TestingDelegate>();
     app->setDelegate(delegate);

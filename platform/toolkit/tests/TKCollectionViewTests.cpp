@@ -12,7 +12,11 @@ int gMade = 0;
 
 class Cell : public TKCollectionViewCell {
 public:
-    explicit Cell(const std::string& id) : TKCollectionViewCell(id) { ++gMade; }
+    explicit Cell(const std::string& id)
+        : TKCollectionViewCell(id)
+    {
+        ++gMade;
+    }
 };
 
 class Items : public TKCollectionViewDataSource, public TKCollectionViewDelegate {
@@ -22,12 +26,14 @@ public:
     std::function<std::optional<TKSize>(const TKIndexPath&)> size;
     int64_t numberOfSectionsInCollectionView(TKCollectionView&) override { return static_cast<int64_t>(counts.size()); }
     int64_t numberOfItemsInSection(TKCollectionView&, int64_t s) override { return counts[s]; }
-    TKCollectionViewCellRef cellForItemAtIndexPath(TKCollectionView& view, const TKIndexPath& p) override {
+    TKCollectionViewCellRef cellForItemAtIndexPath(TKCollectionView& view, const TKIndexPath& p) override
+    {
         auto cell = view.dequeueReusableCellWithReuseIdentifier("item", p);
         cell->setTag(p.section * 1000 + p.row);
         return cell;
     }
-    std::optional<TKSize> sizeForItemAtIndexPath(TKCollectionView&, TKCollectionViewLayout&, const TKIndexPath& p) override {
+    std::optional<TKSize> sizeForItemAtIndexPath(TKCollectionView&, TKCollectionViewLayout&, const TKIndexPath& p) override
+    {
         return size ? size(p) : std::nullopt;
     }
     void didSelectItemAtIndexPath(TKCollectionView&, const TKIndexPath& p) override { selected.push_back(p); }
@@ -36,14 +42,16 @@ public:
 // Snaps to whole items of 100 points.
 class SnappingLayout : public TKCollectionViewFlowLayout {
 public:
-    [[nodiscard]] TKPoint targetContentOffsetForProposedContentOffset(TKPoint proposed, TKPoint) const override {
+    [[nodiscard]] TKPoint targetContentOffsetForProposedContentOffset(TKPoint proposed, TKPoint) const override
+    {
         return {std::round(proposed.x / 100) * 100, proposed.y};
     }
 };
 
 class TKCollectionViewTest : public TKToolkitTest {
 protected:
-    void make(std::shared_ptr<TKCollectionViewFlowLayout> layout) {
+    void make(std::shared_ptr<TKCollectionViewFlowLayout> layout)
+    {
         gMade = 0;
         window = std::make_shared<TKWindow>(TKRectMake(0, 0, 320, 480));
         view = TKView::make<TKCollectionView>(TKRectMake(0, 0, 320, 480), layout);
@@ -59,7 +67,8 @@ protected:
     std::shared_ptr<Items> items;
 };
 
-TEST_F(TKCollectionViewTest, FlowLayoutWrapsItemsIntoLines) {
+TEST_F(TKCollectionViewTest, FlowLayoutWrapsItemsIntoLines)
+{
     auto layout = std::make_shared<TKCollectionViewFlowLayout>();
     layout->setItemSize({90, 40});
     layout->setMinimumInteritemSpacing(10);
@@ -71,10 +80,11 @@ TEST_F(TKCollectionViewTest, FlowLayoutWrapsItemsIntoLines) {
     EXPECT_EQ(view->layoutAttributesForItemAtIndexPath({0, 3})->frame, TKRectMake(10, 55, 90, 40));
     EXPECT_EQ(view->contentSize().height, 10 + 7 * 45 - 5 + 10);
     EXPECT_EQ(view->indexPathForItemAtPoint({120, 60}), (TKIndexPath{0, 4}));
-    EXPECT_EQ(view->indexPathForItemAtPoint({105, 60}), std::nullopt);  // the spacing
+    EXPECT_EQ(view->indexPathForItemAtPoint({105, 60}), std::nullopt); // the spacing
 }
 
-TEST_F(TKCollectionViewTest, DelegateSizesAndSectionsAndReuseWhileScrolling) {
+TEST_F(TKCollectionViewTest, DelegateSizesAndSectionsAndReuseWhileScrolling)
+{
     auto layout = std::make_shared<TKCollectionViewFlowLayout>();
     make(layout);
     items->counts = {500, 3};
@@ -93,7 +103,8 @@ TEST_F(TKCollectionViewTest, DelegateSizesAndSectionsAndReuseWhileScrolling) {
     EXPECT_NE(view->cellForItemAtIndexPath({1, 2}), nullptr);
 }
 
-TEST_F(TKCollectionViewTest, HorizontalScrollSnapsThroughTheLayout) {
+TEST_F(TKCollectionViewTest, HorizontalScrollSnapsThroughTheLayout)
+{
     auto layout = std::make_shared<SnappingLayout>();
     layout->setScrollDirection(TKCollectionViewScrollDirectionHorizontal);
     layout->setItemSize({100, 480});
@@ -109,7 +120,8 @@ TEST_F(TKCollectionViewTest, HorizontalScrollSnapsThroughTheLayout) {
     EXPECT_GT(view->contentOffset().x, 130);
 }
 
-TEST_F(TKCollectionViewTest, TapSelectsAndScrollToItem) {
+TEST_F(TKCollectionViewTest, TapSelectsAndScrollToItem)
+{
     auto layout = std::make_shared<TKCollectionViewFlowLayout>();
     layout->setItemSize({100, 100});
     make(layout);
@@ -122,4 +134,4 @@ TEST_F(TKCollectionViewTest, TapSelectsAndScrollToItem) {
     EXPECT_THROW((void)view->dequeueReusableCellWithReuseIdentifier("other", {0, 0}), std::invalid_argument);
 }
 
-}  // namespace
+} // namespace

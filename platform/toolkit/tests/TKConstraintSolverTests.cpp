@@ -6,7 +6,8 @@ namespace {
 
 using C = TKSolverConstraint;
 
-TEST(TKConstraintSolver, RequiredEquationsAndInequalities) {
+TEST(TKConstraintSolver, RequiredEquationsAndInequalities)
+{
     TKConstraintSolver solver;
     TKSolverVariable left("left"), width("width"), right("right");
     solver.addConstraint(C::make(right, TKSolverEqual, left + width));
@@ -19,7 +20,8 @@ TEST(TKConstraintSolver, RequiredEquationsAndInequalities) {
     EXPECT_DOUBLE_EQ(right.value(), left.value() + width.value());
 }
 
-TEST(TKConstraintSolver, StrongerPreferenceWins) {
+TEST(TKConstraintSolver, StrongerPreferenceWins)
+{
     TKConstraintSolver solver;
     TKSolverVariable x("x");
     solver.addConstraint(C::make(x, TKSolverEqual, 100, 750));
@@ -36,7 +38,8 @@ TEST(TKConstraintSolver, StrongerPreferenceWins) {
     EXPECT_DOUBLE_EQ(x.value(), 100);
 }
 
-TEST(TKConstraintSolver, ConflictingRequiredConstraintIsRefusedAndLeavesTheSolution) {
+TEST(TKConstraintSolver, ConflictingRequiredConstraintIsRefusedAndLeavesTheSolution)
+{
     TKConstraintSolver solver;
     TKSolverVariable x("x"), y("y");
     solver.addConstraint(C::make(x, TKSolverEqual, 10));
@@ -52,7 +55,8 @@ TEST(TKConstraintSolver, ConflictingRequiredConstraintIsRefusedAndLeavesTheSolut
     EXPECT_TRUE(solver.hasConstraint(c));
 }
 
-TEST(TKConstraintSolver, EditVariablesFollowSuggestionsWithinRequiredBounds) {
+TEST(TKConstraintSolver, EditVariablesFollowSuggestionsWithinRequiredBounds)
+{
     TKConstraintSolver solver;
     TKSolverVariable x("x"), mid("mid"), y("y");
     solver.addConstraint(C::make(mid * 2, TKSolverEqual, x + y));
@@ -74,13 +78,14 @@ TEST(TKConstraintSolver, EditVariablesFollowSuggestionsWithinRequiredBounds) {
     EXPECT_DOUBLE_EQ(mid.value(), 30);
     solver.suggestValue(mid, 99);
     solver.updateVariables();
-    EXPECT_DOUBLE_EQ(mid.value(), 95);  // y <= 100 and y - x >= 10 cap the middle
+    EXPECT_DOUBLE_EQ(mid.value(), 95); // y <= 100 and y - x >= 10 cap the middle
     solver.removeEditVariable(mid);
     EXPECT_FALSE(solver.hasEditVariable(mid));
     EXPECT_THROW(solver.suggestValue(mid, 1), std::invalid_argument);
 }
 
-TEST(TKConstraintSolver, ManyWeakPreferencesAgainstOneStrongerOne) {
+TEST(TKConstraintSolver, ManyWeakPreferencesAgainstOneStrongerOne)
+{
     // Three weak wishes pull x to 0; one strong one to 60.
     TKConstraintSolver solver;
     TKSolverVariable x("x");
@@ -90,4 +95,4 @@ TEST(TKConstraintSolver, ManyWeakPreferencesAgainstOneStrongerOne) {
     EXPECT_DOUBLE_EQ(x.value(), 60);
 }
 
-}  // namespace
+} // namespace

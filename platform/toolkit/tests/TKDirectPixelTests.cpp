@@ -12,7 +12,8 @@
 namespace {
 
 // A ring with soft edges and a translucent middle, so that every blend sees partial alpha.
-TKImageRef ring(double scale) {
+TKImageRef ring(double scale)
+{
     return TKGraphicsImageWithSize({6, 6}, false, scale, [](TKGraphicsContext& ctx) {
         ctx.setFillColor(TKColor::colorWithRGBA(0.2, 0.6, 1, 0.4));
         ctx.fillEllipseInRect({{1, 1}, {4, 4}});
@@ -22,7 +23,8 @@ TKImageRef ring(double scale) {
     });
 }
 
-void background(TKGraphicsContext& ctx) {
+void background(TKGraphicsContext& ctx)
+{
     ctx.setFillColor(TKColor::colorWithRGBA(0, 0.3, 0.1, 0.5));
     ctx.fillRect({{0, 0}, {40, 12}});
     ctx.setStrokeColor(TKColor::colorWithRGBA(0.9, 0.9, 0.2, 1));
@@ -33,7 +35,8 @@ void background(TKGraphicsContext& ctx) {
     ctx.strokePath();
 }
 
-int differingPixels(const TKImageRef& a, const TKImageRef& b) {
+int differingPixels(const TKImageRef& a, const TKImageRef& b)
+{
     int count = 0;
     for (int y = 0; y < a->pixelHeight(); ++y)
         for (int x = 0; x < a->pixelWidth(); ++x) count += a->pixelAt(x, y) == b->pixelAt(x, y) ? 0 : 1;
@@ -46,13 +49,14 @@ struct StampCase {
     double imageScale;
     TKBlendMode mode;
     double alpha;
-    TKPoint shift;  // added to every origin
+    TKPoint shift; // added to every origin
     bool clip;
 };
 
-}  // namespace
+} // namespace
 
-TEST(TKDirectPixels, StampingAtOriginsEqualsDrawingOneByOne) {
+TEST(TKDirectPixels, StampingAtOriginsEqualsDrawingOneByOne)
+{
     const StampCase cases[] = {
         {"over, whole pixels", 2, 2, TKBlendModeNormal, 1, {0, 0}, false},
         {"xor, whole pixels", 2, 2, TKBlendModeXOR, 1, {0, 0}, false},
@@ -91,7 +95,8 @@ TEST(TKDirectPixels, StampingAtOriginsEqualsDrawingOneByOne) {
     }
 }
 
-TEST(TKDirectPixels, ClipToMaskEqualsDrawingThroughAGroup) {
+TEST(TKDirectPixels, ClipToMaskEqualsDrawingThroughAGroup)
+{
     // A mask with every alpha level, holes and overlapping XOR-ed discs.
     const TKImageRef disc = TKGraphicsImageWithSize({4, 4}, false, 2, [](TKGraphicsContext& ctx) {
         ctx.setFillColor(TKColor::whiteColor());
@@ -148,9 +153,9 @@ TEST(TKDirectPixels, ClipToMaskEqualsDrawingThroughAGroup) {
         EXPECT_EQ(differingPixels(direct, grouped), 0);
         // The mask was really applied: the holes keep the background.
         EXPECT_NE(differingPixels(direct, TKGraphicsImageWithSize({40, 12}, false, 2, [&](TKGraphicsContext& ctx) {
-                      background(ctx);
-                      layer(ctx);
-                  })),
-                  0);
+            background(ctx);
+            layer(ctx);
+        })),
+            0);
     }
 }

@@ -17,7 +17,8 @@ namespace {
 class ButtonScreen : public TKViewController {
 public:
     explicit ButtonScreen(std::string name) { setTitle(std::move(name)); }
-    void viewDidLoad() override {
+    void viewDidLoad() override
+    {
         view()->setBackgroundColor(TKColor::whiteColor());
         auto button = TKButton::buttonWithType(TKButtonTypeSystem);
         button->setTitle("Open " + title());
@@ -27,7 +28,8 @@ public:
             auto self = weak.lock();
             if (self && self->navigationController())
                 self->navigationController()->pushViewController(std::make_shared<ButtonScreen>("Detail"), true);
-        }, TKControlEventTouchUpInside);
+        },
+            TKControlEventTouchUpInside);
         view()->addSubview(button);
         scroll = std::make_shared<TKScrollView>(TKRectMake(0, 200, 375, 200));
         scroll->setContentSize({375, 1000});
@@ -39,7 +41,8 @@ public:
 struct App {
     std::shared_ptr<TKWindow> window = std::make_shared<TKWindow>();
     std::shared_ptr<TKTabBarController> tabs = std::make_shared<TKTabBarController>();
-    App() {
+    App()
+    {
         std::vector<std::shared_ptr<TKViewController>> list;
         for (std::string name : {"Health Data", "Today", "Sources"}) list.push_back(std::make_shared<TKNavigationController>(std::make_shared<ButtonScreen>(name)));
         tabs->setViewControllers(list);
@@ -48,11 +51,12 @@ struct App {
     }
 };
 
-}  // namespace
+} // namespace
 
-class TKDriverTest : public TKToolkitTest {};
+class TKDriverTest : public TKToolkitTest { };
 
-TEST_F(TKDriverTest, TapsButtonsTabsAndBackThroughHitTesting) {
+TEST_F(TKDriverTest, TapsButtonsTabsAndBackThroughHitTesting)
+{
     App app;
     TKDriver driver;
     ASSERT_TRUE(driver.settle());
@@ -75,7 +79,8 @@ TEST_F(TKDriverTest, TapsButtonsTabsAndBackThroughHitTesting) {
     EXPECT_FALSE(driver.viewsOfClass("TKTabBar").empty());
 }
 
-TEST_F(TKDriverTest, ScrollMovesTheFrontmostScrollViewWithinItsContent) {
+TEST_F(TKDriverTest, ScrollMovesTheFrontmostScrollViewWithinItsContent)
+{
     App app;
     TKDriver driver;
     driver.settle();
@@ -87,14 +92,17 @@ TEST_F(TKDriverTest, ScrollMovesTheFrontmostScrollViewWithinItsContent) {
     EXPECT_EQ(screen->scroll->contentOffset().y, 800);
 }
 
-TEST_F(TKDriverTest, ShareSheetWritesItemsIntoTheOutboxAndCompletes) {
+TEST_F(TKDriverTest, ShareSheetWritesItemsIntoTheOutboxAndCompletes)
+{
     BSTestTemporaryDirectory home;
     BSTestScopedEnvironment data("XDG_DATA_HOME", (home / "data").string());
     App app;
     TKDriver driver;
     driver.settle();
     auto file = home / "export.zip";
-    { std::ofstream(file) << "zip bytes"; }
+    {
+        std::ofstream(file) << "zip bytes";
+    }
     auto sheet = std::make_shared<TKActivityViewController>(
         std::vector<TKActivityItemOrSource>{*BSURL::fileURLWithPath(file.string()), std::string("a note")});
     sheet->setExcludedActivityTypes({TKActivityTypePrint});
@@ -121,7 +129,8 @@ TEST_F(TKDriverTest, ShareSheetWritesItemsIntoTheOutboxAndCompletes) {
     EXPECT_FALSE(driver.tapAlertAction("Cancel"));
 }
 
-TEST_F(TKDriverTest, ScriptRunsStepsAndNamesTheFailingLine) {
+TEST_F(TKDriverTest, ScriptRunsStepsAndNamesTheFailingLine)
+{
     App app;
     TKDriver driver;
     BSTestTemporaryDirectory shots;
@@ -134,7 +143,7 @@ TEST_F(TKDriverTest, ScriptRunsStepsAndNamesTheFailingLine) {
                                   "screenshot today\n"
                                   "tap \"No such button\"\n"
                                   "tap-tab 0\n",
-                                  &error);
+        &error);
     ASSERT_TRUE(script) << error;
     EXPECT_FALSE(script->run(driver, shots.path(), &error));
     EXPECT_NE(error.find("line 7: tap \"No such button\""), std::string::npos) << error;
@@ -146,7 +155,8 @@ TEST_F(TKDriverTest, ScriptRunsStepsAndNamesTheFailingLine) {
     EXPECT_FALSE(TKScript::parse("tap \"open\n", &error));
 }
 
-TEST_F(TKDriverTest, AlertTextFieldsTakeTypedText) {
+TEST_F(TKDriverTest, AlertTextFieldsTakeTypedText)
+{
     App app;
     TKDriver driver;
     driver.settle();
@@ -154,7 +164,7 @@ TEST_F(TKDriverTest, AlertTextFieldsTakeTypedText) {
     alert->addTextFieldWithConfigurationHandler([](const std::shared_ptr<TKTextField>& field) { field->setPlaceholder("First name"); });
     std::string typed;
     alert->addAction(TKAlertAction::actionWithTitle("OK", TKAlertActionStyleDefault,
-                                                    [&](const std::shared_ptr<TKAlertAction>&) { typed = alert->textFields()[0]->text(); }));
+        [&](const std::shared_ptr<TKAlertAction>&) { typed = alert->textFields()[0]->text(); }));
     app.tabs->presentViewController(alert, true);
     driver.settle();
     EXPECT_TRUE(driver.tapText("First name"));

@@ -10,13 +10,15 @@
 
 namespace {
 
-TKImageRef draw(TKSize size, double scale, const std::function<void(TKGraphicsContext&)>& body) {
+TKImageRef draw(TKSize size, double scale, const std::function<void(TKGraphicsContext&)>& body)
+{
     return TKGraphicsImageWithSize(size, false, scale, body);
 }
 
-}  // namespace
+} // namespace
 
-TEST(TKGraphicsContext, ImageAtScaleTwoHasDoubledPixelsAndPointSize) {
+TEST(TKGraphicsContext, ImageAtScaleTwoHasDoubledPixelsAndPointSize)
+{
     auto image = draw({10, 5}, 2.0, [](TKGraphicsContext& ctx) {
         ctx.setFillColor(TKColor::redColor());
         ctx.fillRect({{0, 0}, {5, 5}});
@@ -25,11 +27,12 @@ TEST(TKGraphicsContext, ImageAtScaleTwoHasDoubledPixelsAndPointSize) {
     EXPECT_EQ(image->pixelWidth(), 20);
     EXPECT_EQ(image->pixelHeight(), 10);
     EXPECT_EQ(image->size(), (TKSize{10, 5}));
-    EXPECT_EQ(image->pixelAt(9, 9), (TKPixel{255, 0, 0, 255}));    // last pixel of the 5-point square
-    EXPECT_EQ(image->pixelAt(10, 0), (TKPixel{0, 0, 0, 0}));       // first pixel past it
+    EXPECT_EQ(image->pixelAt(9, 9), (TKPixel{255, 0, 0, 255})); // last pixel of the 5-point square
+    EXPECT_EQ(image->pixelAt(10, 0), (TKPixel{0, 0, 0, 0})); // first pixel past it
 }
 
-TEST(TKGraphicsContext, LinearGradientRunsFromStartToEnd) {
+TEST(TKGraphicsContext, LinearGradientRunsFromStartToEnd)
+{
     auto gradient = TKGradient(std::vector<TKColorRef>{TKColor::redColor(), TKColor::blueColor()});
     auto image = draw({100, 10}, 1.0, [&](TKGraphicsContext& ctx) {
         ctx.drawLinearGradient(gradient, {0, 0}, {100, 0});
@@ -47,7 +50,8 @@ TEST(TKGraphicsContext, LinearGradientRunsFromStartToEnd) {
     EXPECT_GT(vertical->pixelAt(5, 98).blue, 240);
 }
 
-TEST(TKGraphicsContext, GradientWithoutExtensionLeavesOutsideTransparent) {
+TEST(TKGraphicsContext, GradientWithoutExtensionLeavesOutsideTransparent)
+{
     auto gradient = TKGradient(std::vector<TKColorRef>{TKColor::redColor(), TKColor::blueColor()});
     auto none = draw({100, 4}, 1.0, [&](TKGraphicsContext& ctx) { ctx.drawLinearGradient(gradient, {25, 0}, {75, 0}); });
     EXPECT_EQ(none->pixelAt(5, 2).alpha, 0);
@@ -59,7 +63,8 @@ TEST(TKGraphicsContext, GradientWithoutExtensionLeavesOutsideTransparent) {
     EXPECT_EQ(after->pixelAt(95, 2), (TKPixel{0, 0, 255, 255}));
 }
 
-TEST(TKGraphicsContext, EvenOddClipLeavesTheHoleOfNestedRectangles) {
+TEST(TKGraphicsContext, EvenOddClipLeavesTheHoleOfNestedRectangles)
+{
     auto image = draw({40, 40}, 1.0, [](TKGraphicsContext& ctx) {
         ctx.addRect({{0, 0}, {40, 40}});
         ctx.addRect({{10, 10}, {20, 20}});
@@ -79,7 +84,8 @@ TEST(TKGraphicsContext, EvenOddClipLeavesTheHoleOfNestedRectangles) {
     EXPECT_EQ(nonZero->pixelAt(20, 20).alpha, 255);
 }
 
-TEST(TKGraphicsContext, ClipToMaskKeepsDestinationOutsideTheMask) {
+TEST(TKGraphicsContext, ClipToMaskKeepsDestinationOutsideTheMask)
+{
     // Mask: left half opaque, right half transparent.
     std::vector<TKPixel> pixels(20 * 10);
     for (int y = 0; y < 10; ++y)
@@ -95,11 +101,12 @@ TEST(TKGraphicsContext, ClipToMaskKeepsDestinationOutsideTheMask) {
         ctx.fillRect({{0, 0}, {20, 10}});
         ctx.restoreGState();
     });
-    EXPECT_EQ(image->pixelAt(4, 10), (TKPixel{0, 0, 0, 255}));     // red multiplied onto blue
-    EXPECT_EQ(image->pixelAt(36, 10), (TKPixel{0, 0, 255, 255}));  // untouched
+    EXPECT_EQ(image->pixelAt(4, 10), (TKPixel{0, 0, 0, 255})); // red multiplied onto blue
+    EXPECT_EQ(image->pixelAt(36, 10), (TKPixel{0, 0, 255, 255})); // untouched
 }
 
-TEST(TKGraphicsContext, PlusLighterAddsColours) {
+TEST(TKGraphicsContext, PlusLighterAddsColours)
+{
     auto image = draw({4, 4}, 1.0, [](TKGraphicsContext& ctx) {
         ctx.setFillColor(TKColor::colorWithRGBA(0.5, 0, 0, 1));
         ctx.fillRect({{0, 0}, {4, 4}});
@@ -112,7 +119,8 @@ TEST(TKGraphicsContext, PlusLighterAddsColours) {
     EXPECT_NEAR(p.green, 128, 1);
 }
 
-TEST(TKGraphicsContext, SaveRestoreBringsBackColourAndTransform) {
+TEST(TKGraphicsContext, SaveRestoreBringsBackColourAndTransform)
+{
     auto image = draw({20, 10}, 1.0, [](TKGraphicsContext& ctx) {
         ctx.setFillColor(TKColor::redColor());
         ctx.saveGState();
@@ -127,7 +135,8 @@ TEST(TKGraphicsContext, SaveRestoreBringsBackColourAndTransform) {
     EXPECT_EQ(image->pixelAt(15, 5), (TKPixel{0, 0, 255, 255}));
 }
 
-TEST(TKGraphicsContext, StrokeWithDashesLeavesGaps) {
+TEST(TKGraphicsContext, StrokeWithDashesLeavesGaps)
+{
     auto image = draw({40, 4}, 1.0, [](TKGraphicsContext& ctx) {
         ctx.setStrokeColor(TKColor::blackColor());
         ctx.setLineWidth(2);
@@ -141,7 +150,8 @@ TEST(TKGraphicsContext, StrokeWithDashesLeavesGaps) {
     EXPECT_EQ(image->pixelAt(25, 2).alpha, 255);
 }
 
-TEST(TKGraphicsContext, ContextsOnAnotherThreadAreIndependent) {
+TEST(TKGraphicsContext, ContextsOnAnotherThreadAreIndependent)
+{
     TKGraphicsBeginImageContextWithOptions({4, 4}, false, 1.0);
     TKGraphicsContext* mine = TKGraphicsGetCurrentContext();
     TKImageRef fromThread;
@@ -161,7 +171,8 @@ TEST(TKGraphicsContext, ContextsOnAnotherThreadAreIndependent) {
     EXPECT_EQ(TKGraphicsGetCurrentContext(), nullptr);
 }
 
-TEST(TKImage, PNGRoundTripKeepsPixelsAndScaleFromName) {
+TEST(TKImage, PNGRoundTripKeepsPixelsAndScaleFromName)
+{
     BSTestTemporaryDirectory dir;
     auto image = draw({3, 2}, 2.0, [](TKGraphicsContext& ctx) {
         ctx.setFillColor(TKColor::colorWithRGBA(0, 0, 1, 0.5));
@@ -180,7 +191,8 @@ TEST(TKImage, PNGRoundTripKeepsPixelsAndScaleFromName) {
     EXPECT_EQ(TKImage::imageWithContentsOfFile(dir / "nothing.png"), nullptr);
 }
 
-TEST(TKImage, TintKeepsAlphaAndResizeKeepsScale) {
+TEST(TKImage, TintKeepsAlphaAndResizeKeepsScale)
+{
     std::vector<TKPixel> pixels = {{255, 0, 0, 255}, {0, 0, 0, 0}};
     auto image = TKImage::imageWithPixels(2, 1, 1.0, pixels);
     auto tinted = image->imageWithTintColor(TKColor::greenColor());
@@ -191,7 +203,8 @@ TEST(TKImage, TintKeepsAlphaAndResizeKeepsScale) {
     EXPECT_EQ(resized->scale(), 1.0);
 }
 
-TEST(TKFont, MetricsScaleWithSize) {
+TEST(TKFont, MetricsScaleWithSize)
+{
     auto body = TKFont::preferredFontForTextStyle(TKFontTextStyleBody);
     ASSERT_TRUE(body);
     EXPECT_EQ(body->pointSize(), 17);
@@ -201,11 +214,12 @@ TEST(TKFont, MetricsScaleWithSize) {
     EXPECT_GT(big->ascender(), 0);
     EXPECT_LT(big->descender(), 0);
     EXPECT_NEAR(big->lineHeight(), 2 * TKFont::systemFontOfSize(17)->lineHeight(), 0.5);
-    EXPECT_EQ(TKFont::systemFontOfSize(17), TKFont::systemFontOfSize(17));  // cached
+    EXPECT_EQ(TKFont::systemFontOfSize(17), TKFont::systemFontOfSize(17)); // cached
     EXPECT_EQ(TKFont::preferredFontForTextStyle("nonsense"), nullptr);
 }
 
-TEST(TKAttributedString, MeasuresRunsAndWrapsToWidth) {
+TEST(TKAttributedString, MeasuresRunsAndWrapsToWidth)
+{
     TKTextAttributes small{TKFont::systemFontOfSize(10), nullptr};
     TKTextAttributes large{TKFont::systemFontOfSize(30), nullptr};
     TKAttributedString value("72", large);
@@ -220,7 +234,8 @@ TEST(TKAttributedString, MeasuresRunsAndWrapsToWidth) {
     EXPECT_GT(wrapped.size.height, 2 * oneLine.size.height);
 }
 
-TEST(TKAttributedString, DrawsTextInItsColour) {
+TEST(TKAttributedString, DrawsTextInItsColour)
+{
     auto image = draw({60, 30}, 2.0, [](TKGraphicsContext&) {
         TKStringDrawAtPoint("WWW", {2, 2}, {TKFont::boldSystemFontOfSize(20), TKColor::redColor()});
     });
@@ -233,9 +248,10 @@ TEST(TKAttributedString, DrawsTextInItsColour) {
     EXPECT_GT(red, 100);
 }
 
-TEST(TKAttributedString, AttachmentTakesItsWidthAndIsDrawn) {
+TEST(TKAttributedString, AttachmentTakesItsWidthAndIsDrawn)
+{
     std::vector<TKPixel> red(20 * 20, TKPixel{255, 0, 0, 255});
-    auto icon = TKImage::imageWithPixels(20, 20, 2.0, red);  // 10 x 10 points
+    auto icon = TKImage::imageWithPixels(20, 20, 2.0, red); // 10 x 10 points
     TKTextAttributes attributes(TKFont::systemFontOfSize(12), TKColor::blackColor());
     TKAttributedString text("x", attributes);
     double plain = text.size().width;
@@ -249,7 +265,8 @@ TEST(TKAttributedString, AttachmentTakesItsWidthAndIsDrawn) {
     EXPECT_GT(reds, 300);
 }
 
-TEST(TKGraphicsContext, ThreadsDrawTextAndMakeFontsAtTheSameTime) {
+TEST(TKGraphicsContext, ThreadsDrawTextAndMakeFontsAtTheSameTime)
+{
     std::vector<std::thread> threads;
     std::vector<TKImageRef> images(4);
     for (int t = 0; t < 4; ++t) {

@@ -8,7 +8,10 @@ namespace {
 
 class Sized : public TKView {
 public:
-    explicit Sized(TKSize intrinsic) : _intrinsic(intrinsic) {}
+    explicit Sized(TKSize intrinsic)
+        : _intrinsic(intrinsic)
+    {
+    }
     [[nodiscard]] TKSize intrinsicContentSize() const override { return _intrinsic; }
 
 private:
@@ -17,25 +20,30 @@ private:
 
 class TKLayoutConstraintTest : public TKToolkitTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         TKToolkitTest::SetUp();
         root = TKView::make<TKView>(TKRectMake(0, 0, 300, 200));
     }
-    std::shared_ptr<TKView> add(std::shared_ptr<TKView> view = nullptr) {
+    std::shared_ptr<TKView> add(std::shared_ptr<TKView> view = nullptr)
+    {
         if (!view) view = TKView::make<TKView>();
         view->setTranslatesAutoresizingMaskIntoConstraints(false);
         root->addSubview(view);
         return view;
     }
-    void layout() {
+    void layout()
+    {
         root->setNeedsLayout();
         root->layoutIfNeeded();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (auto& c : made) c->setActive(false);
         TKToolkitTest::TearDown();
     }
-    void activate(const std::vector<TKLayoutConstraintRef>& cs) {
+    void activate(const std::vector<TKLayoutConstraintRef>& cs)
+    {
         made.insert(made.end(), cs.begin(), cs.end());
         TKLayoutConstraint::activateConstraints(cs);
     }
@@ -44,16 +52,17 @@ protected:
     std::vector<TKLayoutConstraintRef> made;
 };
 
-TEST_F(TKLayoutConstraintTest, AnchorsWithConstantsAndMultipliers) {
+TEST_F(TKLayoutConstraintTest, AnchorsWithConstantsAndMultipliers)
+{
     auto a = add(), b = add();
     activate({a->leadingAnchor().constraintEqualToAnchor(root->leadingAnchor(), 10),
-              a->topAnchor().constraintEqualToAnchor(root->topAnchor(), 20),
-              a->widthAnchor().constraintEqualToAnchorMultiplier(root->widthAnchor(), 0.5),
-              a->heightAnchor().constraintEqualToConstant(40),
-              b->leadingAnchor().constraintEqualToAnchor(a->trailingAnchor(), 5),
-              b->trailingAnchor().constraintEqualToAnchor(root->trailingAnchor(), -10),
-              b->centerYAnchor().constraintEqualToAnchor(a->centerYAnchor()),
-              b->heightAnchor().constraintEqualToAnchorMultiplier(a->heightAnchor(), 2)});
+        a->topAnchor().constraintEqualToAnchor(root->topAnchor(), 20),
+        a->widthAnchor().constraintEqualToAnchorMultiplier(root->widthAnchor(), 0.5),
+        a->heightAnchor().constraintEqualToConstant(40),
+        b->leadingAnchor().constraintEqualToAnchor(a->trailingAnchor(), 5),
+        b->trailingAnchor().constraintEqualToAnchor(root->trailingAnchor(), -10),
+        b->centerYAnchor().constraintEqualToAnchor(a->centerYAnchor()),
+        b->heightAnchor().constraintEqualToAnchorMultiplier(a->heightAnchor(), 2)});
     layout();
     EXPECT_EQ(a->frame(), TKRectMake(10, 20, 150, 40));
     EXPECT_EQ(b->frame(), TKRectMake(165, 0, 125, 80));
@@ -64,7 +73,8 @@ TEST_F(TKLayoutConstraintTest, AnchorsWithConstantsAndMultipliers) {
     EXPECT_EQ(b->frame(), TKRectMake(155, 0, 135, 80));
 }
 
-TEST_F(TKLayoutConstraintTest, ConflictingPrioritiesResolveByPriority) {
+TEST_F(TKLayoutConstraintTest, ConflictingPrioritiesResolveByPriority)
+{
     auto a = add();
     auto high = a->widthAnchor().constraintEqualToConstant(100);
     high->setPriority(750);
@@ -73,30 +83,32 @@ TEST_F(TKLayoutConstraintTest, ConflictingPrioritiesResolveByPriority) {
     auto atLeast = a->widthAnchor().constraintGreaterThanOrEqualToConstant(120);
     atLeast->setPriority(500);
     activate({high, low, atLeast, a->leadingAnchor().constraintEqualToAnchor(root->leadingAnchor()),
-              a->topAnchor().constraintEqualToAnchor(root->topAnchor()), a->heightAnchor().constraintEqualToConstant(10)});
+        a->topAnchor().constraintEqualToAnchor(root->topAnchor()), a->heightAnchor().constraintEqualToConstant(10)});
     layout();
-    EXPECT_EQ(a->frame().size.width, 100);  // 750 beats 500 and 250
+    EXPECT_EQ(a->frame().size.width, 100); // 750 beats 500 and 250
     high->setActive(false);
     root->layoutIfNeeded();
-    EXPECT_EQ(a->frame().size.width, 200);  // 250 wants 200, which also keeps >= 120
-    auto cap = a->widthAnchor().constraintLessThanOrEqualToConstant(150);  // required
+    EXPECT_EQ(a->frame().size.width, 200); // 250 wants 200, which also keeps >= 120
+    auto cap = a->widthAnchor().constraintLessThanOrEqualToConstant(150); // required
     activate({cap});
     root->layoutIfNeeded();
     EXPECT_EQ(a->frame().size.width, 150);
     EXPECT_THROW(cap->setPriority(999), std::invalid_argument);
 }
 
-TEST_F(TKLayoutConstraintTest, ConflictingRequiredConstraintIsLeftOut) {
+TEST_F(TKLayoutConstraintTest, ConflictingRequiredConstraintIsLeftOut)
+{
     auto a = add();
     activate({a->leadingAnchor().constraintEqualToAnchor(root->leadingAnchor()),
-              a->topAnchor().constraintEqualToAnchor(root->topAnchor()),
-              a->heightAnchor().constraintEqualToConstant(10), a->widthAnchor().constraintEqualToConstant(50),
-              a->widthAnchor().constraintEqualToConstant(70)});
+        a->topAnchor().constraintEqualToAnchor(root->topAnchor()),
+        a->heightAnchor().constraintEqualToConstant(10), a->widthAnchor().constraintEqualToConstant(50),
+        a->widthAnchor().constraintEqualToConstant(70)});
     layout();
     EXPECT_EQ(a->frame().size.width, 50);
 }
 
-TEST_F(TKLayoutConstraintTest, HuggingAndCompressionResistance) {
+TEST_F(TKLayoutConstraintTest, HuggingAndCompressionResistance)
+{
     // Two fixed-content views share 200 points: the one that hugs less grows, the one that
     // resists less shrinks.
     auto a = add(TKView::make<Sized>(TKSize{60, 20})), b = add(TKView::make<Sized>(TKSize{60, 20}));
@@ -113,7 +125,8 @@ TEST_F(TKLayoutConstraintTest, HuggingAndCompressionResistance) {
     EXPECT_EQ(b->frame().size.width, 40);
 }
 
-TEST_F(TKLayoutConstraintTest, VisualFormatWithMetricsAndPredicates) {
+TEST_F(TKLayoutConstraintTest, VisualFormatWithMetricsAndPredicates)
+{
     auto a = add(), b = add();
     activate(TKLayoutConstraint::constraintsWithVisualFormat(
         "H:|-m-[a(>=40,==wide@750)]-[b(==a)]-(>=0)-|", 0, {{"m", 12}, {"wide", 100}}, {{"a", a}, {"b", b}}));
@@ -126,7 +139,7 @@ TEST_F(TKLayoutConstraintTest, VisualFormatWithMetricsAndPredicates) {
         const char* fragment;
     };
     for (auto bad : {Bad{"H:|-[a]-[c]", "view named 'c'"}, Bad{"H:[a(==unknown)]", "named 'unknown'"},
-                     Bad{"H:[a]-(8-[b]", "')'"}, Bad{"H:[a]|x", "end of the format"}}) {
+             Bad{"H:[a]-(8-[b]", "')'"}, Bad{"H:[a]|x", "end of the format"}}) {
         SCOPED_TRACE(bad.format);
         try {
             (void)TKLayoutConstraint::constraintsWithVisualFormat(bad.format, 0, {}, {{"a", a}, {"b", b}});
@@ -137,7 +150,8 @@ TEST_F(TKLayoutConstraintTest, VisualFormatWithMetricsAndPredicates) {
     }
 }
 
-TEST_F(TKLayoutConstraintTest, FittingSizeFromContent) {
+TEST_F(TKLayoutConstraintTest, FittingSizeFromContent)
+{
     auto container = TKView::make<TKView>();
     auto label = TKView::make<TKLabel>();
     label->setText("Steps");
@@ -156,17 +170,19 @@ TEST_F(TKLayoutConstraintTest, FittingSizeFromContent) {
     EXPECT_DOUBLE_EQ(wide.height, intrinsic.height + 8);
 }
 
-TEST_F(TKLayoutConstraintTest, MixedAxesAreRefused) {
+TEST_F(TKLayoutConstraintTest, MixedAxesAreRefused)
+{
     auto a = add();
     EXPECT_THROW((void)a->leadingAnchor().constraintEqualToAnchor(root->topAnchor()), std::invalid_argument);
     EXPECT_THROW((void)a->topAnchor().constraintEqualToConstant(4), std::invalid_argument);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
-TEST_F(TKLayoutConstraintTest, ContainerFollowsItsLabelsNewText) {
+TEST_F(TKLayoutConstraintTest, ContainerFollowsItsLabelsNewText)
+{
     auto box = add();
     auto label = TKView::make<TKLabel>();
     label->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -185,4 +201,4 @@ TEST_F(TKLayoutConstraintTest, ContainerFollowsItsLabelsNewText) {
     EXPECT_DOUBLE_EQ(label->frame().origin.x, 5);
 }
 
-}  // namespace
+} // namespace

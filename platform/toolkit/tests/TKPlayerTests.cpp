@@ -20,7 +20,9 @@ namespace {
 // A loopback HTTP server answering fixed bodies by path (404 for others).
 class PlaylistServer {
 public:
-    explicit PlaylistServer(std::map<std::string, std::string> bodies) : _bodies(std::move(bodies)) {
+    explicit PlaylistServer(std::map<std::string, std::string> bodies)
+        : _bodies(std::move(bodies))
+    {
         _socket = ::socket(AF_INET, SOCK_STREAM, 0);
         int yes = 1;
         ::setsockopt(_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -34,7 +36,8 @@ public:
         _port = ntohs(address.sin_port);
         _thread = std::thread([this] { serve(); });
     }
-    ~PlaylistServer() {
+    ~PlaylistServer()
+    {
         _stop = true;
         _thread.join();
         ::close(_socket);
@@ -42,7 +45,8 @@ public:
     [[nodiscard]] std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(_port) + path; }
 
 private:
-    void serve() {
+    void serve()
+    {
         while (!_stop) {
             pollfd p{_socket, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
@@ -58,8 +62,7 @@ private:
             std::string path = request.substr(4, request.find(' ', 4) - 4);
             auto it = _bodies.find(path);
             std::string body = it == _bodies.end() ? "missing" : it->second;
-            std::string response = std::string(it == _bodies.end() ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
-                                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            std::string response = std::string(it == _bodies.end() ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
             (void)::send(client, response.data(), response.size(), MSG_NOSIGNAL);
             ::close(client);
         }
@@ -75,7 +78,8 @@ private:
 const char* const kMaster = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nlow/index.m3u8\n";
 const char* const kMedia = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\na.ts\n#EXTINF:10.0,\nb.ts\n#EXTINF:9.5,\nc.ts\n#EXT-X-ENDLIST\n";
 
-TEST(TKPlaylist, ParsesLengthsLiveStreamsAndVariants) {
+TEST(TKPlaylist, ParsesLengthsLiveStreamsAndVariants)
+{
     std::string variant;
     auto media = TKParsePlaylist(kMedia, &variant);
     EXPECT_EQ(media.error, nullptr);
@@ -92,11 +96,13 @@ TEST(TKPlaylist, ParsesLengthsLiveStreamsAndVariants) {
 
 class TKPlayerTest : public TKToolkitTest {
 protected:
-    static bool waitForStatus(const std::shared_ptr<TKPlayer>& player) {
+    static bool waitForStatus(const std::shared_ptr<TKPlayer>& player)
+    {
         return runUntil([&] { return player->currentItem()->status() != TKPlayerItemStatusUnknown; }, 10);
     }
     // Moves the controlled clock on in small steps, running what falls due.
-    static void play(double seconds) {
+    static void play(double seconds)
+    {
         for (double t = 0; t < seconds; t += 0.25) {
             BSClock::advance(0.25);
             for (int i = 0; i < 5; ++i) (void)BSRunLoop::main().runOnce(0);
@@ -104,13 +110,14 @@ protected:
     }
 };
 
-TEST_F(TKPlayerTest, PlaysTheStreamOnTheClockWithBoundariesAndEnd) {
+TEST_F(TKPlayerTest, PlaysTheStreamOnTheClockWithBoundariesAndEnd)
+{
     PlaylistServer server(std::map<std::string, std::string>{{"/video/stream.m3u8", kMaster}, {"/video/low/index.m3u8", kMedia}});
     auto player = TKPlayer::playerWithURL(server.url("/video/stream.m3u8"));
     int ended = 0, boundary = 0;
     auto token = BSNotificationCenter::defaultCenter().addObserver(TKPlayerItemDidPlayToEndTimeNotification, nullptr,
-                                                                   [&](const BSNotification&) { ++ended; });
-    player->play();  // waits for the item
+        [&](const BSNotification&) { ++ended; });
+    player->play(); // waits for the item
     ASSERT_TRUE(waitForStatus(player));
     ASSERT_EQ(player->currentItem()->status(), TKPlayerItemStatusReadyToPlay);
     EXPECT_DOUBLE_EQ(TKMediaTimeGetSeconds(player->currentItem()->duration()), 29.5);
@@ -132,18 +139,19 @@ TEST_F(TKPlayerTest, PlaysTheStreamOnTheClockWithBoundariesAndEnd) {
     BSNotificationCenter::defaultCenter().removeObserver(token);
 }
 
-TEST_F(TKPlayerTest, FailedStreamsReachTheItem) {
+TEST_F(TKPlayerTest, FailedStreamsReachTheItem)
+{
     PlaylistServer server(std::map<std::string, std::string>{{"/page.html", "<html>not a playlist</html>"}});
     struct Case {
         std::string url;
         std::string fragment;
     };
     for (const Case& c : {Case{server.url("/missing.m3u8"), "HTTP status 404"}, Case{server.url("/page.html"), "not an HLS"},
-                          Case{"file:///etc/hostname", "Could not load"}}) {
+             Case{"file:///etc/hostname", "Could not load"}}) {
         SCOPED_TRACE(c.url);
         int failures = 0;
         auto token = BSNotificationCenter::defaultCenter().addObserver(TKPlayerItemFailedToPlayToEndTimeNotification, nullptr,
-                                                                       [&](const BSNotification&) { ++failures; });
+            [&](const BSNotification&) { ++failures; });
         auto player = TKPlayer::playerWithURL(c.url);
         ASSERT_TRUE(waitForStatus(player));
         EXPECT_EQ(player->currentItem()->status(), TKPlayerItemStatusFailed);
@@ -155,7 +163,8 @@ TEST_F(TKPlayerTest, FailedStreamsReachTheItem) {
     }
 }
 
-TEST_F(TKPlayerTest, PlayerScreenShowsTimeAndAutoplays) {
+TEST_F(TKPlayerTest, PlayerScreenShowsTimeAndAutoplays)
+{
     PlaylistServer server(std::map<std::string, std::string>{{"/s.m3u8", kMedia}});
     auto screen = std::make_shared<TKPlayerViewController>();
     auto player = TKPlayer::playerWithURL(server.url("/s.m3u8"));
@@ -171,4 +180,4 @@ TEST_F(TKPlayerTest, PlayerScreenShowsTimeAndAutoplays) {
     EXPECT_TRUE(TKAudioSession::sharedInstance().setCategory(TKAudioSessionCategoryAmbient));
 }
 
-}  // namespace
+} // namespace

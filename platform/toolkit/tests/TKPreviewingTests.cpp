@@ -10,7 +10,8 @@ class Previews : public TKViewControllerPreviewingDelegate {
 public:
     std::vector<TKPoint> asked;
     std::shared_ptr<TKViewController> committed;
-    std::shared_ptr<TKViewController> viewControllerForLocation(TKViewControllerPreviewing& context, TKPoint location) override {
+    std::shared_ptr<TKViewController> viewControllerForLocation(TKViewControllerPreviewing& context, TKPoint location) override
+    {
         asked.push_back(location);
         if (location.y > 100) return nullptr;
         context.setSourceRect({{0, 0}, {320, 100}});
@@ -21,14 +22,16 @@ public:
 
 class TKPreviewingTest : public TKToolkitTest {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         TKDriverReleaseFirmPress();
         TKSetScreenForceTouchCapability(TKForceTouchCapabilityAvailable);
         TKToolkitTest::TearDown();
     }
 };
 
-TEST_F(TKPreviewingTest, FirmPressPeeksAndPops) {
+TEST_F(TKPreviewingTest, FirmPressPeeksAndPops)
+{
     auto window = std::make_shared<TKWindow>(TKRectMake(0, 0, 320, 480));
     auto screen = std::make_shared<TKViewController>();
     screen->view()->setFrame(TKRectMake(0, 20, 320, 460));
@@ -40,7 +43,7 @@ TEST_F(TKPreviewingTest, FirmPressPeeksAndPops) {
     EXPECT_EQ(context->sourceView(), screen->view());
 
     ASSERT_TRUE(TKDriverPressFirmly(window, {50, 70}, false));
-    EXPECT_EQ(previews->asked.back(), (TKPoint{50, 50}));  // in the source view
+    EXPECT_EQ(previews->asked.back(), (TKPoint{50, 50})); // in the source view
     ASSERT_NE(TKDriverPeekedViewController(), nullptr);
     EXPECT_EQ(TKDriverPeekedViewController()->view()->window(), window);
     EXPECT_EQ(context->sourceRect(), TKRectMake(0, 0, 320, 100));
@@ -61,4 +64,4 @@ TEST_F(TKPreviewingTest, FirmPressPeeksAndPops) {
     EXPECT_EQ(screen->traitCollection().forceTouchCapability, TKForceTouchCapabilityUnavailable);
 }
 
-}  // namespace
+} // namespace

@@ -12,12 +12,14 @@ public:
     bool lastWillDecelerate = false;
     TKPoint lastVelocity{};
     std::function<void(TKPoint*)> snap;
-    void scrollViewWillEndDragging(TKScrollView&, TKPoint velocity, TKPoint* target) override {
+    void scrollViewWillEndDragging(TKScrollView&, TKPoint velocity, TKPoint* target) override
+    {
         ++willEnd;
         lastVelocity = velocity;
         if (snap) snap(target);
     }
-    void scrollViewDidEndDragging(TKScrollView&, bool decelerate) override {
+    void scrollViewDidEndDragging(TKScrollView&, bool decelerate) override
+    {
         ++didEndDragging;
         lastWillDecelerate = decelerate;
     }
@@ -28,7 +30,8 @@ public:
 
 class TKScrollViewDecelerationTest : public TKToolkitTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         TKToolkitTest::SetUp();
         window = std::make_shared<TKWindow>(TKRectMake(0, 0, 320, 480));
         scroll = TKView::make<TKScrollView>(TKRectMake(0, 0, 320, 480));
@@ -38,7 +41,8 @@ protected:
         window->addSubview(scroll);
     }
     // Moves the animation clock on frame by frame until the deceleration ends.
-    void runDeceleration() {
+    void runDeceleration()
+    {
         for (int i = 0; i < 400 && scroll->isDecelerating(); ++i) {
             BSClock::advance(1.0 / 60);
             (void)BSRunLoop::main().runOnce(0);
@@ -50,7 +54,8 @@ protected:
     std::shared_ptr<Recorder> recorder;
 };
 
-TEST_F(TKScrollViewDecelerationTest, DragAtRestStopsWhereTheFingerLifts) {
+TEST_F(TKScrollViewDecelerationTest, DragAtRestStopsWhereTheFingerLifts)
+{
     EXPECT_TRUE(scroll->_handleScroll({100, 300}, 0, -100));
     EXPECT_EQ(scroll->contentOffset(), (TKPoint{0, 100}));
     EXPECT_FALSE(scroll->isDecelerating());
@@ -59,7 +64,8 @@ TEST_F(TKScrollViewDecelerationTest, DragAtRestStopsWhereTheFingerLifts) {
     EXPECT_TRUE(scroll->_verticalIndicator() == nullptr || scroll->_verticalIndicator()->isHidden());
 }
 
-TEST_F(TKScrollViewDecelerationTest, FlingDeceleratesOnTheClockAndEndsOnce) {
+TEST_F(TKScrollViewDecelerationTest, FlingDeceleratesOnTheClockAndEndsOnce)
+{
     ASSERT_TRUE(TKDriverFling(window, {100, 300}, 0, -100, 0.2));
     EXPECT_EQ(recorder->lastVelocity, (TKPoint{0, 500}));
     EXPECT_TRUE(recorder->lastWillDecelerate);
@@ -79,42 +85,47 @@ TEST_F(TKScrollViewDecelerationTest, FlingDeceleratesOnTheClockAndEndsOnce) {
     EXPECT_TRUE(scroll->_verticalIndicator()->isHidden());
 }
 
-TEST_F(TKScrollViewDecelerationTest, FlingStopsAtTheEndOfTheContent) {
+TEST_F(TKScrollViewDecelerationTest, FlingStopsAtTheEndOfTheContent)
+{
     scroll->setContentOffset({0, 4200});
     ASSERT_TRUE(TKDriverFling(window, {100, 300}, 0, -150, 0.1));
     runDeceleration();
     EXPECT_EQ(scroll->contentOffset().y, 4800 - 480);
 }
 
-TEST_F(TKScrollViewDecelerationTest, DelegateSnapsTheTarget) {
+TEST_F(TKScrollViewDecelerationTest, DelegateSnapsTheTarget)
+{
     recorder->snap = [](TKPoint* target) { target->y = std::round(target->y / 100) * 100; };
     ASSERT_TRUE(TKDriverFling(window, {100, 300}, 0, -100, 0.2));
     runDeceleration();
     EXPECT_EQ(scroll->contentOffset().y, 300);
 }
 
-TEST_F(TKScrollViewDecelerationTest, PagingGoesOnePageOrToTheNearest) {
+TEST_F(TKScrollViewDecelerationTest, PagingGoesOnePageOrToTheNearest)
+{
     scroll->setPagingEnabled(true);
     scroll->setContentSize({320 * 5, 480});
-    ASSERT_TRUE(TKDriverFling(window, {200, 200}, -40, 0, 0.2));  // a short flick still pages
+    ASSERT_TRUE(TKDriverFling(window, {200, 200}, -40, 0, 0.2)); // a short flick still pages
     runDeceleration();
     EXPECT_EQ(scroll->contentOffset().x, 320);
-    EXPECT_TRUE(scroll->_handleScroll({200, 200}, -200, 0));  // at rest past half a page
+    EXPECT_TRUE(scroll->_handleScroll({200, 200}, -200, 0)); // at rest past half a page
     runDeceleration();
     EXPECT_EQ(scroll->contentOffset().x, 640);
-    EXPECT_TRUE(scroll->_handleScroll({200, 200}, 100, 0));  // back, but not half a page
+    EXPECT_TRUE(scroll->_handleScroll({200, 200}, 100, 0)); // back, but not half a page
     runDeceleration();
     EXPECT_EQ(scroll->contentOffset().x, 640);
 }
 
-TEST_F(TKScrollViewDecelerationTest, DragAlongAnAxisThatCannotScrollIsLeftToOthers) {
+TEST_F(TKScrollViewDecelerationTest, DragAlongAnAxisThatCannotScrollIsLeftToOthers)
+{
     EXPECT_FALSE(scroll->_handleScroll({100, 100}, -120, 5));
     EXPECT_EQ(scroll->contentOffset(), TKPointZero);
     scroll->setScrollEnabled(false);
     EXPECT_FALSE(scroll->_handleScroll({100, 100}, 0, -50));
 }
 
-TEST_F(TKScrollViewDecelerationTest, ScrollsToTopWhenAllowed) {
+TEST_F(TKScrollViewDecelerationTest, ScrollsToTopWhenAllowed)
+{
     TKView::setAnimationsEnabled(false);
     scroll->setContentInset({20, 0, 0, 0});
     scroll->setContentOffset({0, 900});
@@ -125,11 +136,12 @@ TEST_F(TKScrollViewDecelerationTest, ScrollsToTopWhenAllowed) {
     EXPECT_FALSE(scroll->_scrollToTop());
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
-TEST_F(TKScrollViewDecelerationTest, SettlingWaitsForTheDeceleration) {
+TEST_F(TKScrollViewDecelerationTest, SettlingWaitsForTheDeceleration)
+{
     ASSERT_TRUE(TKDriverFling(window, {100, 300}, 0, -100, 0.2));
     settle();
     EXPECT_FALSE(scroll->isDecelerating());
@@ -137,7 +149,8 @@ TEST_F(TKScrollViewDecelerationTest, SettlingWaitsForTheDeceleration) {
     EXPECT_EQ(recorder->endedDecelerating, 1);
 }
 
-TEST_F(TKScrollViewDecelerationTest, WithoutAnimationsTheContentIsAtRestAtOnce) {
+TEST_F(TKScrollViewDecelerationTest, WithoutAnimationsTheContentIsAtRestAtOnce)
+{
     TKView::setAnimationsEnabled(false);
     scroll->setPagingEnabled(true);
     ASSERT_TRUE(scroll->_handleScroll({100, 300}, 0, -300));
@@ -146,4 +159,4 @@ TEST_F(TKScrollViewDecelerationTest, WithoutAnimationsTheContentIsAtRestAtOnce) 
     EXPECT_EQ(recorder->endedDecelerating, 1);
 }
 
-}  // namespace
+} // namespace

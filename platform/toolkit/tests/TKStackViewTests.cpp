@@ -7,7 +7,10 @@ namespace {
 
 class Box : public TKView {
 public:
-    explicit Box(TKSize size) : _size(size) {}
+    explicit Box(TKSize size)
+        : _size(size)
+    {
+    }
     [[nodiscard]] TKSize intrinsicContentSize() const override { return _size; }
 
 private:
@@ -20,7 +23,8 @@ struct Case {
     std::vector<TKRect> frames;
 };
 
-TEST(TKStackView, DistributionsAndAlignments) {
+TEST(TKStackView, DistributionsAndAlignments)
+{
     const std::vector<Case> cases = {
         {TKStackViewDistributionFill, TKStackViewAlignmentFill, {{{0, 0}, {40, 100}}, {{50, 0}, {210, 100}}, {{270, 0}, {30, 100}}}},
         {TKStackViewDistributionFillEqually, TKStackViewAlignmentTop, {{{0, 0}, {93 + 1.0 / 3, 20}}, {{103 + 1.0 / 3, 0}, {93 + 1.0 / 3, 40}}, {{206 + 2.0 / 3, 0}, {93 + 1.0 / 3, 10}}}},
@@ -48,7 +52,8 @@ TEST(TKStackView, DistributionsAndAlignments) {
     }
 }
 
-TEST(TKStackView, HiddenViewsTakeNoRoomAndSizeFollowsContent) {
+TEST(TKStackView, HiddenViewsTakeNoRoomAndSizeFollowsContent)
+{
     auto a = TKView::make<Box>(TKSize{40, 20}), b = TKView::make<Box>(TKSize{60, 40});
     auto stack = TKView::make<TKStackView>();
     stack->setAxis(TKLayoutConstraintAxisVertical);
@@ -66,4 +71,4 @@ TEST(TKStackView, HiddenViewsTakeNoRoomAndSizeFollowsContent) {
     EXPECT_EQ(b->superview(), stack);
 }
 
-}  // namespace
+} // namespace

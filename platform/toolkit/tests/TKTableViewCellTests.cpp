@@ -6,7 +6,8 @@
 
 namespace {
 
-std::shared_ptr<TKTableViewCell> cell(TKTableViewCellStyle style) {
+std::shared_ptr<TKTableViewCell> cell(TKTableViewCellStyle style)
+{
     auto c = TKView::make<TKTableViewCell>(style, "id");
     c->setFrame(TKRectMake(0, 0, 320, 44));
     c->textLabel()->setText("Steps");
@@ -14,7 +15,8 @@ std::shared_ptr<TKTableViewCell> cell(TKTableViewCellStyle style) {
     return c;
 }
 
-TEST(TKTableViewCell, StylesPlaceTheirLabels) {
+TEST(TKTableViewCell, StylesPlaceTheirLabels)
+{
     auto plain = cell(TKTableViewCellStyleDefault);
     EXPECT_EQ(plain->detailTextLabel(), nullptr);
     plain->layoutIfNeeded();
@@ -32,7 +34,8 @@ TEST(TKTableViewCell, StylesPlaceTheirLabels) {
     EXPECT_EQ(subtitle->detailTextLabel()->frame().origin.x, subtitle->textLabel()->frame().origin.x);
 }
 
-TEST(TKTableViewCell, AccessoryAndEditingControlsTakeRoomFromTheContent) {
+TEST(TKTableViewCell, AccessoryAndEditingControlsTakeRoomFromTheContent)
+{
     auto c = cell(TKTableViewCellStyleDefault);
     c->setAccessoryType(TKTableViewCellAccessoryDisclosureIndicator);
     c->layoutIfNeeded();
@@ -48,20 +51,22 @@ TEST(TKTableViewCell, AccessoryAndEditingControlsTakeRoomFromTheContent) {
     EXPECT_FALSE(c->isSelected());
 }
 
-TEST(TKTableViewCell, AutomaticHeightGrowsWithWrappedText) {
-    EXPECT_EQ(cell(TKTableViewCellStyleDefault)->sizeThatFits({320, TKFloatMax}).height, 44);  // the minimum
+TEST(TKTableViewCell, AutomaticHeightGrowsWithWrappedText)
+{
+    EXPECT_EQ(cell(TKTableViewCellStyleDefault)->sizeThatFits({320, TKFloatMax}).height, 44); // the minimum
     auto c = cell(TKTableViewCellStyleSubtitle);
-    EXPECT_GT(c->sizeThatFits({320, TKFloatMax}).height, 44);  // two lines of labels
+    EXPECT_GT(c->sizeThatFits({320, TKFloatMax}).height, 44); // two lines of labels
     c->textLabel()->setNumberOfLines(0);
     c->textLabel()->setText(std::string(300, 'm'));
     EXPECT_GT(c->sizeThatFits({320, TKFloatMax}).height, 80);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
-TEST(TKTableViewCell, ConstrainedContentGivesTheAutomaticHeight) {
+TEST(TKTableViewCell, ConstrainedContentGivesTheAutomaticHeight)
+{
     auto c = TKView::make<TKTableViewCell>(TKTableViewCellStyleDefault, "id");
     auto block = TKView::make<TKView>();
     block->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -75,4 +80,4 @@ TEST(TKTableViewCell, ConstrainedContentGivesTheAutomaticHeight) {
     TKLayoutConstraint::deactivateConstraints(more);
 }
 
-}  // namespace
+} // namespace

@@ -7,10 +7,14 @@ namespace {
 
 class Numbers : public TKTableViewController {
 public:
-    Numbers() : TKTableViewController(TKTableViewStyleGrouped) {}
+    Numbers()
+        : TKTableViewController(TKTableViewStyleGrouped)
+    {
+    }
     std::vector<TKIndexPath> selected;
     int64_t numberOfRowsInSection(TKTableView&, int64_t) override { return 3; }
-    TKTableViewCellRef cellForRowAtIndexPath(TKTableView& table, const TKIndexPath& p) override {
+    TKTableViewCellRef cellForRowAtIndexPath(TKTableView& table, const TKIndexPath& p) override
+    {
         auto cell = table.dequeueReusableCellWithIdentifier("n");
         if (!cell) cell = std::make_shared<TKTableViewCell>(TKTableViewCellStyleValue1, "n");
         cell->textLabel()->setText(std::to_string(p.row));
@@ -19,7 +23,8 @@ public:
     void didSelectRowAtIndexPath(TKTableView&, const TKIndexPath& p) override { selected.push_back(p); }
 };
 
-TEST_F(TKToolkitTest, TableViewControllerServesItsTable) {
+TEST_F(TKToolkitTest, TableViewControllerServesItsTable)
+{
     auto screen = std::make_shared<Numbers>();
     auto window = std::make_shared<TKWindow>(TKRectMake(0, 0, 320, 480));
     window->setRootViewController(screen);
@@ -38,7 +43,8 @@ TEST_F(TKToolkitTest, TableViewControllerServesItsTable) {
     EXPECT_TRUE(table->isEditing());
 }
 
-TEST_F(TKToolkitTest, TableViewControllerWithoutCellsIsAProgrammingError) {
+TEST_F(TKToolkitTest, TableViewControllerWithoutCellsIsAProgrammingError)
+{
     struct Broken : TKTableViewController {
         int64_t numberOfRowsInSection(TKTableView&, int64_t) override { return 1; }
     };
@@ -49,4 +55,4 @@ TEST_F(TKToolkitTest, TableViewControllerWithoutCellsIsAProgrammingError) {
     EXPECT_THROW(table->layoutIfNeeded(), std::logic_error);
 }
 
-}  // namespace
+} // namespace

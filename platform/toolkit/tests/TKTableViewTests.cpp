@@ -15,7 +15,11 @@ int gCellsMade = 0;
 
 class CountingCell : public TKTableViewCell {
 public:
-    CountingCell(TKTableViewCellStyle style, const std::string& id) : TKTableViewCell(style, id) { ++gCellsMade; }
+    CountingCell(TKTableViewCellStyle style, const std::string& id)
+        : TKTableViewCell(style, id)
+    {
+        ++gCellsMade;
+    }
 };
 
 // Sections of row titles; answers as a data source and records the calls it gets.
@@ -30,20 +34,23 @@ public:
 
     int64_t numberOfSectionsInTableView(TKTableView&) override { return static_cast<int64_t>(sections.size()); }
     int64_t numberOfRowsInSection(TKTableView&, int64_t s) override { return static_cast<int64_t>(sections[s].size()); }
-    TKTableViewCellRef cellForRowAtIndexPath(TKTableView& table, const TKIndexPath& p) override {
+    TKTableViewCellRef cellForRowAtIndexPath(TKTableView& table, const TKIndexPath& p) override
+    {
         ++cellRequests;
         auto cell = table.dequeueReusableCellWithIdentifier("row", p);
         cell->textLabel()->setText(sections[p.section][p.row]);
         return cell;
     }
     bool canMoveRowAtIndexPath(TKTableView&, const TKIndexPath&) override { return movable; }
-    void moveRowAtIndexPath(TKTableView&, const TKIndexPath& from, const TKIndexPath& to) override {
+    void moveRowAtIndexPath(TKTableView&, const TKIndexPath& from, const TKIndexPath& to) override
+    {
         moves.emplace_back(from, to);
         std::string row = sections[from.section][from.row];
         sections[from.section].erase(sections[from.section].begin() + from.row);
         sections[to.section].insert(sections[to.section].begin() + to.row, row);
     }
-    void commitEditingStyle(TKTableView& table, TKTableViewCellEditingStyle, const TKIndexPath& p) override {
+    void commitEditingStyle(TKTableView& table, TKTableViewCellEditingStyle, const TKIndexPath& p) override
+    {
         commits.push_back(p);
         sections[p.section].erase(sections[p.section].begin() + p.row);
         table.deleteRowsAtIndexPaths({p}, TKTableViewRowAnimationAutomatic);
@@ -53,7 +60,8 @@ public:
 
 class TKTableViewTest : public TKToolkitTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         TKToolkitTest::SetUp();
         gCellsMade = 0;
         window = std::make_shared<TKWindow>(TKRectMake(0, 0, 320, 480));
@@ -65,18 +73,21 @@ protected:
         table->setDelegate(model);
         window->addSubview(table);
     }
-    void show() {
+    void show()
+    {
         table->reloadData();
         table->layoutIfNeeded();
     }
     // What the visible cells show, in row order, per section.
-    std::vector<std::vector<std::string>> shown() {
+    std::vector<std::vector<std::string>> shown()
+    {
         table->layoutIfNeeded();
         std::vector<std::vector<std::string>> out(table->numberOfSections());
         for (auto& p : table->indexPathsForVisibleRows()) out[p.section].push_back(table->cellForRowAtIndexPath(p)->textLabel()->text());
         return out;
     }
-    static std::vector<std::string> rows(const std::string& prefix, int n) {
+    static std::vector<std::string> rows(const std::string& prefix, int n)
+    {
         std::vector<std::string> out;
         for (int i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
         return out;
@@ -87,7 +98,8 @@ protected:
     std::shared_ptr<Model> model;
 };
 
-TEST_F(TKTableViewTest, TenThousandRowsScrollWithAScreenfulOfCells) {
+TEST_F(TKTableViewTest, TenThousandRowsScrollWithAScreenfulOfCells)
+{
     model->sections = {rows("r", 10000)};
     show();
     EXPECT_EQ(table->contentSize().height, 440000);
@@ -112,15 +124,18 @@ TEST_F(TKTableViewTest, TenThousandRowsScrollWithAScreenfulOfCells) {
     EXPECT_LE(gCellsMade, screenful);
 }
 
-TEST_F(TKTableViewTest, DequeueWithoutRegistrationIsRefused) {
+TEST_F(TKTableViewTest, DequeueWithoutRegistrationIsRefused)
+{
     EXPECT_EQ(table->dequeueReusableCellWithIdentifier("other"), nullptr);
     EXPECT_THROW((void)table->dequeueReusableCellWithIdentifier("other", {0, 0}), std::invalid_argument);
 }
 
-TEST_F(TKTableViewTest, RectsAndLookupFollowHeightsAndHeaders) {
+TEST_F(TKTableViewTest, RectsAndLookupFollowHeightsAndHeaders)
+{
     struct Heights : Model {
         std::optional<TKFloat> heightForRowAtIndexPath(TKTableView&, const TKIndexPath& p) override { return 20.0 + p.row; }
-        std::optional<std::string> titleForHeaderInSection(TKTableView&, int64_t s) override {
+        std::optional<std::string> titleForHeaderInSection(TKTableView&, int64_t s) override
+        {
             return s == 1 ? std::optional<std::string>("Second") : std::nullopt;
         }
     };
@@ -132,16 +147,18 @@ TEST_F(TKTableViewTest, RectsAndLookupFollowHeightsAndHeaders) {
     EXPECT_EQ(table->rectForRowAtIndexPath({0, 2}), TKRectMake(0, 41, 320, 22));
     EXPECT_EQ(table->rectForHeaderInSection(1), TKRectMake(0, 63, 320, 28));
     EXPECT_EQ(table->rectForRowAtIndexPath({1, 0}), TKRectMake(0, 91, 320, 20));
-    EXPECT_EQ(table->indexPathForRowAtPoint({5, 70}), std::nullopt);  // the header
+    EXPECT_EQ(table->indexPathForRowAtPoint({5, 70}), std::nullopt); // the header
     EXPECT_EQ(table->indexPathForRowAtPoint({5, 112}), (TKIndexPath{1, 1}));
     ASSERT_NE(table->headerViewForSection(1), nullptr);
     EXPECT_EQ(table->headerViewForSection(1)->_visibleText(), "");
     EXPECT_EQ(std::dynamic_pointer_cast<TKTableViewHeaderFooterView>(table->headerViewForSection(1))->textLabel()->text(), "Second");
 }
 
-TEST_F(TKTableViewTest, AutomaticHeightsMeasureCellsOnScreen) {
+TEST_F(TKTableViewTest, AutomaticHeightsMeasureCellsOnScreen)
+{
     struct Tall : Model {
-        TKTableViewCellRef cellForRowAtIndexPath(TKTableView& table, const TKIndexPath& p) override {
+        TKTableViewCellRef cellForRowAtIndexPath(TKTableView& table, const TKIndexPath& p) override
+        {
             auto cell = Model::cellForRowAtIndexPath(table, p);
             cell->textLabel()->setNumberOfLines(0);
             return cell;
@@ -166,75 +183,76 @@ struct BatchCase {
     std::vector<std::vector<std::string>> expected;
 };
 
-TEST_F(TKTableViewTest, BatchUpdatesShowTheDataSourceRows) {
+TEST_F(TKTableViewTest, BatchUpdatesShowTheDataSourceRows)
+{
     const std::vector<BatchCase> cases = {
         {"delete then insert in old and new paths",
-         [](Model& m, TKTableView& t) {
-             m.sections[0] = {"a0", "new", "a2", "a4"};  // deleted a1, a3; inserted "new" at 1
-             t.beginUpdates();
-             t.insertRowsAtIndexPaths({{0, 1}}, TKTableViewRowAnimationFade);
-             t.deleteRowsAtIndexPaths({{0, 1}, {0, 3}}, TKTableViewRowAnimationFade);
-             t.endUpdates();
-         },
-         {{"a0", "new", "a2", "a4"}, {"b0", "b1"}}},
+            [](Model& m, TKTableView& t) {
+                m.sections[0] = {"a0", "new", "a2", "a4"}; // deleted a1, a3; inserted "new" at 1
+                t.beginUpdates();
+                t.insertRowsAtIndexPaths({{0, 1}}, TKTableViewRowAnimationFade);
+                t.deleteRowsAtIndexPaths({{0, 1}, {0, 3}}, TKTableViewRowAnimationFade);
+                t.endUpdates();
+            },
+            {{"a0", "new", "a2", "a4"}, {"b0", "b1"}}},
         {"insert section with its rows",
-         [](Model& m, TKTableView& t) {
-             m.sections.insert(m.sections.begin() + 1, {"n0", "n1"});
-             t.beginUpdates();
-             t.insertSections({1}, TKTableViewRowAnimationAutomatic);
-             t.insertRowsAtIndexPaths({{1, 0}, {1, 1}}, TKTableViewRowAnimationAutomatic);
-             t.endUpdates();
-         },
-         {{"a0", "a1", "a2", "a3", "a4"}, {"n0", "n1"}, {"b0", "b1"}}},
+            [](Model& m, TKTableView& t) {
+                m.sections.insert(m.sections.begin() + 1, {"n0", "n1"});
+                t.beginUpdates();
+                t.insertSections({1}, TKTableViewRowAnimationAutomatic);
+                t.insertRowsAtIndexPaths({{1, 0}, {1, 1}}, TKTableViewRowAnimationAutomatic);
+                t.endUpdates();
+            },
+            {{"a0", "a1", "a2", "a3", "a4"}, {"n0", "n1"}, {"b0", "b1"}}},
         {"delete section with its rows",
-         [](Model& m, TKTableView& t) {
-             m.sections.erase(m.sections.begin());
-             t.beginUpdates();
-             t.deleteRowsAtIndexPaths({{0, 0}, {0, 4}}, TKTableViewRowAnimationAutomatic);
-             t.deleteSections({0}, TKTableViewRowAnimationAutomatic);
-             t.endUpdates();
-         },
-         {{"b0", "b1"}}},
+            [](Model& m, TKTableView& t) {
+                m.sections.erase(m.sections.begin());
+                t.beginUpdates();
+                t.deleteRowsAtIndexPaths({{0, 0}, {0, 4}}, TKTableViewRowAnimationAutomatic);
+                t.deleteSections({0}, TKTableViewRowAnimationAutomatic);
+                t.endUpdates();
+            },
+            {{"b0", "b1"}}},
         {"reload a row",
-         [](Model& m, TKTableView& t) {
-             m.sections[1][1] = "changed";
-             t.reloadRowsAtIndexPaths({{1, 1}}, TKTableViewRowAnimationNone);
-         },
-         {{"a0", "a1", "a2", "a3", "a4"}, {"b0", "changed"}}},
+            [](Model& m, TKTableView& t) {
+                m.sections[1][1] = "changed";
+                t.reloadRowsAtIndexPaths({{1, 1}}, TKTableViewRowAnimationNone);
+            },
+            {{"a0", "a1", "a2", "a3", "a4"}, {"b0", "changed"}}},
         {"reload a section with a new count",
-         [](Model& m, TKTableView& t) {
-             m.sections[0] = {"x"};
-             t.reloadSections({0}, TKTableViewRowAnimationFade);
-         },
-         {{"x"}, {"b0", "b1"}}},
+            [](Model& m, TKTableView& t) {
+                m.sections[0] = {"x"};
+                t.reloadSections({0}, TKTableViewRowAnimationFade);
+            },
+            {{"x"}, {"b0", "b1"}}},
         {"move a row across sections",
-         [](Model& m, TKTableView& t) {
-             m.sections[0].erase(m.sections[0].begin());
-             m.sections[1].push_back("a0");
-             t.moveRowAtIndexPath({0, 0}, {1, 2});
-         },
-         {{"a1", "a2", "a3", "a4"}, {"b0", "b1", "a0"}}},
+            [](Model& m, TKTableView& t) {
+                m.sections[0].erase(m.sections[0].begin());
+                m.sections[1].push_back("a0");
+                t.moveRowAtIndexPath({0, 0}, {1, 2});
+            },
+            {{"a1", "a2", "a3", "a4"}, {"b0", "b1", "a0"}}},
         {"nested batches apply once",
-         [](Model& m, TKTableView& t) {
-             m.sections[1] = {"b1"};
-             m.sections[0].push_back("a5");
-             t.performBatchUpdates([&] {
-                 t.beginUpdates();
-                 t.deleteRowsAtIndexPaths({{1, 0}}, TKTableViewRowAnimationFade);
-                 t.endUpdates();
-                 t.insertRowsAtIndexPaths({{0, 5}}, TKTableViewRowAnimationFade);
-             });
-         },
-         {{"a0", "a1", "a2", "a3", "a4", "a5"}, {"b1"}}},
+            [](Model& m, TKTableView& t) {
+                m.sections[1] = {"b1"};
+                m.sections[0].push_back("a5");
+                t.performBatchUpdates([&] {
+                    t.beginUpdates();
+                    t.deleteRowsAtIndexPaths({{1, 0}}, TKTableViewRowAnimationFade);
+                    t.endUpdates();
+                    t.insertRowsAtIndexPaths({{0, 5}}, TKTableViewRowAnimationFade);
+                });
+            },
+            {{"a0", "a1", "a2", "a3", "a4", "a5"}, {"b1"}}},
         {"delete section before an insert after it",
-         [](Model& m, TKTableView& t) {
-             m.sections = {{"b0", "b1"}, {"c0"}};
-             t.beginUpdates();
-             t.insertSections({1}, TKTableViewRowAnimationFade);
-             t.deleteSections({0}, TKTableViewRowAnimationFade);
-             t.endUpdates();
-         },
-         {{"b0", "b1"}, {"c0"}}},
+            [](Model& m, TKTableView& t) {
+                m.sections = {{"b0", "b1"}, {"c0"}};
+                t.beginUpdates();
+                t.insertSections({1}, TKTableViewRowAnimationFade);
+                t.deleteSections({0}, TKTableViewRowAnimationFade);
+                t.endUpdates();
+            },
+            {{"b0", "b1"}, {"c0"}}},
     };
     for (bool animated : {false, true}) {
         for (auto& c : cases) {
@@ -252,7 +270,8 @@ TEST_F(TKTableViewTest, BatchUpdatesShowTheDataSourceRows) {
     }
 }
 
-TEST_F(TKTableViewTest, BatchKeepsSelectionOnItsRow) {
+TEST_F(TKTableViewTest, BatchKeepsSelectionOnItsRow)
+{
     model->sections = {rows("a", 5)};
     show();
     table->selectRowAtIndexPath(TKIndexPath{0, 3}, false, TKTableViewScrollPositionNone);
@@ -268,38 +287,39 @@ struct MismatchCase {
     const char* message;
 };
 
-TEST_F(TKTableViewTest, MismatchedBatchRaisesNamingSectionAndCounts) {
+TEST_F(TKTableViewTest, MismatchedBatchRaisesNamingSectionAndCounts)
+{
     const std::vector<MismatchCase> cases = {
         {"row count",
-         [](Model& m, TKTableView& t) {
-             m.sections[1].push_back("extra");
-             t.beginUpdates();
-             t.endUpdates();
-         },
-         "Invalid update: invalid number of rows in section 1. The number of rows contained in an existing section "
-         "after the update (3) must be equal to the number of rows contained in that section before the update (2), "
-         "plus or minus the number of rows inserted or deleted from that section (0 inserted, 0 deleted) and plus or "
-         "minus the number of rows moved into or out of that section (0 moved in, 0 moved out)."},
+            [](Model& m, TKTableView& t) {
+                m.sections[1].push_back("extra");
+                t.beginUpdates();
+                t.endUpdates();
+            },
+            "Invalid update: invalid number of rows in section 1. The number of rows contained in an existing section "
+            "after the update (3) must be equal to the number of rows contained in that section before the update (2), "
+            "plus or minus the number of rows inserted or deleted from that section (0 inserted, 0 deleted) and plus or "
+            "minus the number of rows moved into or out of that section (0 moved in, 0 moved out)."},
         {"section count",
-         [](Model& m, TKTableView& t) {
-             m.sections.push_back({"c"});
-             t.deleteSections({0}, TKTableViewRowAnimationFade);
-         },
-         "Invalid update: invalid number of sections. The number of sections contained in the table view after the "
-         "update (3) must be equal to the number of sections contained in the table view before the update (2), plus "
-         "or minus the number of sections inserted or deleted (0 inserted, 1 deleted)."},
+            [](Model& m, TKTableView& t) {
+                m.sections.push_back({"c"});
+                t.deleteSections({0}, TKTableViewRowAnimationFade);
+            },
+            "Invalid update: invalid number of sections. The number of sections contained in the table view after the "
+            "update (3) must be equal to the number of sections contained in the table view before the update (2), plus "
+            "or minus the number of sections inserted or deleted (0 inserted, 1 deleted)."},
         {"delete past the end",
-         [](Model& m, TKTableView& t) {
-             m.sections[0].pop_back();
-             t.deleteRowsAtIndexPaths({{0, 5}}, TKTableViewRowAnimationFade);
-         },
-         "Invalid update: attempt to delete row 5 in section 0, which only contains 5 rows before the update"},
+            [](Model& m, TKTableView& t) {
+                m.sections[0].pop_back();
+                t.deleteRowsAtIndexPaths({{0, 5}}, TKTableViewRowAnimationFade);
+            },
+            "Invalid update: attempt to delete row 5 in section 0, which only contains 5 rows before the update"},
         {"insert past the end",
-         [](Model& m, TKTableView& t) {
-             m.sections[1].push_back("b2");
-             t.insertRowsAtIndexPaths({{1, 3}}, TKTableViewRowAnimationFade);
-         },
-         "Invalid update: attempt to insert row 3 in section 1, but there are only 3 rows in section 1 after the update"},
+            [](Model& m, TKTableView& t) {
+                m.sections[1].push_back("b2");
+                t.insertRowsAtIndexPaths({{1, 3}}, TKTableViewRowAnimationFade);
+            },
+            "Invalid update: attempt to insert row 3 in section 1, but there are only 3 rows in section 1 after the update"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,7 +334,8 @@ TEST_F(TKTableViewTest, MismatchedBatchRaisesNamingSectionAndCounts) {
     }
 }
 
-TEST_F(TKTableViewTest, TapSelectsThroughTheDelegate) {
+TEST_F(TKTableViewTest, TapSelectsThroughTheDelegate)
+{
     model->sections = {rows("a", 5)};
     show();
     EXPECT_TRUE(table->_handleTap({10, 44 * 2 + 5}));
@@ -326,7 +347,8 @@ TEST_F(TKTableViewTest, TapSelectsThroughTheDelegate) {
     EXPECT_FALSE(table->indexPathForSelectedRow());
 }
 
-TEST_F(TKTableViewTest, SwipeToDeleteCommitsThroughTheDataSource) {
+TEST_F(TKTableViewTest, SwipeToDeleteCommitsThroughTheDataSource)
+{
     model->sections = {rows("a", 3)};
     show();
     EXPECT_TRUE(table->_handleSwipe({100, 50}, 2));
@@ -339,7 +361,8 @@ TEST_F(TKTableViewTest, SwipeToDeleteCommitsThroughTheDataSource) {
     EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{"a0", "a2"}}));
 }
 
-TEST_F(TKTableViewTest, LongPressDragReordersAndCallsMove) {
+TEST_F(TKTableViewTest, LongPressDragReordersAndCallsMove)
+{
     TKView::setAnimationsEnabled(false);
     model->sections = {rows("a", 5)};
     show();
@@ -358,10 +381,11 @@ TEST_F(TKTableViewTest, LongPressDragReordersAndCallsMove) {
     EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{"a1", "a2", "a3", "a0", "a4"}}));
 }
 
-TEST_F(TKTableViewTest, LongPressOutsideEditingOrOnFixedRowsMovesNothing) {
+TEST_F(TKTableViewTest, LongPressOutsideEditingOrOnFixedRowsMovesNothing)
+{
     model->sections = {rows("a", 5)};
     show();
-    EXPECT_FALSE(TKDriverPressAndDrag(window, {300, 22}, 0, 100));  // not editing: no recogniser
+    EXPECT_FALSE(TKDriverPressAndDrag(window, {300, 22}, 0, 100)); // not editing: no recogniser
     table->setEditing(true);
     model->movable = false;
     table->reloadData();
@@ -370,11 +394,12 @@ TEST_F(TKTableViewTest, LongPressOutsideEditingOrOnFixedRowsMovesNothing) {
     EXPECT_TRUE(model->moves.empty());
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
-TEST(TKDriverGestures, SwitchingARecognizerOffCancelsItsGesture) {
+TEST(TKDriverGestures, SwitchingARecognizerOffCancelsItsGesture)
+{
     auto window = std::make_shared<TKWindow>(TKRectMake(0, 0, 100, 100));
     auto view = TKView::make<TKView>(TKRectMake(0, 0, 100, 100));
     window->addSubview(view);
@@ -392,11 +417,12 @@ TEST(TKDriverGestures, SwitchingARecognizerOffCancelsItsGesture) {
     EXPECT_EQ(states, (std::vector<TKGestureRecognizerState>{TKGestureRecognizerStateBegan, TKGestureRecognizerStateCancelled}));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
-TEST_F(TKTableViewTest, ScriptReordersByPressAndDrag) {
+TEST_F(TKTableViewTest, ScriptReordersByPressAndDrag)
+{
     TKView::setAnimationsEnabled(false);
     model->sections = {rows("a", 4)};
     show();
@@ -411,11 +437,12 @@ TEST_F(TKTableViewTest, ScriptReordersByPressAndDrag) {
     EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{"a1", "a0", "a2", "a3"}}));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
-TEST_F(TKTableViewTest, DriverTapOnARowLabelSelectsTheRow) {
+TEST_F(TKTableViewTest, DriverTapOnARowLabelSelectsTheRow)
+{
     model->sections = {rows("a", 4)};
     show();
     window->makeKeyAndVisible();
@@ -424,4 +451,4 @@ TEST_F(TKTableViewTest, DriverTapOnARowLabelSelectsTheRow) {
     EXPECT_EQ(model->selections, (std::vector<TKIndexPath>{{0, 2}}));
 }
 
-}  // namespace
+} // namespace

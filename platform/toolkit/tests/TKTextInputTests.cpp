@@ -17,11 +17,13 @@ public:
     bool textFieldShouldBeginEditing(TKTextField&) override { return allowBegin; }
     void textFieldDidBeginEditing(TKTextField&) override { calls.push_back("begin"); }
     void textFieldDidEndEditing(TKTextField&) override { calls.push_back("end"); }
-    bool shouldChangeCharactersInRange(TKTextField&, size_t location, size_t length, const std::string& text) override {
+    bool shouldChangeCharactersInRange(TKTextField&, size_t location, size_t length, const std::string& text) override
+    {
         calls.push_back("change " + std::to_string(location) + "," + std::to_string(length) + " '" + text + "'");
         return text.find('x') == std::string::npos;
     }
-    bool textFieldShouldReturn(TKTextField&) override {
+    bool textFieldShouldReturn(TKTextField&) override
+    {
         calls.push_back("return");
         return true;
     }
@@ -29,14 +31,16 @@ public:
 
 class TKTextInputTest : public TKToolkitTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         TKToolkitTest::SetUp();
         window = std::make_shared<TKWindow>(TKRectMake(0, 0, 320, 480));
     }
     std::shared_ptr<TKWindow> window;
 };
 
-TEST_F(TKTextInputTest, TextFieldEditingGoesThroughItsDelegate) {
+TEST_F(TKTextInputTest, TextFieldEditingGoesThroughItsDelegate)
+{
     auto field = TKView::make<TKTextField>(TKRectMake(0, 0, 200, 30));
     window->addSubview(field);
     auto delegate = std::make_shared<FieldDelegate>();
@@ -51,19 +55,19 @@ TEST_F(TKTextInputTest, TextFieldEditingGoesThroughItsDelegate) {
     EXPECT_TRUE(field->becomeFirstResponder());
     EXPECT_TRUE(field->isEditing());
     field->insertText("12\xC3\xA9");
-    field->insertText("x");  // refused by the delegate
+    field->insertText("x"); // refused by the delegate
     field->insertText("\b4\n");
     EXPECT_EQ(field->text(), "124");
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(ended, 1);
-    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"begin", "change 0,0 '12\xC3\xA9'", "change 4,0 'x'",
-                                                         "change 2,2 ''", "change 2,0 '4'", "return"}));
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"begin", "change 0,0 '12\xC3\xA9'", "change 4,0 'x'", "change 2,2 ''", "change 2,0 '4'", "return"}));
     EXPECT_TRUE(field->resignFirstResponder());
     EXPECT_FALSE(field->isEditing());
     EXPECT_EQ(delegate->calls.back(), "end");
 }
 
-TEST_F(TKTextInputTest, InputViewShowsWhileEditing) {
+TEST_F(TKTextInputTest, InputViewShowsWhileEditing)
+{
     auto field = TKView::make<TKTextField>(TKRectMake(0, 0, 200, 30));
     window->addSubview(field);
     auto picker = TKView::make<TKPickerView>();
@@ -75,7 +79,8 @@ TEST_F(TKTextInputTest, InputViewShowsWhileEditing) {
     EXPECT_EQ(picker->superview(), nullptr);
 }
 
-TEST_F(TKTextInputTest, TextViewTakesLinesAndGrows) {
+TEST_F(TKTextInputTest, TextViewTakesLinesAndGrows)
+{
     auto view = TKView::make<TKTextView>(TKRectMake(0, 0, 200, 40));
     window->addSubview(view);
     EXPECT_TRUE(view->_handleTap({10, 10}));
@@ -94,13 +99,15 @@ public:
     std::vector<std::pair<int64_t, int64_t>> picks;
     int64_t numberOfComponentsInPickerView(TKPickerView&) override { return 2; }
     int64_t numberOfRowsInComponent(TKPickerView&, int64_t c) override { return c == 0 ? 10 : 3; }
-    std::optional<std::string> titleForRow(TKPickerView&, int64_t row, int64_t c) override {
+    std::optional<std::string> titleForRow(TKPickerView&, int64_t row, int64_t c) override
+    {
         return (c == 0 ? "n" : "c") + std::to_string(row);
     }
     void didSelectRow(TKPickerView&, int64_t row, int64_t c) override { picks.emplace_back(row, c); }
 };
 
-TEST_F(TKTextInputTest, PickerViewSelectsByTapAndDrag) {
+TEST_F(TKTextInputTest, PickerViewSelectsByTapAndDrag)
+{
     auto picker = TKView::make<TKPickerView>(TKRectMake(0, 0, 320, 216));
     auto colours = std::make_shared<Colours>();
     picker->setDataSource(colours);
@@ -112,13 +119,14 @@ TEST_F(TKTextInputTest, PickerViewSelectsByTapAndDrag) {
     // A tap one row below the middle band of the first wheel.
     EXPECT_TRUE(picker->_handleTap({80, 108 + 32}));
     EXPECT_EQ(picker->selectedRowInComponent(0), 5);
-    EXPECT_TRUE(picker->_handleScroll({240, 108}, 0, -64 * 3));  // far past the end clamps
+    EXPECT_TRUE(picker->_handleScroll({240, 108}, 0, -64 * 3)); // far past the end clamps
     EXPECT_EQ(picker->selectedRowInComponent(1), 2);
     EXPECT_EQ(colours->picks, (std::vector<std::pair<int64_t, int64_t>>{{5, 0}, {2, 1}}));
     EXPECT_EQ(picker->_visibleText(), "n5 c2");
 }
 
-TEST_F(TKTextInputTest, DatePickerKeepsWithinLimitsAndReportsUserChanges) {
+TEST_F(TKTextInputTest, DatePickerKeepsWithinLimitsAndReportsUserChanges)
+{
     auto utc = BSTimeZone::GMT();
     auto picker = TKView::make<TKDatePicker>();
     picker->setTimeZone(utc);
@@ -145,7 +153,7 @@ TEST_F(TKTextInputTest, DatePickerKeepsWithinLimitsAndReportsUserChanges) {
     picker->_pickerView()->_selectRowByUser(1, 0);
     EXPECT_EQ(picker->date(), day(2024, 2, 29));
     EXPECT_EQ(changes, 1);
-    picker->_pickerView()->_selectRowByUser(2030 - 1900, 2);  // past the maximum
+    picker->_pickerView()->_selectRowByUser(2030 - 1900, 2); // past the maximum
     EXPECT_EQ(picker->date(), day(2024, 12, 31));
     picker->setDatePickerMode(TKDatePickerModeTime);
     picker->setMinuteInterval(15);
@@ -163,7 +171,8 @@ public:
     void didDismissSearchController(TKSearchController&) override { seen.push_back("dismissed"); }
 };
 
-TEST_F(TKTextInputTest, SearchControllerFollowsItsBar) {
+TEST_F(TKTextInputTest, SearchControllerFollowsItsBar)
+{
     auto screen = std::make_shared<TKViewController>();
     screen->view()->setFrame(TKRectMake(0, 0, 320, 480));
     window->addSubview(screen->view());
@@ -187,4 +196,4 @@ TEST_F(TKTextInputTest, SearchControllerFollowsItsBar) {
     EXPECT_EQ(updater->seen, (std::vector<std::string>{"", "ste", "step", "", "", "dismissed"}));
 }
 
-}  // namespace
+} // namespace

@@ -11,8 +11,14 @@ namespace {
 
 class RecordingController : public TKViewController {
 public:
-    explicit RecordingController(std::string name, std::vector<std::string>* log) : _name(std::move(name)), _log(log) { setTitle(_name); }
-    void viewDidLoad() override {
+    explicit RecordingController(std::string name, std::vector<std::string>* log)
+        : _name(std::move(name))
+        , _log(log)
+    {
+        setTitle(_name);
+    }
+    void viewDidLoad() override
+    {
         view()->setBackgroundColor(TKColor::whiteColor());
         _log->push_back(_name + " load");
     }
@@ -32,7 +38,8 @@ struct TabSetup {
     std::vector<std::shared_ptr<TKNavigationController>> navs;
 };
 
-TabSetup makeTabs(std::vector<std::string>* log) {
+TabSetup makeTabs(std::vector<std::string>* log)
+{
     TabSetup s;
     s.window = std::make_shared<TKWindow>();
     s.window->setBackgroundColor(TKColor::whiteColor());
@@ -51,11 +58,12 @@ TabSetup makeTabs(std::vector<std::string>* log) {
     return s;
 }
 
-}  // namespace
+} // namespace
 
-class TKViewControllerTest : public TKToolkitTest {};
+class TKViewControllerTest : public TKToolkitTest { };
 
-TEST_F(TKViewControllerTest, TabBarOfThreeNavigationControllersRendersTitles) {
+TEST_F(TKViewControllerTest, TabBarOfThreeNavigationControllersRendersTitles)
+{
     std::vector<std::string> log;
     auto s = makeTabs(&log);
     settle();
@@ -71,7 +79,8 @@ TEST_F(TKViewControllerTest, TabBarOfThreeNavigationControllersRendersTitles) {
     // Dark title pixels in the navigation bar and the tint colour in the tab bar.
     int dark = 0, tinted = 0;
     for (int y = 40; y < 128; ++y)
-        for (int x = 250; x < 500; ++x) if (image->pixelAt(x, y).red < 80) ++dark;
+        for (int x = 250; x < 500; ++x)
+            if (image->pixelAt(x, y).red < 80) ++dark;
     for (int y = 1236; y < 1334; ++y)
         for (int x = 0; x < 250; ++x) {
             TKPixel p = image->pixelAt(x, y);
@@ -81,7 +90,8 @@ TEST_F(TKViewControllerTest, TabBarOfThreeNavigationControllersRendersTitles) {
     EXPECT_GT(tinted, 20);
 }
 
-TEST_F(TKViewControllerTest, SelectingTabsMovesAppearance) {
+TEST_F(TKViewControllerTest, SelectingTabsMovesAppearance)
+{
     std::vector<std::string> log;
     auto s = makeTabs(&log);
     settle();
@@ -90,11 +100,12 @@ TEST_F(TKViewControllerTest, SelectingTabsMovesAppearance) {
     settle();
     EXPECT_EQ(s.tabs->selectedIndex(), 1u);
     std::vector<std::string> expected = {"Health Data will disappear", "Today load", "Today will appear",
-                                         "Health Data did disappear", "Today did appear"};
+        "Health Data did disappear", "Today did appear"};
     EXPECT_EQ(log, expected);
 }
 
-TEST_F(TKViewControllerTest, PushAndPopRunAppearanceAndBackButtonPops) {
+TEST_F(TKViewControllerTest, PushAndPopRunAppearanceAndBackButtonPops)
+{
     std::vector<std::string> log;
     auto s = makeTabs(&log);
     settle();
@@ -119,7 +130,8 @@ TEST_F(TKViewControllerTest, PushAndPopRunAppearanceAndBackButtonPops) {
     EXPECT_EQ(detail->parentViewController(), nullptr);
 }
 
-TEST_F(TKViewControllerTest, AlertOverTabBarAnswersOnceAndDismissalCompletes) {
+TEST_F(TKViewControllerTest, AlertOverTabBarAnswersOnceAndDismissalCompletes)
+{
     std::vector<std::string> log;
     auto s = makeTabs(&log);
     settle();
@@ -145,7 +157,8 @@ TEST_F(TKViewControllerTest, AlertOverTabBarAnswersOnceAndDismissalCompletes) {
     EXPECT_EQ(dismissed, 1);
 }
 
-TEST_F(TKViewControllerTest, FullScreenPresentationHidesPresenterAndSecondPresentIsRefused) {
+TEST_F(TKViewControllerTest, FullScreenPresentationHidesPresenterAndSecondPresentIsRefused)
+{
     std::vector<std::string> log;
     auto s = makeTabs(&log);
     settle();
@@ -170,15 +183,17 @@ namespace {
 class SelfDelegatingTabs : public TKTabBarController, public TKTabBarControllerDelegate {
 public:
     SelfDelegatingTabs() { setUnownedDelegate(this); }
-    bool shouldSelectViewController(TKTabBarController&, const std::shared_ptr<TKViewController>& vc) override {
+    bool shouldSelectViewController(TKTabBarController&, const std::shared_ptr<TKViewController>& vc) override
+    {
         return vc != viewControllers().back();
     }
     void didSelectViewController(TKTabBarController&, const std::shared_ptr<TKViewController>&) override { ++selections; }
     int selections = 0;
 };
-}  // namespace
+} // namespace
 
-TEST_F(TKViewControllerTest, TabBarControllerCanBeItsOwnDelegateAndRefuseATab) {
+TEST_F(TKViewControllerTest, TabBarControllerCanBeItsOwnDelegateAndRefuseATab)
+{
     auto window = std::make_shared<TKWindow>();
     auto tabs = std::make_shared<SelfDelegatingTabs>();
     tabs->setViewControllers({std::make_shared<TKViewController>(), std::make_shared<TKViewController>(), std::make_shared<TKViewController>()});
@@ -187,12 +202,13 @@ TEST_F(TKViewControllerTest, TabBarControllerCanBeItsOwnDelegateAndRefuseATab) {
     settle();
     tabs->_userTappedTabAtIndex(1);
     tabs->_userTappedTabAtIndex(2);
-    tabs->setSelectedIndex(0);  // in code: the delegate is not asked
+    tabs->setSelectedIndex(0); // in code: the delegate is not asked
     EXPECT_EQ(tabs->selections, 1);
     EXPECT_EQ(tabs->selectedIndex(), 0u);
 }
 
-TEST_F(TKViewControllerTest, NavigationStackKeepsParentLinksBeforeItsViewLoads) {
+TEST_F(TKViewControllerTest, NavigationStackKeepsParentLinksBeforeItsViewLoads)
+{
     auto root = std::make_shared<TKViewController>();
     auto nav = std::make_shared<TKNavigationController>(root);
     auto pushed = std::make_shared<TKViewController>();
@@ -202,5 +218,5 @@ TEST_F(TKViewControllerTest, NavigationStackKeepsParentLinksBeforeItsViewLoads) 
     EXPECT_EQ(nav->popViewControllerAnimated(false), pushed);
     EXPECT_EQ(pushed->parentViewController(), nullptr);
     EXPECT_FALSE(nav->isViewLoaded());
-    EXPECT_EQ(nav->popViewControllerAnimated(false), nullptr);  // the root stays
+    EXPECT_EQ(nav->popViewControllerAnimated(false), nullptr); // the root stays
 }

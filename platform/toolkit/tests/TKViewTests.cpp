@@ -5,7 +5,8 @@
 #include "TKLabel.h"
 #include "TKScreen.h"
 
-TEST(TKView, FrameFollowsCenterBoundsAndTransform) {
+TEST(TKView, FrameFollowsCenterBoundsAndTransform)
+{
     auto v = std::make_shared<TKView>(TKRectMake(10, 20, 100, 50));
     EXPECT_EQ(v->center(), (TKPoint{60, 45}));
     v->setTransform(TKAffineTransformMakeScale(2, 2));
@@ -16,7 +17,8 @@ TEST(TKView, FrameFollowsCenterBoundsAndTransform) {
     EXPECT_EQ(v->bounds(), TKRectMake(0, 0, 10, 10));
 }
 
-TEST(TKView, ConvertsPointsThroughBoundsOriginAndHitTestsFrontmost) {
+TEST(TKView, ConvertsPointsThroughBoundsOriginAndHitTestsFrontmost)
+{
     auto root = std::make_shared<TKView>(TKRectMake(0, 0, 300, 300));
     auto scrolled = std::make_shared<TKView>(TKRectMake(100, 100, 100, 100));
     scrolled->setBounds(TKRectMake(0, 50, 100, 100));
@@ -34,7 +36,8 @@ TEST(TKView, ConvertsPointsThroughBoundsOriginAndHitTestsFrontmost) {
     EXPECT_EQ(root->hitTest({115, 115}), scrolled);
 }
 
-TEST(TKView, AutoresizingStretchesFlexibleSubviews) {
+TEST(TKView, AutoresizingStretchesFlexibleSubviews)
+{
     auto root = std::make_shared<TKView>(TKRectMake(0, 0, 100, 100));
     auto fill = std::make_shared<TKView>(TKRectMake(10, 10, 80, 80));
     fill->setAutoresizingMask(TKViewAutoresizingFlexibleWidth | TKViewAutoresizingFlexibleHeight);
@@ -47,7 +50,8 @@ TEST(TKView, AutoresizingStretchesFlexibleSubviews) {
     EXPECT_EQ(pinned->frame(), TKRectMake(180, 0, 20, 20));
 }
 
-TEST(TKView, SnapshotDrawsBackgroundCornerRadiusAlphaAndPlusLighter) {
+TEST(TKView, SnapshotDrawsBackgroundCornerRadiusAlphaAndPlusLighter)
+{
     auto root = std::make_shared<TKView>(TKRectMake(0, 0, 20, 20));
     root->setBackgroundColor(TKColor::colorWithRGBA(0.5, 0, 0, 1));
     auto add = std::make_shared<TKView>(TKRectMake(10, 0, 10, 20));
@@ -65,7 +69,8 @@ TEST(TKView, SnapshotDrawsBackgroundCornerRadiusAlphaAndPlusLighter) {
     EXPECT_EQ(rounded->pixelAt(10, 10).alpha, 255);
 }
 
-TEST(TKLabel, SizesToTextAndWrapsWithinLineLimit) {
+TEST(TKLabel, SizesToTextAndWrapsWithinLineLimit)
+{
     auto label = std::make_shared<TKLabel>();
     label->setText("Steps");
     TKSize one = label->sizeThatFits({TKFloatMax, TKFloatMax});
@@ -83,7 +88,8 @@ TEST(TKLabel, SizesToTextAndWrapsWithinLineLimit) {
     EXPECT_NEAR(label->_baselineOffsetFromBottom(), -label->font()->descender(), 2.5);
 }
 
-TEST(TKButton, TapSendsTouchUpInsideUnlessDisabled) {
+TEST(TKButton, TapSendsTouchUpInsideUnlessDisabled)
+{
     auto button = TKButton::buttonWithType(TKButtonTypeSystem);
     button->setTitle("Done");
     button->sizeToFit();
@@ -96,16 +102,17 @@ TEST(TKButton, TapSendsTouchUpInsideUnlessDisabled) {
     EXPECT_EQ(button->currentTitle(), "Done");
 }
 
-class TKAnimationTest : public TKToolkitTest {};
+class TKAnimationTest : public TKToolkitTest { };
 
-TEST_F(TKAnimationTest, AnimationRunsOnTheControlledClockAndCompletesOnce) {
+TEST_F(TKAnimationTest, AnimationRunsOnTheControlledClockAndCompletesOnce)
+{
     auto v = std::make_shared<TKView>(TKRectMake(0, 0, 10, 10));
     int completions = 0;
-    TKView::animateWithDuration(1.0, 0, TKViewAnimationOptionCurveLinear, [&] { v->setAlpha(0); }, [&](bool finished) {
+    TKView::animateWithDuration(
+        1.0, 0, TKViewAnimationOptionCurveLinear, [&] { v->setAlpha(0); }, [&](bool finished) {
         EXPECT_TRUE(finished);
-        ++completions;
-    });
-    EXPECT_EQ(v->alpha(), 0);  // the model value at once
+        ++completions; });
+    EXPECT_EQ(v->alpha(), 0); // the model value at once
     EXPECT_NEAR(v->_presentationAlpha(), 1, 1e-9);
     BSClock::advance(0.5);
     EXPECT_NEAR(v->_presentationAlpha(), 0.5, 1e-6);
@@ -117,18 +124,21 @@ TEST_F(TKAnimationTest, AnimationRunsOnTheControlledClockAndCompletesOnce) {
     EXPECT_FALSE(TKView::_hasRunningAnimations());
 }
 
-TEST_F(TKAnimationTest, DisabledAnimationsCompleteOnTheNextTurn) {
+TEST_F(TKAnimationTest, DisabledAnimationsCompleteOnTheNextTurn)
+{
     TKView::setAnimationsEnabled(false);
     auto v = std::make_shared<TKView>(TKRectMake(0, 0, 10, 10));
     bool done = false;
-    TKView::animateWithDurationUsingSpring(0.7, 0.7, 1.0, 0.4, 0, [&] { v->setCenter({100, 100}); }, [&](bool) { done = true; });
+    TKView::animateWithDurationUsingSpring(
+        0.7, 0.7, 1.0, 0.4, 0, [&] { v->setCenter({100, 100}); }, [&](bool) { done = true; });
     EXPECT_EQ(v->_presentationCenter(), (TKPoint{100, 100}));
     EXPECT_FALSE(done);
     settle();
     EXPECT_TRUE(done);
 }
 
-TEST_F(TKAnimationTest, GestureRecognizerGetsTapsOnItsView) {
+TEST_F(TKAnimationTest, GestureRecognizerGetsTapsOnItsView)
+{
     auto v = std::make_shared<TKView>(TKRectMake(0, 0, 10, 10));
     TKPoint where{};
     v->addGestureRecognizer(TKTapGestureRecognizer([&](TKGestureRecognizer& r) { where = r.locationInView(nullptr); }));
@@ -138,7 +148,8 @@ TEST_F(TKAnimationTest, GestureRecognizerGetsTapsOnItsView) {
 
 #include "TKDisplayLink.h"
 
-TEST_F(TKAnimationTest, DisplayLinkFiresEachFrameUntilInvalidated) {
+TEST_F(TKAnimationTest, DisplayLinkFiresEachFrameUntilInvalidated)
+{
     int frames = 0;
     auto link = TKDisplayLink::displayLinkWithTarget([&](TKDisplayLink& l) {
         if (++frames == 3) l.invalidate();
@@ -153,7 +164,8 @@ TEST_F(TKAnimationTest, DisplayLinkFiresEachFrameUntilInvalidated) {
 
 #include "TKVisualEffectView.h"
 
-TEST(TKVisualEffectView, BlursWhatLiesBehindAndTints) {
+TEST(TKVisualEffectView, BlursWhatLiesBehindAndTints)
+{
     auto root = std::make_shared<TKView>(TKRectMake(0, 0, 64, 32));
     auto left = std::make_shared<TKView>(TKRectMake(0, 0, 32, 32));
     left->setBackgroundColor(TKColor::blackColor());
@@ -164,7 +176,7 @@ TEST(TKVisualEffectView, BlursWhatLiesBehindAndTints) {
     root->addSubview(blur);
     auto image = root->snapshotImage(2);
     TKPixel edge = image->pixelAt(64, 32), far = image->pixelAt(126, 32);
-    EXPECT_LT(edge.red, far.red);        // the black half bleeds over the edge
-    EXPECT_LT(far.red, 200);             // the dark tint covers the white half
+    EXPECT_LT(edge.red, far.red); // the black half bleeds over the edge
+    EXPECT_LT(far.red, 200); // the dark tint covers the white half
     EXPECT_EQ(far.alpha, 255);
 }

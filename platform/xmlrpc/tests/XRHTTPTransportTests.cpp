@@ -51,7 +51,8 @@ protected:
         ASSERT_EQ(run("openssl req -newkey rsa:2048 -nodes " + subject + "127.0.0.1 -keyout " + d + "/server.key -out " + d + "/server.csr"), 0);
         std::ofstream(d + "/ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
         ASSERT_EQ(run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d + "/ca.key -CAcreateserial -days 2 -extfile "
-                      + d + "/ext.cnf -out " + d + "/server.pem"), 0);
+                      + d + "/ext.cnf -out " + d + "/server.pem"),
+            0);
         std::ofstream(d + "/server.py") << kServer;
         int pipeFds[2];
         ASSERT_EQ(pipe(pipeFds), 0);

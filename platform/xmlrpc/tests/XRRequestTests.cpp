@@ -70,23 +70,22 @@ TEST(XRRequest, ValueEncodings)
 
 TEST(XRResponse, ValuesMapBackToBaseTypes)
 {
-    const std::string body =
-        "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct>"
-        "<member><name>i</name><value><int>42</int></value></member>"
-        "<member><name>i4</name><value><i4>-3</i4></value></member>"
-        "<member><name>d</name><value><double>2.5</double></value></member>"
-        "<member><name>b</name><value><boolean>1</boolean></value></member>"
-        "<member><name>notb</name><value><boolean>true</boolean></value></member>"
-        "<member><name>s</name><value><string>\n  padded text \r\n</string></value></member>"
-        "<member><name>u</name><value>  untyped\n</value></member>"
-        "<member><name>data</name><value><base64>aGVs\r\nbG8=</base64></value></member>"
-        "<member><name>d1</name><value><dateTime.iso8601>20160305T14:07:09Z</dateTime.iso8601></value></member>"
-        "<member><name>d2</name><value><dateTime.iso8601>2016-03-05T15:07:09+01:00</dateTime.iso8601></value></member>"
-        "<member><name>d3</name><value><dateTime.iso8601>20160305T14:07:09</dateTime.iso8601></value></member>"
-        "<member><name>d4</name><value><dateTime.iso8601>2016-03-05T14:07:09</dateTime.iso8601></value></member>"
-        "<member><name>bad</name><value><dateTime.iso8601>yesterday</dateTime.iso8601></value></member>"
-        "<member><name>list</name><value><array><data><value><i4>1</i4></value><value>x</value></data></array></value></member>"
-        "</struct></value></param></params></methodResponse>";
+    const std::string body = "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct>"
+                             "<member><name>i</name><value><int>42</int></value></member>"
+                             "<member><name>i4</name><value><i4>-3</i4></value></member>"
+                             "<member><name>d</name><value><double>2.5</double></value></member>"
+                             "<member><name>b</name><value><boolean>1</boolean></value></member>"
+                             "<member><name>notb</name><value><boolean>true</boolean></value></member>"
+                             "<member><name>s</name><value><string>\n  padded text \r\n</string></value></member>"
+                             "<member><name>u</name><value>  untyped\n</value></member>"
+                             "<member><name>data</name><value><base64>aGVs\r\nbG8=</base64></value></member>"
+                             "<member><name>d1</name><value><dateTime.iso8601>20160305T14:07:09Z</dateTime.iso8601></value></member>"
+                             "<member><name>d2</name><value><dateTime.iso8601>2016-03-05T15:07:09+01:00</dateTime.iso8601></value></member>"
+                             "<member><name>d3</name><value><dateTime.iso8601>20160305T14:07:09</dateTime.iso8601></value></member>"
+                             "<member><name>d4</name><value><dateTime.iso8601>2016-03-05T14:07:09</dateTime.iso8601></value></member>"
+                             "<member><name>bad</name><value><dateTime.iso8601>yesterday</dateTime.iso8601></value></member>"
+                             "<member><name>list</name><value><array><data><value><i4>1</i4></value><value>x</value></data></array></value></member>"
+                             "</struct></value></param></params></methodResponse>";
     auto response = XRResponse::parse(body);
     ASSERT_TRUE(response.has_value());
     ASSERT_FALSE(response->isFault());

@@ -37,7 +37,8 @@ TEST(HDDemoDataGenerator, FillsAProfileTheSameWayForTheSameSeed)
     for (const auto* directory : {&first, &second}) {
         BSErrorRef error;
         HDDemoDataOptions options{directory->path().string(), 3, 42, end};
-        ASSERT_TRUE(HDGenerateDemoData(options, [&](int64_t done, int64_t) { reported = done; }, &error))
+        ASSERT_TRUE(HDGenerateDemoData(
+            options, [&](int64_t done, int64_t) { reported = done; }, &error))
             << (error ? error->description() : "");
     }
     EXPECT_EQ(reported, 3);

@@ -35,7 +35,7 @@ protected:
         ASSERT_EQ(database->openForReadingWithError(&error), 0) << (error ? error->description() : "");
     }
 
-    BSTestTemporaryDirectory directory {"jm-sqlite"};
+    BSTestTemporaryDirectory directory{"jm-sqlite"};
     fs::path path = directory / "test.sqlite";
     std::shared_ptr<JMSQLiteDatabase> database;
 };
@@ -46,13 +46,14 @@ TEST_F(JMSQLiteDatabaseTest, RunsStatementsWithBindingsAndRowHandler)
 {
     std::vector<int64_t> seen;
     BSErrorRef error;
-    ASSERT_TRUE(database->executeSQL("SELECT i FROM t WHERE i >= ? ORDER BY i", &error,
+    ASSERT_TRUE(database->executeSQL(
+        "SELECT i FROM t WHERE i >= ? ORDER BY i", &error,
         [](JMSQLiteStatement& statement) { statement.bindInt64(1, 2); },
         [&seen](const JMSQLiteRow& row, BSErrorRef*) {
             seen.push_back(JMSQLiteColumnAsInt64(row, 0));
             return true;
         }));
-    EXPECT_EQ(seen, (std::vector<int64_t> {2, 3}));
+    EXPECT_EQ(seen, (std::vector<int64_t>{2, 3}));
     EXPECT_FALSE(error);
 }
 

@@ -50,7 +50,7 @@ protected:
         ASSERT_EQ(database->openForReadingWithError(nullptr), 0);
     }
 
-    BSTestTemporaryDirectory directory {"jm-sync"};
+    BSTestTemporaryDirectory directory{"jm-sync"};
     fs::path path = directory / "rirerizb.sqlite";
     std::shared_ptr<JMSQLiteDatabase> database;
 };
@@ -73,8 +73,7 @@ TEST_F(JMSyncEntityTest, StoreQueryGivesPersistentIDsAndProperties)
             return true;
         }))
         << (error ? error->description() : "");
-    EXPECT_EQ(rows, (std::vector<std::string> {"7 00010203-0405-0607-0809-0A0B0C0D0E0F 1 2001-01-01 00:01:40.500 +0000",
-                        "123 FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF 2 2001-01-01 00:03:20.000 +0000"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"7 00010203-0405-0607-0809-0A0B0C0D0E0F 1 2001-01-01 00:01:40.500 +0000", "123 FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF 2 2001-01-01 00:03:20.000 +0000"}));
 }
 
 TEST_F(JMSyncEntityTest, PredicateSelectsAndUnknownPropertiesAreRefused)
@@ -130,7 +129,7 @@ TEST_F(JMSyncEntityTest, AnchorsOfAStoreInTypeOrder)
         [&anchors](int64_t type, int64_t next, int64_t acknowledged, int64_t received, int64_t expected) {
             anchors.push_back({type, next, acknowledged, received, expected});
         }));
-    EXPECT_EQ(anchors, (std::vector<std::vector<int64_t>> {{3, 30, 31, 32, 33}, {6, 60, 61, 62, 63}}));
+    EXPECT_EQ(anchors, (std::vector<std::vector<int64_t>>{{3, 30, 31, 32, 33}, {6, 60, 61, 62, 63}}));
 }
 
 TEST_F(JMSyncEntityTest, MissingTablesFailTheEnumerations)

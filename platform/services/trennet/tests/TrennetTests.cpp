@@ -18,7 +18,7 @@ std::pair<std::optional<BSValue>, BSErrorRef> authenticate(std::shared_ptr<RBVor
     std::pair<std::optional<BSValue>, BSErrorRef> outcome;
     RBVornikIDAuthenticationController().authenticateWithContext(context, [&](std::optional<BSValue> result, BSErrorRef error) {
         std::lock_guard lock(mutex);
-        outcome = { std::move(result), std::move(error) };
+        outcome = {std::move(result), std::move(error)};
         finished = true;
         done.notify_all();
     });
@@ -43,7 +43,7 @@ TEST_F(Trennet, AccountsAreFoundByNameAliasAndAltDSIDAndHoldTheirTokens)
     auto& manager = RBAccountManager::sharedInstance();
     auto account = std::make_shared<RBAccount>("id-1", kRBAccountTypeIdentifierVornikIDAuthentication, "Ann@Example.com");
     account->setAltDSID("A1");
-    account->setAliases({ "ann.alias@example.com" });
+    account->setAliases({"ann.alias@example.com"});
     ASSERT_TRUE(manager.accountStore().setCredential(std::string("T1"), account, "svc", nullptr));
     bool saved = false;
     manager.accountStore().saveAccount(account, [&](bool success, BSErrorRef) { saved = success; });
