@@ -16,9 +16,15 @@
 
 namespace {
 
-// A `sync` caller waiting for its turn on a serial queue; the drain hands the queue over.
+// A `sync` caller waiting for its turn on a serial queue. Whoever holds the queue hands it on
+// directly: either the caller's turn has come, or blocks queued ahead of it remain and the
+// caller runs them itself first. No hand-over waits for a free pool thread, so callers
+// blocked in `sync` cannot starve the very drain that would release them.
 struct SyncTicket {
-    bool granted = false;
+    enum State { Waiting,
+        Granted,
+        RunAhead };
+    State state = Waiting;
 };
 
 } // namespace
@@ -141,8 +147,8 @@ void DQQueue::_drain()
         auto item = std::move(_state->items.front());
         _state->items.pop_front();
         if (item.ticket) {
-            // The waiting sync caller now owns the queue and restarts the drain when done.
-            item.ticket->granted = true;
+            // The waiting sync caller now owns the queue and hands it on when done.
+            item.ticket->state = SyncTicket::Granted;
             _state->granted.notify_all();
             return;
         }
@@ -202,31 +208,58 @@ void DQQueue::_sync(const std::function<void()>& block)
         } else {
             auto ticket = std::make_shared<SyncTicket>();
             _state->items.push_back({nullptr, ticket});
-            _state->granted.wait(lock, [&] { return ticket->granted; });
-        }
-    }
-    // This thread owns the queue now; hand it back (to the next item or idle) however the
-    // block ends.
-    struct Release {
-        DQQueue* queue;
-        ~Release()
-        {
-            bool restartDrain = false;
-            {
-                std::lock_guard lock(queue->_state->mutex);
-                if (queue->_state->items.empty()) {
-                    queue->_state->owned = false;
-                } else {
-                    restartDrain = true;
+            _state->granted.wait(lock, [&] { return ticket->state != SyncTicket::Waiting; });
+            if (ticket->state == SyncTicket::RunAhead) {
+                // Blocks submitted before this call still wait: run them here, in order.
+                DQCurrentQueueScope scope(this);
+                while (true) {
+                    auto item = std::move(_state->items.front());
+                    _state->items.pop_front();
+                    if (item.ticket == ticket) {
+                        break;
+                    }
+                    lock.unlock();
+                    DQRunBlock(_label.c_str(), item.block);
+                    item.block = nullptr;
+                    DQNoteBlockFinished();
+                    lock.lock();
                 }
             }
-            if (restartDrain) {
-                DQWorkerPool::forPriority(queue->_priority).submit([self = queue->shared_from_this()] { self->_drain(); });
-            }
         }
+    }
+    // This thread owns the queue now; hand it on however the block ends.
+    struct Release {
+        DQQueue* queue;
+        ~Release() { queue->_handOn(); }
     } release{this};
     DQCurrentQueueScope scope(this);
     block();
+}
+
+void DQQueue::_handOn()
+{
+    {
+        std::lock_guard lock(_state->mutex);
+        auto& items = _state->items;
+        if (items.empty()) {
+            _state->owned = false;
+            return;
+        }
+        if (items.front().ticket) {
+            items.front().ticket->state = SyncTicket::Granted;
+            items.pop_front();
+            _state->granted.notify_all();
+            return;
+        }
+        const auto waiter = std::find_if(items.begin(), items.end(), [](const auto& item) { return item.ticket != nullptr; });
+        if (waiter != items.end()) {
+            waiter->ticket->state = SyncTicket::RunAhead;
+            _state->granted.notify_all();
+            return;
+        }
+    }
+    // Only blocks wait, and no caller is blocked on this queue: a pool thread drains them.
+    DQWorkerPool::forPriority(_priority).submit([self = shared_from_this()] { self->_drain(); });
 }
 
 void DQQueue::after(double seconds, std::function<void()> block)

@@ -95,6 +95,7 @@ public:
 private:
     void _sync(const std::function<void()>& block);
     void _drain();
+    void _handOn();
 
     const Kind _kind;
     const std::string _label;

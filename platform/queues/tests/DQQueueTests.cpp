@@ -171,6 +171,31 @@ TEST(DQQueue, SyncHandsBackExceptions)
     EXPECT_EQ(queue->sync([] { return 7; }), 7);
 }
 
+// More callers than a pool has threads, all blocked in `sync` onto one queue: progress must not
+// need a free worker, whatever else the queue holds.
+TEST(DQQueue, ManySyncCallersOntoOneSerialQueueAllFinish)
+{
+    constexpr int kCallers = 500;
+    auto shared = DQQueue::createSerial("test.sync.shared");
+    std::atomic<int> asyncRan{0};
+    int syncRan = 0; // only touched on `shared`
+    std::vector<std::shared_ptr<DQQueue>> callers;
+    DQGroup group;
+    for (int index = 0; index < kCallers; ++index) {
+        callers.push_back(DQQueue::createSerial("test.sync.caller"));
+        group.async(callers.back(), [&, index] {
+            if (index % 3 == 0) {
+                // Blocks queued between the waiters must run too.
+                shared->async([&] { ++asyncRan; });
+            }
+            shared->sync([&] { ++syncRan; });
+        });
+    }
+    ASSERT_TRUE(group.wait(20));
+    EXPECT_EQ(shared->sync([&] { return syncRan; }), kCallers);
+    EXPECT_EQ(asyncRan.load(), (kCallers + 2) / 3);
+}
+
 TEST(DQQueue, CurrentLabelAndIsCurrentFollowNestedQueues)
 {
     auto outer = DQQueue::createSerial("test.label.outer");
