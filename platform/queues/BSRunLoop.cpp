@@ -69,16 +69,41 @@ void BSRunLoop::_requireMainThread(const char* operation) const
 
 void BSRunLoop::_enqueue(std::function<void()> block)
 {
-    std::lock_guard lock(_mutex);
-    _blocks.push_back(std::move(block));
-    _condition.notify_all();
+    {
+        std::lock_guard lock(_mutex);
+        _blocks.push_back(std::move(block));
+        _condition.notify_all();
+    }
+    _interruptEventSource();
 }
 
 void BSRunLoop::wakeUp()
 {
+    {
+        std::lock_guard lock(_mutex);
+        ++_wakeUps;
+        _condition.notify_all();
+    }
+    _interruptEventSource();
+}
+
+void BSRunLoop::setEventSource(std::shared_ptr<BSRunLoopEventSource> source)
+{
     std::lock_guard lock(_mutex);
-    ++_wakeUps;
-    _condition.notify_all();
+    _eventSource = std::move(source);
+}
+
+void BSRunLoop::_interruptEventSource()
+{
+    // Outside the loop's lock: the source may take locks of its own that its wait holds.
+    std::shared_ptr<BSRunLoopEventSource> source;
+    {
+        std::lock_guard lock(_mutex);
+        source = _eventSource;
+    }
+    if (source) {
+        source->interrupt();
+    }
 }
 
 int BSRunLoop::runDepth() const
@@ -123,7 +148,15 @@ void BSRunLoop::run()
             --_stopRequests;
             return;
         }
-        if (!_runOneBlock(lock)) {
+        if (_runOneBlock(lock)) {
+            continue;
+        }
+        if (auto source = _eventSource) {
+            // A block or stop that comes in from here on interrupts the wait.
+            lock.unlock();
+            Relock relock{lock};
+            source->wait();
+        } else {
             _condition.wait(lock, [this] { return !_blocks.empty() || _stopRequests > 0; });
         }
     }
@@ -131,9 +164,12 @@ void BSRunLoop::run()
 
 void BSRunLoop::stop()
 {
-    std::lock_guard lock(_mutex);
-    _stopRequests = std::min(_stopRequests + 1, std::max(_runDepth, 1));
-    _condition.notify_all();
+    {
+        std::lock_guard lock(_mutex);
+        _stopRequests = std::min(_stopRequests + 1, std::max(_runDepth, 1));
+        _condition.notify_all();
+    }
+    _interruptEventSource();
 }
 
 bool BSRunLoop::runUntil(const std::function<bool()>& condition, double timeoutSeconds)

@@ -4,7 +4,20 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+
+// Something besides the main queue that the main thread waits on: a window's events. While
+// `run()` has no block to run it calls `wait()` instead of sleeping; `wait()` handles what
+// arrived (on the main thread) and returns. `interrupt()` may come from any thread, whenever a
+// block arrives or the loop is stopped or woken: it must make the current `wait()`, or the
+// next one when none is waiting, return soon.
+class BSRunLoopEventSource {
+public:
+    virtual ~BSRunLoopEventSource() = default;
+    virtual void wait() = 0;
+    virtual void interrupt() = 0;
+};
 
 // The main thread's run loop: it runs the blocks of the main queue (`DQQueue::main()`), one
 // at a time and in order. The main thread is the process's initial thread (the one running
@@ -44,6 +57,9 @@ public:
     // Wakes the loop so that a waiting `runUntil` checks its condition again.
     void wakeUp();
 
+    // The one event source `run()` waits on besides the main queue (null: none).
+    void setEventSource(std::shared_ptr<BSRunLoopEventSource> source);
+
     BSRunLoop(const BSRunLoop&) = delete;
     BSRunLoop& operator=(const BSRunLoop&) = delete;
 
@@ -53,6 +69,7 @@ private:
     ~BSRunLoop() = default;
 
     void _enqueue(std::function<void()> block);
+    void _interruptEventSource();
     void _requireMainThread(const char* operation) const;
     bool _evaluateUnlocked(std::unique_lock<std::mutex>& lock, const std::function<bool()>& condition);
     // Runs one block with the main queue current; false when the queue was empty.
@@ -64,4 +81,5 @@ private:
     uint64_t _wakeUps = 0;
     int _runDepth = 0;
     int _stopRequests = 0;
+    std::shared_ptr<BSRunLoopEventSource> _eventSource;
 };

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -89,4 +91,54 @@ TEST(BSRunLoop, AnExceptionFromAMainQueueBlockReachesTheRunCall)
     EXPECT_THROW((void)BSRunLoop::main().runUntil([&] { return after; }, 5), std::runtime_error);
     EXPECT_EQ(BSRunLoop::main().runDepth(), 0);
     EXPECT_TRUE(BSRunLoop::main().runUntil([&] { return after; }, 5));
+}
+
+namespace {
+
+// Waits like a window's event queue: until interrupted, handling "events" meanwhile.
+class CountingEventSource final : public BSRunLoopEventSource {
+public:
+    void wait() override
+    {
+        std::unique_lock lock(mutex);
+        ++waits;
+        condition.wait(lock, [this] { return interrupted; });
+        interrupted = false;
+    }
+    void interrupt() override
+    {
+        std::lock_guard lock(mutex);
+        interrupted = true;
+        condition.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool interrupted = false;
+    int waits = 0;
+};
+
+} // namespace
+
+TEST(BSRunLoop, RunWaitsOnItsEventSourceAndBlocksFromOtherThreadsInterruptIt)
+{
+    auto source = std::make_shared<CountingEventSource>();
+    BSRunLoop::main().setEventSource(source);
+    std::atomic<int> ran{0};
+    // Blocks arrive from another thread while run() waits on the source; the last one stops.
+    std::thread feeder([&] {
+        for (int index = 0; index < 3; ++index) {
+            DQQueue::main()->async([&] { ++ran; });
+        }
+        DQQueue::main()->async([] { BSRunLoop::main().stop(); });
+    });
+    BSRunLoop::main().run();
+    feeder.join();
+    BSRunLoop::main().setEventSource(nullptr);
+    EXPECT_EQ(ran.load(), 3);
+    // A stop from another thread also ends the wait, whether it comes before or during it.
+    BSRunLoop::main().setEventSource(source);
+    std::thread stopper([] { BSRunLoop::main().stop(); });
+    stopper.join();
+    BSRunLoop::main().run();
+    BSRunLoop::main().setEventSource(nullptr);
 }
