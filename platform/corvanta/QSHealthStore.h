@@ -136,6 +136,9 @@ public:
     bool _setBloodType(int64_t value, BSErrorRef* error);
     bool _setFitzpatrickSkinType(int64_t value, BSErrorRef* error);
     bool _setWheelchairUse(int64_t value, BSErrorRef* error);
+    // "_WHEELCHAIR" when the wheelchair-use characteristic last read or written in this process
+    // is yes, else empty: appended to the keys of texts that word activity for wheelchair users.
+    [[nodiscard]] static std::string localizationStringAdditionForWheelchairUser();
 
     // --- Medical ID (QSHealthStoreMedicalID.cpp), "MedicalIDData.archive" in the profile ---
     void fetchMedicalIDDataWithCompletion(std::function<void(const std::optional<_QSMedicalIDData>& data, const BSErrorRef& error)> completion);

@@ -11,6 +11,8 @@
 #include "_QSKeyValueRows.h"
 #include "_QSWheelchairUseCharacteristicCache.h"
 
+#include <atomic>
+
 namespace {
 
 constexpr char QSCharacteristicsDomain[] = "characteristics";
@@ -108,9 +110,29 @@ int64_t QSHealthStore::fitzpatrickSkinTypeWithError(BSErrorRef* error) const
     return readCode(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierFitzpatrickSkinType, error);
 }
 
+namespace {
+
+// The last wheelchair-use answer of any store of the process, for wording that has no store at hand.
+std::atomic<bool> lastKnownWheelchairUser{false};
+
+} // namespace
+
 int64_t QSHealthStore::wheelchairUseWithError(BSErrorRef* error) const
 {
-    return readCode(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierWheelchairUse, error);
+    BSErrorRef readError;
+    const int64_t value = readCode(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierWheelchairUse, &readError);
+    if (!readError) {
+        lastKnownWheelchairUser = value == QSWheelchairUseYes;
+    }
+    if (error) {
+        *error = readError;
+    }
+    return value;
+}
+
+std::string QSHealthStore::localizationStringAdditionForWheelchairUser()
+{
+    return lastKnownWheelchairUser ? "_WHEELCHAIR" : "";
 }
 
 bool QSHealthStore::_setDateOfBirthComponents(const std::optional<BSDateComponents>& components, BSErrorRef* error)
@@ -152,6 +174,7 @@ bool QSHealthStore::_setWheelchairUse(int64_t value, BSErrorRef* error)
     if (!writeCode(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierWheelchairUse, value, QSWheelchairUseYes, error)) {
         return false;
     }
+    lastKnownWheelchairUser = value == QSWheelchairUseYes;
     BSNotificationCenter::defaultCenter().post(_QSWheelchairUseCharacteristicDidChangeNotification);
     return true;
 }

@@ -7,6 +7,7 @@
 #include "BSNotificationCenter.h"
 #include "BSStringWithFormat.h"
 #include "BSUserDefaults.h"
+#include "KZFormatters.h"
 #include "KZShellBundle.h"
 #include "QSDataUnit.h"
 #include "QSDataUnitChartingRules.h"
@@ -238,19 +239,13 @@ std::optional<std::string> KZStringForValueWithFormatter(double value, const std
 
 namespace {
 
-// The formatter the data unit's precision rule gives for its preferred unit; the value
-// formatters of the data types replace this choice as they come.
-std::shared_ptr<const QSNumberFormatter> defaultFormatterForDataUnit(const std::shared_ptr<const QSDataUnit>& dataUnit,
-    const std::shared_ptr<const QSUnitController>& unitController, KZValueFormattingContext)
+// The number formatter the data unit's type chooses for its preferred unit and the context.
+std::shared_ptr<const QSNumberFormatter> numberFormatterForDataUnit(const std::shared_ptr<const QSDataUnit>& dataUnit,
+    const std::shared_ptr<const QSUnitController>& unitController, KZValueFormattingContext formattingContext)
 {
-    if (dataUnit && unitController && dataUnit->chartingRules()) {
-        if (auto unit = unitController->unitForDataUnit(std::const_pointer_cast<QSDataUnit>(dataUnit))) {
-            if (auto rule = dataUnit->chartingRules()->allowedDecimalPrecisionRuleForUnit(*unit); rule && rule->numberFormatter()) {
-                return rule->numberFormatter();
-            }
-        }
-    }
-    return KZNumberFormatterWithNoDecimals();
+    if (!dataUnit) return KZNumberFormatterWithNoDecimals();
+    const auto unit = unitController ? unitController->unitForDataUnit(dataUnit) : std::nullopt;
+    return kz_numberFormatterForUnit(*dataUnit, unit, formattingContext);
 }
 
 } // namespace
@@ -269,14 +264,14 @@ std::optional<std::string> KZStringForValueWithFormattingContext(double value, c
     if (numberFormatter) {
         return KZStringForValueWithFormatter(value, dataUnit, unitController, clampToDisplayRange, *numberFormatter);
     }
-    auto formatter = defaultFormatterForDataUnit(dataUnit, unitController, formattingContext);
+    auto formatter = numberFormatterForDataUnit(dataUnit, unitController, formattingContext);
     return KZStringForValueWithFormatter(value, dataUnit, unitController, clampToDisplayRange, *formatter);
 }
 
 bool KZFormatterIncludesUnit(const std::shared_ptr<const QSDataUnit>& dataUnit, KZValueFormattingContext formattingContext,
     const std::shared_ptr<const QSUnitController>& unitController)
 {
-    return defaultFormatterForDataUnit(dataUnit, unitController, formattingContext)->returnsUnitWithValueForDisplay();
+    return numberFormatterForDataUnit(dataUnit, unitController, formattingContext)->returnsUnitWithValueForDisplay();
 }
 
 TKAttributedString KZAttributedStringForString(const std::string& string)
