@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+// The data providers' additions to the data unit (KZDataProviders) for category values.
 // What category data units (sleep analysis, stand hours, cervical mucus quality, ovulation test
 // result, menstruation) know of their small integer values: labels, the add-data picker's order
 // and the order of a stacked chart's rows. Callers ask the data unit instead of testing its type.
