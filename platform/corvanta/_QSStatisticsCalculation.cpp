@@ -113,13 +113,16 @@ public:
 
     void addSample(double start, double end, double quantity, int64_t rank)
     {
+        if (!_instants.empty() && start > _instantTime) {
+            settleInstants();
+        }
         advanceTo(start);
         countOverlaps(start, end);
         if (end <= start) {
-            const size_t index = intervalIndex(start);
-            if (index < _accumulators.size()) {
-                _accumulators[index].sum += quantity;
-            }
+            // Settled once every sample starting at this instant is active: one of a
+            // higher-ranked source may still follow in start-date order.
+            _instantTime = start;
+            _instants.push_back({quantity, rank});
             return;
         }
         const double rate = quantity / (end - start);
@@ -133,7 +136,11 @@ public:
         level.second += 1;
     }
 
-    void finish() { advanceTo(_boundaries.back().timeIntervalSinceReferenceDate()); }
+    void finish()
+    {
+        settleInstants();
+        advanceTo(_boundaries.back().timeIntervalSinceReferenceDate());
+    }
 
 private:
     struct Active {
@@ -142,6 +149,27 @@ private:
         double rate;
         bool operator>(const Active& other) const { return end > other.end; }
     };
+
+    struct Instant {
+        double quantity;
+        int64_t rank;
+    };
+
+    // Samples without duration at `_instantTime` count whole unless a sample of a
+    // higher-ranked source covers that instant (start <= instant < end): the instant is that
+    // source's, as every other instant it covers.
+    void settleInstants()
+    {
+        const auto covering = std::find_if(_levels.begin(), _levels.end(), [](const auto& level) { return level.second.second > 0; });
+        const size_t index = intervalIndex(_instantTime);
+        for (const Instant& instant : _instants) {
+            const bool covered = covering != _levels.end() && covering->first < instant.rank;
+            if (!covered && index < _accumulators.size()) {
+                _accumulators[index].sum += instant.quantity;
+            }
+        }
+        _instants.clear();
+    }
 
     size_t intervalIndex(double time) const
     {
@@ -230,6 +258,8 @@ private:
     std::priority_queue<Active, std::vector<Active>, std::greater<>> _active;
     std::map<int64_t, std::pair<double, int64_t>> _levels; // rank -> (rate sum, active count)
     size_t _activeLevels = 0; // levels with a count above zero
+    std::vector<Instant> _instants; // samples without duration at _instantTime, not yet settled
+    double _instantTime = 0;
 };
 
 } // namespace

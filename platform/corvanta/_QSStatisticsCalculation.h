@@ -20,7 +20,8 @@ class JMDatabaseConnection;
 // intervals counts in each in proportion to its overlap. Where samples of different sources
 // overlap, each instant counts once: only the samples of the highest-ranked source covering
 // that instant contribute (see QSSourceRanks). Samples of one source are all summed. A sample
-// without duration counts whole at its start.
+// without duration counts whole at its start, unless a sample of a higher-ranked source covers
+// that instant: then it was counted by that source already.
 //
 // Discrete average, minimum and maximum: each sample counts in the interval holding its start
 // (a sample that starts before the first interval but reaches into it counts in the first).

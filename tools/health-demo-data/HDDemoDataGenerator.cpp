@@ -1,15 +1,18 @@
 #include "HDDemoDataGenerator.h"
 
+#include "BSCalendar.h"
 #include "BSTimeZone.h"
 #include "JMDatabaseConnection.h"
 #include "JMHealthProfile.h"
 #include "QSCategorySample.h"
+#include "QSCharacteristics.h"
 #include "QSCorrelation.h"
 #include "QSHealthStore.h"
 #include "QSMetadata.h"
 #include "QSQuantitySample.h"
 #include "QSWorkout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <map>
@@ -63,11 +66,31 @@ struct HDSource {
     std::optional<QSDevice> device;
 };
 
+// What an app asked to write and read, and what the person allowed.
+struct HDAppAccess {
+    const char* source;
+    std::vector<QSObjectTypeRef> share;
+    std::vector<QSObjectTypeRef> read;
+    std::vector<QSObjectTypeRef> deniedReading;
+};
+
+QSObjectTypeRef HDQuantityType(const char* identifier)
+{
+    return QSObjectType::quantityTypeForIdentifier(identifier);
+}
+
+QSObjectTypeRef HDCategoryType(const char* identifier)
+{
+    return QSObjectType::categoryTypeForIdentifier(identifier);
+}
+
 class HDGenerator {
 public:
     HDGenerator(const HDDemoDataOptions& options)
         : _options(options)
         , _random(options.seed)
+        , _calendar(BSCalendar::currentCalendar())
+        , _zone(_calendar.timeZone())
     {
         auto makeSource = [](const char* name, const char* bundle, bool application, bool localDevice, bool watch, const char* product) {
             QSSource source(name, bundle);
@@ -87,14 +110,13 @@ public:
         _sources["watch"] = {makeSource("Alex's Watch", "com.vornik.health.watch", false, false, true, "Watch2,3"),
             device("Watch", "Vornik", "Watch", "Watch2,3", "4.2")};
         _sources["zovida"] = {makeSource("Zovida", "com.vornik.Zovida", true, true, false, ""), std::nullopt};
-        _sources["run"] = {makeSource("RunTracker", "com.example.runtracker", true, false, false, ""), std::nullopt};
+        _sources["run"] = {makeSource("RunTracker", "com.example.runtracker", true, false, false, ""),
+            device("Heart Rate Strap", "Pulsewise", "PW-1", "3", "1.2")};
         _sources["food"] = {makeSource("FoodLog", "com.example.foodlog", true, false, false, ""), std::nullopt};
-        _sources["sleep"] = {makeSource("SleepWell", "com.example.sleepwell", true, false, false, ""), std::nullopt};
         _sources["cycle"] = {makeSource("CycleCare", "com.example.cyclecare", true, false, false, ""), std::nullopt};
         _sources["scale"] = {makeSource("SmartScale", "com.example.smartscale", true, false, false, ""),
             device("Body Scale", "Scalewise", "BS-200", "2", "1.4.0")};
-        _sources["bp"] = {makeSource("PressureCheck", "com.example.pressurecheck", true, false, false, ""),
-            device("Cuff", "CardioFit", "CF-7", "1", "2.0")};
+        _cuff = device("Cuff", "Scalewise", "BP-7", "1", "2.0");
         for (const auto& [key, source] : _sources) {
             auto store = std::make_shared<QSHealthStore>(options.profileDirectory);
             store->_setSource(source.source);
@@ -104,28 +126,31 @@ public:
 
     bool run(const std::function<void(int64_t, int64_t)>& progress, BSErrorRef* error)
     {
-        const BSTimeZone zone = BSTimeZone::defaultTimeZone();
-        const double endSeconds = _options.endDate.timeIntervalSinceReferenceDate();
-        const double offset = static_cast<double>(zone.secondsFromGMTForDate(_options.endDate));
-        const double lastMidnight = std::floor((endSeconds + offset) / HDDay) * HDDay - offset;
-        const double firstMidnight = lastMidnight - static_cast<double>(_options.days - 1) * HDDay;
+        // Each day's midnight in that day's own offset from GMT, so that a day on the other side
+        // of a daylight-saving change keeps its local hours.
+        const BSDate lastNoon = *_calendar.dateBySettingHour(12, 0, 0, _options.endDate);
+        auto midnightOfDay = [&](int64_t day) {
+            const auto noon = _calendar.dateByAddingUnit(BSCalendarUnitDay, day - (_options.days - 1), lastNoon);
+            return _calendar.startOfDayForDate(*noon).timeIntervalSinceReferenceDate();
+        };
         _bodyMass = _random.around(74, 3);
         _cycleStartDay = _random.integer(0, 27);
+        double midnight = midnightOfDay(0);
         for (int64_t day = 0; day < _options.days; ++day) {
-            const double midnight = firstMidnight + static_cast<double>(day) * HDDay;
+            const double nextMidnight = midnightOfDay(day + 1);
             if (day == 0) {
-                add("zovida", quantity(QSQuantityTypeIdentifierHeight, _random.around(1.76, 0.01), "m", midnight + 9 * HDHour, midnight + 9 * HDHour, userEntered()));
+                add("zovida", quantity(QSQuantityTypeIdentifierHeight, _random.around(1.76, 0.01), "m", at(midnight, 9), at(midnight, 9), userEntered()));
             }
-            generateActivity(midnight);
-            generateVitals(midnight, day);
+            generateActivity(midnight, nextMidnight);
+            generateVitals(midnight, nextMidnight, day);
             generateSleep(midnight);
-            generateCycle(midnight, day);
+            generateCycle(midnight, nextMidnight, day);
             generateNutrition(midnight);
             if (day % 3 == (static_cast<int64_t>(_options.seed) % 3)) {
                 generateWorkout(midnight);
             }
             if (_random.chance(0.4)) {
-                const double start = midnight + _random.between(7, 21) * HDHour;
+                const double start = at(midnight, _random.between(7, 21));
                 add("zovida", category(QSCategoryTypeIdentifierMindfulSession, 0, start, start + _random.integer(5, 20) * 60.0));
             }
             if (!flush(error)) {
@@ -134,12 +159,21 @@ public:
             if (progress) {
                 progress(day + 1, _options.days);
             }
+            midnight = nextMidnight;
         }
-        return true;
+        return writeAuthorizations(error) && writeProfile(error);
     }
 
 private:
     BSValue userEntered() { return BSValue::dictionary({{QSMetadataKeyWasUserEntered, true}}); }
+
+    // The moment `hours` after midnight on that day's clock: across a daylight-saving change
+    // seven o'clock is still seven o'clock.
+    double at(double midnight, double hours) const
+    {
+        const double guess = midnight + hours * HDHour;
+        return guess + static_cast<double>(_zone.secondsFromGMTForDate(BSDate(midnight)) - _zone.secondsFromGMTForDate(BSDate(guess)));
+    }
 
     template <class T>
     std::shared_ptr<T> withUUID(std::shared_ptr<T> object)
@@ -155,94 +189,128 @@ private:
             QSQuantity(QSUnit::unitFromString(unit), value), BSDate(start), BSDate(end), device, std::move(metadata)));
     }
 
-    QSSampleRef category(const char* identifier, int64_t value, double start, double end, BSValue metadata = BSValue())
+    QSSampleRef category(const char* identifier, int64_t value, double start, double end, BSValue metadata = BSValue(),
+        const std::optional<QSDevice>& device = std::nullopt)
     {
         return withUUID(QSCategorySample::categorySampleWithType(QSObjectType::categoryTypeForIdentifier(identifier), value, BSDate(start),
-            BSDate(end), std::nullopt, std::move(metadata)));
+            BSDate(end), device, std::move(metadata)));
     }
 
     void add(const std::string& source, QSObjectRef object) { _pending[source].push_back(std::move(object)); }
 
-    void generateActivity(double midnight)
+    // Steps, distance and active energy of one stretch of walking, as one device counted them.
+    void addWalking(const std::string& source, double steps, double start, double end, double energyPerStep)
     {
-        const auto& phone = _sources["phone"].device;
-        const auto& watch = _sources["watch"].device;
-        const double activeness = _random.between(0.6, 1.4);
-        for (int hour = 7; hour < 23; ++hour) {
-            const double start = midnight + hour * HDHour;
-            const double steps = std::max(0.0, std::round(_random.around(550, 250) * activeness));
-            if (steps < 20) {
-                continue;
-            }
-            add("phone", quantity(QSQuantityTypeIdentifierStepCount, steps, "count", start, start + HDHour, BSValue(), phone));
-            add("phone", quantity(QSQuantityTypeIdentifierDistanceWalkingRunning, steps * _random.between(0.7, 0.8), "m", start, start + HDHour, BSValue(), phone));
-            add("watch", quantity(QSQuantityTypeIdentifierActiveEnergyBurned, steps * 0.045 + _random.between(2, 12), "kcal", start, start + HDHour, BSValue(), watch));
-            if (_random.chance(0.25)) {
-                add("phone", quantity(QSQuantityTypeIdentifierFlightsClimbed, static_cast<double>(_random.integer(1, 4)), "count", start, start + HDHour, BSValue(), phone));
-            }
-            if (_random.chance(0.8)) {
-                add("watch", category(QSCategoryTypeIdentifierVornikStandHour, QSCategoryValueVornikStandHourStood, start, start + HDHour));
-            }
-        }
-        add("watch", quantity(QSQuantityTypeIdentifierBasalEnergyBurned, _random.around(1650, 40), "kcal", midnight, midnight + HDDay, BSValue(), watch));
+        const auto& device = _sources[source].device;
+        add(source, quantity(QSQuantityTypeIdentifierStepCount, std::round(steps), "count", start, end, BSValue(), device));
+        add(source, quantity(QSQuantityTypeIdentifierDistanceWalkingRunning, std::round(steps * _random.between(0.7, 0.8)), "m", start, end, BSValue(), device));
+        add(source, quantity(QSQuantityTypeIdentifierActiveEnergyBurned, std::round(steps * energyPerStep + _random.between(1, 4)), "kcal", start, end, BSValue(), device));
     }
 
-    void generateVitals(double midnight, int64_t day)
+    // The phone counts whole hours from 07:00 to 22:00 except where it lay on a desk; the watch,
+    // worn from about 07:30 to 21:30 but for an hour on the charger some days, counts half hours
+    // a few minutes off the phone's. Where both are carried they overlap and count the same
+    // steps (the watch a little more).
+    void generateActivity(double midnight, double nextMidnight)
+    {
+        const double activeness = _random.between(0.6, 1.4);
+        const int charging = _random.chance(0.3) ? static_cast<int>(_random.integer(12, 18)) : -1;
+        for (int hour = 7; hour < 22; ++hour) {
+            const double walked = std::max(40.0, _random.around(550, 250) * activeness);
+            const bool phoneOnDesk = hour > 8 && hour < 21 && _random.chance(0.12);
+            if (!phoneOnDesk) {
+                addWalking("phone", walked * _random.between(0.88, 0.95), at(midnight, hour), at(midnight, hour + 1), 0.04);
+                if (_random.chance(0.25)) {
+                    add("phone", quantity(QSQuantityTypeIdentifierFlightsClimbed, static_cast<double>(_random.integer(1, 4)), "count", at(midnight, hour), at(midnight, hour + 1), BSValue(), _sources["phone"].device));
+                }
+            }
+            if (hour == charging) {
+                continue;
+            }
+            for (int half = 0; half < 2; ++half) {
+                if ((hour == 7 && half == 0) || (hour == 21 && half == 1)) {
+                    continue; // not worn yet, or taken off
+                }
+                const double start = at(midnight, hour + 0.5 * half + _random.between(0.02, 0.08));
+                const double end = start + _random.between(24, 29) * 60;
+                addWalking("watch", walked / 2 * _random.between(0.95, 1.05), start, end, 0.045);
+            }
+            if (_random.chance(0.8)) {
+                add("watch", category(QSCategoryTypeIdentifierVornikStandHour, QSCategoryValueVornikStandHourStood, at(midnight, hour), at(midnight, hour + 1), BSValue(), _sources["watch"].device));
+            }
+        }
+        add("watch", quantity(QSQuantityTypeIdentifierBasalEnergyBurned, _random.around(1650, 40), "kcal", midnight, nextMidnight, BSValue(), _sources["watch"].device));
+    }
+
+    QSObjectRef bloodPressure(double when, const std::optional<QSDevice>& device, const BSValue& metadata)
+    {
+        auto systolic = quantity(QSQuantityTypeIdentifierBloodPressureSystolic, std::round(_random.around(122, 6)), "mmHg", when, when, metadata, device);
+        auto diastolic = quantity(QSQuantityTypeIdentifierBloodPressureDiastolic, std::round(_random.around(79, 4)), "mmHg", when, when, metadata, device);
+        return withUUID(QSCorrelation::correlationWithType(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure),
+            BSDate(when), BSDate(when), {systolic, diastolic}, device, metadata));
+    }
+
+    // Heart rate from the watch; weight and blood pressure from the scale app (its scale and
+    // cuff) and now and then by hand.
+    void generateVitals(double midnight, double nextMidnight, int64_t day)
     {
         const auto& watch = _sources["watch"].device;
-        for (double t = midnight; t < midnight + HDDay; t += 30 * 60) {
-            const double hour = (t - midnight) / HDHour;
-            const double base = hour < 7 ? 56 : 72;
-            const double at = t + _random.between(0, 600);
-            add("watch", quantity(QSQuantityTypeIdentifierHeartRate, std::round(_random.around(base, 4)), "count/min", at, at, BSValue(), watch));
+        for (double t = midnight; t < nextMidnight; t += 30 * 60) {
+            const double base = t < at(midnight, 7) ? 56 : 72;
+            const double when = t + _random.between(0, 600);
+            add("watch", quantity(QSQuantityTypeIdentifierHeartRate, std::round(_random.around(base, 4)), "count/min", when, when, BSValue(), watch));
         }
-        add("watch", quantity(QSQuantityTypeIdentifierRestingHeartRate, std::round(_random.around(58, 2)), "count/min", midnight + 8 * HDHour, midnight + 8 * HDHour, BSValue(), watch));
-        // A morning blood-pressure reading: one correlation of its two halves.
-        const double at = midnight + _random.between(7, 8.5) * HDHour;
-        const auto& cuff = _sources["bp"].device;
-        auto systolic = quantity(QSQuantityTypeIdentifierBloodPressureSystolic, std::round(_random.around(122, 6)), "mmHg", at, at, BSValue(), cuff);
-        auto diastolic = quantity(QSQuantityTypeIdentifierBloodPressureDiastolic, std::round(_random.around(79, 4)), "mmHg", at, at, BSValue(), cuff);
-        add("bp", withUUID(QSCorrelation::correlationWithType(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure), BSDate(at), BSDate(at), {systolic, diastolic}, cuff, BSValue())));
+        add("watch", quantity(QSQuantityTypeIdentifierRestingHeartRate, std::round(_random.around(58, 2)), "count/min", at(midnight, 8), at(midnight, 8), BSValue(), watch));
+        if (_random.chance(0.8)) {
+            add("scale", bloodPressure(at(midnight, _random.between(7, 8.5)), _cuff, BSValue()));
+        } else if (_random.chance(0.5)) {
+            add("zovida", bloodPressure(at(midnight, _random.between(18, 21)), std::nullopt, userEntered()));
+        }
         if (day % 7 == 0) {
             _bodyMass += _random.between(-0.4, 0.3);
-            const double weighed = midnight + 7.2 * HDHour;
-            add("scale", quantity(QSQuantityTypeIdentifierBodyMass, std::round(_bodyMass * 10) / 10, "kg", weighed, weighed, BSValue(), _sources["scale"].device));
-            add("scale", quantity(QSQuantityTypeIdentifierBodyFatPercentage, std::round(_random.around(19, 0.6) * 10) / 10, "%", weighed, weighed, BSValue(), _sources["scale"].device));
+            const double weighed = at(midnight, 7.2);
+            const auto& scale = _sources["scale"].device;
+            add("scale", quantity(QSQuantityTypeIdentifierBodyMass, std::round(_bodyMass * 10) / 10, "kg", weighed, weighed, BSValue(), scale));
+            add("scale", quantity(QSQuantityTypeIdentifierBodyFatPercentage, std::round(_random.around(19, 0.6) * 10) / 10, "%", weighed, weighed, BSValue(), scale));
+        } else if (day % 7 == 3 && _random.chance(0.5)) {
+            const double weighed = at(midnight, _random.between(19, 22));
+            add("zovida", quantity(QSQuantityTypeIdentifierBodyMass, std::round((_bodyMass + _random.between(0.2, 0.9)) * 10) / 10, "kg", weighed, weighed, userEntered()));
         }
         if (_random.chance(0.1)) {
-            const double measured = midnight + _random.between(8, 20) * HDHour;
+            const double measured = at(midnight, _random.between(8, 20));
             add("zovida", quantity(QSQuantityTypeIdentifierBodyTemperature, std::round(_random.around(36.7, 0.2) * 10) / 10, "degC", measured, measured, userEntered()));
         }
     }
 
+    // The night that ends this morning, as the watch saw it.
     void generateSleep(double midnight)
     {
-        // The night that ends this morning.
-        const double bed = midnight - _random.between(0.5, 1.5) * HDHour;
-        const double rise = midnight + _random.between(6.3, 7.8) * HDHour;
-        add("sleep", category(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisInBed, bed, rise));
+        const auto& watch = _sources["watch"].device;
+        const double bed = at(midnight, -_random.between(0.5, 1.5));
+        const double rise = at(midnight, _random.between(6.3, 6.9));
+        add("watch", category(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisInBed, bed, rise, BSValue(), watch));
         double t = bed + _random.between(5, 25) * 60;
         while (t < rise - 20 * 60) {
             const double length = std::min(rise - t, _random.between(1.2, 3.0) * HDHour);
-            add("sleep", category(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisAsleep, t, t + length));
+            add("watch", category(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisAsleep, t, t + length, BSValue(), watch));
             t += length;
             if (t < rise - 20 * 60) {
                 const double awake = _random.between(3, 15) * 60;
-                add("sleep", category(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisAwake, t, t + awake));
+                add("watch", category(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisAwake, t, t + awake, BSValue(), watch));
                 t += awake;
             }
         }
     }
 
-    void generateCycle(double midnight, int64_t day)
+    void generateCycle(double midnight, double nextMidnight, int64_t day)
     {
         const int64_t cycleDay = (day + _cycleStartDay) % 28;
-        const double morning = midnight + 8 * HDHour;
+        const double morning = at(midnight, 8);
         if (cycleDay < 5) {
             static const int64_t flows[] = {QSCategoryValueMenstrualFlowMedium, QSCategoryValueMenstrualFlowHeavy, QSCategoryValueMenstrualFlowMedium,
                 QSCategoryValueMenstrualFlowLight, QSCategoryValueMenstrualFlowLight};
             BSValue metadata = BSValue::dictionary({{QSMetadataKeyMenstrualCycleStart, cycleDay == 0}});
-            add("cycle", category(QSCategoryTypeIdentifierMenstrualFlow, flows[cycleDay], midnight, midnight + HDDay, metadata));
+            add("cycle", category(QSCategoryTypeIdentifierMenstrualFlow, flows[cycleDay], midnight, nextMidnight, metadata));
         }
         if (cycleDay >= 11 && cycleDay <= 15) {
             const int64_t result = cycleDay == 13 ? QSCategoryValueOvulationTestResultPositive : QSCategoryValueOvulationTestResultNegative;
@@ -250,7 +318,8 @@ private:
             add("cycle", category(QSCategoryTypeIdentifierCervicalMucusQuality, cycleDay == 13 ? QSCategoryValueCervicalMucusQualityEggWhite : QSCategoryValueCervicalMucusQualityCreamy, morning, morning));
         }
         if (_random.chance(0.05)) {
-            add("cycle", category(QSCategoryTypeIdentifierSexualActivity, QSCategoryValueNotApplicable, midnight + 22 * HDHour, midnight + 22 * HDHour, BSValue::dictionary({{QSMetadataKeySexualActivityProtectionUsed, _random.chance(0.5)}})));
+            const double evening = at(midnight, 22);
+            add("cycle", category(QSCategoryTypeIdentifierSexualActivity, QSCategoryValueNotApplicable, evening, evening, BSValue::dictionary({{QSMetadataKeySexualActivityProtectionUsed, _random.chance(0.5)}})));
         }
     }
 
@@ -262,24 +331,27 @@ private:
         } meals[] = {{7.5, 450}, {12.5, 700}, {19, 750}};
         auto food = QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierFood);
         for (const auto& meal : meals) {
-            const double at = midnight + (meal.hour + _random.between(-0.5, 0.5)) * HDHour;
+            const double when = at(midnight, meal.hour + _random.between(-0.5, 0.5));
             const double energy = std::round(_random.around(meal.energy, 80));
             std::vector<QSSampleRef> parts = {
-                quantity(QSQuantityTypeIdentifierDietaryEnergyConsumed, energy, "kcal", at, at),
-                quantity(QSQuantityTypeIdentifierDietaryProtein, std::round(energy * 0.05), "g", at, at),
-                quantity(QSQuantityTypeIdentifierDietaryCarbohydrates, std::round(energy * 0.12), "g", at, at),
-                quantity(QSQuantityTypeIdentifierDietaryFatTotal, std::round(energy * 0.035), "g", at, at),
+                quantity(QSQuantityTypeIdentifierDietaryEnergyConsumed, energy, "kcal", when, when),
+                quantity(QSQuantityTypeIdentifierDietaryProtein, std::round(energy * 0.05), "g", when, when),
+                quantity(QSQuantityTypeIdentifierDietaryCarbohydrates, std::round(energy * 0.12), "g", when, when),
+                quantity(QSQuantityTypeIdentifierDietaryFatTotal, std::round(energy * 0.035), "g", when, when),
             };
-            add("food", withUUID(QSCorrelation::correlationWithType(food, BSDate(at), BSDate(at), parts, std::nullopt, BSValue::dictionary({{QSMetadataKeyFoodType, meal.hour < 10 ? "Breakfast" : meal.hour < 15 ? "Lunch"
-                                                                                                                                                                                                                  : "Dinner"}}))));
+            const char* name = meal.hour < 10 ? "Breakfast" : meal.hour < 15 ? "Lunch"
+                                                                             : "Dinner";
+            add("food", withUUID(QSCorrelation::correlationWithType(food, BSDate(when), BSDate(when), parts, std::nullopt, BSValue::dictionary({{QSMetadataKeyFoodType, name}}))));
         }
-        add("food", quantity(QSQuantityTypeIdentifierDietaryWater, std::round(_random.around(1800, 200)), "mL", midnight + 12 * HDHour, midnight + 21 * HDHour));
+        add("food", quantity(QSQuantityTypeIdentifierDietaryWater, std::round(_random.around(1800, 200)), "mL", at(midnight, 12), at(midnight, 21)));
     }
 
+    // A run or a ride of the running app, with its energy, distance and the heart rate of its
+    // chest strap every five minutes.
     void generateWorkout(double midnight)
     {
         const bool cycling = _random.chance(0.3);
-        const double start = midnight + _random.between(17, 19) * HDHour;
+        const double start = at(midnight, _random.between(17, 19));
         const double minutes = _random.between(25, 55);
         const double end = start + minutes * 60;
         const double kilometres = cycling ? minutes * _random.between(0.35, 0.45) : minutes * _random.between(0.15, 0.19);
@@ -288,9 +360,14 @@ private:
             BSDate(start), BSDate(end), {{QSWorkoutEventTypePause, BSDate(start + minutes * 30)}, {QSWorkoutEventTypeResume, BSDate(start + minutes * 30 + 60)}},
             QSQuantity(QSUnit::kilocalorieUnit(), energy), QSQuantity(QSUnit::unitFromString("km"), kilometres), std::nullopt,
             BSValue::dictionary({{QSMetadataKeyIndoorWorkout, false}})));
-        _workouts.push_back({workout,
-            {quantity(QSQuantityTypeIdentifierActiveEnergyBurned, energy, "kcal", start, end),
-                quantity(cycling ? QSQuantityTypeIdentifierDistanceCycling : QSQuantityTypeIdentifierDistanceWalkingRunning, kilometres, "km", start, end)}});
+        std::vector<QSSampleRef> samples = {quantity(QSQuantityTypeIdentifierActiveEnergyBurned, energy, "kcal", start, end),
+            quantity(cycling ? QSQuantityTypeIdentifierDistanceCycling : QSQuantityTypeIdentifierDistanceWalkingRunning, kilometres, "km", start, end)};
+        const auto& strap = _sources["run"].device;
+        for (double t = start + 60; t < end; t += 5 * 60) {
+            const double effort = std::min(1.0, (t - start) / 600);
+            samples.push_back(quantity(QSQuantityTypeIdentifierHeartRate, std::round(_random.around(100 + 50 * effort, 4)), "count/min", t, t, BSValue(), strap));
+        }
+        _workouts.push_back({workout, std::move(samples)});
     }
 
     bool wait(const std::function<void(QSHealthStore::Completion)>& start, BSErrorRef* error)
@@ -315,7 +392,9 @@ private:
 
     bool flush(BSErrorRef* error)
     {
-        for (auto& [source, objects] : _pending) {
+        // A fixed order, so that the sources are first stored phone, watch, then the apps.
+        for (const char* source : {"phone", "watch", "zovida", "scale", "run", "food", "cycle"}) {
+            auto& objects = _pending[source];
             if (objects.empty()) {
                 continue;
             }
@@ -336,9 +415,80 @@ private:
         return true;
     }
 
+    // Each app asks through a store of its own, as it would; the person's answers are written by
+    // the application's store.
+    bool writeAuthorizations(BSErrorRef* error)
+    {
+        const std::vector<HDAppAccess> apps = {
+            {"run", {QSObjectType::workoutType(), HDQuantityType(QSQuantityTypeIdentifierActiveEnergyBurned), HDQuantityType(QSQuantityTypeIdentifierDistanceWalkingRunning), HDQuantityType(QSQuantityTypeIdentifierDistanceCycling), HDQuantityType(QSQuantityTypeIdentifierHeartRate)},
+                {HDQuantityType(QSQuantityTypeIdentifierHeartRate), HDQuantityType(QSQuantityTypeIdentifierStepCount), HDQuantityType(QSQuantityTypeIdentifierBodyMass)}, {}},
+            {"scale", {HDQuantityType(QSQuantityTypeIdentifierBodyMass), HDQuantityType(QSQuantityTypeIdentifierBodyFatPercentage), HDQuantityType(QSQuantityTypeIdentifierBloodPressureSystolic), HDQuantityType(QSQuantityTypeIdentifierBloodPressureDiastolic)},
+                {HDQuantityType(QSQuantityTypeIdentifierHeight), HDQuantityType(QSQuantityTypeIdentifierBodyMass)}, {}},
+            {"food", {HDQuantityType(QSQuantityTypeIdentifierDietaryEnergyConsumed), HDQuantityType(QSQuantityTypeIdentifierDietaryProtein), HDQuantityType(QSQuantityTypeIdentifierDietaryCarbohydrates), HDQuantityType(QSQuantityTypeIdentifierDietaryFatTotal), HDQuantityType(QSQuantityTypeIdentifierDietaryWater)},
+                {HDQuantityType(QSQuantityTypeIdentifierBodyMass), HDQuantityType(QSQuantityTypeIdentifierActiveEnergyBurned)}, {HDQuantityType(QSQuantityTypeIdentifierActiveEnergyBurned)}},
+            {"cycle", {HDCategoryType(QSCategoryTypeIdentifierMenstrualFlow), HDCategoryType(QSCategoryTypeIdentifierOvulationTestResult), HDCategoryType(QSCategoryTypeIdentifierCervicalMucusQuality), HDCategoryType(QSCategoryTypeIdentifierSexualActivity)},
+                {HDCategoryType(QSCategoryTypeIdentifierMenstrualFlow)}, {}},
+        };
+        auto application = std::make_shared<QSHealthStore>(_options.profileDirectory);
+        for (const auto& app : apps) {
+            const QSSource& source = _sources[app.source].source;
+            auto appStore = QSHealthStore::storeForApplicationWithBundleIdentifier(source.bundleIdentifier(), _options.profileDirectory);
+            appStore->_setSource(source);
+            if (!wait([&](auto completion) { appStore->requestAuthorizationToShareTypes(app.share, app.read, completion); }, error)) {
+                return false;
+            }
+            auto contains = [](const std::vector<QSObjectTypeRef>& types, const QSObjectTypeRef& type) {
+                return std::any_of(types.begin(), types.end(), [&](const auto& each) { return each->code() == type->code(); });
+            };
+            std::map<int64_t, int64_t> statuses;
+            for (const auto& list : {app.share, app.read}) {
+                for (const auto& type : list) {
+                    statuses[type->code()] = QSInternalAuthorizationStatusMake(contains(app.share, type),
+                        contains(app.read, type) && !contains(app.deniedReading, type));
+                }
+            }
+            if (!wait([&](auto completion) { application->setAuthorizationStatuses(statuses, source.bundleIdentifier(), completion); }, error)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Birthday, sex, blood and skin type, and a Medical ID that agrees with them.
+    bool writeProfile(BSErrorRef* error)
+    {
+        auto store = std::make_shared<QSHealthStore>(_options.profileDirectory);
+        BSDateComponents birthday;
+        birthday.setYear(1988);
+        birthday.setMonth(5);
+        birthday.setDay(14);
+        if (!store->_setDateOfBirthComponents(birthday, error) || !store->_setBiologicalSex(QSBiologicalSexFemale, error)
+            || !store->_setBloodType(QSBloodTypeAPositive, error) || !store->_setFitzpatrickSkinType(QSFitzpatrickSkinTypeIII, error)) {
+            return false;
+        }
+        _QSMedicalIDData medicalID;
+        medicalID.name = "Alex Morgan";
+        medicalID.gregorianBirthday = birthday;
+        medicalID.height = QSQuantity(QSUnit::unitFromString("cm"), 176);
+        medicalID.weight = QSQuantity(QSUnit::unitFromString("kg"), std::round(_bodyMass * 10) / 10);
+        medicalID.bloodType = QSBloodTypeAPositive;
+        medicalID.isOrganDonor = true;
+        medicalID.medicalConditions = "Mild asthma";
+        medicalID.allergyInfo = "Penicillin";
+        medicalID.medicationInfo = "Salbutamol inhaler as needed";
+        medicalID.medicalNotes = "Inhaler in the left jacket pocket.";
+        medicalID.emergencyContacts = {{"Sam Morgan", "+44 20 7946 0321", "Partner"}, {"Jo Carter", "+44 161 496 0788", "Sister"}};
+        medicalID.shareDuringEmergency = true;
+        medicalID.dateSaved = _options.endDate;
+        return wait([&](auto completion) { store->updateMedicalIDData(medicalID, completion); }, error);
+    }
+
     HDDemoDataOptions _options;
     HDRandom _random;
+    BSCalendar _calendar;
+    BSTimeZone _zone;
     std::map<std::string, HDSource> _sources;
+    std::optional<QSDevice> _cuff;
     std::map<std::string, std::shared_ptr<QSHealthStore>> _stores;
     std::map<std::string, std::vector<QSObjectRef>> _pending;
     std::vector<std::pair<std::shared_ptr<QSWorkout>, std::vector<QSSampleRef>>> _workouts;

@@ -189,6 +189,48 @@ TEST_F(QSStatisticsTest, OverlappingSourcesAreSummedOnceBySourceOrder)
     EXPECT_EQ(order[0].bundleIdentifier(), "com.example.watch");
 }
 
+TEST_F(QSStatisticsTest, SampleWithoutDurationCountsOnlyWhereNoHigherRankedSourceCovers)
+{
+    // The phone is stored first, so it ranks above the watch. Each case is a day of its own:
+    // the phone's hour of 1000 steps from midnight, and a sample without duration (50 steps)
+    // of one source; or, in the last case, the watch's hour and a phone instant.
+    struct Case {
+        const char* what;
+        bool phoneHour;
+        double instantAt; // seconds after midnight
+        double expected;
+    };
+    const Case cases[] = {
+        {"watch instant inside the phone's hour", true, 1200, 1000},
+        {"watch instant at the phone's start", true, 0, 1000},
+        {"watch instant at the phone's end", true, 3600, 1050},
+        {"watch instant after the phone's hour", true, 4200, 1050},
+        {"phone instant inside the watch's hour", false, 1200, 1050},
+    };
+    QSSource phone("Phone", "com.example.phone");
+    QSSource watch("Watch", "com.example.watch");
+    std::vector<QSObjectRef> phoneSamples;
+    std::vector<QSObjectRef> watchSamples;
+    for (size_t day = 0; day < std::size(cases); ++day) {
+        const Case& c = cases[day];
+        const double midnight = 86400.0 * static_cast<double>(day);
+        const double at = midnight + c.instantAt;
+        (c.phoneHour ? phoneSamples : watchSamples).push_back(QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1000, "count", midnight, midnight + 3600));
+        (c.phoneHour ? watchSamples : phoneSamples).push_back(QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 50, "count", at, at));
+    }
+    store._setSource(phone);
+    ASSERT_EQ(QSTestSave(store, phoneSamples), nullptr);
+    store._setSource(watch);
+    ASSERT_EQ(QSTestSave(store, watchSamples), nullptr);
+    for (size_t day = 0; day < std::size(cases); ++day) {
+        const double midnight = 86400.0 * static_cast<double>(day);
+        auto result = QSRunStatistics(store, QSQuantityTypeIdentifierStepCount, QSStatisticsOptionCumulativeSum,
+            BSDateInterval(BSDate(midnight), 86400 - 1));
+        ASSERT_TRUE(result.statistics) << cases[day].what;
+        EXPECT_NEAR(QSSumValue(*result.statistics), cases[day].expected, 1e-9) << cases[day].what;
+    }
+}
+
 TEST_F(QSStatisticsTest, DiscreteValuesAndOptionsThatDoNotFitTheType)
 {
     ASSERT_EQ(QSTestSave(store,

@@ -1,7 +1,12 @@
+#include "BSCalendar.h"
 #include "BSTestSupport.h"
+#include "BSTimeZone.h"
 #include "HDDemoDataGenerator.h"
 #include "JMDatabaseConnection.h"
 #include "JMHealthProfile.h"
+#include "QSCharacteristics.h"
+#include "QSHealthStore.h"
+#include "QSObjectType.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +15,19 @@
 
 namespace {
 
+// The rows of a query on the protected database, with the unprotected one (sources, devices)
+// attached as "unprotected", one line per row.
 std::string HDQueryText(const std::filesystem::path& profile, const std::string& sql)
 {
     BSErrorRef error;
     auto connection = JMDatabaseConnection::open((profile / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadOnly, &error);
     EXPECT_TRUE(connection) << (error ? error->description() : "");
+    auto attach = connection->prepare("ATTACH DATABASE ? AS unprotected;", &error);
+    EXPECT_TRUE(attach) << (error ? error->description() : "");
+    attach->bindText(1, (profile / "rirerizb.sqlite").string());
+    EXPECT_TRUE(attach->execute(&error)) << (error ? error->description() : "");
     auto statement = connection->prepare(sql, &error);
+    EXPECT_TRUE(statement) << (error ? error->description() : "");
     std::string text;
     while (statement && statement->step()) {
         for (int column = 0; column < statement->columnCount(); ++column) {
@@ -50,4 +62,149 @@ TEST(HDDemoDataGenerator, FillsAProfileTheSameWayForTheSameSeed)
     for (const char* code : {"\n7|", "\n5|", "\n16|", "\n80|", "\n63|", "\n81|"}) {
         EXPECT_NE(("\n" + types).find(code), std::string::npos) << code << " in " << types;
     }
+}
+
+namespace {
+
+// Sets the process's time zone for one test and puts it back.
+class HDTimeZoneScope {
+public:
+    explicit HDTimeZoneScope(const char* name) { BSTimeZone::setDefaultTimeZone(BSTimeZone::timeZoneWithName(name)); }
+    ~HDTimeZoneScope() { BSTimeZone::setDefaultTimeZone(std::nullopt); }
+    HDTimeZoneScope(const HDTimeZoneScope&) = delete;
+    HDTimeZoneScope& operator=(const HDTimeZoneScope&) = delete;
+};
+
+BSDate HDNoon(const BSCalendar& calendar, int64_t year, int64_t month, int64_t day)
+{
+    BSDateComponents components;
+    components.setYear(year);
+    components.setMonth(month);
+    components.setDay(day);
+    components.setHour(12);
+    return *calendar.dateFromComponents(components);
+}
+
+} // namespace
+
+// The day before and the day after a change of the clocks: the phone's first step sample starts
+// at 07:00 and its last ends at 22:00 local time on both.
+TEST(HDDemoDataGenerator, StepsKeepTheirLocalHoursAcrossADaylightSavingChange)
+{
+    const struct {
+        const char* zone;
+        int64_t year, month, dayBefore; // the change falls in the night after dayBefore
+    } cases[] = {
+        {"America/New_York", 2026, 3, 7},
+        {"America/New_York", 2026, 10, 31},
+        {"Australia/Adelaide", 2026, 4, 4}, // half-hour zone, back from +10:30 to +9:30
+        {"Europe/Berlin", 2026, 3, 28},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone + std::string(" ") + std::to_string(c.month) + "/" + std::to_string(c.dayBefore));
+        HDTimeZoneScope zone(c.zone);
+        const BSCalendar calendar = BSCalendar::currentCalendar();
+        BSTestTemporaryDirectory directory;
+        BSErrorRef error;
+        const BSDate dayAfter = *calendar.dateByAddingUnit(BSCalendarUnitDay, 1, HDNoon(calendar, c.year, c.month, c.dayBefore));
+        HDDemoDataOptions options{directory.path().string(), 2, 7, dayAfter};
+        ASSERT_TRUE(HDGenerateDemoData(options, nullptr, &error)) << (error ? error->description() : "");
+        const BSDate days[] = {HDNoon(calendar, c.year, c.month, c.dayBefore), dayAfter};
+        EXPECT_NE(calendar.dateIntervalOfUnit(BSCalendarUnitDay, dayAfter)->duration, 86400.0) << "the clocks change on the second day";
+        for (const BSDate& noon : days) {
+            const double midnight = calendar.startOfDayForDate(noon).timeIntervalSinceReferenceDate();
+            const std::string range = std::to_string(midnight) + " AND " + std::to_string(midnight + 86400 + 3600);
+            const std::string text = HDQueryText(directory.path(),
+                "SELECT min(s.start_date), max(s.end_date) FROM samples s JOIN objects o USING (data_id)"
+                " JOIN unprotected.sources src ON src.ROWID = o.source_id"
+                " WHERE s.data_type = 7 AND src.bundle_id = 'com.vornik.health.phone' AND s.start_date BETWEEN "
+                    + range);
+            double first = 0;
+            double last = 0;
+            ASSERT_EQ(std::sscanf(text.c_str(), "%lf|%lf|", &first, &last), 2) << text;
+            const auto start = calendar.components(BSCalendarUnitHour | BSCalendarUnitMinute, BSDate(first));
+            const auto end = calendar.components(BSCalendarUnitHour | BSCalendarUnitMinute, BSDate(last));
+            EXPECT_EQ(start.hour(), 7);
+            EXPECT_EQ(start.minute(), 0);
+            EXPECT_EQ(end.hour(), 22);
+            EXPECT_EQ(end.minute(), 0);
+        }
+    }
+}
+
+TEST(HDDemoDataGenerator, WritesSourcesDevicesAuthorisationAndTheProfile)
+{
+    BSTestTemporaryDirectory directory;
+    BSErrorRef error;
+    HDDemoDataOptions options{directory.path().string(), 7, 3, BSDate::dateWithTimeIntervalSince1970(1767225600)};
+    ASSERT_TRUE(HDGenerateDemoData(options, nullptr, &error)) << (error ? error->description() : "");
+
+    // Which source writes which type (step count 7, distance 8, active energy 10, heart rate 5,
+    // body mass 3, blood pressure 16/17, sleep 63), and with which device.
+    const std::string writers = HDQueryText(directory.path(),
+        "SELECT DISTINCT s.data_type, src.bundle_id, ifnull(d.name, '') FROM samples s JOIN objects o USING (data_id)"
+        " JOIN unprotected.sources src ON src.ROWID = o.source_id LEFT JOIN unprotected.devices d ON d.ROWID = o.device_id"
+        " WHERE s.data_type IN (3, 5, 7, 8, 10, 16, 63) ORDER BY 1, 2, 3");
+    for (const char* row : {"7|com.vornik.health.phone|Phone|", "7|com.vornik.health.watch|Watch|", "8|com.vornik.health.phone|Phone|",
+             "8|com.vornik.health.watch|Watch|", "10|com.vornik.health.phone|Phone|", "10|com.vornik.health.watch|Watch|",
+             "5|com.vornik.health.watch|Watch|", "5|com.example.runtracker|Heart Rate Strap|", "3|com.example.smartscale|Body Scale|",
+             "3|com.vornik.Zovida||", "16|com.example.smartscale|Cuff|", "16|com.vornik.Zovida||", "63|com.vornik.health.watch|Watch|"}) {
+        EXPECT_NE(("\n" + writers).find("\n" + std::string(row)), std::string::npos) << row << " in\n"
+                                                                                     << writers;
+    }
+    // Phone and watch overlap in time on steps.
+    const std::string overlaps = HDQueryText(directory.path(),
+        "SELECT count(*) > 0 FROM samples p JOIN objects po USING (data_id), samples w JOIN objects wo ON wo.data_id = w.data_id"
+        " WHERE p.data_type = 7 AND w.data_type = 7 AND po.source_id = (SELECT ROWID FROM unprotected.sources WHERE bundle_id = 'com.vornik.health.phone')"
+        " AND wo.source_id = (SELECT ROWID FROM unprotected.sources WHERE bundle_id = 'com.vornik.health.watch')"
+        " AND w.start_date < p.end_date AND p.start_date < w.end_date");
+    EXPECT_EQ(overlaps, "1|\n");
+
+    // Apps asked and were answered: reading (103), writing (102), both (101), one denied (104).
+    QSHealthStore store(directory.path().string());
+    auto records = [&](const char* bundle) {
+        std::map<int64_t, int64_t> statuses;
+        bool done = false;
+        BSTestWaiter waiter;
+        store.allAuthorizationRecordsForBundleIdentifier(bundle, [&](const auto& found, const BSErrorRef&) {
+            waiter.update([&] {
+                for (const auto& [code, record] : found) {
+                    statuses[code] = record.status;
+                }
+                done = true;
+            });
+        });
+        EXPECT_TRUE(waiter.waitUntil([&] { return done; }));
+        return statuses;
+    };
+    auto food = records("com.example.foodlog");
+    EXPECT_EQ(food[3], _QSInternalAuthorizationStatusReadingOnly);
+    EXPECT_EQ(food[10], _QSInternalAuthorizationStatusNeither);
+    EXPECT_EQ(food[QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierDietaryEnergyConsumed)->code()], _QSInternalAuthorizationStatusSharingOnly);
+    auto run = records("com.example.runtracker");
+    EXPECT_EQ(run[5], _QSInternalAuthorizationStatusSharingAndReading);
+    EXPECT_EQ(run[7], _QSInternalAuthorizationStatusReadingOnly);
+    EXPECT_FALSE(records("com.example.smartscale").empty());
+    EXPECT_FALSE(records("com.example.cyclecare").empty());
+
+    // Characteristics and the Medical ID.
+    EXPECT_EQ(store.biologicalSexWithError(&error), QSBiologicalSexFemale);
+    EXPECT_EQ(store.bloodTypeWithError(&error), QSBloodTypeAPositive);
+    EXPECT_EQ(store.fitzpatrickSkinTypeWithError(&error), QSFitzpatrickSkinTypeIII);
+    const auto birthday = store.dateOfBirthComponentsWithError(&error);
+    ASSERT_TRUE(birthday);
+    EXPECT_EQ(birthday->year(), 1988);
+    std::optional<_QSMedicalIDData> medicalID;
+    bool fetched = false;
+    BSTestWaiter waiter;
+    store.fetchMedicalIDDataWithCompletion([&](const auto& data, const BSErrorRef&) {
+        waiter.update([&] {
+            medicalID = data;
+            fetched = true;
+        });
+    });
+    ASSERT_TRUE(waiter.waitUntil([&] { return fetched; }));
+    ASSERT_TRUE(medicalID);
+    EXPECT_EQ(medicalID->name, "Alex Morgan");
+    EXPECT_EQ(medicalID->emergencyContacts.size(), 2u);
 }
