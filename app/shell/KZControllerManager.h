@@ -5,6 +5,7 @@
 class KZDataProviderOrderController;
 class KZFavoriteDataUnitsController;
 class KZSampleTypeDateRangeController;
+class KZSelectedTimeScopeController;
 class KZStoreDataProvider;
 class KZUpdateController;
 class KZUserActivityManager;
@@ -36,6 +37,10 @@ public:
     }
     [[nodiscard]] const std::shared_ptr<KZDataProviderOrderController>& dataProviderOrderController() const { return _dataProviderOrderController; }
     [[nodiscard]] const std::shared_ptr<KZFavoriteDataUnitsController>& favoriteDataUnitsController() const { return _favoriteDataUnitsController; }
+    [[nodiscard]] const std::shared_ptr<KZSelectedTimeScopeController>& selectedTimeScopeController() const
+    {
+        return _selectedTimeScopeController;
+    }
     [[nodiscard]] const std::shared_ptr<QSDateCache>& dateCache() const { return _dateCache; }
     [[nodiscard]] const std::shared_ptr<QSOutstandingFetchOperationManager>& outstandingFetchOperationManager() const
     {
@@ -65,6 +70,7 @@ private:
     std::shared_ptr<KZUserDefaults> _userDefaults;
     std::shared_ptr<KZDataProviderOrderController> _dataProviderOrderController;
     std::shared_ptr<KZFavoriteDataUnitsController> _favoriteDataUnitsController;
+    std::shared_ptr<KZSelectedTimeScopeController> _selectedTimeScopeController;
     std::shared_ptr<QSDateCache> _dateCache;
     std::shared_ptr<QSOutstandingFetchOperationManager> _outstandingFetchOperationManager;
     std::shared_ptr<KZUpdateController> _updateController;

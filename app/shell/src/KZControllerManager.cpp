@@ -4,6 +4,7 @@
 #include "KZDataProviderOrderController.h"
 #include "KZFavoriteDataUnitsController.h"
 #include "KZSampleTypeDateRangeController.h"
+#include "KZSelectedTimeScopeController.h"
 #include "KZShellLog.h"
 #include "KZStoreDataProvider.h"
 #include "KZUpdateController.h"
@@ -31,6 +32,7 @@ KZControllerManager::KZControllerManager()
     , _userDefaults(std::make_shared<KZUserDefaults>(_healthStore))
     , _dataProviderOrderController(std::make_shared<KZDataProviderOrderController>(_healthStore))
     , _favoriteDataUnitsController(KZFavoriteDataUnitsController::create(_userDefaults))
+    , _selectedTimeScopeController(std::make_shared<KZSelectedTimeScopeController>())
     , _dateCache(QSDateCache::create(BSCalendar::currentCalendar()))
     , _outstandingFetchOperationManager(QSOutstandingFetchOperationManager::initWithMaxConcurrentFetchOperations(KZMaxConcurrentFetchOperations))
     , _updateController(std::make_shared<KZUpdateController>(_healthStore))
