@@ -1,0 +1,92 @@
+#include "QSRingsView.h"
+
+#include "BSClock.h"
+#include "QSRingDrawing.h"
+#include "TKDisplayLink.h"
+
+#include <algorithm>
+#include <limits>
+
+QSRingsView::QSRingsView(std::vector<QSRingGroupControllerRef> ringGroups, size_t numberOfRingsPerGroup)
+    : _ringGroups(std::move(ringGroups))
+    , _numberOfRingsPerGroup(numberOfRingsPerGroup)
+{
+    setOpaque(false);
+}
+
+QSRingsView::~QSRingsView()
+{
+    _stopFrames();
+}
+
+void QSRingsView::setPaused(bool paused)
+{
+    if (_paused == paused) {
+        return;
+    }
+    _paused = paused;
+    if (paused) {
+        _stopFrames();
+    }
+    setNeedsDisplay();
+}
+
+TKPoint QSRingsView::centerOfRingGroupAtIndex(size_t index) const
+{
+    const TKRect area = bounds();
+    const double share = _ringGroups.empty() ? area.size.width : area.size.width / static_cast<double>(_ringGroups.size());
+    return {area.origin.x + share * (static_cast<double>(index) + 0.5), area.origin.y + area.size.height / 2};
+}
+
+void QSRingsView::drawRect(const TKRect&)
+{
+    TKGraphicsContext* context = TKGraphicsGetCurrentContext();
+    if (!context) {
+        return;
+    }
+    // A paused view shows where every change ends.
+    const double now = _paused ? std::numeric_limits<double>::infinity() : BSClock::monotonic();
+    for (size_t groupIndex = 0; groupIndex < _ringGroups.size(); ++groupIndex) {
+        const auto& group = _ringGroups[groupIndex];
+        if (!group) {
+            continue;
+        }
+        const TKPoint center = centerOfRingGroupAtIndex(groupIndex);
+        const size_t rings = std::min(_numberOfRingsPerGroup, group->numberOfRings());
+        for (size_t ring = 0; ring < rings; ++ring) {
+            QSDrawActivityRing(*context, center, group->_radiusOfRingAtIndex(ring), group->ringThickness(),
+                group->_presentationPercentageOfRingAtIndex(ring, now), group->bottomColorOfRingAtIndex(ring), group->topColorOfRingAtIndex(ring),
+                group->_glyphImageOfRingAtIndex(ring));
+        }
+    }
+    if (!_paused) {
+        _startFramesIfAnimating(now);
+    }
+}
+
+void QSRingsView::_startFramesIfAnimating(double now)
+{
+    const bool animating = std::any_of(_ringGroups.begin(), _ringGroups.end(), [&](const auto& group) { return group && group->_isAnimatingAtTime(now); });
+    if (!animating) {
+        _stopFrames();
+        return;
+    }
+    if (_displayLink) {
+        return;
+    }
+    std::weak_ptr<TKView> weakSelf = weak_from_this();
+    _displayLink = TKDisplayLink::displayLinkWithTarget([weakSelf](TKDisplayLink&) {
+        if (auto self = weakSelf.lock()) {
+            self->setNeedsDisplay();
+        }
+    });
+    _displayLink->addToRunLoop();
+}
+
+void QSRingsView::_stopFrames()
+{
+    if (_displayLink) {
+        _displayLink->invalidate();
+        _displayLink = nullptr;
+    }
+}
