@@ -66,7 +66,7 @@ BSDateComponents QSActivitySummary::dateComponentsForCalendar(const BSCalendar& 
     return calendar.components(BSCalendarUnitEra | BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay, *date);
 }
 
-double QSActivitySummary::activeEnergyBurnedCompletionPercentage() const
+double QSActivitySummary::activeEnergyCompletionPercentage() const
 {
     return ratio(_activeEnergyBurned, _activeEnergyBurnedGoal);
 }

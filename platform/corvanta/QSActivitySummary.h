@@ -21,7 +21,7 @@ public:
     [[nodiscard]] const QSQuantity& vornikStandHours() const { return _standHours; }
     [[nodiscard]] const QSQuantity& vornikStandHoursGoal() const { return _standHoursGoal; }
     // Value over goal (0 for a goal of 0); may pass 1.
-    [[nodiscard]] double activeEnergyBurnedCompletionPercentage() const;
+    [[nodiscard]] double activeEnergyCompletionPercentage() const;
     [[nodiscard]] double exerciseTimeCompletionPercentage() const;
     [[nodiscard]] double standHoursCompletionPercentage() const;
 

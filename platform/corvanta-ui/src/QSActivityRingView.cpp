@@ -35,7 +35,7 @@ void QSActivityRingView::setActivitySummary(const std::optional<QSActivitySummar
 {
     _activitySummary = summary;
     const double percentages[] = {
-        summary ? summary->activeEnergyBurnedCompletionPercentage() : QSRingPercentageValueNoRing,
+        summary ? summary->activeEnergyCompletionPercentage() : QSRingPercentageValueNoRing,
         summary ? summary->exerciseTimeCompletionPercentage() : QSRingPercentageValueNoRing,
         summary ? summary->standHoursCompletionPercentage() : QSRingPercentageValueNoRing,
     };

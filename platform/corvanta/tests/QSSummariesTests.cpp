@@ -82,7 +82,7 @@ TEST_F(QSSummariesTest, ActivitySummariesComeFromTheSamplesAndTheCacheFollowsCha
     EXPECT_DOUBLE_EQ(summary.activeEnergyBurned()._rawValue(), 200);
     EXPECT_DOUBLE_EQ(summary.vornikExerciseTime()._rawValue(), 15);
     EXPECT_DOUBLE_EQ(summary.vornikStandHours()._rawValue(), 1);
-    EXPECT_DOUBLE_EQ(summary.activeEnergyBurnedCompletionPercentage(), 0.5);
+    EXPECT_DOUBLE_EQ(summary.activeEnergyCompletionPercentage(), 0.5);
     const auto components = summary.dateComponentsForCalendar(calendar);
     EXPECT_EQ(components.year(), 2026);
     EXPECT_EQ(components.month(), 5);
