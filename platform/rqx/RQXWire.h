@@ -50,6 +50,9 @@ struct RQXFrame {
 // One value on its own (type byte and payload), as it stands inside a frame. `depth` is the
 // nesting level the value starts at.
 [[nodiscard]] bool RQXEncodeValue(const RQXValue& value, std::vector<uint8_t>& out, int depth = 1);
+// Decoding refuses a value that would take more memory than this (about two bytes per byte
+// received and a megabyte more), so what a peer declares costs nothing it did not send.
+[[nodiscard]] size_t RQXDecodedSizeLimit(size_t encodedSize);
 [[nodiscard]] std::optional<RQXValue> RQXDecodeValue(const uint8_t* bytes, size_t size, std::string* error = nullptr);
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).

@@ -1,15 +1,18 @@
 #include "RQXConnection.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -87,20 +90,89 @@ bool RQXReadExactly(int fd, uint8_t* bytes, size_t size)
     return true;
 }
 
-std::optional<RQXFrame> RQXReadFrame(int fd, std::string* error)
+namespace {
+
+// Bytes of messages that are being read or wait for their handler, over all connections of the
+// process. A frame is admitted whole before its body is read, so frames that are admitted can
+// always finish; the first frame is admitted whatever its size.
+class InFlightBudget final {
+public:
+    static InFlightBudget& shared()
+    {
+        static auto* budget = new InFlightBudget; // never destroyed: readers may outlive statics
+        return *budget;
+    }
+
+    void acquire(size_t bytes)
+    {
+        std::unique_lock lock(_mutex);
+        _available.wait(lock, [&] { return _used == 0 || _used + bytes <= kRQXMaxBytesInFlight; });
+        _used += bytes;
+    }
+
+    void release(size_t bytes)
+    {
+        std::lock_guard lock(_mutex);
+        _used -= bytes;
+        _available.notify_all();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _available;
+    size_t _used = 0;
+};
+
+// Reads the body of a frame into `bytes` (which holds its header), growing the buffer only as
+// bytes arrive: a declared length costs nothing until the peer sends it. A peer that stops in
+// the middle of a frame for `kRQXFrameStallSeconds` is given up on.
+bool readBody(int fd, std::vector<uint8_t>& bytes, size_t total, std::string* error)
 {
-    uint8_t header[4];
-    if (!RQXReadExactly(fd, header, sizeof header))
+    constexpr size_t kChunk = 64 * 1024;
+    size_t filled = bytes.size();
+    while (filled < total) {
+        if (filled == bytes.size())
+            bytes.resize(std::min(total, filled + kChunk));
+        pollfd watch{fd, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, kRQXFrameStallSeconds * 1000);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0 && error)
+            *error = "peer stalled in the middle of a frame";
+        if (ready <= 0)
+            return false;
+        ssize_t n = ::recv(fd, bytes.data() + filled, bytes.size() - filled, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        filled += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<RQXFrame> RQXReadFrame(int fd, std::string* error, const std::function<std::shared_ptr<void>(const RQXFrameHead&)>& admit,
+    std::shared_ptr<void>* admission)
+{
+    std::vector<uint8_t> bytes(kRQXFrameHeaderSize);
+    if (!RQXReadExactly(fd, bytes.data(), 4))
         return std::nullopt;
-    const size_t total = RQXFrameTotalSize(header);
+    const size_t total = RQXFrameTotalSize(bytes.data());
     if (total == 0) {
         if (error)
             *error = "frame length out of range";
         return std::nullopt;
     }
-    std::vector<uint8_t> bytes(total);
-    std::memcpy(bytes.data(), header, sizeof header);
-    if (!RQXReadExactly(fd, bytes.data() + 4, total - 4))
+    if (!RQXReadExactly(fd, bytes.data() + 4, kRQXFrameHeaderSize - 4))
+        return std::nullopt;
+    if (admit) {
+        auto held = admit(RQXFrameHead{total, static_cast<RQXFrameKind>(bytes[5])});
+        if (admission)
+            *admission = std::move(held);
+    }
+    if (!readBody(fd, bytes, total, error))
         return std::nullopt;
     return RQXDecodeFrame(bytes.data(), bytes.size(), error);
 }
@@ -139,13 +211,41 @@ struct RQXConnection::State {
         }
     }
 
+    // Bytes of this connection's messages that wait for their handler or are being read.
+    size_t inFlight = 0;
+    std::condition_variable inFlightDone;
+
+    // Holds room for a message until its handler returned: at most
+    // `kRQXMaxBytesInFlightPerConnection` per connection (or one message of any size), and the
+    // process-wide budget. Replies answer our own requests and need no room.
+    std::shared_ptr<void> admit(const RQXFrameHead& head)
+    {
+        if (head.kind == RQXFrameKind::Reply)
+            return nullptr;
+        const size_t bytes = head.totalSize;
+        {
+            std::unique_lock lock(mutex);
+            inFlightDone.wait(lock, [&] { return inFlight == 0 || inFlight + bytes <= kRQXMaxBytesInFlightPerConnection; });
+            inFlight += bytes;
+        }
+        InFlightBudget::shared().acquire(bytes);
+        return std::shared_ptr<void>(nullptr, [self = shared_from_self(), bytes](void*) {
+            InFlightBudget::shared().release(bytes);
+            std::lock_guard lock(self->mutex);
+            self->inFlight -= bytes;
+            self->inFlightDone.notify_all();
+        });
+    }
+
     // Runs on the reader thread until the socket ends.
     static void readLoop(const std::shared_ptr<State>& state)
     {
         std::string why;
         RQXValue errorEvent = RQXErrorConnectionInvalid();
+        const auto admit = [&](const RQXFrameHead& head) { return state->admit(head); };
         for (;;) {
-            auto frame = RQXReadFrame(state->fd, &why);
+            std::shared_ptr<void> admission;
+            auto frame = RQXReadFrame(state->fd, &why, admit, &admission);
             if (!frame) {
                 std::lock_guard lock(state->mutex);
                 // A client whose service went away may connect again later; a peer that broke
@@ -170,19 +270,19 @@ struct RQXConnection::State {
             RQXValue message = std::move(frame->body);
             if (frame->kind == RQXFrameKind::Request)
                 RQXValueWireAccess::setRequestId(message, frame->id);
-            state->deliverEvent(message);
+            state->deliverEvent(message, false, std::move(admission));
         }
         state->finish(errorEvent);
     }
 
-    void deliverEvent(const RQXValue& event, bool last = false)
+    void deliverEvent(const RQXValue& event, bool last = false, std::shared_ptr<void> hold = nullptr)
     {
         std::shared_ptr<DQQueue> target;
         {
             std::lock_guard lock(mutex);
             target = queue();
         }
-        RQXDeliverEvent(target, shared_from_self(), event, last);
+        RQXDeliverEvent(target, shared_from_self(), event, last, std::move(hold));
     }
 
     std::shared_ptr<State> shared_from_self();

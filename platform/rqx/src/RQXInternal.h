@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,8 +25,24 @@ struct RQXValueWireAccess {
 bool RQXWriteAll(int fd, const uint8_t* bytes, size_t size);
 // Reads exactly `size` bytes; false on end of file or failure.
 bool RQXReadExactly(int fd, uint8_t* bytes, size_t size);
-// Reads one whole frame; nullopt on end of file, failure or a frame the decoder refuses.
-std::optional<RQXFrame> RQXReadFrame(int fd, std::string* error);
+// Bytes of messages a process holds at most while they are read or wait for their handler (one
+// message of any size is always let in), overall and per connection.
+inline constexpr size_t kRQXMaxBytesInFlight = 16u * 1024u * 1024u;
+inline constexpr size_t kRQXMaxBytesInFlightPerConnection = kRQXMaxMessageSize;
+// A peer silent this long in the middle of a frame is disconnected.
+inline constexpr int kRQXFrameStallSeconds = 10;
+
+// What the fixed header of a frame says, before its body is read.
+struct RQXFrameHead {
+    size_t totalSize = 0;
+    RQXFrameKind kind = RQXFrameKind::Message;
+};
+
+// Reads one whole frame; nullopt on end of file, failure or a frame the decoder refuses. Once
+// the header is in, `admit` (when given) may wait for room for the frame; what it returns is
+// handed back in `admission` and holds that room until it is dropped.
+std::optional<RQXFrame> RQXReadFrame(int fd, std::string* error, const std::function<std::shared_ptr<void>(const RQXFrameHead&)>& admit = nullptr,
+    std::shared_ptr<void>* admission = nullptr);
 
 // The file descriptor the launch manager handed over for a service name, or -1.
 int RQXInheritedListenerFd(const std::string& serviceName);
@@ -37,11 +54,13 @@ void RQXLaunchChannelStart();
 // until its handler returned, so an idle exit never drops a message that was already read.
 // After the last event (an error) the handler is let go of, with what it holds (often the
 // owner itself), outside the lock that its destruction may take.
+// `hold` (when given) is let go of as soon as the handler returned.
 template <class State>
-void RQXDeliverEvent(const std::shared_ptr<DQQueue>& queue, std::shared_ptr<State> state, const RQXValue& event, bool last)
+void RQXDeliverEvent(const std::shared_ptr<DQQueue>& queue, std::shared_ptr<State> state, const RQXValue& event, bool last,
+    std::shared_ptr<void> hold = nullptr)
 {
     RQXTransactionBegin();
-    queue->async([state = std::move(state), event, last] {
+    queue->async([state = std::move(state), event, last, hold = std::move(hold)]() mutable {
         decltype(state->handler) handler;
         {
             std::lock_guard lock(state->mutex);
@@ -49,6 +68,7 @@ void RQXDeliverEvent(const std::shared_ptr<DQQueue>& queue, std::shared_ptr<Stat
         }
         if (handler)
             handler(event);
+        hold = nullptr;
         if (last) {
             decltype(state->handler) dropped;
             {

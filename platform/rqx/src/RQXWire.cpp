@@ -64,11 +64,18 @@ bool encodeEntries(const RQXValue::Dictionary& entries, std::vector<uint8_t>& ou
     return true;
 }
 
+// Rough memory a decoded value takes beyond its own RQXValue: a shared control block and the
+// object behind it.
+constexpr size_t kSharedOverhead = 32;
+// A map node: links and colour beside the key and the value.
+constexpr size_t kMapNodeOverhead = 32 + sizeof(std::string) + sizeof(RQXValue);
+
 class Decoder {
 public:
     Decoder(const uint8_t* p, size_t n)
         : _p(p)
         , _end(p + n)
+        , _budget(RQXDecodedSizeLimit(n))
     {
     }
 
@@ -120,6 +127,8 @@ public:
                 return std::nullopt;
             if (remaining() < n)
                 return fail("data runs past the end");
+            if (!charge(kSharedOverhead + sizeof(RQXValue::Bytes) + n))
+                return std::nullopt;
             RQXValue::Bytes bytes(_p, _p + n);
             _p += n;
             return RQXValue::data(std::move(bytes));
@@ -133,6 +142,8 @@ public:
         case TagUUID: {
             if (remaining() < 16)
                 return fail("uuid runs past the end");
+            if (!charge(kSharedOverhead + sizeof(RQXValue::Bytes) + 16))
+                return std::nullopt;
             RQXValue::UUIDBytes bytes;
             std::memcpy(bytes.data(), _p, 16);
             _p += 16;
@@ -146,6 +157,9 @@ public:
                 return std::nullopt;
             if (count > remaining())
                 return fail("array count exceeds the bytes left");
+            // Charged before anything is reserved: a value costs memory only within its budget.
+            if (!charge(kSharedOverhead + sizeof(RQXValue::Array) + size_t(count) * sizeof(RQXValue)))
+                return std::nullopt;
             RQXValue::Array elements;
             elements.reserve(count);
             for (uint32_t i = 0; i < count; ++i) {
@@ -230,6 +244,8 @@ private:
             fail("string runs past the end");
             return false;
         }
+        if (!charge(kSharedOverhead + sizeof(std::string) + n))
+            return false;
         s.assign(reinterpret_cast<const char*>(_p), n);
         _p += n;
         if (!RQXIsValidUTF8(s.data(), s.size())) {
@@ -248,6 +264,8 @@ private:
             fail("dictionary count exceeds the bytes left");
             return false;
         }
+        if (!charge(kSharedOverhead + sizeof(RQXValue::Dictionary) + size_t(count) * kMapNodeOverhead))
+            return false;
         const std::string* previous = nullptr;
         for (uint32_t i = 0; i < count; ++i) {
             std::string key;
@@ -270,8 +288,19 @@ private:
         return true;
     }
 
+    bool charge(size_t bytes)
+    {
+        if (bytes > _budget) {
+            fail("message decodes larger than its limit");
+            return false;
+        }
+        _budget -= bytes;
+        return true;
+    }
+
     const uint8_t* _p;
     const uint8_t* _end;
+    size_t _budget;
     std::string _error;
 };
 
@@ -385,6 +414,11 @@ bool RQXEncodeValue(const RQXValue& value, std::vector<uint8_t>& out, int depth)
         return encodeEntries(value.dictionaryValue(), out, depth);
     }
     return false;
+}
+
+size_t RQXDecodedSizeLimit(size_t encodedSize)
+{
+    return 2 * encodedSize + 1024 * 1024;
 }
 
 std::optional<RQXValue> RQXDecodeValue(const uint8_t* bytes, size_t size, std::string* error)

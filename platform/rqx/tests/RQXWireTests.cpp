@@ -149,6 +149,59 @@ TEST(RQXWire, DeepNestingFromAPeerIsRefused)
     EXPECT_EQ(error, "nested too deeply");
 }
 
+// A frame whose values would take far more memory decoded than it took on the wire is refused
+// before that memory is taken; a frame of ordinary values at the same size decodes.
+TEST(RQXWire, DecodedSizeIsBoundedByTheBytesReceived)
+{
+    const size_t budget = kRQXMaxMessageSize - kRQXFrameHeaderSize - 64;
+    auto frameWithBody = [](std::vector<uint8_t> body) {
+        std::vector<uint8_t> frame = {0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+        frame.insert(frame.end(), body.begin(), body.end());
+        const uint32_t length = static_cast<uint32_t>(frame.size() - 4);
+        for (int i = 0; i < 4; ++i)
+            frame[size_t(i)] = uint8_t(length >> (24 - 8 * i));
+        return frame;
+    };
+    auto putU32 = [](std::vector<uint8_t>& out, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(uint8_t(v >> shift));
+    };
+    // {"a": [null, null, ...]}: one byte per value on the wire.
+    std::vector<uint8_t> nulls = {11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 10};
+    const uint32_t count = uint32_t(budget - nulls.size() - 4);
+    putU32(nulls, count);
+    nulls.insert(nulls.end(), count, 1);
+    // {"a": [[], [], ...]}: five bytes per empty array.
+    std::vector<uint8_t> arrays = {11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 10};
+    putU32(arrays, uint32_t((budget - arrays.size() - 4) / 5));
+    for (size_t i = 0; i < (budget - 15) / 5; ++i)
+        arrays.insert(arrays.end(), {10, 0, 0, 0, 0});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> frame;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"nulls", frameWithBody(nulls), false},
+        {"empty arrays", frameWithBody(arrays), false},
+        {"one large data", *RQXEncodeFrame(RQXFrame{RQXFrameKind::Message, 1, 0, RQXValue::dictionary({{"d", RQXValue::data(RQXValue::Bytes(budget - 64, 7))}})}), true},
+        {"many small entries", *RQXEncodeFrame(RQXFrame{RQXFrameKind::Message, 1, 0, [] {
+                                                            RQXValue::Dictionary entries;
+                                                            for (int i = 0; i < 2000; ++i)
+                                                                entries.emplace("key" + std::to_string(i), RQXValue::int64(i));
+                                                            return RQXValue::dictionary(std::move(entries));
+                                                        }()}),
+            true},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(RQXDecodeFrame(c.frame.data(), c.frame.size(), &error).has_value(), c.accepted) << c.name;
+        if (!c.accepted) {
+            EXPECT_EQ(error, "message decodes larger than its limit") << c.name;
+        }
+    }
+}
+
 // Random and mutated frames for a bounded number of rounds: the decoder must refuse or accept
 // without crashing, and whatever it accepts must encode back to the same bytes.
 TEST(RQXWire, FuzzedFramesNeverCrashTheDecoder)
