@@ -15,11 +15,25 @@
 #include <thread>
 #include <vector>
 
+#include "BSLog.h"
 #include "DQQueue.h"
 #include "RQXConnection.h"
 #include "RQXInternal.h"
 #include "RQXServiceDirectory.h"
 #include "RQXTransaction.h"
+
+namespace {
+
+// How long a listener that ran out of descriptors (or memory) stops accepting.
+constexpr int kAcceptBackoffMilliseconds = 100;
+
+const BSLog& listenerLog()
+{
+    static const auto* log = new BSLog("com.zovida.rqx", "Listener");
+    return *log;
+}
+
+} // namespace
 
 struct RQXListener::State {
     std::mutex mutex;
@@ -44,8 +58,15 @@ struct RQXListener::State {
     static void acceptLoop(const std::shared_ptr<State>& state)
     {
         pollfd fds[2] = {{state->fd, POLLIN, 0}, {state->wakeRead, POLLIN, 0}};
+        bool loggedExhaustion = false;
+        bool backingOff = false;
         for (;;) {
-            int n = ::poll(fds, 2, -1);
+            // Out of descriptors, the pending connection stays readable: watch only the wake
+            // pipe for a moment instead of spinning on it.
+            fds[0].fd = backingOff ? -1 : state->fd;
+            fds[0].revents = 0;
+            int n = ::poll(fds, 2, backingOff ? kAcceptBackoffMilliseconds : -1);
+            backingOff = false;
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -61,10 +82,18 @@ struct RQXListener::State {
             if (client < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
                     continue;
-                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    if (!loggedExhaustion) {
+                        loggedExhaustion = true;
+                        listenerLog().error("Cannot accept on %{public}s: %{public}s; pausing new connections", state->endpointName(),
+                            std::strerror(errno));
+                    }
+                    backingOff = true;
                     continue;
+                }
                 break;
             }
+            loggedExhaustion = false;
             // Accepted sockets inherit O_NONBLOCK on some systems; readers expect blocking ones.
             int flags = ::fcntl(client, F_GETFL);
             if (flags >= 0)
@@ -72,6 +101,12 @@ struct RQXListener::State {
             state->deliver(RQXValue::connection(RQXConnection::_createAccepted(client)), false);
         }
         state->finish();
+    }
+
+    std::string endpointName()
+    {
+        std::lock_guard lock(mutex);
+        return serviceName.empty() ? endpoint : serviceName;
     }
 
     void finish()

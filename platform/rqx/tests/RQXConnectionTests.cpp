@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
+#include "BSLog.h"
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
 #include "DQQueue.h"
@@ -211,6 +215,37 @@ TEST_F(RQXConnectionTest, BrokenFramesEndTheConnectionNotTheService)
         [&](const RQXValue& r) { reply = r; });
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return reply.has_value(); }, 10));
     EXPECT_TRUE((*reply)["ok"].boolValue());
+}
+
+TEST_F(RQXConnectionTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning)
+{
+    BSLogCapture capture;
+    // The sanitizers check a sink's type with a pipe the first time they meet it: meet it now.
+    BSLog("com.zovida.rqx.tests", "Descriptors").error("before the limit");
+    ASSERT_TRUE(startEcho("test.descriptors"));
+    const int client = rawConnect(serviceDir + "/test.descriptors");
+    ASSERT_GE(client, 0);
+    // From here on no descriptor can be made: the lowest free one is the limit.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit exhausted = saved;
+    exhausted.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+    timespec before{};
+    timespec after{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    BSRunLoop::main().runFor(0.5);
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    const double cpuSeconds = double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
+    EXPECT_LT(cpuSeconds, 0.2) << "the accept loop spins";
+    const auto messages = capture.messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(), [](const std::string& m) { return m.find("Cannot accept") != std::string::npos; }), 1);
+    // With descriptors back, the waiting connection is taken.
+    EXPECT_TRUE(BSRunLoop::main().runUntil([&] { return !events->accepted.empty(); }, 10));
+    ::close(client);
 }
 
 TEST_F(RQXConnectionTest, AnonymousListenerIsReachedThroughItsEndpoint)
