@@ -2,6 +2,7 @@
 
 #include "ZEAttachmentGroup.h"
 #include "ZEProtocol.h"
+#include "src/ZEOutputDirectory.h"
 
 #include <zlib.h>
 
@@ -10,14 +11,13 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
-#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -100,67 +100,87 @@ fs::path pathBelowRoot(const fs::path& path, const fs::path& root)
     return relative;
 }
 
-bool copyPlain(const fs::path& source, const fs::path& destination, std::string* reason)
+bool writeAll(int descriptor, const char* bytes, std::size_t size)
 {
-    std::ifstream input(source, std::ios::binary);
-    if (!input) {
-        *reason = "cannot read " + source.string();
-        return false;
-    }
-    std::ofstream output(destination, std::ios::binary | std::ios::trunc);
-    if (!output) {
-        *reason = "cannot write " + destination.string();
-        return false;
-    }
-    output << input.rdbuf();
-    output.flush();
-    if (!output) {
-        *reason = "cannot write " + destination.string();
-        return false;
+    while (size > 0) {
+        const ssize_t written = ::write(descriptor, bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
     }
     return true;
 }
 
-bool copyCompressed(const fs::path& source, const fs::path& destination, std::string* reason)
+// What the copy stage may still spend.
+struct CopyLimits {
+    Clock::time_point deadline;
+    std::uintmax_t bytesLeft = 0;
+};
+
+enum class CopyOutcome { Copied,
+    Failed,
+    OverLimit };
+
+// Copies `source` into the new file `destination` (gzip-compressed when asked), counting the
+// bytes read and the time against the limits.
+CopyOutcome copyFile(int source, int destination, bool compress, CopyLimits& limits, const fs::path& destinationPath, std::string* reason)
 {
-    std::ifstream input(source, std::ios::binary);
-    if (!input) {
-        *reason = "cannot read " + source.string();
-        return false;
+    gzFile compressed = nullptr;
+    if (compress) {
+        const int handed = ::fcntl(destination, F_DUPFD_CLOEXEC, 0);
+        compressed = handed >= 0 ? ::gzdopen(handed, "wb9") : nullptr;
+        if (compressed == nullptr) {
+            if (handed >= 0) {
+                ::close(handed);
+            }
+            *reason = "cannot write " + destinationPath.string();
+            return CopyOutcome::Failed;
+        }
     }
-    gzFile output = ::gzopen(destination.c_str(), "wb9");
-    if (output == nullptr) {
-        *reason = "cannot write " + destination.string();
-        return false;
-    }
-    char buffer[65536];
-    bool ok = true;
-    while (input) {
-        input.read(buffer, sizeof buffer);
-        const auto count = static_cast<unsigned>(input.gcount());
-        if (count > 0 && ::gzwrite(output, buffer, count) != static_cast<int>(count)) {
-            ok = false;
+    std::vector<char> buffer(65536);
+    CopyOutcome outcome = CopyOutcome::Copied;
+    for (;;) {
+        if (Clock::now() > limits.deadline) {
+            *reason = "the copy stage ran out of time";
+            outcome = CopyOutcome::OverLimit;
+            break;
+        }
+        const ssize_t count = ::read(source, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            *reason = "cannot read the attachment for " + destinationPath.string() + ": " + std::strerror(errno);
+            outcome = CopyOutcome::Failed;
+            break;
+        }
+        if (count == 0) {
+            break;
+        }
+        if (static_cast<std::uintmax_t>(count) > limits.bytesLeft) {
+            *reason = "the attachments exceed the copy stage's byte limit";
+            outcome = CopyOutcome::OverLimit;
+            break;
+        }
+        limits.bytesLeft -= static_cast<std::uintmax_t>(count);
+        const bool written = compressed != nullptr ? ::gzwrite(compressed, buffer.data(), static_cast<unsigned>(count)) == static_cast<int>(count)
+                                                   : writeAll(destination, buffer.data(), static_cast<std::size_t>(count));
+        if (!written) {
+            *reason = "cannot write " + destinationPath.string();
+            outcome = CopyOutcome::Failed;
             break;
         }
     }
-    if (::gzclose(output) != Z_OK) {
-        ok = false;
+    if (compressed != nullptr && ::gzclose(compressed) != Z_OK && outcome == CopyOutcome::Copied) {
+        *reason = "cannot write " + destinationPath.string();
+        outcome = CopyOutcome::Failed;
     }
-    if (!ok) {
-        *reason = "cannot write " + destination.string();
-    }
-    return ok;
-}
-
-// A destination not used yet in this run: "name", then "name-2", "name-3", ...
-fs::path uniqueDestination(const fs::path& directory, const std::string& name, std::set<fs::path>& used)
-{
-    fs::path candidate = directory / name;
-    for (int counter = 2; used.contains(candidate); ++counter) {
-        candidate = directory / (name + "-" + std::to_string(counter));
-    }
-    used.insert(candidate);
-    return candidate;
+    return outcome;
 }
 
 } // namespace
@@ -168,15 +188,12 @@ fs::path uniqueDestination(const fs::path& directory, const std::string& name, s
 ZEReportHostResult ZEReportHost::run()
 {
     ZEReportHostResult result;
-    std::error_code error;
-    fs::create_directories(_options.outputDirectory, error);
-    if (error || !fs::is_directory(_options.outputDirectory)) {
-        result.failureReason = "cannot make the output directory " + _options.outputDirectory.string()
-            + (error ? ": " + error.message() : std::string());
+    std::string outputFailure;
+    const auto output = ZEOutputDirectory::open(_options.outputDirectory, &outputFailure);
+    if (!output) {
+        result.failureReason = outputFailure;
         return result;
     }
-    // Reports hold health data: keep them to their owner.
-    fs::permissions(_options.outputDirectory, fs::perms::owner_all, fs::perm_options::replace, error);
 
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
@@ -276,7 +293,7 @@ ZEReportHostResult ZEReportHost::run()
     }
 
     if (attachments) {
-        _copyAttachments(*attachments, result);
+        _copyAttachments(*attachments, *output, result);
     }
 
     if (timedOut) {
@@ -291,12 +308,33 @@ ZEReportHostResult ZEReportHost::run()
         result.failureReason = protocolFault;
     } else if (!attachments) {
         result.failureReason = "the extension ended without sending attachments";
+    } else if (!result.copyFailure.empty()) {
+        result.failureReason = result.copyFailure;
     }
     result.succeeded = result.failureReason.empty();
     return result;
 }
 
-void ZEReportHost::_copyAttachments(const BSValue& attachmentsValue, ZEReportHostResult& result)
+namespace {
+
+// Opens an attachment to read; it must be a regular file.
+int openSource(const fs::path& path, std::string* reason)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info { };
+    if (descriptor < 0 || ::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+        *reason = "not a file: " + path.string();
+        return -1;
+    }
+    return descriptor;
+}
+
+} // namespace
+
+void ZEReportHost::_copyAttachments(const BSValue& attachmentsValue, ZEOutputDirectory& output, ZEReportHostResult& result)
 {
     std::string reason;
     const auto attachments = ZEAttachmentListFromRepresentation(attachmentsValue, &reason);
@@ -304,39 +342,64 @@ void ZEReportHost::_copyAttachments(const BSValue& attachmentsValue, ZEReportHos
         result.warnings.push_back("the attachments could not be read: " + reason);
         return;
     }
-    std::set<fs::path> used;
-    const auto copyItem = [&](const ZEAttachmentItem& item, const fs::path& directory, const std::string& name, const std::string& groupName) {
-        std::error_code error;
-        if (!fs::is_regular_file(item.pathURL(), error)) {
+    CopyLimits limits{Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(_options.copyTimeoutSeconds)),
+        _options.copyByteLimit};
+    // Copies one item from the file it resolves to; false once a limit ends the copy stage.
+    const auto copyItem = [&](const ZEAttachmentItem& item, const fs::path& source, const fs::path& directory, const std::string& name,
+                              const std::string& groupName) {
+        std::string failure;
+        const int input = openSource(source, &failure);
+        if (input < 0) {
             result.warnings.push_back("not a file: " + item.pathURL().string());
-            return;
+            return true;
         }
-        fs::create_directories(directory, error);
-        const fs::path destination = uniqueDestination(directory, item.shouldCompress() ? name + ".gz" : name, used);
-        std::string copyFailure;
-        const bool copied = item.shouldCompress() ? copyCompressed(item.pathURL(), destination, &copyFailure)
-                                                  : copyPlain(item.pathURL(), destination, &copyFailure);
-        if (!copied) {
-            result.warnings.push_back(copyFailure);
-            return;
+        fs::path destination;
+        const int outputFile = output.createFile(directory, item.shouldCompress() ? name + ".gz" : name, &destination, &failure);
+        if (outputFile < 0) {
+            ::close(input);
+            result.warnings.push_back(failure);
+            return true;
         }
-        fs::permissions(destination, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
-        result.files.push_back({groupName, item.pathURL(), destination, item.shouldCompress(), fs::file_size(destination, error)});
+        const CopyOutcome outcome = copyFile(input, outputFile, item.shouldCompress(), limits, destination, &failure);
+        struct stat written { };
+        const bool measured = ::fstat(outputFile, &written) == 0;
+        ::close(input);
+        ::close(outputFile);
+        if (outcome != CopyOutcome::Copied) {
+            ::unlink(destination.c_str());
+            result.warnings.push_back(failure);
+            if (outcome == CopyOutcome::OverLimit) {
+                result.copyFailure = failure;
+                return false;
+            }
+            return true;
+        }
+        result.files.push_back({groupName, item.pathURL(), destination, item.shouldCompress(),
+            measured ? static_cast<std::uintmax_t>(written.st_size) : 0});
+        return true;
     };
 
     for (const auto& attachment : *attachments) {
         if (const auto* item = dynamic_cast<const ZEAttachmentItem*>(attachment.get())) {
             const std::string fallback = safeComponent(item->pathURL().filename().string(), "attachment");
-            copyItem(*item, _options.outputDirectory, safeComponent(item->displayName().value_or(fallback), fallback), "");
+            if (!copyItem(*item, item->pathURL(), {}, safeComponent(item->displayName().value_or(fallback), fallback), "")) {
+                return;
+            }
         } else if (const auto* group = dynamic_cast<const ZEAttachmentGroup*>(attachment.get())) {
-            const fs::path groupDirectory = _options.outputDirectory / safeComponent(group->name(), "group");
+            const fs::path groupDirectory = safeComponent(group->name(), "group");
+            std::error_code error;
+            const fs::path root = fs::canonical(group->rootURL(), error);
             for (const auto& groupItem : group->attachmentItems()) {
+                // Below the root as named and as resolved: a link inside the root may point anywhere.
                 const fs::path relative = pathBelowRoot(groupItem->pathURL(), group->rootURL());
-                if (relative.empty()) {
+                const fs::path resolved = fs::canonical(groupItem->pathURL(), error);
+                if (relative.empty() || root.empty() || resolved.empty() || pathBelowRoot(resolved, root).empty()) {
                     result.warnings.push_back("outside its group's root: " + groupItem->pathURL().string());
                     continue;
                 }
-                copyItem(*groupItem, (groupDirectory / relative).parent_path(), relative.filename().string(), group->name());
+                if (!copyItem(*groupItem, resolved, (groupDirectory / relative).parent_path(), relative.filename().string(), group->name())) {
+                    return;
+                }
             }
         }
     }

@@ -7,11 +7,16 @@
 #include <string>
 #include <vector>
 
+class ZEOutputDirectory;
+
 struct ZEReportHostOptions {
     std::filesystem::path extensionPath;
     std::filesystem::path outputDirectory;
     // The whole run, start to exit; an extension still running then is killed.
     double timeoutSeconds = 120.0;
+    // The copy stage after the extension ended: its own time, and the bytes it may read.
+    double copyTimeoutSeconds = 120.0;
+    std::uintmax_t copyByteLimit = std::uintmax_t(4) << 30;
     // Handed to the extension's attachmentsForParameters.
     BSValue parameters = BSValue::dictionary();
 };
@@ -34,6 +39,8 @@ struct ZEReportHostResult {
     std::vector<ZEReportHostFile> files;
     // Attachments that could not be copied (the others still are).
     std::vector<std::string> warnings;
+    // Why the copy stage stopped before the end (a limit), else empty.
+    std::string copyFailure;
 };
 
 // Runs one extension to the end: starts it as a child process connected by a socket, sends
@@ -50,7 +57,7 @@ public:
     [[nodiscard]] ZEReportHostResult run();
 
 private:
-    void _copyAttachments(const BSValue& attachments, ZEReportHostResult& result);
+    void _copyAttachments(const BSValue& attachments, ZEOutputDirectory& output, ZEReportHostResult& result);
 
     ZEReportHostOptions _options;
 };

@@ -10,7 +10,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -36,12 +39,21 @@ class ZEReportHostTest : public ::testing::Test {
 protected:
     ZEReportHostResult runExtension(const std::string& mode, double timeout = 20.0, fs::path extension = {})
     {
-        BSTestScopedEnvironment modeVariable("ZE_TEST_MODE", mode);
-        BSTestScopedEnvironment directoryVariable("ZE_TEST_DIR", work.path().string());
         ZEReportHostOptions options;
         options.extensionPath = extension.empty() ? fs::path(ZE_TEST_EXTENSION) : extension;
-        options.outputDirectory = output.path() / "report";
         options.timeoutSeconds = timeout;
+        return runExtension(mode, options);
+    }
+
+    ZEReportHostResult runExtension(const std::string& mode, ZEReportHostOptions options)
+    {
+        BSTestScopedEnvironment modeVariable("ZE_TEST_MODE", mode);
+        BSTestScopedEnvironment directoryVariable("ZE_TEST_DIR", work.path().string());
+        BSTestScopedEnvironment outputVariable("ZE_TEST_OUTPUT", (output.path() / "report").string());
+        if (options.extensionPath.empty()) {
+            options.extensionPath = ZE_TEST_EXTENSION;
+        }
+        options.outputDirectory = output.path() / "report";
         options.parameters.set("reason", "test");
         return ZEReportHost(options).run();
     }
@@ -77,6 +89,97 @@ TEST_F(ZEReportHostTest, GroupItemOutsideItsRootIsLeftOut)
     EXPECT_NE(result.warnings[0].find("outside its group's root"), std::string::npos);
     EXPECT_TRUE(fs::exists(output.path() / "report" / "Test Group" / "inner" / "data.db"));
     EXPECT_FALSE(fs::exists(output.path() / "report" / "outside.txt"));
+}
+
+TEST_F(ZEReportHostTest, LinksPlantedInTheOutputAreNeverWrittenThrough)
+{
+    std::ofstream(work.path() / "victim.txt") << "victim";
+    fs::create_directory(work.path() / "victim-folder");
+    const auto result = runExtension("plant-links");
+    EXPECT_EQ(BSTestReadFile(work.path() / "victim.txt"), "victim");
+    EXPECT_TRUE(fs::is_empty(work.path() / "victim-folder"));
+    const fs::path report = output.path() / "report";
+    EXPECT_TRUE(fs::is_symlink(report / "Log.txt"));
+    EXPECT_NE(BSTestReadFile(report / "Log.txt-2").find("\"reason\" = \"test\""), std::string::npos);
+    // The group's folder is a link: its items are left out, with a warning.
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_NE(result.warnings[0].find("not a directory of the report"), std::string::npos) << result.warnings[0];
+}
+
+TEST_F(ZEReportHostTest, GroupItemThatLinksOutOfItsRootIsLeftOut)
+{
+    const auto result = runExtension("linked-item");
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_NE(result.warnings[0].find("outside its group's root"), std::string::npos) << result.warnings[0];
+    EXPECT_FALSE(fs::exists(output.path() / "report" / "Test Group" / "inner" / "link.txt"));
+    EXPECT_EQ(fs::status(output.path() / "report" / "Test Group").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(output.path() / "report" / "Test Group" / "inner").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(ZEReportHostTest, OutputFolderThatIsNotTheUsersOwnIsRefused)
+{
+    const fs::path report = output.path() / "report";
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"a link to another folder", [&] { fs::create_directory_symlink(work.path(), report); }, "is not a directory of its own"},
+        {"another user's folder",
+            [&] {
+                fs::create_directory(report);
+                ASSERT_EQ(::chown(report.c_str(), 65534, 65534), 0);
+            },
+            "belongs to another user"},
+    };
+    for (const auto& testCase : cases) {
+        if (std::string(testCase.name) == "another user's folder" && ::geteuid() != 0) {
+            continue; // only root can give a folder away
+        }
+        fs::remove_all(report);
+        testCase.prepare();
+        const auto result = runExtension("items");
+        EXPECT_FALSE(result.succeeded) << testCase.name;
+        EXPECT_NE(result.failureReason.find(testCase.reason), std::string::npos) << testCase.name << ": " << result.failureReason;
+        EXPECT_TRUE(result.files.empty()) << testCase.name;
+        EXPECT_FALSE(fs::exists(report / "Log.txt")) << testCase.name;
+        EXPECT_FALSE(fs::exists(work.path() / "Log.txt")) << testCase.name;
+    }
+}
+
+TEST_F(ZEReportHostTest, CopyStageStopsAtItsOwnLimits)
+{
+    struct Case {
+        const char* name;
+        double seconds;
+        std::uintmax_t bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"bytes", 120.0, 100, "byte limit"},
+        {"time", 1e-9, std::uintmax_t(1) << 30, "ran out of time"},
+    };
+    for (const auto& testCase : cases) {
+        fs::remove_all(output.path() / "report");
+        ZEReportHostOptions options;
+        options.copyTimeoutSeconds = testCase.seconds;
+        options.copyByteLimit = testCase.bytes;
+        const auto result = runExtension("items", options);
+        EXPECT_FALSE(result.succeeded) << testCase.name;
+        EXPECT_NE(result.failureReason.find(testCase.reason), std::string::npos) << testCase.name << ": " << result.failureReason;
+        EXPECT_LT(result.files.size(), 3u) << testCase.name;
+        EXPECT_FALSE(fs::exists(output.path() / "report" / "Test Group" / "inner" / "data.db")) << testCase.name;
+    }
+}
+
+TEST_F(ZEReportHostTest, ManyItemsOfOneNameGetNamesOfTheirOwn)
+{
+    const auto result = runExtension("many-of-one-name");
+    ASSERT_TRUE(result.succeeded) << result.failureReason;
+    ASSERT_EQ(result.files.size(), 20000u);
+    EXPECT_EQ(result.files.front().destination.filename(), "same");
+    EXPECT_EQ(result.files.back().destination.filename(), "same-20000");
 }
 
 TEST_F(ZEReportHostTest, DisplayNameCannotLeaveTheOutputDirectory)

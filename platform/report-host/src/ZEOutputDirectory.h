@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+// The folder a report goes into, written only through descriptors: every folder and file below
+// it is made with `mkdirat`/`openat` from the folder itself, never through a link, and every
+// file is new (`O_EXCL`). Whatever an extension plants in the folder is left alone.
+class ZEOutputDirectory final {
+public:
+    // Makes the folder (and missing parents) owner-only, or opens the one there. Refuses a link,
+    // a folder of another user and one that cannot be made 0700.
+    [[nodiscard]] static std::unique_ptr<ZEOutputDirectory> open(const std::filesystem::path& path, std::string* reason);
+    ~ZEOutputDirectory();
+    ZEOutputDirectory(const ZEOutputDirectory&) = delete;
+    ZEOutputDirectory& operator=(const ZEOutputDirectory&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return _path; }
+
+    // Creates a new 0600 file `name` in `directory` (relative, its folders made 0700 as needed),
+    // or "name-2", "name-3"... when that name is taken. Returns the descriptor (the caller closes
+    // it) and the file's full path in `created`; -1 and a reason on failure.
+    [[nodiscard]] int createFile(const std::filesystem::path& directory, const std::string& name, std::filesystem::path* created, std::string* reason);
+
+private:
+    ZEOutputDirectory(std::filesystem::path path, int descriptor);
+    // A descriptor for `directory` below the output folder (the caller closes it), or -1.
+    int _openDirectory(const std::filesystem::path& directory, std::string* reason) const;
+
+    std::filesystem::path _path;
+    int _descriptor;
+    // Next suffix to try per name: unique names in linear time, however many share one.
+    std::map<std::filesystem::path, int> _nextSuffix;
+};
