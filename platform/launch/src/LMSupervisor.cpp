@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "DQSignalSource.h"
 #include "RQXServiceDirectory.h"
 
 namespace {
@@ -34,7 +35,7 @@ struct LMSupervisor::State {
     Options options;
     std::vector<int> listenFds;
     std::vector<std::string> socketPaths;
-    int signalFd = -1;
+    std::shared_ptr<DQSignalSource> signals;
 
     pid_t child = -1;
     int controlFd = -1;
@@ -223,6 +224,33 @@ struct LMSupervisor::State {
         }
     }
 
+    // Asks the job to end (SIGTERM) and gives it its exit time-out to write what it holds;
+    // only then SIGKILL.
+    void stopChild()
+    {
+        const int process = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+        ::kill(child, SIGTERM);
+        log("stopping pid %d", static_cast<int>(child));
+        const double deadline = monotonicNow() + job.exitTimeout;
+        int status = 0;
+        pid_t reaped = 0;
+        while ((reaped = ::waitpid(child, &status, WNOHANG)) == 0) {
+            const double left = deadline - monotonicNow();
+            if (left <= 0 || process < 0)
+                break;
+            pollfd exited{process, POLLIN, 0};
+            (void)::poll(&exited, 1, static_cast<int>(std::ceil(std::min(left, 3600.0) * 1000)));
+        }
+        if (reaped == 0) {
+            ::kill(child, SIGKILL);
+            log("killed pid %d after the exit time-out", static_cast<int>(child));
+            ::waitpid(child, &status, 0);
+        }
+        if (process >= 0)
+            ::close(process);
+        child = -1;
+    }
+
     double nextWakeUp(double now) const
     {
         double wake = now + 3600;
@@ -249,8 +277,6 @@ LMSupervisor::~LMSupervisor()
         ::close(fd);
     for (const auto& path : _state->socketPaths)
         ::unlink(path.c_str());
-    if (_state->signalFd >= 0)
-        ::close(_state->signalFd);
 }
 
 bool LMSupervisor::open(std::string* error)
@@ -265,21 +291,10 @@ bool LMSupervisor::open(std::string* error)
         _state->listenFds.push_back(fd);
         _state->socketPaths.push_back(path);
     }
-    sigset_t mask;
-    sigemptyset(&mask);
-    sigaddset(&mask, SIGCHLD);
-    sigaddset(&mask, SIGTERM);
-    sigaddset(&mask, SIGINT);
-    sigaddset(&mask, SIGHUP);
-    ::sigprocmask(SIG_BLOCK, &mask, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
-    _state->signalFd = ::signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (_state->signalFd < 0) {
-        if (error)
-            *error = std::string("signalfd: ") + std::strerror(errno);
-        return false;
-    }
-    return true;
+    // Taken in the poll loop below: the supervisor stays single-threaded, so it may fork.
+    _state->signals = DQSignalSource::create({SIGCHLD, SIGTERM, SIGINT, SIGHUP}, error);
+    return _state->signals != nullptr;
 }
 
 int LMSupervisor::run()
@@ -291,7 +306,7 @@ int LMSupervisor::run()
         const double now = monotonicNow();
         s.checkTimers(now);
         std::vector<pollfd> fds;
-        fds.push_back({s.signalFd, POLLIN, 0});
+        fds.push_back({s.signals->descriptor(), POLLIN, 0});
         const bool watchSockets = s.child < 0;
         if (watchSockets)
             for (int fd : s.listenFds)
@@ -306,9 +321,8 @@ int LMSupervisor::run()
         if (n <= 0)
             continue;
         if (fds[0].revents & POLLIN) {
-            signalfd_siginfo info{};
-            while (::read(s.signalFd, &info, sizeof info) == sizeof info) {
-                if (info.ssi_signo == SIGCHLD)
+            for (const int signal : s.signals->takePending()) {
+                if (signal == SIGCHLD)
                     s.reap();
                 else
                     stopping = true;
@@ -324,13 +338,8 @@ int LMSupervisor::run()
             s.readControl(monotonicNow());
         }
     }
-    if (s.child > 0) {
-        ::kill(s.child, SIGTERM);
-        for (int i = 0; i < 200 && ::waitpid(s.child, nullptr, WNOHANG) == 0; ++i)
-            ::usleep(10000);
-        ::kill(s.child, SIGKILL);
-        ::waitpid(s.child, nullptr, 0);
-    }
+    if (s.child > 0)
+        s.stopChild();
     s.log("stopped");
     return 0;
 }

@@ -73,6 +73,32 @@ TEST(LMSupervisor, HandsOverSocketsEndsIdleJobsAndHonoursTheStartInterval)
     EXPECT_FALSE(std::filesystem::exists(services / "test.lm.first")) << "the manager removes its sockets";
 }
 
+// A stop of the manager asks the job to end and waits its exit time-out before killing it, so
+// a job that needs a few seconds to write what it holds still does.
+TEST(LMSupervisor, StoppingGivesTheJobItsExitTimeOut)
+{
+    BSTestTemporaryDirectory directory("lm-stop");
+    const auto services = directory / "services";
+    std::filesystem::create_directory(services);
+    ::chmod(services.c_str(), 0700);
+    const auto job = directory / "job.json";
+    const auto jobLog = directory / "job.err";
+    std::ofstream(job) << R"({"Label":"test.job","Program":")" << RQXTestProgramPath("lm-test-job").string()
+                       << R"(","ProgramArguments":["lm-test-job","test.lm.stop"],"Services":["test.lm.stop"],"ExitTimeout":20,)"
+                       << R"("StandardErrorPath":")" << jobLog.string() << R"("})";
+    RQXTestProcess::Options options;
+    options.outputDirectory = directory.path();
+    options.environment["RQX_SERVICE_DIR"] = services.string();
+    RQXTestProcess manager({RQXTestProgramPath("launch-manager").string(), "--job", job.string()}, options);
+    ASSERT_TRUE(RQXTestWaitUntil([&] { return std::filesystem::exists(services / "test.lm.stop"); }, 20)) << manager.standardError();
+    const auto started = RQXTestRun({RQXTestProgramPath("rqx-send").string(), "test.lm.stop", R"({"stopTakes":3})"}, options);
+    ASSERT_EQ(started.status, 0) << started.errorOutput << manager.standardError();
+    manager.signal(SIGTERM);
+    EXPECT_EQ(manager.waitForExit(30), 0);
+    EXPECT_NE(readText(jobLog).find("stopped after SIGTERM"), std::string::npos) << manager.standardError();
+    EXPECT_EQ(manager.standardError().find("killed pid"), std::string::npos) << manager.standardError();
+}
+
 TEST(LMSupervisor, RefusesABadJobFile)
 {
     BSTestTemporaryDirectory directory("lm-bad-job");

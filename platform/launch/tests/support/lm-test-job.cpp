@@ -1,7 +1,9 @@
 // A job for the launch manager's tests: serves the services named on its command line and
 // answers every request with {"pid": <its pid>}. Requests may carry "interval" (seconds for
-// LMSetStartInterval) and "exit" (a status to exit with after the reply).
+// LMSetStartInterval), "exit" (a status to exit with after the reply) and "stopTakes" (seconds
+// the job then needs after SIGTERM before it exits 0, as a job writing what it holds would).
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include "BSRunLoop.h"
 #include "DQQueue.h"
+#include "DQSignalSource.h"
 #include "LMLaunch.h"
 #include "RQXConnection.h"
 #include "RQXListener.h"
@@ -18,6 +21,14 @@
 
 int main(int argc, char** argv)
 {
+    auto signals = DQSignalSource::create({SIGTERM});
+    auto stopTakes = std::make_shared<double>(0);
+    signals->resume([stopTakes](int) {
+        DQQueue::main()->after(*stopTakes, [] {
+            std::fprintf(stderr, "lm-test-job: stopped after SIGTERM\n");
+            std::exit(0);
+        });
+    });
     RQXTrackActivity();
     std::vector<std::shared_ptr<RQXListener>> listeners;
     for (int i = 1; i < argc; ++i) {
@@ -28,7 +39,7 @@ int main(int argc, char** argv)
             return 1;
         }
         std::weak_ptr<RQXListener> weak = listener;
-        listener->setEventHandler([weak](const RQXValue& event) {
+        listener->setEventHandler([weak, stopTakes](const RQXValue& event) {
             if (event == RQXErrorTerminationImminent()) {
                 std::fprintf(stderr, "lm-test-job: termination imminent\n");
                 if (auto l = weak.lock())
@@ -38,9 +49,11 @@ int main(int argc, char** argv)
             auto connection = event.connectionValue();
             if (!connection)
                 return;
-            connection->setEventHandler([connection](const RQXValue& message) {
+            connection->setEventHandler([connection, stopTakes](const RQXValue& message) {
                 if (!message.isDictionary())
                     return;
+                if (auto seconds = message.int64ForKey("stopTakes"))
+                    *stopTakes = static_cast<double>(*seconds);
                 if (auto seconds = message.int64ForKey("interval"))
                     LMSetStartInterval(kLMStartIntervalKey, static_cast<uint64_t>(*seconds));
                 RQXValue reply = RQXCreateReply(message);
