@@ -56,6 +56,8 @@ public:
     // up by `dy` points (a finger moving up).
     bool scroll(double dy, const std::shared_ptr<TKView>& within = nullptr);
     bool swipe(TKDriverSwipeDirection direction, const std::shared_ptr<TKView>& on = nullptr);
+    // A swipe that starts at a window point.
+    bool swipePoint(TKPoint point, TKDriverSwipeDirection direction);
     bool rotate(TKInterfaceOrientation orientation);
     // Sends text to the first responder (a text field).
     bool typeText(const std::string& text);

@@ -17,3 +17,6 @@ bool TKDriverPressAndDrag(const std::shared_ptr<TKWindow>& window, TKPoint start
 // A drag that lifts while still moving: the scroll view under `start` decelerates (or pages)
 // from the velocity of moving (dx, dy) in `seconds`.
 bool TKDriverFling(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, double seconds = 0.2);
+// The same with the velocity the finger had when it lifted (points per second of content
+// movement: opposite to the finger's).
+bool TKDriverFlingWithVelocity(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, TKPoint velocity);

@@ -83,6 +83,9 @@ public:
     // A drag by (dx, dy) whose finger lifts at `velocity` (points per second of content
     // movement; zero: the finger came to rest). `_handleScroll` is this at rest.
     bool _drag(TKPoint start, TKFloat dx, TKFloat dy, TKPoint velocity);
+    // Whether a drag along that axis moves this view's content (else it belongs further out).
+    [[nodiscard]] bool _canScrollHorizontally() const;
+    [[nodiscard]] bool _canScrollVertically() const;
     // Where a released drag comes to rest, before the delegate's say (collection layouts snap).
     [[nodiscard]] virtual TKPoint _targetContentOffset(TKPoint proposed, TKPoint /*velocity*/) { return proposed; }
 

@@ -32,6 +32,9 @@ public:
     // after each main-queue turn).
     void _updateIfNeeded();
     void _scheduleUpdate();
+    // Counts the changes that call for an update pass (layout or drawing): a screen shows the
+    // window anew only when it moved on.
+    [[nodiscard]] uint64_t _changeCount() const { return _changes; }
     // The controller whose view is frontmost: the last presented one, else the root.
     [[nodiscard]] std::shared_ptr<TKViewController> _topViewController() const;
     // Interface orientation changed: resize to the screen and tell the controllers.
@@ -46,6 +49,7 @@ private:
     std::shared_ptr<TKViewController> _rootViewController;
     bool _visible = false;
     bool _updateScheduled = false;
+    uint64_t _changes = 0;
 };
 
 using TKWindowRef = std::shared_ptr<TKWindow>;

@@ -2,15 +2,19 @@
 
 #include "BSRunLoop.h"
 #include "DQQueue.h"
+#include "TKDesktopDisplay.h"
 #include "TKScreen.h"
 #include "TKScript.h"
 #include "TKView.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <thread>
 
@@ -28,16 +32,49 @@ std::mutex& registryMutex()
 }
 
 struct Options {
+    bool help = false;
     bool headless = false;
     std::string script;
     std::string screenshots = ".";
+    // --screen: the size in points and, when given, the scale.
+    std::optional<TKSize> screenSize;
+    double screenScale = 0;
     std::string error;
 };
+
+// What every program started here answers to --help (and prints with a wrong command line).
+void printUsage(FILE* out, const std::string& program)
+{
+    std::fprintf(out,
+        "usage: %s [--headless [--script FILE [--screenshots DIR]]] [--screen WIDTHxHEIGHT[@SCALE]]\n"
+        "       [--open-url URL] [--shortcut TYPE] [--continue-activity FILE]\n"
+        "\n"
+        "Without --headless the application opens in a window on the desktop and runs until the\n"
+        "window is closed (or SIGINT/SIGTERM); it needs a display (DISPLAY or WAYLAND_DISPLAY).\n"
+        "\n"
+        "  --headless                  run without a window (no display needed); without a script\n"
+        "                              launch, let the interface settle and exit\n"
+        "  --script FILE               with --headless: run the steps of FILE, then exit (0: every\n"
+        "                              step succeeded, 1: a step failed, 2: a wrong command line)\n"
+        "  --screenshots DIR           where a script's screenshots go (default: the current folder)\n"
+        "  --screen WIDTHxHEIGHT[@S]   the screen in points and its scale (default 375x667; scale 2\n"
+        "                              headless, in a window from the display's DPI)\n"
+        "  --open-url URL              hand the link URL to the application after launch\n"
+        "  --shortcut TYPE             perform the home-screen shortcut TYPE after launch\n"
+        "  --continue-activity FILE    continue the user activity in the property list FILE\n"
+        "  --help                      show this and exit\n"
+        "\n"
+        "In the window the mouse is a finger: click to tap, hold to long-press, drag, flick to\n"
+        "scroll on, a quick sideways stroke to swipe. The wheel and the arrow keys scroll, typing\n"
+        "goes to the text field being edited (Tab: the next one), Escape goes back, Ctrl+Left and\n"
+        "Ctrl+Right turn the device.\n",
+        program.c_str());
+}
 
 Options parseOptions(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && o.error.empty(); ++i) {
         std::string a = argv[i];
         auto value = [&](const char* name) -> std::string {
             if (i + 1 >= argc) {
@@ -46,7 +83,9 @@ Options parseOptions(int argc, char** argv)
             }
             return argv[++i];
         };
-        if (a == "--headless")
+        if (a == "--help" || a == "-h")
+            o.help = true;
+        else if (a == "--headless")
             o.headless = true;
         else if (a == "--script")
             o.script = value("--script");
@@ -54,16 +93,24 @@ Options parseOptions(int argc, char** argv)
             o.screenshots = value("--screenshots");
         else if (a == "--screen") {
             std::string screen = value("--screen");
-            double w = 0, h = 0, s = 2;
-            if (std::sscanf(screen.c_str(), "%lfx%lf@%lf", &w, &h, &s) < 2 || w <= 0 || h <= 0 || s <= 0) {
+            double w = 0, h = 0, s = 0;
+            int read = std::sscanf(screen.c_str(), "%lfx%lf@%lf", &w, &h, &s);
+            if (read < 2 || w <= 0 || h <= 0 || (read == 3 && s <= 0)) {
                 o.error = "--screen takes WIDTHxHEIGHT[@SCALE]";
             } else {
-                TKScreen::mainScreen()->setSize({w, h});
-                TKScreen::mainScreen()->setScale(s);
+                o.screenSize = TKSize{w, h};
+                o.screenScale = read == 3 ? s : 0;
             }
+        } else if (a == "--open-url" || a == "--shortcut" || a == "--continue-activity") {
+            // The program's entry hands these to the delegate once the application launched.
+            (void)value(a.c_str());
+        } else if (a.size() > 1 && a[0] == '-' && a[1] != '-' && std::isupper(static_cast<unsigned char>(a[1]))) {
+            // A launch argument of the program's own ("-KZViewDemo").
+        } else {
+            o.error = "unknown option " + a;
         }
     }
-    if (!o.script.empty() && !o.headless) o.error = "--script needs --headless";
+    if (o.error.empty() && !o.script.empty() && !o.headless) o.error = "--script needs --headless";
     return o;
 }
 
@@ -89,10 +136,16 @@ std::shared_ptr<TKApplicationDelegate> TKMakeApplicationDelegate(const std::stri
 
 int TKApplicationMain(int argc, char** argv, const char*, const char* delegateClassName)
 {
+    const std::string program = argc > 0 ? argv[0] : "application";
     Options options = parseOptions(argc, argv);
     if (!options.error.empty()) {
-        std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "application", options.error.c_str());
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), options.error.c_str());
+        printUsage(stderr, std::filesystem::path(program).filename().string());
         return 2;
+    }
+    if (options.help) {
+        printUsage(stdout, std::filesystem::path(program).filename().string());
+        return 0;
     }
     auto delegate = TKMakeApplicationDelegate(delegateClassName ? delegateClassName : "");
     if (!delegate) {
@@ -108,6 +161,21 @@ int TKApplicationMain(int argc, char** argv, const char*, const char* delegateCl
             std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
             return 2;
         }
+    }
+
+    auto screen = TKScreen::mainScreen();
+    if (options.screenSize) screen->setSize(*options.screenSize);
+    if (options.headless && options.screenScale > 0) screen->setScale(options.screenScale);
+    std::shared_ptr<TKDesktopDisplay> display;
+    if (!options.headless) {
+        std::string error;
+        display = TKDesktopDisplay::open(std::filesystem::path(program).filename().string(), options.screenScale, &error);
+        if (!display) {
+            std::fprintf(stderr, "%s: %s; run with --headless to use it without a window\n", program.c_str(), error.c_str());
+            return 1;
+        }
+        const char* report = std::getenv("ZOVIDA_REPORT_FRAME_TIMES");
+        display->setReportsFrameTimes(report && std::string(report) == "1");
     }
 
     // SIGINT and SIGTERM end the run loop from a thread of their own.
@@ -146,8 +214,11 @@ int TKApplicationMain(int argc, char** argv, const char*, const char* delegateCl
             BSRunLoop::main().stop();
         });
     }
+    if (display) BSRunLoop::main().setEventSource(display);
     BSRunLoop::main().run();
+    BSRunLoop::main().setEventSource(nullptr);
     app->_terminate();
     BSRunLoop::main().runOnce(0);
+    display.reset();
     return status;
 }

@@ -268,7 +268,12 @@ bool TKDriver::swipe(TKDriverSwipeDirection direction, const std::shared_ptr<TKV
 {
     auto w = window();
     if (!w) return _fail("there is no key window");
-    TKPoint point = on ? _centerInWindow(on) : TKRectGetCenter(w->bounds());
+    return swipePoint(on ? _centerInWindow(on) : TKRectGetCenter(w->bounds()), direction);
+}
+
+bool TKDriver::swipePoint(TKPoint point, TKDriverSwipeDirection direction)
+{
+    if (!window()) return _fail("there is no key window");
     return _deliver(point, [&](TKView& v, TKPoint local) { return v._handleSwipe(local, direction); }) || _fail("nothing there takes a swipe");
 }
 

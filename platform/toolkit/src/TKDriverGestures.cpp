@@ -36,13 +36,19 @@ bool TKDriverPressAndDrag(const std::shared_ptr<TKWindow>& window, TKPoint start
 
 bool TKDriverFling(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, double seconds)
 {
-    if (!window || seconds <= 0) return false;
+    if (seconds <= 0) return false;
+    return TKDriverFlingWithVelocity(window, start, dx, dy, {-dx / seconds, -dy / seconds});
+}
+
+bool TKDriverFlingWithVelocity(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, TKPoint velocity)
+{
+    if (!window) return false;
     window->_updateIfNeeded();
     for (auto view = window->hitTest(start); view; view = view->superview()) {
         auto scroll = std::dynamic_pointer_cast<TKScrollView>(view);
         if (!scroll) continue;
         TKPoint local = scroll->convertPointFromView(start, window.get());
-        if (scroll->_drag(local, dx, dy, {-dx / seconds, -dy / seconds})) return true;
+        if (scroll->_drag(local, dx, dy, velocity)) return true;
     }
     return false;
 }

@@ -21,12 +21,22 @@ bool TKScrollView::_handleScroll(TKPoint start, TKFloat dx, TKFloat dy)
     return _drag(start, dx, dy, {0, 0});
 }
 
+bool TKScrollView::_canScrollHorizontally() const
+{
+    return _contentSize.width + _contentInset.left + _contentInset.right > bounds().size.width || _bounceHorizontal;
+}
+
+bool TKScrollView::_canScrollVertically() const
+{
+    return _contentSize.height + _contentInset.top + _contentInset.bottom > bounds().size.height || _bounceVertical;
+}
+
 bool TKScrollView::_drag(TKPoint, TKFloat dx, TKFloat dy, TKPoint velocity)
 {
     if (!_scrollEnabled) return false;
     TKSize size = bounds().size;
-    bool canX = _contentSize.width + _contentInset.left + _contentInset.right > size.width || _bounceHorizontal;
-    bool canY = _contentSize.height + _contentInset.top + _contentInset.bottom > size.height || _bounceVertical;
+    bool canX = _canScrollHorizontally();
+    bool canY = _canScrollVertically();
     // A drag along an axis this view cannot scroll belongs to a scroll view further out.
     if (std::fabs(dx) > std::fabs(dy) ? !canX : !canY) return false;
     if (!canX) dx = velocity.x = 0;

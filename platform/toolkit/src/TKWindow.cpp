@@ -64,6 +64,7 @@ bool TKWindow::isKeyWindow() const { return TKApplication::sharedApplication()->
 
 void TKWindow::_scheduleUpdate()
 {
+    ++_changes;
     if (_updateScheduled || weak_from_this().expired()) return;
     _updateScheduled = true;
     std::weak_ptr<TKView> weak = shared_from_this();

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "BSRunLoop.h"
+#include "TKInterfaceOrientation.h"
+#include "TKPointerTracker.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+class TKWindow;
+
+// The application's screen as a window on the desktop (SDL2): it shows the key window's
+// composited image after each update pass in which something changed, and turns the mouse,
+// the wheel and the keyboard into the driver's gestures and typing. As the main run loop's
+// event source, one wait covers window events and main-queue work.
+class TKDesktopDisplay final : public BSRunLoopEventSource {
+public:
+    // Opens the window for the main screen's size. `scale` 0 takes it from the display's DPI
+    // (and sets the main screen's scale). Null, with `error` set, when no display can be had.
+    static std::shared_ptr<TKDesktopDisplay> open(const std::string& title, double scale, std::string* error);
+    ~TKDesktopDisplay() override;
+    TKDesktopDisplay(const TKDesktopDisplay&) = delete;
+    TKDesktopDisplay& operator=(const TKDesktopDisplay&) = delete;
+
+    void wait() override;
+    void interrupt() override;
+
+    // Writes one line a frame shown after input to standard error: how long from taking the
+    // input event to uploading the frame.
+    void setReportsFrameTimes(bool reports) { _reportsFrameTimes = reports; }
+
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+    TKDesktopDisplay(Passkey, SDL_Window* window, SDL_Renderer* renderer, uint32_t wakeEvent, double scale, std::string program);
+
+private:
+    void _present();
+    void _handle(const SDL_Event& event);
+    void _handleKey(const SDL_Event& event);
+    void _resized(int width, int height);
+    void _turn(int quarterTurns);
+    void _focusNextTextField(bool backwards);
+    [[nodiscard]] TKPoint _point(int x, int y) const;
+    [[nodiscard]] std::shared_ptr<TKWindow> _keyWindow() const;
+
+    SDL_Window* _window;
+    SDL_Renderer* _renderer;
+    SDL_Texture* _texture = nullptr;
+    int _textureWidth = 0, _textureHeight = 0;
+    uint32_t _wakeEvent;
+    std::atomic<bool> _wakePending{false};
+    double _scale;
+    std::string _program;
+    bool _reportsFrameTimes = false;
+    bool _shown = false;
+    bool _needsFrame = true;
+    bool _wasAnimating = false;
+    const TKWindow* _shownWindow = nullptr;
+    uint64_t _shownChanges = 0;
+    std::optional<std::chrono::steady_clock::time_point> _inputTime;
+    TKPointerTracker _pointer;
+    TKInterfaceOrientation _deviceOrientation = TKInterfaceOrientationPortrait;
+};
