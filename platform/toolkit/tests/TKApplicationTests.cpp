@@ -7,6 +7,7 @@
 #include "TKTabBarController.h"
 #include "TKUserActivity.h"
 
+#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -270,4 +271,44 @@ TEST_F(TKApplicationTest, ScriptStartsNamedPerformanceTests)
     EXPECT_FALSE(script->run(driver, home.path(), &error));
     EXPECT_EQ(delegate->ran, "other 0");
     EXPECT_NE(error.find("line 2"), std::string::npos);
+}
+
+TEST_F(TKApplicationTest, MainAnswersHelpRefusesUnknownOptionsAndNeedsADisplayForAWindow)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string stdoutHas, stderrHas;
+    };
+    const std::vector<Case> cases = {
+        {{"Zovida", "--help"}, 0, "usage: Zovida", ""},
+        {{"Zovida", "--headless", "--frobnicate"}, 2, "", "unknown option --frobnicate"},
+        {{"Zovida", "--screen", "wide"}, 2, "", "--screen takes WIDTHxHEIGHT[@SCALE]"},
+        // The program's own launch arguments and link options pass.
+        {{"Zovida", "-KZViewDemo", "--open-url", "x-test:1", "--headless"}, 0, "", ""},
+        {{"Zovida"}, 1, "", "DISPLAY and WAYLAND_DISPLAY are unset); run with --headless"},
+    };
+    std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    std::string wayland = std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "";
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int status = TKApplicationMain(static_cast<int>(argv.size()), argv.data(), nullptr, "HeadlessDelegate");
+        std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.status) << c.args.back() << "\n"
+                                    << err;
+        EXPECT_NE(out.find(c.stdoutHas), std::string::npos) << out;
+        EXPECT_NE(err.find(c.stderrHas), std::string::npos) << err;
+        // A wrong command line shows the usage too.
+        if (c.status == 2) {
+            EXPECT_NE(err.find("usage: Zovida"), std::string::npos) << err;
+        }
+    }
+    if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+    if (!wayland.empty()) ::setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
 }
