@@ -18,13 +18,13 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <variant>
 #include <vector>
 
-class BSDateFormatter;
 class DQQueue;
 class DQSemaphore;
-class KZXMLTextWriter;
+class KZExportCDAWriter;
+class KZExportDateFormats;
+class KZExportXMLWriter;
 class QSCDADocumentSample;
 class QSDataUnitController;
 class QSHealthStore;
@@ -43,8 +43,6 @@ enum KZExportErrorCode : int64_t {
     KZExportErrorCancelled = 102,
     // Reading the store, writing a file or the archive failed (the underlying error says which).
     KZExportErrorFailed = 103,
-    // The store holds nothing to export.
-    KZExportErrorNoData = 104,
 };
 
 // Name of the folder inside the documents directory and at the top of the archive.
@@ -57,8 +55,6 @@ class KZExportManager final : public std::enable_shared_from_this<KZExportManage
 public:
     // Archive URL (none unless the archive was made) and error (none on success).
     using Completion = std::function<void(const std::optional<BSURL>& archiveURL, const BSErrorRef& error)>;
-    // A value of a record or observation: none, a number or a text.
-    using Value = std::variant<std::monostate, double, std::string>;
 
     // Takes from the KZControllerManager what the export reads: the health store, the data-unit
     // controller and the unit controller. Any type with those three accessors serves, so the
@@ -76,8 +72,8 @@ public:
     KZExportManager& operator=(const KZExportManager&) = delete;
 
     // Starts an export on a background thread. The completion is called exactly once: on the
-    // export thread with the archive's file URL, or with none and the reason (cancelled, no
-    // data, failed); at once on the calling thread with KZExportErrorInProgress while another
+    // export thread with the archive's file URL, or with none and the reason (cancelled or
+    // failed; a store without samples still gives an archive); at once on the calling thread with KZExportErrorInProgress while another
     // export runs.
     void createExportFileWithCompletion(Completion completion);
     // Ends a running export at its next check (between batches of 2000 samples and while it
@@ -140,53 +136,17 @@ private:
     void _outputSerialQueue_writeSamples(const std::vector<QSSampleRef>& samples, const QSQuantityTypeRef& type);
     void _outputSerialQueue_finishWritingQuantityType(const QSQuantityTypeRef& type, int64_t count);
 
-    // Export XML writers.
-    void _writeXMLPersonWithDateOfBirth(const std::optional<BSDate>& dateOfBirth, int64_t biologicalSex, int64_t bloodType,
-        int64_t skinType);
-    void _writeXMLRecordWithType(const std::string& type, const std::string& sourceName, const std::string& sourceVersion,
-        const std::string& device, const std::string& unit, const BSValue& metadata, const std::optional<BSDate>& creationDate,
-        const BSDate& startDate, const BSDate& endDate, const Value& value);
-    void _writeXMLCorrelationStartWithType(const std::string& type, const std::string& sourceName, const std::string& sourceVersion,
-        const std::string& device, const BSValue& metadata, const std::optional<BSDate>& creationDate, const BSDate& startDate,
-        const BSDate& endDate);
-    void _writeXMLCorrelationEnd();
-    void _writeXMLWorkoutStartWithActivityType(const std::string& activityType, const std::optional<double>& duration,
-        const std::string& durationUnit, const std::optional<double>& totalDistance, const std::string& totalDistanceUnit,
-        const std::optional<double>& totalEnergyBurned, const std::string& totalEnergyBurnedUnit, const std::string& sourceName,
-        const std::string& sourceVersion, const std::string& device, const BSValue& metadata, const std::optional<BSDate>& creationDate,
-        const BSDate& startDate, const BSDate& endDate);
-    void _writeXMLWorkoutEventWithEventType(int64_t eventType, const std::optional<BSDate>& date);
-    void _writeXMLWorkoutEnd();
-    void _writeXMLActivitySummary(const QSActivitySummary& summary, const QSUnit& activeEnergyBurnedUnit);
-    void _writeXMLObjectAttributes(const QSSample& sample);
-    void _writeXMLSampleAttributes(const QSSample& sample);
-    void _writeXMLMetadataEntries(const BSValue& metadata);
     void _writeXMLMemberRecord(const QSSample& member);
     void _writeDataForCategoryType(const QSSampleTypeRef& type);
     void _writeDataForCorrelationType(const QSSampleTypeRef& type);
     void _writeDataForWorkoutType();
     void _writeDataForActivitySummaries();
 
-    // Clinical-document writers.
-    void _writeCDAHeaderWithName(const std::optional<std::string>& name, const std::optional<BSDate>& birthDate, int64_t biologicalSex);
-    void _writeCDAResultsHeader();
-    void _writeCDAVitalHeader();
-    void _writeCDASectionFooter();
-    void _writeCDAResultsOrganizerStart();
-    void _writeCDAVitalsOrganizerStartWithStartDate(const std::optional<BSDate>& startDate, const std::optional<BSDate>& endDate);
-    void _writeCDAOrganizerEnd();
-    void _writeCDAEntryWithValue(const Value& value, const QSQuantityTypeRef& type, const std::string& sourceName,
-        const std::string& sourceVersion, const std::string& device, const std::string& unit, const BSValue& metadata,
-        const BSDate& startDate, const BSDate& endDate, const std::string& observationID);
-    void _beginCDASection(const char* templateRoot, const char* code, const char* displayName, const char* title);
-
     // Waits for a store answer in short slices; false on a cancel or when the store does not
     // answer within the time-out (the export then fails).
     [[nodiscard]] bool _waitForStore(const std::shared_ptr<DQSemaphore>& semaphore, const char* what);
     void _runQueryAndWait(const std::shared_ptr<QSQuery>& query, const std::shared_ptr<DQSemaphore>& semaphore, const char* what);
     void _failWithError(const BSErrorRef& error);
-    [[nodiscard]] std::string _xmlDate(const BSDate& date) const;
-    [[nodiscard]] std::string _cdaDate(const BSDate& date) const;
 
     std::shared_ptr<QSHealthStore> _healthStore;
     std::shared_ptr<QSDataUnitController> _dataUnitController;
@@ -196,13 +156,10 @@ private:
     // Writes the clinical document's samples while the writer queue writes the export XML.
     std::shared_ptr<DQQueue> _cdaWriterQueue;
 
-    // Touched on the writer queue only (the export thread reaches them through sync blocks).
-    std::unique_ptr<KZXMLTextWriter> writer;
-    std::unique_ptr<KZXMLTextWriter> writerCDA;
-    bool _cdaHeaderWritten = false;
-    bool _cdaBodyOpen = false;
-    bool _resultsSectionOpen = false;
-    bool _vitalsSectionOpen = false;
+    // Touched on the writer queue only (the export thread reaches them through sync blocks);
+    // they exist from the opening of the documents to their closing.
+    std::unique_ptr<KZExportXMLWriter> writer;
+    std::unique_ptr<KZExportCDAWriter> writerCDA;
     std::vector<QSSampleRef> completedRecords;
     std::vector<QSActivitySummary> _completedSummaries;
 
@@ -214,11 +171,8 @@ private:
     std::string _filePath;
     std::string _CDAFilePath;
     std::string _archivePath;
-    int64_t _secondsFromGMT = 0; // the export's fixed offset
-    std::unique_ptr<BSDateFormatter> xmlDateFormatter;
-    std::unique_ptr<BSDateFormatter> cdaDateFormatter;
-    std::unique_ptr<BSDateFormatter> _birthDateFormatter;
-    std::unique_ptr<BSDateFormatter> _cdaBirthDateFormatter;
+    // The export's date texts, made anew by every export.
+    std::shared_ptr<const KZExportDateFormats> _dateFormats;
     _QSDateRangeQuery::DateRanges timePeriodsBySampleType;
     std::optional<BSDate> _dateOfBirth;
     int64_t _biologicalSex = 0;
@@ -229,8 +183,6 @@ private:
     // Answers that cannot be stopped (Medical ID, activity summaries) check it, so one that
     // arrives after its export ended never writes into the next one.
     std::atomic<uint64_t> _exportGeneration{0};
-    std::atomic<int64_t> _recordCount{0};
-    std::atomic<int64_t> _documentCount{0};
     std::mutex _errorMutex;
     BSErrorRef _failureError; // the first failure of the running export
     double _storeWaitTimeout = 300.0;

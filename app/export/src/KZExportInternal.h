@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <variant>
 
 // The export's log handles (the application's categories).
 [[maybe_unused]] static const BSLog& QSLogTellavore()
@@ -26,6 +27,9 @@
     static const BSLog log("com.vornik.health", "Default");
     return log;
 }
+
+// A value of a record or observation: none, a number or a text.
+using KZExportValue = std::variant<std::monostate, double, std::string>;
 
 // The source fields every record carries.
 struct KZExportSampleSource {

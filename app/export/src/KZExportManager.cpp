@@ -2,15 +2,17 @@
 
 #include "BSBundle.h"
 #include "BSCalendar.h"
-#include "BSDateFormatter.h"
 #include "BSFileManager.h"
+#include "BSLocale.h"
 #include "BSLocalizedString.h"
 #include "BSTimeZone.h"
 #include "DQQueue.h"
 #include "DQSemaphore.h"
+#include "KZExportCDAWriter.h"
+#include "KZExportDateFormats.h"
 #include "KZExportFormatting.h"
 #include "KZExportInternal.h"
-#include "KZXMLTextWriter.h"
+#include "KZExportXMLWriter.h"
 #include "QSActivitySummaryQuery.h"
 #include "QSAnchoredObjectQuery.h"
 #include "QSCDADocumentSample.h"
@@ -71,20 +73,6 @@ BSErrorRef exportError(KZExportErrorCode code, const std::string& description, c
     return BSError::withDescription(KZExportErrorDomain, code, description, underlying);
 }
 
-// Gregorian calendar and the POSIX locale, so digits, era and calendar never follow the
-// user's settings; the zone is the one the export fixed at its start.
-std::unique_ptr<BSDateFormatter> makeFormatter(const std::string& format, const BSTimeZone& zone)
-{
-    auto formatter = std::make_unique<BSDateFormatter>();
-    formatter->usePOSIXLocale();
-    BSCalendar calendar = BSCalendar::calendarWithIdentifier(BSCalendarIdentifierGregorian);
-    calendar.setTimeZone(zone);
-    formatter->setCalendar(calendar);
-    formatter->setTimeZone(zone);
-    formatter->setDateFormat(format);
-    return formatter;
-}
-
 bool createProtectedFile(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kProtectedFileMode);
@@ -136,21 +124,11 @@ void KZExportManager::createExportFileWithCompletion(Completion completion)
     ++_exportGeneration;
     _exportFailed.store(false);
     _cancelled.store(false);
-    _recordCount.store(0);
-    _documentCount.store(0);
     {
         std::lock_guard lock(_errorMutex);
         _failureError = nullptr;
     }
-    // One fixed offset for the whole export, so a change of daylight-saving time midway does
-    // not give the dates of one file two offsets.
-    const BSTimeZone deviceZone = BSTimeZone::localTimeZone();
-    const BSTimeZone fixedZone = BSTimeZone::timeZoneForSecondsFromGMT(deviceZone.secondsFromGMT()).value_or(BSTimeZone::GMT());
-    _secondsFromGMT = fixedZone.secondsFromGMT();
-    xmlDateFormatter = makeFormatter("yyyy-MM-dd HH:mm:ss ZZZ", fixedZone);
-    cdaDateFormatter = makeFormatter("yyyyMMddHHmmssZZZ", fixedZone);
-    _birthDateFormatter = makeFormatter("yyyy-MM-dd", deviceZone);
-    _cdaBirthDateFormatter = makeFormatter("yyyyMMdd", deviceZone);
+    _dateFormats = std::make_shared<const KZExportDateFormats>();
 
     auto self = shared_from_this();
     DQQueue::global(DQQueuePriorityHigh)->async([self, completion = std::move(completion)] { self->_runExport(completion); });
@@ -200,32 +178,6 @@ bool KZExportManager::_waitForStore(const std::shared_ptr<DQSemaphore>& semaphor
         }
     }
     return true;
-}
-
-// The formatters' own results, computed directly for the common years: the formatters cost
-// most of the time of writing a record.
-// The two documents' samples are written on two threads; the formatters are only needed
-// outside the Gregorian years the direct text covers.
-namespace {
-std::mutex KZExportFormatterMutex;
-} // namespace
-
-std::string KZExportManager::_xmlDate(const BSDate& date) const
-{
-    if (std::optional<std::string> text = KZExportFixedOffsetDateString(date, _secondsFromGMT, false)) {
-        return std::move(*text);
-    }
-    std::lock_guard lock(KZExportFormatterMutex);
-    return xmlDateFormatter->stringFromDate(date);
-}
-
-std::string KZExportManager::_cdaDate(const BSDate& date) const
-{
-    if (std::optional<std::string> text = KZExportFixedOffsetDateString(date, _secondsFromGMT, true)) {
-        return std::move(*text);
-    }
-    std::lock_guard lock(KZExportFormatterMutex);
-    return cdaDateFormatter->stringFromDate(date);
 }
 
 bool KZExportManager::_createExportFiles()
@@ -299,8 +251,6 @@ void KZExportManager::_runExport(const Completion& completion)
     } else if (_exportFailed.load()) {
         std::lock_guard lock(_errorMutex);
         error = exportError(KZExportErrorFailed, "The health data could not be exported.", _failureError);
-    } else if (_recordCount.load() == 0 && _documentCount.load() == 0) {
-        error = exportError(KZExportErrorNoData, "There is no health data to export.");
     } else if (!_archiveExportDirectory(_exportPath, _archivePath)) {
         error = exportError(KZExportErrorFailed, "The export archive could not be made.");
     }
@@ -427,7 +377,11 @@ void KZExportManager::_writeCharacteristicsAndMedicalID()
     }
     _dateOfBirth = dateOfBirth;
     _biologicalSex = sex;
-    outputSerialQueue->sync([&] { _writeXMLPersonWithDateOfBirth(dateOfBirth, sex, bloodType, skinType); });
+    outputSerialQueue->sync([&] {
+        if (writer) {
+            writer->_writeXMLPersonWithDateOfBirth(dateOfBirth, sex, bloodType, skinType);
+        }
+    });
 
     // The header goes first in the clinical document; it waits for the Medical ID's name.
     auto headerWritten = std::make_shared<DQSemaphore>(0);
@@ -435,8 +389,8 @@ void KZExportManager::_writeCharacteristicsAndMedicalID()
     const uint64_t generation = _exportGeneration.load();
     auto writeHeader = [weakSelf, dateOfBirth, sex, headerWritten, generation](const std::optional<std::string>& name) {
         if (auto self = weakSelf.lock();
-            self && self->_exportGeneration.load() == generation && self->writerCDA && !self->_cdaHeaderWritten) {
-            self->_writeCDAHeaderWithName(name, dateOfBirth, sex);
+            self && self->_exportGeneration.load() == generation && self->writerCDA && !self->writerCDA->headerWritten()) {
+            self->writerCDA->_writeCDAHeaderWithName(name, dateOfBirth, sex);
         }
         headerWritten->signal();
     };
@@ -492,10 +446,8 @@ void KZExportManager::_writeQuantityType(const QSQuantityTypeRef& type)
     const bool lastVitals = !vitalsTypes.empty() && vitalsTypes.back() == type;
     if (lastResults || lastVitals) {
         outputSerialQueue->async([self, lastResults] {
-            bool& open = lastResults ? self->_resultsSectionOpen : self->_vitalsSectionOpen;
-            if (open) {
-                self->_writeCDASectionFooter();
-                open = false;
+            if (self->writerCDA) {
+                self->writerCDA->closeSection(lastResults ? KZExportCDAWriter::SectionResults : KZExportCDAWriter::SectionVitalSigns);
             }
         });
     }
@@ -665,31 +617,13 @@ void KZExportManager::_writeActivitySummaries()
 void KZExportManager::_openDocuments()
 {
     outputSerialQueue->sync([&] {
-        _cdaHeaderWritten = false;
-        _cdaBodyOpen = false;
-        _resultsSectionOpen = false;
-        _vitalsSectionOpen = false;
-        writer = KZXMLTextWriter::open(_filePath);
-        writerCDA = KZXMLTextWriter::open(_CDAFilePath);
-        if (!writer || !writerCDA) {
+        writer = std::make_unique<KZExportXMLWriter>(_dateFormats);
+        writerCDA = std::make_unique<KZExportCDAWriter>(_dateFormats);
+        if (!writer->open(_filePath, BSLocale::currentLocale().localeIdentifier()) || !writerCDA->open(_CDAFilePath)) {
             _failWithError(exportError(KZExportErrorFilesNotCreated, "Export file(s) could not be created."));
             writer.reset();
             writerCDA.reset();
-            return;
         }
-        writer->startDocument("UTF-8");
-        writer->writeDTD("RireriZata", KZExportDocumentTypeDefinition());
-        writer->startElement("RireriZata");
-        writer->writeAttribute("locale", BSLocale::currentLocale().localeIdentifier());
-        writerCDA->startDocument("");
-        writerCDA->writeProcessingInstruction("xml-stylesheet", "type=\"text/xsl\" href=\"CDA.xsl\"");
-        writerCDA->startElement("ClinicalDocument");
-        writerCDA->writeAttribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
-        writerCDA->writeAttribute("xsi:schemaLocation", "urn:hl7-org:v3 ../../../CDA%20R2/cda-schemas-and-samples/infrastructure/cda/CDA.xsd");
-        writerCDA->writeAttribute("xmlns", "urn:hl7-org:v3");
-        writerCDA->writeAttribute("xmlns:cda", "urn:hl7-org:v3");
-        writerCDA->writeAttribute("xmlns:sdtc", "urn:hl7-org:sdtc");
-        writerCDA->writeAttribute("xmlns:fhir", "http://hl7.org/fhir/v3");
     });
 }
 
@@ -699,18 +633,11 @@ void KZExportManager::_completeAndCloseStreamingXML()
     outputSerialQueue->sync([&] {
         bool writeFailed = false;
         if (writer) {
-            writer->endElement();
-            writeFailed |= !writer->endDocument() || writer->failed();
+            writeFailed |= !writer->close();
             writer.reset();
         }
         if (writerCDA) {
-            if (_cdaBodyOpen) {
-                writerCDA->endElement(); // structuredBody
-                writerCDA->endElement(); // component
-                _cdaBodyOpen = false;
-            }
-            writerCDA->endElement();
-            writeFailed |= !writerCDA->endDocument() || writerCDA->failed();
+            writeFailed |= !writerCDA->close();
             writerCDA.reset();
         }
         completedRecords.clear();
@@ -786,7 +713,6 @@ void KZExportManager::_writeHealthRecord(const std::shared_ptr<QSCDADocumentSamp
         _failWithError(error ? error : exportError(KZExportErrorFailed, "A clinical document could not be written."));
         return;
     }
-    ++_documentCount;
 }
 
 bool KZExportManager::_archiveExportDirectory(const std::string& directory, const std::string& archiveFile)

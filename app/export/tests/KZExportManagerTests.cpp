@@ -244,16 +244,36 @@ TEST_F(KZExportTest, ValuesReadBackExactlyAndEveryRequiredAttributeIsWritten)
     EXPECT_EQ(KZElements(members[0]->children, "Record").size(), 2u);
 }
 
-TEST_F(KZExportTest, EmptyProfileEndsWithNoDataAndLeavesNoFiles)
+// Characteristics and a Medical ID alone are worth exporting: no samples still gives an archive.
+TEST_F(KZExportTest, ProfileWithoutSamplesGivesAnArchiveWithPersonHeaderAndNoRecords)
 {
+    BSErrorRef error;
+    ASSERT_TRUE(manager->store->_setBiologicalSex(1, &error));
     const KZExportOutcome outcome = runExport();
-    EXPECT_FALSE(outcome.url);
-    ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(outcome.error->domain(), KZExportErrorDomain);
-    EXPECT_EQ(outcome.error->code(), KZExportErrorNoData);
+    ASSERT_TRUE(outcome.url) << (outcome.error ? outcome.error->localizedDescription() : "");
+    EXPECT_EQ(outcome.error, nullptr);
     EXPECT_EQ(outcome.calls, 1);
-    EXPECT_FALSE(anyExportFileLeft());
-    EXPECT_FALSE(exporter->exportFailed());
+
+    BSTestTemporaryDirectory unpacked("zovida-export-unzip");
+    const std::filesystem::path folder = unzipArchive(exporter->archivePath(), unpacked.path());
+    const std::filesystem::path xml = folder / std::filesystem::path(exporter->filePath()).filename();
+    EXPECT_EQ(KZRun("xmllint --valid --noout " + KZQuote(xml)), 0);
+    KZXMLDocument exportXML(xml);
+    ASSERT_TRUE(exportXML.root());
+    std::vector<std::string> children;
+    for (xmlNodePtr node = exportXML.root()->children; node; node = node->next) {
+        if (node->type == XML_ELEMENT_NODE) {
+            children.emplace_back(reinterpret_cast<const char*>(node->name));
+        }
+    }
+    EXPECT_EQ(children, (std::vector<std::string>{"ExportDate", "Me"}));
+    EXPECT_EQ(KZAttribute(KZElements(exportXML.root(), "Me").at(0), "QSCharacteristicTypeIdentifierBiologicalSex"), "QSBiologicalSexFemale");
+
+    KZXMLDocument cdaXML(folder / std::filesystem::path(exporter->CDAFilePath()).filename());
+    ASSERT_TRUE(cdaXML.root());
+    EXPECT_EQ(KZElements(cdaXML.root(), "recordTarget").size(), 1u);
+    EXPECT_TRUE(KZElements(cdaXML.root(), "section").empty());
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "documents") || !std::filesystem::exists(folder / "documents"));
 }
 
 TEST_F(KZExportTest, FailedQueryHandsItsErrorToTheCallerAndLeavesNoFiles)

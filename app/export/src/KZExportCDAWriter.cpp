@@ -1,12 +1,9 @@
-// The clinical-document writers and the quantity stage's writer-queue operations.
-#include "KZExportManager.h"
+#include "KZExportCDAWriter.h"
 
-#include "BSDateFormatter.h"
-#include "DQQueue.h"
+#include "KZExportDateFormats.h"
 #include "KZExportFormatting.h"
 #include "KZExportInternal.h"
 #include "KZXMLTextWriter.h"
-#include "QSQuantitySample.h"
 
 #include <algorithm>
 
@@ -71,7 +68,7 @@ void openOrganizer(KZXMLTextWriter& w, const char* classCode, const char* templa
     writeEmptyElement(w, "id", {{"root", idRoot}});
 }
 
-std::string valueString(const KZExportManager::Value& value)
+std::string valueString(const KZExportValue& value)
 {
     if (const double* number = std::get_if<double>(&value)) {
         return KZExportStringFromDouble(*number);
@@ -94,20 +91,83 @@ bool KZExportIsResultsType(int64_t typeCode)
     return findCode(kResultsCodes, typeCode) != nullptr;
 }
 
-void KZExportManager::_writeCDAHeaderWithName(const std::optional<std::string>& name, const std::optional<BSDate>& birthDate,
+KZExportCDAWriter::KZExportCDAWriter(std::shared_ptr<const KZExportDateFormats> dates)
+    : _dates(std::move(dates))
+{
+}
+
+KZExportCDAWriter::~KZExportCDAWriter() = default;
+
+bool KZExportCDAWriter::open(const std::string& path)
+{
+    _writer = KZXMLTextWriter::open(path);
+    if (!_writer) {
+        return false;
+    }
+    _writer->startDocument("");
+    _writer->writeProcessingInstruction("xml-stylesheet", "type=\"text/xsl\" href=\"CDA.xsl\"");
+    _writer->startElement("ClinicalDocument");
+    _writer->writeAttribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
+    _writer->writeAttribute("xsi:schemaLocation", "urn:hl7-org:v3 ../../../CDA%20R2/cda-schemas-and-samples/infrastructure/cda/CDA.xsd");
+    _writer->writeAttribute("xmlns", "urn:hl7-org:v3");
+    _writer->writeAttribute("xmlns:cda", "urn:hl7-org:v3");
+    _writer->writeAttribute("xmlns:sdtc", "urn:hl7-org:sdtc");
+    _writer->writeAttribute("xmlns:fhir", "http://hl7.org/fhir/v3");
+    return true;
+}
+
+bool KZExportCDAWriter::close()
+{
+    if (!_writer) {
+        return true;
+    }
+    if (_bodyOpen) {
+        _writer->endElement(); // structuredBody
+        _writer->endElement(); // component
+        _bodyOpen = false;
+    }
+    _writer->endElement();
+    const bool ok = _writer->endDocument() && !_writer->failed();
+    _writer.reset();
+    return ok;
+}
+
+void KZExportCDAWriter::openSection(Section section)
+{
+    bool& open = section == SectionResults ? _resultsSectionOpen : _vitalsSectionOpen;
+    if (!open) {
+        if (section == SectionResults) {
+            _writeCDAResultsHeader();
+        } else {
+            _writeCDAVitalHeader();
+        }
+        open = true;
+    }
+}
+
+void KZExportCDAWriter::closeSection(Section section)
+{
+    bool& open = section == SectionResults ? _resultsSectionOpen : _vitalsSectionOpen;
+    if (open) {
+        _writeCDASectionFooter();
+        open = false;
+    }
+}
+
+void KZExportCDAWriter::_writeCDAHeaderWithName(const std::optional<std::string>& name, const std::optional<BSDate>& birthDate,
     int64_t biologicalSex)
 {
-    if (!writerCDA) {
+    if (!_writer) {
         return;
     }
-    KZXMLTextWriter& w = *writerCDA;
+    KZXMLTextWriter& w = *_writer;
     writeEmptyElement(w, "realmCode", {{"code", "US"}});
     writeEmptyElement(w, "typeId", {{"root", "2.16.840.1.113883.1.3"}, {"extension", "POCD_HD000040"}});
     writeEmptyElement(w, "templateId", {{"root", "2.16.840.1.113883.10.20.22.1.2"}});
     writeEmptyElement(w, "id", {{"extension", "Zovida Export CDA"}, {"root", "1.1.1.1.1.1.1.1.1"}});
     writeEmptyElement(w, "code", {{"codeSystem", kLOINC}, {"codeSystemName", "LOINC"}, {"code", "34109-9"}, {"displayName", "Note"}});
     w.writeElement("title", "Zovida Data Export");
-    writeEmptyElement(w, "effectiveTime", {{"value", _cdaDate(BSDate::now())}});
+    writeEmptyElement(w, "effectiveTime", {{"value", _dates->cdaDate(BSDate::now())}});
     writeEmptyElement(w, "confidentialityCode", {{"code", "N"}, {"codeSystem", "2.16.840.1.113883.5.25"}});
     w.startElement("recordTarget");
     w.startElement("patientRole");
@@ -122,24 +182,24 @@ void KZExportManager::_writeCDAHeaderWithName(const std::optional<std::string>& 
         writeEmptyElement(w, "administrativeGenderCode",
             {{"code", female ? "F" : "M"}, {"codeSystem", "2.16.840.1.113883.5.1"}, {"displayName", female ? "Female" : "Male"}});
     }
-    writeEmptyElement(w, "birthTime", {{"value", birthDate ? _cdaBirthDateFormatter->stringFromDate(*birthDate) : std::string()}});
+    writeEmptyElement(w, "birthTime", {{"value", birthDate ? _dates->cdaBirthDate(*birthDate) : std::string()}});
     w.endElement(); // patient
     w.endElement(); // patientRole
     w.endElement(); // recordTarget
-    _cdaHeaderWritten = true;
+    _headerWritten = true;
 }
 
-void KZExportManager::_beginCDASection(const char* templateRoot, const char* code, const char* displayName, const char* title)
+void KZExportCDAWriter::_beginCDASection(const char* templateRoot, const char* code, const char* displayName, const char* title)
 {
-    if (!writerCDA) {
+    if (!_writer) {
         return;
     }
-    KZXMLTextWriter& w = *writerCDA;
+    KZXMLTextWriter& w = *_writer;
     // CDA R2 puts every section into component/structuredBody/component.
-    if (!_cdaBodyOpen) {
+    if (!_bodyOpen) {
         w.startElement("component");
         w.startElement("structuredBody");
-        _cdaBodyOpen = true;
+        _bodyOpen = true;
     }
     w.startElement("component");
     w.startElement("section");
@@ -149,65 +209,65 @@ void KZExportManager::_beginCDASection(const char* templateRoot, const char* cod
     writeEmptyElement(w, "text", {});
 }
 
-void KZExportManager::_writeCDAResultsHeader()
+void KZExportCDAWriter::_writeCDAResultsHeader()
 {
     _beginCDASection("2.16.840.1.113883.10.20.22.2.3.1", "30954-2", "RESULTS", "Results");
 }
 
-void KZExportManager::_writeCDAVitalHeader()
+void KZExportCDAWriter::_writeCDAVitalHeader()
 {
     _beginCDASection("2.16.840.1.113883.10.20.22.2.4.1", "8716-3", "VITAL SIGNS", "Vital Signs");
 }
 
-void KZExportManager::_writeCDASectionFooter()
+void KZExportCDAWriter::_writeCDASectionFooter()
 {
-    if (!writerCDA) {
+    if (!_writer) {
         return;
     }
-    writerCDA->endElement(); // section
-    writerCDA->endElement(); // component
+    _writer->endElement(); // section
+    _writer->endElement(); // component
 }
 
-void KZExportManager::_writeCDAResultsOrganizerStart()
+void KZExportCDAWriter::_writeCDAResultsOrganizerStart()
 {
-    if (!writerCDA) {
+    if (!_writer) {
         return;
     }
-    KZXMLTextWriter& w = *writerCDA;
+    KZXMLTextWriter& w = *_writer;
     openOrganizer(w, "BATTERY", "2.16.840.1.113883.10.20.22.4.1", "7d5a02b0-67a4-11db-bd13-0800200c9a66");
     writeEmptyElement(w, "code", {{"xsi:type", "CE"}, {"code", "386053000"}, {"displayName", "Result"}, {"codeSystem", kSNOMED}, {"codeSystemName", "SNOMED CT"}});
     writeEmptyElement(w, "statusCode", {{"code", "completed"}});
 }
 
-void KZExportManager::_writeCDAVitalsOrganizerStartWithStartDate(const std::optional<BSDate>& startDate, const std::optional<BSDate>& endDate)
+void KZExportCDAWriter::_writeCDAVitalsOrganizerStartWithStartDate(const std::optional<BSDate>& startDate, const std::optional<BSDate>& endDate)
 {
-    if (!writerCDA) {
+    if (!_writer) {
         return;
     }
-    KZXMLTextWriter& w = *writerCDA;
+    KZXMLTextWriter& w = *_writer;
     openOrganizer(w, "CLUSTER", "2.16.840.1.113883.10.20.22.4.26", "c6f88320-67ad-11db-bd13-0800200c9a66");
     writeEmptyElement(w, "code", {{"code", "46680005"}, {"codeSystem", kSNOMED}, {"codeSystemName", "SNOMED CT"}, {"displayName", "Vital signs"}});
     writeEmptyElement(w, "statusCode", {{"code", "completed"}});
     w.startElement("effectiveTime");
-    writeEmptyElement(w, "low", {{"value", startDate ? _cdaDate(*startDate) : std::string()}});
-    writeEmptyElement(w, "high", {{"value", endDate ? _cdaDate(*endDate) : std::string()}});
+    writeEmptyElement(w, "low", {{"value", startDate ? _dates->cdaDate(*startDate) : std::string()}});
+    writeEmptyElement(w, "high", {{"value", endDate ? _dates->cdaDate(*endDate) : std::string()}});
     w.endElement();
 }
 
-void KZExportManager::_writeCDAOrganizerEnd()
+void KZExportCDAWriter::_writeCDAOrganizerEnd()
 {
-    if (!writerCDA) {
+    if (!_writer) {
         return;
     }
-    writerCDA->endElement(); // organizer
-    writerCDA->endElement(); // entry
+    _writer->endElement(); // organizer
+    _writer->endElement(); // entry
 }
 
-void KZExportManager::_writeCDAEntryWithValue(const Value& value, const QSQuantityTypeRef& type, const std::string& sourceName,
+void KZExportCDAWriter::_writeCDAEntryWithValue(const KZExportValue& value, const QSQuantityTypeRef& type, const std::string& sourceName,
     const std::string& sourceVersion, const std::string& device, const std::string& unit, const BSValue& metadata,
     const BSDate& startDate, const BSDate& endDate, const std::string& observationID)
 {
-    if (!writerCDA) {
+    if (!_writer) {
         return;
     }
     const KZExportCDACode* vital = findCode(kVitalSignsCodes, type->code());
@@ -216,7 +276,7 @@ void KZExportManager::_writeCDAEntryWithValue(const Value& value, const QSQuanti
     if (!code) {
         return;
     }
-    KZXMLTextWriter& w = *writerCDA;
+    KZXMLTextWriter& w = *_writer;
     const std::string number = valueString(value);
     w.startElement("component");
     w.startElement("observation");
@@ -241,85 +301,18 @@ void KZExportManager::_writeCDAEntryWithValue(const Value& value, const QSQuanti
         for (const auto& [key, entryValue] : *entries) {
             w.startElement("metadataEntry");
             w.writeElement("key", key);
-            w.writeElement("value", KZExportMetadataValueText(entryValue, [this](const BSDate& date) { return _xmlDate(date); }));
+            w.writeElement("value", KZExportMetadataValueText(entryValue, [this](const BSDate& date) { return _dates->xmlDate(date); }));
             w.endElement();
         }
     }
     w.endElement(); // text
     writeEmptyElement(w, "statusCode", {{"code", "completed"}});
     w.startElement("effectiveTime");
-    writeEmptyElement(w, "low", {{"value", _cdaDate(startDate)}});
-    writeEmptyElement(w, "high", {{"value", _cdaDate(endDate)}});
+    writeEmptyElement(w, "low", {{"value", _dates->cdaDate(startDate)}});
+    writeEmptyElement(w, "high", {{"value", _dates->cdaDate(endDate)}});
     w.endElement();
     writeEmptyElement(w, "value", {{"xsi:type", "PQ"}, {"value", number}, {"unit", unit}});
     writeEmptyElement(w, "interpretationCode", {{"code", "N"}, {"codeSystem", "2.16.840.1.113883.5.83"}});
     w.endElement(); // observation
     w.endElement(); // component
-}
-
-void KZExportManager::_outputSerialQueue_beginWritingQuantityType(const QSQuantityTypeRef& type, const std::optional<BSDate>& startDate,
-    const std::optional<BSDate>& endDate)
-{
-    if (KZExportIsResultsType(type->code())) {
-        if (!_resultsSectionOpen) {
-            _writeCDAResultsHeader();
-            _resultsSectionOpen = true;
-        }
-        _writeCDAResultsOrganizerStart();
-    } else if (KZExportIsVitalSignsType(type->code())) {
-        if (!_vitalsSectionOpen) {
-            _writeCDAVitalHeader();
-            _vitalsSectionOpen = true;
-        }
-        _writeCDAVitalsOrganizerStartWithStartDate(startDate, endDate);
-    }
-}
-
-void KZExportManager::_outputSerialQueue_writeSamples(const std::vector<QSSampleRef>& samples, const QSQuantityTypeRef& type)
-{
-    if (_cancelled.load()) {
-        return; // the files are removed anyway; a cancel should not wait for queued batches
-    }
-    const QSUnit unit = _preferredUnitForObjectType(type);
-    const std::string& unitText = unit.unitString();
-    const bool clinical = writerCDA && (KZExportIsResultsType(type->code()) || KZExportIsVitalSignsType(type->code()));
-    std::vector<std::pair<const QSSample*, Value>> quantities;
-    quantities.reserve(samples.size());
-    for (const QSSampleRef& sample : samples) {
-        if (const auto* quantitySample = dynamic_cast<const QSQuantitySample*>(sample.get())) {
-            quantities.emplace_back(sample.get(), quantitySample->quantity().doubleValueForUnit(unit));
-        }
-    }
-    // The two documents are separate files: the clinical one is written on a queue of its own
-    // while this one writes the export XML, and both are done before the next batch.
-    if (clinical) {
-        _cdaWriterQueue->async([this, &quantities, &type, &unitText] {
-            for (const auto& [sample, value] : quantities) {
-                if (_cancelled.load(std::memory_order_relaxed)) {
-                    break;
-                }
-                const KZExportSampleSource source = KZExportSourceOfSample(*sample);
-                _writeCDAEntryWithValue(value, type, source.sourceName, source.sourceVersion, source.device, unitText, sample->metadata(),
-                    sample->startDate(), sample->endDate(), sample->UUID().UUIDString());
-            }
-        });
-    }
-    for (const auto& [sample, value] : quantities) {
-        if (_cancelled.load(std::memory_order_relaxed)) {
-            break; // the files are removed anyway
-        }
-        const KZExportSampleSource source = KZExportSourceOfSample(*sample);
-        _writeXMLRecordWithType(type->identifier(), source.sourceName, source.sourceVersion, source.device, unitText, sample->metadata(),
-            sample->_creationDate(), sample->startDate(), sample->endDate(), value);
-    }
-    if (clinical) {
-        _cdaWriterQueue->sync([] {});
-    }
-}
-
-void KZExportManager::_outputSerialQueue_finishWritingQuantityType(const QSQuantityTypeRef& type, int64_t count)
-{
-    if (count != 0 && (KZExportIsResultsType(type->code()) || KZExportIsVitalSignsType(type->code()))) {
-        _writeCDAOrganizerEnd();
-    }
 }
