@@ -3,15 +3,17 @@
 #include "BSURL.h"
 #include "TKActivityViewController.h"
 
+#include <optional>
 #include <string>
 
 // What the share sheet shares after an export: the archive, with a subject for mail-like
-// targets.
+// targets; the same for every share target.
 class KZExportSource final : public TKActivityItemSource {
 public:
     KZExportSource() = default;
 
-    [[nodiscard]] const BSURL& url() const { return _url; }
+    // None until set.
+    [[nodiscard]] const std::optional<BSURL>& url() const { return _url; }
     void setUrl(BSURL url) { _url = std::move(url); }
     [[nodiscard]] const std::string& subject() const { return _subject; }
     void setSubject(std::string subject) { _subject = std::move(subject); }
@@ -21,6 +23,6 @@ public:
     std::string subjectForActivityType(TKActivityViewController& controller, const TKActivityType& type) override;
 
 private:
-    BSURL _url;
+    std::optional<BSURL> _url;
     std::string _subject;
 };

@@ -1,26 +1,21 @@
 #pragma once
 
-#include "BSURL.h"
-#include "QSObjectType.h"
-
 #include <memory>
 #include <optional>
 #include <string>
 
-class TKUserActivity;
-
 // The few platform facts and names the shell needs that the health store does not offer
 // (yet): whether the first-run flow is due, telephony, internal installs, the application's
-// own URL scheme and activity type, and the data-type link and activity. Kept in one place so
-// that the store's own versions replace them here and nowhere else.
+// own URL scheme and activity type (the store layer's, under the shell's names). Kept in one
+// place so that the store's own versions replace them here and nowhere else.
 namespace KZShellPlatform {
 
 // The application's own URL scheme ("x-vornik-health").
-extern const std::string HealthAppScheme;
+extern const std::string& HealthAppScheme;
 // Activity type of every user activity the application makes.
-extern const std::string HealthAppActivityType;
+extern const std::string& HealthAppActivityType;
 // User-info key of an activity that names a data type by its type code.
-extern const std::string SampleTypeActivityKey;
+extern const std::string& SampleTypeActivityKey;
 
 // The platform's behaviour flags of the health profile (_QSBehavior); tests override them.
 [[nodiscard]] bool shouldShowPallow();
@@ -35,11 +30,5 @@ void setPallowCompleted();
 void _setShouldShowPallow(std::optional<bool> value);
 void _setHasTelephonyCapability(std::optional<bool> value);
 void _setIsVornikInternalInstall(std::optional<bool> value);
-
-// "x-vornik-health://samples/<type identifier>" (or "x-vornik-health:<type identifier>")
-// names a sample type; nullptr for anything else.
-[[nodiscard]] QSSampleTypeRef sampleTypeFromURL(const BSURL& url);
-// The activity that opens a data type: the application's type, {SampleTypeActivityKey: code}.
-[[nodiscard]] std::shared_ptr<TKUserActivity> createActivityForSampleType(const QSSampleTypeRef& sampleType);
 
 } // namespace KZShellPlatform

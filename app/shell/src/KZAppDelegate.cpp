@@ -19,6 +19,8 @@
 #include "TKScreen.h"
 #include "TKView.h"
 #include "TKWindow.h"
+#include "_QSSampleTypeURL.h"
+#include "_QSUserActivity.h"
 #include "_QSWheelchairUseCharacteristicCache.h"
 
 namespace {
@@ -137,8 +139,8 @@ bool KZAppDelegate::openURL(TKApplication&, const BSURL& url, const BSValue&)
         if (KZShellPlatform::shouldShowPallow()) {
             return false;
         }
-        if (auto sampleType = KZShellPlatform::sampleTypeFromURL(url)) {
-            _restoreApplicationStateWithUserActivity(KZShellPlatform::createActivityForSampleType(sampleType));
+        if (auto sampleType = _QSSampleTypeFromURL(url)) {
+            _restoreApplicationStateWithUserActivity(_QSCreateActivityForSampleType(sampleType));
             return true;
         }
         if (url.resourceSpecifier() == "MedicalID") {

@@ -2,12 +2,12 @@
 
 TKActivityItem KZExportSource::activityViewControllerPlaceholderItem(TKActivityViewController&)
 {
-    return _url;
+    return _url ? TKActivityItem(*_url) : TKActivityItem();
 }
 
-TKActivityItem KZExportSource::itemForActivityType(TKActivityViewController&, const TKActivityType&)
+TKActivityItem KZExportSource::itemForActivityType(TKActivityViewController& controller, const TKActivityType&)
 {
-    return _url;
+    return activityViewControllerPlaceholderItem(controller);
 }
 
 std::string KZExportSource::subjectForActivityType(TKActivityViewController&, const TKActivityType&)

@@ -3,17 +3,18 @@
 #include "BSFileManager.h"
 #include "BSValue.h"
 #include "JMHealthProfile.h"
-#include "TKUserActivity.h"
 #include "_QSBehavior.h"
+#include "_QSSampleTypeURL.h"
+#include "_QSUserActivity.h"
 
 #include <filesystem>
 #include <mutex>
 
 namespace KZShellPlatform {
 
-const std::string HealthAppScheme = "x-vornik-health";
-const std::string HealthAppActivityType = "com.vornik.health.activity";
-const std::string SampleTypeActivityKey = "QSSampleTypeActivityKey";
+const std::string& HealthAppScheme = _QSHealthAppURLScheme;
+const std::string& HealthAppActivityType = _QSHealthAppActivityType;
+const std::string& SampleTypeActivityKey = _QSSampleTypeActivityKey;
 
 namespace {
 
@@ -111,32 +112,6 @@ void _setIsVornikInternalInstall(std::optional<bool> value)
 {
     std::lock_guard lock(overrides().mutex);
     overrides().internal = value;
-}
-
-QSSampleTypeRef sampleTypeFromURL(const BSURL& url)
-{
-    if (url.scheme() != HealthAppScheme) {
-        return nullptr;
-    }
-    std::string identifier;
-    if (url.host() && *url.host() == "samples") {
-        identifier = url.lastPathComponent();
-    } else if (!url.host()) {
-        identifier = url.resourceSpecifier();
-    }
-    if (identifier.empty() || identifier == "/") {
-        return nullptr;
-    }
-    return std::dynamic_pointer_cast<const QSSampleType>(QSObjectType::dataTypeForIdentifier(identifier));
-}
-
-std::shared_ptr<TKUserActivity> createActivityForSampleType(const QSSampleTypeRef& sampleType)
-{
-    auto activity = std::make_shared<TKUserActivity>(HealthAppActivityType);
-    if (sampleType) {
-        activity->setUserInfo(BSValue::dictionary({{SampleTypeActivityKey, BSValue(sampleType->code())}}));
-    }
-    return activity;
 }
 
 } // namespace KZShellPlatform

@@ -3,15 +3,15 @@
 #include "DQQueue.h"
 #include "KZControllerManager.h"
 #include "KZExportService.h"
+#include "KZExportSource.h"
 #include "KZRireriZataViewController.h"
 #include "KZShellBundle.h"
+#include "KZShellLog.h"
 #include "KZTabBarTapObserver.h"
 #include "KZUserActivityManager.h"
 #include "TKActivityViewController.h"
 #include "TKAlertController.h"
 #include "TKNavigationController.h"
-
-#include <cstdio>
 
 const std::string KZUserActivityRestorationIdentifier = "KZUserActivityRestorationIdentifier";
 const std::string KZTabBarSetTabActivityKey = "_TabBarSetTabActivityKey";
@@ -19,23 +19,6 @@ const std::string KZTabBarSetTabActivityKey = "_TabBarSetTabActivityKey";
 namespace {
 
 constexpr char KZExportSiblingShareExtension[] = "com.vornik.Zovida.Brevisk";
-
-// The archive and its subject for every share target.
-class KZExportShareSource final : public TKActivityItemSource {
-public:
-    KZExportShareSource(BSURL url, std::string subject)
-        : _url(std::move(url))
-        , _subject(std::move(subject))
-    {
-    }
-    TKActivityItem activityViewControllerPlaceholderItem(TKActivityViewController&) override { return _url; }
-    TKActivityItem itemForActivityType(TKActivityViewController&, const TKActivityType&) override { return _url; }
-    std::string subjectForActivityType(TKActivityViewController&, const TKActivityType&) override { return _subject; }
-
-private:
-    BSURL _url;
-    std::string _subject;
-};
 
 } // namespace
 
@@ -88,7 +71,7 @@ void KZTabBarController::_beginExport()
         presenting->presentViewController(progress, true);
     }
     _backgroundTask = TKApplication::sharedApplication()->beginBackgroundTaskWithName("Export", [weakSelf] {
-        std::fprintf(stderr, "Background handler called. Not running background tasks anymore.\n");
+        QSLogDefault().log("Background handler called. Not running background tasks anymore.");
         if (auto self = weakSelf.lock()) {
             TKApplication::sharedApplication()->endBackgroundTask(self->_backgroundTask);
             self->_backgroundTask = TKBackgroundTaskInvalid;
@@ -168,7 +151,9 @@ void KZTabBarController::_shareExportFileAndCleanUp()
         if (auto self = weakSelf.lock()) self->_exportPresentingViewController.reset();
     };
     if (_exportFileURL) {
-        auto source = std::make_shared<KZExportShareSource>(*_exportFileURL, KZLocalizedString("EXPORT_SUBJECT"));
+        auto source = std::make_shared<KZExportSource>();
+        source->setUrl(*_exportFileURL);
+        source->setSubject(KZLocalizedString("EXPORT_SUBJECT"));
         auto share = std::make_shared<TKActivityViewController>(std::vector<TKActivityItemOrSource>{TKActivityItemOrSource(source)});
         share->setExcludedActivityTypes({KZExportSiblingShareExtension, TKActivityTypePostToFacebook, TKActivityTypePostToTwitter,
             TKActivityTypePostToWeibo, TKActivityTypePrint, TKActivityTypeAssignToContact, TKActivityTypeSaveToCameraRoll,
