@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -110,15 +111,62 @@ static void BM_SaveMillionQuantitySamplesInBatches(benchmark::State& state)
 }
 BENCHMARK(BM_SaveMillionQuantitySamplesInBatches)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// Goal: under 1 ms among a million samples.
+// Seconds per probe of the bare baseline below, for the ratio the store's probe prints.
+double QSBenchBareMostRecentSeconds = 0;
+
+// The baseline: SQLite alone, one statement prepared once, the same rows and the same index
+// (type and end date), reading the columns a sample is made of.
+static void BM_MostRecentSampleBareSQLite(benchmark::State& state)
+{
+    auto& profile = QSBenchProfile::shared();
+    sqlite3* db = nullptr;
+    const std::string path = (profile.directory.path() / "rirerizb_secure.sqlite").string();
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        state.SkipWithError("cannot open the profile's database");
+        return;
+    }
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v3(db,
+        "SELECT o.data_id, o.uuid, o.source_id, o.device_id, o.source_version, o.creation_date, s.start_date, s.end_date,"
+        " q.quantity FROM samples s JOIN objects o ON o.data_id = s.data_id JOIN quantity_samples q ON q.data_id = s.data_id"
+        " WHERE s.data_type = ? AND s.end_date < ? ORDER BY s.end_date DESC, s.data_id DESC LIMIT 1;",
+        -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    const double bound = static_cast<double>(QSBenchSampleCount) * QSBenchSpacing / 2;
+    const auto type = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate);
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        sqlite3_bind_int64(statement, 1, type->code());
+        sqlite3_bind_double(statement, 2, bound);
+        if (sqlite3_step(statement) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_int64(statement, 0));
+            benchmark::DoNotOptimize(sqlite3_column_blob(statement, 1));
+            benchmark::DoNotOptimize(sqlite3_column_double(statement, 8));
+        }
+        sqlite3_reset(statement);
+    }
+    QSBenchBareMostRecentSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
+        / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    sqlite3_finalize(statement);
+    sqlite3_close_v2(db);
+}
+BENCHMARK(BM_MostRecentSampleBareSQLite)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Goal: at most 40 us end to end among a million samples (the bare probe plus one queue hop);
+// "vs_bare" is the ratio to the bare probe above.
 static void BM_MostRecentSampleOfType(benchmark::State& state)
 {
     auto& profile = QSBenchProfile::shared();
     const auto bound = QSPredicate::predicateWithKeyPath(QSPredicateKeyPathEndDate, QSLessThanPredicateOperatorType,
         BSValue(BSDate(static_cast<double>(QSBenchSampleCount) * QSBenchSpacing / 2)));
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         auto results = QSBenchRun(*profile.store, bound, 1, {{QSSampleSortIdentifierEndDate, false}, {QSObjectSortIdentifierDataID, false}});
         benchmark::DoNotOptimize(results);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
+        / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    if (QSBenchBareMostRecentSeconds > 0) {
+        state.counters["vs_bare"] = seconds / QSBenchBareMostRecentSeconds;
     }
 }
 BENCHMARK(BM_MostRecentSampleOfType)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -205,15 +205,21 @@ bool QSStoreBackend::read(const std::function<bool(JMDatabaseConnection&, BSErro
         return false;
     }
     // One snapshot for the whole read, so related statements agree with each other.
-    bool ok = connection->executeSQL("BEGIN;", error);
+    const auto rollback = [&connection] {
+        if (auto statement = connection->cachedStatement("ROLLBACK;", nullptr)) {
+            (void)statement->execute();
+        }
+    };
+    const auto begin = connection->cachedStatement("BEGIN;", error);
+    bool ok = begin && begin->execute(error);
     if (ok) {
         try {
             ok = body(*connection, error);
         } catch (...) {
-            (void)connection->executeSQL("ROLLBACK;", nullptr);
+            rollback();
             throw;
         }
-        (void)connection->executeSQL("ROLLBACK;", nullptr);
+        rollback();
     }
     _returnReadConnection(std::move(connection));
     return ok;
@@ -369,7 +375,7 @@ QSSampleRef QSStoreBackend::_sampleFromRow(JMDatabaseConnection& connection, JMS
         break;
     }
     case JMObjectKindDocument: {
-        auto statement = connection.prepare(
+        auto statement = connection.cachedStatement(
             "SELECT document_data, title, patient_name, author_name, custodian_name FROM cda_documents WHERE data_id = ?;", error);
         if (!statement) {
             return nullptr;
@@ -404,7 +410,7 @@ std::optional<std::vector<QSSampleRef>> QSStoreBackend::loadSamples(JMDatabaseCo
     if (selection.limit > 0) {
         sql += " LIMIT " + std::to_string(selection.limit);
     }
-    auto statement = connection.prepare(sql, error);
+    auto statement = connection.cachedStatement(sql, error);
     if (!statement) {
         return std::nullopt;
     }
@@ -453,7 +459,7 @@ bool QSStoreBackend::_loadMembersAndMetadata(JMDatabaseConnection& connection, s
     // per-object look-ups then.
     const auto [lowest, highest] = std::minmax_element(ids.begin(), ids.end());
     bool anyMetadata = true;
-    if (auto probe = connection.prepare("SELECT EXISTS (SELECT 1 FROM metadata_values WHERE object_id BETWEEN ? AND ?);", error)) {
+    if (auto probe = connection.cachedStatement("SELECT EXISTS (SELECT 1 FROM metadata_values WHERE object_id BETWEEN ? AND ?);", error)) {
         probe->bindInt64(1, *lowest);
         probe->bindInt64(2, *highest);
         BSErrorRef probeError;
@@ -471,7 +477,7 @@ bool QSStoreBackend::_loadMembersAndMetadata(JMDatabaseConnection& connection, s
     bool ok = QSForEachChunk(ids, [&](std::span<const int64_t> chunk) {
         BSErrorRef stepError;
         if (anyMetadata) {
-            auto statement = connection.prepare(
+            auto statement = connection.cachedStatement(
                 "SELECT mv.object_id, mk.key, mv.value_type, mv.string_value, mv.numerical_value, mv.date_value, mv.data_value"
                 " FROM metadata_values mv JOIN metadata_keys mk ON mk.ROWID = mv.key_id WHERE mv.object_id IN "
                     + QSInList(chunk.size()) + " ORDER BY mv.ROWID;",
@@ -495,7 +501,7 @@ bool QSStoreBackend::_loadMembersAndMetadata(JMDatabaseConnection& connection, s
         if (!withParents) {
             return true;
         }
-        auto parentStatement = connection.prepare(
+        auto parentStatement = connection.cachedStatement(
             "SELECT a.child_id, p.uuid FROM associations a JOIN objects p ON p.data_id = a.parent_id WHERE a.child_id IN "
                 + QSInList(chunk.size()) + ";",
             error);
@@ -547,7 +553,7 @@ bool QSStoreBackend::_loadMembersAndMetadata(JMDatabaseConnection& connection, s
         byID[correlationID] = rebuilt;
     }
     for (int64_t workoutID : workoutIDs) {
-        auto statement = connection.prepare("SELECT type, date FROM workout_events WHERE owner_id = ? ORDER BY date, ROWID;", error);
+        auto statement = connection.cachedStatement("SELECT type, date FROM workout_events WHERE owner_id = ? ORDER BY date, ROWID;", error);
         if (!statement) {
             return false;
         }
@@ -583,7 +589,7 @@ std::optional<QSSource> QSStoreBackend::sourceWithID(JMDatabaseConnection& conne
             return found->second;
         }
     }
-    auto statement = connection.prepare(
+    auto statement = connection.cachedStatement(
         "SELECT name, bundle_id, product_type, is_application, is_local_device, requires_authorization, is_watch"
         " FROM unprotected.sources WHERE ROWID = ?;",
         nullptr);
@@ -614,7 +620,7 @@ std::optional<QSDevice> QSStoreBackend::deviceWithID(JMDatabaseConnection& conne
             return found->second;
         }
     }
-    auto statement = connection.prepare(
+    auto statement = connection.cachedStatement(
         "SELECT name, manufacturer, model, hardware, firmware, software, local_identifier, udi_device_identifier"
         " FROM unprotected.devices WHERE ROWID = ?;",
         nullptr);
@@ -635,7 +641,7 @@ std::optional<QSDevice> QSStoreBackend::deviceWithID(JMDatabaseConnection& conne
 
 std::optional<std::vector<QSSource>> QSStoreBackend::allSources(JMDatabaseConnection& connection, BSErrorRef* error)
 {
-    auto statement = connection.prepare("SELECT ROWID FROM unprotected.sources ORDER BY ROWID;", error);
+    auto statement = connection.cachedStatement("SELECT ROWID FROM unprotected.sources ORDER BY ROWID;", error);
     if (!statement) {
         return std::nullopt;
     }
@@ -654,7 +660,7 @@ std::optional<std::vector<QSSource>> QSStoreBackend::allSources(JMDatabaseConnec
 
 int64_t QSStoreBackend::maximumDataID(JMDatabaseConnection& connection)
 {
-    auto statement = connection.prepare("SELECT ifnull(max(data_id), 0) FROM objects;", nullptr);
+    auto statement = connection.cachedStatement("SELECT ifnull(max(data_id), 0) FROM objects;", nullptr);
     return statement && statement->step() ? statement->columnInt64(0) : 0;
 }
 
@@ -670,7 +676,7 @@ int64_t QSStoreBackend::_sourceIDForWriting(JMDatabaseConnection& connection, co
     if (cached != _sourceIDsByBundle.end()) {
         return cached->second;
     }
-    auto select = connection.prepare("SELECT ROWID FROM unprotected.sources WHERE bundle_id = ?;", error);
+    auto select = connection.cachedStatement("SELECT ROWID FROM unprotected.sources WHERE bundle_id = ?;", error);
     if (!select) {
         return 0;
     }
@@ -686,7 +692,7 @@ int64_t QSStoreBackend::_sourceIDForWriting(JMDatabaseConnection& connection, co
         }
         return 0;
     } else {
-        auto insert = connection.prepare(
+        auto insert = connection.cachedStatement(
             "INSERT INTO unprotected.sources (uuid, bundle_id, name, product_type, is_application, is_local_device,"
             " requires_authorization, is_watch, creation_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);",
             error);
@@ -724,7 +730,7 @@ std::optional<int64_t> QSStoreBackend::_deviceIDForWriting(JMDatabaseConnection&
             return id;
         }
     }
-    auto select = connection.prepare(
+    auto select = connection.cachedStatement(
         "SELECT ROWID FROM unprotected.devices WHERE name IS ? AND manufacturer IS ? AND model IS ? AND hardware IS ?"
         " AND firmware IS ? AND software IS ? AND local_identifier IS ? AND udi_device_identifier IS ?;",
         error);
@@ -747,7 +753,7 @@ std::optional<int64_t> QSStoreBackend::_deviceIDForWriting(JMDatabaseConnection&
         }
         return std::nullopt;
     } else {
-        auto insert = connection.prepare(
+        auto insert = connection.cachedStatement(
             "INSERT INTO unprotected.devices (uuid, name, manufacturer, model, hardware, firmware, software, local_identifier,"
             " udi_device_identifier, creation_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
             error);
@@ -774,8 +780,8 @@ int64_t QSStoreBackend::_metadataKeyID(JMDatabaseConnection& connection, const s
     if (cached != _metadataKeyIDs.end()) {
         return cached->second;
     }
-    auto insert = connection.prepare("INSERT OR IGNORE INTO metadata_keys (key) VALUES (?);", error);
-    auto select = connection.prepare("SELECT ROWID FROM metadata_keys WHERE key = ?;", error);
+    auto insert = connection.cachedStatement("INSERT OR IGNORE INTO metadata_keys (key) VALUES (?);", error);
+    auto select = connection.cachedStatement("SELECT ROWID FROM metadata_keys WHERE key = ?;", error);
     if (!insert || !select) {
         return 0;
     }

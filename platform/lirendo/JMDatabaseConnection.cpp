@@ -15,6 +15,8 @@
 namespace {
 
 constexpr int JMBusyTimeoutMilliseconds = 10000;
+// Statements with generated text (IN lists of every length) must not grow the cache unbounded.
+constexpr size_t JMStatementCacheLimit = 64;
 
 // The files SQLite makes itself (-wal, -shm) follow the main file's mode, so making the main
 // file 0600 before SQLite opens it keeps the whole database private.
@@ -42,6 +44,7 @@ JMDatabaseConnection::JMDatabaseConnection(sqlite3* db, std::string path)
 
 JMDatabaseConnection::~JMDatabaseConnection()
 {
+    _statementCache.clear();
     sqlite3_close_v2(_db);
 }
 
@@ -161,6 +164,28 @@ std::optional<JMStatement> JMDatabaseConnection::prepare(std::string_view sql, B
         return std::nullopt;
     }
     return JMStatement(*this, statement);
+}
+
+std::shared_ptr<JMStatement> JMDatabaseConnection::cachedStatement(std::string_view sql, BSErrorRef* error)
+{
+    auto found = _statementCache.find(std::string(sql));
+    if (found == _statementCache.end() || found->second.inUse) {
+        auto statement = prepare(sql, error);
+        if (!statement) {
+            return nullptr;
+        }
+        if (found != _statementCache.end() || _statementCache.size() >= JMStatementCacheLimit) {
+            return std::make_shared<JMStatement>(std::move(*statement));
+        }
+        found = _statementCache.emplace(std::string(sql), CachedStatement{std::make_unique<JMStatement>(std::move(*statement))}).first;
+    }
+    CachedStatement& entry = found->second;
+    entry.inUse = true;
+    return std::shared_ptr<JMStatement>(entry.statement.get(), [&entry](JMStatement* statement) {
+        statement->reset();
+        statement->clearBindings();
+        entry.inUse = false;
+    });
 }
 
 bool JMDatabaseConnection::performTransaction(const std::function<bool(BSErrorRef*)>& body, BSErrorRef* error)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct sqlite3;
 
@@ -34,6 +35,12 @@ public:
     [[nodiscard]] bool executeSQL(std::string_view sql, BSErrorRef* error);
     // nullopt and *error when the SQL does not compile. Prepare once and reuse in loops.
     [[nodiscard]] std::optional<JMStatement> prepare(std::string_view sql, BSErrorRef* error);
+
+    // A statement compiled once per connection and kept: answers the kept one when it is free
+    // (reset and without bindings), else a fresh one; nullptr and *error when the SQL does not
+    // compile. The handle gives the statement back when it goes; it must not outlive the
+    // connection. For statements run again and again (a query's reads, transaction control).
+    [[nodiscard]] std::shared_ptr<JMStatement> cachedStatement(std::string_view sql, BSErrorRef* error);
 
     // Runs `body` inside BEGIN IMMEDIATE ... COMMIT; a false return or an exception rolls back.
     // Nested calls join the outer transaction.
@@ -61,8 +68,15 @@ public:
 private:
     JMDatabaseConnection(sqlite3* db, std::string path);
 
+    struct CachedStatement {
+        std::unique_ptr<JMStatement> statement;
+        bool inUse = false;
+    };
+
     sqlite3* _db;
     std::string _path;
+    // Node-based: entries stay where they are while handles point at them.
+    std::unordered_map<std::string, CachedStatement> _statementCache;
     int _transactionDepth = 0;
     std::atomic<int64_t> _failStepAfter{-1};
 };
