@@ -171,6 +171,34 @@ static void BM_MostRecentSampleOfType(benchmark::State& state)
 }
 BENCHMARK(BM_MostRecentSampleOfType)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The same read on the calling thread, without the hop to the query's queue and back.
+static void BM_MostRecentSampleDirectRead(benchmark::State& state)
+{
+    auto& profile = QSBenchProfile::shared();
+    const auto type = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate);
+    const auto bound = QSPredicate::predicateWithKeyPath(QSPredicateKeyPathEndDate, QSLessThanPredicateOperatorType,
+        BSValue(BSDate(static_cast<double>(QSBenchSampleCount) * QSBenchSpacing / 2)));
+    const auto backend = profile.store->_backend();
+    for (auto _ : state) {
+        BSErrorRef error;
+        (void)backend->read(
+            [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
+                const QSSQLFragment fragment = QSCompilePredicate(bound, type);
+                QSStoreBackend::SampleSelection selection;
+                selection.where = "s.data_type = ? AND (" + fragment.sql + ")";
+                selection.bindings.emplace_back(type->code());
+                selection.bindings.insert(selection.bindings.end(), fragment.bindings.begin(), fragment.bindings.end());
+                selection.orderBy = "s.end_date DESC, s.data_id DESC";
+                selection.limit = 1;
+                auto samples = backend->loadSamples(connection, selection, readError);
+                benchmark::DoNotOptimize(samples);
+                return samples.has_value();
+            },
+            &error);
+    }
+}
+BENCHMARK(BM_MostRecentSampleDirectRead)->Unit(benchmark::kMicrosecond);
+
 // Goal: under 1 ms for the 288 samples of one day.
 static void BM_OneDayOfSamplesOfType(benchmark::State& state)
 {

@@ -235,7 +235,7 @@ void BM_ExportBareTwoFileWriter(benchmark::State& state)
         char startDate[40];
         char endDate[40];
         char value[32];
-        char uuid[40];
+        char uuid[64];
         for (int64_t i = 0; i < heartRate + others; ++i) {
             const time_t at = start + static_cast<time_t>(i) * 30;
             KZBareDate(startDate, sizeof startDate, at, false);
