@@ -66,8 +66,14 @@ public:
     // `timeout` seconds of real time). With a controlled clock, animations are moved on by
     // advancing it.
     bool settle(double timeout = 10);
-    // Lets `seconds` pass: advances a controlled clock, else runs the loop for that long.
+    // Lets `seconds` pass: advances a controlled clock, else runs the loop for that long. A stop
+    // (`requestStop`) ends it at once.
     void wait(double seconds);
+
+    // A stop asked for by the process (SIGTERM, SIGINT): waits and settling end at once and a
+    // script runs no further step. Any thread may ask; it holds for the rest of the process.
+    static void requestStop();
+    [[nodiscard]] static bool isStopRequested();
 
     [[nodiscard]] TKImageRef screenshot() const;
     bool screenshot(const std::filesystem::path& path) const;

@@ -2,7 +2,9 @@
 
 #include "BSRunLoop.h"
 #include "DQQueue.h"
+#include "DQSignalSource.h"
 #include "TKDesktopDisplay.h"
+#include "TKDriver.h"
 #include "TKScreen.h"
 #include "TKScript.h"
 #include "TKView.h"
@@ -15,8 +17,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
-#include <thread>
 
 namespace {
 
@@ -163,6 +163,20 @@ int TKApplicationMain(int argc, char** argv, const char*, const char* delegateCl
         }
     }
 
+    // SIGINT and SIGTERM stop: a script step ends at once and no later one runs. Every signal
+    // counts, also one during the script or the shutdown. Made before the display starts
+    // threads of its own, so that none of them takes the signals.
+    std::string signalError;
+    auto signals = DQSignalSource::create({SIGINT, SIGTERM}, &signalError);
+    if (!signals) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), signalError.c_str());
+        return 1;
+    }
+    signals->resume([](int) {
+        TKDriver::requestStop();
+        BSRunLoop::main().stop();
+    });
+
     auto screen = TKScreen::mainScreen();
     if (options.screenSize) screen->setSize(*options.screenSize);
     if (options.headless && options.screenScale > 0) screen->setScale(options.screenScale);
@@ -177,18 +191,6 @@ int TKApplicationMain(int argc, char** argv, const char*, const char* delegateCl
         const char* report = std::getenv("ZOVIDA_REPORT_FRAME_TIMES");
         display->setReportsFrameTimes(report && std::string(report) == "1");
     }
-
-    // SIGINT and SIGTERM end the run loop from a thread of their own.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals] {
-        int received = 0;
-        sigwait(&signals, &received);
-        BSRunLoop::main().stop();
-    }).detach();
 
     auto app = TKApplication::sharedApplication();
     app->setDelegate(delegate);
@@ -217,6 +219,9 @@ int TKApplicationMain(int argc, char** argv, const char*, const char* delegateCl
     if (display) BSRunLoop::main().setEventSource(display);
     BSRunLoop::main().run();
     BSRunLoop::main().setEventSource(nullptr);
+    if (options.headless && TKDriver::isStopRequested()) {
+        status = 1; // stopped before the work was done
+    }
     app->_terminate();
     BSRunLoop::main().runOnce(0);
     display.reset();

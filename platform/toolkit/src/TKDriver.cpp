@@ -12,6 +12,7 @@
 #include "TKViewController.h"
 #include "TKWindow.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -294,11 +295,29 @@ bool TKDriver::typeText(const std::string& text)
     return true;
 }
 
+namespace {
+
+std::atomic<bool> gStopRequested{false};
+
+} // namespace
+
+void TKDriver::requestStop()
+{
+    gStopRequested = true;
+    BSRunLoop::main().wakeUp();
+}
+
+bool TKDriver::isStopRequested()
+{
+    return gStopRequested;
+}
+
 bool TKDriver::settle(double timeout)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
     auto& loop = BSRunLoop::main();
     while (std::chrono::steady_clock::now() < deadline) {
+        if (isStopRequested()) return _fail("stopped");
         size_t ran = loop.runOnce(0);
         bool animating = TKView::_hasRunningAnimations();
         if (ran == 0 && !animating) {
@@ -321,12 +340,12 @@ void TKDriver::wait(double seconds)
     auto& loop = BSRunLoop::main();
     if (BSClock::isControlled()) {
         double step = 1.0 / 60;
-        for (double passed = 0; passed < seconds; passed += step) {
+        for (double passed = 0; passed < seconds && !isStopRequested(); passed += step) {
             BSClock::advance(std::min(step, seconds - passed));
             loop.runOnce(0);
         }
     } else {
-        loop.runFor(seconds);
+        (void)loop.runUntil([] { return isStopRequested(); }, seconds);
     }
     settle();
 }

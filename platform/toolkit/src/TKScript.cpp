@@ -14,6 +14,9 @@
 
 namespace {
 
+// A wait longer than a day is a mistake in the script, not a wish.
+constexpr double kLongestWait = 86400;
+
 // Splits a line into words; "double quotes" keep blanks, \" and \\ escape inside them.
 bool splitWords(const std::string& line, std::vector<std::string>* words, std::string* error)
 {
@@ -106,7 +109,10 @@ bool TKScript::run(TKDriver& driver, const std::filesystem::path& screenshots, s
     driver.settle();
     for (const auto& step : _steps) {
         std::string why;
-        if (!_runStep(driver, step, screenshots, &why)) {
+        const bool done = !TKDriver::isStopRequested() && _runStep(driver, step, screenshots, &why);
+        if (!done || TKDriver::isStopRequested()) {
+            // A stop ends the step that runs and every later one.
+            if (TKDriver::isStopRequested()) why = "stopped by a signal";
             if (error) *error = "line " + std::to_string(step.line) + ": " + step.text + ": " + why;
             return false;
         }
@@ -257,8 +263,8 @@ bool TKScript::_runStep(TKDriver& driver, const Step& step, const std::filesyste
     }
     if (command == "wait") {
         double seconds = 0;
-        if (w.size() > 2 || (w.size() == 2 && (!number(w[1], &seconds) || seconds < 0))) {
-            *why = "expected wait [SECONDS]";
+        if (w.size() > 2 || (w.size() == 2 && (!number(w[1], &seconds) || seconds < 0 || seconds > kLongestWait))) {
+            *why = "expected wait [SECONDS] (at most a day, 86400)";
             return false;
         }
         if (seconds > 0) driver.wait(seconds);

@@ -7,8 +7,13 @@
 #include "TKTabBarController.h"
 #include "TKUserActivity.h"
 
+#include "DQQueue.h"
+
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -244,6 +249,44 @@ TEST_F(TKApplicationTest, HeadlessMainRunsTheScriptAndFailsNamingTheLine)
     EXPECT_TRUE(std::filesystem::exists(home / "shots" / "first.png"));
     EXPECT_FALSE(std::filesystem::exists(home / "shots" / "never.png"));
     EXPECT_EQ(TKApplicationMain(1, argv.data(), nullptr, "NoSuchDelegate"), 2);
+}
+
+namespace {
+
+// In a process of its own (a stop holds for the rest of a process): SIGTERM during `wait 20`.
+// Exit codes: the status TKApplicationMain returned; 90 + n for a broken expectation.
+int stoppedDuringAWait(const std::filesystem::path& home)
+{
+    auto script = home / "wait.txt";
+    std::ofstream(script) << "animations off\nwait 20\nscreenshot after\n";
+    std::string scriptPath = script.string(), shots = (home / "shots").string();
+    std::vector<std::string> args = {"Zovida", "--headless", "--script", scriptPath, "--screenshots", shots};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    const auto start = std::chrono::steady_clock::now();
+    DQQueue::main()->after(0.2, [] { ::kill(::getpid(), SIGTERM); });
+    const int status = TKApplicationMain(static_cast<int>(argv.size()), argv.data(), nullptr, "HeadlessDelegate");
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) return 91;
+    if (std::filesystem::exists(home / "shots" / "after.png")) return 92;
+    return status;
+}
+
+} // namespace
+
+TEST_F(TKApplicationTest, HeadlessStopEndsTheStepAtOnceAndFails)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(stoppedDuringAWait(home.path())), testing::ExitedWithCode(1), "line 2: wait 20: stopped by a signal");
+}
+
+TEST_F(TKApplicationTest, AWaitOfMoreThanADayIsRefused)
+{
+    auto script = TKScript::parse("wait 1e300\n", nullptr);
+    ASSERT_TRUE(script);
+    TKDriver driver;
+    std::string error;
+    EXPECT_FALSE(script->run(driver, home / "shots", &error));
+    EXPECT_NE(error.find("at most a day"), std::string::npos) << error;
 }
 
 namespace {
