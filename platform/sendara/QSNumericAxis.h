@@ -40,7 +40,7 @@ public:
     [[nodiscard]] std::vector<double> labelValuesForRange(double minValue, double maxValue, const QSAxisScalingRule* rule) const;
 
     // The step of the range last labelled, for the default label text.
-    void _setCurrentStep(double step) { _currentStep = step; }
+    void _setCurrentStep(double step) const { _currentStep = step; }
 
 protected:
     QSNumericAxis(const QSNumericAxis&) = default;
@@ -50,5 +50,5 @@ private:
     int64_t _stepStyle = QSNumericAxisStepStyleDecimal;
     bool _automaticallyFitData = true;
     int64_t _maximumLabelCount = 5;
-    double _currentStep = 1;
+    mutable double _currentStep = 1;
 };

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "QSSampleChartDataSource.h"
+
+#include <any>
+#include <functional>
+
+// The time covered by the samples' periods in each point interval (overlaps counted once), in
+// seconds.
+class QSTimePeriodSeriesDataSource final : public QSSampleChartDataSource {
+public:
+    using UserInfoCreationBlock = std::function<std::any(double seconds)>;
+
+    QSTimePeriodSeriesDataSource(QSDataUnitRef dataUnit, std::shared_ptr<QSHealthStore> healthStore);
+    void setUserInfoCreationBlock(UserInfoCreationBlock block) { _userInfoCreationBlock = std::move(block); }
+
+    [[nodiscard]] QSGraphSeriesPointArray _pointsFromSamples(const std::vector<QSSampleRef>& samples, const BSDate& startDate,
+        const BSDate& endDate, int64_t zoom) const override;
+
+private:
+    UserInfoCreationBlock _userInfoCreationBlock;
+};
