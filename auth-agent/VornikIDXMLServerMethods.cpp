@@ -244,7 +244,7 @@ bool __VornikIDSessionDoFetchCSRResult(const VornikIDSessionRef& session, const 
                 *certificate = BSValue::dictionary({{"CertificateToken", *certificateToken},
                     {"CertStatus", kVornikIDCertificateStatusSigninPending}});
             if (delay)
-                *delay = BSValue(kVornikIDPendingCertificateDelay);
+                delay->emplace(BSValue(kVornikIDPendingCertificateDelay));
             return;
         }
         if (!ok)
