@@ -30,7 +30,9 @@
 [[nodiscard]] TKFontRef qs_preferredFontIgnoringAccessibilitySizeForTextStyle(const TKFontTextStyle& style);
 [[nodiscard]] TKFontRef qs_staticPreferredFontForTextStyle(const TKFontTextStyle& style);
 
-// Dates and calendars.
+// Dates and calendars. The day helpers that the health store shares (one day, sleep days,
+// tomorrow, month starts, midpoints, activity-summary days) are the store's own
+// (_QSQueryUtilities.h), declared here again for the framework's callers.
 [[nodiscard]] BSDateComponents qs_oneDay();
 [[nodiscard]] BSDate qs_dateWithTruncatedSecond(const BSDate& date);
 // The start of the sleep day (noon to noon) holding the date: noon of the same day from noon
@@ -66,7 +68,7 @@ inline constexpr double QSMaximumGapForConsecutiveSections = 60.0;
 // Every instant that shows the components (two in a repeated hour, the next valid time in a
 // skipped one).
 [[nodiscard]] std::vector<BSDate> qs_disambiguatedDSTDatesForComponents(const BSCalendar& calendar, const BSDateComponents& components);
-// Era, year, month and day of the date, with the calendar, as activity summaries are keyed.
+// Era, year, month and day of the date, as activity summaries are keyed.
 [[nodiscard]] BSDateComponents qs_activitySummaryDateComponentsFromDate(const BSCalendar& calendar, const BSDate& date);
 // The text when it has characters, else nothing.
 [[nodiscard]] std::optional<std::string> qs_copyNonEmptyString(const std::optional<std::string>& text);

@@ -78,6 +78,8 @@ private:
     struct Pending {
         uint64_t generation = 0; // the fetch whose result counts
         std::vector<Completion> completions;
+        // Held until its result arrives: its queries report to it only while it lives.
+        std::shared_ptr<QSFetchOperation> operation;
     };
     void _startFetch(const QSGraphSeriesDataBlockPath& path);
     void _submit(const std::shared_ptr<QSFetchOperation>& operation);

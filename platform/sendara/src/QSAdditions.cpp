@@ -57,44 +57,9 @@ TKFontRef qs_staticPreferredFontForTextStyle(const TKFontTextStyle& style)
     return TKFont::preferredFontIgnoringContentSizeForTextStyle(style);
 }
 
-BSDateComponents qs_oneDay()
-{
-    BSDateComponents components;
-    components.setDay(1);
-    return components;
-}
-
 BSDate qs_dateWithTruncatedSecond(const BSDate& date)
 {
     return BSDate(std::floor(date.timeIntervalSinceReferenceDate() / 60.0) * 60.0);
-}
-
-BSDate qs_startOfSleepDayForDate(const BSCalendar& calendar, const BSDate& date)
-{
-    const BSDate noonToday = calendar.dateBySettingHour(12, 0, 0, date).value_or(calendar.startOfDayForDate(date) + 12 * 3600);
-    if (date >= noonToday) {
-        return noonToday;
-    }
-    return qs_yesterdayAtNoonForDate(calendar, date);
-}
-
-BSDate qs_startOfMonthForDate(const BSCalendar& calendar, const BSDate& date)
-{
-    return calendar.startOfMonthForDate(date);
-}
-
-BSDate qs_startOfTomorrowForDate(const BSCalendar& calendar, const BSDate& date)
-{
-    const BSDate today = calendar.startOfDayForDate(date);
-    const auto tomorrow = calendar.dateByAddingUnit(BSCalendarUnitDay, 1, today);
-    return tomorrow ? calendar.startOfDayForDate(*tomorrow) : today + 86400;
-}
-
-BSDate qs_yesterdayAtNoonForDate(const BSCalendar& calendar, const BSDate& date)
-{
-    const auto yesterday = calendar.dateByAddingUnit(BSCalendarUnitDay, -1, calendar.startOfDayForDate(date));
-    const BSDate day = yesterday.value_or(calendar.startOfDayForDate(date) - 86400);
-    return calendar.dateBySettingHour(12, 0, 0, day).value_or(day + 12 * 3600);
 }
 
 BSDate qs_startOfWeekWithFirstWeekday(const BSCalendar& calendar, int64_t firstWeekday, const BSDate& beforeDate)
@@ -135,21 +100,6 @@ BSDate QSStartOfDayForDate(const BSDate& date, bool noon)
     return noon ? qs_yesterdayAtNoonForDate(calendar, midnight) : midnight;
 }
 
-BSDate QSEndOfDayWithStart(const BSDate& start)
-{
-    return BSCalendar::currentCalendar().dateByAddingUnit(BSCalendarUnitDay, 1, start).value_or(start + 86400);
-}
-
-BSDate QSSleepStartDateForDate(const BSDate& date)
-{
-    return qs_startOfSleepDayForDate(BSCalendar::currentCalendar(), date);
-}
-
-BSDate QSDateMidpoint(const BSDate& start, const BSDate& end)
-{
-    return start + (end - start) / 2;
-}
-
 BSDate QSUIDefaultGregorianBirthday()
 {
     const BSCalendar calendar("gregorian");
@@ -169,11 +119,6 @@ std::vector<BSDate> qs_disambiguatedDSTDatesForComponents(const BSCalendar& cale
         }
     }
     return dates;
-}
-
-BSDateComponents qs_activitySummaryDateComponentsFromDate(const BSCalendar& calendar, const BSDate& date)
-{
-    return calendar.components(BSCalendarUnitEra | BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitCalendar, date);
 }
 
 std::optional<std::string> qs_copyNonEmptyString(const std::optional<std::string>& text)

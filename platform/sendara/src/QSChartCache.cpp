@@ -89,6 +89,7 @@ void QSChartCache::_startFetch(const QSGraphSeriesDataBlockPath& path)
     if (!operation) {
         return;
     }
+    _pending[path].operation = operation;
     if (_buffering) {
         _buffered.push_back(std::move(operation));
         return;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kEnd = 795'225'600; // 2026-03-14 00:00 UTC
+constexpr double kEnd = 795'225'600; // 2026-03-15 00:00 UTC
 const TKSize kSize{667, 375};
 
 class QSGraphViewTest : public ::testing::Test {
