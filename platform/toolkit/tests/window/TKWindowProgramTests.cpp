@@ -32,7 +32,11 @@ protected:
                                  "tap-tab 1\n"
                                  "tap Name\n"
                                  "type hello\n"
-                                 "screenshot form-typed\n";
+                                 "screenshot form-typed\n"
+                                 "tap-tab 0\n"
+                                 "scroll -120\n"
+                                 "drag 187 500 0 -200\n"
+                                 "screenshot list-dragged\n";
         ASSERT_EQ(TKTestRun({kProgram.string(), "--headless", "--script", script.string(), "--screenshots", references->path().string(), "--screen", "375x667@1"}), 0);
         std::ofstream(references->path() / "wide.txt") << "animations off\nscreenshot wide\n";
         ASSERT_EQ(TKTestRun({kProgram.string(), "--headless", "--script", (references->path() / "wide.txt").string(), "--screenshots", references->path().string(), "--screen", "420x600@1"}), 0);
@@ -78,6 +82,13 @@ TEST_F(TKWindowProgramTest, ClicksTheWheelAndTypingShowWhatTheHeadlessStepsShow)
     ASSERT_TRUE(program->click({187, 64 + 90 + 20}));
     ASSERT_TRUE(program->type("hello"));
     EXPECT_EQ(program->waitForImage(reference("form-typed")), "");
+}
+
+TEST_F(TKWindowProgramTest, AListFollowsADragThatComesToRestBeforeLifting)
+{
+    // Held still at the end: a drag, no fling.
+    ASSERT_TRUE(program->drag({187, 500}, {187, 300}, 10, 0.2));
+    EXPECT_EQ(program->waitForImage(reference("list-dragged")), "");
 }
 
 TEST_F(TKWindowProgramTest, ARowOpensItsScreenAndEscapeGoesBack)

@@ -236,13 +236,17 @@ bool TKTestWindowProgram::click(TKPoint point)
     return _xdotool({"mousemove", "--window", _window, coordinate(point.x), coordinate(point.y), "click", "1"});
 }
 
-bool TKTestWindowProgram::drag(TKPoint from, TKPoint to, int steps)
+bool TKTestWindowProgram::drag(TKPoint from, TKPoint to, int steps, double rest)
 {
     std::vector<std::string> arguments = {"mousemove", "--window", _window, coordinate(from.x), coordinate(from.y), "mousedown", "1"};
     for (int i = 1; i <= steps; ++i) {
         TKFloat f = static_cast<TKFloat>(i) / steps;
         for (const auto& a : {std::string("mousemove"), std::string("--window"), _window, coordinate(from.x + (to.x - from.x) * f), coordinate(from.y + (to.y - from.y) * f)})
             arguments.push_back(a);
+    }
+    if (rest > 0) {
+        arguments.push_back("sleep");
+        arguments.push_back(std::to_string(rest));
     }
     arguments.push_back("mouseup");
     arguments.push_back("1");

@@ -52,8 +52,9 @@ public:
     bool waitForWindow(const std::string& title, double timeout = 20);
     // A click (button 1 press and release) at a point of the window, in pixels.
     bool click(TKPoint point);
-    // Presses at `from`, moves to `to` in `steps` moves and releases.
-    bool drag(TKPoint from, TKPoint to, int steps);
+    // Presses at `from`, moves to `to` in `steps` moves, holds still there for `rest` seconds
+    // (0: lifts while moving) and releases.
+    bool drag(TKPoint from, TKPoint to, int steps, double rest = 0);
     // Wheel notches at a point: positive turns the wheel down (towards the person).
     bool wheel(TKPoint point, int notches);
     // Types text, or presses one key by its X name ("Escape", "ctrl+Left").
