@@ -18,6 +18,21 @@ std::shared_ptr<QSNumericAxis> QSNumericAxis::copyWithZone() const
 
 std::string QSNumericAxis::stringFromNumber(double value) const
 {
+    if (_stepStyle == QSNumericAxisStepStyleDuration) {
+        // Seconds as hours and minutes: "7 h 30 min", "45 min", "0".
+        const auto total = static_cast<int64_t>(std::llround(std::fabs(value) / 60));
+        const int64_t hours = total / 60;
+        const int64_t minutes = total % 60;
+        const auto number = [](int64_t n) { return QSNumberFormatterWithDecimalPrecision(0)->stringFromNumber(static_cast<double>(n)); };
+        std::string text = value < 0 ? "-" : "";
+        if (hours > 0) {
+            text += number(hours) + " h";
+        }
+        if (minutes > 0 || hours == 0) {
+            text += (hours > 0 ? " " : "") + number(minutes) + (total == 0 ? "" : " min");
+        }
+        return text;
+    }
     int64_t decimals = 0;
     for (double step = std::fabs(_currentStep); decimals < 4 && step > 0 && std::fabs(step - std::round(step)) > 1e-9; step *= 10) {
         ++decimals;

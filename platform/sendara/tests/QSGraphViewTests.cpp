@@ -53,8 +53,9 @@ QSGraphMemoryDataSource::Maker makerForKind(QSGraphTestSeriesKind kind)
     return [kind](const BSDate& start, const BSDate& end, int64_t zoom) {
         const double step = QSGraphTestPointStep(zoom);
         const bool periods = kind == QSGraphTestHorizontalPeriods || kind == QSGraphTestSingleLine;
-        auto points = QSGraphTestPoints(start, end, periods ? step * 2 : step, [&](QSGraphSeriesPoint& point) {
-            const double t = point.startDate.timeIntervalSinceReferenceDate() / step;
+        const double pointStep = periods ? step * 2 : step;
+        auto points = QSGraphTestPoints(start, end, pointStep, [&](QSGraphSeriesPoint& point) {
+            const double t = point.startDate.timeIntervalSinceReferenceDate() / pointStep;
             const double wave = std::sin(t * 0.9) * 0.5 + 0.5;
             switch (kind) {
             case QSGraphTestMinMax:
@@ -364,6 +365,10 @@ TEST_F(QSGraphViewTest, GalleryOfEachSeriesKindAtTwoZooms)
     for (const auto& [kind, name] : kinds) {
         for (const int64_t zoom : {QSGraphZoomLevelWeek, QSGraphZoomLevelDay}) {
             auto series = seriesWithPoints(kind, makerForKind(kind));
+            if (kind == QSGraphTestSleep) {
+                series->setAxisScalingRule(std::make_shared<QSAxisScalingRule>(QSAxisScalingRule::KindDuration));
+                series->yAxis()->setStepStyle(QSNumericAxisStepStyleDuration);
+            }
             auto graph = makeGraph(zoom, {series});
             graph->forceYAxisAutoScaleAnimated(false);
             auto container = std::make_shared<TKView>(TKRectMake(0, 0, kSize.width, kSize.height));

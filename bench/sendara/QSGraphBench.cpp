@@ -1,0 +1,140 @@
+// The interactive graph on a year of heart rate (1,000,000 samples, one every 31.5 s): a frame of
+// the week zoom scrolled over cached blocks, and one day block of the chart cache from the store.
+#include "QSBenchLatch.h"
+#include "QSCacheBackedChartSeriesDataSource.h"
+#include "QSChartCache.h"
+#include "QSDataUnitController.h"
+#include "QSGraphTestSupport.h"
+#include "QSOutstandingFetchOperationManager.h"
+#include "QSQuantityTypeDataSource.h"
+#include "QSUnitController.h"
+
+#include "BSRunLoop.h"
+#include "BSTestSupport.h"
+#include "QSHealthStore.h"
+#include "QSQuantitySample.h"
+#include "TKScreen.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr int64_t kSamples = 1'000'000;
+constexpr double kYearStart = 788'918'400; // 2026-01-01 00:00 UTC
+constexpr double kStep = 365 * 86400.0 / kSamples;
+
+struct QSGraphBenchProfile {
+    BSTestHealthProfile profile;
+    std::shared_ptr<QSHealthStore> store = std::make_shared<QSHealthStore>();
+    std::shared_ptr<QSUnitController> unitController;
+    QSDataUnitRef heartRate = QSDataUnitController::sharedInstance()->dataUnitWithIdentifier(6);
+
+    QSGraphBenchProfile()
+    {
+        const auto type = QSObjectType::quantityTypeForIdentifier("QSQuantityTypeIdentifierHeartRate");
+        const QSUnit bpm = QSUnit::unitFromString("count/min");
+        std::vector<QSObjectRef> batch;
+        for (int64_t i = 0; i < kSamples; ++i) {
+            const BSDate at(kYearStart + static_cast<double>(i) * kStep);
+            const double value = 70 + 25 * std::sin(static_cast<double>(i) * 0.001) + static_cast<double>(i % 17);
+            batch.push_back(QSQuantitySample::quantitySampleWithType(type, QSQuantity(bpm, value), at, at));
+            if (batch.size() >= 20'000) {
+                save(batch);
+                batch.clear();
+            }
+        }
+        save(batch);
+        unitController = QSUnitController::create(store);
+    }
+    void save(const std::vector<QSObjectRef>& batch)
+    {
+        QSBenchLatch latch;
+        store->saveObjects(batch, [&](bool, const BSErrorRef&) { latch.open(); });
+        latch.wait();
+    }
+    std::shared_ptr<QSChartCache> makeCache() const
+    {
+        auto cache = QSChartCache::create();
+        cache->setDataSource(std::make_shared<QSQuantityTypeDataSource>(unitController,
+            QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax, heartRate, store));
+        cache->setOperationManager(QSOutstandingFetchOperationManager::initWithMaxConcurrentFetchOperations(4));
+        return cache;
+    }
+};
+
+QSGraphBenchProfile& shared()
+{
+    static QSGraphBenchProfile profile;
+    return profile;
+}
+
+void waitForBlocks(QSChartCache& cache, const std::vector<QSGraphSeriesDataBlockPath>& paths)
+{
+    size_t left = paths.size();
+    for (const auto& path : paths) {
+        cache.fetchResultsForBlockPath(path, [&](QSGraphSeriesPointArrayRef, const BSErrorRef&) { --left; });
+    }
+    (void)BSRunLoop::main().runUntil([&] { return left == 0; }, 120.0);
+}
+
+// One frame: a scroll of 30 points and the drawing of the whole view at scale 2.
+void graph_frame_week_zoom_cached(benchmark::State& state)
+{
+    auto& profile = shared();
+    auto cache = profile.makeCache();
+    const BSDate yearEnd(kYearStart + 365 * 86400.0);
+    waitForBlocks(*cache, QSGraphSeriesDataBlockPathsFromDate(BSDate(kYearStart), yearEnd, QSGraphZoomLevelWeek));
+    auto series = QSGraphTestMakeSeries(QSGraphTestMinMax, TKColor::systemRedColor());
+    auto source = std::make_shared<QSCacheBackedChartSeriesDataSource>();
+    source->setChartCache(cache);
+    series->setDataSource(source);
+    series->setAxisScalingRule(profile.heartRate->chartingRules()->axisScalingRule());
+    auto delegate = std::make_shared<QSGraphTestDelegate>();
+    delegate->series = {series};
+    const TKSize size{667, 375};
+    auto graph = QSGraphTestMakeGraphView(QSGraphZoomLevelWeek, size);
+    graph->setDelegate(delegate);
+    graph->setAxisRange({BSDate(kYearStart), yearEnd});
+    graph->layoutIfNeeded();
+    graph->forceYAxisAutoScaleAnimated(false);
+    double direction = 30;
+    for (auto _ : state) {
+        const auto before = graph->visibleDateRange();
+        graph->_handleScroll({}, static_cast<TKFloat>(direction), 0);
+        if (graph->visibleDateRange() == before) {
+            direction = -direction;
+        }
+        TKGraphicsContext context(size, true, 2);
+        graph->renderInContext(context);
+        benchmark::DoNotOptimize(context.scale());
+    }
+    state.counters["blocks"] = static_cast<double>(cache->_cachedBlockCount());
+}
+BENCHMARK(graph_frame_week_zoom_cached)->Unit(benchmark::kMillisecond);
+
+// One day block at the day zoom (24 hourly minimum-maximum points over ~2,740 samples), from a
+// store query to the points on the main queue.
+void chart_cache_block_day_zoom(benchmark::State& state)
+{
+    auto& profile = shared();
+    auto cache = profile.makeCache();
+    int64_t day = 0;
+    for (auto _ : state) {
+        const auto path = QSGraphSeriesDataBlockPathContainingDate(BSDate(kYearStart + static_cast<double>(day++ % 360) * 86400 + 3600),
+            QSGraphZoomLevelDay);
+        cache->invalidateCache();
+        QSGraphSeriesPointArrayRef points;
+        cache->fetchResultsForBlockPath(path, [&](QSGraphSeriesPointArrayRef result, const BSErrorRef&) { points = result; });
+        (void)BSRunLoop::main().runUntil([&] { return points != nullptr; }, 30.0);
+        if (!points || points->size() != 24) {
+            state.SkipWithError("a day block without 24 points");
+            break;
+        }
+    }
+}
+BENCHMARK(chart_cache_block_day_zoom)->Unit(benchmark::kMillisecond);
+
+} // namespace
