@@ -32,8 +32,9 @@ bool QSAnchoredObjectQuery::_readBatch(const std::shared_ptr<QSStoreBackend>& ba
         [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
             QSStoreBackend::SampleSelection selection;
             const QSSQLFragment fragment = QSCompilePredicate(predicate(), type);
-            // "+" keeps the planner on the data-ID order: new rows are at the end of that range.
-            selection.where = "+s.data_type = ? AND s.data_id > ? AND (" + fragment.sql + ")";
+            // samples_type_id holds each type's rows in data-ID order: new rows are at the end of
+            // the type's range, and a type without new rows costs one index probe.
+            selection.where = "s.data_type = ? AND s.data_id > ? AND (" + fragment.sql + ")";
             selection.bindings = {type->code(), _anchor};
             selection.bindings.insert(selection.bindings.end(), fragment.bindings.begin(), fragment.bindings.end());
             selection.orderBy = "s.data_id";

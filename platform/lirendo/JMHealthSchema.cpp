@@ -162,6 +162,12 @@ CREATE TABLE protected_key_value (
   UNIQUE(domain, key));
 )SQL";
 
+// Change queries read one type's rows in data-ID order after an anchor: an index of the type
+// alone (SQLite appends the row ID) answers them without visiting other types' rows.
+const char* const JMProtected10203 = R"SQL(
+CREATE INDEX samples_type_id ON samples(data_type);
+)SQL";
+
 const char* const JMSyncMessages1 = R"SQL(
 CREATE TABLE messages (
   ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -179,7 +185,7 @@ const JMMigrator& JMUnprotectedDatabaseMigrator()
 const JMMigrator& JMProtectedDatabaseMigrator()
 {
     static const JMMigrator migrator("rirerizb_secure.sqlite",
-        {{10200, JMProtected10200}, {10201, JMProtected10201}, {10202, JMProtected10202}});
+        {{10200, JMProtected10200}, {10201, JMProtected10201}, {10202, JMProtected10202}, {10203, JMProtected10203}});
     return migrator;
 }
 

@@ -47,7 +47,7 @@ const KZExportCDACode* findCode(const KZExportCDACode (&codes)[N], int64_t typeC
     return found == std::end(codes) ? nullptr : found;
 }
 
-void writeEmptyElement(KZXMLTextWriter& writer, const std::string& name, std::initializer_list<std::pair<const char*, std::string>> attributes)
+void writeEmptyElement(KZXMLTextWriter& writer, const char* name, std::initializer_list<std::pair<const char*, const char*>> attributes)
 {
     writer.startElement(name);
     for (const auto& [attribute, value] : attributes) {
@@ -121,6 +121,7 @@ bool KZExportCDAWriter::close()
     if (!_writer) {
         return true;
     }
+    _indentAfterObservations();
     if (_bodyOpen) {
         _writer->endElement(); // structuredBody
         _writer->endElement(); // component
@@ -167,7 +168,7 @@ void KZExportCDAWriter::_writeCDAHeaderWithName(const std::optional<std::string>
     writeEmptyElement(w, "id", {{"extension", "Zovida Export CDA"}, {"root", "1.1.1.1.1.1.1.1.1"}});
     writeEmptyElement(w, "code", {{"codeSystem", kLOINC}, {"codeSystemName", "LOINC"}, {"code", "34109-9"}, {"displayName", "Note"}});
     w.writeElement("title", "Zovida Data Export");
-    writeEmptyElement(w, "effectiveTime", {{"value", _dates->cdaDate(BSDate::now())}});
+    writeEmptyElement(w, "effectiveTime", {{"value", _dates->cdaDate(BSDate::now()).c_str()}});
     writeEmptyElement(w, "confidentialityCode", {{"code", "N"}, {"codeSystem", "2.16.840.1.113883.5.25"}});
     w.startElement("recordTarget");
     w.startElement("patientRole");
@@ -182,7 +183,7 @@ void KZExportCDAWriter::_writeCDAHeaderWithName(const std::optional<std::string>
         writeEmptyElement(w, "administrativeGenderCode",
             {{"code", female ? "F" : "M"}, {"codeSystem", "2.16.840.1.113883.5.1"}, {"displayName", female ? "Female" : "Male"}});
     }
-    writeEmptyElement(w, "birthTime", {{"value", birthDate ? _dates->cdaBirthDate(*birthDate) : std::string()}});
+    writeEmptyElement(w, "birthTime", {{"value", birthDate ? _dates->cdaBirthDate(*birthDate).c_str() : ""}});
     w.endElement(); // patient
     w.endElement(); // patientRole
     w.endElement(); // recordTarget
@@ -249,8 +250,8 @@ void KZExportCDAWriter::_writeCDAVitalsOrganizerStartWithStartDate(const std::op
     writeEmptyElement(w, "code", {{"code", "46680005"}, {"codeSystem", kSNOMED}, {"codeSystemName", "SNOMED CT"}, {"displayName", "Vital signs"}});
     writeEmptyElement(w, "statusCode", {{"code", "completed"}});
     w.startElement("effectiveTime");
-    writeEmptyElement(w, "low", {{"value", startDate ? _dates->cdaDate(*startDate) : std::string()}});
-    writeEmptyElement(w, "high", {{"value", endDate ? _dates->cdaDate(*endDate) : std::string()}});
+    writeEmptyElement(w, "low", {{"value", startDate ? _dates->cdaDate(*startDate).c_str() : ""}});
+    writeEmptyElement(w, "high", {{"value", endDate ? _dates->cdaDate(*endDate).c_str() : ""}});
     w.endElement();
 }
 
@@ -259,6 +260,7 @@ void KZExportCDAWriter::_writeCDAOrganizerEnd()
     if (!_writer) {
         return;
     }
+    _indentAfterObservations();
     _writer->endElement(); // organizer
     _writer->endElement(); // entry
 }
@@ -276,16 +278,26 @@ void KZExportCDAWriter::_writeCDAEntryWithValue(const KZExportValue& value, cons
     if (!code) {
         return;
     }
-    KZXMLTextWriter& w = *_writer;
     const std::string number = valueString(value);
+    KZXMLFragment& w = _observation;
+    w.clear();
     w.startElement("component");
     w.startElement("observation");
     w.writeAttribute("classCode", "OBS");
     w.writeAttribute("moodCode", "EVN");
-    writeEmptyElement(w, "templateId", {{"root", "2.16.840.1.113883.10.20.22.4.27"}});
+    w.startElement("templateId");
+    w.writeAttribute("root", "2.16.840.1.113883.10.20.22.4.27");
+    w.endElement();
     // Every observation gets its own identifier: the sample's UUID.
-    writeEmptyElement(w, "id", {{"root", observationID}});
-    writeEmptyElement(w, "code", {{"code", code->code}, {"codeSystem", vital ? kLOINC : kSNOMED}, {"codeSystemName", vital ? "LOINC" : "SNOMED CT"}, {"displayName", code->displayName}});
+    w.startElement("id");
+    w.writeAttribute("root", observationID);
+    w.endElement();
+    w.startElement("code");
+    w.writeAttribute("code", code->code);
+    w.writeAttribute("codeSystem", vital ? kLOINC : kSNOMED);
+    w.writeAttribute("codeSystemName", vital ? "LOINC" : "SNOMED CT");
+    w.writeAttribute("displayName", code->displayName);
+    w.endElement();
     w.startElement("text");
     w.writeElement("sourceName", sourceName);
     if (!sourceVersion.empty()) {
@@ -306,13 +318,37 @@ void KZExportCDAWriter::_writeCDAEntryWithValue(const KZExportValue& value, cons
         }
     }
     w.endElement(); // text
-    writeEmptyElement(w, "statusCode", {{"code", "completed"}});
-    w.startElement("effectiveTime");
-    writeEmptyElement(w, "low", {{"value", _dates->cdaDate(startDate)}});
-    writeEmptyElement(w, "high", {{"value", _dates->cdaDate(endDate)}});
+    w.startElement("statusCode");
+    w.writeAttribute("code", "completed");
     w.endElement();
-    writeEmptyElement(w, "value", {{"xsi:type", "PQ"}, {"value", number}, {"unit", unit}});
-    writeEmptyElement(w, "interpretationCode", {{"code", "N"}, {"codeSystem", "2.16.840.1.113883.5.83"}});
+    w.startElement("effectiveTime");
+    w.startElement("low");
+    w.writeAttribute("value", _dates->cdaDate(startDate));
+    w.endElement();
+    w.startElement("high");
+    w.writeAttribute("value", _dates->cdaDate(endDate));
+    w.endElement();
+    w.endElement();
+    w.startElement("value");
+    w.writeAttribute("xsi:type", "PQ");
+    w.writeAttribute("value", number);
+    w.writeAttribute("unit", unit);
+    w.endElement();
+    w.startElement("interpretationCode");
+    w.writeAttribute("code", "N");
+    w.writeAttribute("codeSystem", "2.16.840.1.113883.5.83");
+    w.endElement();
     w.endElement(); // observation
     w.endElement(); // component
+    _writer->writeRaw(w.text());
+    _observationsWritten = true;
+}
+
+void KZExportCDAWriter::_indentAfterObservations()
+{
+    if (_observationsWritten) {
+        static const std::string organizerIndent(6, ' ');
+        _writer->writeRaw(organizerIndent);
+        _observationsWritten = false;
+    }
 }

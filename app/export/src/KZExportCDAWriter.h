@@ -3,6 +3,7 @@
 #include "BSDate.h"
 #include "BSValue.h"
 #include "KZExportInternal.h"
+#include "KZXMLFragment.h"
 #include "QSObjectType.h"
 
 #include <cstdint>
@@ -54,6 +55,8 @@ public:
 
 private:
     void _beginCDASection(const char* templateRoot, const char* code, const char* displayName, const char* title);
+    // After observations written as text the text writer would not indent the organizer's end tag.
+    void _indentAfterObservations();
 
     std::shared_ptr<const KZExportDateFormats> _dates;
     std::unique_ptr<KZXMLTextWriter> _writer;
@@ -61,4 +64,8 @@ private:
     bool _bodyOpen = false;
     bool _resultsSectionOpen = false;
     bool _vitalsSectionOpen = false;
+    // Observations stand inside ClinicalDocument, component, structuredBody, component, section,
+    // entry and organizer.
+    KZXMLFragment _observation{7};
+    bool _observationsWritten = false;
 };

@@ -9,6 +9,11 @@ const xmlChar* X(const std::string& text)
     return reinterpret_cast<const xmlChar*>(text.c_str());
 }
 
+const xmlChar* X(const char* text)
+{
+    return reinterpret_cast<const xmlChar*>(text);
+}
+
 xmlTextWriterPtr W(void* writer)
 {
     return static_cast<xmlTextWriterPtr>(writer);
@@ -60,12 +65,12 @@ bool KZXMLTextWriter::writeProcessingInstruction(const std::string& target, cons
     return _check(xmlTextWriterWritePI(W(_writer), X(target), X(content)));
 }
 
-bool KZXMLTextWriter::startElement(const std::string& name)
+bool KZXMLTextWriter::startElement(const char* name)
 {
     return _check(xmlTextWriterStartElement(W(_writer), X(name)));
 }
 
-bool KZXMLTextWriter::writeAttribute(const std::string& name, const std::string& value)
+bool KZXMLTextWriter::writeAttribute(const char* name, const char* value)
 {
     return _check(xmlTextWriterWriteAttribute(W(_writer), X(name), X(value)));
 }
@@ -75,7 +80,7 @@ bool KZXMLTextWriter::writeString(const std::string& text)
     return _check(xmlTextWriterWriteString(W(_writer), X(text)));
 }
 
-bool KZXMLTextWriter::writeElement(const std::string& name, const std::string& text)
+bool KZXMLTextWriter::writeElement(const char* name, const char* text)
 {
     return _check(xmlTextWriterWriteElement(W(_writer), X(name), X(text)));
 }
@@ -83,6 +88,11 @@ bool KZXMLTextWriter::writeElement(const std::string& name, const std::string& t
 bool KZXMLTextWriter::endElement()
 {
     return _check(xmlTextWriterEndElement(W(_writer)));
+}
+
+bool KZXMLTextWriter::writeRaw(const std::string& text)
+{
+    return _check(xmlTextWriterWriteRawLen(W(_writer), X(text), static_cast<int>(text.size())));
 }
 
 bool KZXMLTextWriter::endDocument()

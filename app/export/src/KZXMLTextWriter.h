@@ -19,12 +19,19 @@ public:
     // An inline document type declaration without public or system identifier.
     bool writeDTD(const std::string& rootName, const std::string& internalSubset);
     bool writeProcessingInstruction(const std::string& target, const std::string& content);
-    bool startElement(const std::string& name);
-    bool writeAttribute(const std::string& name, const std::string& value);
+    // Names are the writer's own literals; values are escaped as XML requires. No temporary
+    // strings on the way: the export calls these tens of times per sample.
+    bool startElement(const char* name);
+    bool writeAttribute(const char* name, const char* value);
+    bool writeAttribute(const char* name, const std::string& value) { return writeAttribute(name, value.c_str()); }
     bool writeString(const std::string& text);
     // A whole element with text content.
-    bool writeElement(const std::string& name, const std::string& text);
+    bool writeElement(const char* name, const char* text);
+    bool writeElement(const char* name, const std::string& text) { return writeElement(name, text.c_str()); }
     bool endElement();
+    // Text written as it stands (already escaped and indented, see KZXMLFragment). Afterwards
+    // the writer does not indent the next end tag.
+    bool writeRaw(const std::string& text);
     // Ends every open element and the document, and flushes the file.
     bool endDocument();
 

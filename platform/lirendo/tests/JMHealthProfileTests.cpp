@@ -50,7 +50,7 @@ TEST(JMHealthProfile, FirstOpenCreatesTheWholeLayout)
 
     auto health = profile->openHealthConnection(true, &error);
     ASSERT_TRUE(health);
-    EXPECT_EQ(health->userVersion(nullptr), 10202);
+    EXPECT_EQ(health->userVersion(nullptr), JMProtectedSchemaVersion);
     const auto tables = JMTableNames(*health);
     for (const char* name : {"objects", "samples", "quantity_samples", "category_samples", "data_series", "workouts", "activity_caches"}) {
         EXPECT_TRUE(tables.contains(name)) << name;
