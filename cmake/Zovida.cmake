@@ -15,6 +15,13 @@ endif()
 if(ZOVIDA_WERROR)
   target_compile_options(zovida_options INTERFACE -Werror)
 endif()
+if(ZOVIDA_SANITIZE AND ZOVIDA_TSAN)
+  message(FATAL_ERROR "ZOVIDA_SANITIZE and ZOVIDA_TSAN exclude each other: use two build folders")
+endif()
+if(ZOVIDA_TSAN)
+  target_compile_options(zovida_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(zovida_options INTERFACE -fsanitize=thread)
+endif()
 if(ZOVIDA_SANITIZE)
   target_compile_options(zovida_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(zovida_options INTERFACE -fsanitize=address,undefined)
@@ -42,13 +49,21 @@ function(zovida_library)
   target_link_libraries(${ARG_NAME} PUBLIC zovida_options ${ARG_DEPS})
 endfunction()
 
-# zovida_tests(NAME <target> [DEPS ...] [SOURCES ...])
+# zovida_tests(NAME <target> [DEPS ...] [SOURCES ...] [PROCESS_TESTS <gtest patterns>...])
 # Without SOURCES, every tests/*.cpp of the component. One executable per component.
+# PROCESS_TESTS names the tests that start other processes (agents, servers, the launch
+# manager, a second copy of the test): they carry the CTest label "process", and `make test`
+# runs only those a second time after a failure, since their start-up can stall on a loaded
+# machine. Every other test must pass the first time.
 function(zovida_tests)
   if(NOT ZOVIDA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "NAME" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "DEPS;SOURCES;PROCESS_TESTS" ${ARGN})
+  file(RELATIVE_PATH component "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(ZOVIDA_TEST_COMPONENTS AND NOT component IN_LIST ZOVIDA_TEST_COMPONENTS)
+    return()
+  endif()
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   endif()
@@ -58,10 +73,25 @@ function(zovida_tests)
     ZOVIDA_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
     ZOVIDA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_link_libraries(${ARG_NAME} PRIVATE zovida_options bs_testing ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${ARG_NAME}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 300)
+  if(ARG_PROCESS_TESTS)
+    list(JOIN ARG_PROCESS_TESTS ":" process_filter)
+    gtest_discover_tests(${ARG_NAME}
+      TEST_FILTER "-${process_filter}"
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${ARG_NAME}
+      TEST_FILTER "${process_filter}"
+      TEST_LIST ${ARG_NAME}_PROCESS_TESTS
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES TIMEOUT 300 LABELS process)
+  else()
+    gtest_discover_tests(${ARG_NAME}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # zovida_executable(NAME <target> [DEPS ...] [SOURCES ...])
