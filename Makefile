@@ -16,11 +16,12 @@ build: deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZOVIDA_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 
-# A test that fails is run once more before the run counts as failed: the process tests start
-# real agents, servers and launch managers, whose start-up can stall on a heavily loaded
-# machine. A test that fails twice fails the run.
+# Every test must pass the first time, except those labelled "process" (they start agents,
+# servers, the launch manager or a second copy of the test, whose start-up can stall on a
+# heavily loaded machine): only those run once more after a failure.
 test: build
-	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
+	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) -LE process
+	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) -L process --repeat until-pass:2
 
 release: deps
 	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZOVIDA_BUILD_BENCH=ON

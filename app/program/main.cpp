@@ -4,12 +4,14 @@
 // of the activity: ActivityType, UserInfo, Title).
 #include "BSValue.h"
 #include "DQQueue.h"
+#include "JMDaemonDiagnostics.h"
 #include "KZAppDelegate.h"
 #include "KZControllerManager.h"
 #include "KZExportService.h"
 #include "KZShellPlatform.h"
 #include "TKApplication.h"
 #include "TKUserActivity.h"
+#include "_QSDaemonDiagnostics.h"
 
 #include <cstdio>
 #include <cstring>
@@ -92,6 +94,8 @@ std::shared_ptr<TKUserActivity> activityFromFile(const std::string& file, std::s
 
 int main(int argc, char** argv)
 {
+    // The health daemon's diagnostics come from this process's store.
+    JMSetDaemonDiagnosticsProvider(QSDaemonDiagnosticsProvider());
     const char* delegateClass = "KZAppDelegate";
     EntryRequests requests;
     for (int i = 1; i < argc; ++i) {

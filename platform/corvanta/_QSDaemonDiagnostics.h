@@ -2,6 +2,7 @@
 
 #include "BSError.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,10 @@ class QSStoreBackend;
 [[nodiscard]] std::optional<std::string> QSDaemonDiagnosticsText(QSStoreBackend& backend, const std::vector<std::string>& keys,
     BSErrorRef* error);
 
-// Makes the store answer the daemon-diagnostics requests of this process
-// (JMRequestDaemonDiagnostics): a store on the current health profile answers each one. Does
-// nothing in a build without the diagnostics seam.
-void QSInstallDaemonDiagnosticsProvider();
+// Answers a daemon-diagnostics request from a store on the health profile of the moment; the
+// completion runs once, on a queue of the store. The store knows nothing of the services layer
+// that asks: a program that links the store hands this to JMSetDaemonDiagnosticsProvider at
+// start (see app/program/main.cpp).
+using QSDaemonDiagnosticsCompletion = std::function<void(std::optional<std::string> text, BSErrorRef error)>;
+using QSDaemonDiagnosticsProviderFunction = std::function<void(const std::vector<std::string>& keys, QSDaemonDiagnosticsCompletion completion)>;
+[[nodiscard]] QSDaemonDiagnosticsProviderFunction QSDaemonDiagnosticsProvider();

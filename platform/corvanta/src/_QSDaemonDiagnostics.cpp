@@ -7,11 +7,6 @@
 #include "QSObjectType.h"
 #include "QSStoreBackend.h"
 
-#if __has_include("JMDaemonDiagnostics.h")
-#include "JMDaemonDiagnostics.h"
-#define QS_HAS_DAEMON_DIAGNOSTICS 1
-#endif
-
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -124,16 +119,14 @@ std::optional<std::string> QSDaemonDiagnosticsText(QSStoreBackend& backend, cons
     return text.str();
 }
 
-void QSInstallDaemonDiagnosticsProvider()
+QSDaemonDiagnosticsProviderFunction QSDaemonDiagnosticsProvider()
 {
-#ifdef QS_HAS_DAEMON_DIAGNOSTICS
-    JMSetDaemonDiagnosticsProvider([](const std::vector<std::string>& keys, JMDaemonDiagnosticsCompletion completion) {
+    return [](const std::vector<std::string>& keys, QSDaemonDiagnosticsCompletion completion) {
         // A store on the profile of the moment; it lives until it has answered.
         auto store = std::make_shared<QSHealthStore>();
-        store->diagnosticsForKeys(keys, [store, completion](const std::optional<std::string>& text, const BSErrorRef& error) mutable {
+        store->diagnosticsForKeys(keys, [store, completion = std::move(completion)](const std::optional<std::string>& text, const BSErrorRef& error) mutable {
             completion(text, error);
             store.reset();
         });
-    });
-#endif
+    };
 }

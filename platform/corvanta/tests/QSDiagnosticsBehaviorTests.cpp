@@ -4,10 +4,6 @@
 #include "_QSBehavior.h"
 #include "_QSDaemonDiagnostics.h"
 
-#if __has_include("JMDaemonDiagnostics.h")
-#include "JMDaemonDiagnostics.h"
-#endif
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -52,27 +48,23 @@ TEST(QSDiagnosticsTest, TextShowsCountsByTypeSourcesAndLastWriteButNoValues)
     EXPECT_NE(sourcesOnly->find("Sources:"), std::string::npos);
 }
 
-#if __has_include("JMDaemonDiagnostics.h")
-TEST(QSDiagnosticsTest, InstalledProviderAnswersDaemonRequestsFromTheStore)
+TEST(QSDiagnosticsTest, ProviderAnswersDaemonRequestsFromAStoreOnTheCurrentProfile)
 {
     BSTestHealthProfile profile;
-    QSInstallDaemonDiagnosticsProvider();
     QSTestWaiter waiter;
     bool done = false;
     std::optional<std::string> result;
-    JMRequestDaemonDiagnostics({}, [&](std::optional<std::string> text, BSErrorRef) {
+    QSDaemonDiagnosticsProvider()({}, [&](std::optional<std::string> text, BSErrorRef) {
         waiter.update([&] {
             result = std::move(text);
             done = true;
         });
     });
     ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
-    JMSetDaemonDiagnosticsProvider(nullptr);
     ASSERT_TRUE(result);
     EXPECT_NE(result->find("Health daemon diagnostics (health store)"), std::string::npos);
     EXPECT_NE(result->find(profile.path().string()), std::string::npos);
 }
-#endif
 
 TEST(QSBehaviorTest, SettingsFileOverridesAndDeveloperSwitches)
 {
