@@ -1,4 +1,4 @@
-#include "src/DQClockWait.h"
+#include "DQClockWait.h"
 
 #include "BSClock.h"
 

@@ -1,7 +1,7 @@
-#include "src/DQDelayScheduler.h"
+#include "DQDelayScheduler.h"
 
 #include "DQQueue.h"
-#include "src/DQWorkerPool.h"
+#include "DQWorkerPool.h"
 
 #include <algorithm>
 #include <chrono>

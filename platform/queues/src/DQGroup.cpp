@@ -1,7 +1,7 @@
 #include "DQGroup.h"
 
+#include "DQClockWait.h"
 #include "DQQueue.h"
-#include "src/DQClockWait.h"
 
 #include <stdexcept>
 #include <utility>

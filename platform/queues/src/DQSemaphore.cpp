@@ -1,6 +1,6 @@
 #include "DQSemaphore.h"
 
-#include "src/DQClockWait.h"
+#include "DQClockWait.h"
 
 #include <stdexcept>
 

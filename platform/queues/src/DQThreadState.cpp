@@ -1,4 +1,4 @@
-#include "src/DQThreadState.h"
+#include "DQThreadState.h"
 
 #include "BSRunLoop.h"
 

@@ -1,8 +1,8 @@
 #include "DQTimer.h"
 
 #include "BSClock.h"
+#include "DQDelayScheduler.h"
 #include "DQQueue.h"
-#include "src/DQDelayScheduler.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -1,8 +1,8 @@
-#include "src/DQWorkerPool.h"
+#include "DQWorkerPool.h"
 
 #include "BSClock.h"
-#include "src/DQDelayScheduler.h"
-#include "src/DQThreadState.h"
+#include "DQDelayScheduler.h"
+#include "DQThreadState.h"
 
 #include <chrono>
 #include <sys/resource.h>
