@@ -1,3 +1,4 @@
+#include "BSNoDestructor.h"
 #include "VornikIDAuthd.h"
 
 #include <fcntl.h>
@@ -49,7 +50,7 @@ namespace {
 // threads may still report to queues then. Main queue only.
 std::shared_ptr<RQXListener>& authenticationListener()
 {
-    static auto* listener = new std::shared_ptr<RQXListener>();
+    static BSNoDestructor<std::shared_ptr<RQXListener>> listener;
     return *listener;
 }
 
@@ -77,7 +78,7 @@ void acceptConnection(const std::shared_ptr<RQXConnection>& connection, VornikID
 
 std::vector<std::shared_ptr<RQXListener>>& VornikIDAuthdDetail::otherListeners()
 {
-    static auto* listeners = new std::vector<std::shared_ptr<RQXListener>>();
+    static BSNoDestructor<std::vector<std::shared_ptr<RQXListener>>> listeners;
     return *listeners;
 }
 

@@ -1,3 +1,4 @@
+#include "BSNoDestructor.h"
 #include "VornikIDXMLServerCommunications.h"
 
 #include <atomic>
@@ -30,7 +31,7 @@ std::vector<std::pair<std::string, std::shared_ptr<DQQueue>>>* gQueueMap = nullp
 
 std::shared_ptr<DQQueue>& idleListQueue()
 {
-    static auto* queue = new std::shared_ptr<DQQueue>(DQQueue::createSerial("sVornikIDAuthenticationSessionGlobalQueue"));
+    static BSNoDestructor<std::shared_ptr<DQQueue>> queue(DQQueue::createSerial("sVornikIDAuthenticationSessionGlobalQueue"));
     return *queue;
 }
 std::vector<VornikIDSessionRef> gIdleSessions;

@@ -2,6 +2,7 @@
 // certificate checks, forgetting and the push agent, without an account server.
 
 #include "BSClock.h"
+#include "BSNoDestructor.h"
 #include "BSRunLoop.h"
 #include "DQQueue.h"
 #include "KchCertificate.h"
@@ -26,13 +27,13 @@ constexpr const char* kDSID = "D1";
 
 const KchTestAuthority& accountAuthority()
 {
-    static const KchTestAuthority* authority = new KchTestAuthority("Test Account Authority");
+    static const BSNoDestructor<KchTestAuthority> authority("Test Account Authority");
     return *authority;
 }
 
 const KchTestAuthority& otherAuthority()
 {
-    static const KchTestAuthority* authority = new KchTestAuthority("Some Other Authority");
+    static const BSNoDestructor<KchTestAuthority> authority("Some Other Authority");
     return *authority;
 }
 

@@ -5,6 +5,7 @@
 // it stops with the object. Point the agent at it with the meta-information "ServerURL" and
 // trust the authority with ZOVIDA_TLS_CA_FILE (VornikIDTestAuthority::caFile()).
 
+#include "BSNoDestructor.h"
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -30,7 +31,7 @@ class VornikIDTestAuthority final {
 public:
     static const VornikIDTestAuthority& shared()
     {
-        static const VornikIDTestAuthority* authority = new VornikIDTestAuthority();
+        static const BSNoDestructor<VornikIDTestAuthority> authority;
         return *authority;
     }
     [[nodiscard]] std::string caFile() const { return path("ca.pem"); }
@@ -41,6 +42,7 @@ public:
     [[nodiscard]] bool ready() const { return _ready; }
 
 private:
+    friend class BSNoDestructor<VornikIDTestAuthority>; // shared()
     VornikIDTestAuthority()
     {
         char pattern[] = "/tmp/vornikid-ca-XXXXXX";

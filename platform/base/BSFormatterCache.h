@@ -2,6 +2,7 @@
 
 #include "BSDateFormatter.h"
 #include "BSLocale.h"
+#include "BSNoDestructor.h"
 #include "BSNumberFormatter.h"
 #include "BSTimeZone.h"
 
@@ -52,6 +53,7 @@ public:
     [[nodiscard]] std::size_t count() const;
 
 private:
+    friend class BSNoDestructor<BSFormatterCache>; // the shared instance
     BSFormatterCache() = default;
     using Maker = std::function<std::shared_ptr<const void>(const BSLocale&, const BSTimeZone&)>;
     std::shared_ptr<const void> _objectForKey(const std::string& key, const std::optional<BSLocale>& locale,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BSNoDestructor.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -65,6 +67,7 @@ public:
 
 private:
     friend class DQQueue;
+    friend class BSNoDestructor<BSRunLoop>; // main()
     BSRunLoop() = default;
     ~BSRunLoop() = default;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BSError.h"
+#include "BSNoDestructor.h"
 
 #include <functional>
 #include <map>
@@ -83,6 +84,7 @@ public:
     [[nodiscard]] std::optional<std::string> primaryAccountUsername() const;
 
 private:
+    friend class BSNoDestructor<RBAccountManager>; // the shared instance
     RBAccountManager() = default;
     RBAccountStore _store;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BSNoDestructor.h"
+
 #include <string>
 
 // This device as the account server sees it.
@@ -14,6 +16,7 @@ public:
     [[nodiscard]] const std::string& modelName() const { return _modelName; }
 
 private:
+    friend class BSNoDestructor<RBDevice>; // the shared instance
     RBDevice();
     std::string _modelName;
 };

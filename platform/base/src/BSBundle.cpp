@@ -1,4 +1,5 @@
 #include "BSBundle.h"
+#include "BSNoDestructor.h"
 
 #include "BSLocale.h"
 
@@ -22,7 +23,7 @@ struct Registry {
 
 Registry& registry()
 {
-    static Registry* instance = new Registry(); // outlives static teardown of callers
+    static BSNoDestructor<Registry> instance; // outlives static teardown of callers
     return *instance;
 }
 

@@ -1,8 +1,9 @@
 #include "BSFormatterCache.h"
+#include "BSNoDestructor.h"
 
 BSFormatterCache& BSFormatterCache::sharedCache()
 {
-    static BSFormatterCache* cache = new BSFormatterCache(); // never destroyed: used from static teardown too
+    static BSNoDestructor<BSFormatterCache> cache; // never destroyed: used from static teardown too
     return *cache;
 }
 

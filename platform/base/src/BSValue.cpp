@@ -1,4 +1,5 @@
 #include "BSValue.h"
+#include "BSNoDestructor.h"
 
 #include "src/BSDoubleText.h"
 
@@ -246,8 +247,10 @@ void BSValueDictionary::_rebuildIndex()
 
 const BSValue& BSValue::null()
 {
-    static const BSValue value;
-    return value;
+    // Never destroyed: queue work still running while the process exits reads it (a destroyed
+    // variant reads as valueless and every visit of it throws).
+    static const BSNoDestructor<BSValue> value;
+    return *value;
 }
 
 std::optional<bool> BSValue::asBool() const

@@ -1,4 +1,5 @@
 #include "QSStoreBackend.h"
+#include "BSNoDestructor.h"
 
 #include "DQQueue.h"
 #include "JMDatabaseConnection.h"
@@ -32,7 +33,7 @@ struct QSChangeHub {
 
     static QSChangeHub& shared()
     {
-        static QSChangeHub* hub = new QSChangeHub(); // outlives every backend
+        static BSNoDestructor<QSChangeHub> hub; // outlives every backend
         return *hub;
     }
 

@@ -1,7 +1,8 @@
 #include "BSRunLoop.h"
+#include "BSNoDestructor.h"
 
 #include "DQQueue.h"
-#include "src/DQThreadState.h"
+#include "DQThreadState.h"
 
 #include <algorithm>
 #include <chrono>
@@ -50,7 +51,7 @@ struct DepthScope {
 BSRunLoop& BSRunLoop::main()
 {
     // Never destroyed: blocks still pending at exit are not run or destroyed.
-    static auto* loop = new BSRunLoop();
+    static BSNoDestructor<BSRunLoop> loop;
     return *loop;
 }
 

@@ -1,12 +1,14 @@
 #include "DQQueue.h"
+#include "BSNoDestructor.h"
 
 #include "BSClock.h"
 #include "BSRunLoop.h"
-#include "src/DQDelayScheduler.h"
-#include "src/DQThreadState.h"
-#include "src/DQWorkerPool.h"
+#include "DQDelayScheduler.h"
+#include "DQThreadState.h"
+#include "DQWorkerPool.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -54,23 +56,24 @@ DQQueue::~DQQueue() = default;
 const std::shared_ptr<DQQueue>& DQQueue::main()
 {
     // Never destroyed, so blocks may reach it during exit.
-    static const auto* queue = new std::shared_ptr<DQQueue>(std::make_shared<DQQueue>(Passkey{}, KindMain, "main", DQQueuePriorityDefault));
+    static const BSNoDestructor<std::shared_ptr<DQQueue>> queue(std::make_shared<DQQueue>(Passkey{}, KindMain, "main", DQQueuePriorityDefault));
     return *queue;
 }
 
 const std::shared_ptr<DQQueue>& DQQueue::global(DQQueuePriority priority)
 {
-    static const auto* queues = new std::shared_ptr<DQQueue>[4] {
+    // Never destroyed, as the main queue.
+    static const BSNoDestructor<std::array<std::shared_ptr<DQQueue>, 4>> queues(std::array<std::shared_ptr<DQQueue>, 4>{
         std::make_shared<DQQueue>(Passkey{}, KindConcurrent, "global.high", DQQueuePriorityHigh),
-            std::make_shared<DQQueue>(Passkey{}, KindConcurrent, "global.default", DQQueuePriorityDefault),
-            std::make_shared<DQQueue>(Passkey{}, KindConcurrent, "global.low", DQQueuePriorityLow),
-            std::make_shared<DQQueue>(Passkey{}, KindConcurrent, "global.background", DQQueuePriorityBackground),
-    };
+        std::make_shared<DQQueue>(Passkey{}, KindConcurrent, "global.default", DQQueuePriorityDefault),
+        std::make_shared<DQQueue>(Passkey{}, KindConcurrent, "global.low", DQQueuePriorityLow),
+        std::make_shared<DQQueue>(Passkey{}, KindConcurrent, "global.background", DQQueuePriorityBackground),
+    });
     switch (priority) {
-    case DQQueuePriorityHigh: return queues[0];
-    case DQQueuePriorityLow: return queues[2];
-    case DQQueuePriorityBackground: return queues[3];
-    default: return queues[1];
+    case DQQueuePriorityHigh: return (*queues)[0];
+    case DQQueuePriorityLow: return (*queues)[2];
+    case DQQueuePriorityBackground: return (*queues)[3];
+    default: return (*queues)[1];
     }
 }
 

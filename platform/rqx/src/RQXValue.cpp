@@ -1,4 +1,5 @@
 #include "RQXValue.h"
+#include "BSNoDestructor.h"
 
 #include <cstring>
 
@@ -293,21 +294,21 @@ bool RQXValue::operator==(const RQXValue& other) const
 const RQXValue& RQXErrorConnectionInvalid()
 {
     // Never destroyed: threads of connections may still report it while the process exits.
-    static const RQXValue* value = new RQXValue(RQXValue::error("Connection invalid"));
+    static const BSNoDestructor<RQXValue> value(RQXValue::error("Connection invalid"));
     return *value;
 }
 
 const RQXValue& RQXErrorConnectionInterrupted()
 {
     // Never destroyed: threads of connections may still report it while the process exits.
-    static const RQXValue* value = new RQXValue(RQXValue::error("Connection interrupted"));
+    static const BSNoDestructor<RQXValue> value(RQXValue::error("Connection interrupted"));
     return *value;
 }
 
 const RQXValue& RQXErrorTerminationImminent()
 {
     // Never destroyed: threads of connections may still report it while the process exits.
-    static const RQXValue* value = new RQXValue(RQXValue::error("Termination imminent"));
+    static const BSNoDestructor<RQXValue> value(RQXValue::error("Termination imminent"));
     return *value;
 }
 

@@ -1,4 +1,5 @@
 #include "TKDrawingSupport.h"
+#include "BSNoDestructor.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -92,7 +93,7 @@ private:
 PixelBufferPool& pool()
 {
     // Never destroyed: images may outlive static destruction order.
-    static auto* instance = new PixelBufferPool;
+    static BSNoDestructor<PixelBufferPool> instance;
     return *instance;
 }
 

@@ -1,4 +1,5 @@
 #include "RBAccountManager.h"
+#include "BSNoDestructor.h"
 
 #include <algorithm>
 
@@ -97,7 +98,7 @@ bool RBEqualNamesIgnoringCase(const std::string& a, const std::string& b)
 
 RBAccountManager& RBAccountManager::sharedInstance()
 {
-    static RBAccountManager* manager = new RBAccountManager();
+    static BSNoDestructor<RBAccountManager> manager;
     return *manager;
 }
 

@@ -1,4 +1,5 @@
 #include "RBDevice.h"
+#include "BSNoDestructor.h"
 
 #include "SVSystemVersion.h"
 
@@ -31,7 +32,7 @@ std::string clean(std::string text)
 
 const RBDevice& RBDevice::currentDevice()
 {
-    static const RBDevice* device = new RBDevice();
+    static const BSNoDestructor<RBDevice> device;
     return *device;
 }
 
