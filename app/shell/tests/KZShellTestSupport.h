@@ -3,10 +3,12 @@
 #include "BSDate.h"
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
+#include "JMDatabaseConnection.h"
 #include "QSHealthStore.h"
 #include "QSObjectType.h"
 #include "QSQuantitySample.h"
 #include "QSQueryTesting.h"
+#include "QSStoreBackend.h"
 #include "QSUnit.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +59,10 @@ protected:
     void TearDown() override
     {
         _QSTestingResetQueryFailures();
+        // Writes the test left queued end before its profile goes (a write queued last waits
+        // for them all); then their completions run. Nothing of a test outlives it.
+        BSErrorRef error;
+        (void)store->_backend()->writeAndWait([](JMDatabaseConnection&, BSErrorRef*) { return true; }, &error);
         KZDrainMainQueue();
     }
 
