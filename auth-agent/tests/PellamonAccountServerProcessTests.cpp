@@ -78,7 +78,7 @@ TEST(PellamonAccountServer, LifeCycleThroughTheLaunchManager)
     options.environment["ZOVIDA_TLS_CA_FILE"] = VornikIDTestAuthority::shared().caFile();
     options.environment["ZOVIDA_ACCOUNT_CA_FILE"] = (directory / "account-ca.pem").string();
     RQXTestProcess manager({RQXTestProgramPath("launch-manager").string(), "--job", job.string()}, options);
-    ASSERT_TRUE(RQXTestWaitUntil([&] { return std::filesystem::exists(services / kVornikIDAuthenticationServiceName); }, 20))
+    ASSERT_TRUE(BSTestWaiter().waitUntil([&] { return std::filesystem::exists(services / kVornikIDAuthenticationServiceName); }, 20))
         << manager.standardError();
 
     auto send = [&](const char* service, const std::string& json) {
@@ -98,7 +98,7 @@ TEST(PellamonAccountServer, LifeCycleThroughTheLaunchManager)
     EXPECT_EQ(info["info"]["VornikID"].stringValue(), kAccount);
 
     // The scheduled check polls; once it saw the pending answer the certificate is ready.
-    ASSERT_TRUE(RQXTestWaitUntil([&] { return !server.requests("fetchCert").empty(); }, 60)) << manager.standardError();
+    ASSERT_TRUE(BSTestWaiter().waitUntil([&] { return !server.requests("fetchCert").empty(); }, 60)) << manager.standardError();
     auto upload = server.requests("createCert");
     ASSERT_EQ(upload.size(), 1u);
     auto key = VornikIDTestPublicKeyOfRequest(upload[0].get("params").get("CSR").stringValue());
@@ -109,7 +109,7 @@ TEST(PellamonAccountServer, LifeCycleThroughTheLaunchManager)
             BSValue::dictionary({{"dsCert", BSValue::dictionary({{"Certificate", KchPEMEncode(leaf->data(), "CERTIFICATE")}, {"IntermediateCert", KchPEMEncode(intermediate->certificate()->data(), "CERTIFICATE")}, {"SerialNumber", leaf->serialNumber()}, {"CertStatus", "CERT_ISSUED"}, {"CertType", "AUTH"},
                                                 // Inside the pre-expiration interval: renewed at the next check.
                                                 {"Expires", VornikIDTestServerDate(time(nullptr) + 86400)}})}})}})));
-    ASSERT_TRUE(RQXTestWaitUntil([&] { return !server.requests("downloadCertComplete").empty(); }, 60)) << manager.standardError();
+    ASSERT_TRUE(BSTestWaiter().waitUntil([&] { return !server.requests("downloadCertComplete").empty(); }, 60)) << manager.standardError();
 
     auto certificate = auth(R"({"command":368,"VornikID":"ann@example.com"})");
     EXPECT_TRUE(certificate["success"].boolValue());
@@ -123,7 +123,7 @@ TEST(PellamonAccountServer, LifeCycleThroughTheLaunchManager)
     // Due for renewal, unless the agent's own check has already sent the new request.
     const int64_t state = status["status"].int64Value();
     EXPECT_TRUE(state == kVornikIDAccountStatusCertificateShouldBeRenewed || state == kVornikIDAccountStatusCertificatePending) << state;
-    ASSERT_TRUE(RQXTestWaitUntil([&] { return server.requests("createCert").size() == 2; }, 60)) << manager.standardError();
+    ASSERT_TRUE(BSTestWaiter().waitUntil([&] { return server.requests("createCert").size() == 2; }, 60)) << manager.standardError();
 
     // Finding, with the cache, breadcrumbs, password checks.
     auto found = auth(R"({"command":320,"VornikID":"ann@example.com","criteria":{"email":["ann@example.com"]},)" + opts + "}}");

@@ -45,7 +45,7 @@ TEST(PellamonLaunchManager, StartsOnDemandEndsWhenIdleAndComesBack)
     options.environment["RQX_SERVICE_DIR"] = services.string();
     // The agent asks to be started again 30 s after it starts; a twentieth of that here.
     RQXTestProcess manager({RQXTestProgramPath("launch-manager").string(), "--job", job.string(), "--time-scale", "0.05"}, options);
-    ASSERT_TRUE(RQXTestWaitUntil([&] { return std::filesystem::exists(services / kVornikIDCheckPasswordServiceName); }, 20))
+    ASSERT_TRUE(BSTestWaiter().waitUntil([&] { return std::filesystem::exists(services / kVornikIDCheckPasswordServiceName); }, 20))
         << manager.standardError();
     EXPECT_EQ(countOf(manager.standardError(), "started pid"), 0u) << "nothing runs before the first request";
 
@@ -60,10 +60,10 @@ TEST(PellamonLaunchManager, StartsOnDemandEndsWhenIdleAndComesBack)
     EXPECT_NE(manager.standardError().find("started pid " + std::to_string(firstPid) + " (connection)"), std::string::npos);
 
     // Idle for a second: told that termination is imminent, then ended.
-    ASSERT_TRUE(RQXTestWaitUntil([&] { return manager.standardError().find("ended idle pid " + std::to_string(firstPid)) != std::string::npos; }, 30))
+    ASSERT_TRUE(BSTestWaiter().waitUntil([&] { return manager.standardError().find("ended idle pid " + std::to_string(firstPid)) != std::string::npos; }, 30))
         << manager.standardError();
     // The start interval it set brings it back without any request.
-    ASSERT_TRUE(RQXTestWaitUntil([&] { return manager.standardError().find("(interval)") != std::string::npos; }, 30))
+    ASSERT_TRUE(BSTestWaiter().waitUntil([&] { return manager.standardError().find("(interval)") != std::string::npos; }, 30))
         << manager.standardError();
     EXPECT_NE(manager.standardError().find("start interval 29 s"), std::string::npos) << "30 s from its start, in whole seconds";
 
@@ -73,7 +73,7 @@ TEST(PellamonLaunchManager, StartsOnDemandEndsWhenIdleAndComesBack)
     for (int attempt = 0; attempt < 5 && !terminated; ++attempt) {
         auto terminate = send(kVornikIDAuthenticationServiceName, R"({"command":39321})");
         EXPECT_EQ(terminate.status, 1) << "no reply is sent";
-        terminated = RQXTestWaitUntil([&] { return manager.standardError().find("exited with status 0") != std::string::npos; }, 10);
+        terminated = BSTestWaiter().waitUntil([&] { return manager.standardError().find("exited with status 0") != std::string::npos; }, 10);
     }
     EXPECT_TRUE(terminated) << manager.standardError();
     manager.signal(SIGTERM);

@@ -67,7 +67,7 @@ protected:
 
     bool serviceAnswers(const std::string& service)
     {
-        return RQXTestWaitUntil([&] {
+        return BSTestWaiter().waitUntil([&] {
             auto connection = RQXConnection::createForService(service);
             connection->setEventHandler([](const RQXValue&) {});
             connection->resume();
@@ -250,7 +250,7 @@ TEST_F(PellamonTest, InterruptSignalKeepsItRunning)
     auto& process = start({"--noprefsfile"});
     ASSERT_TRUE(serviceAnswers(kAuth));
     process.signal(SIGINT);
-    RQXTestWaitUntil([&] { return process.standardError().find("Interrupt: writing the account database") != std::string::npos; }, 20);
+    BSTestWaiter().waitUntil([&] { return process.standardError().find("Interrupt: writing the account database") != std::string::npos; }, 20);
     EXPECT_NE(process.standardError().find("Interrupt: writing the account database"), std::string::npos);
     EXPECT_TRUE(process.isRunning());
     EXPECT_TRUE(sendAndParse(kAuth, R"({"command":1})")["success"].boolValue());
@@ -321,7 +321,7 @@ TEST_F(PellamonTest, RequestFromAnotherUserIsRefused)
     o.environment["HOME"] = root.string();
     o.environment["ASAN_OPTIONS"] = "detect_leaks=0";
     auto& process = start({"--noprefsfile"}, o);
-    ASSERT_TRUE(RQXTestWaitUntil([&] { return socketExists(kAuth); }, 20)) << process.standardError();
+    ASSERT_TRUE(BSTestWaiter().waitUntil([&] { return socketExists(kAuth); }, 20)) << process.standardError();
 
     // The directory is the agent's own: mode 0700, owned by nobody.
     struct stat info { };
@@ -329,7 +329,7 @@ TEST_F(PellamonTest, RequestFromAnotherUserIsRefused)
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     RQXValue reply;
-    ASSERT_TRUE(RQXTestWaitUntil([&] {
+    ASSERT_TRUE(BSTestWaiter().waitUntil([&] {
         reply = rawRequest((services / kAuth).string(), RQXValue::dictionary({{"command", RQXValue::int64(1)}}));
         return reply.isDictionary();
     },
@@ -337,6 +337,6 @@ TEST_F(PellamonTest, RequestFromAnotherUserIsRefused)
         << process.standardError();
     EXPECT_FALSE(reply["success"].boolValue(true));
     EXPECT_EQ(reply["error"]["Code"].int64Value(), -100);
-    EXPECT_TRUE(RQXTestWaitUntil([&] { return process.standardError().find("Refused command 0x1 from PID") != std::string::npos; }, 20))
+    EXPECT_TRUE(BSTestWaiter().waitUntil([&] { return process.standardError().find("Refused command 0x1 from PID") != std::string::npos; }, 20))
         << process.standardError();
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "BSPreferences.h"
+#include "BSTestSupport.h"
 #include "RQXBSValue.h"
 #include "RQXConnection.h"
 #include "RQXTestProcess.h"
@@ -54,7 +55,7 @@ protected:
         options.environment["XDG_CONFIG_HOME"] = (_root / "config").string();
         options.environment["ZOVIDA_KEYCHAIN_DIR"] = (_root / "keychain").string();
         _agent = std::make_unique<RQXTestProcess>(std::move(arguments), options);
-        EXPECT_TRUE(RQXTestWaitUntil([&] { return request(BSValue::dictionary({{"command", 1}})).isDictionary(); }, 20));
+        EXPECT_TRUE(BSTestWaiter().waitUntil([&] { return request(BSValue::dictionary({{"command", 1}})).isDictionary(); }, 20));
         return *_agent;
     }
 
@@ -136,7 +137,7 @@ TEST_F(VornikIDAuthenticationDBProcess, WhatTheCommandsWriteSurvivesARestartAfte
     ASSERT_TRUE(setPrefsItem("MetaInfo", std::string("ann"), "AccountValidationInterval", BSValue(60.0)));
     // The write waits its 3 seconds, then reaches the disk without any further request.
     EXPECT_TRUE(storeOnDisk().get("MetaInfo").get("DefaultRelaunchInterval").isNull());
-    EXPECT_TRUE(RQXTestWaitUntil([] { return storeOnDisk().get("MetaInfo").get("DefaultRelaunchInterval") == BSValue(5000.0); }, 10));
+    EXPECT_TRUE(BSTestWaiter().waitUntil([] { return storeOnDisk().get("MetaInfo").get("DefaultRelaunchInterval") == BSValue(5000.0); }, 10));
 
     killAgent();
     startAgent();
@@ -155,7 +156,7 @@ TEST_F(VornikIDAuthenticationDBProcess, TheInterruptSignalWritesAtOnceAndTheAgen
     ASSERT_TRUE(setPrefsItem("MetaInfo", std::nullopt, "DefaultRelaunchInterval", BSValue(6000.0)));
     agent.signal(SIGINT);
     // Well inside the 3 seconds of the deferred write.
-    EXPECT_TRUE(RQXTestWaitUntil([] { return storeOnDisk().get("MetaInfo").get("DefaultRelaunchInterval") == BSValue(6000.0); }, 2));
+    EXPECT_TRUE(BSTestWaiter().waitUntil([] { return storeOnDisk().get("MetaInfo").get("DefaultRelaunchInterval") == BSValue(6000.0); }, 2));
     EXPECT_TRUE(agent.isRunning());
     EXPECT_EQ(preferences().get("MetaInfo").get("DefaultRelaunchInterval"), BSValue(6000.0));
 
@@ -183,7 +184,7 @@ TEST_F(VornikIDAuthenticationDBProcess, WithoutPrefsFileNothingIsWritten)
     EXPECT_EQ(stored.keys(), (std::vector<std::string>{"Accounts", "Certificates", "MetaInfo"}));
     EXPECT_EQ(stored.get("MetaInfo").get("DefaultRelaunchInterval"), BSValue(7000.0));
     agent.signal(SIGINT);
-    EXPECT_TRUE(RQXTestWaitUntil([&] { return agent.standardError().find("Interrupt: writing the account database") != std::string::npos; }, 10));
+    EXPECT_TRUE(BSTestWaiter().waitUntil([&] { return agent.standardError().find("Interrupt: writing the account database") != std::string::npos; }, 10));
     EXPECT_TRUE(agent.isRunning());
     EXPECT_FALSE(std::filesystem::exists(_root / "config" / "preferences" / "ByHost"));
     EXPECT_TRUE(std::filesystem::is_empty(_root / "keychain"));

@@ -2,6 +2,7 @@
 
 #include "BSClock.h"
 #include "BSRunLoop.h"
+#include "BSTestSupport.h"
 #include "CalvestaTestProfile.h"
 #include "JMDaemonDiagnostics.h"
 #include "LVLockState.h"
@@ -111,15 +112,18 @@ TEST(HealthCalvesta, LockChangesDuringTheCaptureAreLogged)
     CalvestaTestProfile profile;
     // The daemon request comes while the state is watched: change the state then, and answer
     // only once the extension's handler has had its turn on the main queue.
-    std::atomic<bool> changeSeen = false;
+    struct Change {
+        BSTestWaiter waiter;
+        bool seen = false;
+    };
+    const auto change = std::make_shared<Change>();
     const NTNotifyToken witness = NTNotifyRegisterDispatch(kLockvaneLockStatusNotifyToken, DQQueue::main(),
-        [&changeSeen](NTNotifyToken) { changeSeen = true; });
-    CalvestaScopedDiagnosticsProvider provider([&changeSeen](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
+        [change](NTNotifyToken) { change->waiter.update([&] { change->seen = true; }); });
+    CalvestaScopedDiagnosticsProvider provider([change](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
         ASSERT_TRUE(LVSetDeviceLockState(LVDeviceLockStateLocked));
-        DQQueue::global()->async([&changeSeen, completion] {
-            while (!changeSeen) {
-                std::this_thread::yield();
-            }
+        DQQueue::global()->async([change, completion] {
+            // Unseen within the time limit, the change is missing from the log below.
+            (void)change->waiter.waitUntil([&] { return change->seen; });
             completion("text", nullptr);
         });
     });

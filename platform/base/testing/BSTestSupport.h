@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -49,15 +50,38 @@ private:
     BSTestScopedEnvironment _environment;
 };
 
-// Waits (with a time-out, never a sleep) for a condition that a handler changes on another
-// thread: the handler changes state through update(), the test waits with waitUntil().
+// The tests' one waiter: waits, always with a time limit and never with a sleep, for a
+// condition that changes on another thread or in another process. A handler on another thread
+// changes state through update(), which wakes the waiting test at once; a condition only
+// another process can change (a line in its log, a socket appearing, its exit) is looked at
+// again every few milliseconds. waitUntil answers whether the condition holds.
 class BSTestWaiter final {
 public:
-    template <class F>
-    bool waitUntil(F&& condition, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+    template <class F, class Rep, class Period>
+    bool waitUntil(F&& condition, std::chrono::duration<Rep, Period> timeout)
     {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
         std::unique_lock lock(_mutex);
-        return _condition.wait_for(lock, timeout, [&] { return condition(); });
+        while (!condition()) {
+            const auto now = Clock::now();
+            if (now >= deadline) {
+                return false;
+            }
+            _condition.wait_for(lock, std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(5)));
+        }
+        return true;
+    }
+    template <class F>
+    bool waitUntil(F&& condition)
+    {
+        return waitUntil(std::forward<F>(condition), std::chrono::seconds(5));
+    }
+    // The same with the time limit in seconds.
+    template <class F>
+    bool waitUntil(F&& condition, double timeoutSeconds)
+    {
+        return waitUntil(std::forward<F>(condition), std::chrono::duration<double>(timeoutSeconds));
     }
     // Runs `change` under the waiter's lock and wakes the waiting test.
     template <class F>

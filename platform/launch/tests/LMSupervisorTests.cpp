@@ -43,7 +43,7 @@ TEST(LMSupervisor, HandsOverSocketsEndsIdleJobsAndHonoursTheStartInterval)
     options.environment["RQX_SERVICE_DIR"] = services.string();
     RQXTestProcess manager({RQXTestProgramPath("launch-manager").string(), "--job", job.string(), "--time-scale", "0.01"}, options);
     auto log = [&] { return manager.standardError(); };
-    ASSERT_TRUE(RQXTestWaitUntil([&] { return std::filesystem::exists(services / "test.lm.second"); }, 20)) << log();
+    ASSERT_TRUE(BSTestWaiter().waitUntil([&] { return std::filesystem::exists(services / "test.lm.second"); }, 20)) << log();
 
     auto send = [&](const std::string& service, const std::string& json) {
         return RQXTestRun({RQXTestProgramPath("rqx-send").string(), service, json}, options);
@@ -56,16 +56,16 @@ TEST(LMSupervisor, HandsOverSocketsEndsIdleJobsAndHonoursTheStartInterval)
     EXPECT_NE(log().find("start interval 100 s"), std::string::npos) << log();
 
     // Idle: first told, then ended.
-    ASSERT_TRUE(RQXTestWaitUntil([&] { return log().find("ended idle pid " + std::to_string(pid)) != std::string::npos; }, 20)) << log();
+    ASSERT_TRUE(BSTestWaiter().waitUntil([&] { return log().find("ended idle pid " + std::to_string(pid)) != std::string::npos; }, 20)) << log();
     EXPECT_NE(readText(jobLog).find("termination imminent"), std::string::npos);
     // 100 s scaled to one second: started again without a connection.
-    ASSERT_TRUE(RQXTestWaitUntil([&] { return log().find("(interval)") != std::string::npos; }, 20)) << log();
+    ASSERT_TRUE(BSTestWaiter().waitUntil([&] { return log().find("(interval)") != std::string::npos; }, 20)) << log();
 
     // The job may be in the middle of an idle exit; ask again until it exits by itself.
     bool exited = false;
     for (int attempt = 0; attempt < 5 && !exited; ++attempt) {
         (void)send("test.lm.first", R"({"exit":3})");
-        exited = RQXTestWaitUntil([&] { return log().find("exited with status 3") != std::string::npos; }, 10);
+        exited = BSTestWaiter().waitUntil([&] { return log().find("exited with status 3") != std::string::npos; }, 10);
     }
     EXPECT_TRUE(exited) << log();
     manager.signal(SIGTERM);

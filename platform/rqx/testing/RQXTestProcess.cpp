@@ -1,4 +1,5 @@
 #include "RQXTestProcess.h"
+#include "BSTestSupport.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -110,7 +111,7 @@ std::optional<int> RQXTestProcess::waitForExit(double timeoutSeconds)
 {
     if (_status)
         return _status;
-    RQXTestWaitUntil([&] {
+    BSTestWaiter().waitUntil([&] {
         int status = 0;
         pid_t r = ::waitpid(_pid, &status, WNOHANG);
         if (r == _pid) {
@@ -136,18 +137,6 @@ void RQXTestProcess::signal(int signalNumber)
 
 std::string RQXTestProcess::standardOutput() const { return readFile(_stdout); }
 std::string RQXTestProcess::standardError() const { return readFile(_stderr); }
-
-bool RQXTestWaitUntil(const std::function<bool()>& condition, double timeoutSeconds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    for (;;) {
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
 
 std::filesystem::path RQXTestProgramPath(const std::string& name)
 {

@@ -42,10 +42,6 @@ private:
     std::filesystem::path _stderr;
 };
 
-// Polls `condition` every few milliseconds until it holds or `timeoutSeconds` passed. For
-// conditions only another process can make true (a file line, a socket appearing).
-bool RQXTestWaitUntil(const std::function<bool()>& condition, double timeoutSeconds);
-
 // Path of a program the build made: $ZOVIDA_BUILD_DIR/bin/<name>.
 std::filesystem::path RQXTestProgramPath(const std::string& name);
 
