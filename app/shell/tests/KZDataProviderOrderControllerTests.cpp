@@ -2,6 +2,7 @@
 #include "KZShellTestSupport.h"
 #include "QSError.h"
 
+#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -75,9 +76,15 @@ TEST_F(KZDataProviderOrderControllerTest, RefusedWriteIsNotAnnounced)
 
 TEST_F(KZDataProviderOrderControllerTest, NoCompletionNoStoreCall)
 {
-    auto controller = std::make_shared<KZDataProviderOrderController>(store);
-    controller->getOrderedDataProviderSourcesForDataType(KZStepCountType(), nullptr);
-    SUCCEED();
+    // A controller on no store at all: asking it anything would crash at once, on this thread.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto controller = std::make_shared<KZDataProviderOrderController>(nullptr);
+            controller->getOrderedDataProviderSourcesForDataType(KZStepCountType(), nullptr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -105,10 +105,16 @@ TEST_F(QSDateCacheTest, AJumpOfTheClockIsASignificantTimeChange)
 TEST_F(QSDateCacheTest, ObserverThatWentAwayIsSkipped)
 {
     const auto cache = QSDateCache::create(berlinCalendar());
-    auto observer = std::make_shared<RecordingObserver>();
-    cache->addObserver(observer);
-    observer.reset();
-    BSClock::advance(120);
-    BSRunLoop::main().runOnce(0.1);
-    SUCCEED();
+    auto gone = std::make_shared<RecordingObserver>();
+    const std::weak_ptr<RecordingObserver> goneReference = gone;
+    const auto staying = std::make_shared<RecordingObserver>();
+    cache->addObserver(gone);
+    cache->addObserver(staying);
+    gone.reset();
+    // The cache does not keep its observers alive...
+    ASSERT_TRUE(goneReference.expired());
+    BSClock::advance(120); // 00:01 of the next day
+    // ...and the day change passes the one that went away and reaches the other.
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return !staying->names.empty(); }, 5));
+    EXPECT_EQ(staying->names, std::vector<std::string>{QSDateCacheDayDidChangeNotification});
 }
