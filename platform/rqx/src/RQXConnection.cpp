@@ -1,4 +1,5 @@
 #include "RQXConnection.h"
+#include "BSNoDestructor.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -99,7 +100,7 @@ class InFlightBudget final {
 public:
     static InFlightBudget& shared()
     {
-        static auto* budget = new InFlightBudget; // never destroyed: readers may outlive statics
+        static BSNoDestructor<InFlightBudget> budget; // never destroyed: readers may outlive statics
         return *budget;
     }
 

@@ -1,4 +1,5 @@
 #include "RQXListener.h"
+#include "BSNoDestructor.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,7 +30,7 @@ constexpr int kAcceptBackoffMilliseconds = 100;
 
 const BSLog& listenerLog()
 {
-    static const auto* log = new BSLog("com.zovida.rqx", "Listener");
+    static const BSNoDestructor<BSLog> log("com.zovida.rqx", "Listener");
     return *log;
 }
 
