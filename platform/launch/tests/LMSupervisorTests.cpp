@@ -90,7 +90,7 @@ TEST(LMSupervisor, StoppingGivesTheJobItsExitTimeOut)
     options.outputDirectory = directory.path();
     options.environment["RQX_SERVICE_DIR"] = services.string();
     RQXTestProcess manager({RQXTestProgramPath("launch-manager").string(), "--job", job.string()}, options);
-    ASSERT_TRUE(RQXTestWaitUntil([&] { return std::filesystem::exists(services / "test.lm.stop"); }, 20)) << manager.standardError();
+    ASSERT_TRUE(BSTestWaiter().waitUntil([&] { return std::filesystem::exists(services / "test.lm.stop"); }, 20)) << manager.standardError();
     const auto started = RQXTestRun({RQXTestProgramPath("rqx-send").string(), "test.lm.stop", R"({"stopTakes":3})"}, options);
     ASSERT_EQ(started.status, 0) << started.errorOutput << manager.standardError();
     manager.signal(SIGTERM);
