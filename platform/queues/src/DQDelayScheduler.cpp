@@ -1,6 +1,7 @@
 #include "DQDelayScheduler.h"
 
 #include "DQQueue.h"
+#include "DQThreads.h"
 #include "DQWorkerPool.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ DQDelayScheduler::DQDelayScheduler()
         _submitDueLocked();
         _changed.notify_all();
     });
-    _thread = std::thread([this] { _run(); });
+    _thread = DQStartThread([this] { _run(); });
 }
 
 uint64_t DQDelayScheduler::schedule(double deadline, std::shared_ptr<DQQueue> queue, std::function<void()> block)

@@ -1,5 +1,7 @@
 #include "DQSignalSource.h"
 
+#include "DQThreads.h"
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -117,7 +119,7 @@ void DQSignalSource::resume(Handler handler, std::shared_ptr<DQQueue> queue)
         _state->handler = std::make_shared<Handler>(std::move(handler));
         shared = _state->handler;
     }
-    std::thread([state = _state, shared, queue = queue ? std::move(queue) : DQQueue::main()] { State::readLoop(state, shared, queue); }).detach();
+    DQStartThread([state = _state, shared, queue = queue ? std::move(queue) : DQQueue::main()] { State::readLoop(state, shared, queue); }).detach();
 }
 
 void DQSignalSource::cancel()

@@ -3,6 +3,7 @@
 #include "BSClock.h"
 #include "DQDelayScheduler.h"
 #include "DQThreadState.h"
+#include "DQThreads.h"
 
 #include <chrono>
 #include <sys/resource.h>
@@ -72,7 +73,7 @@ void DQWorkerPool::submit(std::function<void()> job)
         _joinExitedLocked(joinable);
         if (_jobs.size() > _idle && _live < kMaximumThreads) {
             ++_live;
-            std::thread thread([this] { _work(); });
+            std::thread thread = DQStartThread([this] { _work(); });
             const auto id = thread.get_id();
             _threads.emplace(id, std::move(thread));
         } else {
