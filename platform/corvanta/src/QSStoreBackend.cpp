@@ -211,8 +211,13 @@ bool QSStoreBackend::read(const std::function<bool(JMDatabaseConnection&, BSErro
             (void)statement->execute();
         }
     };
-    const auto begin = connection->cachedStatement("BEGIN;", error);
-    bool ok = begin && begin->execute(error);
+    bool ok = false;
+    {
+        // Let go of the cached statement before the connection goes back to the pool (or, with
+        // the pool full, is closed): its release resets it on the connection.
+        const auto begin = connection->cachedStatement("BEGIN;", error);
+        ok = begin && begin->execute(error);
+    }
     if (ok) {
         try {
             ok = body(*connection, error);
