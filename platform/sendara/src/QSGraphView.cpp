@@ -132,12 +132,6 @@ void QSGraphView::setMinimumDateZoom(int64_t zoom)
     _minimumZoom = std::clamp<int64_t>(zoom, QSGraphZoomLevelYear, QSGraphZoomLevelHour);
     _maximumZoom = std::max(_maximumZoom, _minimumZoom);
     setXAxisDateZoom(_zoom);
-    if (_zoom < _minimumZoom) {
-        _zoom = _minimumZoom;
-    }
-    if (_zoom != std::clamp(_zoom, _minimumZoom, _maximumZoom)) {
-        setXAxisDateZoom(std::clamp(_zoom, _minimumZoom, _maximumZoom));
-    }
 }
 
 void QSGraphView::setMaximumDateZoom(int64_t zoom)
