@@ -45,8 +45,13 @@ std::shared_ptr<TKDesktopDisplay> TKDesktopDisplay::open(const std::string& titl
     // The image is drawn at the window's own size, so copying it needs no graphics card; the
     // SDL_RENDER_DRIVER variable still picks another renderer.
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    // Only the kinds of display the session names are tried (SDL_VIDEODRIVER still decides).
+    bool hasX11 = x11 && *x11, hasWayland = wayland && *wayland;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX11 && hasWayland ? "x11,wayland" : hasX11 ? "x11"
+                                                                                    : "wayland");
+    const std::string named = hasX11 ? std::string("DISPLAY=") + x11 : std::string("WAYLAND_DISPLAY=") + wayland;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        *error = std::string("cannot open the display: ") + SDL_GetError();
+        *error = "cannot open the display " + named + ": " + SDL_GetError();
         return nullptr;
     }
     if (!(scale > 0)) {

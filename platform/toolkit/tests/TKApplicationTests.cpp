@@ -9,6 +9,7 @@
 
 #include "DQQueue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -109,6 +110,20 @@ TEST_F(TKWindowProgramTest, ResizingLaysTheScreenOutAgainAndCtrlArrowsTurnTheDev
     std::optional<std::pair<int, int>> size;
     for (int i = 0; i < 200 && size != std::make_pair(600, 420); ++i) size = program->size();
     EXPECT_EQ(size, std::make_pair(600, 420));
+}
+
+TEST(TKWindowProgram, ADisplayThatDoesNotAnswerIsOneLineAndExit1)
+{
+    std::string output;
+    BSTestTemporaryDirectory directory;
+    auto log = directory / "stderr.txt";
+    // Standard error into a file through the shell, so that its lines can be counted.
+    int status = TKTestRun({"sh", "-c", "exec \"$0\" 2>\"$1\"", kProgram.string(), log.string()}, &output, {{"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(status, 1);
+    std::string err = BSTestReadFile(log);
+    EXPECT_NE(err.find("cannot open the display DISPLAY=:65000"), std::string::npos) << err;
+    EXPECT_NE(err.find("run with --headless"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 } // namespace
