@@ -1,8 +1,10 @@
 #include "QSBloodPressureDataSource.h"
+#include "QSCacheBackedChartSeriesDataSource.h"
 #include "QSChartCache.h"
 #include "QSDailySleepSeriesDataSource.h"
 #include "QSDataUnitController.h"
 #include "QSFetchOperation.h"
+#include "QSGraphTestSupport.h"
 #include "QSOutstandingFetchOperationManager.h"
 #include "QSQuantityTypeDataSource.h"
 #include "QSSampleTypeCountDataSource.h"
@@ -15,6 +17,9 @@
 #include "QSQuantitySample.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -177,4 +182,53 @@ TEST_F(QSChartDataSourceTest, ANightBelongsToTheDayItEndsOn)
     const auto before = fetch(source, QSGraphSeriesDataBlockPathContainingDate(BSDate(kDay - 3600), 3));
     ASSERT_TRUE(before);
     EXPECT_TRUE(before->empty());
+}
+
+TEST_F(QSChartDataSourceTest, AGraphViewDrawsStoreDataOnceItsBlocksArrive)
+{
+    const auto heartRate = QSObjectType::quantityTypeForIdentifier("QSQuantityTypeIdentifierHeartRate");
+    const QSUnit bpm = QSUnit::unitFromString("count/min");
+    std::vector<QSObjectRef> samples;
+    for (int i = 0; i < 288; ++i) {
+        const BSDate at(kDay - 86400 + i * 300.0);
+        samples.push_back(QSQuantitySample::quantitySampleWithType(heartRate, QSQuantity(bpm, 55 + (i % 12) * 5), at, at));
+    }
+    save(samples);
+    auto cache = QSChartCache::create();
+    cache->setDataSource(std::make_shared<QSQuantityTypeDataSource>(QSUnitController::create(store),
+        QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax, dataUnit(6), store));
+    cache->setOperationManager(manager);
+    cache->setShouldBufferFetchOperations(true);
+    auto source = std::make_shared<QSCacheBackedChartSeriesDataSource>();
+    source->setChartCache(cache);
+    auto series = QSGraphTestMakeSeries(QSGraphTestMinMax, TKColor::systemRedColor());
+    series->setDataSource(source);
+    series->setAxisScalingRule(dataUnit(6)->chartingRules()->axisScalingRule());
+    auto delegate = std::make_shared<QSGraphTestDelegate>();
+    delegate->series = {series};
+    auto graph = QSGraphTestMakeGraphView(QSGraphZoomLevelDay, {667, 375});
+    graph->setDelegate(delegate);
+    graph->setAxisRange({BSDate(kDay - 30 * 86400.0), BSDate(kDay)});
+    // The first frame asks for the blocks; they wait while the cache buffers its fetches.
+    (void)graph->snapshotImage(1);
+    EXPECT_FALSE(series->_minYValue());
+    EXPECT_GE(cache->_bufferedFetchCount(), 1u);
+    cache->setShouldBufferFetchOperations(false);
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return series->_minYValue().has_value(); }, 10.0));
+    // Hourly minimum 55 and maximum 110 bpm: the axis fitted to whole steps around them.
+    EXPECT_LE(*series->_minYValue(), 55);
+    EXPECT_GE(*series->_maxYValue(), 110);
+    EXPECT_LT(*series->_maxYValue() - *series->_minYValue(), 100);
+    const auto image = graph->snapshotImage(2);
+    int tinted = 0;
+    for (int y = 0; y < image->pixelHeight(); y += 2) {
+        for (int x = 0; x < image->pixelWidth(); x += 2) {
+            const TKPixel p = image->pixelAt(x, y);
+            tinted += (p.red > p.green + 40 && p.red > p.blue + 40) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(tinted, 500);
+    if (const char* folder = std::getenv("QS_GRAPH_PNG_DIR")) {
+        image->writePNGToFile(std::filesystem::path(folder) / "graph-store-heartrate-day.png");
+    }
 }
