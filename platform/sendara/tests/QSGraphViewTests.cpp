@@ -4,6 +4,11 @@
 
 #include "BSTestSupport.h"
 #include "BSTimeZone.h"
+#include "TKDriver.h"
+#include "TKDriverGestures.h"
+#include "TKToolkitTestSupport.h"
+#include "TKViewController.h"
+#include "TKWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -397,4 +402,43 @@ TEST_F(QSGraphViewTest, GalleryOfEachSeriesKindAtTwoZooms)
             writeToGallery(image, std::string("graph-") + name + (zoom == QSGraphZoomLevelDay ? "-day" : "-week"));
         }
     }
+}
+
+namespace {
+class QSGraphViewInWindowTest : public TKToolkitTest { };
+} // namespace
+
+TEST_F(QSGraphViewInWindowTest, AHeldFingerSelectsPointsAsItMovesAndADragScrolls)
+{
+    auto window = std::make_shared<TKWindow>();
+    auto screen = std::make_shared<TKViewController>();
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    auto delegate = std::make_shared<QSGraphTestDelegate>();
+    delegate->series = {seriesWithPoints(QSGraphTestBar, makerForKind(QSGraphTestBar))};
+    auto graph = QSGraphTestMakeGraphView(QSGraphZoomLevelWeek, {375, 300});
+    graph->setDelegate(delegate);
+    graph->setAxisRange({BSDate(kEnd - 365 * 86400.0), BSDate(kEnd)});
+    screen->view()->addSubview(graph);
+    settle();
+    const TKPoint start = graph->convertPointToView({60, 150}, window.get());
+    ASSERT_TRUE(TKDriverPressAndDrag(window, start, 250, 0, 5));
+    EXPECT_EQ(delegate->began, 1);
+    EXPECT_EQ(delegate->ended, 1);
+    ASSERT_GE(delegate->updates.size(), 6u);
+    // The finger moved right over later days: the selected point moved with it.
+    const auto& first = delegate->updates.front();
+    const auto& last = delegate->updates.back();
+    ASSERT_TRUE(first->selectedPointXValue() && last->selectedPointXValue());
+    EXPECT_GT(*last->selectedPointXValue(), *first->selectedPointXValue() + 150);
+    EXPECT_GT(*last->selectedPointDateRange().minValue(), *first->selectedPointDateRange().minValue());
+    EXPECT_FALSE(graph->_selectionContext());
+    // A drag to the right shows earlier days.
+    const BSDate before = *graph->visibleDateRange().maxValue();
+    TKDriver driver;
+    EXPECT_TRUE(driver.drag(start, 100, 0));
+    EXPECT_LT(*graph->visibleDateRange().maxValue(), before);
+    // The scroll test turns round at the end of the axis range and keeps within it.
+    EXPECT_TRUE(graph->testScrollPerformanceWithTestName("landscapeChartAnimationTest", 40, 30, BSValue()));
+    EXPECT_LE(*graph->visibleDateRange().maxValue(), BSDate(kEnd));
 }
