@@ -1,6 +1,7 @@
 // Zovida in a real window under Xvfb, on a demo profile: how long from a click on a tab to the
 // new frame's upload (as the program measures it: from taking the input event to the texture
 // upload), and how much processor time an idle window takes.
+#include "BSTestSupport.h"
 #include "TKWindowTesting.h"
 
 #include <benchmark/benchmark.h>
@@ -98,8 +99,7 @@ void BM_WindowTabClickToFrame(benchmark::State& state)
         size_t before = session.frameTimes().size();
         session.zovida->click({750.0 / 8 * (2 * tab + 1), 1334 - 50});
         std::vector<double> times;
-        for (int i = 0; i < 500 && (times = session.frameTimes()).size() <= before; ++i) usleep(10000);
-        if (times.size() <= before) {
+        if (!BSTestWaiter().waitUntil([&] { return (times = session.frameTimes()).size() > before; }, 5.0)) {
             state.SkipWithError("no frame followed the click");
             return;
         }

@@ -108,7 +108,7 @@ TEST_F(TKWindowProgramTest, ResizingLaysTheScreenOutAgainAndCtrlArrowsTurnTheDev
     // A quarter turn: the window takes the landscape shape.
     ASSERT_TRUE(program->key("ctrl+Left"));
     std::optional<std::pair<int, int>> size;
-    for (int i = 0; i < 200 && size != std::make_pair(600, 420); ++i) size = program->size();
+    BSTestWaiter().waitUntil([&] { return (size = program->size()) == std::make_pair(600, 420); }, 10.0);
     EXPECT_EQ(size, std::make_pair(600, 420));
 }
 

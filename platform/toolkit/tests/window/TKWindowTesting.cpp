@@ -1,5 +1,7 @@
 #include "TKWindowTesting.h"
 
+#include "BSTestSupport.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,7 +18,6 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
-#include <thread>
 
 extern char** environ;
 
@@ -24,16 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Polls a condition that only another process can make true, until it holds or time is up.
-bool waitUntil(const std::function<bool()>& condition, double timeout)
-{
-    auto deadline = Clock::now() + std::chrono::duration<double>(timeout);
-    while (true) {
-        if (condition()) return true;
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
+// Conditions here change in other processes: the waiter looks at them again every few ms.
+bool waitUntil(const std::function<bool()>& condition, double timeout) { return BSTestWaiter().waitUntil(condition, timeout); }
 
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& overrides)
 {
