@@ -8,6 +8,7 @@
 #include "QSSample.h"
 #include "QSStatistics.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +53,16 @@ struct _QSSleepQueryResult {
     }
     // nullopt when the day holds no sleep at all (never a sleep of zero seconds).
     [[nodiscard]] std::optional<BSTimeInterval> preferredDuration() const;
+    // The preferred duration and the category value it counts (1 asleep, 0 in bed); false when
+    // the day holds no sleep.
+    bool _calculatePreferredDuration(BSTimeInterval* duration, int64_t* categoryValue) const
+    {
+        const auto total = preferredDuration();
+        if (!total) return false;
+        if (duration) *duration = *total;
+        if (categoryValue) *categoryValue = asleepDateIntervals.empty() ? 0 : 1;
+        return true;
+    }
 };
 
 // A total over one interval.
