@@ -96,10 +96,21 @@ struct KZBenchProfile {
     }
 };
 
+// Made on first use and let go at the end of main, while the queues and the notification
+// centre of the process still exist (as the application does when it terminates).
+std::unique_ptr<KZBenchProfile> KZSharedProfileStorage;
+
 KZBenchProfile& KZSharedProfile()
 {
-    static KZBenchProfile profile;
-    return profile;
+    if (!KZSharedProfileStorage) KZSharedProfileStorage = std::make_unique<KZBenchProfile>();
+    return *KZSharedProfileStorage;
+}
+
+void KZReleaseSharedProfile()
+{
+    QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);
+    for (int i = 0; i < 50; ++i) BSRunLoop::main().runOnce(0.01);
+    KZSharedProfileStorage.reset();
 }
 
 void BM_FirstCurrentValuesOfEveryDataType(benchmark::State& state)
@@ -152,3 +163,13 @@ void BM_NewSampleReachesTheProvidersObservers(benchmark::State& state)
 BENCHMARK(BM_NewSampleReachesTheProvidersObservers)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    KZReleaseSharedProfile();
+    return 0;
+}

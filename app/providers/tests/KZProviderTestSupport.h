@@ -41,6 +41,8 @@ protected:
     void TearDown() override
     {
         for (int i = 0; i < 20; ++i) BSRunLoop::main().runOnce(0);
+        // The shared data-unit controller would otherwise keep this manager's wheelchair cache.
+        QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);
         manager.reset();
         BSClock::useSystemClock();
         BSLocale::setCurrentLocaleOverride(std::nullopt);
