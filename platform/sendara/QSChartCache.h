@@ -5,6 +5,7 @@
 
 #include "BSDateComponents.h"
 #include "BSError.h"
+#include "BSNotificationCenter.h"
 
 #include <functional>
 #include <memory>
@@ -44,7 +45,10 @@ class QSChartCache final : public std::enable_shared_from_this<QSChartCache> {
 public:
     using Completion = std::function<void(QSGraphSeriesPointArrayRef points, const BSErrorRef& error)>;
 
-    [[nodiscard]] static std::shared_ptr<QSChartCache> create() { return std::shared_ptr<QSChartCache>(new QSChartCache()); }
+    // A cache drops its blocks when a preferred unit changes (points carry values in the unit of
+    // their fetch).
+    [[nodiscard]] static std::shared_ptr<QSChartCache> create();
+    ~QSChartCache();
 
     [[nodiscard]] const std::shared_ptr<QSChartCacheDataSource>& dataSource() const { return _dataSource; }
     // A new source drops what the old one fetched.
@@ -95,4 +99,5 @@ private:
     uint64_t _fetchToken = 0;
     size_t _fetchCount = 0;
     std::vector<std::weak_ptr<QSChartCacheObserver>> _observers;
+    BSNotificationObserverToken _unitToken{};
 };

@@ -4,10 +4,31 @@
 #include "QSGraphZoomLevelConfiguration.h"
 #include "QSOutstandingFetchOperationManager.h"
 #include "QSSendaraLog.h"
+#include "QSUnitController.h"
 
 #include "DQQueue.h"
 
 #include <algorithm>
+
+std::shared_ptr<QSChartCache> QSChartCache::create()
+{
+    auto cache = std::shared_ptr<QSChartCache>(new QSChartCache());
+    const std::weak_ptr<QSChartCache> weak = cache;
+    cache->_unitToken = BSNotificationCenter::defaultCenter().addObserver(QSUnitControllerUnitPreferencesDidChangeNotification, nullptr,
+        [weak](const BSNotification&) {
+            DQQueue::main()->async([weak] {
+                if (auto self = weak.lock()) {
+                    self->invalidateCache();
+                }
+            });
+        });
+    return cache;
+}
+
+QSChartCache::~QSChartCache()
+{
+    BSNotificationCenter::defaultCenter().removeObserver(_unitToken);
+}
 
 void QSChartCache::setDataSource(std::shared_ptr<QSChartCacheDataSource> dataSource)
 {

@@ -2,6 +2,7 @@
 #include "QSChartCache.h"
 #include "QSFetchOperation.h"
 #include "QSOutstandingFetchOperationManager.h"
+#include "QSUnitController.h"
 
 #include "BSRunLoop.h"
 
@@ -165,4 +166,12 @@ TEST(QSCacheBackedChartSeriesDataSource, HandsOutCachedBlocksAndTellsWhenMoreArr
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks[1].blockIndex, blocks[0].blockIndex + 1);
     EXPECT_EQ(source->pointIntervalComponentsForZoom(3).day(), 1);
+}
+
+TEST(QSChartCache, AChangedPreferredUnitDropsEveryBlock)
+{
+    Fixture f;
+    EXPECT_EQ(f.valueOf({1, 2}), 1);
+    BSNotificationCenter::defaultCenter().post(QSUnitControllerUnitPreferencesDidChangeNotification);
+    EXPECT_TRUE(runUntil([&] { return f.cache->_cachedBlockCount() == 0; }));
 }
