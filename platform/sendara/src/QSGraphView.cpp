@@ -346,7 +346,9 @@ std::optional<std::pair<double, double>> QSGraphView::_fittedRangeForSeries(cons
     }
     double fittedMin = 0;
     double fittedMax = 1;
-    series.yAxis()->fitRange(low, high, series.includesZeroInYRange(), series.axisScalingRule().get(), &fittedMin, &fittedMax);
+    static const QSNumericAxis defaultAxis;
+    const QSNumericAxis& axis = series.yAxis() ? *series.yAxis() : defaultAxis;
+    axis.fitRange(low, high, series.includesZeroInYRange(), series.axisScalingRule().get(), &fittedMin, &fittedMax);
     return std::make_pair(fittedMin, fittedMax);
 }
 
