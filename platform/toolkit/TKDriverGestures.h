@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class TKGestureRecognizer;
 class TKView;
 class TKWindow;
 
@@ -12,6 +13,9 @@ class TKWindow;
 // the gesture goes to the frontmost view under the start point and up its superviews to the
 // first one that takes it. Each answers whether a view took it.
 
+// The enabled long-press recognizer that a press held at `point` goes to (of the frontmost view
+// there or the nearest superview that has one), and its view; null when none.
+std::shared_ptr<TKGestureRecognizer> TKDriverLongPressRecognizerAt(const std::shared_ptr<TKWindow>& window, TKPoint point, std::shared_ptr<TKView>* view = nullptr);
 // Holds at `start`, then moves by (dx, dy) in `steps` changes, then lifts.
 bool TKDriverPressAndDrag(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, int steps = 8);
 // A drag that lifts while still moving: the scroll view under `start` decelerates (or pages)

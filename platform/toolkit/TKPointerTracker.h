@@ -12,9 +12,11 @@ class TKWindow;
 // gestures the driver delivers. Still and short: a tap. Held still: a long press. Moved: a
 // swipe when the stroke is sideways and something under it takes swipes (swipe to delete),
 // else a fling when the pointer still moved at release (the scroll view decelerates or pages),
-// else a drag. Held, then moved: a press held and dragged (reordering rows). While the pointer
-// moves, the scroll view under it follows; at release that preview is undone and the gesture
-// delivered whole, so it takes the same path as the driver's. Points are in window
+// else a drag. While the pointer moves, the scroll view under it follows; at release that
+// preview is undone and the gesture delivered whole, so it takes the same path as the
+// driver's. Held: the long-press recognizer there begins, takes every later move as a change
+// (reordering rows, a chart's point after point) and ends when the button lifts, as the
+// driver's press-and-drag. Points are in window
 // coordinates; times come from BSClock, and the long press fires from a delayed main-queue
 // block. Main thread only.
 class TKPointerTracker final {
@@ -44,6 +46,7 @@ private:
     struct Press;
     void _longPressTimerFired(uint64_t press);
     void _preview(TKPoint point);
+    void _held(Press& press, TKPoint point, bool lifted);
 
     std::shared_ptr<Press> _press;
     uint64_t _presses = 0;

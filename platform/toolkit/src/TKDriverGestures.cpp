@@ -6,32 +6,41 @@
 
 #include <vector>
 
-bool TKDriverPressAndDrag(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, int steps)
+std::shared_ptr<TKGestureRecognizer> TKDriverLongPressRecognizerAt(const std::shared_ptr<TKWindow>& window, TKPoint point, std::shared_ptr<TKView>* found)
 {
-    if (!window) return false;
+    if (!window) return nullptr;
     window->_updateIfNeeded();
-    for (auto view = window->hitTest(start); view; view = view->superview()) {
-        for (auto& recognizer : std::vector<std::shared_ptr<TKGestureRecognizer>>(view->gestureRecognizers())) {
+    for (auto view = window->hitTest(point); view; view = view->superview()) {
+        for (auto& recognizer : view->gestureRecognizers()) {
             if (recognizer->kind() != TKGestureRecognizer::KindLongPress || !recognizer->isEnabled()) continue;
-            auto local = [&](TKFloat fraction) {
-                return view->convertPointFromView({start.x + dx * fraction, start.y + dy * fraction}, window.get());
-            };
-            recognizer->_fire(TKGestureRecognizerStateBegan, local(0));
-            int count = std::max(1, steps);
-            // A recognizer switched off meanwhile has cancelled the gesture: nothing more.
-            auto cancelled = [&] { return recognizer->state() == TKGestureRecognizerStateCancelled || !recognizer->isEnabled(); };
-            for (int i = 1; i <= count && !cancelled(); ++i) {
-                TKPoint p = local(static_cast<TKFloat>(i) / count);
-                TKPoint origin = local(0);
-                recognizer->_fire(TKGestureRecognizerStateChanged, p, {p.x - origin.x, p.y - origin.y});
-                window->_updateIfNeeded();
-            }
-            if (!cancelled()) recognizer->_fire(TKGestureRecognizerStateEnded, local(1));
-            window->_updateIfNeeded();
-            return true;
+            if (found) *found = view;
+            return recognizer;
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool TKDriverPressAndDrag(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, int steps)
+{
+    std::shared_ptr<TKView> view;
+    auto recognizer = TKDriverLongPressRecognizerAt(window, start, &view);
+    if (!recognizer) return false;
+    auto local = [&](TKFloat fraction) {
+        return view->convertPointFromView({start.x + dx * fraction, start.y + dy * fraction}, window.get());
+    };
+    recognizer->_fire(TKGestureRecognizerStateBegan, local(0));
+    int count = std::max(1, steps);
+    // A recognizer switched off meanwhile has cancelled the gesture: nothing more.
+    auto cancelled = [&] { return recognizer->state() == TKGestureRecognizerStateCancelled || !recognizer->isEnabled(); };
+    for (int i = 1; i <= count && !cancelled(); ++i) {
+        TKPoint p = local(static_cast<TKFloat>(i) / count);
+        TKPoint origin = local(0);
+        recognizer->_fire(TKGestureRecognizerStateChanged, p, {p.x - origin.x, p.y - origin.y});
+        window->_updateIfNeeded();
+    }
+    if (!cancelled()) recognizer->_fire(TKGestureRecognizerStateEnded, local(1));
+    window->_updateIfNeeded();
+    return true;
 }
 
 bool TKDriverFling(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, double seconds)

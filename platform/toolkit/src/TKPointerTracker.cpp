@@ -4,6 +4,7 @@
 #include "DQQueue.h"
 #include "TKDriver.h"
 #include "TKDriverGestures.h"
+#include "TKGestureRecognizer.h"
 #include "TKScrollView.h"
 #include "TKWindow.h"
 
@@ -41,6 +42,9 @@ struct TKPointerTracker::Press {
     std::vector<Sample> samples;
     bool moved = false;
     bool longPressed = false;
+    // A press held long enough: the long-press recognizer it went to.
+    std::weak_ptr<TKGestureRecognizer> holding;
+    std::weak_ptr<TKView> holdingView;
     // The live preview: the scroll view following the pointer and where it started.
     std::weak_ptr<TKScrollView> previewing;
     TKPoint previewOrigin;
@@ -76,7 +80,28 @@ void TKPointerTracker::_longPressTimerFired(uint64_t press)
     auto window = _press->window.lock();
     if (!window) return;
     _press->longPressed = true;
-    TKDriver(window).longPressPoint(_press->start);
+    // The press stays on its recognizer until it lifts: moves are its changes, live (a row
+    // being reordered, a chart's point after point), as the driver's press-and-drag gives them.
+    std::shared_ptr<TKView> view;
+    auto recognizer = TKDriverLongPressRecognizerAt(window, _press->start, &view);
+    if (!recognizer) return;
+    _press->holding = recognizer;
+    _press->holdingView = view;
+    recognizer->_fire(TKGestureRecognizerStateBegan, view->convertPointFromView(_press->start, window.get()));
+    window->_updateIfNeeded();
+}
+
+void TKPointerTracker::_held(Press& press, TKPoint point, bool lifted)
+{
+    auto recognizer = press.holding.lock();
+    auto view = press.holdingView.lock();
+    auto window = press.window.lock();
+    if (!recognizer || !view || !window) return;
+    if (recognizer->state() == TKGestureRecognizerStateCancelled || !recognizer->isEnabled()) return;
+    TKPoint local = view->convertPointFromView(point, window.get());
+    TKPoint origin = view->convertPointFromView(press.start, window.get());
+    recognizer->_fire(lifted ? TKGestureRecognizerStateEnded : TKGestureRecognizerStateChanged, local, {local.x - origin.x, local.y - origin.y});
+    window->_updateIfNeeded();
 }
 
 void TKPointerTracker::pointerMoved(TKPoint point)
@@ -86,7 +111,11 @@ void TKPointerTracker::pointerMoved(TKPoint point)
     _press->samples.push_back({now, point});
     while (_press->samples.size() > 2 && now - _press->samples[1].time > kVelocityWindow) _press->samples.erase(_press->samples.begin());
     if (!_press->moved && distance(point, _press->start) > kSlop) _press->moved = true;
-    if (_press->moved && !_press->longPressed) _preview(point);
+    if (_press->longPressed) {
+        if (_press->moved) _held(*_press, point, false);
+    } else if (_press->moved) {
+        _preview(point);
+    }
 }
 
 void TKPointerTracker::_preview(TKPoint point)
@@ -121,7 +150,7 @@ void TKPointerTracker::pointerUp(TKPoint point)
     TKPoint start = press->start;
     TKFloat dx = point.x - start.x, dy = point.y - start.y;
     if (press->longPressed) {
-        if (press->moved) TKDriverPressAndDrag(window, start, dx, dy);
+        _held(*press, point, true);
         return;
     }
     if (!press->moved) {

@@ -25,7 +25,11 @@ protected:
         panel = TKView::make<TKView>(TKRectMake(200, 0, 120, 480));
         auto note = [this](std::string what) { return [this, what](TKGestureRecognizer&) { gestures.push_back(what); }; };
         panel->addGestureRecognizer(std::make_shared<TKGestureRecognizer>(TKGestureRecognizer::KindTap, note("tap")));
-        panel->addGestureRecognizer(std::make_shared<TKGestureRecognizer>(TKGestureRecognizer::KindLongPress, note("long press")));
+        // A long press says its state and how far it moved: "long press 1 0,0" as it begins.
+        panel->addGestureRecognizer(std::make_shared<TKGestureRecognizer>(TKGestureRecognizer::KindLongPress, [this](TKGestureRecognizer& r) {
+            TKPoint moved = r.translationInView(nullptr);
+            gestures.push_back("long press " + std::to_string(r.state()) + " " + std::to_string(static_cast<int>(moved.x)) + "," + std::to_string(static_cast<int>(moved.y)));
+        }));
         auto swipe = std::make_shared<TKGestureRecognizer>(TKGestureRecognizer::KindSwipe, note("swipe"));
         swipe->setDirection(TKSwipeGestureRecognizerDirectionLeft);
         panel->addGestureRecognizer(swipe);
@@ -62,8 +66,22 @@ TEST_F(TKPointerTrackerTest, AStillShortPressIsATapAndAHeldOneALongPress)
     ASSERT_TRUE(runUntil([&] { return !gestures.empty(); }));
     tracker.pointerUp({260, 100});
     settle();
-    // The recognizer's action runs as the press begins and as it ends; no tap follows.
-    EXPECT_EQ(gestures, (std::vector<std::string>{"long press", "long press"}));
+    // It begins while held and ends as it lifts; no tap follows.
+    EXPECT_EQ(gestures, (std::vector<std::string>{"long press 1 0,0", "long press 3 0,0"}));
+}
+
+TEST_F(TKPointerTrackerTest, AHeldPressFollowsThePointerUntilItLifts)
+{
+    tracker.pointerDown(window, {260, 100});
+    BSClock::advance(TKPointerTracker::kLongPressDuration);
+    ASSERT_TRUE(runUntil([&] { return !gestures.empty(); }));
+    move({260, 100}, 0, 60, 3, 0.05);
+    EXPECT_EQ(gestures.back(), "long press 2 0,60");
+    tracker.pointerUp({260, 160});
+    settle();
+    EXPECT_EQ(gestures, (std::vector<std::string>{"long press 1 0,0", "long press 2 0,20", "long press 2 0,40", "long press 2 0,60", "long press 3 0,60"}));
+    // The list under it did not move.
+    EXPECT_EQ(list->contentOffset(), (TKPoint{0, 0}));
 }
 
 TEST_F(TKPointerTrackerTest, TheListFollowsADragAndStaysWhereTheFingerCameToRest)
