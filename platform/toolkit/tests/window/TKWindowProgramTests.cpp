@@ -37,7 +37,10 @@ protected:
                                  "tap-tab 0\n"
                                  "scroll -120\n"
                                  "drag 187 500 0 -200\n"
-                                 "screenshot list-dragged\n";
+                                 "screenshot list-dragged\n"
+                                 "scroll -200\n"
+                                 "swipe left on \"Row 2\"\n"
+                                 "screenshot row-swiped\n";
         ASSERT_EQ(TKTestRun({kProgram.string(), "--headless", "--script", script.string(), "--screenshots", references->path().string(), "--screen", "375x667@1"}), 0);
         std::ofstream(references->path() / "wide.txt") << "animations off\nscreenshot wide\n";
         ASSERT_EQ(TKTestRun({kProgram.string(), "--headless", "--script", (references->path() / "wide.txt").string(), "--screenshots", references->path().string(), "--screen", "420x600@1"}), 0);
@@ -90,6 +93,13 @@ TEST_F(TKWindowProgramTest, AListFollowsADragThatComesToRestBeforeLifting)
     // Held still at the end: a drag, no fling.
     ASSERT_TRUE(program->drag({187, 500}, {187, 300}, 10, 0.2));
     EXPECT_EQ(program->waitForImage(reference("list-dragged")), "");
+}
+
+TEST_F(TKWindowProgramTest, AQuickStrokeLeftOnARowOffersToDeleteIt)
+{
+    // The second row, lifted while still moving.
+    ASSERT_TRUE(program->drag({300, 64 + 44 + 22}, {180, 64 + 44 + 22}, 4));
+    EXPECT_EQ(program->waitForImage(reference("row-swiped")), "");
 }
 
 TEST_F(TKWindowProgramTest, ARowOpensItsScreenAndEscapeGoesBack)
