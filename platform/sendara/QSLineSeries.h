@@ -37,7 +37,8 @@ private:
 using QSLineSeriesPresentationStyleRef = std::shared_ptr<QSLineSeriesPresentationStyle>;
 
 // Values joined by a line (or scattered). Drawn in its unhighlighted styles, in its highlighted
-// styles while it is the selected series, and the selected point with its own marker.
+// styles while it is the selected series, and the selected point with its own marker. The line
+// breaks where one point's interval does not reach the next one's.
 class QSLineSeries final : public QSGraphSeries {
 public:
     [[nodiscard]] static std::shared_ptr<QSLineSeries> create() { return std::shared_ptr<QSLineSeries>(new QSLineSeries()); }

@@ -43,42 +43,69 @@ void QSLineSeries::drawPoints(TKGraphicsContext& context, const QSGraphSeriesPoi
     for (const auto& point : points) {
         positions.push_back(positionOfPoint(point, renderContext));
     }
+    // Runs of points without a gap: the line breaks where a point's interval does not meet the
+    // next one's (a day or more without data at the week zoom), and each run gets its end caps.
+    std::vector<std::vector<TKPoint>> runs(1);
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (i > 0) {
+            const auto& previous = points[i - 1];
+            const double length = std::max(previous.endDate - previous.startDate, 1.0);
+            if (points[i].startDate - previous.endDate > length / 2) {
+                runs.emplace_back();
+            }
+        }
+        runs.back().push_back(positions[i]);
+    }
     const bool highlighted = renderContext.selectionState == QSGraphSeriesRenderContext::SelectionStateSelected && !_highlighted.empty();
     const auto& styles = highlighted ? _highlighted : _unhighlighted;
     context.saveGState();
     context.setAlpha(_alphaFor(renderContext));
+    const double bottom = TKRectGetMaxY(renderContext.plotRect);
     for (const auto& style : styles) {
         if (!style) {
             continue;
         }
-        if (style->fillStyle() && positions.size() > 1) {
-            const double bottom = TKRectGetMaxY(renderContext.plotRect);
-            double top = bottom;
-            for (const TKPoint& p : positions) {
-                top = std::min(top, p.y);
+        for (const auto& run : runs) {
+            if (style->fillStyle() && run.size() > 1) {
+                double top = bottom;
+                for (const TKPoint& p : run) {
+                    top = std::min(top, p.y);
+                }
+                context.saveGState();
+                context.beginPath();
+                addLine(context, run, style->waveForm());
+                context.addLineToPoint({run.back().x, bottom});
+                context.addLineToPoint({run.front().x, bottom});
+                context.closePath();
+                context.clip();
+                style->fillStyle()->fillRect(context, TKRectMake(run.front().x, top, run.back().x - run.front().x, bottom - top));
+                context.restoreGState();
             }
-            context.saveGState();
-            context.beginPath();
-            addLine(context, positions, style->waveForm());
-            context.addLineToPoint({positions.back().x, bottom});
-            context.addLineToPoint({positions.front().x, bottom});
-            context.closePath();
-            context.clip();
-            style->fillStyle()->fillRect(context,
-                TKRectMake(positions.front().x, top, positions.back().x - positions.front().x, bottom - top));
-            context.restoreGState();
         }
-        if (style->strokeStyle() && positions.size() > 1) {
+        if (style->strokeStyle()) {
             context.saveGState();
             style->strokeStyle()->applyToContext(context);
             context.setLineJoin(TKLineJoinRound);
             context.beginPath();
-            addLine(context, positions, style->waveForm());
-            context.strokePath();
+            for (const auto& run : runs) {
+                if (run.size() > 1) {
+                    addLine(context, run, style->waveForm());
+                }
+            }
+            if (!context.isPathEmpty()) {
+                context.strokePath();
+            }
             context.restoreGState();
         }
         if (style->lineEndCap()) {
-            QSChartDrawImagesCentered(context, style->lineEndCap(), {positions.front(), positions.back()});
+            std::vector<TKPoint> ends;
+            for (const auto& run : runs) {
+                ends.push_back(run.front());
+                if (run.size() > 1) {
+                    ends.push_back(run.back());
+                }
+            }
+            QSChartDrawImagesCentered(context, style->lineEndCap(), ends);
         }
         if (style->pointMarkerImage()) {
             QSChartDrawImagesCentered(context, style->pointMarkerImage(), positions);

@@ -442,3 +442,31 @@ TEST_F(QSGraphViewInWindowTest, AHeldFingerSelectsPointsAsItMovesAndADragScrolls
     EXPECT_TRUE(graph->testScrollPerformanceWithTestName("landscapeChartAnimationTest", 40, 30, BSValue()));
     EXPECT_LE(*graph->visibleDateRange().maxValue(), BSDate(kEnd));
 }
+
+TEST_F(QSGraphViewTest, ALineBreaksWhereDaysHaveNoData)
+{
+    // Daily points except on 11 and 12 March (the visible week ends at 15 March, 00:00).
+    auto series = seriesWithPoints(QSGraphTestLine, [](const BSDate& start, const BSDate& end, int64_t zoom) {
+        auto points = QSGraphTestPoints(start, end, QSGraphTestPointStep(zoom), [](QSGraphSeriesPoint& point) { point.value = 70; });
+        std::erase_if(points, [](const QSGraphSeriesPoint& point) {
+            const double day = (point.startDate - BSDate(kEnd)) / 86400;
+            return day >= -4 && day < -2;
+        });
+        return points;
+    });
+    auto graph = makeGraph(QSGraphZoomLevelWeek, {series});
+    series->_setYRange(60, 80);
+    const auto image = snapshot(*graph);
+    writeToGallery(image, "pixel-line-gap");
+    QSGraphSeriesRenderContext mapping;
+    mapping.plotRect = graph->_plotRect();
+    mapping.minYValue = 60;
+    mapping.maxYValue = 80;
+    mapping.startDate = *graph->visibleDateRange().minValue();
+    mapping.endDate = *graph->visibleDateRange().maxValue();
+    const double y = mapping.yForValue(70);
+    auto at = [&](const BSDate& date) { return image->pixelAt(static_cast<int>(mapping.xForDate(date) * 2), static_cast<int>(y * 2)); };
+    EXPECT_TRUE(isReddish(at(BSDate(kEnd - 5 * 86400.0)))) << "line on 10 March";
+    EXPECT_FALSE(isReddish(at(BSDate(kEnd - 3 * 86400.0)))) << "no line on 12 March";
+    EXPECT_TRUE(isReddish(at(BSDate(kEnd - 1.0 * 86400.0)))) << "line from 13 to 14 March";
+}
