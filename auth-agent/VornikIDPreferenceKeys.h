@@ -12,6 +12,10 @@
 
 // The twelve meta-information keys reported and looked up as a group.
 [[nodiscard]] std::set<std::string> copyMetaInfoKeys();
+// Every meta-information key the server's "MetaInformation" directive may write: the twelve
+// above, the other intervals and settings and the counters, never "ServerURL" (only "NewURL"
+// moves the server, and only to https) nor an account's own overrides.
+[[nodiscard]] const std::set<std::string>& copyServerSettableMetaInfoKeys();
 // Whether a client may write `key` with "SetPrefsItem": only keys of the meta-information set,
 // never record keys that name keychain items or drive the certificate life cycle.
 [[nodiscard]] bool VornikIDIsClientWritablePreferenceKey(const std::string& key);

@@ -195,9 +195,10 @@ bool handleDoAddVornikID(VornikIDRequest& r)
     r.reply.setValue(kVornikIDReplyAccountInfoKey, accountRecord);
     wakeAccountChecker();
 
-    // The agent keeps at most one account.
+    // The agent keeps at most one account, but the others go only once the server has accepted
+    // this one (it then knows its encDsId): an add left to the account check forgets nothing.
     std::optional<BSValue> names;
-    if (__VornikIDDBCopyVornikIDs(&names, nullptr) && names && names->isArray()) {
+    if (encDsId && __VornikIDDBCopyVornikIDs(&names, nullptr) && names && names->isArray()) {
         const std::string added = VornikIDLowercaseASCII(r.accountName.value_or(""));
         for (const BSValue& name : names->requireArray()) {
             if (!name.isString() || VornikIDLowercaseASCII(name.requireString()) == added)

@@ -211,7 +211,7 @@ int32_t copyQYTokenForVornikID(const std::optional<std::string>& accountName, co
                     setThrottleToMax(cacheName);
                     gLastUserCancel.store(nowSeconds());
                 }
-                getLogHandle().error("### Request QY token for %{private}@ failed: %{public}@\n", cacheName, printCFValue(error));
+                getLogHandle().error("### Request QY token for %{private}@ failed: %{public}@\n", cacheName, printValue(error));
                 status = static_cast<int32_t>(error->code());
             } else {
                 resetThrottle(accountName);
@@ -279,13 +279,13 @@ void removeQYTokenCacheEntry(const std::optional<std::string>& accountName)
     auto& store = RBAccountManager::sharedInstance().accountStore();
     BSErrorRef error;
     if (!store.setCredential(std::nullopt, account, kQYTokenService, &error))
-        getLogHandle().log("### Remove Account token cache entry for %{private}@ failed: %@\n", account->username(), printCFValue(error));
+        getLogHandle().log("### Remove Account token cache entry for %{private}@ failed: %@\n", account->username(), printValue(error));
     const std::string name = account->username();
     store.saveAccount(account, [name](bool success, BSErrorRef saveError) {
         if (success)
             getLogHandle().log("Saved Account '%{private}@ for token remove\n", name);
         else
-            getLogHandle().log("### Save Account %{private}@ for token remove failed: %@\n", name, printCFValue(saveError));
+            getLogHandle().log("### Save Account %{private}@ for token remove failed: %@\n", name, printValue(saveError));
     });
 }
 
@@ -361,7 +361,7 @@ void addMyInfoCacheEntry(const std::optional<std::string>& accountName, const BS
 {
     if (!accountName)
         return;
-    getLogHandle().log("Adding MyInfo cache entry for '%{private}@' : %{private}@\n", *accountName, printCFValue(reply));
+    getLogHandle().log("Adding MyInfo cache entry for '%{private}@' : %{private}@\n", *accountName, printValue(reply));
     std::lock_guard lock(gMyInfoMutex);
     gMyInfoCache[*accountName] = reply;
 }

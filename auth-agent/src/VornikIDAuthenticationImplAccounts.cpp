@@ -9,6 +9,7 @@
 
 #include "KchCertificate.h"
 #include "KchCertificateServices.h"
+#include "RBVornikIDAuthenticationController.h"
 #include "RQXHelpers.h"
 #include "VornikIDAccountOperations.h"
 #include "VornikIDAuthenticationDB.h"
@@ -52,6 +53,20 @@ const char* passwordWord(const std::optional<std::string>& password)
 BSValue optionsDictionary(const std::optional<BSValue>& options)
 {
     return options && options->isDictionary() ? *options : BSValue::dictionary();
+}
+
+// A server call that got no reply at all: -1 "NULL response from server" of a server call, or
+// the account framework's "server unreachable" of the token sign-in (its code is handed on in
+// the agent's domain); either may be the underlying error of the account operation's own error.
+bool serverGaveNoAnswer(const BSErrorRef& error)
+{
+    for (const BSError* cause = error.get(); cause; cause = cause->underlyingError().get()) {
+        const bool agentDomain = cause->domain() == YBIdentityErrorDomain;
+        if ((agentDomain && cause->code() == -1)
+            || ((agentDomain || cause->domain() == RBAuthenticationErrorDomain) && cause->code() == RBAuthenticationErrorServerUnreachable))
+            return true;
+    }
+    return false;
 }
 
 BSErrorRef errorOrUnknown(const BSErrorRef& error)
@@ -174,7 +189,7 @@ bool __VornikIDDoAddVornikID(const std::optional<std::string>& accountName, cons
 {
     getLogHandle().log("VornikIDDoAddVornikID: '%{private}@', %{public}s\n", accountName.value_or(""), passwordWord(password));
     const BSValue optionValues = optionsDictionary(options);
-    VORNIKID_LOG(5, "doAddVornikID: vornikID=" << copyMaskedAccountName(accountName) << " optionsRef=" << printCFValue(options));
+    VORNIKID_LOG(5, "doAddVornikID: vornikID=" << copyMaskedAccountName(accountName) << " optionsRef=" << printValue(options));
     const bool forceCertificate = getBooleanValue(optionValues, kForceCertificateCreationKey, false);
 
     std::optional<BSValue> existing;
@@ -188,6 +203,9 @@ bool __VornikIDDoAddVornikID(const std::optional<std::string>& accountName, cons
 
     BSErrorRef pending;
     bool succeeded = false;
+    // The account stays for the scheduled account check, which tries again, when the server gave
+    // no answer or accepted the account and only a later step failed; only a refusal undoes the add.
+    bool deferred = false;
     std::optional<std::string> encDsId;
     VornikIDSessionRef session;
     std::optional<BSValue> record;
@@ -195,7 +213,7 @@ bool __VornikIDDoAddVornikID(const std::optional<std::string>& accountName, cons
     if (existed && !forceCertificate
         && (__VornikIDDBAccountHasCertificateToken(accountName) || __VornikIDDBAccountHasIssuedCertificate(accountName))) {
         succeeded = __VornikIDDBCopyAccount(accountName, &record, nullptr) && record && VornikIDRecordString(*record, kVornikIDAccountDSIDKey);
-        VORNIKID_LOG(5, "VornikIDAuth: Already existing account " << copyMaskedAccountName(accountName) << " re-added; " << (succeeded ? "succeeded." : "failed, ") << printCFValue(pending));
+        VORNIKID_LOG(5, "VornikIDAuth: Already existing account " << copyMaskedAccountName(accountName) << " re-added; " << (succeeded ? "succeeded." : "failed, ") << printValue(pending));
         if (!succeeded)
             pending = VornikIDUnknownError();
     } else {
@@ -203,9 +221,13 @@ bool __VornikIDDoAddVornikID(const std::optional<std::string>& accountName, cons
         bool failed = false;
         if (!getBooleanValue(optionValues, kDoNotCheckPasswordKey, false)) {
             session = __VornikIDSessionDoCreateSession(accountName, password, options, &encDsId, nullptr, &pending);
-            if (!session)
+            if (!session) {
                 failed = true;
+                deferred = serverGaveNoAnswer(pending);
+            }
         }
+        if (session)
+            deferred = true;
         if (!failed) {
             if (encDsId) {
                 __VornikIDDBSetAccountValue(accountName, kVornikIDAccountDSIDKey, BSValue(*encDsId), false);
@@ -232,17 +254,20 @@ bool __VornikIDDoAddVornikID(const std::optional<std::string>& accountName, cons
                 succeeded = true;
             }
         }
-        VORNIKID_LOG(5, "VornikIDAuth: Adding account " << copyMaskedAccountName(accountName) << " " << (succeeded ? "succeeded." : "failed, ") << printCFValue(pending));
+        VORNIKID_LOG(5, "VornikIDAuth: Adding account " << copyMaskedAccountName(accountName) << " " << (succeeded ? "succeeded." : "failed, ") << printValue(pending));
         if (session)
             releaseSession(session);
     }
-    VornikIDPostAccountAddedOrRemoved();
-    if (!succeeded) {
-        // The account stays for the scheduled check; the caller learns why the add failed.
+    if (!succeeded && !deferred) {
+        // Refused: the caller learns why, and an account this add made goes again, so that
+        // nothing of the refused add is left and the set of accounts did not change.
+        if (!existed)
+            __VornikIDDBRemoveAccount(accountName, nullptr);
         if (error)
             *error = errorOrUnknown(pending);
         return false;
     }
+    VornikIDPostAccountAddedOrRemoved();
     if (!record)
         __VornikIDDBCopyAccount(accountName, &record, nullptr);
     if (!encDsId && record)
@@ -449,7 +474,7 @@ void updateAccountWithGetMyInfoResult(const std::optional<std::string>& accountN
         if (result->get(kVornikIDAccountCertificateIsValidKey).boolValue(true)) {
             __VornikIDDBSetCertificateValue(resultDSID, kVornikIDCertificateLastSuccessfulValidationDateKey, BSValue(now), false);
         } else {
-            VORNIKID_LOG(5, "Marking certificate for Vornik ID " << copyMaskedAccountName(accountName) << " dsID=" << resultDSID.value_or("") << "as invalid because the server said CertificateIsValid = false. (" << printCFValue(result->get(kVornikIDAccountCertificateIsValidKey)));
+            VORNIKID_LOG(5, "Marking certificate for Vornik ID " << copyMaskedAccountName(accountName) << " dsID=" << resultDSID.value_or("") << "as invalid because the server said CertificateIsValid = false. (" << printValue(result->get(kVornikIDAccountCertificateIsValidKey)));
             __VornikIDDBSetCertificateValue(resultDSID, kVornikIDCertificateStatusKey, BSValue(kVornikIDCertificateStatusInvalid), true);
             __VornikIDDBSetCertificateValue(resultDSID, kVornikIDCertificateExpirationDateKey, BSValue(now), true);
         }

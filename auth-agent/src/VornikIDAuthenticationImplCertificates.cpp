@@ -421,7 +421,7 @@ bool __VornikIDDoFetchCertificateForVornikID(const std::optional<std::string>& a
     std::optional<BSValue> delay;
     bool success = false;
     if (!__VornikIDSessionDoFetchCSRResult(session, encDsId, token, options, &certificate, &delay, &pending)) {
-        VORNIKID_LOG(5, "Failed while fetching result for certificate token " << maskedToken(token) << ", error=" << printCFValue(pending) << " so discarding it.");
+        VORNIKID_LOG(5, "Failed while fetching result for certificate token " << maskedToken(token) << ", error=" << printValue(pending) << " so discarding it.");
         __VornikIDSessionDoCompleteCertificate(session, encDsId, token, options, nullptr);
         // The server forgets the token; so does the account, and the next check starts afresh.
         __VornikIDDBSetAccountValues(accountName,

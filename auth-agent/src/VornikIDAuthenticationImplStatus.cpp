@@ -205,7 +205,7 @@ int64_t checkAccountAndDetermineNextAction(const std::optional<std::string>& acc
             VORNIKID_LOG(5, "Failed trying to get certificate from keychain for vornikID " << copyMaskedAccountName(accountName) << " because certRef=NULL");
             status = kVornikIDAccountStatusNoCertificate;
         } else if (!copyCertificateFromKeychainGivenPersistentRef(certificateReference.requireData(), &certificateItem)) {
-            VORNIKID_LOG(5, "Failed trying to get certificate from keychain from persistent reference for vornikID " << copyMaskedAccountName(accountName) << " certRef=" << printCFValue(certificateReference));
+            VORNIKID_LOG(5, "Failed trying to get certificate from keychain from persistent reference for vornikID " << copyMaskedAccountName(accountName) << " certRef=" << printValue(certificateReference));
             status = kVornikIDAccountStatusNoCertificate;
         }
         std::shared_ptr<const KchKey> key;
@@ -215,7 +215,7 @@ int64_t checkAccountAndDetermineNextAction(const std::optional<std::string>& acc
             return finish(kVornikIDAccountStatusNoCertificate);
         }
         if (!copyKeyFromKeychainGivenPersistentRef(keyReference.requireData(), &key)) {
-            VORNIKID_LOG(5, "Failed trying to get private key from keychain from persistent reference for vornikID " << copyMaskedAccountName(accountName) << " certRef=" << printCFValue(keyReference));
+            VORNIKID_LOG(5, "Failed trying to get private key from keychain from persistent reference for vornikID " << copyMaskedAccountName(accountName) << " certRef=" << printValue(keyReference));
             return finish(kVornikIDAccountStatusNoCertificate);
         }
         if (status == kVornikIDAccountStatusUnknown && !network) {

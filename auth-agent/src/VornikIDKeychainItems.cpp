@@ -53,7 +53,7 @@ std::string printKchDictionary(const KchDictionary& dictionary)
     std::string text = "{ ";
     bool first = true;
     for (const auto& [key, value] : dictionary) {
-        text += (first ? "" : ", ") + printCFValue(BSValue(key)) + "=" + printKchValue(value);
+        text += (first ? "" : ", ") + printValue(BSValue(key)) + "=" + printKchValue(value);
         first = false;
     }
     return text + " }";
@@ -62,25 +62,25 @@ std::string printKchDictionary(const KchDictionary& dictionary)
 std::string printKchValue(const KchValue& value)
 {
     if (value.isNull()) {
-        return printCFValue(std::optional<BSValue>());
+        return printValue(std::optional<BSValue>());
     }
     if (const bool* flag = value.boolValue()) {
-        return printCFValue(BSValue(*flag));
+        return printValue(BSValue(*flag));
     }
     if (const int64_t* number = value.integerValue()) {
-        return printCFValue(BSValue(*number));
+        return printValue(BSValue(*number));
     }
     if (const std::string* text = value.stringValue()) {
-        return printCFValue(BSValue(*text));
+        return printValue(BSValue(*text));
     }
     if (const KchData* data = value.dataValue()) {
-        return printCFValue(BSValue(*data));
+        return printValue(BSValue(*data));
     }
     if (auto key = value.keyValue()) {
-        return printCFKeyValue("RSA", key->sizeInBits(), key->publicKeyDER());
+        return printKeyValue("RSA", key->sizeInBits(), key->publicKeyDER());
     }
     if (auto certificate = value.certificateValue()) {
-        return printCFCertificateValue(certificate->subjectSummary());
+        return printCertificateValue(certificate->subjectSummary());
     }
     if (const KchArray* array = value.arrayValue()) {
         std::string text = "( ";
@@ -97,7 +97,7 @@ std::string printKchValue(const KchValue& value)
 
 std::string printReference(const std::optional<BSData>& reference)
 {
-    return reference ? printCFValue(BSValue(*reference)) : printCFValue(std::optional<BSValue>());
+    return reference ? printValue(BSValue(*reference)) : printValue(std::optional<BSValue>());
 }
 
 std::optional<BSData> dataResult(const KchValue& result)
@@ -400,7 +400,7 @@ bool addCertificateToKeychain(const std::optional<std::string>&, const std::shar
         KchValue added;
         const KchStatus status = KchItemAdd(attributes, &added);
         if (status != errKchSuccess) {
-            VORNIKID_LOG(3, "Certificate " << (label ? printCFValue(BSValue(*label)) : printCFValue(std::optional<BSValue>())) << " not added to keychain; err=" << status);
+            VORNIKID_LOG(3, "Certificate " << (label ? printValue(BSValue(*label)) : printValue(std::optional<BSValue>())) << " not added to keychain; err=" << status);
             return false;
         }
         return handOutAddedReference(added, reference);

@@ -120,7 +120,7 @@ std::string copyMaskedAccountName(const std::optional<std::string>& accountName)
         for (size_t i = first + 1; i < s.size(); ++i)
             if (s[i] != U'.')
                 s[i] = U'?';
-    return printCFValue(BSValue(VornikIDCodePointsToUTF8(s)));
+    return printValue(BSValue(VornikIDCodePointsToUTF8(s)));
 }
 
 std::string printMaskedAccountNames(const std::optional<BSValue>& names)

@@ -10,6 +10,7 @@
 
 #include "VornikIDAuthd.h"
 #include "VornikIDAuthenticationDB.h"
+#include "VornikIDAuthenticationKeys.h"
 #include "VornikIDRecordKeys.h"
 
 namespace {
@@ -103,6 +104,21 @@ std::set<std::string> copyMetaInfoKeys()
         VornikIDMetaSendServerMetaInformationItems,
         VornikIDMetaSendServerAccountInformationItems,
     };
+}
+
+const std::set<std::string>& copyServerSettableMetaInfoKeys()
+{
+    static const std::set<std::string> keys = [] {
+        std::set<std::string> all = copyMetaInfoKeys();
+        all.insert({kVornikIDMetaInfoPreExpirationIntervalKey, VornikIDMetaDefaultCertificateRequestedLifetime,
+            kVornikIDMetaInfoAccountRequiresUserActionKey, VornikIDAddVornikIDCount, VornikIDForgetVornikIDCount, VornikIDGetMyInfoCount,
+            VornikIDFindCount, VornikIDFindCachedCount, VornikIDMetaConnectionAttemptCount, VornikIDMetaSuccessfulConnectionCount,
+            VornikIDMetaUnsuccessfulConnectionCount, VornikIDXMLAuthenticateCount, VornikIDXMLSessionReusedCount, VornikIDXMLFindPersonCount,
+            VornikIDXMLGetMyInfoCount, VornikIDXMLSendCSRCount, VornikIDXMLCompleteCertCount, VornikIDXMLFetchCertCount,
+            VornikIDXMLRevokeCertCount, VornikIDXMLDisconnectCount});
+        return all;
+    }();
+    return keys;
 }
 
 bool VornikIDIsClientWritablePreferenceKey(const std::string& key)

@@ -171,21 +171,21 @@ const char* VornikIDErrorCodeName(int64_t code)
     return nullptr;
 }
 
-std::string printCFValue(const std::optional<BSValue>& value)
+std::string printValue(const std::optional<BSValue>& value)
 {
     if (!value)
         return "[ NULL ] ";
-    return printCFValue(*value);
+    return printValue(*value);
 }
 
-std::string printCFValue(const BSValue& value)
+std::string printValue(const BSValue& value)
 {
     std::ostringstream out;
     printValue(out, value, 1);
     return out.str();
 }
 
-std::string printCFValue(const BSErrorRef& error)
+std::string printValue(const BSErrorRef& error)
 {
     if (!error)
         return "[ NULL ] ";
@@ -203,7 +203,7 @@ std::string printCFValue(const BSErrorRef& error)
     return out.str();
 }
 
-std::string printCFURLValue(const std::string& url, const std::optional<std::string>& baseURL)
+std::string printURLValue(const std::string& url, const std::optional<std::string>& baseURL)
 {
     std::ostringstream out;
     printString(out, url);
@@ -214,7 +214,7 @@ std::string printCFURLValue(const std::string& url, const std::optional<std::str
     return out.str();
 }
 
-std::string printCFKeyValue(const std::string& keyType, int sizeInBits, const BSData& publicKeyBytes)
+std::string printKeyValue(const std::string& keyType, int sizeInBits, const BSData& publicKeyBytes)
 {
     std::string fingerprint = "none";
     if (!publicKeyBytes.empty()) {
@@ -228,7 +228,7 @@ std::string printCFKeyValue(const std::string& keyType, int sizeInBits, const BS
     return out.str();
 }
 
-std::string printCFCertificateValue(const std::optional<std::string>& subjectSummary)
+std::string printCertificateValue(const std::optional<std::string>& subjectSummary)
 {
     std::ostringstream out;
     out << "CERT:";
@@ -241,7 +241,7 @@ std::string printCFCertificateValue(const std::optional<std::string>& subjectSum
     return out.str();
 }
 
-std::string printCFIdentityValue(const std::optional<std::string>& certificateText, const std::optional<std::string>& keyText)
+std::string printIdentityValue(const std::optional<std::string>& certificateText, const std::optional<std::string>& keyText)
 {
     std::string out = "[ ";
     if (certificateText)
@@ -251,7 +251,7 @@ std::string printCFIdentityValue(const std::optional<std::string>& certificateTe
     return out + "] ";
 }
 
-std::string printCFTrustValue(std::optional<int> result, const std::vector<std::string>& certificateTexts)
+std::string printTrustValue(std::optional<int> result, const std::vector<std::string>& certificateTexts)
 {
     static const char* names[] = {"invalid", "proceed", "confirm", "deny", "unspecified",
         "recoverable trust failure", "fatal trust failure", "other error"};

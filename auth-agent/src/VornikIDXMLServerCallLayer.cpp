@@ -91,7 +91,7 @@ void obeyDirectives(const VornikIDSessionRef& session, const BSValue& reply)
         session->fValidityDuration = (seconds && *seconds > 0) ? *seconds : 0;
     }
     if (const BSValue* meta = reply.dictionaryPointer()->find("MetaInformation"); meta && meta->isDictionary()) {
-        const auto allowed = copyMetaInfoKeys();
+        const auto& allowed = copyServerSettableMetaInfoKeys();
         for (const auto& [key, value] : *meta->dictionaryPointer()) {
             if (!allowed.count(key)) {
                 getLogHandle().error("### Ignoring server meta information key %{public}@\n", key);
@@ -153,19 +153,19 @@ bool xmlInvoke(const VornikIDSessionRef& session, const std::string& methodName,
     if (!session)
         return false;
     getLogHandle().debug("VornikIDSession invoke %{public}@, params %{private}@, headers %{private}@\n", methodName,
-        printCFValue(VornikIDRedactForLog(parameters)), headers ? printCFValue(VornikIDRedactForLog(*headers)) : std::string("(null)"));
+        printValue(VornikIDRedactForLog(parameters)), headers ? printValue(VornikIDRedactForLog(*headers)) : std::string("(null)"));
     updateThrottle(session->fVornikID);
     std::optional<BSValue> reply;
     BSErrorRef error;
     const bool ok = xmlInvoke(session->fServerURL, methodName, parameters, headers, &reply, &error);
     if (ok) {
         getLogHandle().debug("VornikIDSession response %{public}@, %{private}@\n", methodName,
-            reply ? printCFValue(VornikIDRedactForLog(*reply)) : std::string("(null)"));
+            reply ? printValue(VornikIDRedactForLog(*reply)) : std::string("(null)"));
         resetThrottle(session->fVornikID);
         if (reply && reply->isDictionary())
             obeyDirectives(session, *reply);
     } else {
-        getLogHandle().log("### VornikIDSession %{public}@ failed %{public}@\n", methodName, printCFValue(error));
+        getLogHandle().log("### VornikIDSession %{public}@ failed %{public}@\n", methodName, printValue(error));
     }
     if (replyOut)
         *replyOut = std::move(reply);

@@ -357,8 +357,8 @@ VornikIDSessionRef __VornikIDSessionDoCreateSession(const std::optional<std::str
                 return;
             }
         }
-        getLogHandle().log("### Authenticate '%{private}@' failed: %@\n", account, printCFValue(pendingError));
-        VORNIKID_LOG(4, "Didn't succeed with .authenticate, and error is " << printCFValue(pendingError) << " so releasing session.");
+        getLogHandle().log("### Authenticate '%{private}@' failed: %@\n", account, printValue(pendingError));
+        VORNIKID_LOG(4, "Didn't succeed with .authenticate, and error is " << printValue(pendingError) << " so releasing session.");
         checkInSession(std::move(session));
     });
     if (!result && !pendingError)

@@ -35,7 +35,7 @@ std::string XMLRPCShimServerMessageLine(const BSValue& message)
 {
     // The value's log text is the string quoted, with control bytes escaped, so a server
     // cannot forge further log lines.
-    return "VornikIDAuthentication: Message from server " + printCFValue(message);
+    return "VornikIDAuthentication: Message from server " + printValue(message);
 }
 
 bool xmlInvoke(const std::string& serverURL, const std::string& methodName, const BSValue& parameters,

@@ -191,10 +191,10 @@ TEST_F(PellamonTest, RqxSendReachesBothServices)
         {kAuth, R"({"command":400})", false, std::nullopt},
         {kAuth, R"({"command":256})", false, std::nullopt},
         {kAuth, R"({"command":254,"domain":"Certificates","key":"DefaultRelaunchInterval"})", false, std::nullopt},
-        // No account server: the add fails, the account stays for the scheduled check and
+        // No account server: the add is left to the scheduled check, the account stays and
         // answers with what is stored until it is forgotten.
         {kAuth, R"({"command":336})", false, -107},
-        {kAuth, R"({"command":288,"VornikID":"Ann@Example.com","password":"pw"})", false, kAnyError},
+        {kAuth, R"({"command":288,"VornikID":"Ann@Example.com","password":"pw"})", true, std::nullopt},
         {kAuth, R"({"command":304,"VornikID":"ann@example.com"})", true, std::nullopt},
         {kAuth, R"({"command":336})", true, std::nullopt},
         {kAuth, R"({"command":352,"VornikID":"ann@example.com"})", true, std::nullopt},

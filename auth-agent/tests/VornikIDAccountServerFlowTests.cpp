@@ -9,6 +9,7 @@
 #include "KchCertificateServices.h"
 #include "KchKey.h"
 #include "KchTestAuthority.h"
+#include "NTNotify.h"
 #include "RBAccountManager.h"
 #include "SVSystemVersion.h"
 #include "VornikIDAccountOperations.h"
@@ -160,19 +161,38 @@ TEST_F(VornikIDServerFlowTest, AccountLifeCycle)
     EXPECT_EQ(keychainCount(false), 0u);
 }
 
-TEST_F(VornikIDServerFlowTest, AddFailsWithTheServerError)
+// A refusal undoes the add: no record, no change notification. An existing account survives
+// a refused re-add. No answer at all leaves the add to the scheduled account check.
+TEST_F(VornikIDServerFlowTest, RefusedAddLeavesNothingAndAnUnansweredAddIsDeferred)
 {
+    // A notification folder of this test's own, so no other test's posts count here.
+    BSTestTemporaryDirectory runtime("vornikid-runtime");
+    BSTestScopedEnvironment runtimeEnvironment("XDG_RUNTIME_DIR", runtime.path().string());
+    const std::filesystem::path posted = NTNotifyDirectory() / kVornikIDAccountAddedOrRemovedNotification;
+    std::filesystem::remove(posted);
     std::optional<BSValue> encDsId;
     BSErrorRef error;
     EXPECT_FALSE(__VornikIDDoAddVornikID(std::string(kAccount), std::string("wrong"), options(), &encDsId, nullptr, &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), YBIdentityErrorDomain);
     EXPECT_EQ(error->code(), kYBIdentityVornikIDInvalidAccountOrPasswordErr);
+    std::optional<BSValue> record;
+    EXPECT_FALSE(__VornikIDDBCopyAccount(std::string(kAccount), &record, nullptr) && record);
+    EXPECT_FALSE(std::filesystem::exists(posted)) << "a refused add changes no account";
+
+    ASSERT_TRUE(__VornikIDDoAddVornikID(std::string(kAccount), std::string(kPassword), options(), nullptr, nullptr, nullptr));
+    EXPECT_FALSE(__VornikIDDoAddVornikID(std::string(kAccount), std::string("wrong"), options(), &encDsId, nullptr, &error));
+    EXPECT_TRUE(__VornikIDDBCopyAccount(std::string(kAccount), &record, nullptr) && record) << "an account added before stays";
 
     __VornikIDDBSetMetaInfoValue(std::nullopt, kVornikIDDBServerURLKey, BSValue("https://127.0.0.1:1/unreachable"));
     VornikIDSessionsResetForTesting();
-    EXPECT_FALSE(__VornikIDDoAddVornikID(std::string("bob@example.com"), std::string("pw"), options(), &encDsId, nullptr, &error));
-    ASSERT_TRUE(error);
+    std::filesystem::remove(posted);
+    error = nullptr;
+    EXPECT_TRUE(__VornikIDDoAddVornikID(std::string("bob@example.com"), std::string("pw"), options(), &encDsId, nullptr, &error));
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(encDsId);
+    EXPECT_TRUE(__VornikIDDBCopyAccount(std::string("bob@example.com"), &record, nullptr) && record);
+    EXPECT_TRUE(std::filesystem::exists(posted));
 }
 
 TEST_F(VornikIDServerFlowTest, StaleInformationCarriesTheError)

@@ -11,43 +11,43 @@
 
 TEST(VornikIDValuePrinting, ContainersAndScalars)
 {
-    EXPECT_EQ(printCFValue(std::optional<BSValue>()), "[ NULL ] ");
-    EXPECT_EQ(printCFValue(BSValue()), "NULL");
-    EXPECT_EQ(printCFValue(BSValue::array()), "( )");
-    EXPECT_EQ(printCFValue(BSValue::dictionary()), "{  }");
-    EXPECT_EQ(printCFValue(BSValue::dictionary({{"b", 1}, {"A", true}})), "{ \"A\"=true, \"b\"=1 }");
-    EXPECT_EQ(printCFValue(BSValue("a\nb")), "\"a\\nb\"");
-    EXPECT_EQ(printCFValue(BSValue::data(std::string_view("A\nB"))), "$\"A\\nB\"");
-    EXPECT_EQ(printCFValue(BSValue(BSData{0, 0xff})), "$00ff");
-    EXPECT_EQ(printCFValue(BSValue(0)), "0");
-    EXPECT_EQ(printCFValue(BSValue(1.5)), "1.50000");
+    EXPECT_EQ(printValue(std::optional<BSValue>()), "[ NULL ] ");
+    EXPECT_EQ(printValue(BSValue()), "NULL");
+    EXPECT_EQ(printValue(BSValue::array()), "( )");
+    EXPECT_EQ(printValue(BSValue::dictionary()), "{  }");
+    EXPECT_EQ(printValue(BSValue::dictionary({{"b", 1}, {"A", true}})), "{ \"A\"=true, \"b\"=1 }");
+    EXPECT_EQ(printValue(BSValue("a\nb")), "\"a\\nb\"");
+    EXPECT_EQ(printValue(BSValue::data(std::string_view("A\nB"))), "$\"A\\nB\"");
+    EXPECT_EQ(printValue(BSValue(BSData{0, 0xff})), "$00ff");
+    EXPECT_EQ(printValue(BSValue(0)), "0");
+    EXPECT_EQ(printValue(BSValue(1.5)), "1.50000");
 }
 
 TEST(VornikIDValuePrinting, DatesNearNowGetAPrefix)
 {
     BSClock::setControlled(1000000.0);
-    EXPECT_EQ(printCFValue(BSValue(BSDate(1000010.0))).rfind("10 seconds from now, ", 0), 0u);
-    EXPECT_EQ(printCFValue(BSValue(BSDate(1000000.0 - 20))).rfind("20 seconds ago, ", 0), 0u);
-    EXPECT_EQ(printCFValue(BSValue(BSDate(1000000.0 + 7200))), "2001/01/12 15:46:40");
+    EXPECT_EQ(printValue(BSValue(BSDate(1000010.0))).rfind("10 seconds from now, ", 0), 0u);
+    EXPECT_EQ(printValue(BSValue(BSDate(1000000.0 - 20))).rfind("20 seconds ago, ", 0), 0u);
+    EXPECT_EQ(printValue(BSValue(BSDate(1000000.0 + 7200))), "2001/01/12 15:46:40");
     BSClock::useSystemClock();
 }
 
 TEST(VornikIDValuePrinting, ErrorsShowTheirName)
 {
     auto error = BSError::make(YBIdentityErrorDomain, -101);
-    EXPECT_EQ(printCFValue(error), "ERROR:\"YBIdentityErrorDomain\" #-101 kYBIdentityVornikIDInvalidAccountOrPasswordErr");
-    EXPECT_EQ(printCFValue(BSError::make(YBIdentityErrorDomain, -100)),
+    EXPECT_EQ(printValue(error), "ERROR:\"YBIdentityErrorDomain\" #-101 kYBIdentityVornikIDInvalidAccountOrPasswordErr");
+    EXPECT_EQ(printValue(BSError::make(YBIdentityErrorDomain, -100)),
         "ERROR:\"YBIdentityErrorDomain\" #-100 kYBIdentityVornikIDUnknownError");
 }
 
 TEST(VornikIDValuePrinting, KeysShowOnlyTypeSizeAndFingerprint)
 {
     const BSData publicKey = {0x30, 0x82, 0x01, 0x0a};
-    const std::string text = printCFKeyValue("RSA", 2048, publicKey);
+    const std::string text = printKeyValue("RSA", 2048, publicKey);
     EXPECT_EQ(text.rfind("KEY:\"RSA 2048-bit SHA256:", 0), 0u) << text;
     EXPECT_EQ(text.find("3082010a"), std::string::npos) << "the key's bytes must not appear";
-    EXPECT_EQ(printCFCertificateValue(std::string("CN=a")), "CERT:\"CN=a\"  ");
-    EXPECT_EQ(printCFTrustValue(1, {"CERT: "}), "SECTRUST:[ proceed CERTs:[CERT: ]");
+    EXPECT_EQ(printCertificateValue(std::string("CN=a")), "CERT:\"CN=a\"  ");
+    EXPECT_EQ(printTrustValue(1, {"CERT: "}), "SECTRUST:[ proceed CERTs:[CERT: ]");
 }
 
 TEST(VornikIDValuePrinting, MessageValues)

@@ -316,7 +316,7 @@ TEST_F(VornikIDServerTest, DirectivesTakeEffectAndForbiddenKeysDoNot)
     _server.setScript(scriptWith("replies", "findPerson", BSValue::dictionary({
                                                               {"NewURL", "http://127.0.0.1:1/plain"},
                                                               {"dsSessionValidityDuration", "abc"},
-                                                              {"MetaInformation", BSValue::dictionary({{"DefaultRelaunchInterval", "NULL"}, {"UserUUID", "U-1"}, {"ServerURL", "https://evil.invalid"}})},
+                                                              {"MetaInformation", BSValue::dictionary({{"DefaultRelaunchInterval", "NULL"}, {"UserUUID", "U-1"}, {"PreExpirationInterval", 7200}, {"ServerURL", "https://evil.invalid"}})},
                                                               {"AccountInformation", BSValue::dictionary({{"FirstName", "Zed"}, {"ServerURL", "https://evil.invalid"}, {"ClientTooOld", true}})},
                                                           })));
     auto s = session();
@@ -327,6 +327,8 @@ TEST_F(VornikIDServerTest, DirectivesTakeEffectAndForbiddenKeysDoNot)
     EXPECT_FALSE(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, "DefaultRelaunchInterval", BSValueTypeInteger).has_value()
         && __VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, "DefaultRelaunchInterval", BSValueTypeInteger)->asInt64() == 100);
     EXPECT_EQ(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, "UserUUID", BSValueTypeString), BSValue("U-1"));
+    EXPECT_EQ(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, "PreExpirationInterval", BSValueTypeInteger), BSValue(7200))
+        << "the server tunes every meta-information key, not only the summary's";
     EXPECT_EQ(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDDBServerURLKey, BSValueTypeString), BSValue(_server.url()));
     EXPECT_EQ(__VornikIDDBCopyAccountValue(std::string(kAccount), "FirstName"), BSValue("Zed"));
     EXPECT_FALSE(__VornikIDDBCopyAccountValue(std::string(kAccount), kVornikIDAccountServerURLKey));
