@@ -18,6 +18,7 @@ class KZTodayViewController;
 // launch, shows the first-run flow or the diagnostics prompt, and is the way in for links,
 // documents, shortcuts, continued activities and state restoration.
 class KZAppDelegate : public TKApplicationDelegate,
+                      public TKApplicationTesting,
                       public QSProfileIconObserver,
                       public KZFavoriteDataUnitsControllerObserver,
                       public std::enable_shared_from_this<KZAppDelegate> {
@@ -49,6 +50,13 @@ public:
     void favoriteDataUnitsControllerReady(KZFavoriteDataUnitsController& controller) override;
     [[nodiscard]] const std::vector<QSDataUnitRef>& _storeDemoModeFavoriteDataUnits();
     [[nodiscard]] const std::shared_ptr<KZControllerManager>& controllerManager() const { return _controllerManager; }
+
+    // The performance-test entry (KZAppDelegatePerformanceTests.cpp): options "iterations",
+    // "testType" and "enabled"; YES when a test was started.
+    bool runTest(TKApplication& application, const std::string& testName, const BSValue& options) override;
+    bool categoryViewScrollTest(int64_t categoryIdentifier);
+    bool todayViewScrollTest();
+    bool landscapeChartAnimationTest();
 
     [[nodiscard]] const std::shared_ptr<QSNavigationController>& _pallowNavigationControllerForTesting() const { return _pallowNavigationController; }
     [[nodiscard]] const std::shared_ptr<QSNavigationController>& _profileNavigationControllerForTesting() const
