@@ -23,6 +23,9 @@
 #if ZOVIDA_HAVE_EXPORT
 #include "KZExportManager.h"
 #endif
+#if ZOVIDA_HAVE_SOURCES
+#include "KZSourcesSubsystem.h"
+#endif
 
 TK_REGISTER_APPLICATION_DELEGATE(KZAppDelegate);
 
@@ -55,6 +58,15 @@ const bool kzExportServiceRegistered = [] {
     return true;
 }();
 
+} // namespace
+#endif
+
+#if ZOVIDA_HAVE_SOURCES
+namespace {
+const bool kzSourcesRegistered = [] {
+    KZRegisterSourcesSubsystem();
+    return true;
+}();
 } // namespace
 #endif
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BSError.h"
 #include "QSObjectType.h"
 #include "QSSource.h"
 
@@ -28,8 +29,9 @@ public:
     // On a queue of the store; no store call without a completion. A read error gives no sources.
     void getOrderedDataProviderSourcesForDataType(const QSObjectTypeRef& dataType, Completion completion);
     // Observers hear of the order on the main queue once the store took it; a refused write
-    // is logged and announced to no one.
-    void setOrderedDataProviderSources(const std::vector<QSSource>& sources, const QSObjectTypeRef& dataType);
+    // is logged and announced to no one. The completion (main queue) gets the store's error.
+    void setOrderedDataProviderSources(const std::vector<QSSource>& sources, const QSObjectTypeRef& dataType,
+        std::function<void(const BSErrorRef& error)> completion = nullptr);
     void addObserver(const std::shared_ptr<KZDataProviderOrderObserver>& observer);
     void removeObserver(const std::shared_ptr<KZDataProviderOrderObserver>& observer);
 

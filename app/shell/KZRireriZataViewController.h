@@ -53,6 +53,10 @@ public:
     void applyChangeActivity(const BSValue&) override { }
     KZUserActivityResponderRef applyTransitionActivity(const BSValue&) override { return nullptr; }
     [[nodiscard]] int64_t dataUnitIdentifier() const { return _dataUnitIdentifier; }
+    // Until the detail screen is built: its one row, the data sources and access of the type.
+    int64_t numberOfRowsInSection(TKTableView& tableView, int64_t section) override;
+    TKTableViewCellRef cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
+    void didSelectRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
 
 private:
     int64_t _dataUnitIdentifier;

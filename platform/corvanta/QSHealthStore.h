@@ -95,6 +95,8 @@ public:
     [[nodiscard]] static bool sourceIsInstalled(const QSSource& source);
     // Identifiers of the watches paired with this device (the sync pairings' device identifiers).
     void currentlyPairedWatchIdentifiersWithCompletion(std::function<void(const std::vector<std::string>& identifiers, const BSErrorRef& error)> completion);
+    // The accessory pairings of this device (QSHealthServicesManager.h).
+    [[nodiscard]] std::shared_ptr<class QSHealthServicesManager> healthServicesManager();
     // Devices whose property (QSDevicePropertyKey...) is one of the values.
     void _fetchDevicesMatchingProperty(const std::string& propertyKey, const std::vector<std::string>& values, DevicesCompletion completion);
 

@@ -19,18 +19,22 @@ void KZDataProviderOrderController::getOrderedDataProviderSourcesForDataType(con
     });
 }
 
-void KZDataProviderOrderController::setOrderedDataProviderSources(const std::vector<QSSource>& sources, const QSObjectTypeRef& dataType)
+void KZDataProviderOrderController::setOrderedDataProviderSources(const std::vector<QSSource>& sources, const QSObjectTypeRef& dataType,
+    std::function<void(const BSErrorRef& error)> completion)
 {
     std::weak_ptr<KZDataProviderOrderController> weakSelf = shared_from_this();
-    _healthStore->updateOrderedSources(sources, dataType, [weakSelf, sources, dataType](bool success, const BSErrorRef& error) {
+    _healthStore->updateOrderedSources(sources, dataType, [weakSelf, sources, dataType, completion](bool success, const BSErrorRef& error) {
         if (!success || error) {
             // The store keeps its previous order; announcing this one would show an order
             // that is not stored.
             QSLogLegacy().error("Error saving source order");
+            BSErrorRef failure = error ? error : BSError::withDescription("KZErrorDomain", 1, "The order was not saved");
+            if (completion) DQQueue::main()->async([completion, failure] { completion(failure); });
             return;
         }
-        DQQueue::main()->async([weakSelf, sources, dataType] {
+        DQQueue::main()->async([weakSelf, sources, dataType, completion] {
             if (auto self = weakSelf.lock()) self->_notifyObserversForDataType(dataType, sources);
+            if (completion) completion(nullptr);
         });
     });
 }

@@ -1,5 +1,7 @@
 #include "KZRireriZataViewController.h"
 
+#include "KZSourcesViewController.h"
+
 #include "KZControllerManager.h"
 #include "KZShellBundle.h"
 #include "QSDataCategory.h"
@@ -96,4 +98,26 @@ KZRireriZataDataUnitViewController::KZRireriZataDataUnitViewController(int64_t d
     if (auto unit = QSDataUnitController::sharedInstance()->dataUnitWithIdentifier(dataUnitIdentifier)) {
         setTitle(unit->displayName());
     }
+}
+
+int64_t KZRireriZataDataUnitViewController::numberOfRowsInSection(TKTableView&, int64_t)
+{
+    auto unit = QSDataUnitController::sharedInstance()->dataUnitWithIdentifier(_dataUnitIdentifier);
+    return unit && KZMakeDataUnitDataSourcesViewController(unit, _controllerManager) ? 1 : 0;
+}
+
+TKTableViewCellRef KZRireriZataDataUnitViewController::cellForRowAtIndexPath(TKTableView&, const TKIndexPath&)
+{
+    auto cell = std::make_shared<TKTableViewCell>(TKTableViewCellStyleDefault, "KZDataSourcesAccessCell");
+    cell->textLabel()->setText(KZLocalizedString("DATA_SOURCES_ACCESS_ROW"));
+    cell->setAccessoryType(TKTableViewCellAccessoryDisclosureIndicator);
+    return cell;
+}
+
+void KZRireriZataDataUnitViewController::didSelectRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+{
+    tableView.deselectRowAtIndexPath(indexPath, true);
+    auto unit = QSDataUnitController::sharedInstance()->dataUnitWithIdentifier(_dataUnitIdentifier);
+    auto screen = unit ? KZMakeDataUnitDataSourcesViewController(unit, _controllerManager) : nullptr;
+    if (auto navigation = navigationController(); navigation && screen) navigation->pushViewController(screen, true);
 }

@@ -16,12 +16,31 @@
 #include "TKTabBarItem.h"
 #include "TKView.h"
 
+#include "KZUserActivityManager.h"
+
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
+namespace {
+
+std::mutex sourcesRegistrationMutex;
+std::vector<KZTableViewController::SectionClass>& sourcesSectionClasses()
+{
+    static std::vector<KZTableViewController::SectionClass> classes;
+    return classes;
+}
+KZDataUnitDataSourcesViewControllerFactory& dataSourcesFactory()
+{
+    static KZDataUnitDataSourcesViewControllerFactory factory;
+    return factory;
+}
+
+} // namespace
+
 KZSourcesViewController::KZSourcesViewController(std::shared_ptr<KZControllerManager> controllerManager)
-    : KZHealthTableViewController(TKTableViewStylePlain, std::move(controllerManager))
+    : KZHealthTableViewController(TKTableViewStyleGrouped, std::move(controllerManager))
 {
     setTitle(KZLocalizedString("SOURCES"));
     auto item = tabBarItem();
@@ -29,8 +48,50 @@ KZSourcesViewController::KZSourcesViewController(std::shared_ptr<KZControllerMan
     item->setSelectedImage(KZImageNamed("sources_selected"));
 }
 
+std::vector<KZTableViewController::SectionClass> KZSourcesViewController::tableViewSectionClasses() const
+{
+    std::lock_guard lock(sourcesRegistrationMutex);
+    return sourcesSectionClasses();
+}
+
+void KZSourcesViewController::_setSectionClasses(std::vector<SectionClass> sectionClasses)
+{
+    std::lock_guard lock(sourcesRegistrationMutex);
+    sourcesSectionClasses() = std::move(sectionClasses);
+}
+
+void KZSourcesViewController::viewDidAppear(bool animated)
+{
+    _updateActivityForViewDidAppear();
+    KZHealthTableViewController::viewDidAppear(animated);
+}
+
+void KZSourcesViewController::_updateActivityForViewDidAppear()
+{
+    if (auto manager = controllerManager(); manager && manager->userActivityManager()) {
+        manager->userActivityManager()->changeActivityForResponder(this, BSValue(), title(), std::nullopt);
+    }
+}
+
 void KZSourcesViewController::applyChangeActivity(const BSValue&) { }
 KZUserActivityResponderRef KZSourcesViewController::applyTransitionActivity(const BSValue&) { return nullptr; }
+
+void KZSetDataUnitDataSourcesViewControllerFactory(KZDataUnitDataSourcesViewControllerFactory factory)
+{
+    std::lock_guard lock(sourcesRegistrationMutex);
+    dataSourcesFactory() = std::move(factory);
+}
+
+std::shared_ptr<TKViewController> KZMakeDataUnitDataSourcesViewController(const QSDataUnitRef& dataUnit,
+    const std::shared_ptr<KZControllerManager>& controllerManager)
+{
+    KZDataUnitDataSourcesViewControllerFactory factory;
+    {
+        std::lock_guard lock(sourcesRegistrationMutex);
+        factory = dataSourcesFactory();
+    }
+    return factory && dataUnit ? factory(dataUnit, controllerManager) : nullptr;
+}
 
 KZMedicalIDViewController::KZMedicalIDViewController(std::shared_ptr<QSHealthStore> healthStore,
     std::shared_ptr<KZControllerManager> controllerManager)

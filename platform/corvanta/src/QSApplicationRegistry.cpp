@@ -1,7 +1,12 @@
 #include "QSApplicationRegistry.h"
 
+#include "BSFileManager.h"
+#include "BSValue.h"
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -54,4 +59,36 @@ bool QSApplicationIsInstalled(const std::string& bundleIdentifier)
         }
     }
     return false;
+}
+
+std::filesystem::path QSApplicationRegistryDirectory()
+{
+    if (const char* configured = std::getenv("ZOVIDA_APPLICATION_REGISTRY"); configured && *configured) {
+        return configured;
+    }
+    return BSFileManager::dataHomeDirectory() / "zovida" / "applications";
+}
+
+std::optional<std::filesystem::path> QSApplicationBundleLocation(const std::string& bundleIdentifier)
+{
+    if (!isPlainIdentifier(bundleIdentifier)) {
+        return std::nullopt;
+    }
+    std::error_code code;
+    auto location = QSApplicationRegistryDirectory() / bundleIdentifier;
+    if (!std::filesystem::is_directory(location, code)) {
+        return std::nullopt;
+    }
+    return location;
+}
+
+std::optional<std::string> QSApplicationBundleInfoString(const std::filesystem::path& bundleLocation, const std::string& key)
+{
+    std::ifstream in(bundleLocation / "Info.plist", std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto info = BSValue::fromPropertyList(std::string_view(bytes));
+    return info ? info->get(key).asString() : std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "QSAppImageManager.h"
 
+#include "QSApplicationRegistry.h"
+
 #include "BSFileManager.h"
 #include "DQQueue.h"
 #include "QSSendaraFrameworkBundle.h"
@@ -11,14 +13,6 @@ namespace {
 
 constexpr char errorDomain[] = "com.vornik.sendara";
 constexpr int64_t iconMissingError = 10;
-
-std::filesystem::path defaultRegistryDirectory()
-{
-    if (const char* configured = std::getenv("ZOVIDA_APPLICATION_REGISTRY"); configured && *configured) {
-        return configured;
-    }
-    return BSFileManager::dataHomeDirectory() / "zovida" / "applications";
-}
 
 void deliver(QSAppImageManager::Completion completion, std::shared_ptr<TKImage> image, bool fromCache, bool isPlaceholder, BSErrorRef error)
 {
@@ -34,7 +28,7 @@ void deliver(QSAppImageManager::Completion completion, std::shared_ptr<TKImage> 
 
 std::shared_ptr<QSAppImageManager> QSAppImageManager::sharedImageManager()
 {
-    static const auto manager = std::make_shared<QSAppImageManager>(defaultRegistryDirectory());
+    static const auto manager = std::make_shared<QSAppImageManager>(QSApplicationRegistryDirectory());
     return manager;
 }
 
