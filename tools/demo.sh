@@ -21,6 +21,22 @@ if [ -x "$bin/health-demo-data" ]; then
   ran=1
 fi
 
+# The demo's installed apps (the application registry: a desktop entry and a bundle folder with
+# the app's reasons for asking); CycleCare wrote data and was removed since.
+for app in "com.example.runtracker RunTracker" "com.example.foodlog FoodLog" "com.example.sleepwell SleepWell" \
+  "com.example.smartscale SmartScale" "com.example.pressurecheck PressureCheck"; do
+  set -- $app
+  mkdir -p "$XDG_DATA_HOME/applications" "$XDG_DATA_HOME/zovida/applications/$1"
+  printf '[Desktop Entry]\nType=Application\nName=%s\nExec=true\n' "$2" >"$XDG_DATA_HOME/applications/$1.desktop"
+  cat >"$XDG_DATA_HOME/zovida/applications/$1/Info.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>QSHealthShareUsageDescription</key><string>$2 reads your health data to show your progress.</string>
+<key>QSHealthUpdateUsageDescription</key><string>$2 saves what it measures to your health data.</string>
+</dict></plist>
+PLIST
+done
+
 if [ -x "$bin/Zovida" ]; then
   echo "== Zovida, headless: screenshots of each tab"
   mkdir -p "$out/screenshots"

@@ -12,7 +12,7 @@ class TKLabel;
 // A table header: an icon centred above a title.
 class QSTitledIconView : public TKView {
 public:
-    QSTitledIconView(const std::string& displayName, const std::shared_ptr<TKImage>& icon);
+    [[nodiscard]] static std::shared_ptr<QSTitledIconView> create(const std::string& displayName, const std::shared_ptr<TKImage>& icon);
 
     void setDisplayName(const std::string& displayName);
     [[nodiscard]] std::string displayName() const;
@@ -21,6 +21,8 @@ public:
     void layoutSubviews() override;
 
 private:
+    QSTitledIconView(const std::string& displayName, const std::shared_ptr<TKImage>& icon);
+
     std::shared_ptr<TKImageView> _iconView;
     std::shared_ptr<TKLabel> _titleLabel;
 };

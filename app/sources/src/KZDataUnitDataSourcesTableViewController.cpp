@@ -59,7 +59,7 @@ void KZDataUnitDataSourcesTableViewController::viewDidLoad()
     QSTableViewController::viewDidLoad();
     tableView()->setEstimatedRowHeight(44);
     tableView()->setAllowsSelectionDuringEditing(true);
-    _headerView = std::make_shared<QSTitledIconView>(_dataUnit->displayName(), _dataUnit->shareIcon());
+    _headerView = QSTitledIconView::create(_dataUnit->displayName(), _dataUnit->shareIcon());
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     _activeObserver = BSNotificationCenter::defaultCenter().addWeakObserver(weakSelf, TKApplicationDidBecomeActiveNotification, nullptr, DQQueue::main(),
         [weakSelf](const BSNotification&) {

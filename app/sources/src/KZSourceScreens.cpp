@@ -26,7 +26,6 @@ KZSpinnerTableViewCell::KZSpinnerTableViewCell(TKTableViewCellStyle style, std::
     , _spinner(std::make_shared<TKActivityIndicatorView>(TKActivityIndicatorViewStyleGray))
 {
     setSelectionStyle(TKTableViewCellSelectionStyleNone);
-    contentView()->addSubview(_spinner);
     _spinner->setHidden(false);
     _spinner->startAnimating();
 }
@@ -34,6 +33,8 @@ KZSpinnerTableViewCell::KZSpinnerTableViewCell(TKTableViewCellStyle style, std::
 void KZSpinnerTableViewCell::layoutSubviews()
 {
     TKTableViewCell::layoutSubviews();
+    // Views join their superview only once the cell is held by a shared pointer.
+    if (!_spinner->superview()) contentView()->addSubview(_spinner);
     const TKSize size = _spinner->sizeThatFits({});
     const TKRect b = bounds();
     _spinner->setFrame({{b.size.width / 2 - size.width / 2, b.size.height / 2 - size.height / 2}, size});

@@ -98,8 +98,14 @@ QSTitledIconView::QSTitledIconView(const std::string& displayName, const std::sh
     _titleLabel->setTextAlignment(TKTextAlignmentCenter);
     _titleLabel->setNumberOfLines(0);
     _titleLabel->setText(displayName);
-    addSubview(_iconView);
-    addSubview(_titleLabel);
+}
+
+std::shared_ptr<QSTitledIconView> QSTitledIconView::create(const std::string& displayName, const std::shared_ptr<TKImage>& icon)
+{
+    std::shared_ptr<QSTitledIconView> view(new QSTitledIconView(displayName, icon));
+    view->addSubview(view->_iconView);
+    view->addSubview(view->_titleLabel);
+    return view;
 }
 
 void QSTitledIconView::setDisplayName(const std::string& displayName)

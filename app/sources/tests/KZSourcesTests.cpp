@@ -1,0 +1,150 @@
+#include "BSRunLoop.h"
+#include "BSTestSupport.h"
+#include "KZAuthorizationRecord.h"
+#include "KZControllerManager.h"
+#include "KZDataUnitDataSourcesTableViewController.h"
+#include "KZDeviceSourcesListTableViewSection.h"
+#include "KZSourceStoredDataViewController.h"
+#include "QSCorrelation.h"
+#include "QSDataUnitController.h"
+#include "QSHealthStore.h"
+#include "QSQuantitySample.h"
+#include "QSQuery.h"
+#include "QSStoreBackend.h"
+#include "QSUnit.h"
+#include "_QSSampleTypeQuery.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+bool runUntil(const std::function<bool()>& condition) { return BSRunLoop::main().runUntil(condition, 5.0); }
+
+QSSampleRef quantity(const char* identifier, const char* unit, double value, double minutesAgo)
+{
+    auto start = BSDate::dateWithTimeIntervalSinceNow(-60 * minutesAgo);
+    return QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(identifier),
+        QSQuantity::quantityWithUnit(QSUnit::unitFromString(unit), value), start, start + 60);
+}
+
+void save(const std::string& profile, const QSSource& source, const std::vector<QSObjectRef>& objects)
+{
+    QSHealthStore store(profile);
+    store._setSource(source);
+    std::atomic<bool> done{false};
+    store.saveObjects(objects, [&](bool ok, const BSErrorRef&) {
+        EXPECT_TRUE(ok);
+        done = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return done.load(); }));
+}
+
+// The types a source has samples of, read by a new store on the profile.
+std::vector<QSSampleTypeRef> storedTypes(const std::string& profile, const QSSource& source)
+{
+    auto store = std::make_shared<QSHealthStore>(profile);
+    std::atomic<bool> done{false};
+    std::vector<QSSampleTypeRef> result;
+    store->executeQuery(std::make_shared<_QSSampleTypeQuery>(QSQuery::predicateForObjectsFromSource(source),
+        [&](const auto&, const std::vector<QSSampleTypeRef>& types, const BSErrorRef&) {
+            result = types;
+            done = true;
+        }));
+    EXPECT_TRUE(runUntil([&] { return done.load(); }));
+    return result;
+}
+
+class KZSourceStoredDataTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSSource phone("Phone", "com.example.phone");
+        phone._setIsApplication(false);
+        phone._setIsLocalDevice(true);
+        app = phone;
+        // A food correlation: its own type has no data unit, so no row shows it.
+        auto energy = quantity(QSQuantityTypeIdentifierDietaryEnergyConsumed, "kcal", 300, 30);
+        auto food = QSCorrelation::correlationWithType(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierFood), energy->startDate(),
+            energy->endDate(), {energy});
+        save(profile.path().string(), app, {quantity(QSQuantityTypeIdentifierStepCount, "count", 100, 10), food});
+        save(profile.path().string(), other, {quantity(QSQuantityTypeIdentifierStepCount, "count", 50, 20)});
+        screen->setSource(app);
+        screen->setControllerManager(manager);
+        screen->tableView()->setFrame({{0, 0}, {375, 667}});
+        ASSERT_TRUE(runUntil([&] { return screen->queryReturned(); }));
+    }
+    void TearDown() override
+    {
+        // The shared data-unit controller would keep the manager's cache past the process's
+        // notification centre.
+        QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);
+    }
+
+    BSTestHealthProfile profile;
+    QSSource app;
+    QSSource other{"Other", "com.example.other"};
+    std::shared_ptr<KZControllerManager> manager = std::make_shared<KZControllerManager>();
+    std::shared_ptr<KZSourceStoredDataViewController> screen = std::make_shared<KZLocalDeviceStoredDataViewController>(TKTableViewStyleGrouped);
+};
+
+} // namespace
+
+TEST_F(KZSourceStoredDataTest, DeleteAllRemovesEverySampleOfTheSourceWhateverItsTypeAndNoOtherSource)
+{
+    ASSERT_EQ(storedTypes(profile.path().string(), app).size(), 3u);
+    screen->deleteAllSourceData();
+    ASSERT_TRUE(runUntil([&] { return !screen->isDeleting(); }));
+    EXPECT_TRUE(storedTypes(profile.path().string(), app).empty());
+    EXPECT_EQ(storedTypes(profile.path().string(), other).size(), 1u);
+    EXPECT_FALSE(screen->presentedViewController());
+}
+
+TEST_F(KZSourceStoredDataTest, AFailedDeletionKeepsTheScreenAndTellsThePerson)
+{
+    manager->healthStore()->_backend()->_setWriteFailureAfterSteps(1);
+    screen->deleteAllSourceData();
+    ASSERT_TRUE(runUntil([&] { return !screen->isDeleting(); }));
+    EXPECT_TRUE(screen->presentedViewController());
+    EXPECT_EQ(storedTypes(profile.path().string(), app).size(), 3u);
+}
+
+TEST(KZSourcesListing, ListedDataUnitsFollowTheCategoriesAndSkipTypesWithoutAUnit)
+{
+    auto categories = KZSourceStoredDataViewController::reduceCategoriesForCapturedSampleTypes(
+        {QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount),
+            QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierFood)});
+    ASSERT_EQ(categories.size(), 1u);
+    ASSERT_EQ(categories[0].dataUnits().size(), 1u);
+    EXPECT_EQ(categories[0].dataUnits()[0]->sampleType(), QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount));
+}
+
+TEST(KZSourcesListing, DeviceRowNamesFallBackFromNameToModelToMaker)
+{
+    struct Case {
+        std::optional<std::string> name, manufacturer, model;
+        std::string shown;
+    };
+    for (const auto& c : std::vector<Case>{{"Strap", "Maker", "M1", "Strap"}, {std::nullopt, "Maker", "M1", "M1"},
+             {std::nullopt, "Maker", std::nullopt, "Maker"}, {std::nullopt, std::nullopt, std::nullopt, ""}}) {
+        KZSource row(std::nullopt, QSDevice(c.name, c.manufacturer, c.model, std::nullopt, std::nullopt, std::nullopt, "id", std::nullopt));
+        EXPECT_EQ(row.name(), c.shown);
+    }
+}
+
+TEST(KZAuthorizationRecordTest, WritingTapsWriteTheStatusOfTheTable)
+{
+    struct Case {
+        bool writing, requestedReading;
+        int64_t status, written;
+    };
+    for (const auto& c : std::vector<Case>{{true, true, 103, 101}, {true, true, 104, 102}, {true, false, 104, 102}, {false, true, 101, 103},
+             {false, true, 102, 104}, {false, false, 101, 104}}) {
+        KZAuthorizationRecord record(_QSAuthorizationRecord{c.status, true, c.requestedReading, BSDate()});
+        EXPECT_EQ(KZDataUnitDataSourcesTableViewController::_statusForWriting(c.writing, record), c.written);
+        record.setStatus(1);
+        EXPECT_EQ(record.internalAuthorizationRecord().status, c.status) << "a local change leaves the platform record alone";
+        EXPECT_TRUE(record.requestedSharing());
+    }
+}
