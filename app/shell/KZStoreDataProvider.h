@@ -63,6 +63,8 @@ public:
     [[nodiscard]] static std::vector<BSValue> _matchOrderOfStoreResults(const SVStoreLookupResponse& response, const BSValue& quennIDList);
     void _localeChanged();
     void _downloadAssetsForCurrentLocale();
+    // The assets for the user: of the user's language (or of none named) and compatibility version 3.
+    [[nodiscard]] static std::function<bool(const BSValue& attributes)> _predicateForAppsInHealthAssetForCurrentLocale();
     void _loadAppsInfoFromStoreForIdentifier(const std::string& identifier, LoadingCompletion completion);
 
 protected:
@@ -71,10 +73,10 @@ protected:
 private:
     void _handleDownloadedAssets(const std::vector<SVFerrantAsset>& assets);
 
-    std::map<std::string, StoreRecords> _storeDataByType;
-    std::shared_ptr<SVFerrantDownloadManager> _downloadManager;
+    std::map<std::string, StoreRecords> storeDataByType;
+    std::shared_ptr<SVFerrantDownloadManager> downloadManager;
     // Completions of each lookup in flight: every request for a type gets its answer.
-    std::map<std::string, std::vector<LoadingCompletion>> _isRequestingAppsForType;
+    std::map<std::string, std::vector<LoadingCompletion>> isRequestingAppsForType;
     std::optional<BSValue> _quennIdsByType;
     uint64_t _localeObserver = 0;
 };

@@ -77,6 +77,7 @@ public:
 
 private:
     [[nodiscard]] TKTableViewCellRef _noneTableViewCell();
+    [[nodiscard]] static std::vector<TKIndexPath> _createIndexPathsWithSection(int64_t section, int64_t startingRow, int64_t numIndices);
     void _writeStatus(const QSSource& source, int64_t status, int64_t previousStatus);
     void _showFailure(const std::string& titleKey, const BSErrorRef& error);
 

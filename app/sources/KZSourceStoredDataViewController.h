@@ -60,6 +60,7 @@ public:
     [[nodiscard]] bool isDeleting() const { return _deleting; }
 
     void viewDidLoad() override;
+    void _dataUnitStringsChanged();
     void handleSamplesQueryResults(const std::vector<QSSampleTypeRef>& sampleTypes);
     [[nodiscard]] static std::vector<KZSourceStoredData> reduceCategoriesForCapturedSampleTypes(const std::vector<QSSampleTypeRef>& sampleTypes);
 

@@ -104,7 +104,7 @@ std::shared_ptr<KZStoreDataProvider> KZStoreDataProvider::create()
 }
 
 KZStoreDataProvider::KZStoreDataProvider()
-    : _downloadManager(std::make_shared<SVFerrantDownloadManager>(KZStoreDataProviderAssetType))
+    : downloadManager(std::make_shared<SVFerrantDownloadManager>(KZStoreDataProviderAssetType))
 {
 }
 
@@ -116,10 +116,10 @@ KZStoreDataProvider::~KZStoreDataProvider()
 void KZStoreDataProvider::start()
 {
     std::weak_ptr<KZStoreDataProvider> weakSelf = weak_from_this();
-    _downloadManager->setDownloadCompletionHandler([weakSelf](const std::vector<SVFerrantAsset>& assets) {
+    downloadManager->setDownloadCompletionHandler([weakSelf](const std::vector<SVFerrantAsset>& assets) {
         if (auto self = weakSelf.lock()) self->_handleDownloadedAssets(assets);
     });
-    _downloadManager->setDownloadOptions({true, true, true, true});
+    downloadManager->setDownloadOptions({true, true, true, true});
     _downloadAssetsForCurrentLocale();
     _localeObserver = BSNotificationCenter::defaultCenter().addWeakObserver(weak_from_this(), BSCurrentLocaleDidChangeNotification, nullptr,
         DQQueue::main(), [weakSelf](const BSNotification&) {
@@ -129,10 +129,12 @@ void KZStoreDataProvider::start()
 
 void KZStoreDataProvider::_localeChanged() { _downloadAssetsForCurrentLocale(); }
 
-void KZStoreDataProvider::_downloadAssetsForCurrentLocale()
+std::function<bool(const BSValue& attributes)> KZStoreDataProvider::_predicateForAppsInHealthAssetForCurrentLocale()
 {
-    _downloadManager->downloadAssetsWithPredicate([](const BSValue& attributes) { return fitsUserLanguage(attributes) && isCompatible(attributes); });
+    return [](const BSValue& attributes) { return fitsUserLanguage(attributes) && isCompatible(attributes); };
 }
+
+void KZStoreDataProvider::_downloadAssetsForCurrentLocale() { downloadManager->downloadAssetsWithPredicate(_predicateForAppsInHealthAssetForCurrentLocale()); }
 
 void KZStoreDataProvider::_handleDownloadedAssets(const std::vector<SVFerrantAsset>& assets)
 {
@@ -200,7 +202,7 @@ void KZStoreDataProvider::purgeOldAppsInHealthAssets()
         auto version = integerValue(attributes.get(SVFerrantAttributeCompatibilityVersion));
         return version && *version <= KZStoreDataProviderCompatibilityVersion;
     });
-    auto manager = _downloadManager;
+    auto manager = downloadManager;
     query->startQuery([manager](const std::vector<SVFerrantAsset>& assets, const BSErrorRef& error) {
         if (error) {
             QSLogFerrant().info("Failed to get assets to purge error: %@", error->description());
@@ -260,8 +262,8 @@ bool KZStoreDataProvider::hasLocalStoreDataForQSDataCategory(const QSDataCategor
 bool KZStoreDataProvider::_hasLocalStoreDataForIdentifier(const std::optional<std::string>& identifier) const
 {
     if (!identifier) return false;
-    auto found = _storeDataByType.find(*identifier);
-    return found != _storeDataByType.end() && found->second.size() > 2;
+    auto found = storeDataByType.find(*identifier);
+    return found != storeDataByType.end() && found->second.size() > 2;
 }
 
 void KZStoreDataProvider::downloadStoreDataForQSDataUnitIfNecessary(const QSDataUnit& dataUnit)
@@ -277,8 +279,8 @@ void KZStoreDataProvider::downloadStoreDataForQSCategoryIfNecessary(const QSData
 void KZStoreDataProvider::_downloadStoreDataForIdentifierIfNecessary(const std::optional<std::string>& identifier)
 {
     if (!identifier || !_quennIdsByType || !_quennIdsByType->contains(*identifier)) return;
-    auto found = _storeDataByType.find(*identifier);
-    if (found == _storeDataByType.end() || found->second.empty()) _loadAppsInfoFromStoreForIdentifier(*identifier, nullptr);
+    auto found = storeDataByType.find(*identifier);
+    if (found == storeDataByType.end() || found->second.empty()) _loadAppsInfoFromStoreForIdentifier(*identifier, nullptr);
 }
 
 void KZStoreDataProvider::storeDataForQSDataUnit(const QSDataUnit& dataUnit, LoadingCompletion completion)
@@ -297,7 +299,7 @@ void KZStoreDataProvider::_storeDataForIdentifier(const std::optional<std::strin
         if (completion) completion(std::nullopt, nullptr);
         return;
     }
-    if (auto found = _storeDataByType.find(*identifier); found != _storeDataByType.end()) {
+    if (auto found = storeDataByType.find(*identifier); found != storeDataByType.end()) {
         if (completion) completion(found->second, nullptr);
         return;
     }
@@ -331,12 +333,12 @@ void KZStoreDataProvider::_loadAppsInfoFromStoreForIdentifier(const std::string&
         if (completion) completion(std::nullopt, nullptr);
         return;
     }
-    if (auto inFlight = _isRequestingAppsForType.find(identifier); inFlight != _isRequestingAppsForType.end()) {
+    if (auto inFlight = isRequestingAppsForType.find(identifier); inFlight != isRequestingAppsForType.end()) {
         // One lookup per type; this request is answered when it ends.
         if (completion) inFlight->second.push_back(std::move(completion));
         return;
     }
-    auto& waiting = _isRequestingAppsForType[identifier];
+    auto& waiting = isRequestingAppsForType[identifier];
     if (completion) waiting.push_back(std::move(completion));
     QSLogTellavore().info("Loading %lu apps from the store", uint64_t(identifiers.size()));
     auto request = std::make_shared<SVStoreLookupRequest>();
@@ -350,14 +352,14 @@ void KZStoreDataProvider::_loadAppsInfoFromStoreForIdentifier(const std::string&
     request->startWithResponseHandler([self, identifier, identifiers](const std::optional<SVStoreLookupResponse>& response, const BSErrorRef& error) {
         DQQueue::main()->async([self, identifier, identifiers, response, error] {
             std::vector<LoadingCompletion> completions;
-            if (auto found = self->_isRequestingAppsForType.find(identifier); found != self->_isRequestingAppsForType.end()) {
+            if (auto found = self->isRequestingAppsForType.find(identifier); found != self->isRequestingAppsForType.end()) {
                 completions = std::move(found->second);
-                self->_isRequestingAppsForType.erase(found);
+                self->isRequestingAppsForType.erase(found);
             }
             if (error) {
                 QSLogTellavore().error("%@ failed with error %@", "_loadAppsInfoFromStoreForIdentifier:onLoadingCompletion:", error->description());
                 std::optional<StoreRecords> cached;
-                if (auto found = self->_storeDataByType.find(identifier); found != self->_storeDataByType.end()) cached = found->second;
+                if (auto found = self->storeDataByType.find(identifier); found != self->storeDataByType.end()) cached = found->second;
                 for (auto& completion : completions) completion(cached, error);
                 return;
             }
@@ -368,7 +370,7 @@ void KZStoreDataProvider::_loadAppsInfoFromStoreForIdentifier(const std::string&
             }
             auto records = _matchOrderOfStoreResults(*response, identifiers);
             QSLogTellavore().info("Received %lu apps from the store", uint64_t(records.size()));
-            self->_storeDataByType[identifier] = records;
+            self->storeDataByType[identifier] = records;
             BSValue stored = BSValue::array();
             for (const auto& record : records) stored.append(record);
             BSValue userInfo = BSValue::dictionary();

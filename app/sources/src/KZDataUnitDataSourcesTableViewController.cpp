@@ -160,8 +160,7 @@ void KZDataUnitDataSourcesTableViewController::_applyLoadedData(LoadedData data)
             for (int64_t section : {0, 1}) {
                 tableView()->reloadRowsAtIndexPaths({TKIndexPath::forRow(0, section)}, TKTableViewRowAnimationFade);
                 const int64_t rows = numberOfRowsInSection(*tableView(), section);
-                std::vector<TKIndexPath> inserted;
-                for (int64_t row = 1; row < rows; ++row) inserted.push_back(TKIndexPath::forRow(row, section));
+                const auto inserted = _createIndexPathsWithSection(section, 1, rows - 1);
                 if (!inserted.empty()) tableView()->insertRowsAtIndexPaths(inserted, TKTableViewRowAnimationFade);
             }
         });
@@ -305,6 +304,13 @@ int64_t KZDataUnitDataSourcesTableViewController::numberOfRowsInSection(TKTableV
     if (!_isLoaded) return 1;
     const size_t count = section == 0 ? _sharingSources.size() : _dataProviderSourcesOrdered.size();
     return std::max<int64_t>(int64_t(count), 1);
+}
+
+std::vector<TKIndexPath> KZDataUnitDataSourcesTableViewController::_createIndexPathsWithSection(int64_t section, int64_t startingRow, int64_t numIndices)
+{
+    std::vector<TKIndexPath> paths;
+    for (int64_t row = startingRow; row < startingRow + numIndices; ++row) paths.push_back(TKIndexPath::forRow(row, section));
+    return paths;
 }
 
 TKTableViewCellRef KZDataUnitDataSourcesTableViewController::_noneTableViewCell()

@@ -57,8 +57,8 @@ std::string KZSourceMessageViewController::messageForStyle(int64_t style)
     switch (style) {
     case 1: return KZLocalizedString("SOURCES_APP_NOT_INSTALLED");
     case 2: return KZLocalizedString("SOURCES_WATCH_PAIRED");
-    case 3: return KZLocalizedString(KZDeviceClassKey("SOURCES_WATCH_UNPAIRED"));
-    case 4: return KZLocalizedString(KZDeviceClassKey("SOURCES_LOCAL_DEVICE"));
+    case 3: return KZLocalizedString(qs_deviceClassLocalizedStringForKey("SOURCES_WATCH_UNPAIRED"));
+    case 4: return KZLocalizedString(qs_deviceClassLocalizedStringForKey("SOURCES_LOCAL_DEVICE"));
     default: return std::string();
     }
 }

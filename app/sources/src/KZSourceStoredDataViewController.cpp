@@ -70,7 +70,7 @@ void KZSourceStoredDataViewController::viewDidLoad()
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     _stringsObserver = BSNotificationCenter::defaultCenter().addWeakObserver(weakSelf, QSDataUnitControllerDataUnitStringValuesChangedNotification,
         nullptr, DQQueue::main(), [weakSelf](const BSNotification&) {
-            if (auto self = std::static_pointer_cast<KZSourceStoredDataViewController>(weakSelf.lock())) self->tableView()->reloadData();
+            if (auto self = std::static_pointer_cast<KZSourceStoredDataViewController>(weakSelf.lock())) self->_dataUnitStringsChanged();
         });
     if (!_source || !_controllerManager) return;
     setTitle(_source->name());
@@ -87,6 +87,8 @@ void KZSourceStoredDataViewController::viewDidLoad()
         });
     _controllerManager->healthStore()->executeQuery(query);
 }
+
+void KZSourceStoredDataViewController::_dataUnitStringsChanged() { tableView()->reloadData(); }
 
 void KZSourceStoredDataViewController::handleSamplesQueryResults(const std::vector<QSSampleTypeRef>& sampleTypes)
 {
@@ -405,7 +407,7 @@ void KZWatchStoredDataViewController::addUnpairedWatchHeaderView()
     label->setTextColor(TKColor::colorWithWhite(0.5, 0.6));
     label->setNumberOfLines(0);
     label->setTextAlignment(TKTextAlignmentCenter);
-    label->setText(KZLocalizedString(KZDeviceClassKey("SOURCES_WATCH_UNPAIRED")));
+    label->setText(KZLocalizedString(qs_deviceClassLocalizedStringForKey("SOURCES_WATCH_UNPAIRED")));
     const TKFloat width = view()->frame().size.width;
     const TKSize fitted = label->sizeThatFits({width - 80, 0});
     auto container = std::make_shared<TKView>();

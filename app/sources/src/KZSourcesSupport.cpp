@@ -8,4 +8,4 @@ void KZOpenSourceSamplesList(TKViewController&, const QSDataUnitRef& dataUnit, c
         source.name());
 }
 
-std::string KZDeviceClassKey(const std::string& key) { return key + "_PHONE"; }
+std::string qs_deviceClassLocalizedStringForKey(const std::string& key) { return key + "_PHONE"; }

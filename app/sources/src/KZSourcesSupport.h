@@ -15,4 +15,4 @@ void KZOpenSourceSamplesList(TKViewController& opener, const QSDataUnitRef& data
     const std::shared_ptr<KZControllerManager>& controllerManager);
 
 // The variant of a text key for this device's class (a phone).
-[[nodiscard]] std::string KZDeviceClassKey(const std::string& key);
+[[nodiscard]] std::string qs_deviceClassLocalizedStringForKey(const std::string& key);
