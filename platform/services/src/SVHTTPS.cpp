@@ -1,6 +1,7 @@
 #include "SVHTTPS.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -60,6 +61,9 @@ std::optional<SVHTTPSResponse> SVHTTPSGet(const std::string& url, double timeout
     const CURLcode code = curl_easy_perform(handle);
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.statusCode);
     curl_easy_cleanup(handle);
+    // The services' worker threads live for the process: free the TLS library's state of this
+    // thread now rather than leave it to a thread exit that never comes.
+    OPENSSL_thread_stop();
     if (collected.overflowed) return fail(CURLE_WRITE_ERROR, "the answer of " + url + " is larger than " + std::to_string(maximumBytes) + " bytes");
     if (code != CURLE_OK) return fail(code, message[0] ? message : curl_easy_strerror(code));
     return response;
