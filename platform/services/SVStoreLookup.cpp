@@ -24,7 +24,9 @@ std::optional<std::string> parameterText(const BSValue& value)
     return std::nullopt;
 }
 
-std::optional<int64_t> itemIdentifier(const BSValue& value)
+} // namespace
+
+std::optional<int64_t> SVStoreItemIdentifierValue(const BSValue& value)
 {
     if (auto number = value.asInt64()) return number;
     if (const auto* text = value.stringPointer()) {
@@ -34,8 +36,6 @@ std::optional<int64_t> itemIdentifier(const BSValue& value)
     }
     return std::nullopt;
 }
-
-} // namespace
 
 std::optional<SVStoreArtwork> SVStoreArtwork::artworkWithDictionary(const BSValue& dictionary)
 {
@@ -74,7 +74,7 @@ std::optional<std::string> SVStoreLookupRequest::_requestURL(const std::string& 
     const BSValue& list = _parameters.get(SVStoreLookupParameterItemIdentifiers);
     if (const auto* items = list.arrayPointer()) {
         for (const auto& item : *items) {
-            auto identifier = itemIdentifier(item);
+            auto identifier = SVStoreItemIdentifierValue(item);
             if (!identifier) return std::nullopt;
             identifiers += (identifiers.empty() ? "" : ",") + std::to_string(*identifier);
         }
@@ -131,7 +131,7 @@ std::optional<SVStoreLookupResponse> SVStoreLookupResponseFromJSON(const std::st
     SVStoreLookupResponse response;
     for (const auto& item : *results) {
         if (!item.isDictionary()) continue;
-        auto identifier = itemIdentifier(item.get(SVStoreLookupPropertyItemIdentifier));
+        auto identifier = SVStoreItemIdentifierValue(item.get(SVStoreLookupPropertyItemIdentifier));
         if (!identifier) continue;
         response.items.push_back({item, item.get(SVStoreLookupPropertyBundleIdentifier).stringValue(), *identifier});
     }

@@ -73,5 +73,8 @@ private:
     uint64_t _resultFilters = 0;
 };
 
+// A store item identifier given as a number or a decimal string; none for anything else.
+[[nodiscard]] std::optional<int64_t> SVStoreItemIdentifierValue(const BSValue& value);
+
 // Reads a lookup answer; an error for anything but {"results": [dictionaries]}.
 [[nodiscard]] std::optional<SVStoreLookupResponse> SVStoreLookupResponseFromJSON(const std::string& json, BSErrorRef* error);

@@ -32,16 +32,8 @@ const BSLog& QSLogFerrant()
     return log;
 }
 
-std::optional<int64_t> integerValue(const BSValue& value)
-{
-    if (auto number = value.asInt64()) return number;
-    if (const auto* text = value.stringPointer()) {
-        char* end = nullptr;
-        const long long parsed = std::strtoll(text->c_str(), &end, 10);
-        if (!text->empty() && end && *end == '\0') return int64_t(parsed);
-    }
-    return std::nullopt;
-}
+// Asset attributes and item identifiers come as numbers or decimal strings.
+std::optional<int64_t> integerValue(const BSValue& value) { return SVStoreItemIdentifierValue(value); }
 
 bool isCompatible(const BSValue& attributes)
 {
