@@ -3,7 +3,7 @@
 #include "BSFileManager.h"
 #include "BSLog.h"
 #include "DQQueue.h"
-#include "src/SVHTTPS.h"
+#include "SVHTTPS.h"
 
 #include <cstdlib>
 #include <fstream>

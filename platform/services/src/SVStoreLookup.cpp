@@ -1,7 +1,7 @@
 #include "SVStoreLookup.h"
 
 #include "DQQueue.h"
-#include "src/SVHTTPS.h"
+#include "SVHTTPS.h"
 
 #include <cstdlib>
 
