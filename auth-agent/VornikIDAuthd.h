@@ -48,8 +48,9 @@ struct VornikIDAuthdOptions {
 // The time the process started.
 [[nodiscard]] BSDate VornikIDLaunchTime();
 
-void startAuthenticationService(const std::optional<std::string>& serviceName, std::shared_ptr<DQQueue> queue);
-void startCheckPasswordService(const std::string& serviceName, std::shared_ptr<DQQueue> queue);
+// Open a service; false (logged) when its listener cannot be made.
+bool startAuthenticationService(const std::optional<std::string>& serviceName, std::shared_ptr<DQQueue> queue);
+bool startCheckPasswordService(const std::string& serviceName, std::shared_ptr<DQQueue> queue);
 // The authentication service's listener handling, also given to the --leaks run's anonymous
 // listener.
 void VornikIDHandleAuthenticationListenerEvent(const RQXValue& event);

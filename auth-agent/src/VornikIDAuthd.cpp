@@ -21,6 +21,7 @@
 #include "BSRunLoop.h"
 #include "DQQueue.h"
 #include "DQSemaphore.h"
+#include "DQSignalSource.h"
 #include "LMLaunch.h"
 #include "LVLockState.h"
 #include "NTNotify.h"
@@ -44,40 +45,27 @@ namespace {
 
 constexpr double kStartLaunchDelay = 30;
 
-// SIGINT is turned into work on the main queue: the handler only writes a byte.
-int interruptPipe[2] = {-1, -1};
-
-void interruptHandler(int)
+// SIGINT writes the account database and the agent runs on; SIGTERM (the stop of systemd, a
+// logout, the launch manager's own shutdown) writes it too and ends, so that no acknowledged
+// change is lost. Both are main-queue work, taken by the process's one signal source.
+void startSignalSource()
 {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(interruptPipe[1], &byte, 1);
-    errno = saved;
-}
-
-void installInterruptHandler()
-{
-    if (::pipe2(interruptPipe, O_CLOEXEC) != 0)
+    static auto* source = new std::shared_ptr<DQSignalSource>();
+    std::string error;
+    *source = DQSignalSource::create({SIGINT, SIGTERM}, &error);
+    if (!*source) {
+        VORNIKID_LOG(3, "Cannot take signals: " << error);
         return;
-    std::thread([] {
-        char byte;
-        for (;;) {
-            ssize_t n = ::read(interruptPipe[0], &byte, 1);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return;
-            DQQueue::main()->async([] {
-                VORNIKID_LOG(5, "Interrupt: writing the account database");
-                __VornikIDDBSynchronize();
-            });
+    }
+    (*source)->resume([](int signal) {
+        if (signal == SIGTERM) {
+            VORNIKID_LOG(5, "Terminated: writing the account database");
+            __VornikIDDBSynchronize();
+            exitNow(0);
         }
-    }).detach();
-    struct sigaction action { };
-    action.sa_handler = interruptHandler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
+        VORNIKID_LOG(5, "Interrupt: writing the account database");
+        __VornikIDDBSynchronize();
+    });
 }
 
 } // namespace
@@ -155,6 +143,8 @@ std::vector<std::pair<std::string, std::string>> VornikIDAuthdMetaInfoSettings(c
 
 void VornikIDAuthdMain(int argc, char** argv)
 {
+    // Before anything starts a thread: every thread must leave these signals to the source.
+    startSignalSource();
     (void)VornikIDLaunchTime();
     getLogHandle().log("Started");
     VornikIDOpenTextLog();
@@ -175,15 +165,24 @@ void VornikIDAuthdMain(int argc, char** argv)
         __VornikIDDBSetMetaInfoValue(std::nullopt, key.c_str(), BSValue(value));
 
     RQXTrackActivity();
-    installInterruptHandler();
 
+    int servicesAsked = 0;
+    int servicesOpen = 0;
     if (VornikIDAuthdOpensAuthenticationService(options)) {
         setNextLaunchDate(BSDate::now() + kStartLaunchDelay, true);
         startAccountCheckTimer(15, 10);
-        startAuthenticationService(options.authServiceName, DQQueue::main());
+        ++servicesAsked;
+        servicesOpen += startAuthenticationService(options.authServiceName, DQQueue::main()) ? 1 : 0;
     }
-    if (options.checkPassword)
-        startCheckPasswordService(kVornikIDCheckPasswordServiceName, DQQueue::main());
+    if (options.checkPassword) {
+        ++servicesAsked;
+        servicesOpen += startCheckPasswordService(kVornikIDCheckPasswordServiceName, DQQueue::main()) ? 1 : 0;
+    }
+    if (servicesAsked > 0 && servicesOpen == 0) {
+        // Nothing to serve: a launch manager or systemd must see the failure.
+        VORNIKID_LOG(3, "No service could be opened; exiting");
+        exitNow(1);
+    }
     if (options.leaks) {
         std::optional<BSValue> names;
         if (__VornikIDDBCopyVornikIDs(&names, nullptr) && names && names->isArray())

@@ -108,7 +108,7 @@ void VornikIDHandleAuthenticationListenerEvent(const RQXValue& event)
     });
 }
 
-void startAuthenticationService(const std::optional<std::string>& serviceName, std::shared_ptr<DQQueue> queue)
+bool startAuthenticationService(const std::optional<std::string>& serviceName, std::shared_ptr<DQQueue> queue)
 {
     RQXTransaction transaction;
     const std::string name = serviceName.value_or(kVornikIDAuthenticationServiceName);
@@ -116,21 +116,22 @@ void startAuthenticationService(const std::optional<std::string>& serviceName, s
     auto listener = RQXListener::create(name, std::move(queue), &error);
     if (!listener) {
         VORNIKID_LOG(3, "Cannot open the service " << name << ": " << error);
-        return;
+        return false;
     }
     listener->setEventHandler(VornikIDHandleAuthenticationListenerEvent);
     listener->resume();
     authenticationListener() = listener;
+    return true;
 }
 
-void startCheckPasswordService(const std::string& serviceName, std::shared_ptr<DQQueue> queue)
+bool startCheckPasswordService(const std::string& serviceName, std::shared_ptr<DQQueue> queue)
 {
     RQXTransaction transaction;
     std::string error;
     auto listener = RQXListener::create(serviceName, std::move(queue), &error);
     if (!listener) {
         VORNIKID_LOG(3, "Cannot open the service " << serviceName << ": " << error);
-        return;
+        return false;
     }
     listener->setEventHandler([](const RQXValue& event) {
         if (auto connection = event.connectionValue())
@@ -138,4 +139,5 @@ void startCheckPasswordService(const std::string& serviceName, std::shared_ptr<D
     });
     listener->resume();
     otherListeners().push_back(listener);
+    return true;
 }

@@ -939,6 +939,10 @@ int64_t __VornikIDDBIncrementCounter(const std::optional<std::string>& accountNa
         return 0;
     }
     return onLoadedStore([&](DBState& s) {
+        if (accountName && !dictionaryOf(s.accounts).find(*accountName)) {
+            // Counters only for stored accounts: a name a client makes up is never kept.
+            return int64_t(0);
+        }
         const auto current = metaInfoValueOnQueue(s, accountName, options, key, BSValueTypeInteger);
         const int64_t count = (current ? current->asInt64().value_or(0) : 0) + amount;
         setMetaInfoValueOnQueue(s, accountName, key, BSValue(count));

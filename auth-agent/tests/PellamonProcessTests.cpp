@@ -8,11 +8,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "BSTestSupport.h"
+#include "DQQueue.h"
 #include "RQXConnection.h"
 #include "RQXJSON.h"
 #include "RQXTestProcess.h"
@@ -339,4 +343,183 @@ TEST_F(PellamonTest, RequestFromAnotherUserIsRefused)
     EXPECT_EQ(reply["error"]["Code"].int64Value(), -100);
     EXPECT_TRUE(BSTestWaiter().waitUntil([&] { return process.standardError().find("Refused command 0x1 from PID") != std::string::npos; }, 20))
         << process.standardError();
+}
+
+// -------------------------------------------------------------------------------------------------
+// Under load, at a stop, against hostile clients
+
+namespace {
+
+int rawConnect(const std::filesystem::path& path)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The peak resident memory of a process, from its own accounting.
+long peakResidentKilobytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// A 4 MiB request frame whose body is {"a": [null, null, ...]}: one byte a value on the wire.
+std::vector<uint8_t> frameOfNulls()
+{
+    std::vector<uint8_t> frame = {0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 10};
+    const uint32_t count = uint32_t(kRQXMaxMessageSize - frame.size() - 4);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        frame.push_back(uint8_t(count >> shift));
+    frame.insert(frame.end(), count, 1);
+    const uint32_t length = uint32_t(frame.size() - 4);
+    for (int i = 0; i < 4; ++i)
+        frame[size_t(i)] = uint8_t(length >> (24 - 8 * i));
+    return frame;
+}
+
+} // namespace
+
+// Every client of a crowd that asks at once is answered, however many more there are than
+// worker threads.
+TEST_F(PellamonTest, ThreeHundredSimultaneousClientsAreAllAnswered)
+{
+    start({"--noprefsfile"});
+    ASSERT_TRUE(serviceAnswers(kAuth));
+    constexpr int kClients = 300;
+    std::vector<std::shared_ptr<RQXConnection>> connections;
+    for (int i = 0; i < kClients; ++i) {
+        connections.push_back(RQXConnection::createForService(kAuth));
+        connections.back()->setEventHandler([](const RQXValue&) {});
+        connections.back()->resume();
+    }
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    for (auto& connection : connections) {
+        connection->sendMessageWithReply(RQXValue::dictionary({{"command", RQXValue::int64(304)}, {"VornikID", RQXValue::string("nobody@example.com")}}),
+            DQQueue::global(), [answered](const RQXValue& reply) {
+                if (reply.isDictionary())
+                    ++*answered;
+            });
+    }
+    EXPECT_TRUE(RQXTestWaitUntil([&] { return *answered == kClients; }, 30)) << *answered << " of " << kClients << " answered";
+    for (auto& connection : connections)
+        connection->cancel();
+}
+
+// What a client declares costs the agent nothing it did not send: peak memory stays within
+// 64 MB of the idle agent for frames of nulls and for connections that send a length only.
+TEST_F(PellamonTest, MemoryFollowsWhatClientsSendNotWhatTheyDeclare)
+{
+    const std::vector<uint8_t> nulls = frameOfNulls();
+    const uint8_t lengthOnly[4] = {0, 0x40, 0, 0};
+    struct Case {
+        const char* name;
+        int connections;
+        bool wholeFrame;
+    };
+    const Case cases[] = {
+        {"one frame of nulls", 1, true},
+        {"four frames of nulls at once", 4, true},
+        {"200 connections that send a 4 MiB length only", 200, false},
+    };
+    for (const Case& c : cases) {
+        auto o = options();
+        o.environment["ASAN_OPTIONS"] = "detect_leaks=0:quarantine_size_mb=8";
+        auto& process = start({"--noprefsfile"}, o);
+        ASSERT_TRUE(serviceAnswers(kAuth)) << c.name;
+        const long idle = peakResidentKilobytes(process.pid());
+        std::vector<int> fds;
+        for (int i = 0; i < c.connections; ++i)
+            fds.push_back(rawConnect(services / kAuth));
+        std::vector<std::thread> senders;
+        for (int fd : fds) {
+            ASSERT_GE(fd, 0) << c.name;
+            if (!c.wholeFrame) {
+                ::send(fd, lengthOnly, sizeof lengthOnly, MSG_NOSIGNAL);
+                continue;
+            }
+            senders.emplace_back([fd, &nulls] {
+                ::send(fd, nulls.data(), nulls.size(), MSG_NOSIGNAL);
+                char byte;
+                (void)::recv(fd, &byte, 1, 0); // the agent refuses the frame and hangs up
+            });
+        }
+        for (auto& sender : senders)
+            sender.join();
+        // Still serving, and every connection above was read by now.
+        EXPECT_TRUE(sendAndParse(kAuth, R"({"command":1})")["success"].boolValue()) << c.name;
+        const long peak = peakResidentKilobytes(process.pid());
+        EXPECT_LT(peak - idle, 64 * 1024) << c.name << ": " << idle << " kB idle, " << peak << " kB at the peak";
+        for (int fd : fds)
+            ::close(fd);
+        process.signal(SIGKILL);
+        (void)process.waitForExit(10);
+    }
+}
+
+// A stop (SIGTERM) right after an acknowledged change writes it, as SIGINT does.
+TEST_F(PellamonTest, TerminateSignalWritesThePendingChange)
+{
+    auto o = options();
+    o.environment["XDG_CONFIG_HOME"] = (root / "config").string();
+    o.environment["XDG_DATA_HOME"] = (root / "data").string();
+    o.environment["ZOVIDA_KEYCHAIN_DIR"] = (root / "keychain").string();
+    auto& first = start({}, o);
+    ASSERT_TRUE(serviceAnswers(kAuth)) << first.standardError();
+    // No account server: the add fails, but the account is stored for the scheduled check.
+    (void)send(kAuth, R"({"command":288,"VornikID":"ann@example.com","password":"pw"})");
+    ASSERT_TRUE(sendAndParse(kAuth, R"({"command":304,"VornikID":"ann@example.com"})")["success"].boolValue());
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.waitForExit(20), 0) << first.standardError();
+    EXPECT_NE(first.standardError().find("Terminated: writing the account database"), std::string::npos) << first.standardError();
+
+    auto& second = start({}, o);
+    ASSERT_TRUE(serviceAnswers(kAuth)) << second.standardError();
+    EXPECT_TRUE(sendAndParse(kAuth, R"({"command":304,"VornikID":"ann@example.com"})")["success"].boolValue()) << second.standardError();
+}
+
+// Failed requests for names a client makes up leave nothing behind in the account store.
+TEST_F(PellamonTest, FailedFindsForMadeUpNamesStoreNothing)
+{
+    auto o = options();
+    o.environment["XDG_CONFIG_HOME"] = (root / "config").string();
+    o.environment["XDG_DATA_HOME"] = (root / "data").string();
+    o.environment["ZOVIDA_KEYCHAIN_DIR"] = (root / "keychain").string();
+    auto& process = start({}, o);
+    ASSERT_TRUE(serviceAnswers(kAuth)) << process.standardError();
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = std::to_string(i) + std::string(20000, 'x') + "@example.com";
+        EXPECT_FALSE(sendAndParse(kAuth, R"({"command":304,"VornikID":")" + name + R"("})")["success"].boolValue(true));
+    }
+    process.signal(SIGINT); // writes the store and runs on
+    ASSERT_TRUE(RQXTestWaitUntil([&] { return process.standardError().find("Interrupt: writing") != std::string::npos; }, 20));
+    ASSERT_TRUE(sendAndParse(kAuth, R"({"command":1})")["success"].boolValue());
+    std::uintmax_t stored = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "config"))
+        if (entry.is_regular_file())
+            stored += entry.file_size();
+    EXPECT_LT(stored, 64u * 1024u) << "bytes under the configuration folder";
+}
+
+TEST_F(PellamonTest, AnAgentThatCannotOpenItsOnlyServiceExitsNonZero)
+{
+    // A service folder open to others is refused, so no listener can be made.
+    const auto open = root / "open";
+    std::filesystem::create_directory(open);
+    ::chmod(open.c_str(), 0777);
+    auto o = options();
+    o.environment["RQX_SERVICE_DIR"] = open.string();
+    auto& process = start({"--noprefsfile"}, o);
+    EXPECT_EQ(process.waitForExit(20), 1) << process.standardError();
+    EXPECT_NE(process.standardError().find("No service could be opened"), std::string::npos) << process.standardError();
 }

@@ -188,6 +188,7 @@ void DQQueue::_sync(const std::function<void()>& block)
             completion->finished = true;
             completion->done.notify_all();
         });
+        DQWorkerPool::BlockedScope blocked;
         std::unique_lock lock(completion->mutex);
         completion->done.wait(lock, [&] { return completion->finished; });
         if (completion->exception) {
@@ -211,7 +212,10 @@ void DQQueue::_sync(const std::function<void()>& block)
         } else {
             auto ticket = std::make_shared<SyncTicket>();
             _state->items.push_back({nullptr, ticket});
-            _state->granted.wait(lock, [&] { return ticket->state != SyncTicket::Waiting; });
+            {
+                DQWorkerPool::BlockedScope blocked;
+                _state->granted.wait(lock, [&] { return ticket->state != SyncTicket::Waiting; });
+            }
             if (ticket->state == SyncTicket::RunAhead) {
                 // Blocks submitted before this call still wait: run them here, in order.
                 DQCurrentQueueScope scope(this);

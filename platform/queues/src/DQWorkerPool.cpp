@@ -11,7 +11,10 @@
 
 namespace {
 
+// Threads that run blocks at once, per pool; threads blocked in a `sync` do not count. The
+// hard limit bounds all of them together.
 constexpr size_t kMaximumThreads = 64;
+constexpr size_t kHardMaximumThreads = 1024;
 constexpr auto kIdleLifetime = std::chrono::seconds(5);
 constexpr auto kExitGrace = std::chrono::milliseconds(500);
 
@@ -27,6 +30,9 @@ struct DQShutdown {
 };
 
 DQWorkerPool* gPools[4] = {};
+
+// The pool whose thread this is, or null.
+thread_local DQWorkerPool* tCurrentPool = nullptr;
 
 size_t poolIndex(DQQueuePriority priority)
 {
@@ -71,17 +77,40 @@ void DQWorkerPool::submit(std::function<void()> job)
         }
         _jobs.push_back(std::move(job));
         _joinExitedLocked(joinable);
-        if (_jobs.size() > _idle && _live < kMaximumThreads) {
-            ++_live;
-            std::thread thread = DQStartThread([this] { _work(); });
-            const auto id = thread.get_id();
-            _threads.emplace(id, std::move(thread));
-        } else {
-            _workAvailable.notify_one();
-        }
+        _growLocked();
+        _workAvailable.notify_one();
     }
     for (auto& thread : joinable) {
         thread.join();
+    }
+}
+
+void DQWorkerPool::_growLocked()
+{
+    if (_stopping || _jobs.size() <= _idle || _live - _blocked >= kMaximumThreads || _live >= kHardMaximumThreads) {
+        return;
+    }
+    ++_live;
+    std::thread thread = DQStartThread([this] { _work(); });
+    const auto id = thread.get_id();
+    _threads.emplace(id, std::move(thread));
+}
+
+DQWorkerPool::BlockedScope::BlockedScope()
+    : _pool(tCurrentPool)
+{
+    if (_pool) {
+        std::lock_guard lock(_pool->_mutex);
+        ++_pool->_blocked;
+        _pool->_growLocked();
+    }
+}
+
+DQWorkerPool::BlockedScope::~BlockedScope()
+{
+    if (_pool) {
+        std::lock_guard lock(_pool->_mutex);
+        --_pool->_blocked;
     }
 }
 
@@ -99,6 +128,7 @@ void DQWorkerPool::_joinExitedLocked(std::vector<std::thread>& joinable)
 
 void DQWorkerPool::_work()
 {
+    tCurrentPool = this;
     if (_niceIncrement > 0) {
         // Linux applies nice values per thread; raising one needs no privilege.
         (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), _niceIncrement);

@@ -26,11 +26,27 @@ public:
     // Stops every pool; run once at exit.
     static void shutdownAll();
 
+    // While one lives on a pool thread, that thread waits for other work (a `sync` for its
+    // turn) and does not count against the pool's limit: the pool starts another thread for
+    // waiting jobs, so blocks that wait can never hold up the work they wait for.
+    class BlockedScope final {
+    public:
+        BlockedScope();
+        ~BlockedScope();
+        BlockedScope(const BlockedScope&) = delete;
+        BlockedScope& operator=(const BlockedScope&) = delete;
+
+    private:
+        DQWorkerPool* _pool;
+    };
+
 private:
     explicit DQWorkerPool(int niceIncrement);
     void _work();
     void _shutdown();
     void _joinExitedLocked(std::vector<std::thread>& joinable);
+    // Starts a thread when jobs wait, none is idle and the limits allow one.
+    void _growLocked();
 
     const int _niceIncrement;
     std::mutex _mutex;
@@ -41,5 +57,6 @@ private:
     std::vector<std::thread::id> _exited;
     size_t _idle = 0;
     size_t _live = 0;
+    size_t _blocked = 0; // live threads inside a BlockedScope
     bool _stopping = false;
 };

@@ -196,6 +196,40 @@ TEST(DQQueue, ManySyncCallersOntoOneSerialQueueAllFinish)
     EXPECT_EQ(asyncRan.load(), (kCallers + 2) / 3);
 }
 
+// More pool threads wait in `sync` than a pool runs at once, while the block they wait for
+// itself waits for a job on that pool: the waiting threads must leave room for that job.
+TEST(DQQueue, BlocksWaitingInSyncLeaveRoomForTheWorkTheyWaitFor)
+{
+    constexpr int kCallers = 100;
+    auto shared = DQQueue::createSerial("test.sync.room", DQQueuePriorityLow);
+    DQSemaphore entering(0);
+    std::atomic<bool> jobRan{false};
+    std::atomic<int> allEntered{-1};
+    shared->async([&] {
+        bool all = true;
+        for (int i = 0; i < kCallers && all; ++i) {
+            all = entering.wait(10);
+        }
+        allEntered = all ? 1 : 0;
+        DQSemaphore done(0);
+        DQQueue::global(DQQueuePriorityLow)->async([&] {
+            jobRan = true;
+            done.signal();
+        });
+        (void)done.wait(10);
+    });
+    DQGroup callers;
+    for (int i = 0; i < kCallers; ++i) {
+        callers.async(DQQueue::global(DQQueuePriorityLow), [&] {
+            entering.signal();
+            shared->sync([] {});
+        });
+    }
+    ASSERT_TRUE(callers.wait(30));
+    EXPECT_EQ(allEntered.load(), 1);
+    EXPECT_TRUE(jobRan.load());
+}
+
 TEST(DQQueue, CurrentLabelAndIsCurrentFollowNestedQueues)
 {
     auto outer = DQQueue::createSerial("test.label.outer");
