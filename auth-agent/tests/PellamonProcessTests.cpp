@@ -374,6 +374,16 @@ long peakResidentKilobytes(pid_t pid)
     return -1;
 }
 
+long threadCount(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stol(line.substr(8));
+    return -1;
+}
+
 // A 4 MiB request frame whose body is {"a": [null, null, ...]}: one byte a value on the wire.
 std::vector<uint8_t> frameOfNulls()
 {
@@ -421,7 +431,7 @@ TEST_F(PellamonTest, ThreeHundredSimultaneousClientsAreAllAnswered)
 TEST_F(PellamonTest, MemoryFollowsWhatClientsSendNotWhatTheyDeclare)
 {
     const std::vector<uint8_t> nulls = frameOfNulls();
-    const uint8_t lengthOnly[4] = {0, 0x40, 0, 0};
+    const uint8_t lengthOnly[4] = {0, 0x3F, 0xFF, 0xFC}; // the largest frame there may be
     struct Case {
         const char* name;
         int connections;
@@ -434,7 +444,8 @@ TEST_F(PellamonTest, MemoryFollowsWhatClientsSendNotWhatTheyDeclare)
     };
     for (const Case& c : cases) {
         auto o = options();
-        o.environment["ASAN_OPTIONS"] = "detect_leaks=0:quarantine_size_mb=8";
+        // Allocations filled whole, so that what is allocated is also resident where it is measured.
+        o.environment["ASAN_OPTIONS"] = "detect_leaks=0:quarantine_size_mb=8:max_malloc_fill_size=8388608";
         auto& process = start({"--noprefsfile"}, o);
         ASSERT_TRUE(serviceAnswers(kAuth)) << c.name;
         const long idle = peakResidentKilobytes(process.pid());
@@ -456,7 +467,11 @@ TEST_F(PellamonTest, MemoryFollowsWhatClientsSendNotWhatTheyDeclare)
         }
         for (auto& sender : senders)
             sender.join();
-        // Still serving, and every connection above was read by now.
+        // Every open connection has its reader (a thread of its own), past the length by now;
+        // the refused frames were read whole before the agent hung up. It still serves.
+        if (!c.wholeFrame) {
+            EXPECT_TRUE(RQXTestWaitUntil([&] { return threadCount(process.pid()) >= c.connections; }, 20)) << c.name;
+        }
         EXPECT_TRUE(sendAndParse(kAuth, R"({"command":1})")["success"].boolValue()) << c.name;
         const long peak = peakResidentKilobytes(process.pid());
         EXPECT_LT(peak - idle, 64 * 1024) << c.name << ": " << idle << " kB idle, " << peak << " kB at the peak";
