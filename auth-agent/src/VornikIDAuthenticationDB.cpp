@@ -939,7 +939,7 @@ int64_t __VornikIDDBIncrementCounter(const std::optional<std::string>& accountNa
         return 0;
     }
     return onLoadedStore([&](DBState& s) {
-        if (accountName && !dictionaryOf(s.accounts).find(*accountName)) {
+        if (accountName && !recordFor(s.accounts, accountName)) {
             // Counters only for stored accounts: a name a client makes up is never kept.
             return int64_t(0);
         }

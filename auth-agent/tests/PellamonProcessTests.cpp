@@ -400,8 +400,8 @@ std::vector<uint8_t> frameOfNulls()
 
 } // namespace
 
-// Every client of a crowd that asks at once is answered, however many more there are than
-// worker threads.
+// Every client of a crowd that asks the account store at once is answered, however many more
+// there are than worker threads.
 TEST_F(PellamonTest, ThreeHundredSimultaneousClientsAreAllAnswered)
 {
     start({"--noprefsfile"});
@@ -415,7 +415,7 @@ TEST_F(PellamonTest, ThreeHundredSimultaneousClientsAreAllAnswered)
     }
     auto answered = std::make_shared<std::atomic<int>>(0);
     for (auto& connection : connections) {
-        connection->sendMessageWithReply(RQXValue::dictionary({{"command", RQXValue::int64(304)}, {"VornikID", RQXValue::string("nobody@example.com")}}),
+        connection->sendMessageWithReply(RQXValue::dictionary({{"command", RQXValue::int64(336)}}),
             DQQueue::global(), [answered](const RQXValue& reply) {
                 if (reply.isDictionary())
                     ++*answered;

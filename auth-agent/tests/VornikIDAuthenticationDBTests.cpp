@@ -439,6 +439,10 @@ TEST_F(VornikIDAuthenticationDB, MetaInformationLooksInOptionsAccountTopLevelAnd
     // A value of another type is passed over at every level.
     EXPECT_FALSE(__VornikIDDBCopyMetaInfoValue(kAnn, options, "Interval", BSValueTypeString));
 
+    // Counters are kept for stored accounts only.
+    EXPECT_EQ(__VornikIDDBIncrementCounter(kAnn, options, "Interval", 1), 0);
+    EXPECT_EQ(__VornikIDDBCopyMetaInfoValue(kAnn, std::nullopt, "Interval", std::nullopt), BSValue(2));
+    ASSERT_TRUE(__VornikIDDBCreateAccount(kAnn, std::nullopt, std::string("1234")));
     EXPECT_EQ(__VornikIDDBIncrementCounter(kAnn, options, "Interval", 1), 4);
     EXPECT_EQ(__VornikIDDBCopyMetaInfoValue(kAnn, std::nullopt, "Interval", std::nullopt), BSValue(4));
     EXPECT_EQ(__VornikIDDBIncrementCounter(std::nullopt, std::nullopt, "Count", 1), 1);
