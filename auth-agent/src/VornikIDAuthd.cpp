@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "BSNoDestructor.h"
 #include "BSRunLoop.h"
 #include "DQQueue.h"
 #include "DQSemaphore.h"
@@ -50,7 +51,7 @@ constexpr double kStartLaunchDelay = 30;
 // change is lost. Both are main-queue work, taken by the process's one signal source.
 void startSignalSource()
 {
-    static auto* source = new std::shared_ptr<DQSignalSource>();
+    static BSNoDestructor<std::shared_ptr<DQSignalSource>> source;
     std::string error;
     *source = DQSignalSource::create({SIGINT, SIGTERM}, &error);
     if (!*source) {

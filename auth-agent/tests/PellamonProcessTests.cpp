@@ -421,7 +421,7 @@ TEST_F(PellamonTest, ThreeHundredSimultaneousClientsAreAllAnswered)
                     ++*answered;
             });
     }
-    EXPECT_TRUE(RQXTestWaitUntil([&] { return *answered == kClients; }, 30)) << *answered << " of " << kClients << " answered";
+    EXPECT_TRUE(BSTestWaiter().waitUntil([&] { return *answered == kClients; }, 30)) << *answered << " of " << kClients << " answered";
     for (auto& connection : connections)
         connection->cancel();
 }
@@ -470,7 +470,7 @@ TEST_F(PellamonTest, MemoryFollowsWhatClientsSendNotWhatTheyDeclare)
         // Every open connection has its reader (a thread of its own), past the length by now;
         // the refused frames were read whole before the agent hung up. It still serves.
         if (!c.wholeFrame) {
-            EXPECT_TRUE(RQXTestWaitUntil([&] { return threadCount(process.pid()) >= c.connections; }, 20)) << c.name;
+            EXPECT_TRUE(BSTestWaiter().waitUntil([&] { return threadCount(process.pid()) >= c.connections; }, 20)) << c.name;
         }
         EXPECT_TRUE(sendAndParse(kAuth, R"({"command":1})")["success"].boolValue()) << c.name;
         const long peak = peakResidentKilobytes(process.pid());
@@ -517,7 +517,7 @@ TEST_F(PellamonTest, FailedFindsForMadeUpNamesStoreNothing)
         EXPECT_FALSE(sendAndParse(kAuth, R"({"command":304,"VornikID":")" + name + R"("})")["success"].boolValue(true));
     }
     process.signal(SIGINT); // writes the store and runs on
-    ASSERT_TRUE(RQXTestWaitUntil([&] { return process.standardError().find("Interrupt: writing") != std::string::npos; }, 20));
+    ASSERT_TRUE(BSTestWaiter().waitUntil([&] { return process.standardError().find("Interrupt: writing") != std::string::npos; }, 20));
     ASSERT_TRUE(sendAndParse(kAuth, R"({"command":1})")["success"].boolValue());
     std::uintmax_t stored = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "config"))
