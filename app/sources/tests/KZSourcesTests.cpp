@@ -1,5 +1,6 @@
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
+#include "KZAppSourcesListTableViewSection.h"
 #include "KZAuthorizationRecord.h"
 #include "KZControllerManager.h"
 #include "KZDataUnitDataSourcesTableViewController.h"
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -147,4 +150,81 @@ TEST(KZAuthorizationRecordTest, WritingTapsWriteTheStatusOfTheTable)
         EXPECT_EQ(record.internalAuthorizationRecord().status, c.status) << "a local change leaves the platform record alone";
         EXPECT_TRUE(record.requestedSharing());
     }
+}
+
+namespace {
+
+// The table screen side of a section: counts reloads and keeps what was pushed.
+class KZFakeSectionDelegate final : public KZTableViewSectionDelegate {
+public:
+    std::optional<TKIndexPath> indexPathForCell(const TKTableViewCell&) override { return std::nullopt; }
+    void reloadSection(uint64_t, bool) override { }
+    void reloadTable() override { ++reloads; }
+    void pushViewController(const std::shared_ptr<TKViewController>& viewController) override { pushed.push_back(viewController); }
+    [[nodiscard]] std::shared_ptr<KZControllerManager> controllerManager() const override { return nullptr; }
+    void setControllerManager(std::shared_ptr<KZControllerManager>) override { }
+    int reloads = 0;
+    std::vector<std::shared_ptr<TKViewController>> pushed;
+};
+
+QSSource device(const std::string& name, const std::string& bundle)
+{
+    QSSource source(name, bundle);
+    source._setIsApplication(false);
+    return source;
+}
+
+} // namespace
+
+TEST(KZSourcesSections, AppRowsFollowInstalledAppsAndOneRowForTheGoneOnes)
+{
+    BSTestTemporaryDirectory home("apps");
+    BSTestScopedEnvironment data("XDG_DATA_HOME", home.path().string());
+    BSTestScopedEnvironment dirs("XDG_DATA_DIRS", home.path().string());
+    std::filesystem::create_directories(home.path() / "applications");
+    std::ofstream(home.path() / "applications" / "com.example.installed.desktop") << "[Desktop Entry]\n";
+    KZFakeSectionDelegate delegate;
+    KZAppSourcesListTableViewSection section(&delegate, 0);
+    EXPECT_EQ(section.numberOfRows(), 1u) << "the none row";
+
+    section.setSources({QSSource("Gone", "com.example.gone")});
+    EXPECT_EQ(section.numberOfRows(), 1u) << "only the uninstalled-apps row";
+    EXPECT_TRUE(section.uninstalledSourcesExist());
+
+    section.setSources({QSSource("Installed", "com.example.installed"), QSSource("Gone", "com.example.gone")});
+    EXPECT_EQ(section.numberOfRows(), 2u);
+    ASSERT_TRUE(section._sourceForRow(0));
+    EXPECT_EQ(section._sourceForRow(0)->name(), "Installed");
+    EXPECT_FALSE(section._sourceForRow(1));
+    EXPECT_EQ(delegate.reloads, 2);
+}
+
+TEST(KZSourcesSections, DevicesAreListedOncePerThingAndSortedByName)
+{
+    KZFakeSectionDelegate delegate;
+    KZDeviceSourcesListTableViewSection section(&delegate, 1);
+    EXPECT_EQ(section.numberOfRows(), 1u) << "the none row";
+    auto accessory = [](const std::string& name, const std::string& identifier) {
+        return QSDevice(name, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, identifier, std::nullopt);
+    };
+    section.setSources({device("watch", "com.example.watch"), device("Band", "strap-1")},
+        {accessory("Strap", "strap-1"), accessory("Cuff", "cuff-1"), accessory("Cuff again", "cuff-1")});
+    ASSERT_EQ(section.list().size(), 3u);
+    EXPECT_EQ(section.list()[0].name(), "Band") << "an accessory that is also a source is listed as the source";
+    EXPECT_EQ(section.list()[1].name(), "Cuff");
+    EXPECT_EQ(section.list()[2].name(), "watch") << "names compare without regard to case";
+}
+
+TEST(KZSourcesSections, ThisPhoneOpensOnlyWhenItCountsSteps)
+{
+    QSSource phone = device("Phone", "com.example.phone");
+    phone._setIsLocalDevice(true);
+    {
+        BSTestScopedEnvironment available("ZOVIDA_STEP_COUNTING_AVAILABLE", std::nullopt);
+        EXPECT_TRUE(KZDeviceSourcesListTableViewSection::_isSourceSelectable(phone));
+    }
+    BSTestScopedEnvironment unavailable("ZOVIDA_STEP_COUNTING_AVAILABLE", "no");
+    EXPECT_FALSE(KZDeviceSourcesListTableViewSection::_isSourceSelectable(phone));
+    EXPECT_TRUE(KZDeviceSourcesListTableViewSection::_isSourceSelectable(std::nullopt)) << "an accessory";
+    EXPECT_TRUE(KZDeviceSourcesListTableViewSection::_isSourceSelectable(device("Watch", "com.example.watch")));
 }
