@@ -1,6 +1,6 @@
 #include "BSCalendar.h"
 
-#include "src/BSICUSupport.h"
+#include "BSICUSupport.h"
 
 #include <unicode/gregocal.h>
 

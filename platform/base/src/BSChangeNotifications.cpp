@@ -1,8 +1,8 @@
 #include "BSFormatterCache.h"
+#include "BSICUSupport.h"
 #include "BSLocale.h"
 #include "BSNotificationCenter.h"
 #include "BSTimeZone.h"
-#include "src/BSICUSupport.h"
 
 // The cache goes first, so observers that format in their callback already get fresh formatters.
 void BSPostCurrentLocaleDidChange()

@@ -1,7 +1,7 @@
 #include "BSDateFormatter.h"
 
-#include "src/BSICUSupport.h"
-#include "src/BSLockedProperty.h"
+#include "BSICUSupport.h"
+#include "BSLockedProperty.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/dtfmtsym.h>

@@ -1,7 +1,7 @@
 #include "BSDateIntervalFormatter.h"
 
-#include "src/BSICUSupport.h"
-#include "src/BSLockedProperty.h"
+#include "BSICUSupport.h"
+#include "BSLockedProperty.h"
 
 #include <unicode/dtintrv.h>
 #include <unicode/dtitvfmt.h>

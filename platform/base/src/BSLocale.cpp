@@ -1,6 +1,6 @@
 #include "BSLocale.h"
 
-#include "src/BSICUSupport.h"
+#include "BSICUSupport.h"
 
 #include <unicode/dcfmtsym.h>
 #include <unicode/dtptngen.h>

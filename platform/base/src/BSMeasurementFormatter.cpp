@@ -1,7 +1,7 @@
 #include "BSMeasurementFormatter.h"
 
-#include "src/BSICUSupport.h"
-#include "src/BSLockedProperty.h"
+#include "BSICUSupport.h"
+#include "BSLockedProperty.h"
 
 #include <unicode/measfmt.h>
 #include <unicode/measunit.h>

@@ -1,7 +1,7 @@
 #include "BSNumberFormatter.h"
 
-#include "src/BSICUSupport.h"
-#include "src/BSLockedProperty.h"
+#include "BSICUSupport.h"
+#include "BSLockedProperty.h"
 
 #include <unicode/dcfmtsym.h>
 #include <unicode/decimfmt.h>

@@ -1,6 +1,6 @@
 #include "BSTimeZone.h"
 
-#include "src/BSICUSupport.h"
+#include "BSICUSupport.h"
 
 #include <unicode/basictz.h>
 #include <unicode/simpletz.h>

@@ -1,6 +1,6 @@
 #include "BSURL.h"
 
-#include "src/BSHexDigit.h"
+#include "BSHexDigit.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "BSUUID.h"
 
-#include "src/BSHexDigit.h"
+#include "BSHexDigit.h"
 
 #include <cerrno>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "BSValue.h"
 #include "BSNoDestructor.h"
 
-#include "src/BSDoubleText.h"
+#include "BSDoubleText.h"
 
 #include <cmath>
 #include <cstdio>

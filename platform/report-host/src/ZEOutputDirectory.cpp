@@ -1,4 +1,4 @@
-#include "src/ZEOutputDirectory.h"
+#include "ZEOutputDirectory.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "ZEReportHost.h"
 
 #include "ZEAttachmentGroup.h"
+#include "ZEOutputDirectory.h"
 #include "ZEProtocol.h"
-#include "src/ZEOutputDirectory.h"
 
 #include <zlib.h>
 
