@@ -25,11 +25,10 @@ namespace {
 constexpr char kSyncGroupName[] = "Zovida TivraSync Database";
 constexpr char kLirendodDiagnosticsFileName[] = "lirendod-diagnostics.txt";
 
-std::string formatted(const char* format, const char* text, int code)
+// "<what>: <text> (<code>)\n", the raw log line of a failed step.
+std::string failureLine(const char* what, const char* text, int code)
 {
-    char buffer[1024];
-    std::snprintf(buffer, sizeof buffer, format, text, code);
-    return buffer;
+    return std::string(what) + ": " + (text ? text : "") + " (" + std::to_string(code) + ")\n";
 }
 
 // The whole committed content of `source` into `destination`'s main database, checkpointed so
@@ -38,17 +37,17 @@ std::string _copyDatabase(sqlite3* source, sqlite3* destination)
 {
     sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source, "main");
     if (backup == nullptr) {
-        return formatted("Could not perform database copy: %s (%d)\n", sqlite3_errmsg(destination), sqlite3_errcode(destination));
+        return failureLine("Could not perform database copy", sqlite3_errmsg(destination), sqlite3_errcode(destination));
     }
     const int stepped = sqlite3_backup_step(backup, -1);
     const int finished = sqlite3_backup_finish(backup);
     if (stepped != SQLITE_DONE || finished != SQLITE_OK) {
         const int code = stepped != SQLITE_DONE ? stepped : finished;
-        return formatted("Could not perform database copy: %s (%d)\n", sqlite3_errmsg(destination), code);
+        return failureLine("Could not perform database copy", sqlite3_errmsg(destination), code);
     }
     const int checkpointed = sqlite3_exec(destination, "PRAGMA wal_checkpoint(RESTART);", nullptr, nullptr, nullptr);
     if (checkpointed != SQLITE_OK) {
-        return formatted("Could not checkpoint copied SQLite file: %s (%d)\n", sqlite3_errmsg(destination), checkpointed);
+        return failureLine("Could not checkpoint copied SQLite file", sqlite3_errmsg(destination), checkpointed);
     }
     return {};
 }

@@ -2,7 +2,8 @@
 
 #include "BSClock.h"
 #include "BSDate.h"
-#include "src/BSDoubleText.h"
+#include "BSDoubleText.h"
+#include "BSPrintfValue.h"
 
 #include <algorithm>
 #include <atomic>
@@ -184,9 +185,9 @@ std::string renderConversion(const Conversion& specifier, const BSLogArgument& a
         return kRedacted;
     }
     const std::string prefix = "%" + specifier.flags + specifier.width + specifier.precision;
-    std::string format;
-    char buffer[512];
-    int length = 0;
+    // One argument prints at most 511 bytes.
+    constexpr std::size_t kLimit = 511;
+    std::optional<std::string> printed;
     if (c == '@') {
         return argumentText(argument);
     }
@@ -195,27 +196,23 @@ std::string renderConversion(const Conversion& specifier, const BSLogArgument& a
         if (specifier.width.empty() && specifier.precision.empty()) {
             return text;
         }
-        format = prefix + "s";
-        length = std::snprintf(buffer, sizeof buffer, format.c_str(), text.c_str());
+        printed = BSPrintfValue(prefix + "s", text.c_str());
     } else if (c == 'd' || c == 'i' || c == 'c') {
         const auto number = argumentInteger(argument);
         if (!number) {
             return argumentText(argument);
         }
         if (c == 'c') {
-            format = prefix + "c";
-            length = std::snprintf(buffer, sizeof buffer, format.c_str(), static_cast<int>(static_cast<unsigned char>(*number)));
+            printed = BSPrintfValue(prefix + "c", static_cast<int>(static_cast<unsigned char>(*number)));
         } else {
-            format = prefix + "lld";
-            length = std::snprintf(buffer, sizeof buffer, format.c_str(), static_cast<long long>(*number));
+            printed = BSPrintfValue(prefix + "lld", static_cast<long long>(*number));
         }
     } else if (c == 'u' || c == 'x' || c == 'X' || c == 'o') {
         const auto number = argumentInteger(argument);
         if (!number) {
             return argumentText(argument);
         }
-        format = prefix + "ll" + c;
-        length = std::snprintf(buffer, sizeof buffer, format.c_str(), static_cast<unsigned long long>(*number));
+        printed = BSPrintfValue(prefix + "ll" + c, static_cast<unsigned long long>(*number));
     } else if (c == 'p') {
         const auto number = argumentInteger(argument);
         if (!number) {
@@ -227,13 +224,12 @@ std::string renderConversion(const Conversion& specifier, const BSLogArgument& a
         if (!number) {
             return argumentText(argument);
         }
-        format = prefix + c;
-        length = std::snprintf(buffer, sizeof buffer, format.c_str(), *number);
+        printed = BSPrintfValue(prefix + c, *number);
     }
-    if (length < 0) {
+    if (!printed) {
         return argumentText(argument);
     }
-    return std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof buffer - 1));
+    return printed->size() > kLimit ? printed->substr(0, kLimit) : *printed;
 }
 
 bool isConversion(char c)

@@ -1,5 +1,7 @@
 #include "BSStringWithFormat.h"
 
+#include "BSPrintfValue.h"
+
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -63,14 +65,7 @@ double asDouble(const BSFormatArgument& argument)
 template <typename T>
 std::string printfText(const std::string& specifier, T value)
 {
-    const int length = std::snprintf(nullptr, 0, specifier.c_str(), value);
-    if (length <= 0) {
-        return {};
-    }
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    std::snprintf(text.data(), text.size(), specifier.c_str(), value);
-    text.resize(static_cast<size_t>(length));
-    return text;
+    return BSPrintfValue(specifier, value).value_or(std::string());
 }
 
 bool isDigit(char c)
