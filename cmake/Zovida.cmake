@@ -5,7 +5,9 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
 add_library(zovida_options INTERFACE)
-target_compile_options(zovida_options INTERFACE -Wall -Wextra)
+# The house's warning set (docs/conventions.md); -Wformat=2 also checks that formats are literals.
+target_compile_options(zovida_options INTERFACE -Wall -Wextra -Wimplicit-fallthrough -Wformat=2
+  $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wsuggest-override>)
 # g++ 12 at -O2 reports overlapping copies and over-long reads inside its own std::string and
 # std::equal code (false positives of that compiler's -Wrestrict and -Wstringop-overread);
 # nothing of ours is concerned.
