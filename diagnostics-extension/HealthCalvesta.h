@@ -86,7 +86,8 @@ public:
 
 private:
     void _enqueueLogLine(std::string message, double timestamp);
-    void _logQueue_log(const std::string& message, double timestamp);
+    // Appends one line, `offset` seconds into the capture.
+    static void _logQueue_log(std::string& log, const std::string& message, double offset);
     // The capture log must hold the values themselves; only its system-log copy is redacted.
     [[nodiscard]] static std::string _unredactedFormat(std::string_view format);
     // Whose files the profile's should be: the owner of the profile directory.
@@ -95,7 +96,9 @@ private:
     double _captureStartTime = 0.0;
     NTNotifyToken _contentProtectionNotifyToken = 0;
     std::shared_ptr<DQQueue> _logQueue;
-    std::string _collectionLog;
+    // Log queue only. Queued work holds it weakly: what is still queued when the extension goes
+    // is dropped.
+    std::shared_ptr<std::string> _collectionLog = std::make_shared<std::string>();
     std::filesystem::path _temporaryDirectoryURL;
     std::filesystem::path _profileDirectoryURL;
 };

@@ -40,15 +40,18 @@ HealthCalvesta::~HealthCalvesta()
     if (_contentProtectionNotifyToken != 0) {
         NTNotifyCancel(_contentProtectionNotifyToken);
     }
-    // Queued lines point at this object: let them finish first.
-    _logQueue->sync([] {});
+    // Lines still queued find the log gone and are dropped.
 }
 
 ZEAttachmentList HealthCalvesta::attachmentsForParameters(const BSValue&)
 {
     _captureStartTime = BSClock::now();
     // Each capture's log holds that capture's lines only.
-    _logQueue->async([this] { _collectionLog.clear(); });
+    _logQueue->async([log = std::weak_ptr<std::string>(_collectionLog)] {
+        if (const auto text = log.lock()) {
+            text->clear();
+        }
+    });
 
     BSErrorRef directoryError;
     const auto directory = _generateTemporaryAttachmentDirectory(&directoryError);
@@ -88,12 +91,16 @@ ZEAttachmentList HealthCalvesta::attachmentsForParameters(const BSValue&)
 
 std::string HealthCalvesta::collectionLog() const
 {
-    return _logQueue->sync([this] { return _collectionLog; });
+    return _logQueue->sync([this] { return *_collectionLog; });
 }
 
 void HealthCalvesta::setCollectionLog(std::string collectionLog)
 {
-    _logQueue->async([this, collectionLog = std::move(collectionLog)]() mutable { _collectionLog = std::move(collectionLog); });
+    _logQueue->async([log = std::weak_ptr<std::string>(_collectionLog), collectionLog = std::move(collectionLog)]() mutable {
+        if (const auto text = log.lock()) {
+            *text = std::move(collectionLog);
+        }
+    });
 }
 
 std::optional<fs::path> HealthCalvesta::_generateTemporaryAttachmentDirectory(BSErrorRef* error) const
@@ -116,22 +123,31 @@ std::optional<fs::path> HealthCalvesta::_generateTemporaryAttachmentDirectory(BS
 
 void HealthCalvesta::_enqueueLogLine(std::string message, double timestamp)
 {
-    _logQueue->async([this, message = std::move(message), timestamp] { _logQueue_log(message, timestamp); });
+    // The offset is taken now: the capture's start time belongs to the calling thread.
+    _logQueue->async([log = std::weak_ptr<std::string>(_collectionLog), message = std::move(message), offset = timestamp - _captureStartTime] {
+        if (const auto text = log.lock()) {
+            _logQueue_log(*text, message, offset);
+        }
+    });
 }
 
-void HealthCalvesta::_logQueue_log(const std::string& message, double timestamp)
+void HealthCalvesta::_logQueue_log(std::string& log, const std::string& message, double offset)
 {
-    char offset[64];
-    std::snprintf(offset, sizeof offset, "[%0.3lf] ", timestamp - _captureStartTime);
-    _collectionLog += offset;
-    _collectionLog += message;
-    _collectionLog += '\n';
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "[%0.3lf] ", offset);
+    log += prefix;
+    log += message;
+    log += '\n';
     QSLogDefault().info("%@", message);
 }
 
 void HealthCalvesta::_appendRawText(std::string text)
 {
-    _logQueue->async([this, text = std::move(text)] { _collectionLog += text; });
+    _logQueue->async([log = std::weak_ptr<std::string>(_collectionLog), text = std::move(text)] {
+        if (const auto current = log.lock()) {
+            *current += text;
+        }
+    });
 }
 
 std::string HealthCalvesta::_unredactedFormat(std::string_view format)
@@ -208,7 +224,7 @@ std::string HealthCalvesta::_currentProtectionStateString()
 
 std::shared_ptr<ZEAttachmentItem> HealthCalvesta::_captureDiagnosticLogging()
 {
-    const std::string text = _logQueue->sync([this] { return _collectionLog; });
+    const std::string text = _logQueue->sync([this] { return *_collectionLog; });
     const fs::path path = _temporaryDirectoryURL / kCaptureLogFileName;
     if (!BSFileManager::defaultManager().writeAtomically(path, text, 0600)) {
         return nullptr;
