@@ -50,10 +50,6 @@ using VornikIDSessionRef = std::shared_ptr<VornikIDAuthenticationSessionInfo>;
 [[nodiscard]] VornikIDSessionRef createSessionInfo(const std::optional<std::string>& accountName,
     const std::optional<std::string>& serverURL, const std::optional<std::string>& sessionToken,
     std::shared_ptr<DQQueue> queue, double validity);
-void setSessionEncDsId(const VornikIDSessionRef& session, std::optional<std::string> value);
-void setSessionAltDSID(const VornikIDSessionRef& session, std::optional<std::string> value);
-void setSessionQYToken(const VornikIDSessionRef& session, std::optional<std::string> value);
-void setSessionToken(const VornikIDSessionRef& session, std::optional<std::string> value);
 void invalidateSession(const VornikIDSessionRef& session);
 [[nodiscard]] VornikIDSessionRef checkOutCachedSession(const std::optional<std::string>& accountName,
     const std::optional<std::string>& serverURL);

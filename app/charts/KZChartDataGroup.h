@@ -46,7 +46,6 @@ public:
     [[nodiscard]] std::shared_ptr<KZChartDataGroupDataSource> dataSource() const { return _dataSource.lock(); }
     void setDataSource(std::weak_ptr<KZChartDataGroupDataSource> dataSource) { _dataSource = std::move(dataSource); }
     [[nodiscard]] const std::vector<KZChartDataSetRef>& dataSets() const { return _dataSets; }
-    void setDataSets(std::vector<KZChartDataSetRef> dataSets) { _dataSets = std::move(dataSets); }
 
 protected:
     // A blank group of the receiver's class, for copyWithZone().

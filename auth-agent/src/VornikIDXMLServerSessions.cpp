@@ -69,30 +69,6 @@ VornikIDSessionRef createSessionInfo(const std::optional<std::string>& accountNa
     return session;
 }
 
-void setSessionEncDsId(const VornikIDSessionRef& session, std::optional<std::string> value)
-{
-    if (session)
-        session->fEncDsId = std::move(value);
-}
-
-void setSessionAltDSID(const VornikIDSessionRef& session, std::optional<std::string> value)
-{
-    if (session)
-        session->fAltDSID = std::move(value);
-}
-
-void setSessionQYToken(const VornikIDSessionRef& session, std::optional<std::string> value)
-{
-    if (session)
-        session->fQYToken = std::move(value);
-}
-
-void setSessionToken(const VornikIDSessionRef& session, std::optional<std::string> value)
-{
-    if (session)
-        session->fSessionToken = std::move(value);
-}
-
 void invalidateSession(const VornikIDSessionRef& session)
 {
     if (!session)
