@@ -41,6 +41,8 @@ if [ -x "$bin/Zovida" ]; then
   echo "== Zovida, headless: screenshots of each tab"
   mkdir -p "$out/screenshots"
   "$bin/Zovida" --headless --script tools/demo-script.txt --screenshots "$out/screenshots"
+  echo "== Zovida -KZViewDemo, headless: the view-demo mode"
+  "$bin/Zovida" -KZViewDemo --headless --script tools/view-demo-script.txt --screenshots "$out/screenshots"
   find "$out/screenshots" -name '*.png' | sort
   ran=1
 fi

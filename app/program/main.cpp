@@ -9,6 +9,7 @@
 #include "KZControllerManager.h"
 #include "KZExportService.h"
 #include "KZShellPlatform.h"
+#include "KZViewDemoAppDelegate.h"
 #include "TKApplication.h"
 #include "TKUserActivity.h"
 #include "_QSDaemonDiagnostics.h"
@@ -28,6 +29,7 @@
 #endif
 
 TK_REGISTER_APPLICATION_DELEGATE(KZAppDelegate);
+TK_REGISTER_APPLICATION_DELEGATE(KZViewDemoAppDelegate);
 
 #if ZOVIDA_HAVE_EXPORT
 namespace {

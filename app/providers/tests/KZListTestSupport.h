@@ -34,6 +34,7 @@ protected:
     void TearDown() override
     {
         for (int i = 0; i < 20; ++i) BSRunLoop::main().runOnce(0);
+        QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);
         manager.reset();
         BSClock::useSystemClock();
         BSLocale::setCurrentLocaleOverride(std::nullopt);
