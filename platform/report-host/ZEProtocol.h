@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // The wire between the report host and an extension: the host starts the extension with a
 // connected Unix stream socket as file descriptor ZEExtensionHostDescriptor and the arguments
@@ -28,9 +29,16 @@ inline constexpr char ZEMessageHello[] = "hello";
 inline constexpr char ZEMessageAttachments[] = "attachments";
 inline constexpr char ZEMessageFailure[] = "failure";
 
+// Text an extension sent, fit for a terminal or a log line: control characters (and the
+// backslash) written as escapes ("\n", "\x1b").
+[[nodiscard]] std::string ZEEscapedText(const std::string& text);
+
 [[nodiscard]] BSValue ZEAttachmentListRepresentation(const ZEAttachmentList& attachments);
-// Nullopt (with the reason) when the value is not a list of attachments.
-[[nodiscard]] std::optional<ZEAttachmentList> ZEAttachmentListFromRepresentation(const BSValue& value, std::string* reason);
+// Nullopt (with the reason) when the value is not a list of attachments. An attachment that
+// cannot be taken (a relative path, an unknown kind) is left out and its reason added to
+// `refused`; the others are kept.
+[[nodiscard]] std::optional<ZEAttachmentList> ZEAttachmentListFromRepresentation(const BSValue& value, std::string* reason,
+    std::vector<std::string>* refused = nullptr);
 
 // Sends one message; false when the peer is gone.
 [[nodiscard]] bool ZESendMessage(int descriptor, const BSValue& message);

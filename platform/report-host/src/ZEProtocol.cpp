@@ -68,46 +68,75 @@ BSValue ZEAttachmentListRepresentation(const ZEAttachmentList& attachments)
     return list;
 }
 
-std::optional<ZEAttachmentList> ZEAttachmentListFromRepresentation(const BSValue& value, std::string* reason)
+std::optional<ZEAttachmentList> ZEAttachmentListFromRepresentation(const BSValue& value, std::string* reason,
+    std::vector<std::string>* refused)
 {
     const auto* array = value.arrayPointer();
     if (array == nullptr) {
         *reason = "the attachments are not a list";
         return std::nullopt;
     }
+    const auto refuse = [&](const std::string& why) {
+        if (refused != nullptr) {
+            refused->push_back(why);
+        }
+    };
     ZEAttachmentList attachments;
     for (std::size_t index = 0; index < value.size(); ++index) {
         const BSValue& element = value.at(index);
         const std::string kind = element["kind"].stringValue();
+        std::string why;
         if (kind == "item") {
-            auto item = itemFromRepresentation(element, reason);
-            if (!item) {
-                return std::nullopt;
+            if (auto item = itemFromRepresentation(element, &why)) {
+                attachments.push_back(std::move(item));
+            } else {
+                refuse(why);
             }
-            attachments.push_back(std::move(item));
         } else if (kind == "group") {
             const auto name = element["name"].asString();
             const auto root = element["root"].asString();
             if (!name || !root || root->empty() || root->front() != '/') {
-                *reason = "an attachment group without a name or an absolute root";
-                return std::nullopt;
+                refuse("an attachment group without a name or an absolute root");
+                continue;
             }
             std::vector<std::shared_ptr<ZEAttachmentItem>> items;
             const BSValue& itemValues = element["items"];
             for (std::size_t itemIndex = 0; itemIndex < itemValues.size(); ++itemIndex) {
-                auto item = itemFromRepresentation(itemValues.at(itemIndex), reason);
-                if (!item) {
-                    return std::nullopt;
+                if (auto item = itemFromRepresentation(itemValues.at(itemIndex), &why)) {
+                    items.push_back(std::move(item));
+                } else {
+                    refuse(why);
                 }
-                items.push_back(std::move(item));
             }
             attachments.push_back(ZEAttachmentGroup::createWithName(*name, *root, std::move(items)));
         } else {
-            *reason = "an attachment of unknown kind '" + kind + "'";
-            return std::nullopt;
+            refuse("an attachment of unknown kind '" + kind + "'");
         }
     }
     return attachments;
+}
+
+std::string ZEEscapedText(const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            escaped += "\\\\";
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\t') {
+            escaped += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            static const char digits[] = "0123456789abcdef";
+            escaped += "\\x";
+            escaped += digits[byte >> 4];
+            escaped += digits[byte & 0xF];
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
 }
 
 bool ZESendMessage(int descriptor, const BSValue& message)

@@ -277,9 +277,9 @@ ZEReportHostResult ZEReportHost::run()
         } else if (kind == ZEMessageAttachments) {
             attachments = (*message)["attachments"];
         } else if (kind == ZEMessageFailure) {
-            protocolFault = "the extension failed: " + (*message)["reason"].stringValue();
+            protocolFault = "the extension failed: " + ZEEscapedText((*message)["reason"].stringValue());
         } else {
-            protocolFault = "the extension sent an unknown message '" + kind + "'";
+            protocolFault = "the extension sent an unknown message '" + ZEEscapedText(kind) + "'";
         }
     }
     ::close(connection);
@@ -337,10 +337,19 @@ int openSource(const fs::path& path, std::string* reason)
 void ZEReportHost::_copyAttachments(const BSValue& attachmentsValue, ZEOutputDirectory& output, ZEReportHostResult& result)
 {
     std::string reason;
-    const auto attachments = ZEAttachmentListFromRepresentation(attachmentsValue, &reason);
+    std::vector<std::string> refused;
+    const auto attachments = ZEAttachmentListFromRepresentation(attachmentsValue, &reason, &refused);
     if (!attachments) {
         result.warnings.push_back("the attachments could not be read: " + reason);
+        result.copyFailure = "the extension's attachment list was refused: " + reason;
         return;
+    }
+    for (const auto& why : refused) {
+        result.warnings.push_back("left out: " + ZEEscapedText(why));
+    }
+    if (!refused.empty()) {
+        // The others are still copied, but the run did not deliver what the extension listed.
+        result.copyFailure = "the extension listed " + std::to_string(refused.size()) + " attachment(s) that were refused";
     }
     CopyLimits limits{Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(_options.copyTimeoutSeconds)),
         _options.copyByteLimit};

@@ -182,6 +182,24 @@ TEST_F(ZEReportHostTest, ManyItemsOfOneNameGetNamesOfTheirOwn)
     EXPECT_EQ(result.files.back().destination.filename(), "same-20000");
 }
 
+TEST_F(ZEReportHostTest, ARefusedItemIsLeftOutTheOthersCopiedAndTheRunFails)
+{
+    const auto result = runExtension("one-relative");
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_NE(result.failureReason.find("refused"), std::string::npos) << result.failureReason;
+    EXPECT_EQ(result.files.size(), 3u);
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_NE(result.warnings[0].find("absolute"), std::string::npos) << result.warnings[0];
+}
+
+TEST_F(ZEReportHostTest, AFailureReasonIsShownWithItsControlCharactersEscaped)
+{
+    const auto result = runExtension("throw-control");
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_NE(result.failureReason.find("red \\x1b[31mtext\\nnext line"), std::string::npos) << result.failureReason;
+    EXPECT_EQ(result.failureReason.find('\x1b'), std::string::npos);
+}
+
 TEST_F(ZEReportHostTest, DisplayNameCannotLeaveTheOutputDirectory)
 {
     const auto result = runExtension("unsafe-name");
@@ -250,7 +268,13 @@ TEST(ZEProtocol, AttachmentsRoundTripAndRelativePathsAreRefused)
     ASSERT_EQ(group->attachmentItems().size(), 1u);
     EXPECT_TRUE(group->attachmentItems()[0]->shouldCompress());
 
-    const auto relative = ZEAttachmentListRepresentation({ZEAttachmentItem::attachmentWithPathURL("relative/file")});
-    EXPECT_FALSE(ZEAttachmentListFromRepresentation(relative, &reason));
-    EXPECT_NE(reason.find("absolute"), std::string::npos);
+    // A relative path leaves that item out, not the list.
+    const auto relative = ZEAttachmentListRepresentation({ZEAttachmentItem::attachmentWithPathURL("relative/file"), item});
+    std::vector<std::string> refused;
+    const auto kept = ZEAttachmentListFromRepresentation(relative, &reason, &refused);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->size(), 1u);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].find("absolute"), std::string::npos);
+    EXPECT_FALSE(ZEAttachmentListFromRepresentation(BSValue("not a list"), &reason));
 }

@@ -273,7 +273,7 @@ bool TKScript::_runStep(TKDriver& driver, const Step& step, const std::filesyste
     if (command == "screenshot") {
         if (!needs(1, "screenshot NAME")) return false;
         std::string name = w[1];
-        if (name.find('/') != std::string::npos || name == ".." || name == ".") {
+        if (name.empty() || name.find('/') != std::string::npos || name == ".." || name == ".") {
             *why = "a screenshot name is a plain file name";
             return false;
         }

@@ -7,6 +7,7 @@
 #include "TKTabBarController.h"
 #include "TKUserActivity.h"
 
+#include "BSClock.h"
 #include "DQQueue.h"
 
 #include <algorithm>
@@ -258,6 +259,9 @@ namespace {
 // Exit codes: the status TKApplicationMain returned; 90 + n for a broken expectation.
 int stoppedDuringAWait(const std::filesystem::path& home)
 {
+    // A real 20-second wait, as in a demo run (the fixture's controlled clock would pass it in
+    // no time).
+    BSClock::useSystemClock();
     auto script = home / "wait.txt";
     std::ofstream(script) << "animations off\nwait 20\nscreenshot after\n";
     std::string scriptPath = script.string(), shots = (home / "shots").string();
@@ -280,14 +284,25 @@ TEST_F(TKApplicationTest, HeadlessStopEndsTheStepAtOnceAndFails)
     EXPECT_EXIT(std::_Exit(stoppedDuringAWait(home.path())), testing::ExitedWithCode(1), "line 2: wait 20: stopped by a signal");
 }
 
-TEST_F(TKApplicationTest, AWaitOfMoreThanADayIsRefused)
+TEST_F(TKApplicationTest, StepsWithoutSenseAreRefused)
 {
-    auto script = TKScript::parse("wait 1e300\n", nullptr);
-    ASSERT_TRUE(script);
-    TKDriver driver;
-    std::string error;
-    EXPECT_FALSE(script->run(driver, home / "shots", &error));
-    EXPECT_NE(error.find("at most a day"), std::string::npos) << error;
+    struct Case {
+        const char* source;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"wait 1e300\n", "at most a day"},
+        {"screenshot \"\"\n", "a screenshot name is a plain file name"},
+    };
+    for (const auto& testCase : cases) {
+        auto script = TKScript::parse(testCase.source, nullptr);
+        ASSERT_TRUE(script) << testCase.source;
+        TKDriver driver;
+        std::string error;
+        EXPECT_FALSE(script->run(driver, home / "shots", &error)) << testCase.source;
+        EXPECT_NE(error.find(testCase.reason), std::string::npos) << error;
+    }
+    EXPECT_FALSE(std::filesystem::exists(home / "shots" / ".png"));
 }
 
 namespace {
