@@ -98,6 +98,10 @@ public:
     using ActivitySummaryFetcher = std::function<void(
         std::function<void(const std::optional<std::vector<QSActivitySummary>>& summaries, const BSErrorRef& error)> handler)>;
     void _setActivitySummaryFetcher(ActivitySummaryFetcher fetcher) { _activitySummaryFetcher = std::move(fetcher); }
+    // Also write the workout routes (`LocationSeries` with their `Location` elements, after the
+    // workouts). Off by default: the document type definition does not declare those elements,
+    // so a file with them no longer validates.
+    void _setWritesLocationSeries(bool value) { _writesLocationSeries = value; }
     // Longest wait for one answer of the store before the export fails (seconds; default 300).
     void _setStoreWaitTimeout(double seconds) { _storeWaitTimeout = seconds; }
 
@@ -120,6 +124,7 @@ private:
     void _writeCategoryType(const QSSampleTypeRef& type);
     void _writeCorrelationType(const QSSampleTypeRef& type);
     void _writeWorkoutType();
+    void _writeLocationSeriesType();
     void _writeActivitySummaries();
     void _completeAndCloseStreamingXML();
     void _exportHealthRecords();
@@ -140,6 +145,7 @@ private:
     void _writeDataForCategoryType(const QSSampleTypeRef& type);
     void _writeDataForCorrelationType(const QSSampleTypeRef& type);
     void _writeDataForWorkoutType();
+    void _writeDataForLocationSeriesType();
     void _writeDataForActivitySummaries();
 
     // Waits for a store answer in short slices; false on a cancel or when the store does not
@@ -186,4 +192,5 @@ private:
     std::mutex _errorMutex;
     BSErrorRef _failureError; // the first failure of the running export
     double _storeWaitTimeout = 300.0;
+    bool _writesLocationSeries = false;
 };

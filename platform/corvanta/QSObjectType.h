@@ -30,6 +30,8 @@ enum QSObjectTypeKind : int64_t {
     QSObjectTypeKindDocument,
     QSObjectTypeKindCharacteristic,
     QSObjectTypeKindActivitySummary,
+    // Samples that hold a series of readings of their own (a workout's route).
+    QSObjectTypeKindSeries,
 };
 
 enum QSQuantityAggregationStyle : int64_t {
@@ -145,6 +147,17 @@ public:
 class QSDocumentType final : public QSSampleType {
 public:
     explicit QSDocumentType(const Definition& definition)
+        : QSSampleType(definition)
+    {
+    }
+};
+
+// The type of series samples; the one series today is the workout route, a series of locations.
+class _QSSeriesType final : public QSSampleType {
+public:
+    [[nodiscard]] static std::shared_ptr<const _QSSeriesType> seriesTypeForIdentifier(const std::string& identifier);
+
+    explicit _QSSeriesType(const Definition& definition)
         : QSSampleType(definition)
     {
     }

@@ -239,6 +239,9 @@ void KZExportManager::_runExport(const Completion& completion)
     if (!_exportFailed.load()) {
         _writeWorkoutType();
     }
+    if (_writesLocationSeries && !_exportFailed.load()) {
+        _writeLocationSeriesType();
+    }
     if (!_exportFailed.load()) {
         _writeActivitySummaries();
     }
@@ -577,6 +580,32 @@ void KZExportManager::_writeWorkoutType()
             });
         });
     _runQueryAndWait(query, semaphore, "workouts");
+}
+
+void KZExportManager::_writeLocationSeriesType()
+{
+    const auto routeType = _QSSeriesType::seriesTypeForIdentifier(QSSeriesTypeIdentifierWorkoutRoute);
+    if (!routeType) {
+        return;
+    }
+    sem = std::make_shared<DQSemaphore>(0);
+    auto semaphore = sem;
+    auto self = shared_from_this();
+    auto query = std::make_shared<QSSampleQuery>(routeType, nullptr, QSObjectQueryNoLimit,
+        std::vector<QSSortDescriptor>{QSSortDescriptor::sortDescriptorWithKey(QSSampleSortIdentifierEndDate, true)},
+        [self, semaphore](const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& results, const BSErrorRef& error) {
+            if (error) {
+                self->_failWithError(error);
+                semaphore->signal();
+                return;
+            }
+            self->outputSerialQueue->async([self, results, semaphore] {
+                self->completedRecords = results;
+                self->_writeDataForLocationSeriesType();
+                semaphore->signal();
+            });
+        });
+    _runQueryAndWait(query, semaphore, "workout routes");
 }
 
 void KZExportManager::_writeActivitySummaries()

@@ -3,15 +3,20 @@
 #include "KZExportManager.h"
 
 #include "DQQueue.h"
+#include "DQSemaphore.h"
 #include "KZExportCDAWriter.h"
 #include "KZExportFormatting.h"
 #include "KZExportInternal.h"
 #include "KZExportXMLWriter.h"
 #include "QSCategorySample.h"
 #include "QSCorrelation.h"
+#include "QSHealthStore.h"
+#include "QSLocationSeriesQuery.h"
 #include "QSQuantitySample.h"
 #include "QSWorkout.h"
 #include "QSWorkoutActivityType.h"
+
+#include <mutex>
 
 void KZExportManager::_writeXMLMemberRecord(const QSSample& member)
 {
@@ -98,6 +103,61 @@ void KZExportManager::_writeDataForWorkoutType()
             writer->_writeXMLWorkoutEventWithEventType(event.type, event.date);
         }
         writer->_writeXMLWorkoutEnd();
+    }
+    completedRecords.clear();
+}
+
+void KZExportManager::_writeDataForLocationSeriesType()
+{
+    if (!writer) {
+        return;
+    }
+    for (const QSSampleRef& sample : completedRecords) {
+        auto series = std::dynamic_pointer_cast<const QSLocationSeriesSample>(sample);
+        if (!series) {
+            continue;
+        }
+        writer->_writeXMLLocationSeriesStart(*series);
+        // The locations come in batches on the query's queue; they are written here, on the
+        // writer queue, which waits for each batch.
+        struct Batches {
+            std::mutex mutex;
+            std::vector<std::vector<QSLocation>> pending;
+            bool done = false;
+        };
+        auto batches = std::make_shared<Batches>();
+        auto arrived = std::make_shared<DQSemaphore>(0);
+        auto query = std::make_shared<QSLocationSeriesQuery>(series,
+            [self = shared_from_this(), batches, arrived](const auto&, const std::vector<QSLocation>& locations, bool done, const BSErrorRef& error) {
+                if (error) {
+                    self->_failWithError(error);
+                }
+                {
+                    std::lock_guard lock(batches->mutex);
+                    batches->pending.push_back(locations);
+                    batches->done = done;
+                }
+                arrived->signal();
+            });
+        _healthStore->executeQuery(query);
+        for (bool done = false; !done;) {
+            if (!_waitForStore(arrived, "route locations")) {
+                break;
+            }
+            std::vector<std::vector<QSLocation>> ready;
+            {
+                std::lock_guard lock(batches->mutex);
+                ready.swap(batches->pending);
+                done = batches->done;
+            }
+            for (const auto& batch : ready) {
+                for (const QSLocation& location : batch) {
+                    writer->_writeXMLLocation(location);
+                }
+            }
+        }
+        _healthStore->stopQuery(query);
+        writer->_writeXMLLocationSeriesEnd();
     }
     completedRecords.clear();
 }

@@ -371,3 +371,37 @@ void KZExportXMLWriter::_writeXMLMetadataEntries(const BSValue& metadata)
         _writer->endElement();
     }
 }
+
+void KZExportXMLWriter::_writeXMLLocationSeriesStart(const QSLocationSeriesSample& series)
+{
+    if (!_writer) {
+        return;
+    }
+    _writer->startElement("LocationSeries");
+    _writeXMLSampleAttributes(series);
+    _writeXMLMetadataEntries(series.metadata());
+}
+
+void KZExportXMLWriter::_writeXMLLocation(const QSLocation& location)
+{
+    if (!_writer) {
+        return;
+    }
+    _writer->startElement("Location");
+    _writer->writeAttribute("date", _dates->xmlDate(location.timestamp));
+    _writer->writeAttribute("latitude", KZExportStringFromDouble(location.latitude));
+    _writer->writeAttribute("longitude", KZExportStringFromDouble(location.longitude));
+    _writer->writeAttribute("altitude", KZExportStringFromDouble(location.altitude));
+    _writer->writeAttribute("horizontalAccuracy", KZExportStringFromDouble(location.horizontalAccuracy));
+    _writer->writeAttribute("verticalAccuracy", KZExportStringFromDouble(location.verticalAccuracy));
+    _writer->writeAttribute("course", KZExportStringFromDouble(location.course));
+    _writer->writeAttribute("speed", KZExportStringFromDouble(location.speed));
+    _writer->endElement();
+}
+
+void KZExportXMLWriter::_writeXMLLocationSeriesEnd()
+{
+    if (_writer) {
+        _writer->endElement();
+    }
+}

@@ -4,6 +4,7 @@
 #include "BSValue.h"
 #include "KZExportInternal.h"
 #include "QSActivitySummary.h"
+#include "QSLocationSeriesSample.h"
 #include "QSSample.h"
 #include "QSUnit.h"
 
@@ -56,6 +57,11 @@ public:
     void _writeXMLObjectAttributes(const QSSample& sample);
     void _writeXMLSampleAttributes(const QSSample& sample);
     void _writeXMLMetadataEntries(const BSValue& metadata);
+    // A route: `LocationSeries` with the sample's attributes and metadata, left open for its
+    // `Location` elements.
+    void _writeXMLLocationSeriesStart(const QSLocationSeriesSample& series);
+    void _writeXMLLocation(const QSLocation& location);
+    void _writeXMLLocationSeriesEnd();
 
 private:
     std::shared_ptr<const KZExportDateFormats> _dates;

@@ -1,7 +1,9 @@
 #include "KZExportTestSupport.h"
 
 #include "BSLog.h"
+#include "QSLocationSeriesSample.h"
 #include "QSQuantitySample.h"
+#include "QSWorkout.h"
 
 #include <algorithm>
 
@@ -119,4 +121,57 @@ TEST_F(KZExportTest, ClinicalDocumentHoldsResultsThenVitalSignsWithOneOrganizerP
     EXPECT_EQ(KZAttribute(me[0], "QSCharacteristicTypeIdentifierDateOfBirth"), "1980-02-29");
     EXPECT_EQ(KZAttribute(me[0], "QSCharacteristicTypeIdentifierBiologicalSex"), "QSBiologicalSexMale");
     EXPECT_EQ(KZAttribute(me[0], "QSCharacteristicTypeIdentifierBloodType"), "QSBloodTypeNotSet");
+}
+
+// Routes are written only when asked for (the definition does not declare their elements):
+// one LocationSeries per route with its attributes and metadata, its locations in time order.
+TEST_F(KZExportTest, WorkoutRoutesAreWrittenOnlyWhenAskedForWithTheirLocationsInOrder)
+{
+    const double start = BSDate::now().timeIntervalSinceReferenceDate() - 7200.0;
+    auto workout = QSWorkout::workoutWithActivityType(QSWorkoutActivityTypeRunning, BSDate(start), BSDate(start + 1800), 0, std::nullopt,
+        std::nullopt, BSValue());
+    ASSERT_EQ(KZSave(*manager->store, {workout}), nullptr);
+    auto route = QSLocationSeriesSample::locationSeriesWithLocations(
+        {{BSDate(start + 60), 52.52, 13.405, 34, 5, 3, 180, 3.1}, {BSDate(start), 52.5, 13.4, 35.5, 4, 2, 90, 2.75}}, std::nullopt,
+        BSValue::dictionary({{"Weather", "rain"}}));
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool added = false;
+    manager->store->addSamples({route}, workout, [&](bool ok, const BSErrorRef&) {
+        EXPECT_TRUE(ok);
+        std::lock_guard lock(mutex);
+        added = true;
+        condition.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(condition.wait_for(lock, std::chrono::seconds(30), [&] { return added; }));
+    }
+
+    for (const bool routes : {false, true}) {
+        exporter->_setWritesLocationSeries(routes);
+        const KZExportOutcome outcome = runExport();
+        ASSERT_TRUE(outcome.url);
+        BSTestTemporaryDirectory unpacked("zovida-export-unzip");
+        KZXMLDocument xml(unpack(*exporter, unpacked) / std::filesystem::path(exporter->filePath()).filename());
+        ASSERT_TRUE(xml.root());
+        const std::vector<xmlNodePtr> series = KZElements(xml.root(), "LocationSeries");
+        if (!routes) {
+            EXPECT_TRUE(series.empty());
+            continue;
+        }
+        ASSERT_EQ(series.size(), 1u);
+        EXPECT_TRUE(KZHasAttribute(series[0], "sourceName"));
+        EXPECT_TRUE(KZHasAttribute(series[0], "startDate"));
+        EXPECT_EQ(KZAttribute(KZElements(series[0], "MetadataEntry").at(0), "value"), "rain");
+        const std::vector<xmlNodePtr> locations = KZElements(series[0], "Location");
+        ASSERT_EQ(locations.size(), 2u);
+        EXPECT_EQ(KZAttribute(locations[0], "latitude"), "52.5");
+        EXPECT_EQ(KZAttribute(locations[0], "altitude"), "35.5");
+        EXPECT_EQ(KZAttribute(locations[0], "speed"), "2.75");
+        EXPECT_EQ(KZAttribute(locations[1], "longitude"), "13.405");
+        EXPECT_EQ(KZAttribute(locations[1], "course"), "180");
+        EXPECT_LT(KZAttribute(locations[0], "date"), KZAttribute(locations[1], "date"));
+        exporter->cleanupExportFilesWithError();
+    }
 }

@@ -28,6 +28,7 @@ constexpr QSObjectTypeKind Workout = QSObjectTypeKindWorkout;
 constexpr QSObjectTypeKind Document = QSObjectTypeKindDocument;
 constexpr QSObjectTypeKind Characteristic = QSObjectTypeKindCharacteristic;
 constexpr QSObjectTypeKind ActivitySummary = QSObjectTypeKindActivitySummary;
+constexpr QSObjectTypeKind Series = QSObjectTypeKindSeries;
 
 const QSObjectType::Definition QSTypeDefinitions[] = {
 #define QS_OBJECT_TYPE(code, kind, identifier, aggregation, canonical, allowed, low, high) \
@@ -59,6 +60,8 @@ std::shared_ptr<const QSObjectType> QSMakeType(const QSObjectType::Definition& d
         return std::make_shared<const QSCharacteristicType>(definition);
     case QSObjectTypeKindActivitySummary:
         return std::make_shared<const QSActivitySummaryType>(definition);
+    case QSObjectTypeKindSeries:
+        return std::make_shared<const _QSSeriesType>(definition);
     }
     return nullptr;
 }
@@ -134,6 +137,11 @@ std::shared_ptr<const QSDocumentType> QSObjectType::documentTypeForIdentifier(co
     return QSTypeForIdentifier<QSDocumentType>(identifier);
 }
 
+std::shared_ptr<const _QSSeriesType> _QSSeriesType::seriesTypeForIdentifier(const std::string& identifier)
+{
+    return QSTypeForIdentifier<_QSSeriesType>(identifier);
+}
+
 std::shared_ptr<const QSWorkoutType> QSObjectType::workoutType()
 {
     return QSTypeForIdentifier<QSWorkoutType>(QSWorkoutTypeIdentifier);
@@ -152,7 +160,7 @@ const std::vector<std::shared_ptr<const QSObjectType>>& QSObjectType::allTypes()
 bool QSObjectType::isSampleType() const
 {
     return _kind == QSObjectTypeKindQuantity || _kind == QSObjectTypeKindCategory || _kind == QSObjectTypeKindCorrelation
-        || _kind == QSObjectTypeKindWorkout || _kind == QSObjectTypeKindDocument;
+        || _kind == QSObjectTypeKindWorkout || _kind == QSObjectTypeKindDocument || _kind == QSObjectTypeKindSeries;
 }
 
 std::shared_ptr<const QSSampleType> QSSampleType::sampleTypeWithCode(int64_t code)

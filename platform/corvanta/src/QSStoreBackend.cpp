@@ -9,6 +9,7 @@
 #include "QSCategorySample.h"
 #include "QSCorrelation.h"
 #include "QSError.h"
+#include "QSLocationSeriesSample.h"
 #include "QSQuantitySample.h"
 #include "QSQuery.h"
 #include "QSUUIDSupport.h"
@@ -394,6 +395,17 @@ QSSampleRef QSStoreBackend::_sampleFromRow(JMDatabaseConnection& connection, JMS
         }
         prime();
         sample = std::make_shared<QSCDADocumentSample>(std::move(document), start, end, BSValue());
+        break;
+    }
+    case JMObjectKindSeries: {
+        auto statement = connection.cachedStatement("SELECT count FROM data_series WHERE data_id = ?;", error);
+        if (!statement) {
+            return nullptr;
+        }
+        statement->bindInt64(1, dataID);
+        const int64_t count = statement->step(error) ? statement->columnInt64(0) : 0;
+        prime();
+        sample = std::make_shared<QSLocationSeriesSample>(std::vector<QSLocation>{}, count, start, end, device, BSValue());
         break;
     }
     default:

@@ -8,6 +8,7 @@
 #include "QSCorrelation.h"
 #include "QSError.h"
 #include "QSHealthStore.h"
+#include "QSLocationSeriesSample.h"
 #include "QSPredicateSQL.h"
 #include "QSQuantitySample.h"
 #include "QSStoreBackend.h"
@@ -117,6 +118,20 @@ BSErrorRef QSValidateSample(const QSSample& sample, bool asMember)
         if (auto error = QSValidateQuantity("workout: total distance", workout->totalDistance(), QSUnit::meterUnit())) {
             return error;
         }
+    } else if (const auto* series = dynamic_cast<const QSLocationSeriesSample*>(&sample)) {
+        if (series->locations().empty()) {
+            return QSInvalid(name + ": a route needs at least one location");
+        }
+        for (const QSLocation& location : series->locations()) {
+            const double values[] = {location.latitude, location.longitude, location.altitude, location.horizontalAccuracy,
+                location.verticalAccuracy, location.course, location.speed};
+            if (!std::all_of(std::begin(values), std::end(values), [](double value) { return std::isfinite(value); })) {
+                return QSInvalid(name + ": every value of a location must be a finite number");
+            }
+            if (std::abs(location.latitude) > 90 || std::abs(location.longitude) > 180) {
+                return QSInvalid(name + ": a latitude lies within 90 and a longitude within 180 degrees");
+            }
+        }
     } else if (!dynamic_cast<const QSCDADocumentSample*>(&sample)) {
         return QSInvalid(name + ": objects of this kind cannot be saved");
     }
@@ -136,6 +151,9 @@ JMObjectKind QSObjectKindOf(const QSSample& sample)
     }
     if (dynamic_cast<const QSWorkout*>(&sample)) {
         return JMObjectKindWorkout;
+    }
+    if (dynamic_cast<const QSLocationSeriesSample*>(&sample)) {
+        return JMObjectKindSeries;
     }
     return JMObjectKindDocument;
 }
@@ -557,6 +575,39 @@ private:
                 }
             }
             return statement->execute(error);
+        }
+        if (const auto* series = dynamic_cast<const QSLocationSeriesSample*>(&sample)) {
+            auto statement = _connection.cachedStatement("INSERT INTO data_series (data_id, frozen, count) VALUES (?, 1, ?);", error);
+            if (!statement) {
+                return false;
+            }
+            statement->bindInt64(1, dataID);
+            statement->bindInt64(2, series->count());
+            if (!statement->execute(error)) {
+                return false;
+            }
+            auto location = _connection.cachedStatement("INSERT INTO location_series_data (series_id, timestamp, latitude, longitude,"
+                                                        " altitude, speed, course, horizontal_accuracy, vertical_accuracy)"
+                                                        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);",
+                error);
+            if (!location) {
+                return false;
+            }
+            for (const QSLocation& point : series->locations()) {
+                location->bindInt64(1, dataID);
+                location->bindDouble(2, point.timestamp.timeIntervalSinceReferenceDate());
+                location->bindDouble(3, point.latitude);
+                location->bindDouble(4, point.longitude);
+                location->bindDouble(5, point.altitude);
+                location->bindDouble(6, point.speed);
+                location->bindDouble(7, point.course);
+                location->bindDouble(8, point.horizontalAccuracy);
+                location->bindDouble(9, point.verticalAccuracy);
+                if (!location->execute(error)) {
+                    return false;
+                }
+            }
+            return true;
         }
         return true; // correlations keep everything in samples and associations
     }

@@ -5,6 +5,7 @@
 #include "QSCorrelationQuery.h"
 #include "QSError.h"
 #include "QSHealthStore.h"
+#include "QSLocationSeriesQuery.h"
 #include "QSSampleQuery.h"
 #include "QSSortedSampleArray.h"
 #include "QSSourceQuery.h"
@@ -186,6 +187,65 @@ TEST_F(QSStoreQueriesTest, WorkoutWithAttachedSamples)
     EXPECT_EQ(types.size(), 2u);
     EXPECT_EQ(_QSWorkoutDistanceTypeForActivityType(QSWorkoutActivityTypeRunning)->code(), 8);
     EXPECT_EQ(_QSWorkoutDistanceTypeForActivityType(QSWorkoutActivityTypeYoga), nullptr);
+}
+
+// A route saved with its workout comes back through the workout, and its locations in time
+// order across batches, whatever order they were given in.
+TEST_F(QSStoreQueriesTest, WorkoutRouteComesBackWithItsLocationsInOrder)
+{
+    auto workout = QSWorkout::workoutWithActivityType(QSWorkoutActivityTypeRunning, BSDate(0), BSDate(3600), 0, std::nullopt, std::nullopt, BSValue());
+    ASSERT_EQ(QSTestSave(store, {workout}), nullptr);
+    std::vector<QSLocation> locations;
+    const size_t count = QSLocationSeriesQuery::batchSize + 5;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = (i * 7) % count; // out of order
+        locations.push_back({BSDate(static_cast<double>(at)), 52.0 + static_cast<double>(at) * 1e-5, 13.4, 34.5, 5, 3, 90, 2.5});
+    }
+    auto route = QSLocationSeriesSample::locationSeriesWithLocations(locations, std::nullopt, BSValue::dictionary({{"QSMetadataKeyRoute", "park"}}));
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->startDate(), BSDate(0));
+    EXPECT_EQ(route->endDate(), BSDate(static_cast<double>(count - 1)));
+    QSTestCall([&](auto done) { store.addSamples({route}, workout, done); });
+
+    const auto routeType = _QSSeriesType::seriesTypeForIdentifier(QSSeriesTypeIdentifierWorkoutRoute);
+    ASSERT_TRUE(routeType);
+    QSTestWaiter waiter;
+    std::vector<QSSampleRef> found;
+    bool answered = false;
+    store.executeQuery(std::make_shared<QSSampleQuery>(routeType, QSQuery::predicateForObjectsFromWorkout(workout), 0, std::vector<QSSortDescriptor>{},
+        [&](const auto&, const auto& samples, const auto&) { waiter.update([&] { found = samples; answered = true; }); }));
+    ASSERT_TRUE(waiter.waitUntil([&] { return answered; }));
+    ASSERT_EQ(found.size(), 1u);
+    auto stored = std::dynamic_pointer_cast<QSLocationSeriesSample>(found[0]);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->count(), static_cast<int64_t>(count));
+    EXPECT_EQ(stored->metadata().get("QSMetadataKeyRoute"), BSValue("park"));
+
+    std::vector<QSLocation> read;
+    int batches = 0;
+    bool done = false;
+    store.executeQuery(std::make_shared<QSLocationSeriesQuery>(stored, [&](const auto&, const auto& batch, bool last, const BSErrorRef& error) {
+        EXPECT_FALSE(error);
+        waiter.update([&] {
+            read.insert(read.end(), batch.begin(), batch.end());
+            ++batches;
+            done = last;
+        });
+    }));
+    ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
+    EXPECT_EQ(batches, 2);
+    ASSERT_EQ(read.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(read[i].timestamp, BSDate(static_cast<double>(i)));
+        EXPECT_DOUBLE_EQ(read[i].latitude, 52.0 + static_cast<double>(i) * 1e-5);
+    }
+    EXPECT_DOUBLE_EQ(read[0].horizontalAccuracy, 5);
+    EXPECT_DOUBLE_EQ(read[0].verticalAccuracy, 3);
+    EXPECT_DOUBLE_EQ(read[0].course, 90);
+    EXPECT_DOUBLE_EQ(read[0].speed, 2.5);
+
+    BSErrorRef invalid = QSTestSave(store, {QSLocationSeriesSample::locationSeriesWithLocations({{BSDate(1), 91, 0, 0, 0, 0, 0, 0}}, std::nullopt, BSValue())});
+    EXPECT_TRUE(invalid) << "a latitude beyond 90 degrees is refused";
 }
 
 TEST_F(QSStoreQueriesTest, DateRangesAreReportedAgainAfterChanges)

@@ -168,6 +168,17 @@ const char* const JMProtected10203 = R"SQL(
 CREATE INDEX samples_type_id ON samples(data_type);
 )SQL";
 
+// Workout routes: the locations of a series sample, in time order.
+const char* const JMProtected10204 = R"SQL(
+CREATE TABLE location_series_data (
+  series_id INTEGER NOT NULL REFERENCES data_series(data_id) ON DELETE CASCADE,
+  timestamp REAL NOT NULL,
+  latitude REAL NOT NULL, longitude REAL NOT NULL, altitude REAL NOT NULL,
+  speed REAL NOT NULL, course REAL NOT NULL,
+  horizontal_accuracy REAL NOT NULL, vertical_accuracy REAL NOT NULL);
+CREATE INDEX location_series_data_series ON location_series_data(series_id, timestamp);
+)SQL";
+
 const char* const JMSyncMessages1 = R"SQL(
 CREATE TABLE messages (
   ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -185,7 +196,7 @@ const JMMigrator& JMUnprotectedDatabaseMigrator()
 const JMMigrator& JMProtectedDatabaseMigrator()
 {
     static const JMMigrator migrator("rirerizb_secure.sqlite",
-        {{10200, JMProtected10200}, {10201, JMProtected10201}, {10202, JMProtected10202}, {10203, JMProtected10203}});
+        {{10200, JMProtected10200}, {10201, JMProtected10201}, {10202, JMProtected10202}, {10203, JMProtected10203}, {10204, JMProtected10204}});
     return migrator;
 }
 
