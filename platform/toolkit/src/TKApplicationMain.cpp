@@ -224,6 +224,6 @@ int TKApplicationMain(int argc, char** argv, const char*, const char* delegateCl
     }
     app->_terminate();
     BSRunLoop::main().runOnce(0);
-    display.reset();
+    if (display) display->close();
     return status;
 }

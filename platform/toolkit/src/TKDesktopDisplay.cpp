@@ -87,11 +87,17 @@ TKDesktopDisplay::TKDesktopDisplay(Passkey, SDL_Window* window, SDL_Renderer* re
 {
 }
 
-TKDesktopDisplay::~TKDesktopDisplay()
+TKDesktopDisplay::~TKDesktopDisplay() { close(); }
+
+void TKDesktopDisplay::close()
 {
+    if (!_window) return;
     if (_texture) SDL_DestroyTexture(_texture);
+    _texture = nullptr;
     SDL_DestroyRenderer(_renderer);
+    _renderer = nullptr;
     SDL_DestroyWindow(_window);
+    _window = nullptr;
     // No SDL_Quit: the process ends, and unloading the display libraries would leave what
     // they keep for the process's life unaccounted for.
 }

@@ -32,6 +32,9 @@ public:
 
     void wait() override;
     void interrupt() override;
+    // Takes the window down (main thread). A thread still holding the display as the run
+    // loop's source may interrupt it afterwards, harmlessly, and may be the one to destroy it.
+    void close();
 
     // Writes one line a frame shown after input to standard error: how long from taking the
     // input event to uploading the frame.
