@@ -21,10 +21,10 @@ if [ -x "$bin/health-demo-data" ]; then
   ran=1
 fi
 
-# The demo's installed apps (the application registry: a desktop entry and a bundle folder with
-# the app's reasons for asking); CycleCare wrote data and was removed since.
-for app in "com.example.runtracker RunTracker" "com.example.foodlog FoodLog" "com.example.sleepwell SleepWell" \
-  "com.example.smartscale SmartScale" "com.example.pressurecheck PressureCheck"; do
+# The demo's installed apps (the application registry: a desktop entry, and a bundle folder with
+# the app's reasons for asking and its icon); CycleCare wrote data and was removed since.
+for app in "com.example.runtracker RunTracker 0x2e86de" "com.example.foodlog FoodLog 0x27ae60" \
+  "com.example.smartscale SmartScale 0x8e44ad"; do
   set -- $app
   mkdir -p "$XDG_DATA_HOME/applications" "$XDG_DATA_HOME/zovida/applications/$1"
   printf '[Desktop Entry]\nType=Application\nName=%s\nExec=true\n' "$2" >"$XDG_DATA_HOME/applications/$1.desktop"
@@ -35,6 +35,12 @@ for app in "com.example.runtracker RunTracker" "com.example.foodlog FoodLog" "co
 <key>QSHealthUpdateUsageDescription</key><string>$2 saves what it measures to your health data.</string>
 </dict></plist>
 PLIST
+  python3 -c 'import struct, sys, zlib
+c = int(sys.argv[2], 16); rgb = bytes([c >> 16, (c >> 8) & 255, c & 255]); n = 29
+rows = b"".join(b"\0" + rgb * n for _ in range(n))
+chunk = lambda t, d: struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", n, n, 8, 2, 0, 0, 0))
+  + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))' "$XDG_DATA_HOME/zovida/applications/$1/icon.png" "$3"
 done
 
 if [ -x "$bin/Zovida" ]; then
