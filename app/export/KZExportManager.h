@@ -121,7 +121,11 @@ private:
     void _writeQuantityType(const QSQuantityTypeRef& type);
     // Calls the batch handler for every batch of up to 2000 added samples; false on a failure.
     bool _queryForSamplesOfType(const QSQuantityTypeRef& type, const std::function<void(const std::vector<QSSampleRef>&)>& batchHandler);
+    // One sample query of a type, sorted by end date; its results go to `completedRecords` and
+    // `writeRecords` writes them on the writer queue.
+    void _runSampleStage(const QSSampleTypeRef& type, const char* what, void (KZExportManager::*writeRecords)());
     void _writeCategoryType(const QSSampleTypeRef& type);
+    void _writeDataForCompletedCategoryType();
     void _writeCorrelationType(const QSSampleTypeRef& type);
     void _writeWorkoutType();
     void _writeLocationSeriesType();
@@ -167,6 +171,7 @@ private:
     std::unique_ptr<KZExportXMLWriter> writer;
     std::unique_ptr<KZExportCDAWriter> writerCDA;
     std::vector<QSSampleRef> completedRecords;
+    QSSampleTypeRef _completedType; // the category type whose records `completedRecords` holds
     std::vector<QSActivitySummary> _completedSummaries;
 
     std::shared_ptr<DQSemaphore> sem;

@@ -25,8 +25,8 @@ KZExportDateFormats::KZExportDateFormats()
     const BSTimeZone deviceZone = BSTimeZone::localTimeZone();
     const BSTimeZone fixedZone = BSTimeZone::timeZoneForSecondsFromGMT(deviceZone.secondsFromGMT()).value_or(BSTimeZone::GMT());
     _secondsFromGMT = fixedZone.secondsFromGMT();
-    _xmlDateFormatter = makeFormatter("yyyy-MM-dd HH:mm:ss ZZZ", fixedZone);
-    _cdaDateFormatter = makeFormatter("yyyyMMddHHmmssZZZ", fixedZone);
+    xmlDateFormatter = makeFormatter("yyyy-MM-dd HH:mm:ss ZZZ", fixedZone);
+    cdaDateFormatter = makeFormatter("yyyyMMddHHmmssZZZ", fixedZone);
     _birthDateFormatter = makeFormatter("yyyy-MM-dd", deviceZone);
     _cdaBirthDateFormatter = makeFormatter("yyyyMMdd", deviceZone);
 }
@@ -41,7 +41,7 @@ std::string KZExportDateFormats::xmlDate(const BSDate& date) const
         return std::move(*text);
     }
     std::lock_guard lock(_mutex);
-    return _xmlDateFormatter->stringFromDate(date);
+    return xmlDateFormatter->stringFromDate(date);
 }
 
 std::string KZExportDateFormats::cdaDate(const BSDate& date) const
@@ -50,7 +50,7 @@ std::string KZExportDateFormats::cdaDate(const BSDate& date) const
         return std::move(*text);
     }
     std::lock_guard lock(_mutex);
-    return _cdaDateFormatter->stringFromDate(date);
+    return cdaDateFormatter->stringFromDate(date);
 }
 
 std::string KZExportDateFormats::birthDate(const BSDate& date) const

@@ -38,8 +38,8 @@ private:
     int64_t _secondsFromGMT = 0;
     // Only needed outside the years the direct text covers (KZExportFixedOffsetDateString).
     mutable std::mutex _mutex;
-    std::unique_ptr<BSDateFormatter> _xmlDateFormatter;
-    std::unique_ptr<BSDateFormatter> _cdaDateFormatter;
+    std::unique_ptr<BSDateFormatter> xmlDateFormatter;
+    std::unique_ptr<BSDateFormatter> cdaDateFormatter;
     std::unique_ptr<BSDateFormatter> _birthDateFormatter;
     std::unique_ptr<BSDateFormatter> _cdaBirthDateFormatter;
 };

@@ -514,26 +514,37 @@ void KZExportManager::_runQueryAndWait(const std::shared_ptr<QSQuery>& query, co
     _healthStore->stopQuery(query);
 }
 
-void KZExportManager::_writeCategoryType(const QSSampleTypeRef& type)
+void KZExportManager::_runSampleStage(const QSSampleTypeRef& type, const char* what, void (KZExportManager::*writeRecords)())
 {
     sem = std::make_shared<DQSemaphore>(0);
     auto semaphore = sem;
     auto self = shared_from_this();
     auto query = std::make_shared<QSSampleQuery>(type, nullptr, QSObjectQueryNoLimit,
         std::vector<QSSortDescriptor>{QSSortDescriptor::sortDescriptorWithKey(QSSampleSortIdentifierEndDate, true)},
-        [self, type, semaphore](const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& results, const BSErrorRef& error) {
+        [self, semaphore, writeRecords](const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& results, const BSErrorRef& error) {
             if (error) {
                 self->_failWithError(error);
                 semaphore->signal();
                 return;
             }
-            self->outputSerialQueue->async([self, type, results, semaphore] {
+            self->outputSerialQueue->async([self, results, semaphore, writeRecords] {
                 self->completedRecords = results;
-                self->_writeDataForCategoryType(type);
+                ((*self).*writeRecords)();
                 semaphore->signal();
             });
         });
-    _runQueryAndWait(query, semaphore, "category samples");
+    _runQueryAndWait(query, semaphore, what);
+}
+
+void KZExportManager::_writeCategoryType(const QSSampleTypeRef& type)
+{
+    _completedType = type;
+    _runSampleStage(type, "category samples", &KZExportManager::_writeDataForCompletedCategoryType);
+}
+
+void KZExportManager::_writeDataForCompletedCategoryType()
+{
+    _writeDataForCategoryType(_completedType);
 }
 
 void KZExportManager::_writeCorrelationType(const QSSampleTypeRef& type)
@@ -562,50 +573,14 @@ void KZExportManager::_writeCorrelationType(const QSSampleTypeRef& type)
 
 void KZExportManager::_writeWorkoutType()
 {
-    sem = std::make_shared<DQSemaphore>(0);
-    auto semaphore = sem;
-    auto self = shared_from_this();
-    auto query = std::make_shared<QSSampleQuery>(QSObjectType::workoutType(), nullptr, QSObjectQueryNoLimit,
-        std::vector<QSSortDescriptor>{QSSortDescriptor::sortDescriptorWithKey(QSSampleSortIdentifierEndDate, true)},
-        [self, semaphore](const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& results, const BSErrorRef& error) {
-            if (error) {
-                self->_failWithError(error);
-                semaphore->signal();
-                return;
-            }
-            self->outputSerialQueue->async([self, results, semaphore] {
-                self->completedRecords = results;
-                self->_writeDataForWorkoutType();
-                semaphore->signal();
-            });
-        });
-    _runQueryAndWait(query, semaphore, "workouts");
+    _runSampleStage(QSObjectType::workoutType(), "workouts", &KZExportManager::_writeDataForWorkoutType);
 }
 
 void KZExportManager::_writeLocationSeriesType()
 {
-    const auto routeType = _QSSeriesType::seriesTypeForIdentifier(QSSeriesTypeIdentifierWorkoutRoute);
-    if (!routeType) {
-        return;
+    if (const auto routeType = _QSSeriesType::seriesTypeForIdentifier(QSSeriesTypeIdentifierWorkoutRoute)) {
+        _runSampleStage(routeType, "workout routes", &KZExportManager::_writeDataForLocationSeriesType);
     }
-    sem = std::make_shared<DQSemaphore>(0);
-    auto semaphore = sem;
-    auto self = shared_from_this();
-    auto query = std::make_shared<QSSampleQuery>(routeType, nullptr, QSObjectQueryNoLimit,
-        std::vector<QSSortDescriptor>{QSSortDescriptor::sortDescriptorWithKey(QSSampleSortIdentifierEndDate, true)},
-        [self, semaphore](const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& results, const BSErrorRef& error) {
-            if (error) {
-                self->_failWithError(error);
-                semaphore->signal();
-                return;
-            }
-            self->outputSerialQueue->async([self, results, semaphore] {
-                self->completedRecords = results;
-                self->_writeDataForLocationSeriesType();
-                semaphore->signal();
-            });
-        });
-    _runQueryAndWait(query, semaphore, "workout routes");
 }
 
 void KZExportManager::_writeActivitySummaries()
