@@ -256,9 +256,10 @@ bool TKTestWindowProgram::wheel(TKPoint point, int notches)
     return _xdotool(arguments);
 }
 
-bool TKTestWindowProgram::type(const std::string& text) { return _xdotool({"type", "--delay", "20", text}); }
+// Without a window manager the keyboard follows the pointer: it goes into the window first.
+bool TKTestWindowProgram::type(const std::string& text) { return _xdotool({"mousemove", "--window", _window, "1", "1", "type", "--delay", "20", text}); }
 
-bool TKTestWindowProgram::key(const std::string& name) { return _xdotool({"key", name}); }
+bool TKTestWindowProgram::key(const std::string& name) { return _xdotool({"mousemove", "--window", _window, "1", "1", "key", name}); }
 
 bool TKTestWindowProgram::resize(int width, int height)
 {
