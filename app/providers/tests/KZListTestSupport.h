@@ -1,62 +1,18 @@
 #pragma once
 
-#include "BSCalendar.h"
-#include "BSClock.h"
-#include "BSDateComponents.h"
-#include "BSLocale.h"
-#include "BSRunLoop.h"
-#include "BSTestSupport.h"
-#include "BSTimeZone.h"
-#include "KZControllerManager.h"
 #include "KZDataListViewControllerDataProvider.h"
-#include "QSDataUnitController.h"
-#include "QSHealthStore.h"
-#include "QSQueryTesting.h"
-
-#include <gtest/gtest.h>
+#include "KZProviderTestSupport.h"
 
 #include <atomic>
 #include <memory>
 #include <vector>
 
-// A fresh profile, UTC, en_US and a controlled clock at 10 March 2026, 15:00, for each test;
-// one controller manager over that profile.
-class KZListStoreTest : public ::testing::Test {
+// The providers' store fixture, with saving through any store of the profile (another store
+// in the process stands for another app) and a list's update handler counted.
+class KZListStoreTest : public KZProviderStoreTest {
 protected:
-    void SetUp() override
-    {
-        _QSTestingResetQueryFailures();
-        BSTimeZone::setDefaultTimeZone(BSTimeZone::timeZoneWithName("UTC"));
-        BSLocale::setCurrentLocaleOverride(std::string("en_US"));
-        BSClock::setControlled(at(10, 15).timeIntervalSinceReferenceDate());
-        manager = std::make_shared<KZControllerManager>();
-    }
-    void TearDown() override
-    {
-        for (int i = 0; i < 20; ++i) BSRunLoop::main().runOnce(0);
-        QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);
-        manager.reset();
-        BSClock::useSystemClock();
-        BSLocale::setCurrentLocaleOverride(std::nullopt);
-        BSTimeZone::setDefaultTimeZone(std::nullopt);
-        _QSTestingResetQueryFailures();
-    }
+    using KZProviderStoreTest::save;
 
-    // A time on a day of March 2026 (UTC).
-    [[nodiscard]] static BSDate at(int64_t day, int64_t hour, int64_t minute = 0)
-    {
-        BSDateComponents components;
-        components.setYear(2026);
-        components.setMonth(3);
-        components.setDay(day);
-        components.setHour(hour);
-        components.setMinute(minute);
-        return *BSCalendar::currentCalendar().dateFromComponents(components);
-    }
-    [[nodiscard]] static QSDataUnitRef dataUnit(int64_t identifier)
-    {
-        return QSDataUnitController::sharedInstance()->dataUnitWithIdentifier(identifier);
-    }
     static void save(QSHealthStore& store, const std::vector<QSObjectRef>& objects)
     {
         std::atomic<bool> done{false};
@@ -68,8 +24,6 @@ protected:
         ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return done.load(); }, 10));
         ASSERT_TRUE(saved.load());
     }
-    void save(const std::vector<QSObjectRef>& objects) { save(*manager->healthStore(), objects); }
-
     // Starts collecting and counts the update handler's calls.
     void start(KZDataListViewControllerDataProvider& provider)
     {
@@ -80,7 +34,5 @@ protected:
         ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return updates >= count; }, 10));
     }
 
-    BSTestHealthProfile profile;
-    std::shared_ptr<KZControllerManager> manager;
     int updates = 0;
 };

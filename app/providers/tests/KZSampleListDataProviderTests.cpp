@@ -48,7 +48,7 @@ protected:
             saved.insert(sample->UUID());
             objects.push_back(sample);
         }
-        save(objects);
+        save(*manager->healthStore(), objects);
         provider = std::make_shared<KZQuantityListDataProvider>(dataUnit(6), manager);
     }
     void TearDown() override
