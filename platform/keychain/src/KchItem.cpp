@@ -1,5 +1,6 @@
 #include "KchItem.h"
 
+#include "BSFileManager.h"
 #include "KchCertificate.h"
 #include "KchKey.h"
 
@@ -123,9 +124,9 @@ public:
             return errKchSuccess;
         }
         const KchConfiguration configuration = effectiveConfiguration();
-        std::error_code error;
-        std::filesystem::create_directories(configuration.directory, error);
-        if (error || ::chmod(configuration.directory.c_str(), 0700) != 0) {
+        // Every folder made on the way is owner-only too.
+        if (!BSFileManager::defaultManager().createDirectory(configuration.directory, true, 0700)
+            || ::chmod(configuration.directory.c_str(), 0700) != 0) {
             return errKchIO;
         }
         if (KchStatus status = loadDeviceKey(configuration.directory + "/device.key"); status != errKchSuccess) {

@@ -41,12 +41,13 @@ bool JMMakePrivateDirectory(const std::string& path, BSErrorRef* error)
     return true;
 }
 
-// mkdir -p for the parents of the profile (those keep the default mode).
+// mkdir -p for the parents of the profile; those it makes are owner-only, as the profile is
+// (existing ones are left as they are).
 bool JMMakeParents(const std::string& path)
 {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         const std::string parent = path.substr(0, slash);
-        if (::mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) {
+        if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
             return false;
         }
     }

@@ -70,6 +70,17 @@ TEST(JMHealthProfile, FirstOpenCreatesTheWholeLayout)
     EXPECT_EQ(keys->columnInt64(0), 1);
 }
 
+TEST(JMHealthProfile, FoldersMadeOnTheWayAreTheOwnersOnly)
+{
+    BSTestTemporaryDirectory home;
+    const auto directory = home / "data" / "zovida" / "Profile";
+    BSErrorRef error;
+    ASSERT_TRUE(JMHealthProfile::open(directory.string(), &error)) << (error ? error->description() : "");
+    for (const auto& folder : {home / "data", home / "data" / "zovida", directory}) {
+        EXPECT_EQ(JMPermissions(folder), 0700u) << folder;
+    }
+}
+
 TEST(JMHealthProfile, DefaultLocationFollowsTheEnvironment)
 {
     BSTestTemporaryDirectory home;

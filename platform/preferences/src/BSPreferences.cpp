@@ -1,5 +1,7 @@
 #include "BSPreferences.h"
 
+#include "BSFileManager.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -102,9 +104,8 @@ Domain& domainFor(const std::string& domain, BSPreferencesScope scope)
 
 bool makePrivateDirectory(const std::filesystem::path& directory)
 {
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    return !error && ::chmod(directory.c_str(), 0700) == 0;
+    // Every folder made on the way is owner-only too: preferences hold account data.
+    return BSFileManager::defaultManager().createDirectory(directory, true, 0700) && ::chmod(directory.c_str(), 0700) == 0;
 }
 
 bool writeAtomically(const std::string& path, const BSData& bytes)

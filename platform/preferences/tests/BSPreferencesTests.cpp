@@ -105,3 +105,16 @@ TEST_F(BSPreferencesTest, SynchronizeWithoutChangesRereadsTheFile)
     ASSERT_TRUE(BSPreferencesSynchronize(kDomain, BSPreferencesCurrentUserAnyHost));
     EXPECT_EQ(BSPreferencesCopyValue("k", kDomain, BSPreferencesCurrentUserAnyHost).int64Value(), 2);
 }
+
+TEST_F(BSPreferencesTest, FoldersItMakesAreTheOwnersOnly)
+{
+    const auto home = _config.path() / "made" / "here";
+    BSTestScopedEnvironment nested{"XDG_CONFIG_HOME", home.string()};
+    BSPreferencesSetValue("k", 1, "com.example.test.folders", BSPreferencesCurrentUserAnyHost);
+    ASSERT_TRUE(BSPreferencesSynchronize("com.example.test.folders", BSPreferencesCurrentUserAnyHost));
+    for (const auto& folder : {_config.path() / "made", home, home / "preferences"}) {
+        struct stat info { };
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
+}

@@ -1,6 +1,7 @@
 #include "TKImage.h"
 
 #include "BSBundle.h"
+#include "BSFileManager.h"
 #include "TKScreen.h"
 
 #include <cairo.h>
@@ -259,7 +260,9 @@ TKImageRef TKImage::imageByResizingToSize(TKSize size) const
 
 bool TKImage::writePNGToFile(const std::filesystem::path& path) const
 {
-    return cairo_surface_write_to_png(_surfaceHandle, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    // Screens show health data: the file is the owner's alone, whatever the umask.
+    const auto bytes = PNGRepresentation();
+    return !bytes.empty() && BSFileManager::defaultManager().writeAtomically(path, std::span<const uint8_t>(bytes), 0600);
 }
 
 std::vector<uint8_t> TKImage::PNGRepresentation() const

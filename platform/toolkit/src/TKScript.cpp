@@ -1,5 +1,6 @@
 #include "TKScript.h"
 
+#include "BSFileManager.h"
 #include "BSURL.h"
 #include "TKApplication.h"
 #include "TKDriverGestures.h"
@@ -278,8 +279,7 @@ bool TKScript::_runStep(TKDriver& driver, const Step& step, const std::filesyste
             return false;
         }
         if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0) name += ".png";
-        std::error_code ec;
-        std::filesystem::create_directories(screenshots, ec);
+        (void)BSFileManager::defaultManager().createDirectory(screenshots, true, 0700);
         if (!driver.screenshot(screenshots / name)) {
             *why = "cannot write " + (screenshots / name).string();
             return false;

@@ -249,6 +249,10 @@ TEST_F(TKApplicationTest, HeadlessMainRunsTheScriptAndFailsNamingTheLine)
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find("line 4: tap Missing"), std::string::npos) << err;
     EXPECT_TRUE(std::filesystem::exists(home / "shots" / "first.png"));
+    // Screens show health data: owner-only, whatever the umask.
+    EXPECT_EQ(std::filesystem::status(home / "shots").permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+    EXPECT_EQ(std::filesystem::status(home / "shots" / "first.png").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_FALSE(std::filesystem::exists(home / "shots" / "never.png"));
     EXPECT_EQ(TKApplicationMain(1, argv.data(), nullptr, "NoSuchDelegate"), 2);
 }
