@@ -13,6 +13,8 @@
 #include "QSQuery.h"
 #include "QSStoreBackend.h"
 #include "QSUnit.h"
+#include "TKNavigationController.h"
+#include "TKWindow.h"
 #include "_QSSampleTypeQuery.h"
 
 #include <gtest/gtest.h>
@@ -227,4 +229,63 @@ TEST(KZSourcesSections, ThisPhoneOpensOnlyWhenItCountsSteps)
     EXPECT_FALSE(KZDeviceSourcesListTableViewSection::_isSourceSelectable(phone));
     EXPECT_TRUE(KZDeviceSourcesListTableViewSection::_isSourceSelectable(std::nullopt)) << "an accessory";
     EXPECT_TRUE(KZDeviceSourcesListTableViewSection::_isSourceSelectable(device("Watch", "com.example.watch")));
+}
+
+namespace {
+
+int64_t storedStepsStatus(const std::string& profile, const std::string& bundle)
+{
+    QSHealthStore store(profile);
+    std::atomic<bool> done{false};
+    int64_t status = -1;
+    store.allAuthorizationRecordsForType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount),
+        [&](const QSHealthStore::AuthorizationRecordsBySource& records, const BSErrorRef&) {
+            for (const auto& [source, record] : records) {
+                if (source.bundleIdentifier() == bundle) status = record.status;
+            }
+            done = true;
+        });
+    EXPECT_TRUE(runUntil([&] { return done.load(); }));
+    return status;
+}
+
+} // namespace
+
+TEST(KZDataUnitDataSources, EditingTapsWriteTheSourcesAccessAndARefusedWritePutsItBack)
+{
+    BSTestHealthProfile profile;
+    const QSSource walker("Walker", "com.example.walker");
+    save(profile.path().string(), walker, {quantity(QSQuantityTypeIdentifierStepCount, "count", 100, 10)});
+    {
+        QSHealthStore store(profile.path().string());
+        std::atomic<bool> done{false};
+        store.setAuthorizationStatuses({{QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount)->code(), 101}},
+            walker.bundleIdentifier(), [&](bool, const BSErrorRef&) { done = true; });
+        ASSERT_TRUE(runUntil([&] { return done.load(); }));
+    }
+    TKView::setAnimationsEnabled(false);
+    auto manager = std::make_shared<KZControllerManager>();
+    auto unit = QSDataUnitController::sharedInstance()->dataUnitForType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount));
+    auto screen = std::make_shared<KZDataUnitDataSourcesTableViewController>(unit, nullptr, manager->dataProviderOrderController(), manager);
+    auto window = std::make_shared<TKWindow>();
+    auto navigation = std::make_shared<TKNavigationController>(screen);
+    window->setRootViewController(navigation);
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(runUntil([&] { return screen->isLoaded(); }));
+    ASSERT_EQ(screen->dataProviderSourcesOrdered(), std::vector<QSSource>{walker});
+    auto table = screen->tableView();
+
+    screen->setEditing(true, false);
+    screen->didSelectRowAtIndexPath(*table, TKIndexPath::forRow(0, 1));
+    ASSERT_TRUE(runUntil([&] { return storedStepsStatus(profile.path().string(), walker.bundleIdentifier()) == 104; }));
+    EXPECT_EQ(screen->authorizationRecordsBySource().at(walker).status(), 104);
+
+    manager->healthStore()->_backend()->_setWriteFailureAfterSteps(1);
+    screen->didSelectRowAtIndexPath(*table, TKIndexPath::forRow(0, 1));
+    ASSERT_TRUE(runUntil([&] { return screen->presentedViewController() != nullptr; })) << "the person is told";
+    manager->healthStore()->_backend()->_setWriteFailureAfterSteps(-1);
+    EXPECT_EQ(screen->authorizationRecordsBySource().at(walker).status(), 104) << "the switch shows what the store holds";
+    EXPECT_EQ(storedStepsStatus(profile.path().string(), walker.bundleIdentifier()), 104);
+    QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);
+    TKView::setAnimationsEnabled(true);
 }
