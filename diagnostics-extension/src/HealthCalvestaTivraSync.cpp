@@ -13,7 +13,9 @@
 #include "JMSyncStoreEntity.h"
 #include "JMTivraPairingEntity.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -91,6 +93,14 @@ bool HealthCalvesta::_copyDatabaseFromURL(const fs::path& source, const fs::path
     if (result != SQLITE_OK) {
         return openFailure("original", source, sourceDatabase, result);
     }
+    // The copy holds health data: made owner-only before SQLite opens it (its journal files then
+    // take the same mode), and never through a link.
+    const int created = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (created < 0) {
+        sqlite3_close(sourceDatabase);
+        return openFailure("destination", destination, nullptr, SQLITE_CANTOPEN);
+    }
+    ::close(created);
     sqlite3* destinationDatabase = nullptr;
     result = sqlite3_open_v2(destination.c_str(), &destinationDatabase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (result != SQLITE_OK) {

@@ -90,6 +90,7 @@ TEST(HealthCalvestaCapture, ReportsWhatSQLiteAndStatSay)
     ASSERT_EQ(group->attachmentItems().size(), 1u);
     const fs::path copy = group->attachmentItems()[0]->pathURL();
     EXPECT_EQ(copy, result.directory / "com.vornik.private.quarvel.health.sync.db");
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     const auto* daemon = itemNamed(result.attachments, "lirendod-diagnostics.txt");
     ASSERT_NE(daemon, nullptr);
     EXPECT_FALSE(daemon->shouldCompress());
