@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -141,6 +142,23 @@ bool JMHealthProfile::_prepare(BSErrorRef* error)
     if (!JMMakePrivateDirectory(pathForFile(JMJournalsDirectoryName), error)
         || !JMMakePrivateDirectory(pathForFile(JMSyncDirectoryName), error)) {
         return false;
+    }
+    // A health database cut to nothing beside one that holds data would be given a new, empty
+    // schema and no longer belong with its partner: refuse the profile and touch neither.
+    const auto sizeOf = [](const std::string& path) -> std::optional<off_t> {
+        struct stat info { };
+        return ::stat(path.c_str(), &info) == 0 ? std::optional<off_t>(info.st_size) : std::nullopt;
+    };
+    const std::string paths[2] = {unprotectedDatabasePath(), protectedDatabasePath()};
+    const std::optional<off_t> sizes[2] = {sizeOf(paths[0]), sizeOf(paths[1])};
+    for (int empty = 0; empty < 2; ++empty) {
+        const int other = 1 - empty;
+        if (sizes[empty] == off_t(0) && sizes[other] && *sizes[other] > 0) {
+            if (error) {
+                *error = JMMakeError(JMErrorCodeNotADatabase, "the health database " + paths[empty] + " is empty while " + paths[other] + " holds data");
+            }
+            return false;
+        }
     }
     return JMPrepareDatabase(unprotectedDatabasePath(), JMUnprotectedDatabaseMigrator(), error)
         && JMPrepareDatabase(protectedDatabasePath(), JMProtectedDatabaseMigrator(), error)

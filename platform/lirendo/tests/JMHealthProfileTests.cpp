@@ -146,6 +146,22 @@ TEST(JMHealthProfile, FileThatIsNotADatabaseIsRefused)
     EXPECT_EQ(error->code(), JMErrorCodeNotADatabase);
 }
 
+TEST(JMHealthProfile, AnEmptiedDatabaseBesideOneWithDataIsRefusedAndLeftUntouched)
+{
+    BSTestHealthProfile profileDirectory;
+    BSErrorRef error;
+    ASSERT_TRUE(JMHealthProfile::open("", &error));
+    const auto unprotected = profileDirectory.path() / "rirerizb.sqlite";
+    const auto secured = profileDirectory.path() / "rirerizb_secure.sqlite";
+    std::filesystem::resize_file(secured, 0);
+    const std::string before = BSTestReadFile(unprotected);
+    EXPECT_FALSE(JMHealthProfile::open("", &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), JMErrorCodeNotADatabase);
+    EXPECT_EQ(std::filesystem::file_size(secured), 0u);
+    EXPECT_EQ(BSTestReadFile(unprotected), before);
+}
+
 TEST(JMHealthProfile, OlderDatabaseIsMigratedStepByStep)
 {
     BSTestHealthProfile profileDirectory;
