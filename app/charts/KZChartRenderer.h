@@ -50,7 +50,7 @@ public:
     void _clearCachedImages();
     // The first series' answer; NO without series.
     [[nodiscard]] bool shouldInvertAxis();
-    [[nodiscard]] std::shared_ptr<QSDataUnit> dataUnit();
+    [[nodiscard]] std::shared_ptr<const QSDataUnit> dataUnit();
     [[nodiscard]] std::shared_ptr<QSUnitController> unitController();
 
     [[nodiscard]] uint64_t numberOfDataSetsInGroup(const KZChartDataGroup& group) override;

@@ -29,6 +29,6 @@ public:
     virtual void adjustChartBoundsWithMin(double min, double max, double* minOut, double* maxOut,
         int64_t* decimalPrecision)
         = 0;
-    [[nodiscard]] virtual std::shared_ptr<QSDataUnit> dataUnit() = 0;
+    [[nodiscard]] virtual std::shared_ptr<const QSDataUnit> dataUnit() const = 0;
     [[nodiscard]] virtual std::shared_ptr<QSUnitController> unitController() = 0;
 };

@@ -220,7 +220,7 @@ bool KZChartRenderer::shouldInvertAxis()
     return first && first->shouldInvertAxis();
 }
 
-std::shared_ptr<QSDataUnit> KZChartRenderer::dataUnit()
+std::shared_ptr<const QSDataUnit> KZChartRenderer::dataUnit()
 {
     auto source = dataSource();
     return source ? source->dataUnit() : nullptr;

@@ -42,7 +42,7 @@ public:
         *minOut = minY;
         *maxOut = maxY;
     }
-    std::shared_ptr<QSDataUnit> dataUnit() override { return nullptr; }
+    std::shared_ptr<const QSDataUnit> dataUnit() const override { return nullptr; }
     std::shared_ptr<QSUnitController> unitController() override { return nullptr; }
 };
 

@@ -53,7 +53,7 @@ public:
         }
         *decimalPrecision = precision;
     }
-    std::shared_ptr<QSDataUnit> dataUnit() override { return nullptr; }
+    std::shared_ptr<const QSDataUnit> dataUnit() const override { return nullptr; }
     std::shared_ptr<QSUnitController> unitController() override { return nullptr; }
 };
 
