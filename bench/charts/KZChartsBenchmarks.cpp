@@ -52,7 +52,7 @@ public:
         return sets[set][point];
     }
     void adjustChartBoundsWithMin(double, double, double*, double*, int64_t*) override { }
-    std::shared_ptr<QSDataUnit> dataUnit() override { return nullptr; }
+    std::shared_ptr<const QSDataUnit> dataUnit() const override { return nullptr; }
     std::shared_ptr<QSUnitController> unitController() override { return nullptr; }
 };
 
