@@ -54,7 +54,6 @@ KZChartDataGroupRef KZActivitySummaryChartRenderer::_newGroup()
 {
     auto group = std::make_shared<KZChartDataGroup>();
     group->setDataSource(std::static_pointer_cast<KZChartDataGroupDataSource>(shared_from_this()));
-    group->reloadData();
     return group;
 }
 
@@ -75,6 +74,8 @@ void KZActivitySummaryChartRenderer::renderChartWithSize(TKSize size, double seg
     _activeEnergyDataGroup = _newGroup();
     _exerciseDataGroup = _newGroup();
     _standHourDataGroup = _newGroup();
+    // Reloaded once all three are in place: the callbacks tell the rows apart by their group.
+    for (const auto& group : {_activeEnergyDataGroup, _exerciseDataGroup, _standHourDataGroup}) group->reloadData();
     _maxMoveValue = _activeEnergyDataGroup->maxYValue();
     _maxExerciseValue = _exerciseDataGroup->maxYValue();
     _maxStandValue = _standHourDataGroup->maxYValue();
