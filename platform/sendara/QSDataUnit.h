@@ -137,6 +137,8 @@ public:
     [[nodiscard]] bool disallowsSourceReordering() const { return _disallowsSourceReordering; }
     [[nodiscard]] bool showAllDataHierarchically() const { return _showAllDataHierarchically; }
     [[nodiscard]] bool unitPreferencesRequireChangeConfirmation() const { return _unitPreferencesRequireChangeConfirmation; }
+    // Whether the interactive chart's y-axis labels carry the unit's name.
+    [[nodiscard]] bool shouldDisplayUnitStringOnYAxis() const { return _shouldDisplayUnitStringOnYAxis; }
     // Whether some time scope has a portrait chart.
     [[nodiscard]] bool anyPortraitChartDefinition() const;
 
@@ -200,6 +202,7 @@ private:
     std::string _detailImageName;
 
     bool _canBecomeFavorite = true;
+    bool _shouldDisplayUnitStringOnYAxis = false;
     bool _allowsManualEntry = false;
     bool _supportsAssociatedSamples = false;
     bool _disallowsSourceReordering = false;

@@ -171,6 +171,7 @@ QSDataUnit::QSDataUnit(const BSValue& dictionary)
     _disallowsSourceReordering = boolean(flags, "disallowsSourceReordering", false);
     _showAllDataHierarchically = boolean(flags, "showAllDataHierarchically", false);
     _unitPreferencesRequireChangeConfirmation = boolean(flags, "unitPreferencesRequireChangeConfirmation", false);
+    _shouldDisplayUnitStringOnYAxis = boolean(flags, "shouldDisplayUnitStringOnYAxis", false);
 
     const std::function<uint64_t(const BSValue&, const std::string&)> readOptions = [](const BSValue& v, const std::string& f) {
         if (!v.isInteger() || *v.asInt64() < 0) {
