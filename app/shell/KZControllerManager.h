@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
+class KZDataCacheController;
 class KZDataProviderOrderController;
 class KZFavoriteDataUnitsController;
 class KZSampleTypeDateRangeController;
@@ -18,6 +20,13 @@ class QSManualEntryValidationController;
 class QSOutstandingFetchOperationManager;
 class QSUnitController;
 class _QSWheelchairUseCharacteristicCache;
+
+// Makes the provider cache. Its class belongs to a later subsystem (app/chart-views), which
+// registers it (KZRegisterDataCacheController); without one the manager has no data cache. The
+// manager hands itself while its later fields are still empty: keep it, read it later.
+using KZDataCacheControllerFactory
+    = std::function<std::shared_ptr<KZDataCacheController>(KZControllerManager& controllerManager, const std::shared_ptr<KZUpdateController>& updateController)>;
+void KZSetDataCacheControllerFactory(KZDataCacheControllerFactory factory);
 
 // The application's one service locator: the health store and every controller that several
 // screens share, made once in a fixed order and kept for the life of the process. Main thread.
@@ -46,6 +55,8 @@ public:
     {
         return _outstandingFetchOperationManager;
     }
+    // nullptr until the provider cache's subsystem registered its factory.
+    [[nodiscard]] const std::shared_ptr<KZDataCacheController>& dataCacheController() const { return _dataCacheController; }
     [[nodiscard]] const std::shared_ptr<KZUpdateController>& updateController() const { return _updateController; }
     [[nodiscard]] const std::shared_ptr<KZSampleTypeDateRangeController>& sampleTypeDateRangeController() const
     {
@@ -74,6 +85,7 @@ private:
     std::shared_ptr<QSDateCache> _dateCache;
     std::shared_ptr<QSOutstandingFetchOperationManager> _outstandingFetchOperationManager;
     std::shared_ptr<KZUpdateController> _updateController;
+    std::shared_ptr<KZDataCacheController> _dataCacheController;
     std::shared_ptr<KZSampleTypeDateRangeController> _sampleTypeDateRangeController;
     std::shared_ptr<KZUserActivityManager> _userActivityManager;
     std::shared_ptr<KZStoreDataProvider> _storeDataProvider;

@@ -19,8 +19,38 @@
 #include "QSUnitController.h"
 #include "_QSWheelchairUseCharacteristicCache.h"
 
+#include <mutex>
+
 namespace {
 constexpr int64_t KZMaxConcurrentFetchOperations = 5;
+
+std::mutex& dataCacheFactoryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+KZDataCacheControllerFactory& dataCacheFactory()
+{
+    static KZDataCacheControllerFactory factory;
+    return factory;
+}
+
+std::shared_ptr<KZDataCacheController> makeDataCacheController(KZControllerManager& manager, const std::shared_ptr<KZUpdateController>& updateController)
+{
+    KZDataCacheControllerFactory factory;
+    {
+        std::lock_guard lock(dataCacheFactoryMutex());
+        factory = dataCacheFactory();
+    }
+    return factory ? factory(manager, updateController) : nullptr;
+}
+} // namespace
+
+void KZSetDataCacheControllerFactory(KZDataCacheControllerFactory factory)
+{
+    std::lock_guard lock(dataCacheFactoryMutex());
+    dataCacheFactory() = std::move(factory);
 }
 
 KZControllerManager::KZControllerManager()
@@ -36,6 +66,7 @@ KZControllerManager::KZControllerManager()
     , _dateCache(QSDateCache::create(BSCalendar::currentCalendar()))
     , _outstandingFetchOperationManager(QSOutstandingFetchOperationManager::initWithMaxConcurrentFetchOperations(KZMaxConcurrentFetchOperations))
     , _updateController(std::make_shared<KZUpdateController>(_healthStore))
+    , _dataCacheController(makeDataCacheController(*this, _updateController))
     , _sampleTypeDateRangeController(KZSampleTypeDateRangeController::create(_healthStore))
     , _userActivityManager(std::make_shared<KZUserActivityManager>())
     , _storeDataProvider(KZStoreDataProvider::sharedInstance())

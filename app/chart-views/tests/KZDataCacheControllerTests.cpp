@@ -1,0 +1,124 @@
+#include "BSDateComponents.h"
+#include "BSCalendar.h"
+#include "KZChartViewsTestSupport.h"
+#include "KZInteractiveChartDataSources.h"
+#include "KZPortraitDataProvider.h"
+#include "QSBloodPressureDataSource.h"
+#include "QSDailySleepSeriesDataSource.h"
+#include "QSHorizontalTimePeriodDataSource.h"
+#include "QSQuantitySample.h"
+#include "QSQuantityTypeDataSource.h"
+#include "QSSampleTypeCountDataSource.h"
+#include "QSTimePeriodSeriesDataSource.h"
+
+namespace {
+
+using KZDataCacheControllerTest = KZChartViewsStoreTest;
+
+BSDate march(int64_t day, int64_t hour)
+{
+    BSDateComponents components;
+    components.setYear(2026);
+    components.setMonth(3);
+    components.setDay(day);
+    components.setHour(hour);
+    return *BSCalendar::currentCalendar().dateFromComponents(components);
+}
+
+QSSampleRef heartRateSample(const BSDate& start, const BSDate& end)
+{
+    return QSQuantitySample::quantitySampleWithType(std::dynamic_pointer_cast<const QSQuantityType>(QSDataUnitController::sharedInstance()->dataUnitWithIdentifier(6)->objectType()),
+        QSQuantity(QSUnit::unitFromString("count/min"), 70), start, end);
+}
+
+TEST_F(KZDataCacheControllerTest, TheManagerHoldsOneCache)
+{
+    ASSERT_TRUE(manager->dataCacheController());
+    EXPECT_EQ(manager->dataCacheController(), manager->dataCacheController());
+}
+
+TEST_F(KZDataCacheControllerTest, OneChartCachePerDataUnitOrPerScope)
+{
+    auto& cache = *manager->dataCacheController();
+    // Heart rate: one cache for every scope.
+    EXPECT_EQ(cache.interactiveChartsCacheForDataUnit(dataUnit(6), 2), cache.interactiveChartsCacheForDataUnit(dataUnit(6), 3));
+    // Sleep: one per scope, each with its own source.
+    auto sleepWeek = cache.interactiveChartsCacheForDataUnit(dataUnit(58), 2);
+    auto sleepDay = cache.interactiveChartsCacheForDataUnit(dataUnit(58), 3);
+    EXPECT_NE(sleepWeek, sleepDay);
+    EXPECT_EQ(sleepWeek, cache.interactiveChartsCacheForDataUnit(dataUnit(58), 2));
+    EXPECT_EQ(cache.allInteractiveChartsCaches().size(), 3U);
+    EXPECT_TRUE(sleepWeek->shouldBufferFetchOperations());
+    EXPECT_EQ(sleepWeek->operationManager(), manager->outstandingFetchOperationManager());
+}
+
+TEST_F(KZDataCacheControllerTest, ProvidersAreMadeOnceAndShared)
+{
+    auto& cache = *manager->dataCacheController();
+    auto steps = cache.currentValueDataProviderForDataUnit(dataUnit(7), manager);
+    ASSERT_TRUE(steps);
+    EXPECT_EQ(steps, cache.currentValueDataProviderForDataUnit(dataUnit(7), manager));
+    EXPECT_NE(steps, cache.currentValueDataProviderForDataUnit(dataUnit(6), manager));
+    // Without a last-updated option the alternate provider is the current-value one.
+    EXPECT_EQ(cache.alternateCurrentValueDataProviderForDataUnit(dataUnit(7), manager), steps);
+}
+
+TEST_F(KZDataCacheControllerTest, DataSourcePerDataUnit)
+{
+    struct Case {
+        int64_t dataUnit;
+        int64_t timeScope;
+        bool (*matches)(const QSChartDataSource*);
+    };
+    const auto is = []<class T>(T*) { return [](const QSChartDataSource* source) { return dynamic_cast<const T*>(source) != nullptr; }; };
+    const std::vector<Case> cases = {
+        {13, 2, is(static_cast<QSBloodPressureDataSource*>(nullptr))},
+        {6, 2, is(static_cast<QSQuantityTypeDataSource*>(nullptr))},
+        {7, 3, is(static_cast<QSQuantityTypeDataSource*>(nullptr))},
+        {72, 3, is(static_cast<QSHorizontalTimePeriodDataSource*>(nullptr))},
+        {79, 2, is(static_cast<QSSampleTypeCountDataSource*>(nullptr))},
+    };
+    for (const auto& c : cases) {
+        auto source = kz_interactiveChartsDataSourceForTimeScope(dataUnit(c.dataUnit), c.timeScope, manager);
+        EXPECT_TRUE(c.matches(source.get())) << c.dataUnit << " at " << c.timeScope;
+    }
+    EXPECT_TRUE(kz_interactiveChartsDataSourceDependsOnTimeScope(*dataUnit(58)));
+    EXPECT_FALSE(kz_interactiveChartsDataSourceDependsOnTimeScope(*dataUnit(6)));
+    EXPECT_EQ(kz_stepStyleForInteractiveChartAxis(*dataUnit(90)), 1);
+    EXPECT_EQ(_kz_timePeriodDisplayPrefix(*dataUnit(58)), std::optional<std::string>("Asleep"));
+    EXPECT_EQ(_kz_timePeriodDisplayPrefix(*dataUnit(6)), std::nullopt);
+}
+
+TEST_F(KZDataCacheControllerTest, AddedSampleTouchesEveryBlockItSpans)
+{
+    // Two days: at the hour zoom every hour from 22:00 to 02:00.
+    const auto paths = KZDataCacheController::_chartCacheIdentifiersFromSamples({heartRateSample(march(9, 22), march(10, 2))});
+    const auto count = [&](int64_t zoom) { return std::count_if(paths.begin(), paths.end(), [&](const auto& p) { return p.zoom == zoom; }); };
+    EXPECT_EQ(count(0), 1);
+    EXPECT_EQ(count(1), 1);
+    EXPECT_EQ(count(2), 1);
+    EXPECT_EQ(count(3), 2);
+    EXPECT_EQ(count(4), 5);
+}
+
+TEST_F(KZDataCacheControllerTest, StoreChangesInvalidateOnlyTheirTypesCaches)
+{
+    auto& controller = *manager->dataCacheController();
+    auto heartRate = controller.interactiveChartsCacheForDataUnit(dataUnit(6), 3);
+    auto steps = controller.interactiveChartsCacheForDataUnit(dataUnit(7), 3);
+    const auto heartRateType = dataUnit(6)->sampleType();
+    // The first (empty) report turns buffering off everywhere and drops nothing.
+    controller.updateControllerDidReceiveUpdate(heartRateType, {}, {});
+    EXPECT_FALSE(steps->shouldBufferFetchOperations());
+
+    const QSGraphSeriesDataBlockPath day = QSGraphSeriesDataBlockPathContainingDate(march(10, 12), 3);
+    (void)heartRate->cachedResultsForBlockPath(day, true);
+    (void)steps->cachedResultsForBlockPath(day, true);
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return heartRate->_cachedBlockCount() == 1 && steps->_cachedBlockCount() == 1; }, 10));
+
+    controller.updateControllerDidReceiveUpdate(heartRateType, {heartRateSample(march(10, 8), march(10, 8))}, {});
+    EXPECT_EQ(heartRate->_cachedBlockCount(), 0U);
+    EXPECT_EQ(steps->_cachedBlockCount(), 1U);
+}
+
+} // namespace
