@@ -27,6 +27,9 @@
 #if ZOVIDA_HAVE_SOURCES
 #include "KZSourcesSubsystem.h"
 #endif
+#if ZOVIDA_HAVE_CHART_VIEWS
+#include "KZDataCacheController.h"
+#endif
 
 TK_REGISTER_APPLICATION_DELEGATE(KZAppDelegate);
 TK_REGISTER_APPLICATION_DELEGATE(KZViewDemoAppDelegate);
@@ -60,6 +63,15 @@ const bool kzExportServiceRegistered = [] {
     return true;
 }();
 
+} // namespace
+#endif
+
+#if ZOVIDA_HAVE_CHART_VIEWS
+namespace {
+const bool kzDataCacheRegistered = [] {
+    KZRegisterDataCacheController();
+    return true;
+}();
 } // namespace
 #endif
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+class KZControllerManager;
 class KZDataCacheController;
 class KZDataProviderOrderController;
 class KZFavoriteDataUnitsController;

@@ -1,5 +1,5 @@
-#include "BSDateComponents.h"
 #include "BSCalendar.h"
+#include "BSDateComponents.h"
 #include "KZChartViewsTestSupport.h"
 #include "KZInteractiveChartDataSources.h"
 #include "KZPortraitDataProvider.h"
@@ -91,14 +91,15 @@ TEST_F(KZDataCacheControllerTest, DataSourcePerDataUnit)
 
 TEST_F(KZDataCacheControllerTest, AddedSampleTouchesEveryBlockItSpans)
 {
-    // Two days: at the hour zoom every hour from 22:00 to 02:00.
-    const auto paths = KZDataCacheController::_chartCacheIdentifiersFromSamples({heartRateSample(march(9, 22), march(10, 2))});
+    // Over midnight and over the end of a month: two day blocks, two month blocks, one year.
+    const auto paths = KZDataCacheController::_chartCacheIdentifiersFromSamples({heartRateSample(march(31, 22), march(32, 2))});
     const auto count = [&](int64_t zoom) { return std::count_if(paths.begin(), paths.end(), [&](const auto& p) { return p.zoom == zoom; }); };
     EXPECT_EQ(count(0), 1);
-    EXPECT_EQ(count(1), 1);
-    EXPECT_EQ(count(2), 1);
+    EXPECT_EQ(count(1), 2);
+    EXPECT_EQ(count(2), 2);
     EXPECT_EQ(count(3), 2);
-    EXPECT_EQ(count(4), 5);
+    EXPECT_EQ(count(4), 2);
+    EXPECT_EQ(paths.size(), 9U);
 }
 
 TEST_F(KZDataCacheControllerTest, StoreChangesInvalidateOnlyTheirTypesCaches)
