@@ -176,9 +176,9 @@ TEST_F(PellamonTest, UnknownOptionPrintsUsageAndExits255)
 
 TEST_F(PellamonTest, RqxSendReachesBothServices)
 {
-    start({"--noprefsfile", "--checkpassword", "--authentication"});
-    ASSERT_TRUE(serviceAnswers(kAuth));
-    ASSERT_TRUE(serviceAnswers(kCheck));
+    auto& process = start({"--noprefsfile", "--checkpassword", "--authentication"});
+    ASSERT_TRUE(serviceAnswers(kAuth)) << process.standardError();
+    ASSERT_TRUE(serviceAnswers(kCheck)) << process.standardError();
 
     struct Case {
         const std::string& service;

@@ -1,5 +1,6 @@
 #include "QPNConnection.h"
 
+#include "BSFileManager.h"
 #include "SVRuntimeDirectory.h"
 
 #include <openssl/sha.h>
@@ -230,16 +231,16 @@ void QPNConnection::_publishTopics()
         return;
     }
     const std::string path = QPNServiceDirectory() + "/" + _port + ".topics";
-    const std::string temporary = path + ".tmp";
+    std::string contents;
     {
-        std::ofstream out(temporary, std::ios::trunc);
         std::lock_guard lock(_mutex);
         for (const auto& topic : _topics) {
-            out << topic << "\n";
+            contents += topic + "\n";
         }
     }
-    std::filesystem::permissions(temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    std::filesystem::rename(temporary, path);
+    // Through a temporary of its own: two processes of the port (a restarted agent beside the
+    // one ending) must not share one temporary name, and a failed write is no crash.
+    (void)BSFileManager::defaultManager().writeAtomically(path, std::string_view(contents), 0600);
 }
 
 BSData QPNConnection::_token(const std::string& topic) const

@@ -67,6 +67,20 @@ TEST_F(QPNConnectionTest, MessagesReachOnlyConnectionsWithTheTopic)
     EXPECT_FALSE(std::filesystem::exists(QPNServiceDirectory() + "/com.example.port.sock"));
 }
 
+// Another process of the port writes its topics at the same moment: its temporary file (here a
+// folder where the old fixed name was) must neither be shared nor crash this one.
+TEST_F(QPNConnectionTest, TopicsAreWrittenThroughATemporaryOfTheirOwn)
+{
+    auto connection = QPNConnection::create(QPNEnvironmentProduction, "com.example.busy", DQQueue::createSerial("qpn test"));
+    ASSERT_TRUE(connection->isListening());
+    std::filesystem::create_directories(QPNServiceDirectory() + "/com.example.busy.topics.tmp");
+    connection->setEnabledTopics({"com.example.topic"});
+    EXPECT_EQ(BSTestReadFile(QPNServiceDirectory() + "/com.example.busy.topics"), "com.example.topic\n");
+    EXPECT_EQ(std::filesystem::status(QPNServiceDirectory() + "/com.example.busy.topics").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    connection->shutdown();
+}
+
 TEST_F(QPNConnectionTest, TokensAreStablePerTopic)
 {
     auto delegate = std::make_shared<RecordingDelegate>();
