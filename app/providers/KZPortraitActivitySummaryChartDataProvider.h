@@ -78,7 +78,7 @@ public:
         BSDate startOfToday;
         QSUnit energyUnit;
     };
-    [[nodiscard]] static Partition _partitionActivitySummariesForAllTimeScopes(const std::vector<QSActivitySummary>& summaries,
+    [[nodiscard]] static Partition _partitionAndProcessActivitySummariesForAllTimeScopes(const std::vector<QSActivitySummary>& summaries,
         const PartitionContext& context);
     [[nodiscard]] static std::vector<KZActivitySummaryChartPointSetRef> _activitySummaryChartPointsForActivitySummariesOfYearScope(
         const std::vector<QSActivitySummary>& summaries, const PartitionContext& context);
@@ -107,11 +107,11 @@ private:
 
     std::vector<std::weak_ptr<KZActivitySummaryDataProviderObserver>> _observers;
     // No memory-pressure signal reaches this process, so nothing but the provider empties it.
-    std::map<int64_t, std::vector<QSActivitySummary>> _activitySummaryForTimeScopeCache;
-    std::map<int64_t, std::vector<KZActivitySummaryChartPointSetRef>> _activitySummaryChartPointsForTimeScopeCache;
+    std::map<int64_t, std::vector<QSActivitySummary>> activitySummaryForTimeScopeCache;
+    std::map<int64_t, std::vector<KZActivitySummaryChartPointSetRef>> activitySummaryChartPointsForTimeScopeCache;
     std::optional<BSCalendar> _cachedCalendar;
     std::shared_ptr<QSFetchOperation> _outstandingFetchOperation;
-    std::shared_ptr<QSQuery> _observerQuery;
+    std::shared_ptr<QSQuery> observerQuery;
     std::shared_ptr<KZControllerManager> _controllerManager;
     BSNotificationObserverToken _unitPreferencesToken{};
 };

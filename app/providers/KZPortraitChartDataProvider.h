@@ -92,6 +92,8 @@ protected:
     [[nodiscard]] virtual std::vector<KZChartSeriesRef> generateChartSeries();
 
     void _regenerateChartPoints();
+    [[nodiscard]] KZDataProviderValueRef _minMaxSecondaryValue() const;
+    [[nodiscard]] KZDataProviderValueRef _averageSecondaryValue();
     [[nodiscard]] std::optional<QSValueRange<double>> _overallMinMaxRange() const;
     [[nodiscard]] std::shared_ptr<KZLineSeries> _generateLineSeriesWithLine(bool withLine) const;
     [[nodiscard]] KZChartSeriesRef _generateMinMaxSeries() const;

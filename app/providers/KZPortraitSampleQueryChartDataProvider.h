@@ -63,6 +63,9 @@ public:
     [[nodiscard]] KZSampleQueryChartValue generateChartPointsFromSamples(const std::vector<QSSampleRef>& samples,
         const QSValueRange<BSDate>& period) const override;
     [[nodiscard]] std::string description() const override { return "KZPortraitTimePeriodHorizontalLineChartDataProvider"; }
+    // A start and an end point at `yValue`; empty when either date is missing.
+    [[nodiscard]] static KZChartPointArray createChartPointsFromStartDate(const std::optional<BSDate>& startDate,
+        const std::optional<BSDate>& endDate, double yValue);
 };
 
 // Horizontal bars stacked by category value.
@@ -74,6 +77,11 @@ public:
     [[nodiscard]] std::string description() const override { return "KZPortraitStackedCategoryValueChartDataProvider"; }
     // By value, each group in the samples' order.
     [[nodiscard]] static std::map<int64_t, std::vector<QSSampleRef>> _filterSamplesByValue(const std::vector<QSSampleRef>& samples);
+    [[nodiscard]] static KZChartPointArray _createChartPointsFromStartDate(const std::optional<BSDate>& startDate,
+        const std::optional<BSDate>& endDate, double yValue)
+    {
+        return KZPortraitTimePeriodHorizontalLineChartDataProvider::createChartPointsFromStartDate(startDate, endDate, yValue);
+    }
 };
 
 // How many samples start in each interval.
@@ -85,8 +93,5 @@ public:
     [[nodiscard]] std::string description() const override { return "KZPortraitCountChartDataProvider"; }
 };
 
-// A start and an end point at `yValue`; empty when either date is missing.
-[[nodiscard]] KZChartPointArray KZCreateChartPointsFromStartDate(const std::optional<BSDate>& startDate, const std::optional<BSDate>& endDate,
-    double yValue);
 // Accent marks of the data unit (positive ovulation tests, menstrual cycle starts) at y `accentYValue`.
 [[nodiscard]] KZChartPointArray accentPointsFromSamples(const QSDataUnit& dataUnit, const std::vector<QSSampleRef>& samples, int64_t accentYValue);

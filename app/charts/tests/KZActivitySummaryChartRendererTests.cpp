@@ -115,6 +115,15 @@ TEST_F(KZActivitySummaryChartRendererTest, RowMaximaCoverValuesAndGoals)
     ASSERT_TRUE(results[0].image);
     EXPECT_TRUE(results[0].finished);
     EXPECT_EQ(renderer->cachedImage(), results[0].image);
+    // Three rows of bars: something is drawn in each third of the image.
+    const auto& image = *results[0].image;
+    for (int row = 0; row < 3; ++row) {
+        int drawn = 0;
+        for (int y = row * 30; y < row * 30 + 30; ++y) {
+            for (int x = 0; x < 120; ++x) drawn += image.pixelAt(x, y).alpha > 0 ? 1 : 0;
+        }
+        EXPECT_GT(drawn, 0) << "row " << row;
+    }
 }
 
 TEST_F(KZActivitySummaryChartRendererTest, OlderDrawingFinishingLastDoesNotReplaceTheNewer)

@@ -59,8 +59,8 @@ std::optional<QSActivitySummary> KZPortraitActivitySummaryChartDataProvider::lat
 
 std::optional<std::vector<QSActivitySummary>> KZPortraitActivitySummaryChartDataProvider::activitySummariesForTimeScope(int64_t timeScope)
 {
-    auto found = _activitySummaryForTimeScopeCache.find(_cachedScope(timeScope));
-    if (found != _activitySummaryForTimeScopeCache.end()) return found->second;
+    auto found = activitySummaryForTimeScopeCache.find(_cachedScope(timeScope));
+    if (found != activitySummaryForTimeScopeCache.end()) return found->second;
     if (!activitySummariesAreLoading()) _fetchValueWithRetryCount(KZActivitySummaryFetchAttempts);
     return std::nullopt;
 }
@@ -68,8 +68,8 @@ std::optional<std::vector<QSActivitySummary>> KZPortraitActivitySummaryChartData
 std::optional<std::vector<KZActivitySummaryChartPointSetRef>> KZPortraitActivitySummaryChartDataProvider::activitySummaryChartPointsForTimeScope(
     int64_t timeScope)
 {
-    auto found = _activitySummaryChartPointsForTimeScopeCache.find(_cachedScope(timeScope));
-    if (found != _activitySummaryChartPointsForTimeScopeCache.end()) return found->second;
+    auto found = activitySummaryChartPointsForTimeScopeCache.find(_cachedScope(timeScope));
+    if (found != activitySummaryChartPointsForTimeScopeCache.end()) return found->second;
     if (!activitySummariesAreLoading()) _fetchValueWithRetryCount(KZActivitySummaryFetchAttempts);
     return std::nullopt;
 }
@@ -102,8 +102,8 @@ void KZPortraitActivitySummaryChartDataProvider::_alertObserversDidUpdateValues(
 
 void KZPortraitActivitySummaryChartDataProvider::_clearCaches()
 {
-    _activitySummaryForTimeScopeCache.clear();
-    _activitySummaryChartPointsForTimeScopeCache.clear();
+    activitySummaryForTimeScopeCache.clear();
+    activitySummaryChartPointsForTimeScopeCache.clear();
 }
 
 const BSCalendar& KZPortraitActivitySummaryChartDataProvider::cachedCalendar()
@@ -133,12 +133,12 @@ void KZPortraitActivitySummaryChartDataProvider::_fetchValueWithRetryCount(int64
                 return;
             }
             auto partition = std::make_shared<Partition>(
-                _partitionActivitySummariesForAllTimeScopes(summaries.value_or(std::vector<QSActivitySummary>()), context));
+                _partitionAndProcessActivitySummariesForAllTimeScopes(summaries.value_or(std::vector<QSActivitySummary>()), context));
             DQQueue::main()->async([weakSelf, partition] {
                 auto self = weakSelf.lock();
                 if (!self) return;
-                self->_activitySummaryForTimeScopeCache = std::move(partition->summaries);
-                self->_activitySummaryChartPointsForTimeScopeCache = std::move(partition->chartPoints);
+                self->activitySummaryForTimeScopeCache = std::move(partition->summaries);
+                self->activitySummaryChartPointsForTimeScopeCache = std::move(partition->chartPoints);
                 self->_alertObserversDidUpdateValues();
             });
         });
@@ -263,7 +263,7 @@ std::vector<KZActivitySummaryChartPointSetRef> KZPortraitActivitySummaryChartDat
     return sets;
 }
 
-KZPortraitActivitySummaryChartDataProvider::Partition KZPortraitActivitySummaryChartDataProvider::_partitionActivitySummariesForAllTimeScopes(
+KZPortraitActivitySummaryChartDataProvider::Partition KZPortraitActivitySummaryChartDataProvider::_partitionAndProcessActivitySummariesForAllTimeScopes(
     const std::vector<QSActivitySummary>& summaries, const PartitionContext& context)
 {
     Partition partition;
@@ -312,15 +312,15 @@ void KZPortraitActivitySummaryChartDataProvider::_setupActivitySummaryChangeObse
             self->_alertObserversDidUpdateValues();
         });
     });
-    _observerQuery = query;
+    observerQuery = query;
     _controllerManager->healthStore()->executeQuery(query);
 }
 
 void KZPortraitActivitySummaryChartDataProvider::_stopActivitySummaryChangeObserver()
 {
-    if (!_observerQuery) return;
-    _controllerManager->healthStore()->stopQuery(_observerQuery);
-    _observerQuery = nullptr;
+    if (!observerQuery) return;
+    _controllerManager->healthStore()->stopQuery(observerQuery);
+    observerQuery = nullptr;
 }
 
 void KZPortraitActivitySummaryChartDataProvider::_unitPreferencesDidUpdate(const BSNotification& notification)

@@ -73,19 +73,27 @@ KZDataProviderValueRef KZPortraitChartDataProvider::secondaryValue()
 KZDataProviderValueRef KZPortraitChartDataProvider::generateSecondaryValue()
 {
     switch (_secondaryValueType) {
-    case KZSecondaryValueTypeMinMax: {
-        auto value = std::make_shared<_KZPortraitChartDataProviderMinMaxSecondaryValue>();
-        value->setMinMaxValueRange(_overallMinMaxRange().value_or(QSValueRange<double>()));
-        return value;
-    }
-    case KZSecondaryValueTypeAverage: {
-        auto value = std::make_shared<KZGenericDataProviderSecondaryValue>(generateAverageValue());
-        value->setFormatString(averageSecondaryValueFormatString());
-        return value;
-    }
+    case KZSecondaryValueTypeMinMax:
+        return _minMaxSecondaryValue();
+    case KZSecondaryValueTypeAverage:
+        return _averageSecondaryValue();
     default:
         return nullptr;
     }
+}
+
+KZDataProviderValueRef KZPortraitChartDataProvider::_minMaxSecondaryValue() const
+{
+    auto value = std::make_shared<_KZPortraitChartDataProviderMinMaxSecondaryValue>();
+    value->setMinMaxValueRange(_overallMinMaxRange().value_or(QSValueRange<double>()));
+    return value;
+}
+
+KZDataProviderValueRef KZPortraitChartDataProvider::_averageSecondaryValue()
+{
+    auto value = std::make_shared<KZGenericDataProviderSecondaryValue>(generateAverageValue());
+    value->setFormatString(averageSecondaryValueFormatString());
+    return value;
 }
 
 std::optional<QSValueRange<double>> KZPortraitChartDataProvider::_overallMinMaxRange() const

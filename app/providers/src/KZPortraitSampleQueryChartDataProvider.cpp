@@ -172,17 +172,20 @@ KZChartPointArray accentPointsFromSamples(const QSDataUnit& dataUnit, const std:
 
 // Horizontal lines and stacked categories.
 
-KZChartPointArray KZCreateChartPointsFromStartDate(const std::optional<BSDate>& startDate, const std::optional<BSDate>& endDate, double yValue)
+KZChartPointArray KZPortraitTimePeriodHorizontalLineChartDataProvider::createChartPointsFromStartDate(const std::optional<BSDate>& startDate,
+    const std::optional<BSDate>& endDate, double yValue)
 {
     if (!startDate || !endDate) return {};
     return {KZChartPointNumeric::chartPointWithXValue(*startDate, yValue), KZChartPointNumeric::chartPointWithXValue(*endDate, yValue)};
 }
 
 namespace {
-void appendPeriodPoints(KZChartPointArray& points, const std::vector<QSSampleRef>& samples, double yValue)
+// A start and an end point per coalesced period of the samples, through `makePair`.
+template <class MakePair>
+void appendPeriodPoints(KZChartPointArray& points, const std::vector<QSSampleRef>& samples, double yValue, MakePair makePair)
 {
     for (const auto& period : _QSQueryUtilities::coalesceTimePeriodsFromSamples(samples, std::nullopt, std::nullopt)) {
-        auto pair = KZCreateChartPointsFromStartDate(period.startDate, period.endDate(), yValue);
+        auto pair = makePair(period.startDate, period.endDate(), yValue);
         points.insert(points.end(), pair.begin(), pair.end());
     }
 }
@@ -192,7 +195,7 @@ KZSampleQueryChartValue KZPortraitTimePeriodHorizontalLineChartDataProvider::gen
     const std::vector<QSSampleRef>& samples, const QSValueRange<BSDate>&) const
 {
     KZChartPointArray points;
-    appendPeriodPoints(points, samples, 0);
+    appendPeriodPoints(points, samples, 0, &createChartPointsFromStartDate);
     return {{std::move(points)}, std::nullopt};
 }
 
@@ -211,7 +214,7 @@ KZSampleQueryChartValue KZPortraitStackedCategoryValueChartDataProvider::generat
 {
     KZChartPointArray points;
     for (const auto& [categoryValue, group] : _filterSamplesByValue(samples)) {
-        appendPeriodPoints(points, group, static_cast<double>(categoryValue));
+        appendPeriodPoints(points, group, static_cast<double>(categoryValue), &_createChartPointsFromStartDate);
     }
     return {{std::move(points)}, std::nullopt};
 }
