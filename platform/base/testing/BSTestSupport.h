@@ -83,14 +83,14 @@ public:
     {
         return waitUntil(std::forward<F>(condition), std::chrono::duration<double>(timeoutSeconds));
     }
-    // Runs `change` under the waiter's lock and wakes the waiting test.
+    // Runs `change` under the waiter's lock and wakes the waiting test. The wake-up happens
+    // under the lock too: once the test sees its condition it may return and destroy the
+    // waiter, which must by then be untouched by this thread.
     template <class F>
     void update(F&& change)
     {
-        {
-            std::lock_guard lock(_mutex);
-            change();
-        }
+        std::lock_guard lock(_mutex);
+        change();
         _condition.notify_all();
     }
 
