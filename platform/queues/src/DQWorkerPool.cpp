@@ -183,6 +183,8 @@ void DQWorkerPool::_shutdown()
 
 void DQWorkerPool::shutdownAll()
 {
+    // Through the guard the pools were made behind: another thread may have made them.
+    (void)forPriority(DQQueuePriorityDefault);
     for (auto* pool : gPools) {
         if (pool) {
             pool->_shutdown();
