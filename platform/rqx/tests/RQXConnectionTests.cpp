@@ -64,6 +64,8 @@ protected:
             auto connection = event.connectionValue();
             events->accepted.push_back(connection);
             std::weak_ptr<RQXConnection> weak = connection;
+            // The echo's events land on the main queue, where the test reads them.
+            connection->setTargetQueue(DQQueue::main());
             connection->setEventHandler([events, weak](const RQXValue& message) {
                 auto connection = weak.lock();
                 if (message.isError() || !connection) {
@@ -219,6 +221,12 @@ TEST_F(RQXConnectionTest, BrokenFramesEndTheConnectionNotTheService)
 
 TEST_F(RQXConnectionTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The thread checker's own descriptors and slower main thread change what this measures:
+    // the accept thread takes the client before the limit is set, and processor time is the
+    // checker's. The other builds run it.
+    GTEST_SKIP() << "not meaningful under ThreadSanitizer";
+#endif
     BSLogCapture capture;
     // The sanitizers check a sink's type with a pipe the first time they meet it: meet it now.
     BSLog("com.zovida.rqx.tests", "Descriptors").error("before the limit");
