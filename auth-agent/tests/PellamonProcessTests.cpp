@@ -430,6 +430,10 @@ TEST_F(PellamonTest, ThreeHundredSimultaneousClientsAreAllAnswered)
 // 64 MB of the idle agent for frames of nulls and for connections that send a length only.
 TEST_F(PellamonTest, MemoryFollowsWhatClientsSendNotWhatTheyDeclare)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Under the thread checker the agent's memory is mostly the checker's shadow memory.
+    GTEST_SKIP() << "not meaningful under ThreadSanitizer";
+#endif
     const std::vector<uint8_t> nulls = frameOfNulls();
     const uint8_t lengthOnly[4] = {0, 0x3F, 0xFF, 0xFC}; // the largest frame there may be
     struct Case {
