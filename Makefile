@@ -1,11 +1,16 @@
 # Two entry points that do all set-up on a fresh Debian 12 machine:
-#   make test   install what is missing, build with sanitizers, run every test
+#   make test   install what is missing, build with sanitizers, run every test (and the
+#               thread-heavy ones again under ThreadSanitizer)
 #   make demo   install what is missing, build a release, run the demo
 JOBS ?= $(shell nproc)
 TEST_BUILD ?= build/test
 RELEASE_BUILD ?= build/release
+TSAN_BUILD ?= build/tsan
+TSAN_COMPONENTS = platform/queues;platform/rqx;platform/corvanta;platform/launch;auth-agent
+# The components the agent and the store build on, in build order.
+TSAN_NEEDS = platform/base;platform/queues;platform/preferences;platform/lirendo;platform/corvanta;platform/services;platform/rqx;platform/launch;platform/keychain;platform/xmlrpc;platform/trennet;auth-agent
 
-.PHONY: all deps test demo bench build release clean
+.PHONY: all deps test tsan demo bench build release clean
 
 all: build
 
@@ -18,10 +23,20 @@ build: deps
 
 # Every test must pass the first time, except those labelled "process" (they start agents,
 # servers, the launch manager or a second copy of the test, whose start-up can stall on a
-# heavily loaded machine): only those run once more after a failure.
-test: build
+# heavily loaded machine): only those run once more after a failure. Then the thread-heavy
+# components (queues, message service, store, launch manager, agent) are built with
+# ThreadSanitizer and their tests run there too.
+test: build tsan
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) -LE process
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) -L process --repeat until-pass:2
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -LE process
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L process --repeat until-pass:2
+
+# The thread-checking build: what the tests of TSAN_COMPONENTS need, and only their tests.
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZOVIDA_TSAN=ON \
+	  -DZOVIDA_ONLY="$(TSAN_NEEDS)" -DZOVIDA_TEST_COMPONENTS="$(TSAN_COMPONENTS)"
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
 
 release: deps
 	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZOVIDA_BUILD_BENCH=ON
