@@ -273,7 +273,9 @@ int stoppedDuringAWait(const std::filesystem::path& home)
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     const auto start = std::chrono::steady_clock::now();
-    DQQueue::main()->after(0.2, [] { ::kill(::getpid(), SIGTERM); });
+    // Armed from the first main-queue block, which runs ahead of the script's: a signal that
+    // came before the script started would rightly end the run without reaching the wait.
+    DQQueue::main()->async([] { DQQueue::main()->after(0.2, [] { ::kill(::getpid(), SIGTERM); }); });
     const int status = TKApplicationMain(static_cast<int>(argv.size()), argv.data(), nullptr, "HeadlessDelegate");
     if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) return 91;
     if (std::filesystem::exists(home / "shots" / "after.png")) return 92;
