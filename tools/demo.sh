@@ -53,6 +53,15 @@ if [ -x "$bin/Zovida" ]; then
   ran=1
 fi
 
+if [ -x "$bin/settings-host" ] && [ -f "$build/plugins/Ombrell.bundle/Ombrell.so" ]; then
+  echo "== settings-host with the Ombrell plug-in, headless: the apps and one app's access"
+  mkdir -p "$out/screenshots"
+  "$bin/settings-host" --plugin "$build/plugins/Ombrell.bundle" --headless --script tools/settings-demo-script.txt \
+    --screenshots "$out/screenshots"
+  ls "$out/screenshots"/settings-*.png
+  ran=1
+fi
+
 if [ -x "$bin/report-host" ] && [ -x "$bin/Calvesta" ]; then
   echo "== Calvesta under the report host"
   "$bin/report-host" --extension "$bin/Calvesta" --output "$out/diagnostics"

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
+#include <sys/wait.h>
 
 namespace {
 
@@ -334,4 +336,53 @@ TEST_F(OmbrellTest, AFailedQueryIsLoggedAndKeepsTheFooterAlone)
     settle();
     EXPECT_FALSE(list->authorizationSources().has_value());
     EXPECT_EQ(list->specifiers().size(), 1u);
+}
+
+namespace {
+
+// The settings host run headless over the test's profile: its exit status; what it wrote to
+// standard error lands in `errors`.
+class OmbrellHost : public OmbrellTest {
+protected:
+    int runHost(const std::string& plugin, const std::string& script, std::string* errors = nullptr)
+    {
+        const auto scriptFile = output.path() / "script.txt";
+        std::ofstream(scriptFile) << script;
+        const auto errorFile = output.path() / "stderr.txt";
+        // fontconfig keeps its caches to the end of the process, which the leak check reports.
+        const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" + std::string(ZOVIDA_TEST_BUILD_DIR) + "/bin/settings-host' --plugin '" + plugin + "' --headless --script '" + scriptFile.string() + "' --screenshots '" + output.path().string() + "' 2>'" + errorFile.string() + "'";
+        const int status = std::system(command.c_str());
+        if (errors) {
+            std::ifstream in(errorFile);
+            errors->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    BSTestTemporaryDirectory output{"ombrell-host"};
+};
+
+} // namespace
+
+TEST_F(OmbrellHost, ShowsTheListAnAppsAccessAndTheAppDeletedPage)
+{
+    const int status = runHost(OMBRELL_BUNDLE_DIR, "animations off\nwait 1\nexpect RunTracker\nexpect FoodLog\nscreenshot list\n"
+                                                   "tap RunTracker\nwait 1\nscreenshot access\nexpect Weight\nback\n"
+                                                   "tap CycleCare\nexpect \"This app is no longer installed.\"\nscreenshot deleted\n");
+    EXPECT_EQ(status, 0);
+    for (const char* name : {"list.png", "access.png", "deleted.png"}) EXPECT_TRUE(std::filesystem::exists(output.path() / name)) << name;
+}
+
+TEST_F(OmbrellHost, AMissingOrBrokenPluginIsReportedAndTheHostStaysUp)
+{
+    std::string errors;
+    EXPECT_EQ(runHost((output.path() / "nowhere").string(), "expect Privacy\n", &errors), 0);
+    EXPECT_NE(errors.find("has no information file"), std::string::npos) << errors;
+    // A library without the entry.
+    const auto broken = output.path() / "Broken.bundle";
+    std::filesystem::create_directories(broken);
+    std::ofstream(broken / "Info.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>SGExecutable</key>"
+                                            "<string>libm.so.6</string></dict></plist>";
+    std::filesystem::create_symlink("/lib/x86_64-linux-gnu/libm.so.6", broken / "libm.so.6");
+    EXPECT_EQ(runHost(broken.string(), "expect Privacy\n", &errors), 0);
+    EXPECT_NE(errors.find("lacks its entry SGPluginLoad"), std::string::npos) << errors;
 }
