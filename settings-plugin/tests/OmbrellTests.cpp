@@ -366,10 +366,13 @@ protected:
 TEST_F(OmbrellHost, ShowsTheListAnAppsAccessAndTheAppDeletedPage)
 {
     const int status = runHost(OMBRELL_BUNDLE_DIR, "animations off\nwait 1\nexpect RunTracker\nexpect FoodLog\nscreenshot list\n"
-                                                   "tap RunTracker\nwait 1\nscreenshot access\nexpect Weight\nback\n"
+                                                   "tap RunTracker\nwait 1\nscreenshot access\nexpect Weight\ntap-point 334 272\nwait 1\nback\n"
                                                    "tap CycleCare\nexpect \"This app is no longer installed.\"\nscreenshot deleted\n");
     EXPECT_EQ(status, 0);
     for (const char* name : {"list.png", "access.png", "deleted.png"}) EXPECT_TRUE(std::filesystem::exists(output.path() / name)) << name;
+    // The read switch of steps, flipped off in the host, is saved: the store now refuses the app.
+    EXPECT_FALSE(stored(RunTracker));
+    EXPECT_TRUE(accessScreenFor(QSSource("RunTracker", RunTracker))->specifiers()[1]->performGetter().boolValue());
 }
 
 TEST_F(OmbrellHost, AMissingOrBrokenPluginIsReportedAndTheHostStaysUp)
