@@ -12,6 +12,8 @@
 #include <vector>
 
 class KZControllerManager;
+class KZPortraitActivitySummaryChartDataProvider;
+class KZPortraitChartDataProvider;
 class KZPortraitDataProvider;
 class KZUpdateController;
 
@@ -42,9 +44,16 @@ public:
     // The last-updated time where the options say so, else the current-value provider itself.
     [[nodiscard]] std::shared_ptr<KZPortraitDataProvider> alternateCurrentValueDataProviderForDataUnit(const QSDataUnitRef& dataUnit,
         const std::shared_ptr<KZControllerManager>& controllerManager);
-    // The most recent sample's date where the options of the scope say so.
+    // The chart provider of a data unit and scope, its class chosen by the scope's options.
+    [[nodiscard]] std::shared_ptr<KZPortraitChartDataProvider> chartDataProviderForDataUnit(const QSDataUnitRef& dataUnit, int64_t timeScope,
+        const std::shared_ptr<KZControllerManager>& controllerManager);
+    // The chart provider itself where the scope's options chart a secondary value (min/max,
+    // average, blood pressure), else the most recent sample's date where they say so.
     [[nodiscard]] std::shared_ptr<KZPortraitDataProvider> secondaryValueDataProviderForDataUnit(const QSDataUnitRef& dataUnit,
         int64_t timeScope, const std::shared_ptr<KZControllerManager>& controllerManager);
+
+    [[nodiscard]] std::shared_ptr<KZPortraitActivitySummaryChartDataProvider> activitySummaryDataProviderWithControllerManager(
+        const std::shared_ptr<KZControllerManager>& controllerManager);
 
     // A batch of store changes of one type: every cache stops buffering; the caches of the data
     // units of that type drop the blocks the added samples touch, or everything after a
@@ -61,6 +70,8 @@ private:
 
     [[nodiscard]] std::shared_ptr<QSChartCache> _generateChartCacheForDataUnit(const QSDataUnitRef& dataUnit, int64_t timeScope);
     void _subscribeForUpdatesForDataUnit(const QSDataUnit& dataUnit);
+    [[nodiscard]] static std::shared_ptr<KZPortraitChartDataProvider> _createChartDataProviderForDataUnit(const QSDataUnitRef& dataUnit,
+        int64_t timeScope, const std::shared_ptr<KZControllerManager>& controllerManager);
     [[nodiscard]] std::shared_ptr<KZPortraitDataProvider> _createCurrentValueDataProviderForDataUnit(const QSDataUnitRef& dataUnit,
         const std::shared_ptr<KZControllerManager>& controllerManager) const;
 
@@ -73,7 +84,9 @@ private:
     CacheMap _chartCachesByDataUnitIdentifier;
     std::map<int64_t, std::shared_ptr<KZPortraitDataProvider>> _currentValueDataProvidersByDataUnit;
     std::map<int64_t, std::shared_ptr<KZPortraitDataProvider>> _alternateCurrentValueDataProvidersByDataUnit;
+    std::map<std::pair<int64_t, int64_t>, std::shared_ptr<KZPortraitChartDataProvider>> _portraitChartDataProviders;
     std::map<std::pair<int64_t, int64_t>, std::shared_ptr<KZPortraitDataProvider>> _secondaryValueDataProviders;
+    std::shared_ptr<KZPortraitActivitySummaryChartDataProvider> _activitySummaryDataProvider;
 };
 
 // Makes every controller manager from now on hold a KZDataCacheController.

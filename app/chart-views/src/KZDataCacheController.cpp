@@ -7,8 +7,14 @@
 #include "KZMostRecentDateSecondaryValueDataProvider.h"
 #include "KZMostRecentTimePeriodCurrentValueDataProvider.h"
 #include "KZMostRecentValueDataProvider.h"
+#include "KZPortraitActivitySummaryChartDataProvider.h"
+#include "KZPortraitBloodPressureChartDataProvider.h"
+#include "KZPortraitDailySleepChartDataProvider.h"
+#include "KZPortraitSampleQueryChartDataProvider.h"
+#include "KZPortraitStatisticsChartDataProvider.h"
 #include "KZSleepCurrentValueDataProvider.h"
 #include "KZUpdateController.h"
+#include "QSDataUnitChartingRules.h"
 #include "QSOutstandingFetchOperationManager.h"
 #include "QSSample.h"
 
@@ -19,6 +25,18 @@ constexpr uint64_t KZPresentationMostRecentValue = 0x1;
 constexpr uint64_t KZPresentationCumulativeSum = 0x2;
 constexpr uint64_t KZPresentationMostRecentTimePeriod = 0x4;
 constexpr uint64_t KZPresentationSleep = 0x8;
+constexpr uint64_t KZPresentationStatisticsMinMax = 0x10;
+constexpr uint64_t KZPresentationStatisticsAverage = 0x20;
+constexpr uint64_t KZPresentationStatisticsSum = 0x40;
+constexpr uint64_t KZPresentationCount = 0x80;
+constexpr uint64_t KZPresentationTimePeriodHorizontalLine = 0x100;
+constexpr uint64_t KZPresentationTimePeriodCumulativeDuration = 0x200;
+constexpr uint64_t KZPresentationStackedCategoryValue = 0x400;
+constexpr uint64_t KZPresentationSamplesExist = 0x800;
+constexpr uint64_t KZPresentationBloodPressure = 0x1000;
+constexpr uint64_t KZPresentationDailySleep = 0x4000;
+constexpr uint64_t KZPresentationSecondaryMinMax = 0x8000;
+constexpr uint64_t KZPresentationSecondaryAverage = 0x10000;
 constexpr uint64_t KZPresentationMostRecentDateSecondaryValue = 0x20000;
 constexpr uint64_t KZPresentationLastUpdatedTime = 0x40000;
 constexpr int64_t KZWeekScope = 2;
@@ -214,6 +232,67 @@ std::shared_ptr<KZPortraitDataProvider> KZDataCacheController::alternateCurrentV
     return provider;
 }
 
+std::shared_ptr<KZPortraitChartDataProvider> KZDataCacheController::_createChartDataProviderForDataUnit(const QSDataUnitRef& dataUnit,
+    int64_t timeScope, const std::shared_ptr<KZControllerManager>& controllerManager)
+{
+    const uint64_t options = dataUnit->presentationOptionsForTimeScope(timeScope);
+    std::shared_ptr<KZPortraitChartDataProvider> provider;
+    const uint64_t statistics[][2] = {{KZPresentationStatisticsMinMax, QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax},
+        {KZPresentationStatisticsAverage, QSStatisticsOptionDiscreteAverage}, {KZPresentationStatisticsSum, QSStatisticsOptionCumulativeSum}};
+    for (const auto& [bit, statisticsOptions] : statistics) {
+        if (options & bit) {
+            auto statisticsProvider = KZPortraitDataProvider::create<KZPortraitStatisticsChartDataProvider>(controllerManager, dataUnit);
+            const int64_t style = dataUnit->chartingRules() ? dataUnit->chartingRules()->chartStyleForTimeScope(timeScope) : 0;
+            statisticsProvider->setChartStyle(static_cast<KZChartStyle>(style));
+            statisticsProvider->setStatisticsOptions(statisticsOptions);
+            provider = statisticsProvider;
+            break;
+        }
+    }
+    if (!provider) {
+        if (options & KZPresentationTimePeriodHorizontalLine) {
+            provider = KZPortraitDataProvider::create<KZPortraitTimePeriodHorizontalLineChartDataProvider>(controllerManager, dataUnit);
+        } else if (options & KZPresentationTimePeriodCumulativeDuration) {
+            provider = KZPortraitDataProvider::create<KZPortraitTimePeriodCumulativeDurationDataProvider>(controllerManager, dataUnit);
+        } else if (options & KZPresentationStackedCategoryValue) {
+            provider = KZPortraitDataProvider::create<KZPortraitStackedCategoryValueChartDataProvider>(controllerManager, dataUnit);
+        } else if (options & KZPresentationSamplesExist) {
+            provider = KZPortraitDataProvider::create<KZPortraitSamplesExistChartDataProvider>(controllerManager, dataUnit);
+        } else if (options & KZPresentationCount) {
+            provider = KZPortraitDataProvider::create<KZPortraitCountChartDataProvider>(controllerManager, dataUnit);
+        } else if (options & KZPresentationBloodPressure) {
+            provider = KZPortraitDataProvider::create<KZPortraitBloodPressureChartDataProvider>(controllerManager, dataUnit);
+        } else if (options & KZPresentationDailySleep) {
+            provider = KZPortraitDataProvider::create<KZPortraitDailySleepChartDataProvider>(controllerManager, dataUnit);
+        }
+    }
+    if (!provider) {
+        return nullptr;
+    }
+    if (options & KZPresentationSecondaryMinMax) {
+        provider->setSecondaryValueType(KZSecondaryValueTypeMinMax);
+    } else if (options & KZPresentationSecondaryAverage) {
+        provider->setSecondaryValueType(KZSecondaryValueTypeAverage);
+    }
+    provider->setTimeScope(timeScope);
+    return provider;
+}
+
+std::shared_ptr<KZPortraitChartDataProvider> KZDataCacheController::chartDataProviderForDataUnit(const QSDataUnitRef& dataUnit, int64_t timeScope,
+    const std::shared_ptr<KZControllerManager>& controllerManager)
+{
+    const std::pair<int64_t, int64_t> key{dataUnit->dataUnitIdentifier(), timeScope};
+    const auto found = _portraitChartDataProviders.find(key);
+    if (found != _portraitChartDataProviders.end()) {
+        return found->second;
+    }
+    auto provider = _createChartDataProviderForDataUnit(dataUnit, timeScope, controllerManager);
+    if (provider) {
+        _portraitChartDataProviders.emplace(key, provider);
+    }
+    return provider;
+}
+
 std::shared_ptr<KZPortraitDataProvider> KZDataCacheController::secondaryValueDataProviderForDataUnit(const QSDataUnitRef& dataUnit,
     int64_t timeScope, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
@@ -222,14 +301,27 @@ std::shared_ptr<KZPortraitDataProvider> KZDataCacheController::secondaryValueDat
     if (found != _secondaryValueDataProviders.end()) {
         return found->second;
     }
+    const uint64_t options = dataUnit->presentationOptionsForTimeScope(timeScope);
     std::shared_ptr<KZPortraitDataProvider> provider;
-    if (dataUnit->presentationOptionsForTimeScope(timeScope) & KZPresentationMostRecentDateSecondaryValue) {
+    if (options & (KZPresentationSecondaryMinMax | KZPresentationSecondaryAverage | KZPresentationBloodPressure)) {
+        // One object serves as chart and as secondary value.
+        provider = chartDataProviderForDataUnit(dataUnit, timeScope, controllerManager);
+    } else if (options & KZPresentationMostRecentDateSecondaryValue) {
         provider = KZPortraitDataProvider::create<KZMostRecentDateSecondaryValueDataProvider>(controllerManager, dataUnit);
     }
     if (provider) {
         _secondaryValueDataProviders.emplace(key, provider);
     }
     return provider;
+}
+
+std::shared_ptr<KZPortraitActivitySummaryChartDataProvider> KZDataCacheController::activitySummaryDataProviderWithControllerManager(
+    const std::shared_ptr<KZControllerManager>& controllerManager)
+{
+    if (!_activitySummaryDataProvider) {
+        _activitySummaryDataProvider = KZPortraitActivitySummaryChartDataProvider::create(controllerManager);
+    }
+    return _activitySummaryDataProvider;
 }
 
 void KZRegisterDataCacheController()

@@ -2,6 +2,8 @@
 #include "BSDateComponents.h"
 #include "KZChartViewsTestSupport.h"
 #include "KZInteractiveChartDataSources.h"
+#include "KZPortraitActivitySummaryChartDataProvider.h"
+#include "KZPortraitChartDataProvider.h"
 #include "KZPortraitDataProvider.h"
 #include "QSBloodPressureDataSource.h"
 #include "QSDailySleepSeriesDataSource.h"
@@ -120,6 +122,31 @@ TEST_F(KZDataCacheControllerTest, StoreChangesInvalidateOnlyTheirTypesCaches)
     controller.updateControllerDidReceiveUpdate(heartRateType, {heartRateSample(march(10, 8), march(10, 8))}, {});
     EXPECT_EQ(heartRate->_cachedBlockCount(), 0U);
     EXPECT_EQ(steps->_cachedBlockCount(), 1U);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KZDataCacheControllerTest, ChartProvidersPerScopeAndTheSecondaryValueIsTheChartProvider)
+{
+    auto& cache = *manager->dataCacheController();
+    auto week = cache.chartDataProviderForDataUnit(dataUnit(6), 2, manager);
+    ASSERT_TRUE(week);
+    EXPECT_EQ(week, cache.chartDataProviderForDataUnit(dataUnit(6), 2, manager));
+    auto day = cache.chartDataProviderForDataUnit(dataUnit(6), 3, manager);
+    EXPECT_NE(week, day);
+    EXPECT_EQ(week->timeScope(), 2);
+    // Where the options chart a secondary value, the chart provider is that value.
+    for (int64_t scope = 0; scope < 5; ++scope) {
+        const uint64_t options = dataUnit(6)->presentationOptionsForTimeScope(scope);
+        if (options & (0x8000 | 0x10000 | 0x1000)) {
+            EXPECT_EQ(std::static_pointer_cast<KZPortraitDataProvider>(cache.chartDataProviderForDataUnit(dataUnit(6), scope, manager)),
+                cache.secondaryValueDataProviderForDataUnit(dataUnit(6), scope, manager))
+                << scope;
+        }
+    }
+    EXPECT_EQ(cache.activitySummaryDataProviderWithControllerManager(manager), cache.activitySummaryDataProviderWithControllerManager(manager));
 }
 
 } // namespace
