@@ -3,6 +3,7 @@
 #include "BSCalendar.h"
 #include "BSDateComponents.h"
 #include "BSDateFormatter.h"
+#include "BSFormatterCache.h"
 #include "BSLocale.h"
 #include "BSNotificationCenter.h"
 #include "BSStringWithFormat.h"
@@ -100,14 +101,6 @@ std::shared_ptr<BSDateFormatter> formatterWithStyles(BSDateFormatterStyle date, 
     return formatter;
 }
 
-std::shared_ptr<BSDateFormatter> formatterFromTemplate(const std::string& dateTemplate)
-{
-    auto formatter = std::make_shared<BSDateFormatter>();
-    formatter->setLocale(BSLocale::currentLocale());
-    formatter->setLocalizedDateFormatFromTemplate(dateTemplate);
-    return formatter;
-}
-
 // Main thread only, as their callers.
 std::shared_ptr<const BSDateFormatter> gMonthDayTimeFormatter;
 std::shared_ptr<const BSDateFormatter> gTimeFormatter;
@@ -168,20 +161,16 @@ std::shared_ptr<const BSDateFormatter> KZMediumDateDateFormatter()
     return formatter;
 }
 
+// The hour formatters come from the shared cache, which follows the current locale and the
+// default time zone: axis labels made after either changes are in the new ones.
 std::shared_ptr<const BSDateFormatter> KZHourWithPeriodDateFormatter()
 {
-    static const auto formatter = formatterFromTemplate("ha");
-    return formatter;
+    return BSFormatterCache::sharedCache().dateFormatterWithTemplate("ha");
 }
 
 std::shared_ptr<const BSDateFormatter> KZTwentyFourHourDateFormatter()
 {
-    static const auto formatter = [] {
-        auto f = std::make_shared<BSDateFormatter>();
-        f->setDateFormat("H");
-        return f;
-    }();
-    return formatter;
+    return BSFormatterCache::sharedCache().dateFormatterWithFormat("H");
 }
 
 std::shared_ptr<const BSDateFormatter> KZShortDateDateFormatter()
