@@ -80,6 +80,7 @@ void BM_ChartPointsOfAScope(benchmark::State& state)
         auto provider = KZTestChartDataProvider(shared.manager, dataUnit, state.range(1));
         if (!BSRunLoop::main().runUntil([&] { return provider->hasLoadedData() && provider->chartPoints().has_value(); }, 30)) {
             state.SkipWithError("no chart points");
+            break;
         }
         points = provider->chartPoints()->empty() ? 0 : provider->chartPoints()->front().size();
         state.PauseTiming();
@@ -103,10 +104,13 @@ void BM_YearOfActivitySummaries(benchmark::State& state)
     for (auto _ : state) {
         auto provider = KZPortraitActivitySummaryChartDataProvider::create(shared.manager);
         (void)provider->activitySummaryChartPointsForTimeScope(KZTimeScopeYear);
-        if (!BSRunLoop::main().runUntil([&] { return provider->activitySummaryChartPointsForTimeScope(KZTimeScopeYear).has_value(); }, 30)) {
+        const bool filled = BSRunLoop::main().runUntil(
+            [&] { return !provider->activitySummariesAreLoading() && provider->activitySummaryChartPointsForTimeScope(KZTimeScopeYear).has_value(); }, 30);
+        if (!filled) {
             state.SkipWithError("no summaries");
+            break;
         }
-        sets = provider->activitySummariesForTimeScope(KZTimeScopeYear)->size();
+        sets = provider->activitySummariesForTimeScope(KZTimeScopeYear).value_or(std::vector<QSActivitySummary>()).size();
         state.PauseTiming();
         provider.reset();
         state.ResumeTiming();
