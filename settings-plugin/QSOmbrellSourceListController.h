@@ -3,6 +3,9 @@
 #include "QSSource.h"
 #include "SGListController.h"
 
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,11 +25,14 @@ public:
 
     // The store the load asks (tests); a new store on the health profile when none is set.
     void _setHealthStoreFactory(std::function<std::shared_ptr<QSHealthStore>()> factory) { _storeFactory = std::move(factory); }
+    // Whether the device has a health store (tests); the store's own answer when none is set.
+    void _setHealthDataAvailable(std::function<bool()> available) { _available = std::move(available); }
 
 private:
     std::optional<std::vector<QSSource>> _authorizationSources;
     bool _loading = false;
     std::function<std::shared_ptr<QSHealthStore>()> _storeFactory;
+    std::function<bool()> _available;
 };
 
 // Registers the plug-in's screens and its string table (the bundle folder holds "Localizable.json").

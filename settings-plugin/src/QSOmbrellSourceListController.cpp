@@ -55,7 +55,7 @@ SGSpecifierRef QSOmbrellSourceListController::_specifierForSource(const QSSource
 void QSOmbrellSourceListController::_loadAuthorizationSources()
 {
     // One load for the life of the screen: later builds while it runs return the cache.
-    if (_loading || !QSHealthStore::isHealthDataAvailable()) return;
+    if (_loading || !(_available ? _available() : QSHealthStore::isHealthDataAvailable())) return;
     _loading = true;
     auto store = _storeFactory ? _storeFactory() : std::make_shared<QSHealthStore>();
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();

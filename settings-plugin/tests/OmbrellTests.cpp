@@ -389,3 +389,20 @@ TEST_F(OmbrellHost, AMissingOrBrokenPluginIsReportedAndTheHostStaysUp)
     EXPECT_EQ(runHost(broken.string(), "expect Privacy\n", &errors), 0);
     EXPECT_NE(errors.find("lacks its entry SGPluginLoad"), std::string::npos) << errors;
 }
+
+TEST_F(OmbrellTest, WithoutAHealthStoreTheListShowsTheFooterAloneAndNeverAsks)
+{
+    BSLogCapture capture;
+    auto list = std::make_shared<RebuildingList>();
+    int asked = 0;
+    list->_setHealthDataAvailable([] { return false; });
+    list->_setHealthStoreFactory([&] {
+        ++asked;
+        return std::make_shared<QSHealthStore>(profile.path().string());
+    });
+    EXPECT_EQ(list->specifiers().size(), 1u);
+    settle();
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(list->authorizationSources().has_value());
+    EXPECT_TRUE(capture.messages().empty());
+}
