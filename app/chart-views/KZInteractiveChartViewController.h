@@ -109,6 +109,15 @@ private:
     void _addSeriesForDataUnit(const QSDataUnitRef& dataUnit, int64_t numHorizontalDay, int64_t numHorizontalWeek, int64_t& horizontalDayIndex,
         int64_t& horizontalWeekIndex);
     [[nodiscard]] bool _inPointSelectionMode() const { return _displayState == 1; }
+    [[nodiscard]] static bool _shouldHideSeriesForDataUnit(const QSDataUnit&) { return false; }
+    [[nodiscard]] bool _dashboardEmptyLabelsExist() const { return _dashboardEmptyHeader != nullptr; }
+    void _hideRadioButtons();
+    void _showRadioButtons();
+    void _hideSelectedPointLabel();
+    void _showSelectedPointLabel();
+    // Hours read as a range ("10:00 - 11:00"); other zooms as the point's date.
+    [[nodiscard]] bool _shouldShowDateRangeForSelectedPointDateLabel() const;
+    [[nodiscard]] KZGraphSeriesConfigurationRef _configurationForDataUnit(const QSDataUnit& dataUnit) const;
     void _layoutHeader();
     void _layoutDividerViews();
     void _layoutDashboardEmptyLabelsIfNecessary();

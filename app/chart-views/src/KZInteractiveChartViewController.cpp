@@ -262,7 +262,7 @@ void KZInteractiveChartViewController::_layoutDividerViews()
 
 void KZInteractiveChartViewController::_createDashboardEmptyLabelsIfNecessary()
 {
-    if (_dashboardEmptyHeader) {
+    if (_dashboardEmptyLabelsExist()) {
         return;
     }
     _dashboardEmptyHeader = std::make_shared<TKLabel>();
@@ -284,7 +284,7 @@ void KZInteractiveChartViewController::_createDashboardEmptyLabelsIfNecessary()
 
 void KZInteractiveChartViewController::_layoutDashboardEmptyLabelsIfNecessary()
 {
-    if (!_dashboardEmptyHeader) {
+    if (!_dashboardEmptyLabelsExist()) {
         return;
     }
     const double w = view()->bounds().size.width;
@@ -436,10 +436,35 @@ KZGraphSeriesConfigurationRef KZInteractiveChartViewController::_configurationFo
     return _graphSeriesConfigurationManager.configurationForGraphSeries(series, _dateZoom());
 }
 
+KZGraphSeriesConfigurationRef KZInteractiveChartViewController::_configurationForDataUnit(const QSDataUnit& dataUnit) const
+{
+    return _graphSeriesConfigurationManager.configurationForDataUnit(dataUnit, _dateZoom());
+}
+
+void KZInteractiveChartViewController::_hideRadioButtons() { _radioButtons->setAlpha(0); }
+void KZInteractiveChartViewController::_showRadioButtons() { _radioButtons->setAlpha(1); }
+
+void KZInteractiveChartViewController::_hideSelectedPointLabel()
+{
+    if (_selectedPointLabel->alpha() > 0) {
+        _selectedPointLabel->setAlpha(0);
+    }
+}
+
+void KZInteractiveChartViewController::_showSelectedPointLabel()
+{
+    if (_selectedPointLabel->alpha() < 1) {
+        _selectedPointLabel->setAlpha(1);
+    }
+}
+
+bool KZInteractiveChartViewController::_shouldShowDateRangeForSelectedPointDateLabel() const { return _dateZoom() == KZTimeScopeHour; }
+
+// The toolkit has no view animations: the pills and the read-out change at once.
 void KZInteractiveChartViewController::graphViewDidBeginSelection(QSGraphView&)
 {
-    _radioButtons->setAlpha(0);
-    _selectedPointLabel->setAlpha(1);
+    _hideRadioButtons();
+    _showSelectedPointLabel();
 }
 
 void KZInteractiveChartViewController::didUpdateSelectedPoint(QSGraphView& graphView, const QSGraphViewPointSelectionContextRef& context)
@@ -447,7 +472,11 @@ void KZInteractiveChartViewController::didUpdateSelectedPoint(QSGraphView& graph
     if (!context) {
         return;
     }
-    _selectedPointLabel->setAlpha(context->selectedPointXValue() ? 1 : 0);
+    if (context->selectedPointXValue()) {
+        _showSelectedPointLabel();
+    } else {
+        _hideSelectedPointLabel();
+    }
     const double x = context->selectedPointXValue().value_or(0);
     const KZGraphSeriesConfigurationRef configuration = context->selectedSeries() ? _configurationForSeries(*context->selectedSeries()) : nullptr;
     const auto& previous = _previouslySelectedPointContext;
@@ -472,8 +501,8 @@ void KZInteractiveChartViewController::didUpdateSelectedPoint(QSGraphView& graph
 
 void KZInteractiveChartViewController::graphViewDidEndSelection(QSGraphView&)
 {
-    _radioButtons->setAlpha(1);
-    _selectedPointLabel->setAlpha(0);
+    _showRadioButtons();
+    _hideSelectedPointLabel();
     _setSelectedGraphSeries(nullptr, true);
     _previouslySelectedPointContext = nullptr;
 }
@@ -506,8 +535,7 @@ void KZInteractiveChartViewController::_updateSelectedPointDateLabelWithContext(
         const int64_t zoom = _dateZoom();
         formatTemplate = zoom >= 0 && zoom <= 4 ? templates[zoom] : 14;
         BSDate end = *range.minValue();
-        // Hours read as a range ("10:00 – 11:00").
-        if (zoom == KZTimeScopeHour) {
+        if (_shouldShowDateRangeForSelectedPointDateLabel()) {
             end = BSCalendar::currentCalendar().dateByAddingComponents(context.pointIntervalComponents(), end).value_or(end);
         }
         range = QSValueRange<BSDate>(*range.minValue(), end);
@@ -541,7 +569,9 @@ void KZInteractiveChartViewController::_setVisibleDataUnits(const std::vector<QS
     int64_t dayIndex = 0;
     int64_t weekIndex = 0;
     for (const auto& dataUnit : dataUnits) {
-        _addSeriesForDataUnit(dataUnit, dayRows, weekRows, dayIndex, weekIndex);
+        if (!_shouldHideSeriesForDataUnit(*dataUnit)) {
+            _addSeriesForDataUnit(dataUnit, dayRows, weekRows, dayIndex, weekIndex);
+        }
     }
     _updateGraphViewAxisRange();
     if (auto graphView = _currentGraphView()) {
