@@ -90,6 +90,7 @@ int main(int argc, char** argv)
             gPluginPath = argv[++i];
             continue;
         }
+        if (std::strcmp(argv[i], "--help") == 0) std::printf("settings-host --plugin BUNDLE-FOLDER: the settings plug-in to open, then:\n");
         rest.push_back(argv[i]);
     }
     rest.push_back(nullptr);
