@@ -69,6 +69,9 @@ public:
     void setScrollsToTop(bool scrolls) { _scrollsToTop = scrolls; }
     [[nodiscard]] double decelerationRate() const { return _decelerationRate; }
     void setDecelerationRate(double rate) { _decelerationRate = rate; }
+    // How far the content is magnified (1: not at all). Kept only: there is no pinch zooming.
+    [[nodiscard]] double zoomScale() const { return _zoomScale; }
+    void setZoomScale(double scale) { _zoomScale = scale; }
     [[nodiscard]] bool isTracking() const { return _tracking; }
     [[nodiscard]] bool isDragging() const { return _dragging; }
     [[nodiscard]] bool isDecelerating() const { return _decelerating; }
@@ -100,6 +103,7 @@ private:
 
     TKSize _contentSize{};
     TKEdgeInsets _contentInset{};
+    double _zoomScale = 1;
     bool _scrollEnabled = true;
     bool _bounceVertical = false;
     TKDelegateReference<TKScrollViewDelegate> _delegate;
