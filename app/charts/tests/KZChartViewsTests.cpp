@@ -195,15 +195,6 @@ protected:
         renderer->setMaxXValue(BSDate::dateWithTimeIntervalSinceReferenceDate(4));
         chart->setChartRenderer(renderer);
     }
-    // Reloads and waits until the drawing reached the views.
-    void reloadAndWait(bool animated)
-    {
-        bool drawn = false;
-        chart->reloadData(animated);
-        renderer->renderChartWithSize(TKSizeMake(1, 1), TKEdgeInsetsZero, 1, true,
-            [&](TKImageRef, TKImageRef, TKImageRef, bool) { DQQueue::main()->async([&] { drawn = true; }); });
-        ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return drawn; }, 10));
-    }
     std::shared_ptr<KZChart> chart = KZChart::create();
     std::shared_ptr<KZDottedAverageBackgroundView> background = KZDottedAverageBackgroundView::create();
     std::shared_ptr<KZLineSource> source = std::make_shared<KZLineSource>();
@@ -221,15 +212,33 @@ TEST_F(KZChartTest, Geometry)
     EXPECT_EQ(chart->subviews().front(), background) << "the background lies behind everything";
 }
 
+// Counts what the chart sends it after each drawing.
+class KZCountingBackground final : public KZChartBackgroundView {
+public:
+    int updates = 0;
+    void setMinValue(std::optional<double> minValue, std::optional<double> maxValue, std::optional<double> averageValue,
+        std::optional<double> maxDataValue, int64_t decimalPrecision, std::shared_ptr<const QSDataUnit> dataUnit,
+        std::shared_ptr<const QSUnitController> unitController) override
+    {
+        ++updates;
+        KZChartBackgroundView::setMinValue(minValue, maxValue, averageValue, maxDataValue, decimalPrecision, std::move(dataUnit),
+            std::move(unitController));
+    }
+};
+
 TEST_F(KZChartTest, NoDataLabelOnlyOnceLoadingHasFinishedWithNothing)
 {
+    auto counting = std::make_shared<KZCountingBackground>();
+    chart->setChartBackgroundView(counting);
     struct Case {
         bool withData, finished, noDataLabel;
     };
     for (const auto& c : {Case{false, false, false}, Case{false, true, true}, Case{true, true, false}}) {
         useRenderer(c.withData, c.finished);
-        reloadAndWait(false);
-        EXPECT_EQ(background->showNoDataLabel(), c.noDataLabel) << c.withData << c.finished;
+        const int before = counting->updates;
+        chart->reloadData(false); // the images shown now, then those of the drawing
+        ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return counting->updates >= before + 2; }, 10));
+        EXPECT_EQ(counting->showNoDataLabel(), c.noDataLabel) << c.withData << c.finished;
     }
 }
 
