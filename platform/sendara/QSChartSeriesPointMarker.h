@@ -22,3 +22,7 @@ public:
 
 // Draws the image at its own size centred on each position, in one call.
 void QSChartDrawImagesCentered(TKGraphicsContext& context, const TKImageRef& image, const std::vector<TKPoint>& positions);
+
+// A chevron filling a square of the side, stroked with round joins and caps: pointing down, or
+// up when `upward`. Markers of both chart kinds share it.
+void QSChartStrokeChevron(TKGraphicsContext& context, double side, double lineWidth, bool upward);

@@ -4,30 +4,6 @@
 
 #include <algorithm>
 
-namespace {
-
-void strokeChevron(TKGraphicsContext& context, double side, double lineWidth, bool upward)
-{
-    const double h = lineWidth / 2;
-    // Drawn pointing down (y grows downwards); the upward one is its mirror image.
-    TKPoint points[3] = {{h, h + 0.15 * side}, {side / 2, side - h - 0.15 * side}, {side - h, h + 0.15 * side}};
-    if (upward) {
-        for (auto& point : points) {
-            point.y = side - point.y;
-        }
-    }
-    context.setLineWidth(lineWidth);
-    context.setLineJoin(TKLineJoinRound);
-    context.setLineCap(TKLineCapRound);
-    context.beginPath();
-    context.moveToPoint(points[0]);
-    context.addLineToPoint(points[1]);
-    context.addLineToPoint(points[2]);
-    context.strokePath();
-}
-
-} // namespace
-
 TKImageRef QSChartSeriesPointMarker::chartPointWithColor(const TKColorRef& color, double radius, int64_t style)
 {
     const double side = 2 * radius;
@@ -51,10 +27,10 @@ TKImageRef QSChartSeriesPointMarker::chartPointWithColor(const TKColorRef& color
             context.strokeEllipseInRect(TKRectInset(square, lineWidth / 2, lineWidth / 2));
             break;
         case QSChartPointMarkerStyleDownwardChevron:
-            strokeChevron(context, side, lineWidth, false);
+            QSChartStrokeChevron(context, side, lineWidth, false);
             break;
         case QSChartPointMarkerStyleUpwardChevron:
-            strokeChevron(context, side, lineWidth, true);
+            QSChartStrokeChevron(context, side, lineWidth, true);
             break;
         default:
             break;
@@ -74,4 +50,24 @@ void QSChartDrawImagesCentered(TKGraphicsContext& context, const TKImageRef& ima
         origins.push_back({p.x - size.width / 2, p.y - size.height / 2});
     }
     context.drawImageAtOrigins(image, origins);
+}
+
+void QSChartStrokeChevron(TKGraphicsContext& context, double side, double lineWidth, bool upward)
+{
+    const double h = lineWidth / 2;
+    // Drawn pointing down (y grows downwards); the upward one is its mirror image.
+    TKPoint points[3] = {{h, h + 0.15 * side}, {side / 2, side - h - 0.15 * side}, {side - h, h + 0.15 * side}};
+    if (upward) {
+        for (auto& point : points) {
+            point.y = side - point.y;
+        }
+    }
+    context.setLineWidth(lineWidth);
+    context.setLineJoin(TKLineJoinRound);
+    context.setLineCap(TKLineCapRound);
+    context.beginPath();
+    context.moveToPoint(points[0]);
+    context.addLineToPoint(points[1]);
+    context.addLineToPoint(points[2]);
+    context.strokePath();
 }
