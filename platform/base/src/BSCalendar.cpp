@@ -1,6 +1,7 @@
 #include "BSCalendar.h"
 
 #include "BSICUSupport.h"
+#include "BSNoDestructor.h"
 
 #include <unicode/gregocal.h>
 
@@ -442,17 +443,19 @@ BSCalendar::~BSCalendar() = default;
 BSCalendar BSCalendar::currentCalendar()
 {
     // Making an ICU calendar loads locale data; a copy of the last one made is much cheaper.
-    static std::mutex mutex;
-    static std::optional<BSCalendar> prototype;
+    // Queue work still running while the process exits makes calendars too.
+    static BSNoDestructor<std::mutex> mutex;
+    static BSNoDestructor<std::optional<BSCalendar>> prototype;
     const BSTimeZone zone = BSTimeZone::defaultTimeZone();
     const BSLocale locale = BSLocale::currentLocale();
-    std::lock_guard lock(mutex);
-    if (!prototype || !(prototype->timeZone() == zone) || !(prototype->locale() == locale)) {
-        prototype.emplace(BSCalendarIdentifierGregorian);
-        prototype->setTimeZone(zone);
-        prototype->setLocale(locale);
+    std::lock_guard lock(*mutex);
+    auto& calendar = *prototype;
+    if (!calendar || !(calendar->timeZone() == zone) || !(calendar->locale() == locale)) {
+        calendar.emplace(BSCalendarIdentifierGregorian);
+        calendar->setTimeZone(zone);
+        calendar->setLocale(locale);
     }
-    return *prototype;
+    return *calendar;
 }
 
 std::string BSCalendar::calendarIdentifier() const

@@ -1,4 +1,5 @@
 #include "BSClock.h"
+#include "BSNoDestructor.h"
 
 #include <chrono>
 #include <map>
@@ -19,8 +20,8 @@ struct ClockState {
 
 ClockState& state()
 {
-    static ClockState instance;
-    return instance;
+    static BSNoDestructor<ClockState> instance;
+    return *instance;
 }
 
 double systemMonotonic()

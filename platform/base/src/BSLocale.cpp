@@ -1,6 +1,7 @@
 #include "BSLocale.h"
 
 #include "BSICUSupport.h"
+#include "BSNoDestructor.h"
 
 #include <unicode/dcfmtsym.h>
 #include <unicode/dtptngen.h>
@@ -39,8 +40,8 @@ struct LocaleState {
 
 LocaleState& localeState()
 {
-    static LocaleState state;
-    return state;
+    static BSNoDestructor<LocaleState> state;
+    return *state;
 }
 
 std::string environmentIdentifier()

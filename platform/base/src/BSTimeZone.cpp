@@ -1,6 +1,7 @@
 #include "BSTimeZone.h"
 
 #include "BSICUSupport.h"
+#include "BSNoDestructor.h"
 
 #include <unicode/basictz.h>
 #include <unicode/simpletz.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -30,15 +32,16 @@ std::shared_ptr<const BSTimeZone::Data> makeData(std::unique_ptr<icu::TimeZone> 
 
 std::shared_ptr<const BSTimeZone::Data> gmtData()
 {
-    static const std::shared_ptr<const BSTimeZone::Data> data
-        = makeData(std::unique_ptr<icu::TimeZone>(icu::TimeZone::getGMT()->clone()));
-    return data;
+    // Queue work that outlives main (a store query making a calendar) still reaches it.
+    static const BSNoDestructor<std::shared_ptr<const BSTimeZone::Data>> data(
+        makeData(std::unique_ptr<icu::TimeZone>(icu::TimeZone::getGMT()->clone())));
+    return *data;
 }
 
 // An IANA name from a zoneinfo path: ".../zoneinfo/Europe/Berlin" gives "Europe/Berlin".
 std::string zoneNameFromPath(const std::string& path)
 {
-    static const std::string marker = "zoneinfo/";
+    constexpr std::string_view marker = "zoneinfo/";
     const auto position = path.rfind(marker);
     if (position == std::string::npos) {
         return {};
@@ -92,8 +95,8 @@ struct ZoneState {
 
 ZoneState& zoneState()
 {
-    static ZoneState state;
-    return state;
+    static BSNoDestructor<ZoneState> state;
+    return *state;
 }
 
 } // namespace
