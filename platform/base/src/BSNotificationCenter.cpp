@@ -1,5 +1,7 @@
 #include "BSNotificationCenter.h"
 
+#include "BSNoDestructor.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -56,8 +58,9 @@ BSNotificationCenter::~BSNotificationCenter() = default;
 
 BSNotificationCenter& BSNotificationCenter::defaultCenter()
 {
-    static BSNotificationCenter center;
-    return center;
+    // Observers that go away on queue threads while the process exits still remove themselves.
+    static BSNoDestructor<BSNotificationCenter> center;
+    return *center;
 }
 
 BSNotificationObserverToken BSNotificationCenter::addObserver(const BSNotificationName& name, const void* object,
