@@ -30,6 +30,24 @@
 #if ZOVIDA_HAVE_CHART_VIEWS
 #include "KZDataCacheController.h"
 #endif
+#if ZOVIDA_HAVE_DATA_LIST
+#include "KZDataListSubsystem.h"
+#endif
+#if ZOVIDA_HAVE_ENTRY
+#include "KZEntrySubsystem.h"
+#endif
+#if ZOVIDA_HAVE_RECORDS
+#include "KZRecordsSubsystem.h"
+#endif
+#if ZOVIDA_HAVE_BROWSER
+#include "KZBrowserSubsystem.h"
+#endif
+#if ZOVIDA_HAVE_TODAY
+#include "KZTodaySubsystem.h"
+#endif
+#if ZOVIDA_HAVE_PROFILE
+#include "KZProfileSubsystem.h"
+#endif
 
 TK_REGISTER_APPLICATION_DELEGATE(KZAppDelegate);
 TK_REGISTER_APPLICATION_DELEGATE(KZViewDemoAppDelegate);
@@ -83,6 +101,31 @@ const bool kzSourcesRegistered = [] {
 }();
 } // namespace
 #endif
+
+namespace {
+// Each subsystem puts its screens into the shell before the delegate makes the tabs.
+const bool kzScreenSubsystemsRegistered = [] {
+#if ZOVIDA_HAVE_DATA_LIST
+    KZRegisterDataListSubsystem();
+#endif
+#if ZOVIDA_HAVE_ENTRY
+    KZRegisterEntrySubsystem();
+#endif
+#if ZOVIDA_HAVE_RECORDS
+    KZRegisterRecordsSubsystem();
+#endif
+#if ZOVIDA_HAVE_BROWSER
+    KZRegisterBrowserSubsystem();
+#endif
+#if ZOVIDA_HAVE_TODAY
+    KZRegisterTodaySubsystem();
+#endif
+#if ZOVIDA_HAVE_PROFILE
+    KZRegisterProfileSubsystem();
+#endif
+    return true;
+}();
+} // namespace
 
 namespace {
 

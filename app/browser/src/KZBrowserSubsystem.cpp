@@ -1,0 +1,3 @@
+#include "KZBrowserSubsystem.h"
+
+void KZRegisterBrowserSubsystem() { }

@@ -1,0 +1,3 @@
+#include "KZDataListSubsystem.h"
+
+void KZRegisterDataListSubsystem() { }

@@ -1,0 +1,3 @@
+#include "KZEntrySubsystem.h"
+
+void KZRegisterEntrySubsystem() { }

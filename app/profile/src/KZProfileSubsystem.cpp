@@ -1,0 +1,3 @@
+#include "KZProfileSubsystem.h"
+
+void KZRegisterProfileSubsystem() { }

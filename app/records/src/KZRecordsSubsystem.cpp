@@ -1,0 +1,3 @@
+#include "KZRecordsSubsystem.h"
+
+void KZRegisterRecordsSubsystem() { }

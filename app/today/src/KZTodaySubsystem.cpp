@@ -1,0 +1,3 @@
+#include "KZTodaySubsystem.h"
+
+void KZRegisterTodaySubsystem() { }
