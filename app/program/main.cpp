@@ -28,7 +28,7 @@
 #include "KZSourcesSubsystem.h"
 #endif
 #if ZOVIDA_HAVE_CHART_VIEWS
-#include "KZDataCacheController.h"
+#include "KZChartViewsSubsystem.h"
 #endif
 #if ZOVIDA_HAVE_DATA_LIST
 #include "KZDataListSubsystem.h"
@@ -87,7 +87,7 @@ const bool kzExportServiceRegistered = [] {
 #if ZOVIDA_HAVE_CHART_VIEWS
 namespace {
 const bool kzDataCacheRegistered = [] {
-    KZRegisterDataCacheController();
+    KZRegisterChartViewsSubsystem();
     return true;
 }();
 } // namespace

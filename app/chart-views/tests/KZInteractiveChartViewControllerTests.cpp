@@ -1,8 +1,10 @@
 #include "BSCalendar.h"
 #include "HDDemoDataGenerator.h"
+#include "KZChartViewsSubsystem.h"
 #include "KZChartViewsTestSupport.h"
 #include "KZGraphViewController.h"
 #include "KZInteractiveChartViewController.h"
+#include "KZPerformanceTests.h"
 #include "KZSelectedTimeScopeController.h"
 #include "QSGraphView.h"
 #include "TKLabel.h"
@@ -158,3 +160,27 @@ TEST(KZInteractiveChartLayout, FirstVisibleRangeStaysInsideTheAxis)
 }
 
 } // namespace
+
+// The landscape performance test reaches the chart through the registered screens; a later
+// registration of another test's screen must not drop it.
+TEST_F(KZInteractiveChartTest, PerformanceTestScreensReachTheChartsGraphView)
+{
+    const auto saved = KZCurrentPerformanceTestScreens();
+    KZPerformanceTestScreens others;
+    others.currentDayScrollTest = [](KZTodayViewController&, const std::string&, int64_t, double) {};
+    KZSetPerformanceTestScreens(others);
+    KZRegisterChartViewsSubsystem();
+    const auto screens = KZCurrentPerformanceTestScreens();
+    EXPECT_TRUE(screens.currentDayScrollTest);
+    ASSERT_TRUE(screens.interactiveChartViewController && screens.currentGraphView);
+
+    auto chart = screens.interactiveChartViewController({dataUnit(7)}, manager, "Steps");
+    ASSERT_TRUE(chart);
+    chart->view()->setFrame(TKRect{0, 0, 667, 375});
+    chart->view()->layoutIfNeeded();
+    auto typed = std::dynamic_pointer_cast<KZInteractiveChartViewController>(chart);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(screens.currentGraphView(*chart), typed->paginatedGraphViewController()->currentGraphView());
+    EXPECT_TRUE(screens.currentGraphView(*chart));
+    KZSetPerformanceTestScreens(saved);
+}
