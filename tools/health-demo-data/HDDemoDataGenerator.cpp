@@ -89,6 +89,7 @@ public:
     HDGenerator(const HDDemoDataOptions& options)
         : _options(options)
         , _random(options.seed)
+        , _exerciseRandom(options.seed ^ 0xe8e5c15eULL)
         , _calendar(BSCalendar::currentCalendar())
         , _zone(_calendar.timeZone())
     {
@@ -240,6 +241,20 @@ private:
             }
         }
         add("watch", quantity(QSQuantityTypeIdentifierBasalEnergyBurned, _random.around(1650, 40), "kcal", midnight, nextMidnight, BSValue(), _sources["watch"].device));
+        // Most days a brisk walk that the watch counts as exercise.
+        if (_exerciseRandom.chance(0.75)) {
+            const double start = at(midnight, _exerciseRandom.between(7.5, 20));
+            addExercise(start, start + static_cast<double>(_exerciseRandom.integer(8, 30)) * 60);
+        }
+    }
+
+    // Exercise minutes of the watch over [start, end), one sample a stretch.
+    void addExercise(double start, double end)
+    {
+        auto sample = QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierVornikExerciseTime),
+            QSQuantity(QSUnit::unitFromString("min"), std::round((end - start) / 60)), BSDate(start), BSDate(end), _sources["watch"].device, BSValue());
+        sample->_setUUID(_exerciseRandom.uuid());
+        add("watch", sample);
     }
 
     QSObjectRef bloodPressure(double when, const std::optional<QSDevice>& device, const BSValue& metadata)
@@ -362,6 +377,8 @@ private:
             BSValue::dictionary({{QSMetadataKeyIndoorWorkout, false}})));
         std::vector<QSSampleRef> samples = {quantity(QSQuantityTypeIdentifierActiveEnergyBurned, energy, "kcal", start, end),
             quantity(cycling ? QSQuantityTypeIdentifierDistanceCycling : QSQuantityTypeIdentifierDistanceWalkingRunning, kilometres, "km", start, end)};
+        // The watch, worn on the run, counts it as exercise.
+        addExercise(start, end);
         const auto& strap = _sources["run"].device;
         for (double t = start + 60; t < end; t += 5 * 60) {
             const double effort = std::min(1.0, (t - start) / 600);
@@ -485,6 +502,9 @@ private:
 
     HDDemoDataOptions _options;
     HDRandom _random;
+    // Exercise minutes draw from a generator of their own, so that the other samples of a seed
+    // keep the values and UUIDs they had before the watch counted exercise.
+    HDRandom _exerciseRandom;
     BSCalendar _calendar;
     BSTimeZone _zone;
     std::map<std::string, HDSource> _sources;

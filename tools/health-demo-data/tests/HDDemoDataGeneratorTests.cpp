@@ -57,9 +57,10 @@ TEST(HDDemoDataGenerator, FillsAProfileTheSameWayForTheSameSeed)
     const std::string sql = "SELECT hex(o.uuid), s.data_type, s.start_date, s.end_date FROM objects o JOIN samples s USING (data_id) ORDER BY o.uuid";
     EXPECT_EQ(HDQueryText(first.path(), sql), HDQueryText(second.path(), sql));
     EXPECT_EQ(HDQueryText(first.path(), "PRAGMA integrity_check"), "ok|\n");
-    // Steps, heart rate, blood pressure (correlation and halves), sleep and food are there.
+    // Steps, heart rate, blood pressure (correlation and halves), sleep, food and exercise
+    // minutes are there.
     const std::string types = HDQueryText(first.path(), "SELECT DISTINCT data_type FROM samples ORDER BY 1");
-    for (const char* code : {"\n7|", "\n5|", "\n16|", "\n80|", "\n63|", "\n81|"}) {
+    for (const char* code : {"\n7|", "\n5|", "\n16|", "\n80|", "\n63|", "\n81|", "\n75|"}) {
         EXPECT_NE(("\n" + types).find(code), std::string::npos) << code << " in " << types;
     }
 }
