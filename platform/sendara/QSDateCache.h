@@ -56,6 +56,9 @@ public:
 
     [[nodiscard]] bool isDateInWeekend(const BSDate& date) const;
     [[nodiscard]] bool isDateInToday(const BSDate& date) const;
+    // Whether the weekday number (1 = Sunday, as the calendar numbers them) is a weekend day of
+    // the calendar's locale.
+    [[nodiscard]] bool isDayOfWeekNumberOnWeekend(int64_t dayOfWeek) const;
 
     void addObserver(const std::shared_ptr<QSDateCacheObserver>& observer);
     void removeObserver(const QSDateCacheObserver* observer);
@@ -75,6 +78,7 @@ private:
 
     mutable std::mutex _mutex;
     BSCalendar _calendar;
+    std::vector<int64_t> _weekendDays;
     mutable Periods _periods{};
     std::vector<std::weak_ptr<QSDateCacheObserver>> _observers;
     uint64_t _clockObserverToken = 0;

@@ -41,6 +41,7 @@ std::shared_ptr<QSDateCache> QSDateCache::create(const BSCalendar& calendar)
 
 QSDateCache::QSDateCache(const BSCalendar& calendar)
     : _calendar(calendar)
+    , _weekendDays(calendar.weekendDays())
 {
     _periods = _periodsForDate(BSDate::now());
 }
@@ -118,6 +119,11 @@ bool QSDateCache::isDateInWeekend(const BSDate& date) const
 {
     std::lock_guard lock(_mutex);
     return _calendar.isDateInWeekend(date);
+}
+
+bool QSDateCache::isDayOfWeekNumberOnWeekend(int64_t dayOfWeek) const
+{
+    return std::find(_weekendDays.begin(), _weekendDays.end(), dayOfWeek) != _weekendDays.end();
 }
 
 bool QSDateCache::isDateInToday(const BSDate& date) const
