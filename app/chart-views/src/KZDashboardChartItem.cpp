@@ -68,8 +68,7 @@ bool KZDashboardChartItem::shouldHideMinMaxOnBackgroundForTimeScope(int64_t time
 {
     const auto& rules = _dataUnit->chartingRules();
     if (!rules) return false;
-    const int64_t style = rules->chartStyleForTimeScope(timeScope);
-    return style >= KZChartStyleHorizontalTimePeriod && style <= KZChartStyleHorizontalLine;
+    return QSDataUnitChartStyleIsHorizontal(rules->chartStyleForTimeScope(timeScope));
 }
 
 bool KZDashboardChartItem::shouldHideChartForTimeScope(int64_t timeScope)

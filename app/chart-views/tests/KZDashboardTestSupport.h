@@ -30,13 +30,16 @@ public:
     int chart = 0;
 };
 
-// The chart-views fixture with a controlled clock at 10 March 2026, 15:00 (a Tuesday, UTC).
+// The chart-views fixture with a controlled clock, by default at 10 March 2026, 15:00 (a
+// Tuesday, UTC).
 class KZDashboardTest : public KZChartViewsStoreTest {
 protected:
+    [[nodiscard]] virtual BSDate now() const { return at(10, 15); }
     void SetUp() override
     {
+        // `at` reads the zone.
         BSTimeZone::setDefaultTimeZone(BSTimeZone::timeZoneWithName("UTC"));
-        BSClock::setControlled(at(10, 15).timeIntervalSinceReferenceDate());
+        BSClock::setControlled(now().timeIntervalSinceReferenceDate());
         KZChartViewsStoreTest::SetUp();
     }
     void TearDown() override
@@ -74,4 +77,80 @@ protected:
         ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return done.load(); }, 5));
         ASSERT_TRUE(saved.load());
     }
+};
+
+// A source of all three kinds whose answers a test sets.
+class KZFakeDashboardSource final : public KZDashboardCellPrimaryValueSource,
+                                    public KZDashboardCellSecondaryValueSource,
+                                    public KZDashboardCellChartSource {
+public:
+    KZFakeDashboardSource(QSDataUnitRef unit, QSDataCategoryRef dataCategory)
+        : _unit(std::move(unit))
+        , _category(std::move(dataCategory))
+    {
+    }
+
+    TKAttributedString mostRecentValueWithValueFont(const TKFontRef& valueFont, const TKFontRef& unitFont) override
+    {
+        lastValueFont = valueFont;
+        TKAttributedString text(value, TKTextAttributes(valueFont));
+        if (!unit.empty()) text.appendString(" " + unit, TKTextAttributes(unitFont));
+        return text;
+    }
+    std::shared_ptr<KZDashboardCellPrimaryValueSourceDelegate> primaryValueSourceDelegate() const override { return _primary.lock(); }
+    void setPrimaryValueSourceDelegate(std::weak_ptr<KZDashboardCellPrimaryValueSourceDelegate> delegate) override
+    {
+        _primary = std::move(delegate);
+    }
+    std::shared_ptr<const QSDataUnit> dataUnit() const override { return _unit; }
+    QSDataCategoryRef dataCategory() const override { return _category; }
+    std::optional<std::string> primaryValueContextualText() override { return contextualText; }
+    std::optional<BSDate> lastUpdated() override { return std::nullopt; }
+
+    void updateDateRangeWithDateCache(const std::shared_ptr<QSDateCache>&, int64_t scope) override
+    {
+        ++dateRangeUpdates;
+        _scope = scope;
+    }
+    std::shared_ptr<KZDashboardCellSecondaryValueSourceDelegate> secondaryValueSourceDelegate() const override { return _secondary.lock(); }
+    void setSecondaryValueSourceDelegate(std::weak_ptr<KZDashboardCellSecondaryValueSourceDelegate> delegate) override
+    {
+        _secondary = std::move(delegate);
+    }
+    std::optional<TKAttributedString> secondaryValue() override
+    {
+        return secondaryText ? std::optional<TKAttributedString>(TKAttributedString(*secondaryText)) : std::nullopt;
+    }
+    int64_t timeScope() const override { return _scope; }
+    std::optional<BSDate> startDate() const override { return std::nullopt; }
+    std::optional<BSDate> endDate() const override { return std::nullopt; }
+
+    bool shouldHideAverageLineForTimeScope(int64_t) override { return false; }
+    bool shouldHideMinMaxOnBackgroundForTimeScope(int64_t) override { return false; }
+    bool shouldHideChartForTimeScope(int64_t) override { return hideChart; }
+    void invalidateChart() override { }
+    std::shared_ptr<KZDashboardCellChartSourceDelegate> chartSourceDelegate() const override { return _chart.lock(); }
+    void setChartSourceDelegate(std::weak_ptr<KZDashboardCellChartSourceDelegate> delegate) override { _chart = std::move(delegate); }
+    std::shared_ptr<KZChartRenderer> chartRenderer() const override { return nullptr; }
+    std::shared_ptr<KZPortraitActivitySummaryChartDataProvider> activitySummaryProvider() const override { return nullptr; }
+    std::shared_ptr<KZActivitySummaryChartRenderer> activitySummaryRenderer() const override { return nullptr; }
+    bool localeDidChange() const override { return _localeDidChange; }
+    void setLocaleDidChange(bool changed) override { _localeDidChange = changed; }
+
+    std::string value = "72";
+    std::string unit = "BPM";
+    std::optional<std::string> contextualText = std::string("9:41 AM");
+    std::optional<std::string> secondaryText = std::string("60–80 BPM");
+    bool hideChart = false;
+    int dateRangeUpdates = 0;
+    TKFontRef lastValueFont;
+
+private:
+    QSDataUnitRef _unit;
+    QSDataCategoryRef _category;
+    std::weak_ptr<KZDashboardCellPrimaryValueSourceDelegate> _primary;
+    std::weak_ptr<KZDashboardCellSecondaryValueSourceDelegate> _secondary;
+    std::weak_ptr<KZDashboardCellChartSourceDelegate> _chart;
+    int64_t _scope = 0;
+    bool _localeDidChange = false;
 };
