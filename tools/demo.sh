@@ -24,7 +24,7 @@ fi
 # The demo's installed apps (the application registry: a desktop entry, and a bundle folder with
 # the app's reasons for asking and its icon); CycleCare wrote data and was removed since.
 for app in "com.example.runtracker RunTracker 0x2e86de" "com.example.foodlog FoodLog 0x27ae60" \
-  "com.example.smartscale SmartScale 0x8e44ad"; do
+  "com.example.smartscale SmartScale 0x8e44ad" "com.example.clinicportal ClinicPortal 0xc0392b" "com.example.carenotes CareNotes 0x16a085"; do
   set -- $app
   mkdir -p "$XDG_DATA_HOME/applications" "$XDG_DATA_HOME/zovida/applications/$1"
   printf '[Desktop Entry]\nType=Application\nName=%s\nExec=true\n' "$2" >"$XDG_DATA_HOME/applications/$1.desktop"

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "BSValue.h"
+
 #include <memory>
 #include <string>
 
 struct zip;
+struct zip_source;
 
 enum _QSArchiveType : int64_t {
     _QSArchiveTypeZip = 0,
@@ -21,12 +24,16 @@ public:
 
     // `pathInArchive` is relative, without "." or ".." components.
     bool addFileToArchive(const std::string& filePath, const std::string& pathInArchive);
+    // An entry made from bytes in memory (copied).
+    bool addDataToArchive(const BSData& data, const std::string& pathInArchive);
     [[nodiscard]] bool archiveIsValid() const { return _valid; }
     // Writes the archive; false when it was invalid or could not be written.
     bool closeArchive();
     [[nodiscard]] const std::string& lastErrorDescription() const { return _lastError; }
 
 private:
+    bool _addSource(struct zip_source* source, const std::string& pathInArchive);
+
     std::string _path;
     struct zip* _archive = nullptr;
     bool _valid = false;

@@ -4,6 +4,7 @@
 #include "BSTimeZone.h"
 #include "JMDatabaseConnection.h"
 #include "JMHealthProfile.h"
+#include "QSCDADocumentSample.h"
 #include "QSCategorySample.h"
 #include "QSCharacteristics.h"
 #include "QSCorrelation.h"
@@ -15,10 +16,12 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -84,6 +87,115 @@ QSObjectTypeRef HDCategoryType(const char* identifier)
     return QSObjectType::categoryTypeForIdentifier(identifier);
 }
 
+// One clinical document of the demo: who wrote it, when (days before the last day) and what
+// its sections say. Each section's lines become a list, "a | b" lines a two-column table.
+struct HDDemoDocument {
+    const char* source;
+    int64_t daysBeforeEnd;
+    const char* title;
+    const char* code; // LOINC document type
+    const char* author[2];
+    const char* custodian;
+    std::vector<std::pair<const char*, std::vector<const char*>>> sections;
+};
+
+const std::vector<HDDemoDocument>& HDDemoDocuments()
+{
+    static const std::vector<HDDemoDocument> documents = {
+        {"clinic", 9, "Laboratory Results", "11502-2", {"Priya", "Raman"}, "Northgate Medical Laboratory",
+            {{"Results", {"Haemoglobin | 13.8 g/dL", "White cell count | 6.1 x10^9/L", "Platelets | 254 x10^9/L", "HbA1c | 34 mmol/mol", "Total cholesterol | 4.6 mmol/L", "HDL cholesterol | 1.7 mmol/L"}},
+                {"Comments", {"All values within the reference ranges.", "No follow-up needed."}}}},
+        {"zovida", 40, "Visit Summary", "34133-9", {"Jo", "Carter"}, "North Clinic",
+            {{"Reason for Visit", {"Persistent cough for two weeks after a cold."}},
+                {"Vital Signs", {"Blood pressure | 118/76 mmHg", "Heart rate | 68 /min", "Temperature | 36.9 C", "Oxygen saturation | 98 %"}},
+                {"Assessment", {"Post-viral cough; mild asthma well controlled.", "Chest clear on examination."}},
+                {"Plan", {"Continue salbutamol inhaler as needed.", "Return if the cough lasts beyond four more weeks."}}}},
+        {"zovida", 120, "Immunization Record", "11369-6", {"Sam", "Okafor"}, "Riverside Health Centre",
+            {{"Immunizations", {"Influenza (inactivated) | given, left arm", "Tetanus, diphtheria (Td) | booster", "COVID-19 mRNA | booster"}},
+                {"Allergies", {"Penicillin: rash (moderate)"}}}},
+        {"zovida", 200, "Discharge Summary", "18842-5", {"Lena", "Fischer"}, "St Anne's Hospital",
+            {{"Hospital Course", {"Admitted for an uncomplicated laparoscopic appendectomy.", "Recovered well; discharged on day two."}},
+                {"Discharge Medications", {"Paracetamol | 1 g up to four times a day", "Ibuprofen | 400 mg with food, as needed"}},
+                {"Instructions", {"No heavy lifting for two weeks.", "Wound check at the clinic in ten days."}}}},
+        {"zovida", 320, "Annual Physical Examination", "34117-2", {"Jo", "Carter"}, "North Clinic",
+            {{"History", {"Mild asthma since childhood.", "Non-smoker; runs three times a week."}},
+                {"Vital Signs", {"Height | 176 cm", "Weight | 74 kg", "Blood pressure | 121/78 mmHg"}},
+                {"Assessment", {"Healthy adult; no new concerns."}}}},
+    };
+    return documents;
+}
+
+std::string HDEscapeXML(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// An HL7 CDA R2 document for the demo person, effective at `date` (UTC).
+std::string HDClinicalDocumentXML(const HDDemoDocument& document, BSDate date, const BSUUID& identifier)
+{
+    char effective[32];
+    const auto seconds = static_cast<time_t>(date.timeIntervalSince1970());
+    struct tm utc { };
+    gmtime_r(&seconds, &utc);
+    std::strftime(effective, sizeof effective, "%Y%m%d%H%M%S+0000", &utc);
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<ClinicalDocument xmlns=\"urn:hl7-org:v3\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+                      "  <realmCode code=\"GB\"/>\n"
+                      "  <typeId root=\"2.16.840.1.113883.1.3\" extension=\"POCD_HD000040\"/>\n"
+                      "  <templateId root=\"2.16.840.1.113883.10.20.22.1.1\"/>\n"
+                      "  <id root=\""
+        + identifier.UUIDString() + "\"/>\n  <code code=\"" + document.code
+        + "\" codeSystem=\"2.16.840.1.113883.6.1\" codeSystemName=\"LOINC\"/>\n  <title>" + HDEscapeXML(document.title)
+        + "</title>\n  <effectiveTime value=\"" + effective
+        + "\"/>\n  <confidentialityCode code=\"N\" codeSystem=\"2.16.840.1.113883.5.25\"/>\n  <languageCode code=\"en-GB\"/>\n"
+          "  <recordTarget>\n    <patientRole>\n      <id extension=\"943 476 5919\" root=\"2.16.840.1.113883.2.1.4.1\"/>\n"
+          "      <addr><streetAddressLine>12 Harbour Lane</streetAddressLine><city>Bristol</city><postalCode>BS1 4DJ</postalCode></addr>\n"
+          "      <patient>\n        <name><given>Alex</given><family>Morgan</family></name>\n"
+          "        <administrativeGenderCode code=\"F\" codeSystem=\"2.16.840.1.113883.5.1\"/>\n"
+          "        <birthTime value=\"19880514\"/>\n      </patient>\n    </patientRole>\n  </recordTarget>\n"
+          "  <author>\n    <time value=\""
+        + effective + "\"/>\n    <assignedAuthor>\n      <id root=\"2.16.840.1.113883.4.6\"/>\n      <assignedPerson><name><prefix>Dr</prefix><given>"
+        + document.author[0] + "</given><family>" + document.author[1]
+        + "</family></name></assignedPerson>\n    </assignedAuthor>\n  </author>\n"
+          "  <custodian>\n    <assignedCustodian>\n      <representedCustodianOrganization>\n        <id root=\"2.16.840.1.113883.19.5\"/>\n"
+          "        <name>"
+        + HDEscapeXML(document.custodian)
+        + "</name>\n      </representedCustodianOrganization>\n    </assignedCustodian>\n  </custodian>\n"
+          "  <component>\n    <structuredBody>\n";
+    for (const auto& [title, lines] : document.sections) {
+        xml += "      <component>\n        <section>\n          <title>" + HDEscapeXML(title) + "</title>\n          <text>\n";
+        const bool table = std::string(lines.front()).find(" | ") != std::string::npos;
+        if (table) {
+            xml += "            <table border=\"1\">\n              <tbody>\n";
+            for (const std::string line : lines) {
+                const size_t bar = line.find(" | ");
+                xml += "                <tr><td>" + HDEscapeXML(line.substr(0, bar)) + "</td><td>" + HDEscapeXML(line.substr(bar + 3)) + "</td></tr>\n";
+            }
+            xml += "              </tbody>\n            </table>\n";
+        } else if (lines.size() == 1) {
+            xml += "            <paragraph>" + HDEscapeXML(lines.front()) + "</paragraph>\n";
+        } else {
+            xml += "            <list>\n";
+            for (const std::string line : lines) {
+                xml += "              <item>" + HDEscapeXML(line) + "</item>\n";
+            }
+            xml += "            </list>\n";
+        }
+        xml += "          </text>\n        </section>\n      </component>\n";
+    }
+    xml += "    </structuredBody>\n  </component>\n</ClinicalDocument>\n";
+    return xml;
+}
+
 class HDGenerator {
 public:
     HDGenerator(const HDDemoDataOptions& options)
@@ -117,6 +229,8 @@ public:
         _sources["cycle"] = {makeSource("CycleCare", "com.example.cyclecare", true, false, false, ""), std::nullopt};
         _sources["scale"] = {makeSource("SmartScale", "com.example.smartscale", true, false, false, ""),
             device("Body Scale", "Scalewise", "BS-200", "2", "1.4.0")};
+        _sources["clinic"] = {makeSource("ClinicPortal", "com.example.clinicportal", true, false, false, ""), std::nullopt};
+        _sources["notes"] = {makeSource("CareNotes", "com.example.carenotes", true, false, false, ""), std::nullopt};
         _cuff = device("Cuff", "Scalewise", "BP-7", "1", "2.0");
         for (const auto& [key, source] : _sources) {
             auto store = std::make_shared<QSHealthStore>(options.profileDirectory);
@@ -149,6 +263,11 @@ public:
             generateNutrition(midnight);
             if (day % 3 == (static_cast<int64_t>(_options.seed) % 3)) {
                 generateWorkout(midnight);
+            }
+            for (const auto& document : HDDemoDocuments()) {
+                if (document.daysBeforeEnd == _options.days - 1 - day) {
+                    generateDocument(document, at(midnight, 11.5));
+                }
             }
             if (_random.chance(0.4)) {
                 const double start = at(midnight, _random.between(7, 21));
@@ -198,6 +317,22 @@ private:
     }
 
     void add(const std::string& source, QSObjectRef object) { _pending[source].push_back(std::move(object)); }
+
+    // A clinical document as the import keeps it: start and end at the moment it came in.
+    void generateDocument(const HDDemoDocument& document, double when)
+    {
+        const BSUUID identifier = _random.uuid();
+        const std::string xml = HDClinicalDocumentXML(document, BSDate(when), identifier);
+        BSErrorRef invalid;
+        auto sample = QSCDADocumentSample::CDADocumentSampleWithData(BSData(xml.begin(), xml.end()), BSDate(when), BSDate(when), BSValue(), &invalid);
+        if (!sample) {
+            std::fprintf(stderr, "health-demo-data: demo document \"%s\" is not valid: %s\n", document.title,
+                invalid ? invalid->localizedDescription().c_str() : "");
+            return;
+        }
+        _documents[document.title] = withUUID(sample);
+        add(document.source, sample);
+    }
 
     // Steps, distance and active energy of one stretch of walking, as one device counted them.
     void addWalking(const std::string& source, double steps, double start, double end, double energyPerStep)
@@ -410,7 +545,7 @@ private:
     bool flush(BSErrorRef* error)
     {
         // A fixed order, so that the sources are first stored phone, watch, then the apps.
-        for (const char* source : {"phone", "watch", "zovida", "scale", "run", "food", "cycle"}) {
+        for (const char* source : {"phone", "watch", "zovida", "scale", "run", "food", "cycle", "clinic", "notes"}) {
             auto& objects = _pending[source];
             if (objects.empty()) {
                 continue;
@@ -445,6 +580,8 @@ private:
                 {HDQuantityType(QSQuantityTypeIdentifierBodyMass), HDQuantityType(QSQuantityTypeIdentifierActiveEnergyBurned)}, {HDQuantityType(QSQuantityTypeIdentifierActiveEnergyBurned)}},
             {"cycle", {HDCategoryType(QSCategoryTypeIdentifierMenstrualFlow), HDCategoryType(QSCategoryTypeIdentifierOvulationTestResult), HDCategoryType(QSCategoryTypeIdentifierCervicalMucusQuality), HDCategoryType(QSCategoryTypeIdentifierSexualActivity)},
                 {HDCategoryType(QSCategoryTypeIdentifierMenstrualFlow)}, {}},
+            {"clinic", {QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA)}, {QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA)}, {}},
+            {"notes", {}, {QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA)}, {}},
         };
         auto application = std::make_shared<QSHealthStore>(_options.profileDirectory);
         for (const auto& app : apps) {
@@ -465,6 +602,31 @@ private:
                 }
             }
             if (!wait([&](auto completion) { application->setAuthorizationStatuses(statuses, source.bundleIdentifier(), completion); }, error)) {
+                return false;
+            }
+        }
+        return writeDocumentAccess(*application, error);
+    }
+
+    // Which app may read which document, as the person chose for each one.
+    bool writeDocumentAccess(QSHealthStore& application, BSErrorRef* error)
+    {
+        const int64_t allowed = QSInternalAuthorizationStatusMake(false, true);
+        const int64_t refused = QSInternalAuthorizationStatusMake(false, false);
+        const std::vector<std::tuple<const char*, const char*, int64_t>> choices = {
+            {"notes", "Laboratory Results", allowed},
+            {"notes", "Visit Summary", allowed},
+            {"clinic", "Visit Summary", refused},
+            {"clinic", "Immunization Record", allowed},
+            {"notes", "Discharge Summary", refused},
+        };
+        for (const auto& [app, title, status] : choices) {
+            auto found = _documents.find(title);
+            if (found == _documents.end()) {
+                continue; // older than the days written
+            }
+            const std::string bundle = _sources[app].source.bundleIdentifier();
+            if (!wait([&](auto completion) { application.setObjectAuthorizationStatus(status, bundle, {found->second}, completion); }, error)) {
                 return false;
             }
         }
@@ -512,6 +674,7 @@ private:
     std::map<std::string, std::shared_ptr<QSHealthStore>> _stores;
     std::map<std::string, std::vector<QSObjectRef>> _pending;
     std::vector<std::pair<std::shared_ptr<QSWorkout>, std::vector<QSSampleRef>>> _workouts;
+    std::map<std::string, QSSampleRef> _documents; // by title
     double _bodyMass = 74;
     int64_t _cycleStartDay = 0;
 };

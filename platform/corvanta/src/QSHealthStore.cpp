@@ -12,6 +12,7 @@
 #include "QSWorkout.h"
 #include "_QSAuthorizationChecks.h"
 #include "_QSDaemonDiagnostics.h"
+#include "_QSSampleCountQuery.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -45,6 +46,8 @@ void QSHealthStore::executeQuery(const std::shared_ptr<QSQuery>& query)
     auto backend = _storeBackend;
     if (auto documents = std::dynamic_pointer_cast<QSDocumentQuery>(query)) {
         documents->_setApplicationBundleIdentifier(_appBundleIdentifier);
+    } else if (auto counting = std::dynamic_pointer_cast<_QSSampleCountQuery>(query)) {
+        counting->_setApplicationBundleIdentifier(_appBundleIdentifier);
     }
     if (query->_isLongRunning()) {
         backend->addLongRunningQuery(query);

@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -57,18 +59,47 @@ bool _QSArchiveCreator::addFileToArchive(const std::string& filePath, const std:
     if (!_valid) {
         return false;
     }
-    if (!isSafeArchivePath(pathInArchive)) {
-        _lastError = "\"" + pathInArchive + "\" is not a relative path inside the archive";
-        _valid = false;
-        return false;
-    }
     std::error_code code;
     if (!std::filesystem::is_regular_file(filePath, code)) {
         _lastError = filePath + " is not a file";
         _valid = false;
         return false;
     }
-    zip_source_t* source = zip_source_file(_archive, filePath.c_str(), 0, -1);
+    return _addSource(zip_source_file(_archive, filePath.c_str(), 0, -1), pathInArchive);
+}
+
+bool _QSArchiveCreator::addDataToArchive(const BSData& data, const std::string& pathInArchive)
+{
+    if (!_valid) {
+        return false;
+    }
+    // The archive keeps its own copy until it is written.
+    void* copy = data.empty() ? nullptr : std::malloc(data.size());
+    if (!data.empty() && !copy) {
+        _lastError = "out of memory";
+        _valid = false;
+        return false;
+    }
+    if (copy) {
+        std::memcpy(copy, data.data(), data.size());
+    }
+    zip_source_t* source = zip_source_buffer(_archive, copy, data.size(), 1);
+    if (!source) {
+        std::free(copy);
+    }
+    return _addSource(source, pathInArchive);
+}
+
+bool _QSArchiveCreator::_addSource(struct zip_source* source, const std::string& pathInArchive)
+{
+    if (!isSafeArchivePath(pathInArchive)) {
+        if (source) {
+            zip_source_free(source);
+        }
+        _lastError = "\"" + pathInArchive + "\" is not a relative path inside the archive";
+        _valid = false;
+        return false;
+    }
     const zip_int64_t index = source ? zip_file_add(_archive, pathInArchive.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
     if (index < 0) {
         if (source) {

@@ -4,6 +4,7 @@
 #include "QSStoreTestSupport.h"
 #include "_QSArchiveCreator.h"
 #include "_QSCDADocumentCollectionImporter.h"
+#include "_QSSampleCountQuery.h"
 
 #include <gtest/gtest.h>
 
@@ -242,4 +243,62 @@ TEST_F(QSDocumentImportTest, AppReadsOnlyTheDocumentsItWasGiven)
 
     ASSERT_EQ(call([&](auto done) { store.resetSelectedObjectAuthorizationStatuses({a}, done); }), nullptr);
     EXPECT_TRUE(QSAllDocuments(*appStore, false).empty());
+}
+
+TEST_F(QSDocumentImportTest, CountQueryCountsInTheStoreAndAnAppCountsOnlyItsDocuments)
+{
+    const auto type = QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA);
+    auto count = [&](QSHealthStore& on) {
+        QSTestWaiter waiter;
+        std::optional<int64_t> counted;
+        BSErrorRef failure;
+        on.executeQuery(std::make_shared<_QSSampleCountQuery>(type, nullptr, [&](const auto&, int64_t value, const BSErrorRef& error) {
+            waiter.update([&] {
+                counted = value;
+                failure = error;
+            });
+        }));
+        EXPECT_TRUE(waiter.waitUntil([&] { return counted.has_value(); }));
+        EXPECT_EQ(failure, nullptr);
+        return counted.value_or(-1);
+    };
+    EXPECT_EQ(count(store), 0);
+    std::vector<QSObjectRef> documents;
+    for (const char* patient : {"Ada", "Bea", "Cy", "Di", "Ed"}) {
+        const std::string text = QSTestCDA(patient);
+        documents.push_back(QSCDADocumentSample::CDADocumentSampleWithData(BSData(text.begin(), text.end()), BSDate(1), BSDate(1), BSValue(), nullptr));
+    }
+    ASSERT_EQ(QSTestSave(store, documents), nullptr);
+    EXPECT_EQ(count(store), 5);
+
+    constexpr char app[] = "com.example.records";
+    auto appStore = QSHealthStore::storeForApplicationWithBundleIdentifier(app, profile.path().string());
+    QSTestWaiter waiter;
+    bool done = false;
+    store.setAuthorizationStatuses({{type->code(), QSInternalAuthorizationStatusMake(false, true)}}, app, [&](bool, const BSErrorRef&) {
+        store.setObjectAuthorizationStatus(QSInternalAuthorizationStatusMake(false, true), app,
+            {std::static_pointer_cast<QSSample>(documents[1])}, [&](bool, const BSErrorRef&) { waiter.update([&] { done = true; }); });
+    });
+    ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
+    EXPECT_EQ(count(*appStore), 1);
+}
+
+TEST_F(QSDocumentImportTest, ArchiveCreatorAddsEntriesFromMemory)
+{
+    const auto path = folder / "report.zip";
+    _QSArchiveCreator creator(path.string(), _QSArchiveTypeZip);
+    const std::string xml = QSTestCDA("Ada");
+    EXPECT_TRUE(creator.addDataToArchive(BSData(xml.begin(), xml.end()), "health_report/report.xml"));
+    ASSERT_TRUE(creator.closeArchive());
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    ASSERT_NE(archive, nullptr);
+    zip_stat_t stat;
+    ASSERT_EQ(zip_stat(archive, "health_report/report.xml", 0, &stat), 0);
+    EXPECT_EQ(stat.size, xml.size());
+    zip_discard(archive);
+
+    _QSArchiveCreator escaping((folder / "bad.zip").string(), _QSArchiveTypeZip);
+    EXPECT_FALSE(escaping.addDataToArchive(BSData{1, 2}, "/etc/report.xml"));
+    EXPECT_FALSE(escaping.archiveIsValid());
 }

@@ -5,11 +5,13 @@
 #include "JMDatabaseConnection.h"
 #include "JMHealthProfile.h"
 #include "QSCharacteristics.h"
+#include "QSDocumentQuery.h"
 #include "QSHealthStore.h"
 #include "QSObjectType.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -208,4 +210,57 @@ TEST(HDDemoDataGenerator, WritesSourcesDevicesAuthorisationAndTheProfile)
     ASSERT_TRUE(medicalID);
     EXPECT_EQ(medicalID->name, "Alex Morgan");
     EXPECT_EQ(medicalID->emergencyContacts.size(), 2u);
+}
+
+TEST(HDDemoDataGenerator, WritesClinicalDocumentsAndWhichAppsMayReadEach)
+{
+    BSTestTemporaryDirectory directory;
+    BSErrorRef error;
+    // 45 days hold the laboratory results (9 days back, from the clinic's app) and the visit
+    // summary (40 days back, imported into the application).
+    HDDemoDataOptions options{directory.path().string(), 45, 3, BSDate::dateWithTimeIntervalSince1970(1767225600)};
+    ASSERT_TRUE(HDGenerateDemoData(options, nullptr, &error)) << (error ? error->description() : "");
+    const std::string code = std::to_string(QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA)->code());
+    EXPECT_EQ(HDQueryText(directory.path(),
+                  "SELECT src.bundle_id, s.start_date = s.end_date FROM samples s JOIN objects o USING (data_id)"
+                  " JOIN unprotected.sources src ON src.ROWID = o.source_id WHERE s.data_type = "
+                      + code + " ORDER BY s.end_date"),
+        "com.vornik.Zovida|1|\ncom.example.clinicportal|1|\n");
+
+    QSHealthStore store(directory.path().string());
+    std::vector<std::shared_ptr<QSCDADocumentSample>> documents;
+    bool done = false;
+    BSTestWaiter waiter;
+    store.executeQuery(std::make_shared<QSDocumentQuery>(QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA), nullptr, 0,
+        std::vector<QSSortDescriptor>{}, false, [&](const auto&, const auto& batch, bool last, const BSErrorRef&) {
+            waiter.update([&] {
+                documents.insert(documents.end(), batch.begin(), batch.end());
+                done = last;
+            });
+        }));
+    ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
+    ASSERT_EQ(documents.size(), 2u);
+    std::set<std::string> titles;
+    for (const auto& document : documents) {
+        ASSERT_TRUE(document->document());
+        EXPECT_EQ(document->document()->patientName, "Alex Morgan");
+        titles.insert(document->document()->title);
+    }
+    EXPECT_EQ(titles, (std::set<std::string>{"Laboratory Results", "Visit Summary"}));
+
+    const auto visit = documents[0]->document()->title == "Visit Summary" ? documents[0] : documents[1];
+    QSHealthStore::ObjectAuthorizationsBySource records;
+    bool fetched = false;
+    store.retrieveAllAuthorizationRecordsForSample(visit, [&](const auto& found, const BSErrorRef&) {
+        waiter.update([&] {
+            records = found;
+            fetched = true;
+        });
+    });
+    ASSERT_TRUE(waiter.waitUntil([&] { return fetched; }));
+    std::map<std::string, int64_t> statuses;
+    for (const auto& [source, status] : records) {
+        statuses[source.bundleIdentifier()] = status;
+    }
+    EXPECT_EQ(statuses, (std::map<std::string, int64_t>{{"com.example.carenotes", _QSInternalAuthorizationStatusReadingOnly}, {"com.example.clinicportal", _QSInternalAuthorizationStatusNeither}}));
 }
