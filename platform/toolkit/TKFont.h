@@ -18,6 +18,8 @@ inline constexpr TKFontWeight TKFontWeightBlack = 0.62;
 
 // Text styles of dynamic type.
 using TKFontTextStyle = std::string;
+// Posted after the user's text size changed (TKFont::setContentSizeScale).
+inline constexpr char TKContentSizeCategoryDidChangeNotification[] = "TKContentSizeCategoryDidChangeNotification";
 extern const TKFontTextStyle TKFontTextStyleLargeTitle;
 extern const TKFontTextStyle TKFontTextStyleTitle1;
 extern const TKFontTextStyle TKFontTextStyleTitle2;
@@ -49,7 +51,8 @@ public:
     static std::shared_ptr<TKFont> fontWithName(const std::string& name, double size);
     static double systemFontSize() { return 17.0; }
 
-    // The user's text size as a factor of the default (1.0); text-style fonts follow it.
+    // The user's text size as a factor of the default (1.0); text-style fonts follow it. A
+    // change posts TKContentSizeCategoryDidChangeNotification on the default centre.
     static void setContentSizeScale(double scale);
     [[nodiscard]] static double contentSizeScale();
 

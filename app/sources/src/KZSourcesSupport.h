@@ -9,8 +9,8 @@
 class KZControllerManager;
 class TKViewController;
 
-// Opens the list of one source's samples of one data type. The all-data list is not part of
-// the application yet: until it is, the tap is logged and opens nothing.
+// Pushes the all-data list of one source's samples of one data type, titled with the source's
+// name. Without a registered list screen the tap is logged and opens nothing.
 void KZOpenSourceSamplesList(TKViewController& opener, const QSDataUnitRef& dataUnit, const QSSource& source,
     const std::shared_ptr<KZControllerManager>& controllerManager);
 

@@ -1,5 +1,6 @@
 #include "TKFont.h"
 
+#include "BSNotificationCenter.h"
 #include "TKDrawingSupport.h"
 
 #include <atomic>
@@ -163,7 +164,11 @@ std::shared_ptr<TKFont> TKFont::fontWithName(const std::string& name, double siz
     return cachedFont(family, size, weight, italic, false, "");
 }
 
-void TKFont::setContentSizeScale(double scale) { gContentSizeScale = scale > 0 ? scale : 1.0; }
+void TKFont::setContentSizeScale(double scale)
+{
+    const double next = scale > 0 ? scale : 1.0;
+    if (gContentSizeScale.exchange(next) != next) BSNotificationCenter::defaultCenter().post(TKContentSizeCategoryDidChangeNotification);
+}
 double TKFont::contentSizeScale() { return gContentSizeScale; }
 
 std::shared_ptr<TKFont> TKFont::fontWithSize(double size) const
