@@ -3,6 +3,7 @@
 #include "HDDemoDataGenerator.h"
 #include "KZChartRenderer.h"
 #include "KZChartViews.h"
+#include "KZCurrentValueTableViewCell.h"
 #include "KZDashboardChartItem.h"
 #include "KZDashboardTableViewCell_Merrow.h"
 #include "KZDashboardTestSupport.h"
@@ -84,6 +85,33 @@ TEST_F(KZDashboardCellPicturesTest, DataTypeChartCellsOfTheDemoProfile)
         ASSERT_TRUE(waitUntilDrawn(*cell, *item));
         EXPECT_FALSE(cell->chartView()->isHidden());
         EXPECT_FALSE(cell->lastUpdatedLabel()->text().empty());
+        writePNG(*cell, c.name);
+    }
+}
+
+TEST_F(KZDashboardCellPicturesTest, CurrentValueCellsOfTheDemoProfile)
+{
+    struct Case {
+        int64_t dataUnit;
+        const char* name;
+    };
+    for (const Case c : std::vector<Case>{{7, "current-value-cell-steps.png"}, {6, "current-value-cell-heart-rate.png"},
+             {22, "current-value-cell-weight.png"}, {58, "current-value-cell-sleep.png"}, {13, "current-value-cell-blood-pressure.png"}}) {
+        SCOPED_TRACE(c.name);
+        // As the category screen shows a data type without chart.
+        auto item = KZDashboardChartItem::create(dataUnit(c.dataUnit), true, category(dataUnit(c.dataUnit)), manager);
+        auto cell = KZCurrentValueTableViewCell::create("CurrentValueCell", manager->dateCache());
+        cell->setMarginMode(1);
+        cell->setPrimaryValueSource(item);
+        cell->setFrame(TKRect{0, 0, 375, KZCurrentValueTableViewCell::preferredHeight()});
+        ASSERT_TRUE(BSRunLoop::main().runUntil(
+            [&] {
+                cell->layoutIfNeeded();
+                return item->currentValueDataProvider()->hasLoadedData() && !cell->currentValueLabel()->text().empty();
+            },
+            20));
+        cell->layoutIfNeeded();
+        EXPECT_FALSE(cell->contextLabel()->text().empty());
         writePNG(*cell, c.name);
     }
 }
