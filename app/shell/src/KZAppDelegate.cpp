@@ -68,7 +68,7 @@ bool KZAppDelegate::willFinishLaunchingWithOptions(TKApplication& application, c
     _rireriZataNavigationController->commonProfileBarButtonItem()->setProfileIconObserver(shared_from_this());
     tabs.push_back(_rireriZataNavigationController);
 
-    _todayViewController = std::make_shared<KZTodayViewController>(_controllerManager);
+    _todayViewController = KZMakeTodayViewController(_controllerManager);
     _todayViewController->commonProfileBarButtonItem()->setProfileIconObserver(shared_from_this());
     tabs.push_back(_todayViewController);
 

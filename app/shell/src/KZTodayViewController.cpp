@@ -7,6 +7,8 @@
 #include "TKTabBarItem.h"
 #include "TKView.h"
 
+#include <mutex>
+
 namespace {
 
 // The month screen at the root of Today's stack.
@@ -18,8 +20,13 @@ public:
 } // namespace
 
 KZTodayViewController::KZTodayViewController(std::shared_ptr<KZControllerManager> controllerManager)
+    : KZTodayViewController(std::move(controllerManager), WithoutPlaceholderStack())
+{
+    _todayNavigationController = std::make_shared<QSNavigationController>(std::make_shared<KZTodayMonthPlaceholderViewController>());
+}
+
+KZTodayViewController::KZTodayViewController(std::shared_ptr<KZControllerManager> controllerManager, WithoutPlaceholderStack)
     : _controllerManager(std::move(controllerManager))
-    , _todayNavigationController(std::make_shared<QSNavigationController>(std::make_shared<KZTodayMonthPlaceholderViewController>()))
 {
     setTitle(KZLocalizedString("TODAY"));
     auto item = tabBarItem();
@@ -30,6 +37,7 @@ KZTodayViewController::KZTodayViewController(std::shared_ptr<KZControllerManager
 void KZTodayViewController::viewDidLoad()
 {
     QSViewController::viewDidLoad();
+    if (!_todayNavigationController) return;
     addChildViewController(_todayNavigationController);
     auto child = _todayNavigationController->view();
     child->setFrame(view()->bounds());
@@ -40,13 +48,13 @@ void KZTodayViewController::viewDidLoad()
 
 std::shared_ptr<QSProfileBarButtonItem> KZTodayViewController::commonProfileBarButtonItem()
 {
-    return _todayNavigationController->commonProfileBarButtonItem();
+    return _todayNavigationController ? _todayNavigationController->commonProfileBarButtonItem() : nullptr;
 }
 
 void KZTodayViewController::didTapTabBarIcon()
 {
     ++_tabBarTaps;
-    if (_todayNavigationController->viewControllers().size() > 1) {
+    if (_todayNavigationController && _todayNavigationController->viewControllers().size() > 1) {
         _todayNavigationController->popToRootViewControllerAnimated(true);
     }
 }
@@ -63,4 +71,32 @@ void KZTodayViewController::applyChangeActivity(const BSValue&) { }
 KZUserActivityResponderRef KZTodayViewController::applyTransitionActivity(const BSValue&)
 {
     return nullptr;
+}
+
+namespace {
+
+std::mutex todayFactoryMutex;
+KZTodayViewControllerFactory& todayFactory()
+{
+    static KZTodayViewControllerFactory factory;
+    return factory;
+}
+
+} // namespace
+
+void KZSetTodayViewControllerFactory(KZTodayViewControllerFactory factory)
+{
+    std::lock_guard lock(todayFactoryMutex);
+    todayFactory() = std::move(factory);
+}
+
+std::shared_ptr<KZTodayViewController> KZMakeTodayViewController(const std::shared_ptr<KZControllerManager>& controllerManager)
+{
+    KZTodayViewControllerFactory factory;
+    {
+        std::lock_guard lock(todayFactoryMutex);
+        factory = todayFactory();
+    }
+    if (auto screen = factory ? factory(controllerManager) : nullptr) return screen;
+    return std::make_shared<KZTodayViewController>(controllerManager);
 }
