@@ -166,15 +166,18 @@ void KZTodayDayViewController::_loadData()
     const std::weak_ptr<KZTodayDayViewController> weakSelf = std::static_pointer_cast<KZTodayDayViewController>(shared_from_this());
     const BSDate date = _currentDate;
     const auto queue = _buildQueue;
-    const auto state = _buildState;
-    const auto handler = [weakSelf, date, queue, state](bool isResults) {
-        return [weakSelf, date, queue, state, isResults](const std::shared_ptr<_QSLatestSummariesQuery>& query,
+    // Weak: the store keeps a running query (and so its handlers) until it has stopped, and the
+    // state's items hold the controller manager, which holds the store.
+    const std::weak_ptr<BuildState> weakState = _buildState;
+    const auto handler = [weakSelf, date, queue, weakState](bool isResults) {
+        return [weakSelf, date, queue, weakState, isResults](const std::shared_ptr<_QSLatestSummariesQuery>& query,
                    const std::optional<std::vector<_QSSummary>>& summaries, const BSErrorRef& error) {
             if (weakSelf.expired()) return;
             if (error) QSLogTellavore().error("Today: the latest summaries of a day failed: %{public}@", error->description());
             std::vector<_QSSummary> batch = summaries.value_or(std::vector<_QSSummary>());
-            queue->async([weakSelf, date, state, isResults, query, batch = std::move(batch)] {
-                if (weakSelf.expired()) return;
+            queue->async([weakSelf, date, weakState, isResults, query, batch = std::move(batch)] {
+                const auto state = weakState.lock();
+                if (!state || weakSelf.expired()) return;
                 // An update whose query has no earlier batch here is dropped: the results batch
                 // that follows carries the whole day.
                 if (!isResults && state->query != query) return;
@@ -211,9 +214,10 @@ void KZTodayDayViewController::_sendFavoritesSnapshot()
         for (const auto& dataUnit : controller->favoritedDataUnits().value_or(std::vector<QSDataUnitRef>())) snapshot.dataUnits.insert(dataUnit);
     }
     const std::weak_ptr<KZTodayDayViewController> weakSelf = std::static_pointer_cast<KZTodayDayViewController>(shared_from_this());
-    const auto state = _buildState;
-    _buildQueue->async([weakSelf, state, snapshot = std::move(snapshot)] {
-        if (weakSelf.expired()) return;
+    const std::weak_ptr<BuildState> weakState = _buildState;
+    _buildQueue->async([weakSelf, weakState, snapshot = std::move(snapshot)] {
+        const auto state = weakState.lock();
+        if (!state || weakSelf.expired()) return;
         state->favorites = snapshot;
         if (!state->favorites.loaded || !state->query) return;
         Built built;
