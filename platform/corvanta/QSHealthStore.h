@@ -141,6 +141,8 @@ public:
     // "_WHEELCHAIR" when the wheelchair-use characteristic last read or written in this process
     // is yes, else empty: appended to the keys of texts that word activity for wheelchair users.
     [[nodiscard]] static std::string localizationStringAdditionForWheelchairUser();
+    // "_WHEELCHAIR" for a wheelchair user, else empty.
+    [[nodiscard]] static std::string localizationStringSuffixForWheelchairUser(bool isWheelchairUser);
 
     // --- Medical ID (QSHealthStoreMedicalID.cpp), "MedicalIDData.archive" in the profile ---
     void fetchMedicalIDDataWithCompletion(std::function<void(const std::optional<_QSMedicalIDData>& data, const BSErrorRef& error)> completion);

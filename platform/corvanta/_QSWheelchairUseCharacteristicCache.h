@@ -22,7 +22,8 @@ public:
 
 // Whether the user uses a wheelchair, kept at hand for screens that word activity for it
 // (stand hours become roll hours). Loads at once and again after every change; observers hear
-// on the callback queue (the main queue unless given) when the value changes.
+// on the callback queue (the main queue unless given) when the value changes, also when the
+// first load finds a wheelchair user (until then the answer was no).
 class _QSWheelchairUseCharacteristicCache final : public std::enable_shared_from_this<_QSWheelchairUseCharacteristicCache> {
 public:
     [[nodiscard]] static std::shared_ptr<_QSWheelchairUseCharacteristicCache> cacheWithHealthStore(std::shared_ptr<QSHealthStore> healthStore,

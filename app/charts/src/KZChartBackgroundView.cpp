@@ -1,6 +1,7 @@
 #include "KZChartBackgroundView.h"
 
 #include "KZFormatting.h"
+#include "KZPatternLineView.h"
 #include "KZShellBundle.h"
 #include "QSUIFunctions.h"
 #include "QSValueRange.h"
@@ -13,38 +14,6 @@
 #include <cmath>
 
 namespace {
-
-// A horizontal line of its image repeated from the left edge (the dash pattern).
-class _KZPatternLineView final : public TKView {
-public:
-    void setPatternImage(TKImageRef image)
-    {
-        _patternImage = std::move(image);
-        setNeedsDisplay();
-    }
-    void drawRect(const TKRect&) override
-    {
-        auto* context = TKGraphicsGetCurrentContext();
-        if (!context || !_patternImage || _patternImage->size().width <= 0) {
-            return;
-        }
-        const auto width = bounds().size.width;
-        std::vector<TKPoint> origins;
-        for (double x = 0; x < width; x += _patternImage->size().width) {
-            origins.push_back({x, 0});
-        }
-        context->saveGState();
-        context->clipToRect(bounds());
-        context->drawImageAtOrigins(_patternImage, origins);
-        context->restoreGState();
-    }
-
-protected:
-    [[nodiscard]] bool _drawsContent() const override { return true; }
-
-private:
-    TKImageRef _patternImage;
-};
 
 bool valid(const std::optional<double>& value)
 {
@@ -71,7 +40,7 @@ void KZChartBackgroundView::setMinValue(std::optional<double> minValue, std::opt
 KZDottedAverageBackgroundView::KZDottedAverageBackgroundView()
     : _topLabel(std::make_shared<TKLabel>())
     , _bottomLabel(std::make_shared<TKLabel>())
-    , _averageLineView(std::make_shared<_KZPatternLineView>())
+    , _averageLineView(std::make_shared<KZPatternLineView>())
     , _noDataLabel(std::make_shared<TKLabel>())
 {
     setInverted(false);
@@ -255,16 +224,12 @@ void KZDottedAverageBackgroundView::setNoDataLabelCompositingFilter(const std::s
 
 TKImageRef KZDottedAverageBackgroundView::_averageLineImage() const
 {
-    const auto color = _averageLineColor;
-    return TKGraphicsImageWithSize({3, 1}, false, TKScreen::mainScreen()->scale(), [&](TKGraphicsContext& context) {
-        context.setFillColor(color);
-        context.fillRect(TKRectMake(0, 0, 2, 1));
-    });
+    return KZDottedLineTileImageWithColor(_averageLineColor);
 }
 
 void KZDottedAverageBackgroundView::_adjustAverageLineViewImage()
 {
     _lineImage = _averageLineImage();
-    static_cast<_KZPatternLineView&>(*_averageLineView).setPatternImage(_lineImage);
+    static_cast<KZPatternLineView&>(*_averageLineView).setPatternImage(_lineImage);
     setNeedsLayout();
 }

@@ -132,7 +132,12 @@ int64_t QSHealthStore::wheelchairUseWithError(BSErrorRef* error) const
 
 std::string QSHealthStore::localizationStringAdditionForWheelchairUser()
 {
-    return lastKnownWheelchairUser ? "_WHEELCHAIR" : "";
+    return localizationStringSuffixForWheelchairUser(lastKnownWheelchairUser);
+}
+
+std::string QSHealthStore::localizationStringSuffixForWheelchairUser(bool isWheelchairUser)
+{
+    return isWheelchairUser ? "_WHEELCHAIR" : "";
 }
 
 bool QSHealthStore::_setDateOfBirthComponents(const std::optional<BSDateComponents>& components, BSErrorRef* error)

@@ -71,7 +71,9 @@ void _QSWheelchairUseCharacteristicCache::_reload()
     std::vector<std::shared_ptr<_QSWheelchairUseCharacteristicCacheObserver>> observers;
     {
         std::lock_guard lock(_mutex);
-        const bool changed = _loaded && user != _wheelchairUser;
+        // Before the first load the cache answered "no": a first load that finds a wheelchair
+        // user is a change for whoever read that answer.
+        const bool changed = user != _wheelchairUser;
         _loaded = true;
         _wheelchairUser = user;
         if (!changed) {

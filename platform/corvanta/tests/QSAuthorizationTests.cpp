@@ -184,7 +184,7 @@ TEST_F(QSAuthorizationTest, CharacteristicsRoundTripAndWheelchairCacheHears)
     auto observer = std::make_shared<Observer>();
     observer->waiter = &waiter;
     cache->addObserver(observer);
-    // The first load tells no observer: poll it with short waits.
+    // A first load that finds no wheelchair user tells no observer: poll it with short waits.
     for (int i = 0; i < 1000 && !cache->hasLoaded(); ++i) {
         (void)waiter.waitUntil([] { return false; }, std::chrono::milliseconds(5));
     }
