@@ -3,6 +3,7 @@
 #include "KZActivitySummaryChartRenderer.h"
 #include "KZCachedAxisDescriptor.h"
 #include "KZControllerManager.h"
+#include "KZDashboardCardLayout.h"
 #include "KZFormatting.h"
 #include "KZPatternLineView.h"
 #include "KZPortraitActivitySummaryChartDataProvider.h"
@@ -21,6 +22,7 @@
 #include "TKGraphicsContext.h"
 #include "TKImageView.h"
 #include "TKLabel.h"
+#include "TKLabelSizingAndPositioning.h"
 #include "TKScreen.h"
 
 #include <algorithm>
@@ -81,8 +83,7 @@ std::shared_ptr<TKLabel> makeLabel(const TKFontRef& font, const TKColorRef& colo
 void placeLabelAtBaseline(TKLabel& label, double x, double baseline)
 {
     label.sizeToFit();
-    const TKSize size = label.bounds().size;
-    label.setFrame(TKRectMake(x, baseline - size.height + label._baselineOffsetFromBottom(), size.width, size.height));
+    moveToX(label, x, baseline);
 }
 
 double baselineOfLabel(const TKLabel& label)
@@ -246,12 +247,9 @@ TKImageRef KZActivityRingTableViewCell::_averageLineImageWithColor(const TKColor
 void KZActivityRingTableViewCell::layoutSubviews()
 {
     TKTableViewCell::layoutSubviews();
-    const TKRect cellBounds = bounds();
     const double onePixel = QSUIOnePixel();
-    if (_marginMode <= KZDashboardCellMarginModeDetail) {
-        static constexpr double insets[] = {8, 20, 4};
-        const double inset = insets[_marginMode];
-        _backgroundImageView->setFrame(TKRectMake(inset, 4, std::max(0.0, cellBounds.size.width - 2 * inset), std::max(0.0, cellBounds.size.height - 4)));
+    if (const auto cardFrame = KZDashboardCardFrameForMarginMode(bounds(), _marginMode)) {
+        _backgroundImageView->setFrame(*cardFrame);
     }
     const TKRect card = _backgroundImageView->bounds();
     const double width = card.size.width;
@@ -327,10 +325,7 @@ void KZActivityRingTableViewCell::_layoutNoDataLabel()
 
 TKRect KZActivityRingTableViewCell::forceTouchFrame() const
 {
-    const TKRect cell = frame();
-    const TKRect card = _backgroundImageView->frame();
-    const TKRect cardBounds = _backgroundImageView->bounds();
-    return TKRectMake(cell.origin.x + card.origin.x, cell.origin.y + card.origin.y, cardBounds.size.width, cardBounds.size.height);
+    return KZDashboardCardFrameInSuperview(*this, *_backgroundImageView);
 }
 
 // MARK: - Sources and scopes
