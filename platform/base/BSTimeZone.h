@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BSDate.h"
+#include "BSLocale.h"
 
 #include <memory>
 #include <optional>
@@ -49,6 +50,9 @@ public:
     [[nodiscard]] std::string abbreviationForDate(const BSDate& date) const;
     [[nodiscard]] std::string abbreviation() const { return abbreviationForDate(BSDate::now()); }
     [[nodiscard]] bool isDaylightSavingTimeForDate(const BSDate& date) const;
+    // The zone's long name in the locale ("Central European Summer Time"), its daylight-saving
+    // or its standard name.
+    [[nodiscard]] std::string localizedName(bool daylightSavingTime, const BSLocale& locale) const;
     [[nodiscard]] bool isDaylightSavingTime() const { return isDaylightSavingTimeForDate(BSDate::now()); }
     [[nodiscard]] BSTimeInterval daylightSavingTimeOffsetForDate(const BSDate& date) const;
     // The first offset change strictly after the date; nullopt for a zone without any.

@@ -2,6 +2,7 @@
 
 #include "KZDataListScreens.h"
 #include "KZDataListViewController.h"
+#include "KZDataMetadataViewController.h"
 
 void KZRegisterDataListSubsystem()
 {
@@ -9,6 +10,11 @@ void KZRegisterDataListSubsystem()
     makers.dataListViewController = [](const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager,
                                         const KZDataListViewControllerDataProviderRef& dataProvider) -> std::shared_ptr<TKViewController> {
         return std::make_shared<KZDataListViewController>(dataUnit, controllerManager, dataProvider);
+    };
+    makers.dataMetadataViewController = [](const QSSampleRef& sample,
+                                            const std::shared_ptr<KZControllerManager>& controllerManager) -> std::shared_ptr<TKViewController> {
+        if (!sample) return nullptr;
+        return std::make_shared<KZDataMetadataViewController>(sample, controllerManager);
     };
     KZSetDataListScreenMakers(std::move(makers));
 }

@@ -277,6 +277,13 @@ std::string BSTimeZone::abbreviationForDate(const BSDate& date) const
     return BSStdString(text);
 }
 
+std::string BSTimeZone::localizedName(bool daylightSavingTime, const BSLocale& locale) const
+{
+    icu::UnicodeString text;
+    _data->zone->getDisplayName(daylightSavingTime, icu::TimeZone::LONG, BSICULocale(locale), text);
+    return BSStdString(text);
+}
+
 bool BSTimeZone::isDaylightSavingTimeForDate(const BSDate& date) const
 {
     return daylightSavingTimeOffsetForDate(date) != 0.0;
