@@ -1,9 +1,11 @@
 #include "KZChartViewsSubsystem.h"
 
+#include "KZCurrentValueTVCDemoViewController.h"
 #include "KZDataCacheController.h"
 #include "KZGraphViewController.h"
 #include "KZInteractiveChartViewController.h"
 #include "KZPerformanceTests.h"
+#include "KZViewDemoTableViewController.h"
 #include "QSGraphView.h"
 
 void KZRegisterChartViewsSubsystem()
@@ -22,4 +24,7 @@ void KZRegisterChartViewsSubsystem()
         return chart->paginatedGraphViewController()->currentGraphView();
     };
     KZSetPerformanceTestScreens(std::move(screens));
+    KZRegisterViewDemoScreenClass("KZCurrentValueTVCDemoViewController", [](const std::shared_ptr<KZControllerManager>& controllerManager) {
+        return std::make_shared<KZCurrentValueTVCDemoViewController>(controllerManager);
+    });
 }
