@@ -71,6 +71,9 @@ public:
     void manualEntryItemDidUpdate(KZAddDataManualEntryItem&) override { }
     void presentViewController(const std::shared_ptr<TKViewController>& controller, bool animated, std::function<void()> completion = nullptr) override;
 
+    // Null until first built.
+    [[nodiscard]] const std::optional<std::vector<std::vector<TKTableViewCellRef>>>& tableViewCellsBySection() const { return _tableViewCellsBySection; }
+    [[nodiscard]] const std::map<TKIndexPath, KZAddDataManualEntryItemRef>& manualEntryItems() const { return _manualEntryItems; }
     // The item that owns the row, or null.
     [[nodiscard]] KZAddDataManualEntryItemRef _manualEntryItemAtIndexPath(const TKIndexPath& indexPath) const;
     [[nodiscard]] bool _isSaving() const { return _saving; }

@@ -38,6 +38,8 @@ public:
 
     [[nodiscard]] const std::vector<std::pair<uint64_t, std::string>>& workoutActivityTypePairs() const { return _workoutActivityTypePairs; }
     [[nodiscard]] const QSQuantityTypeRef& distanceType() const { return _distanceType; }
+    [[nodiscard]] const std::vector<std::vector<KZAddDataManualEntryItemRef>>& sectionsWithDistance() const { return _sectionsWithDistance; }
+    [[nodiscard]] const std::vector<std::vector<KZAddDataManualEntryItemRef>>& sectionsWithoutDistance() const { return _sectionsWithoutDistance; }
     [[nodiscard]] const std::shared_ptr<KZAddDataManualEntrySpinner>& activityTypeEntryItem() const { return _activityTypeEntryItem; }
     [[nodiscard]] const KZAddDataManualEntryItemRef& distanceEntryItem() const { return _distanceEntryItem; }
     [[nodiscard]] const KZAddDataManualEntryItemRef& activeEnergyEntryItem() const { return _activeEnergyEntryItem; }

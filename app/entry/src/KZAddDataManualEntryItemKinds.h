@@ -57,6 +57,8 @@ public:
     [[nodiscard]] const std::shared_ptr<TKDatePicker>& timePicker() const { return _timePicker; }
     [[nodiscard]] const KZManualDataEntryTableViewCellRef& dateTableViewCell() const { return _dateTableViewCell; }
     [[nodiscard]] const KZManualDataEntryTableViewCellRef& timeTableViewCell() const { return _timeTableViewCell; }
+    [[nodiscard]] const std::shared_ptr<BSDateFormatter>& dateFormatter() const { return _dateFormatter; }
+    [[nodiscard]] const std::shared_ptr<BSDateFormatter>& timeFormatter() const { return _timeFormatter; }
 
     KZManualEntryValue generateValue() override;
     void setValue(const KZManualEntryValue& value) override;

@@ -75,7 +75,11 @@ void KZAddDataViewController::viewDidLoad()
 void KZAddDataViewController::viewDidAppear(bool animated)
 {
     QSTableViewController::viewDidAppear(animated);
-    if (auto item = defaultEditingItem()) item->beginEditing();
+    if (auto item = defaultEditingItem()) {
+        // The item's cell must be on screen for its keyboard or picker to come up.
+        tableView()->layoutIfNeeded();
+        item->beginEditing();
+    }
 }
 
 void KZAddDataViewController::viewWillDisappear(bool animated)

@@ -29,6 +29,8 @@
 #include "src/KZAddDataManualEntryItemKinds.h"
 #include "src/KZEntrySupport.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <limits>
@@ -105,6 +107,18 @@ TEST_F(KZAddDataScreenTest, AWeightIsStoredAsTypedInTheLocalesUnit)
     EXPECT_DOUBLE_EQ(valueIn(samples[2], "st"), 11.5);
     EXPECT_TRUE(samples[0]->metadata().get(QSMetadataKeyWasUserEntered).boolValue());
     EXPECT_EQ(samples[0]->startDate(), samples[0]->endDate());
+}
+
+TEST_F(KZAddDataScreenTest, TappingAddTwiceSavesOnce)
+{
+    useLocale("en_US");
+    auto screen = open<KZDataUnitAddDataViewController>(22);
+    type(screen->valueEntryItem(), "150");
+    screen->addButtonTapped();
+    EXPECT_FALSE(screen->savingEnabled());
+    screen->addButtonTapped();
+    ASSERT_TRUE(KZEntryRunUntil([&] { return !screenIsShown(); }));
+    EXPECT_EQ(storedSamples(dataUnit(22)->sampleType()).size(), 1u);
 }
 
 TEST_F(KZAddDataScreenTest, InvalidValuesKeepAddDisabledAndImplausibleOnesAskWithTheirText)
@@ -412,4 +426,34 @@ TEST_F(KZAddDataScreenTest, AWorkoutWhoseSamplesFailToAttachKeepsTheScreenAndAtt
     EXPECT_FALSE(screenIsShown());
     EXPECT_EQ(storedSamples(QSObjectType::workoutType()).size(), 1u);
     EXPECT_EQ(storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned)).size(), 1u);
+}
+
+// KZ_ENTRY_PNG_DIR=/some/folder kz_entry_tests --gtest_filter='*Pictures*' writes each screen filled in.
+TEST_F(KZAddDataScreenTest, PicturesOfTheFilledInScreens)
+{
+    const char* folder = std::getenv("KZ_ENTRY_PNG_DIR");
+    if (!folder) GTEST_SKIP() << "KZ_ENTRY_PNG_DIR not set";
+    useLocale(std::getenv("KZ_ENTRY_LOCALE") ? std::getenv("KZ_ENTRY_LOCALE") : "en_US");
+    auto shoot = [&](const std::shared_ptr<KZAddDataViewController>& screen, const std::string& name) {
+        window->layoutIfNeeded();
+        ASSERT_TRUE(KZEntryRunUntil([&] { return !window->needsLayout(); }));
+        ASSERT_TRUE(window->renderImage(2)->writePNGToFile(std::filesystem::path(folder) / (name + ".png")));
+        screen->cancelButtonTapped();
+        ASSERT_TRUE(KZEntryRunUntil([&] { return !screenIsShown(); }));
+    };
+    auto weight = open<KZDataUnitAddDataViewController>(22);
+    type(weight->valueEntryItem(), "152.4");
+    shoot(weight, "add-weight");
+    auto pressure = open<KZBloodPressureAddDataViewController>(13);
+    type(pressure->systolicEntryItem(), "118");
+    type(pressure->diastolicEntryItem(), "76");
+    shoot(pressure, "add-blood-pressure");
+    auto workout = open<KZWorkoutAddDataViewController>(72);
+    type(workout->activeEnergyEntryItem(), "420");
+    type(workout->distanceEntryItem(), "3.8");
+    shoot(workout, "add-workout");
+    auto sleep = open<KZCategoryAddDataViewController>(58);
+    shoot(sleep, "add-sleep-analysis");
+    auto height = open<KZHeightAddDataViewController>(3);
+    shoot(height, "add-height");
 }

@@ -53,7 +53,7 @@ protected:
         window->setRootViewController(root);
         window->makeKeyAndVisible();
         root->presentViewController(std::make_shared<QSNavigationController>(screen), false);
-        ASSERT_TRUE(KZEntryRunUntil([&] { return screen->isViewLoaded() && root->presentedViewController(); }));
+        ASSERT_TRUE(KZEntryRunUntil([&] { return screen->isViewLoaded() && screen->_isVisible(); }));
     }
     // Taps Add and waits until the screen closed or shows an alert.
     void tapAdd(const std::shared_ptr<KZAddDataViewController>& screen)

@@ -231,3 +231,31 @@ TEST_F(KZManualEntryItemTest, ValuesOfTheKindsBeforeAndAfterTheirCells)
     EXPECT_EQ(choice->numberValue(), 2.0);
     EXPECT_EQ(cells[1]->accessoryType(), TKTableViewCellAccessoryNone);
 }
+
+namespace {
+
+class ThreeRows final : public KZAddDataManualEntrySpinnerDataSource {
+public:
+    int64_t numberOfRowsInManualEntrySpinner(KZAddDataManualEntrySpinner&) override { return 3; }
+    std::string titleForRow(KZAddDataManualEntrySpinner&, int64_t row) override { return "Row " + std::to_string(row); }
+};
+
+} // namespace
+
+TEST_F(KZManualEntryItemTest, ASpinnerGivenNoSuchRowMarksTheFirstOne)
+{
+    auto rows = std::make_shared<ThreeRows>();
+    auto spinner = std::make_shared<KZAddDataManualEntrySpinner>();
+    spinner->setDataSource(rows);
+    spinner->setDelegate(delegate);
+    spinner->setValue(int64_t{-1});
+    EXPECT_FALSE(spinner->numberValue());
+    auto cell = entryCell(spinner);
+    EXPECT_EQ(spinner->numberValue(), 0.0);
+    EXPECT_EQ(cell->value(), "Row 0");
+    EXPECT_EQ(spinner->pickerView()->selectedRowInComponent(0), 0);
+    spinner->setValue(int64_t{2});
+    EXPECT_EQ(cell->value(), "Row 2");
+    spinner->setValue(int64_t{7});
+    EXPECT_EQ(spinner->numberValue(), 0.0);
+}
