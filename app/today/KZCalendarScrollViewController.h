@@ -89,6 +89,7 @@ private:
     std::shared_ptr<TKView> _bottomBorderView;
     std::vector<std::shared_ptr<KZMonthWeekView>> _weekViews;
     bool _needsInitialOffset = true;
+    std::optional<BSDate> _pendingSelectionDate;
     double _topLayoutGuideLength = 0;
     TKDelegateReference<KZCalendarScrollViewControllerDelegate> _delegate;
 };

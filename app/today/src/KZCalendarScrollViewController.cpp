@@ -79,7 +79,9 @@ void KZCalendarScrollViewController::viewWillLayoutSubviews()
     const TKPoint offset = _setWeekViewsToCenterDate(BSDate::now(), false);
     _scrollView->setContentSize({_scrollView->bounds().size.width, _heightOfAllWeekCells()});
     _scrollView->setContentOffset(offset, false);
+    if (_pendingSelectionDate) _selectCellForDate(*_pendingSelectionDate);
     if (!_selectedCell) _selectTodayCell();
+    _pendingSelectionDate.reset();
     _needsInitialOffset = false;
 }
 
@@ -237,8 +239,9 @@ void KZCalendarScrollViewController::_findCenteredWeekAndUpdateTitleIfNecessary(
 
 void KZCalendarScrollViewController::scrollToDate(const BSDate& date, bool animateIfPossible)
 {
-    if (!isViewLoaded()) {
-        _selectCellForDate(date);
+    if (!isViewLoaded() || _needsInitialOffset) {
+        // Before the first tiling there are no dated cells: the date is selected then.
+        _pendingSelectionDate = date;
         return;
     }
     if (_scrollView->isTracking() || _scrollView->isDecelerating()) _scrollView->_stopDecelerating();

@@ -3,6 +3,7 @@
 #include "BSError.h"
 #include "DQQueue.h"
 #include "KZControllerManager.h"
+#include "KZCurrentValueTableViewCell.h"
 #include "KZSelectedTimeScopeController.h"
 #include "KZShellBundle.h"
 #include "KZShellLog.h"
@@ -14,7 +15,6 @@
 #include "QSObjectType.h"
 #include "QSSendaraFrameworkBundle.h"
 #include "TKActivityIndicatorView.h"
-#include "_KZTodayValueTableViewCell.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,8 +97,6 @@ void KZTodayDayViewController::viewDidLoad()
     _tableView->setShowsVerticalScrollIndicator(false);
     _tableView->setContentInset(_tableViewContentInset);
     _tableView->setAutoresizingMask(TKViewAutoresizingFlexibleWidth | TKViewAutoresizingFlexibleHeight);
-    _tableView->registerClassForCellReuseIdentifier(
-        [](const std::string& identifier) { return std::make_shared<_KZTodayValueTableViewCell>(identifier); }, cellIdentifier);
     _tableView->registerClassForHeaderFooterViewReuseIdentifier(
         [](const std::string& identifier) { return std::make_shared<KZTodayDaySectionHeaderView>(identifier); }, headerIdentifier);
     view()->addSubview(_tableView);
@@ -409,8 +407,8 @@ int64_t KZTodayDayViewController::numberOfRowsInSection(TKTableView&, int64_t se
 
 TKTableViewCellRef KZTodayDayViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
 {
-    auto cell = std::dynamic_pointer_cast<_KZTodayValueTableViewCell>(tableView.dequeueReusableCellWithIdentifier(cellIdentifier, indexPath));
-    if (!cell) cell = std::make_shared<_KZTodayValueTableViewCell>(cellIdentifier);
+    auto cell = std::dynamic_pointer_cast<KZCurrentValueTableViewCell>(tableView.dequeueReusableCellWithIdentifier(cellIdentifier));
+    if (!cell) cell = KZCurrentValueTableViewCell::create(cellIdentifier, _controllerManager ? _controllerManager->dateCache() : nullptr);
     cell->setPrimaryValueSource(_summaryItemForIndexPath(indexPath));
     return cell;
 }
@@ -432,7 +430,7 @@ std::shared_ptr<TKView> KZTodayDayViewController::viewForHeaderInSection(TKTable
 
 std::optional<TKFloat> KZTodayDayViewController::heightForRowAtIndexPath(TKTableView&, const TKIndexPath&)
 {
-    return _KZTodayValueTableViewCell::preferredHeight();
+    return KZCurrentValueTableViewCell::preferredHeight();
 }
 
 KZTimeScope KZTodayDayViewController::_timeScopeForCurrentDate() const

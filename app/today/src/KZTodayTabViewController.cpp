@@ -167,6 +167,7 @@ void KZTodayTabViewController::_loadDayViewControllersForDate(const BSDate& date
     const BSCalendar calendar = BSCalendar::currentCalendar();
     const BSDate before = addingDays(date, -1);
     const BSDate after = addingDays(date, 1);
+    const bool madeNeighbours = !_previousDayViewController || !_nextDayViewController;
     if (!_currentDayViewController) _currentDayViewController = _makeDayViewController(date);
     if (!_previousDayViewController) _previousDayViewController = _makeDayViewController(before);
     if (!_nextDayViewController) _nextDayViewController = _makeDayViewController(after);
@@ -174,7 +175,14 @@ void KZTodayTabViewController::_loadDayViewControllersForDate(const BSDate& date
 
     const BSDate day = calendar.startOfDayForDate(date);
     const BSDate shownDay = calendar.startOfDayForDate(_currentDayViewController->currentDate());
-    if (day == shownDay) return;
+    if (day == shownDay) {
+        // The toolkit's page controller asks for the neighbours when it is handed a page: new
+        // neighbours need the shown page handed again.
+        if (madeNeighbours) {
+            _dayPageViewController->setViewControllers({_currentDayViewController}, TKPageViewControllerNavigationDirectionForward, false);
+        }
+        return;
+    }
     const auto direction = animated && shownDay > day ? TKPageViewControllerNavigationDirectionReverse : TKPageViewControllerNavigationDirectionForward;
 
     // The pages by their day; the new roles take the pages that already show their days.

@@ -1,0 +1,198 @@
+// The Today root: its stack, the three recycled day pages, the header band, the tab re-tap,
+// the return to the foreground and the activities; and the month calendar's tiling.
+
+#include "KZTodayTabViewController.h"
+
+#include "KZCalendarScrollViewController.h"
+#include "KZMonthDayCell.h"
+#include "KZMonthWeekView.h"
+#include "KZSelectedTimeScopeController.h"
+#include "KZTodayPaletteView.h"
+#include "KZTodayTestSupport.h"
+#include "KZUserActivityResponder.h"
+#include "QSNavigationController.h"
+#include "TKApplication.h"
+#include "TKLabel.h"
+#include "TKView.h"
+#include "TKWindow.h"
+
+namespace {
+
+class KZTodayTabTest : public KZTodayStoreTest {
+protected:
+    void SetUp() override
+    {
+        KZTodayStoreTest::SetUp();
+        TKApplication::sharedApplication()->_resetForTesting();
+        TKView::setAnimationsEnabled(false);
+        root = KZTodayTabViewController::create(manager);
+        window = std::make_shared<TKWindow>(TKRectMake(0, 0, 375, 667));
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        settle();
+    }
+    void TearDown() override
+    {
+        settle();
+        window.reset();
+        root.reset();
+        TKView::setAnimationsEnabled(true);
+        TKApplication::sharedApplication()->_resetForTesting();
+        KZTodayStoreTest::TearDown();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 50; ++i) {
+            BSRunLoop::main().runOnce(0);
+            window->layoutIfNeeded();
+        }
+    }
+    [[nodiscard]] BSDate day(const KZTodayDayViewControllerRef& page) const { return BSCalendar::currentCalendar().startOfDayForDate(page->currentDate()); }
+    [[nodiscard]] static BSDate midnight(int64_t dayOfMonth) { return at(dayOfMonth, 0); }
+
+    std::shared_ptr<KZTodayTabViewController> root;
+    std::shared_ptr<TKWindow> window;
+};
+
+} // namespace
+
+TEST_F(KZTodayTabTest, StartsOnTodaysPageOverTheMonthCalendar)
+{
+    const auto& stack = root->navigationStack()->viewControllers();
+    ASSERT_EQ(stack.size(), 2U);
+    EXPECT_EQ(stack[0], std::static_pointer_cast<TKViewController>(root->monthViewController()));
+    EXPECT_EQ(stack[1], std::static_pointer_cast<TKViewController>(root->dayPageViewController()));
+    EXPECT_EQ(day(root->currentDayViewController()), midnight(10));
+    ASSERT_TRUE(root->previousDayViewController() && root->nextDayViewController());
+    EXPECT_EQ(day(root->previousDayViewController()), midnight(9));
+    EXPECT_EQ(day(root->nextDayViewController()), midnight(11));
+    EXPECT_TRUE(root->isPaletteAttached());
+    EXPECT_DOUBLE_EQ(root->paletteView()->frame().size.height, 88);
+    EXPECT_EQ(root->paletteView()->dateLabel()->text(), "Tuesday, March 10, 2026");
+    EXPECT_DOUBLE_EQ(root->currentDayViewController()->tableViewContentInset().top, 88);
+}
+
+// A jump to the next day reuses the next page; only the old previous page changes its date.
+TEST_F(KZTodayTabTest, JumpsReuseThePages)
+{
+    const auto previous = root->previousDayViewController();
+    const auto current = root->currentDayViewController();
+    const auto next = root->nextDayViewController();
+    root->_showDate(at(11, 9), false, false, false);
+    settle();
+    EXPECT_EQ(root->currentDayViewController(), next);
+    EXPECT_EQ(root->previousDayViewController(), current);
+    EXPECT_EQ(root->nextDayViewController(), previous);
+    EXPECT_EQ(day(previous), midnight(12));
+    EXPECT_EQ(day(current), midnight(10));
+
+    // Several days away: all three pages are reused, the one on screen is not the new one.
+    const auto shown = root->currentDayViewController();
+    root->_showDate(at(20, 9), false, false, true);
+    settle();
+    EXPECT_NE(root->currentDayViewController(), shown);
+    EXPECT_EQ(day(root->currentDayViewController()), midnight(20));
+    EXPECT_EQ(day(root->previousDayViewController()), midnight(19));
+    EXPECT_EQ(day(root->nextDayViewController()), midnight(21));
+    EXPECT_EQ(root->paletteView()->todayPaletteScrollView()->currentDate(), at(20, 9));
+    EXPECT_EQ(root->monthViewController()->currentDate(), at(20, 9));
+
+    // The same day at another time moves no page.
+    const auto same = root->currentDayViewController();
+    root->_showDate(at(20, 18), false, false, false);
+    EXPECT_EQ(root->currentDayViewController(), same);
+    EXPECT_EQ(same->currentDate(), at(20, 9));
+}
+
+TEST_F(KZTodayTabTest, ReTapAndForeground)
+{
+    // From another day, the re-tap with the pages on top shows today.
+    root->_showDate(at(5, 9), false, false, false);
+    settle();
+    root->didTapTabBarIcon();
+    settle();
+    EXPECT_EQ(day(root->currentDayViewController()), midnight(10));
+
+    // A detail screen on top: the re-tap pops back to the pages, their day unchanged.
+    root->_showDate(at(6, 9), false, false, false);
+    root->dayViewControllerDidSelectDataUnit(*root->currentDayViewController(), dataUnit(7));
+    settle();
+    EXPECT_EQ(root->navigationStack()->viewControllers().size(), 3U);
+    EXPECT_FALSE(root->isPaletteAttached());
+    root->didTapTabBarIcon();
+    settle();
+    EXPECT_EQ(root->navigationStack()->topViewController(), std::static_pointer_cast<TKViewController>(root->dayPageViewController()));
+    EXPECT_TRUE(root->isPaletteAttached());
+    EXPECT_EQ(day(root->currentDayViewController()), midnight(6));
+
+    // Back on the month calendar, collapsed to the weekday row; a re-tap there with another
+    // day scrolls the calendar to today and leaves the pages on their day.
+    root->navigationStack()->popViewControllerAnimated(true);
+    settle();
+    EXPECT_EQ(root->navigationStack()->topViewController(), std::static_pointer_cast<TKViewController>(root->monthViewController()));
+    EXPECT_TRUE(root->isPaletteAttached());
+    EXPECT_DOUBLE_EQ(root->paletteView()->frame().size.height, 17);
+    root->didTapTabBarIcon();
+    settle();
+    EXPECT_TRUE(BSCalendar::currentCalendar().isDateInSameDayAsDate(root->monthViewController()->currentDate(), at(10, 15)));
+    EXPECT_EQ(day(root->currentDayViewController()), midnight(6));
+    // Again: the month shows today, so the pages come back on today's page.
+    root->didTapTabBarIcon();
+    settle();
+    EXPECT_EQ(root->navigationStack()->topViewController(), std::static_pointer_cast<TKViewController>(root->dayPageViewController()));
+    EXPECT_EQ(day(root->currentDayViewController()), midnight(10));
+    EXPECT_DOUBLE_EQ(root->paletteView()->frame().size.height, 88);
+
+    // Back from the background on another day's page: today again.
+    root->_showDate(at(4, 9), false, false, false);
+    BSNotificationCenter::defaultCenter().post(TKApplicationWillEnterForegroundNotification);
+    settle();
+    EXPECT_EQ(day(root->currentDayViewController()), midnight(10));
+}
+
+TEST_F(KZTodayTabTest, Activities)
+{
+    root->applyChangeActivity(BSValue::dictionary({{KZTodayActivityChangeDateKey, at(3, 12).timeIntervalSinceReferenceDate()}}));
+    settle();
+    EXPECT_EQ(day(root->currentDayViewController()), midnight(3));
+    root->applyChangeActivity(BSValue::dictionary());
+    EXPECT_EQ(day(root->currentDayViewController()), midnight(3));
+
+    // An identifier that names no data unit leaves the day page on screen.
+    EXPECT_EQ(root->applyTransitionActivity(BSValue::dictionary({{KZTodayActivityTransitionToDataUnitKey, int64_t{999999}},
+                  {KZTodayActivityTransitionTimeScopeKey, int64_t{1}}})),
+        nullptr);
+    EXPECT_EQ(root->navigationStack()->viewControllers().size(), 2U);
+    EXPECT_EQ(root->applyTransitionActivity(BSValue::dictionary({{KZTodayActivityTransitionToDataUnitKey, int64_t{7}}})), nullptr);
+
+    const auto detail = root->applyTransitionActivity(
+        BSValue::dictionary({{KZTodayActivityTransitionToDataUnitKey, int64_t{7}}, {KZTodayActivityTransitionTimeScopeKey, int64_t{1}}}));
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(root->navigationStack()->viewControllers().size(), 3U);
+    EXPECT_EQ(manager->selectedTimeScopeController()->selectedTimeScope(), KZTimeScopeMonth);
+}
+
+// After start-up today's row is the 16th of 32 and today's cell is selected; a date 17 weeks
+// away re-tiles, a date inside the centred row does not scroll but is selected.
+TEST_F(KZTodayTabTest, MonthCalendarTilesAroundToday)
+{
+    root->navigationStack()->popViewControllerAnimated(true);
+    settle();
+    const auto& calendar = root->monthViewController()->calendarScrollViewController();
+    const auto& rows = calendar->weekViews();
+    ASSERT_EQ(rows.size(), 32U);
+    EXPECT_TRUE(rows[15]->containsDate(at(10, 15)));
+    ASSERT_TRUE(calendar->selectedCell());
+    EXPECT_TRUE(calendar->selectedCell()->representsToday());
+
+    calendar->scrollToDate(at(10, 12, 0, 7), false); // 17 weeks later: re-tiled
+    EXPECT_TRUE(rows[15]->containsDate(at(10, 12, 0, 7)));
+    EXPECT_TRUE(BSCalendar::currentCalendar().isDateInSameDayAsDate(*calendar->selectedCell()->date(), at(10, 12, 0, 7)));
+    EXPECT_FALSE(calendar->_dateIsVisible(at(10, 15)));
+    const TKPoint offset = calendar->scrollView()->contentOffset();
+    const auto centred = calendar->_currentlyCenteredVisibleWeek();
+    ASSERT_TRUE(centred);
+    const BSDate inRow = *centred->currentWeekStartDate() + 3600;
+    calendar->scrollToDate(inRow, false);
+    EXPECT_EQ(calendar->scrollView()->contentOffset(), offset);
+}
