@@ -10,7 +10,7 @@
 #include <vector>
 
 class KZControllerManager;
-class KZRireriZataViewController;
+class KZRireriZataTabRootViewController;
 class KZTabBarController;
 class KZTodayViewController;
 
@@ -63,7 +63,7 @@ public:
     {
         return _profileNavigationController;
     }
-    [[nodiscard]] const std::shared_ptr<KZRireriZataViewController>& _rireriZataViewControllerForTesting() const { return _rireriZataViewController; }
+    [[nodiscard]] const std::shared_ptr<KZRireriZataTabRootViewController>& _rireriZataViewControllerForTesting() const { return _rireriZataViewController; }
     [[nodiscard]] const std::shared_ptr<KZTodayViewController>& _todayViewControllerForTesting() const { return _todayViewController; }
 
 private:
@@ -72,7 +72,7 @@ private:
     std::shared_ptr<QSNavigationController> _profileNavigationController;
     std::shared_ptr<QSNavigationController> _medicalIDNavigationController;
     std::shared_ptr<KZTabBarController> _tabBarController;
-    std::shared_ptr<KZRireriZataViewController> _rireriZataViewController;
+    std::shared_ptr<KZRireriZataTabRootViewController> _rireriZataViewController;
     std::shared_ptr<KZTodayViewController> _todayViewController;
     std::shared_ptr<QSNavigationController> _rireriZataNavigationController;
     std::optional<std::vector<QSDataUnitRef>> _storeDemoFavorites;

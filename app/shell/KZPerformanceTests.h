@@ -10,7 +10,7 @@
 #include <vector>
 
 class KZControllerManager;
-class KZRireriZataViewController;
+class KZRireriZataTabRootViewController;
 class KZTodayViewController;
 class QSGraphView;
 class TKViewController;
@@ -20,8 +20,8 @@ class TKViewController;
 // test whose part is not registered cannot run: the application delegate logs that and
 // answers NO.
 struct KZPerformanceTestScreens {
-    // KZRireriZataViewController testScrollPerformanceWithTestName:iterations:delta:options:
-    std::function<void(KZRireriZataViewController& screen, const std::string& testName, int64_t iterations, double delta,
+    // KZRireriZataTabRootViewController testScrollPerformanceWithTestName:iterations:delta:options:
+    std::function<void(KZRireriZataTabRootViewController& screen, const std::string& testName, int64_t iterations, double delta,
         const BSValue& options)>
         categoryScrollTest;
     // KZTodayViewController testCurrentDayScrollPerformanceWithName:iteration:delta:

@@ -6,7 +6,7 @@
 #include "KZMedicalIDViewController.h"
 #include "KZPallowFlowOnboardingViewController.h"
 #include "KZProfileTableViewController.h"
-#include "KZRireriZataViewController.h"
+#include "KZRireriZataTabRootViewController.h"
 #include "KZShellPlatform.h"
 #include "KZSourcesViewController.h"
 #include "KZTabBarController.h"
@@ -62,7 +62,7 @@ bool KZAppDelegate::willFinishLaunchingWithOptions(TKApplication& application, c
     _profileNavigationController = std::make_shared<QSNavigationController>(std::make_shared<KZProfileTableViewController>(_controllerManager));
 
     std::vector<std::shared_ptr<TKViewController>> tabs;
-    _rireriZataViewController = std::make_shared<KZRireriZataViewController>(_controllerManager);
+    _rireriZataViewController = KZMakeRireriZataViewController(_controllerManager);
     _rireriZataViewController->view()->setHidden(shouldShowPallow);
     _rireriZataNavigationController = navigationForTab(_rireriZataViewController);
     _rireriZataNavigationController->commonProfileBarButtonItem()->setProfileIconObserver(shared_from_this());
@@ -82,7 +82,7 @@ bool KZAppDelegate::willFinishLaunchingWithOptions(TKApplication& application, c
 
     _tabBarController = std::make_shared<KZTabBarController>(_controllerManager);
     if (application.makeInterfaceForLaunchImage()) {
-        auto snapshotScreen = std::make_shared<KZRireriZataViewController>(_controllerManager);
+        auto snapshotScreen = KZMakeRireriZataViewController(_controllerManager);
         auto snapshotNavigation = std::make_shared<QSNavigationController>(snapshotScreen);
         snapshotScreen->setTitle("");
         snapshotNavigation->setTitle("");

@@ -6,7 +6,7 @@
 #include "KZAppDelegate.h"
 #include "KZControllerManager.h"
 #include "KZPerformanceTests.h"
-#include "KZRireriZataViewController.h"
+#include "KZRireriZataTabRootViewController.h"
 #include "KZShellLog.h"
 #include "KZTabBarController.h"
 #include "KZTodayViewController.h"
@@ -110,7 +110,7 @@ bool KZAppDelegate::categoryViewScrollTest(int64_t categoryIdentifier)
         self->_tabBarController->setSelectedIndex(0);
         auto navigation = std::dynamic_pointer_cast<TKNavigationController>(self->_tabBarController->selectedViewController());
         if (navigation) navigation->popToRootViewControllerAnimated(false);
-        auto top = navigation ? std::dynamic_pointer_cast<KZRireriZataViewController>(navigation->topViewController()) : nullptr;
+        auto top = navigation ? std::dynamic_pointer_cast<KZRireriZataTabRootViewController>(navigation->topViewController()) : nullptr;
         auto run = KZCurrentPerformanceTestScreens().categoryScrollTest;
         if (!top || !run) return;
         run(*top, KZPerformanceTestName, KZPerformanceTestIterations, KZPerformanceTestScrollDelta,

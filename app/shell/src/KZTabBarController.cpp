@@ -4,7 +4,7 @@
 #include "KZControllerManager.h"
 #include "KZExportService.h"
 #include "KZExportSource.h"
-#include "KZRireriZataViewController.h"
+#include "KZRireriZataTabRootViewController.h"
 #include "KZShellBundle.h"
 #include "KZShellLog.h"
 #include "KZTabBarTapObserver.h"
@@ -269,7 +269,7 @@ BSValueArray KZTabBarController::activitiesForLevelLocators(const BSValueArray& 
     }
     BSValueArray tail;
     if (startAt + 1 < locators.size()) {
-        tail = KZRireriZataViewController::activitiesForLevelLocators(locators, startAt + 1);
+        tail = KZRireriZataTabRootViewController::activitiesForLevelLocators(locators, startAt + 1);
     }
     tail.insert(tail.begin(), BSValue::dictionary({{KZTabBarSetTabActivityKey, locators[startAt]}}));
     tail.insert(tail.begin(), BSValue::dictionary());

@@ -1,7 +1,7 @@
 #include "KZAppDelegate.h"
 #include "KZControllerManager.h"
 #include "KZExportService.h"
-#include "KZRireriZataViewController.h"
+#include "KZRireriZataTabRootViewController.h"
 #include "KZShellBundle.h"
 #include "KZShellPlatform.h"
 #include "KZShellTestSupport.h"
@@ -129,7 +129,7 @@ TEST_F(KZAppTest, ShortcutsSelectTheirTabsAfterReturningToBase)
 {
     launch();
     auto navigation = healthNavigation();
-    navigation->pushViewController(std::make_shared<KZRireriZataCategoryViewController>(1, delegate->controllerManager()), false);
+    navigation->pushViewController(std::make_shared<KZRireriZataPlaceholderCategoryViewController>(1, delegate->controllerManager()), false);
     delegate->presentProfileViewController();
     TKDriver().settle();
     ASSERT_TRUE(tabBar->presentedViewController());
@@ -155,7 +155,7 @@ TEST_F(KZAppTest, DataTypeLinkReplaysItsChainLevelByLevel)
     EXPECT_EQ(tabBar->selectedIndex(), 0u);
     auto stack = healthNavigation()->viewControllers();
     ASSERT_EQ(stack.size(), 3u);
-    auto category = std::dynamic_pointer_cast<KZRireriZataCategoryViewController>(stack[1]);
+    auto category = std::dynamic_pointer_cast<KZRireriZataPlaceholderCategoryViewController>(stack[1]);
     auto detail = std::dynamic_pointer_cast<KZRireriZataDataUnitViewController>(stack[2]);
     ASSERT_TRUE(category && detail);
     EXPECT_EQ(category->categoryIdentifier(), unit->categoryIdentifier());
@@ -236,7 +236,7 @@ TEST_F(KZAppTest, SearchItemsSelectTheirTabsAndLevels)
     TKDriver().settle();
     auto stack = healthNavigation()->viewControllers();
     ASSERT_EQ(stack.size(), 3u);
-    EXPECT_EQ(std::dynamic_pointer_cast<KZRireriZataCategoryViewController>(stack[1])->categoryIdentifier(), unit->categoryIdentifier());
+    EXPECT_EQ(std::dynamic_pointer_cast<KZRireriZataPlaceholderCategoryViewController>(stack[1])->categoryIdentifier(), unit->categoryIdentifier());
     EXPECT_EQ(std::dynamic_pointer_cast<KZRireriZataDataUnitViewController>(stack[2])->dataUnitIdentifier(), unit->dataUnitIdentifier());
 }
 

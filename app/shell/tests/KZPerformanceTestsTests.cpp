@@ -2,7 +2,7 @@
 #include "BSLog.h"
 #include "KZAppDelegate.h"
 #include "KZPerformanceTests.h"
-#include "KZRireriZataViewController.h"
+#include "KZRireriZataTabRootViewController.h"
 #include "KZShellPlatform.h"
 #include "KZShellTestSupport.h"
 #include "KZTabBarController.h"
@@ -59,7 +59,7 @@ protected:
     void recordScreens()
     {
         KZPerformanceTestScreens screens;
-        screens.categoryScrollTest = [this](KZRireriZataViewController&, const std::string& name, int64_t iterations, double delta,
+        screens.categoryScrollTest = [this](KZRireriZataTabRootViewController&, const std::string& name, int64_t iterations, double delta,
                                          const BSValue& options) { recorded = KZRecordedTest{name, iterations, delta, options}; };
         screens.currentDayScrollTest = [this](KZTodayViewController&, const std::string& name, int64_t iterations, double delta) {
             recorded = KZRecordedTest{name, iterations, delta, BSValue()};

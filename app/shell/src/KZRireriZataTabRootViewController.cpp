@@ -1,7 +1,8 @@
-#include "KZRireriZataViewController.h"
+#include "KZRireriZataTabRootViewController.h"
 
 #include "KZSourcesViewController.h"
 
+#include "BSNoDestructor.h"
 #include "KZControllerManager.h"
 #include "KZShellBundle.h"
 #include "QSDataCategory.h"
@@ -13,7 +14,27 @@
 const std::string KZHealthPushCategoryActivityKey = "_HealthPushCategoryActivityKey";
 const std::string KZDataCategoryPushDataActivityKey = "_DataCategoryPushDataActivityKey";
 
-KZRireriZataViewController::KZRireriZataViewController(std::shared_ptr<KZControllerManager> controllerManager)
+namespace {
+
+KZRireriZataViewControllerMaker& registeredMaker()
+{
+    static BSNoDestructor<KZRireriZataViewControllerMaker> maker;
+    return *maker;
+}
+
+} // namespace
+
+void KZSetRireriZataViewControllerMaker(KZRireriZataViewControllerMaker maker) { registeredMaker() = std::move(maker); }
+
+std::shared_ptr<KZRireriZataTabRootViewController> KZMakeRireriZataViewController(const std::shared_ptr<KZControllerManager>& controllerManager)
+{
+    if (const auto& maker = registeredMaker()) {
+        if (auto screen = maker(controllerManager)) return screen;
+    }
+    return std::make_shared<KZRireriZataTabRootViewController>(controllerManager);
+}
+
+KZRireriZataTabRootViewController::KZRireriZataTabRootViewController(std::shared_ptr<KZControllerManager> controllerManager)
     : QSTableViewController(TKTableViewStyleGrouped)
     , _controllerManager(std::move(controllerManager))
 {
@@ -23,9 +44,9 @@ KZRireriZataViewController::KZRireriZataViewController(std::shared_ptr<KZControl
     item->setSelectedImage(KZImageNamed("rirerizata_selected"));
 }
 
-void KZRireriZataViewController::applyChangeActivity(const BSValue&) { }
+void KZRireriZataTabRootViewController::applyChangeActivity(const BSValue&) { }
 
-KZUserActivityResponderRef KZRireriZataViewController::applyTransitionActivity(const BSValue& activity)
+KZUserActivityResponderRef KZRireriZataTabRootViewController::applyTransitionActivity(const BSValue& activity)
 {
     auto category = activity.get(KZHealthPushCategoryActivityKey).asInt64();
     if (!activity.contains(KZHealthPushCategoryActivityKey) || !category) {
@@ -35,25 +56,25 @@ KZUserActivityResponderRef KZRireriZataViewController::applyTransitionActivity(c
     if (!navigation) {
         return nullptr;
     }
-    auto screen = std::make_shared<KZRireriZataCategoryViewController>(*category, _controllerManager);
+    auto screen = std::make_shared<KZRireriZataPlaceholderCategoryViewController>(*category, _controllerManager);
     navigation->pushViewController(screen, false);
     return screen;
 }
 
-BSValueArray KZRireriZataViewController::activitiesForLevelLocators(const BSValueArray& locators, uint64_t startAt)
+BSValueArray KZRireriZataTabRootViewController::activitiesForLevelLocators(const BSValueArray& locators, uint64_t startAt)
 {
     if (startAt >= locators.size()) {
         return {};
     }
     BSValueArray levels = {BSValue::dictionary(), BSValue::dictionary({{KZHealthPushCategoryActivityKey, locators[startAt]}})};
     if (startAt + 1 < locators.size()) {
-        auto tail = KZRireriZataCategoryViewController::activitiesForLevelLocators(locators, startAt + 1);
+        auto tail = KZRireriZataPlaceholderCategoryViewController::activitiesForLevelLocators(locators, startAt + 1);
         levels.insert(levels.end(), tail.begin(), tail.end());
     }
     return levels;
 }
 
-KZRireriZataCategoryViewController::KZRireriZataCategoryViewController(int64_t categoryIdentifier,
+KZRireriZataPlaceholderCategoryViewController::KZRireriZataPlaceholderCategoryViewController(int64_t categoryIdentifier,
     std::shared_ptr<KZControllerManager> controllerManager)
     : QSTableViewController(TKTableViewStyleGrouped)
     , _categoryIdentifier(categoryIdentifier)
@@ -64,9 +85,9 @@ KZRireriZataCategoryViewController::KZRireriZataCategoryViewController(int64_t c
     }
 }
 
-void KZRireriZataCategoryViewController::applyChangeActivity(const BSValue&) { }
+void KZRireriZataPlaceholderCategoryViewController::applyChangeActivity(const BSValue&) { }
 
-KZUserActivityResponderRef KZRireriZataCategoryViewController::applyTransitionActivity(const BSValue& activity)
+KZUserActivityResponderRef KZRireriZataPlaceholderCategoryViewController::applyTransitionActivity(const BSValue& activity)
 {
     auto dataUnit = activity.get(KZDataCategoryPushDataActivityKey).asInt64();
     if (!activity.contains(KZDataCategoryPushDataActivityKey) || !dataUnit) {
@@ -81,7 +102,7 @@ KZUserActivityResponderRef KZRireriZataCategoryViewController::applyTransitionAc
     return screen;
 }
 
-BSValueArray KZRireriZataCategoryViewController::activitiesForLevelLocators(const BSValueArray& locators, uint64_t startAt)
+BSValueArray KZRireriZataPlaceholderCategoryViewController::activitiesForLevelLocators(const BSValueArray& locators, uint64_t startAt)
 {
     if (startAt >= locators.size()) {
         return {};

@@ -4,6 +4,7 @@
 #include "KZUserActivityResponder.h"
 #include "QSTableViewController.h"
 
+#include <functional>
 #include <memory>
 
 class KZControllerManager;
@@ -11,10 +12,13 @@ class KZControllerManager;
 extern const std::string KZHealthPushCategoryActivityKey; // "_HealthPushCategoryActivityKey"
 extern const std::string KZDataCategoryPushDataActivityKey; // "_DataCategoryPushDataActivityKey"
 
-// The root screen of the health-data tab (filled in by the data browser).
-class KZRireriZataViewController : public QSTableViewController, public KZUserActivityResponder {
+// The root screen of the health-data tab as the shell knows it: the application delegate makes
+// it through KZMakeRireriZataViewController, the tab bar asks its levels. The data browser
+// registers its KZRireriZataViewController, a subclass; until it does, this stand-in with
+// placeholder levels below it is the tab.
+class KZRireriZataTabRootViewController : public QSTableViewController, public KZUserActivityResponder {
 public:
-    explicit KZRireriZataViewController(std::shared_ptr<KZControllerManager> controllerManager);
+    explicit KZRireriZataTabRootViewController(std::shared_ptr<KZControllerManager> controllerManager);
 
     void applyChangeActivity(const BSValue& activity) override;
     // Pushes the category named by "_HealthPushCategoryActivityKey" and returns it.
@@ -28,10 +32,10 @@ private:
     std::shared_ptr<KZControllerManager> _controllerManager;
 };
 
-// One category's data types (filled in by the data browser).
-class KZRireriZataCategoryViewController : public QSTableViewController, public KZUserActivityResponder {
+// The stand-in for a category's screen (until the data browser is registered).
+class KZRireriZataPlaceholderCategoryViewController : public QSTableViewController, public KZUserActivityResponder {
 public:
-    KZRireriZataCategoryViewController(int64_t categoryIdentifier, std::shared_ptr<KZControllerManager> controllerManager);
+    KZRireriZataPlaceholderCategoryViewController(int64_t categoryIdentifier, std::shared_ptr<KZControllerManager> controllerManager);
 
     void applyChangeActivity(const BSValue& activity) override;
     // Pushes the data type named by "_DataCategoryPushDataActivityKey" and returns it.
@@ -46,7 +50,7 @@ private:
     std::shared_ptr<KZControllerManager> _controllerManager;
 };
 
-// The detail screen a category opens for one data type (filled in by the data browser).
+// The stand-in for the detail screen of a data type (until the data browser is registered).
 class KZRireriZataDataUnitViewController : public QSTableViewController, public KZUserActivityResponder {
 public:
     KZRireriZataDataUnitViewController(int64_t dataUnitIdentifier, std::shared_ptr<KZControllerManager> controllerManager);
@@ -62,3 +66,10 @@ private:
     int64_t _dataUnitIdentifier;
     std::shared_ptr<KZControllerManager> _controllerManager;
 };
+
+using KZRireriZataViewControllerMaker
+    = std::function<std::shared_ptr<KZRireriZataTabRootViewController>(const std::shared_ptr<KZControllerManager>& controllerManager)>;
+void KZSetRireriZataViewControllerMaker(KZRireriZataViewControllerMaker maker);
+// The registered tab root, else the stand-in.
+[[nodiscard]] std::shared_ptr<KZRireriZataTabRootViewController> KZMakeRireriZataViewController(
+    const std::shared_ptr<KZControllerManager>& controllerManager);
