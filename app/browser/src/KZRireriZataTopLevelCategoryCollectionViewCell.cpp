@@ -1,0 +1,118 @@
+#include "KZRireriZataTopLevelCategoryCollectionViewCell.h"
+
+#include "KZBrowserImages.h"
+#include "TKAttributedString.h"
+#include "TKColor.h"
+#include "TKFont.h"
+#include "TKImageView.h"
+#include "TKLabel.h"
+#include "TKLayoutConstraint.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+std::shared_ptr<TKAttributedString> hyphenatedName(const std::string& text, const std::shared_ptr<TKFont>& font)
+{
+    auto string = TKAttributedString::create(text, TKTextAttributes(font, TKColor::whiteColor()));
+    TKParagraphStyle style;
+    style.hyphenationFactor = 1.0;
+    string->setParagraphStyle(style);
+    return string;
+}
+
+} // namespace
+
+KZRireriZataTopLevelCategoryCollectionViewCell::KZRireriZataTopLevelCategoryCollectionViewCell(std::string reuseIdentifier)
+    : TKCollectionViewCell(std::move(reuseIdentifier))
+{
+    _setUp();
+}
+
+KZRireriZataTopLevelCategoryCollectionViewCell::KZRireriZataTopLevelCategoryCollectionViewCell(const TKRect& frame)
+    : TKCollectionViewCell(reuseIdentifierName())
+{
+    setFrame(frame);
+    _setUp();
+}
+
+void KZRireriZataTopLevelCategoryCollectionViewCell::_setUp()
+{
+    auto content = contentView();
+    _categoryImageView = std::make_shared<TKImageView>();
+    _categoryImageView->setTranslatesAutoresizingMaskIntoConstraints(false);
+    _categoryImageView->layer().setCornerRadius(10);
+    _categoryImageView->setClipsToBounds(true);
+    content->addSubview(_categoryImageView);
+    _categoryImageView->leadingAnchor().constraintEqualToAnchor(content->leadingAnchor())->setActive(true);
+    _categoryImageView->trailingAnchor().constraintEqualToAnchor(content->trailingAnchor())->setActive(true);
+    _categoryImageView->topAnchor().constraintEqualToAnchor(content->topAnchor())->setActive(true);
+    _categoryImageView->bottomAnchor().constraintEqualToAnchor(content->bottomAnchor())->setActive(true);
+
+    _categoryLabel = categoryNameLabelWithText(std::nullopt);
+    content->addSubview(_categoryLabel);
+    _categoryLabel->leadingAnchor().constraintEqualToAnchor(_categoryImageView->leadingAnchor(), internalHorizontalPadding())->setActive(true);
+    _categoryLabel->trailingAnchor().constraintEqualToAnchor(_categoryImageView->trailingAnchor(), -internalHorizontalPadding())->setActive(true);
+    _categoryLabel->firstBaselineAnchor().constraintEqualToAnchor(_categoryImageView->topAnchor(), 31)->setActive(true);
+}
+
+std::shared_ptr<TKLabel> KZRireriZataTopLevelCategoryCollectionViewCell::categoryNameLabelWithText(const std::optional<std::string>& text)
+{
+    auto label = std::make_shared<TKLabel>();
+    label->setTextColor(TKColor::whiteColor());
+    label->setNumberOfLines(2);
+    label->setFont(categoryNameLabelFont());
+    label->setTranslatesAutoresizingMaskIntoConstraints(false);
+    label->setBackgroundColor(TKColor::clearColor());
+    if (text) label->setAttributedText(hyphenatedName(*text, categoryNameLabelFont()));
+    return label;
+}
+
+std::shared_ptr<TKFont> KZRireriZataTopLevelCategoryCollectionViewCell::categoryNameLabelFont()
+{
+    return categoryNameLabelFontWithSize(categoryNameLabelDefaultFontSize());
+}
+
+std::shared_ptr<TKFont> KZRireriZataTopLevelCategoryCollectionViewCell::categoryNameLabelFontWithSize(double size)
+{
+    return TKFont::systemFontOfSize(size, TKFontWeightSemibold);
+}
+
+void KZRireriZataTopLevelCategoryCollectionViewCell::setDataCategory(const QSDataCategoryRef& dataCategory)
+{
+    if (dataCategory == _dataCategory) return;
+    _dataCategory = dataCategory;
+    if (!dataCategory) return;
+    const TKSize size = bounds().size.width > 0 ? bounds().size : TKSize{148, 139};
+    _categoryImageView->setImage(KZRireriZataIconForCategory(*dataCategory, size));
+    if (effectiveUserInterfaceLayoutDirection() == TKUserInterfaceLayoutDirectionRightToLeft) {
+        _categoryImageView->setTransform(TKAffineTransformMakeScale(-1, 1));
+    }
+    const std::string name = dataCategory->displayName();
+    if (!name.empty()) _categoryLabel->setAttributedText(hyphenatedName(name, _categoryLabel->font()));
+    setNeedsLayout();
+}
+
+void KZRireriZataTopLevelCategoryCollectionViewCell::setFontSize(double fontSize)
+{
+    if (std::fabs(fontSize - _fontSize) <= 1.1920928955078125e-07) return;
+    auto font = categoryNameLabelFontWithSize(std::max(fontSize, minimumCategoryNameLabelFontSize()));
+    _categoryLabel->setFont(font);
+    if (_dataCategory && !_dataCategory->displayName().empty()) {
+        _categoryLabel->setAttributedText(hyphenatedName(_dataCategory->displayName(), font));
+    }
+    _fontSize = fontSize;
+}
+
+void KZRireriZataTopLevelCategoryCollectionViewCell::setHighlighted(bool highlighted)
+{
+    TKCollectionViewCell::setHighlighted(highlighted);
+    _categoryImageView->setAlpha(highlighted ? 0.5 : 1.0);
+}
+
+void KZRireriZataTopLevelCategoryCollectionViewCell::setSelected(bool selected)
+{
+    TKCollectionViewCell::setSelected(selected);
+    _categoryImageView->setAlpha(selected ? 0.5 : 1.0);
+}
