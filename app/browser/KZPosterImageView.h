@@ -12,9 +12,11 @@ class TKActivityIndicatorView;
 // instead of the button, and touches are ignored. Callers attach their action to the button.
 class KZPosterImageView final : public TKImageView {
 public:
-    KZPosterImageView();
+    // A view adds its subviews once it is owned: the poster is made through these.
+    [[nodiscard]] static std::shared_ptr<KZPosterImageView> create();
+    [[nodiscard]] static std::shared_ptr<KZPosterImageView> createWithFrame(const TKRect& frame);
+    [[nodiscard]] static std::shared_ptr<KZPosterImageView> createWithImage(TKImageRef image, TKImageRef highlightedImage = nullptr);
     explicit KZPosterImageView(const TKRect& frame);
-    explicit KZPosterImageView(TKImageRef image, TKImageRef highlightedImage = nullptr);
 
     [[nodiscard]] int64_t displayState() const { return _displayState; }
     void setDisplayState(int64_t displayState);

@@ -11,10 +11,10 @@
 #include "QSDataUnit.h"
 #include "QSDateCache.h"
 #include "QSViewController.h"
-#include "_QSSummary.h"
 #include "TKPlayer.h"
 #include "TKPreviewing.h"
 #include "TKTableView.h"
+#include "_QSLatestSummariesQuery.h"
 
 #include <cstdint>
 #include <map>
@@ -54,7 +54,6 @@ enum KZCategoryRowKind : uint64_t {
     KZCategoryRowKindApps = 6,
     KZCategoryRowKindNoRecordedData = 7,
 };
-
 
 // One health-data category: its data types as cards, filed into sections by promotion, the
 // favourites and the date of their latest sample; the header and video of a top-level

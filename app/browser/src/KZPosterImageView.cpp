@@ -5,23 +5,27 @@
 #include "TKLayoutConstraint.h"
 #include "TKScreen.h"
 
-KZPosterImageView::KZPosterImageView()
-    : TKImageView(TKRectZero)
-{
-    commonInit();
-}
-
 KZPosterImageView::KZPosterImageView(const TKRect& frame)
     : TKImageView(frame)
 {
-    commonInit();
 }
 
-KZPosterImageView::KZPosterImageView(TKImageRef image, TKImageRef highlightedImage)
-    : TKImageView(std::move(image))
+std::shared_ptr<KZPosterImageView> KZPosterImageView::create() { return createWithFrame(TKRectZero); }
+
+std::shared_ptr<KZPosterImageView> KZPosterImageView::createWithFrame(const TKRect& frame)
 {
-    setHighlightedImage(std::move(highlightedImage));
-    commonInit();
+    auto poster = std::make_shared<KZPosterImageView>(frame);
+    poster->commonInit();
+    return poster;
+}
+
+std::shared_ptr<KZPosterImageView> KZPosterImageView::createWithImage(TKImageRef image, TKImageRef highlightedImage)
+{
+    auto poster = std::make_shared<KZPosterImageView>(TKRectZero);
+    poster->setImage(std::move(image));
+    poster->setHighlightedImage(std::move(highlightedImage));
+    poster->commonInit();
+    return poster;
 }
 
 void KZPosterImageView::commonInit()

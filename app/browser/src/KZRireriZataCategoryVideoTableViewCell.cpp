@@ -24,7 +24,7 @@ void KZRireriZataCategoryVideoTableViewCell::_setupUI()
 
 void KZRireriZataCategoryVideoTableViewCell::setupVideoPosterImageButtonWithContentWidth(double width)
 {
-    _videoPosterImageView = std::make_shared<KZPosterImageView>();
+    _videoPosterImageView = KZPosterImageView::create();
     auto poster = _videoPosterImageView;
     poster->setTranslatesAutoresizingMaskIntoConstraints(false);
     poster->setClipsToBounds(true);

@@ -1,0 +1,8 @@
+#include "KZBrowserStorePage.h"
+
+std::shared_ptr<TKViewController> KZMakeStoreProductViewController(int64_t, std::function<void(const std::shared_ptr<TKViewController>&)>)
+{
+    return nullptr;
+}
+
+bool KZBrowserIsOnDeviceAppInstallationAllowed() { return true; }
