@@ -12,6 +12,8 @@ public:
     void didMoveToSuperview() override;
     void setBounds(const TKRect& bounds) override;
     void setupPlaySymbol();
+    // The symbol image's size: the button is as large as its symbol.
+    [[nodiscard]] TKSize intrinsicSize() const;
     [[nodiscard]] const std::shared_ptr<TKImageView>& playSymbolLayer() const { return _playSymbolLayer; }
 
 private:

@@ -24,6 +24,7 @@ public:
     [[nodiscard]] const std::shared_ptr<TKActivityIndicatorView>& activityIndicator() const { return _activityIndicator; }
 
     void didMoveToWindow() override;
+    void layoutSubviews() override;
 
 private:
     void commonInit();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "TKLayoutConstraint.h"
 #include "TKTableViewCell.h"
 
 #include <functional>
@@ -35,6 +34,9 @@ public:
     void showImportanceTapped(const std::shared_ptr<TKControl>& sender);
     void setCollapsed(bool collapsed, bool animate);
     [[nodiscard]] static std::shared_ptr<TKColor> _importanceTintColor();
+    [[nodiscard]] bool isCollapsed() const { return _collapsed; }
+    void layoutSubviews() override;
+    [[nodiscard]] TKSize sizeThatFits(TKSize size) const override;
 
     [[nodiscard]] const std::shared_ptr<TKLabel>& primaryTitleLabel() const { return _primaryTitleLabel; }
     [[nodiscard]] const std::shared_ptr<TKButton>& showImportanceButton() const { return _showImportanceButton; }
@@ -42,8 +44,8 @@ public:
 private:
     std::shared_ptr<TKLabel> _primaryTitleLabel;
     std::shared_ptr<TKButton> _showImportanceButton;
-    std::vector<TKLayoutConstraintRef> _collapsedConstraints;
-    std::vector<TKLayoutConstraintRef> _expandedConstraints;
+    // The two layouts (collapsed: the button; expanded: the text) are frames of layoutSubviews.
+    bool _collapsed = false;
     std::string _titleText;
     std::string _importanceText;
     std::function<void(const std::shared_ptr<TKButton>&)> _showImportanceButtonTappedBlock;

@@ -19,6 +19,8 @@ public:
 
     void setupVideoPosterImageButtonWithContentWidth(double width);
     void playButtonTapped(const std::shared_ptr<TKControl>& sender);
+    void layoutSubviews() override;
+    [[nodiscard]] TKSize sizeThatFits(TKSize size) const override;
 
     [[nodiscard]] int64_t state() const { return _state; }
     void setState(int64_t state);
@@ -34,4 +36,5 @@ private:
     int64_t _state = 0;
     std::function<void()> _playButtonTappedBlock;
     std::shared_ptr<KZPosterImageView> _videoPosterImageView;
+    double _posterHeight = 0;
 };

@@ -34,6 +34,7 @@ public:
 
     void setHighlighted(bool highlighted) override;
     void setSelected(bool selected) override;
+    void layoutSubviews() override;
 
     [[nodiscard]] const std::shared_ptr<TKImageView>& categoryImageView() const { return _categoryImageView; }
     [[nodiscard]] const std::shared_ptr<TKLabel>& categoryLabel() const { return _categoryLabel; }

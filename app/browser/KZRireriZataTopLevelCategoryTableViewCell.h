@@ -46,6 +46,7 @@ public:
     // The process's common scale of the 25-point names, computed by the first cell that asks.
     [[nodiscard]] double _categoryNameFittingScaleFactor() const;
 
+    void layoutSubviews() override;
     int64_t numberOfItemsInSection(TKCollectionView& collectionView, int64_t section) override;
     TKCollectionViewCellRef cellForItemAtIndexPath(TKCollectionView& collectionView, const TKIndexPath& indexPath) override;
     void willDisplayCell(TKCollectionView& collectionView, const TKCollectionViewCellRef& cell, const TKIndexPath& indexPath) override;

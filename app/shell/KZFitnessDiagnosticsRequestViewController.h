@@ -8,7 +8,7 @@ class TKAlertController;
 class KZFitnessDiagnosticsRequestViewController final {
 public:
     // No in store-demonstration mode or when device management forbids submission
-    // (ZOVIDA_DIAGNOSTIC_SUBMISSION_ALLOWED=0); otherwise yes until the user answered.
+    // ("allowDiagnosticSubmission" false in the profile's Restrictions.json); otherwise yes until the user answered.
     [[nodiscard]] static bool needsRequestedPermission();
     // The consent alert; its answers set the health-data submission setting.
     [[nodiscard]] static std::shared_ptr<TKAlertController> fitnessDiagnosticsRequestViewController();

@@ -1,6 +1,9 @@
 #include "KZBrowserCells.h"
 
+#include "KZControllerManager.h"
+#include "KZCurrentValueTableViewCell.h"
 #include "KZDashboardChartItem.h"
+#include "KZDashboardTableViewCell_Merrow.h"
 #include "TKAttributedString.h"
 #include "TKColor.h"
 #include "TKFont.h"
@@ -18,16 +21,16 @@ std::shared_ptr<Protocol> as(const TKTableViewCellRef& cell)
 
 } // namespace
 
-TKTableViewCellRef KZMakeDashboardChartCell(const std::string& reuseIdentifier, const std::shared_ptr<KZControllerManager>&, int64_t timeScope)
+TKTableViewCellRef KZMakeDashboardChartCell(const std::string& reuseIdentifier, const std::shared_ptr<KZControllerManager>& controllerManager,
+    int64_t timeScope)
 {
-    auto cell = std::make_shared<_KZBrowserValueCardCell>(reuseIdentifier, 110);
-    cell->setTimeScope(timeScope);
-    return cell;
+    return KZDashboardTableViewCell_Merrow::create(TKTableViewCellStyleDefault, reuseIdentifier, controllerManager->dateCache(),
+        controllerManager->unitController(), timeScope);
 }
 
-TKTableViewCellRef KZMakeCurrentValueCell(const std::string& reuseIdentifier, const std::shared_ptr<KZControllerManager>&)
+TKTableViewCellRef KZMakeCurrentValueCell(const std::string& reuseIdentifier, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
-    return std::make_shared<_KZBrowserValueCardCell>(reuseIdentifier, 82);
+    return KZCurrentValueTableViewCell::create(reuseIdentifier, controllerManager->dateCache());
 }
 
 TKTableViewCellRef KZMakeActivityRingCell(const std::string& reuseIdentifier, const std::shared_ptr<KZControllerManager>&)
@@ -42,6 +45,10 @@ void KZSetCellSources(const TKTableViewCellRef& cell, const std::shared_ptr<KZDa
 
 void KZSetCellPrimaryValueSource(const TKTableViewCellRef& cell, const std::shared_ptr<KZDashboardChartItem>& item)
 {
+    if (auto currentValue = std::dynamic_pointer_cast<KZCurrentValueTableViewCell>(cell)) {
+        currentValue->setPrimaryValueSource(item);
+        return;
+    }
     KZSetCellSources(cell, item);
 }
 
@@ -52,6 +59,10 @@ void KZSetCellTimeScope(const TKTableViewCellRef& cell, int64_t timeScope)
 
 void KZSetCellMarginMode(const TKTableViewCellRef& cell, uint64_t marginMode)
 {
+    if (auto currentValue = std::dynamic_pointer_cast<KZCurrentValueTableViewCell>(cell)) {
+        currentValue->setMarginMode(marginMode);
+        return;
+    }
     if (auto chartCell = as<KZDataUnitDetailViewControllerChartCellType>(cell)) chartCell->setMarginMode(KZDashboardCellMarginMode(marginMode));
 }
 
@@ -64,8 +75,7 @@ double KZActivityRingCellPreferredHeight() { return 261; }
 
 double KZDashboardChartCellPreferredHeight(const std::shared_ptr<KZDashboardChartItem>& chartSource, int64_t timeScope, uint64_t displayMode)
 {
-    if (!chartSource || displayMode == KZDashboardCellDisplayModeValueOnly || chartSource->shouldHideChartForTimeScope(timeScope)) return 48;
-    return 187;
+    return KZDashboardTableViewCell_Merrow::preferredCellHeightForChartSource(chartSource, timeScope, KZDashboardCellDisplayMode(displayMode));
 }
 
 // --- _KZBrowserValueCardCell ---

@@ -15,8 +15,8 @@ class TKImageView;
 class TKLabel;
 
 // The cards the browser's screens show, made in one place: the data-type chart cell, the
-// current-value cell and the activity-ring cell. Until those of the chart views are built,
-// _KZBrowserValueCardCell stands in for all three (the data type's card with its latest value).
+// current-value cell and the activity-ring cell. Until the activity-ring cell is built,
+// _KZBrowserValueCardCell stands in for it (the activity summary's card with its latest value).
 [[nodiscard]] TKTableViewCellRef KZMakeDashboardChartCell(const std::string& reuseIdentifier,
     const std::shared_ptr<KZControllerManager>& controllerManager, int64_t timeScope);
 [[nodiscard]] TKTableViewCellRef KZMakeCurrentValueCell(const std::string& reuseIdentifier,

@@ -37,9 +37,12 @@ void KZPlayButton::setupPlaySymbol()
     _playSymbolLayer->setFrame(bounds());
     addSubview(_playSymbolLayer);
     setBackgroundColor(TKColor::whiteColor());
-    const TKSize size = image ? image->size() : TKSize{44, 44};
-    widthAnchor().constraintEqualToConstant(size.width)->setActive(true);
-    heightAnchor().constraintEqualToConstant(size.height)->setActive(true);
+}
+
+TKSize KZPlayButton::intrinsicSize() const
+{
+    auto image = KZPlayButtonLayer::playImage();
+    return image ? image->size() : TKSize{44, 44};
 }
 
 void KZPlayButton::setBounds(const TKRect& bounds)

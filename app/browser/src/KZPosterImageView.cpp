@@ -43,20 +43,26 @@ void KZPosterImageView::setupSubviews()
 {
     if (!_playButton) {
         _playButton = std::make_shared<KZPlayButton>();
-        _playButton->setTranslatesAutoresizingMaskIntoConstraints(false);
         _playButton->setUserInteractionEnabled(true);
         addSubview(_playButton);
-        _playButton->centerXAnchor().constraintEqualToAnchor(centerXAnchor())->setActive(true);
-        _playButton->centerYAnchor().constraintEqualToAnchor(centerYAnchor())->setActive(true);
     }
     if (!_activityIndicator) {
         _activityIndicator = std::make_shared<TKActivityIndicatorView>(TKActivityIndicatorViewStyleWhiteLarge);
-        _activityIndicator->setTranslatesAutoresizingMaskIntoConstraints(false);
         _activityIndicator->setHidesWhenStopped(true);
         addSubview(_activityIndicator);
-        _activityIndicator->centerXAnchor().constraintEqualToAnchor(centerXAnchor())->setActive(true);
-        _activityIndicator->centerYAnchor().constraintEqualToAnchor(centerYAnchor())->setActive(true);
     }
+}
+
+void KZPosterImageView::layoutSubviews()
+{
+    TKImageView::layoutSubviews();
+    // Both centred on the poster.
+    const TKRect b = bounds();
+    const TKPoint centre{b.size.width / 2, b.size.height / 2};
+    const TKSize button = _playButton->intrinsicSize();
+    _playButton->setFrame({{centre.x - button.width / 2, centre.y - button.height / 2}, button});
+    const TKSize spinner = _activityIndicator->sizeThatFits(b.size);
+    _activityIndicator->setFrame({{centre.x - spinner.width / 2, centre.y - spinner.height / 2}, spinner});
 }
 
 void KZPosterImageView::setDisplayState(int64_t displayState)

@@ -13,6 +13,8 @@ public:
     KZRireriZataCategorySecondaryTitleTableViewCell(TKTableViewCellStyle style, std::string reuseIdentifier);
     [[nodiscard]] const std::string& titleText() const { return _titleText; }
     void setTitleText(const std::string& text);
+    void layoutSubviews() override;
+    [[nodiscard]] TKSize sizeThatFits(TKSize size) const override;
     [[nodiscard]] const std::shared_ptr<TKLabel>& secondaryTitleLabel() const { return _secondaryTitleLabel; }
 
 private:
@@ -26,6 +28,8 @@ public:
     KZRireriZataCategoryNoDataTableViewCell(TKTableViewCellStyle style, std::string reuseIdentifier);
     [[nodiscard]] const std::string& dataUnitText() const { return _dataUnitText; }
     void setDataUnitText(const std::string& text);
+    void layoutSubviews() override;
+    [[nodiscard]] TKSize sizeThatFits(TKSize size) const override;
     [[nodiscard]] const std::shared_ptr<TKLabel>& dataUnitLabel() const { return _dataUnitLabel; }
 
 private:

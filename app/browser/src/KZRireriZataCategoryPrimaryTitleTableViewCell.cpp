@@ -6,6 +6,8 @@
 #include "TKLabel.h"
 #include "TKScreen.h"
 
+#include <algorithm>
+
 KZRireriZataCategoryPrimaryTitleTableViewCell::KZRireriZataCategoryPrimaryTitleTableViewCell(TKTableViewCellStyle style, std::string reuseIdentifier)
     : TKTableViewCell(style, std::move(reuseIdentifier))
     , _primaryTitleLabel(std::make_shared<TKLabel>())
@@ -25,27 +27,30 @@ KZRireriZataCategoryPrimaryTitleTableViewCell::KZRireriZataCategoryPrimaryTitleT
     _showImportanceButton->imageView()->setTransform(TKAffineTransformMakeScale(-1, 1));
     _showImportanceButton->addAction([this](const std::shared_ptr<TKControl>& sender) { showImportanceTapped(sender); }, TKControlEventTouchUpInside);
     _showImportanceButton->setHidden(true);
-    _showImportanceButton->setTranslatesAutoresizingMaskIntoConstraints(false);
     content->addSubview(_showImportanceButton);
-    _showImportanceButton->topAnchor().constraintEqualToAnchor(content->topAnchor(), 16)->setActive(true);
-    _showImportanceButton->leadingAnchor().constraintEqualToAnchor(content->leadingAnchor(), 20)->setActive(true);
-    _showImportanceButton->trailingAnchor().constraintEqualToAnchor(content->trailingAnchor(), -20)->setActive(true);
 
     _primaryTitleLabel->setText("");
     _primaryTitleLabel->setFont(TKFont::preferredFontForTextStyle(TKFontTextStyleTitle2));
     _primaryTitleLabel->setNumberOfLines(0);
     _primaryTitleLabel->setPreferredMaxLayoutWidth(TKScreen::mainScreen()->bounds().size.width - 40);
-    _primaryTitleLabel->setTranslatesAutoresizingMaskIntoConstraints(false);
     content->addSubview(_primaryTitleLabel);
+}
 
-    _expandedConstraints = {
-        _primaryTitleLabel->topAnchor().constraintEqualToAnchor(content->topAnchor(), 20),
-        _primaryTitleLabel->leadingAnchor().constraintEqualToAnchor(content->leadingAnchor(), 20),
-        _primaryTitleLabel->trailingAnchor().constraintEqualToAnchor(content->trailingAnchor(), -20),
-        content->bottomAnchor().constraintEqualToAnchor(_primaryTitleLabel->bottomAnchor()),
-    };
-    _collapsedConstraints = {content->bottomAnchor().constraintEqualToAnchor(_showImportanceButton->bottomAnchor(), 6)};
-    TKLayoutConstraint::activateConstraints(_expandedConstraints);
+void KZRireriZataCategoryPrimaryTitleTableViewCell::layoutSubviews()
+{
+    TKTableViewCell::layoutSubviews();
+    // Expanded: the text 20 points below the top and from both sides, the row ending at its
+    // bottom. Collapsed: the button 16 below the top, the row ending 6 below it.
+    const double width = std::max(0.0, contentView()->bounds().size.width - 40);
+    _showImportanceButton->setFrame({{20, 16}, {width, _showImportanceButton->sizeThatFits({width, TKFloatMax}).height}});
+    _primaryTitleLabel->setFrame({{20, 20}, {width, _primaryTitleLabel->sizeThatFits({width, TKFloatMax}).height}});
+}
+
+TKSize KZRireriZataCategoryPrimaryTitleTableViewCell::sizeThatFits(TKSize size) const
+{
+    const double width = std::max(0.0, (size.width < TKFloatMax / 2 ? size.width : bounds().size.width) - 40);
+    if (_collapsed) return {size.width, 16 + _showImportanceButton->sizeThatFits({width, TKFloatMax}).height + 6};
+    return {size.width, 20 + _primaryTitleLabel->sizeThatFits({width, TKFloatMax}).height};
 }
 
 std::shared_ptr<TKColor> KZRireriZataCategoryPrimaryTitleTableViewCell::_importanceTintColor()
@@ -75,8 +80,7 @@ void KZRireriZataCategoryPrimaryTitleTableViewCell::showImportanceTapped(const s
 
 void KZRireriZataCategoryPrimaryTitleTableViewCell::setCollapsed(bool collapsed, bool animate)
 {
-    TKLayoutConstraint::deactivateConstraints(collapsed ? _expandedConstraints : _collapsedConstraints);
-    TKLayoutConstraint::activateConstraints(collapsed ? _collapsedConstraints : _expandedConstraints);
+    _collapsed = collapsed;
     setNeedsLayout();
     auto label = _primaryTitleLabel;
     auto button = _showImportanceButton;

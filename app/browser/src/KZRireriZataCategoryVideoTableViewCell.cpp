@@ -7,6 +7,8 @@
 #include "TKLayoutConstraint.h"
 #include "TKScreen.h"
 
+#include <algorithm>
+
 KZRireriZataCategoryVideoTableViewCell::KZRireriZataCategoryVideoTableViewCell(TKImageRef videoImage, const std::string& reuseIdentifier)
     : TKTableViewCell(TKTableViewCellStyleDefault, reuseIdentifier)
     , _videoPosterImage(std::move(videoImage))
@@ -17,7 +19,6 @@ KZRireriZataCategoryVideoTableViewCell::KZRireriZataCategoryVideoTableViewCell(T
 void KZRireriZataCategoryVideoTableViewCell::_setupUI()
 {
     setupVideoPosterImageButtonWithContentWidth(TKScreen::mainScreen()->bounds().size.width - 40);
-    contentView()->bottomAnchor().constraintEqualToAnchor(_videoPosterImageView->bottomAnchor(), 20)->setActive(true);
     setNeedsLayout();
     setSelectionStyle(TKTableViewCellSelectionStyleNone);
 }
@@ -26,7 +27,6 @@ void KZRireriZataCategoryVideoTableViewCell::setupVideoPosterImageButtonWithCont
 {
     _videoPosterImageView = KZPosterImageView::create();
     auto poster = _videoPosterImageView;
-    poster->setTranslatesAutoresizingMaskIntoConstraints(false);
     poster->setClipsToBounds(true);
     poster->layer().setCornerRadius(10);
     poster->layer().setMasksToBounds(true);
@@ -39,12 +39,23 @@ void KZRireriZataCategoryVideoTableViewCell::setupVideoPosterImageButtonWithCont
     }
     poster->playButton()->addAction(
         [this](const std::shared_ptr<TKControl>& sender) { playButtonTapped(sender); }, TKControlEventTouchUpInside);
-    auto content = contentView();
-    content->addSubview(poster);
-    poster->heightAnchor().constraintEqualToConstant(qs_scaledImageViewHeightWithScaledWidth(*poster, width))->setActive(true);
-    poster->topAnchor().constraintEqualToAnchor(content->topAnchor(), 20)->setActive(true);
-    poster->leadingAnchor().constraintEqualToAnchor(content->leadingAnchor(), 20)->setActive(true);
-    poster->trailingAnchor().constraintEqualToAnchor(content->trailingAnchor(), -20)->setActive(true);
+    contentView()->addSubview(poster);
+    _posterHeight = qs_scaledImageViewHeightWithScaledWidth(*poster, width);
+    poster->setFrame({{20, 20}, {width, _posterHeight}});
+}
+
+void KZRireriZataCategoryVideoTableViewCell::layoutSubviews()
+{
+    TKTableViewCell::layoutSubviews();
+    // 20 points from the top and both sides, the poster's own proportions, 20 below it.
+    const double width = std::max(0.0, contentView()->bounds().size.width - 40);
+    _videoPosterImageView->setFrame({{20, 20}, {width, qs_scaledImageViewHeightWithScaledWidth(*_videoPosterImageView, width)}});
+}
+
+TKSize KZRireriZataCategoryVideoTableViewCell::sizeThatFits(TKSize size) const
+{
+    const double width = std::max(0.0, (size.width < TKFloatMax / 2 ? size.width : bounds().size.width) - 40);
+    return {size.width, 20 + qs_scaledImageViewHeightWithScaledWidth(*_videoPosterImageView, width) + 20};
 }
 
 void KZRireriZataCategoryVideoTableViewCell::playButtonTapped(const std::shared_ptr<TKControl>&)

@@ -41,20 +41,26 @@ void KZRireriZataTopLevelCategoryCollectionViewCell::_setUp()
 {
     auto content = contentView();
     _categoryImageView = std::make_shared<TKImageView>();
-    _categoryImageView->setTranslatesAutoresizingMaskIntoConstraints(false);
     _categoryImageView->layer().setCornerRadius(10);
     _categoryImageView->setClipsToBounds(true);
     content->addSubview(_categoryImageView);
-    _categoryImageView->leadingAnchor().constraintEqualToAnchor(content->leadingAnchor())->setActive(true);
-    _categoryImageView->trailingAnchor().constraintEqualToAnchor(content->trailingAnchor())->setActive(true);
-    _categoryImageView->topAnchor().constraintEqualToAnchor(content->topAnchor())->setActive(true);
-    _categoryImageView->bottomAnchor().constraintEqualToAnchor(content->bottomAnchor())->setActive(true);
-
     _categoryLabel = categoryNameLabelWithText(std::nullopt);
+    _categoryLabel->setTranslatesAutoresizingMaskIntoConstraints(true);
     content->addSubview(_categoryLabel);
-    _categoryLabel->leadingAnchor().constraintEqualToAnchor(_categoryImageView->leadingAnchor(), internalHorizontalPadding())->setActive(true);
-    _categoryLabel->trailingAnchor().constraintEqualToAnchor(_categoryImageView->trailingAnchor(), -internalHorizontalPadding())->setActive(true);
-    _categoryLabel->firstBaselineAnchor().constraintEqualToAnchor(_categoryImageView->topAnchor(), 31)->setActive(true);
+}
+
+void KZRireriZataTopLevelCategoryCollectionViewCell::layoutSubviews()
+{
+    TKCollectionViewCell::layoutSubviews();
+    // The image fills the tile; the name sits 15 points in from both sides with its first
+    // baseline 31 points below the top.
+    const TKRect bounds = contentView()->bounds();
+    _categoryImageView->setFrame(bounds);
+    const double padding = internalHorizontalPadding();
+    const double width = std::max(0.0, bounds.size.width - 2 * padding);
+    const double height = _categoryLabel->sizeThatFits({width, TKFloatMax}).height;
+    const double ascender = _categoryLabel->font() ? _categoryLabel->font()->ascender() : 0;
+    _categoryLabel->setFrame({{padding, 31 - ascender}, {width, height}});
 }
 
 std::shared_ptr<TKLabel> KZRireriZataTopLevelCategoryCollectionViewCell::categoryNameLabelWithText(const std::optional<std::string>& text)

@@ -8,6 +8,7 @@
 #include "TKLayoutConstraint.h"
 #include "TKScreen.h"
 
+#include <algorithm>
 #include <mutex>
 
 std::shared_ptr<KZRireriZataTopLevelCategoryTableViewCell> KZRireriZataTopLevelCategoryTableViewCell::create(
@@ -70,23 +71,25 @@ void KZRireriZataTopLevelCategoryTableViewCell::_setupCollectionView()
     layout->setItemSize({_contentItemWidth(), _contentItemHeight()});
     layout->setScrollDirection(TKCollectionViewScrollDirectionVertical);
     layout->setMinimumLineSpacing(8);
-    layout->setMinimumInteritemSpacing(0);
+    // The toolkit's flow layout does not spread a line's items over the width: the 8 points
+    // between the two columns are the spacing.
+    layout->setMinimumInteritemSpacing(8);
     _collectionView = std::make_shared<TKCollectionView>(TKRect{{0, 0}, {_collectionViewWidth(), contentHeight()}}, layout);
-    _collectionView->setTranslatesAutoresizingMaskIntoConstraints(false);
     auto self = std::static_pointer_cast<KZRireriZataTopLevelCategoryTableViewCell>(shared_from_this());
     _collectionView->setDataSource(self);
     _collectionView->setDelegate(self);
     _collectionView->setBackgroundColor(TKColor::clearColor());
     _collectionView->setScrollEnabled(false);
     _collectionView->registerClass<KZRireriZataTopLevelCategoryCollectionViewCell>(KZRireriZataTopLevelCategoryCollectionViewCell::reuseIdentifierName());
-    auto content = contentView();
-    content->addSubview(_collectionView);
-    _collectionView->topAnchor().constraintEqualToAnchor(content->topAnchor(), 8)->setActive(true);
-    _collectionView->leadingAnchor().constraintEqualToAnchor(content->leadingAnchor(), 8)->setActive(true);
-    _collectionView->trailingAnchor().constraintEqualToAnchor(content->trailingAnchor(), -8)->setActive(true);
-    content->bottomAnchor().constraintEqualToAnchor(_collectionView->bottomAnchor())->setActive(true);
-    // The grid does not scroll: the rows hold it at its full height.
-    _collectionView->heightAnchor().constraintEqualToConstant(contentHeight() - 8)->setActive(true);
+    contentView()->addSubview(_collectionView);
+}
+
+void KZRireriZataTopLevelCategoryTableViewCell::layoutSubviews()
+{
+    TKTableViewCell::layoutSubviews();
+    // 8 points from the top and both sides, down to the bottom of the row.
+    const TKRect bounds = contentView()->bounds();
+    _collectionView->setFrame({{8, 8}, {std::max(0.0, bounds.size.width - 16), std::max(0.0, bounds.size.height - 8)}});
 }
 
 int64_t KZRireriZataTopLevelCategoryTableViewCell::numberOfItemsInSection(TKCollectionView&, int64_t)

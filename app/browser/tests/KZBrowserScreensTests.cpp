@@ -23,6 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
 
 namespace {
 
@@ -93,6 +96,16 @@ protected:
         }
     }
 
+    // With KZ_BROWSER_SNAPSHOT=<folder> the window is written there (to look at while working).
+    void snapshot(const std::string& name)
+    {
+        const char* folder = std::getenv("KZ_BROWSER_SNAPSHOT");
+        if (!folder) return;
+        window->layoutIfNeeded();
+        auto png = window->snapshotImage(2)->PNGRepresentation();
+        std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+
     static bool holds(const KZRireriZataCategoryViewController& screen, uint64_t section, int64_t identifier)
     {
         for (const auto& unit : screen.dashboardUnitsInSections().at(section)) {
@@ -112,6 +125,7 @@ protected:
 TEST_F(KZBrowserScreenTest, CategorySectionsFollowTheLatestSampleAndTheFavourites)
 {
     auto screen = fitnessScreen();
+    snapshot("category");
     EXPECT_TRUE(holds(*screen, KZCategorySectionToday, 7)) << "steps of a few minutes ago";
     EXPECT_TRUE(holds(*screen, KZCategorySectionNoRecordedData, 23)) << "flights climbed without samples";
     EXPECT_EQ(screen->categoryDetailSectionTypes().front(), uint64_t(KZCategorySectionHeader));
@@ -280,4 +294,38 @@ TEST(KZDataUnitDescriptionView, MinimumHeightsAndTheSummaryLayout)
     auto footer = KZDataUnitDescriptionTableFooterView::create(dataUnit(7));
     EXPECT_TRUE(footer->descriptionView()->descriptionHeadingLabel());
     EXPECT_EQ(footer->descriptionView()->_verticalFormat().rfind("V:|-T-[_descriptionHeadingLabel]", 0), 0u);
+}
+
+TEST_F(KZBrowserScreenTest, TheTabRootShowsTheGridTheOtherCategoriesAndTheVideoRow)
+{
+    auto root = KZRireriZataViewController::create(manager);
+    navigation = std::make_shared<QSNavigationController>(root);
+    window->setRootViewController(navigation);
+    window->layoutIfNeeded();
+    drainMainQueue();
+    auto table = root->tableView();
+    snapshot("root");
+    if (std::getenv("KZ_BROWSER_SNAPSHOT")) {
+        std::cerr << "table " << table->frame().origin.y << " " << table->frame().size.height << " offset " << table->contentOffset().y << " hidden "
+                  << table->isHidden() << " alpha " << table->alpha() << "\n";
+        for (auto& cell : table->visibleCells()) std::cerr << "cell " << cell->frame().origin.y << " " << cell->frame().size.height << " " << cell->isHidden() << " " << cell->alpha() << "\n";
+        for (auto& sub : table->subviews()) std::cerr << "sub " << sub->className() << " " << sub->frame().origin.y << " " << sub->frame().size.height << " " << sub->isHidden() << "\n";
+    }
+    ASSERT_EQ(table->numberOfSections(), 3);
+    EXPECT_EQ(table->numberOfRowsInSection(0), 1);
+    EXPECT_EQ(table->numberOfRowsInSection(1), int64_t(root->_sortedSecondaryCategories().size()));
+    EXPECT_FALSE(table->visibleCells().empty()) << table->frame().size.height << " " << table->contentOffset().y << " " << table->contentSize().height;
+    ASSERT_TRUE(root->topLevelCategoryCell());
+    EXPECT_EQ(root->_topCategoryFrames().size(), root->_prearrangedTopLevelDataCategories().size());
+    for (const auto& category : root->_sortedSecondaryCategories()) {
+        EXPECT_NE(category->categoryID(), QSDataCategoryIdentifierMe);
+        EXPECT_FALSE(category->isTopLevelCategory());
+    }
+    // A search shows one section of matches; cancelling returns to the three browse sections.
+    root->textDidChange(*root->searchBar(), "Pre");
+    EXPECT_EQ(table->numberOfSections(), 1);
+    EXPECT_FALSE(root->searchResults().empty());
+    root->searchBarCancelButtonClicked(*root->searchBar());
+    EXPECT_EQ(table->numberOfSections(), 3);
+    EXPECT_TRUE(root->searchResults().empty());
 }

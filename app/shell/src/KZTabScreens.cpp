@@ -9,6 +9,7 @@
 #include "KZAppDelegate.h"
 #include "KZControllerManager.h"
 #include "KZShellBundle.h"
+#include "OBProfileConnection.h"
 #include "TKAlertController.h"
 #include "TKApplication.h"
 #include "TKButton.h"
@@ -159,13 +160,7 @@ BSUserDefaults& diagnosticsDefaults()
     return defaults;
 }
 
-bool deviceManagementAllowsDiagnostics()
-{
-    const char* raw = std::getenv("ZOVIDA_DIAGNOSTIC_SUBMISSION_ALLOWED");
-    if (!raw) return true;
-    std::string v(raw);
-    return !(v == "0" || v == "NO" || v == "no" || v == "false");
-}
+bool deviceManagementAllowsDiagnostics() { return OBProfileConnection::sharedConnection().isDiagnosticSubmissionAllowed(); }
 
 } // namespace
 

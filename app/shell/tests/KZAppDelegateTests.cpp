@@ -69,7 +69,7 @@ protected:
     }
 
     BSTestHealthProfile profile;
-    BSTestScopedEnvironment noPrompt{"ZOVIDA_DIAGNOSTIC_SUBMISSION_ALLOWED", std::string("0")};
+    KZNoDiagnosticSubmission noPrompt{profile.path()};
     std::shared_ptr<KZAppDelegate> delegate;
     std::shared_ptr<KZTabBarController> tabBar;
 };

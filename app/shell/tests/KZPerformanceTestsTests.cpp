@@ -75,7 +75,7 @@ protected:
     }
 
     BSTestHealthProfile profile;
-    BSTestScopedEnvironment noPrompt{"ZOVIDA_DIAGNOSTIC_SUBMISSION_ALLOWED", std::string("0")};
+    KZNoDiagnosticSubmission noPrompt{profile.path()};
     std::shared_ptr<KZAppDelegate> delegate;
     std::optional<KZRecordedTest> recorded;
 };

@@ -4,6 +4,7 @@
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
 #include "JMDatabaseConnection.h"
+#include "OBProfileConnection.h"
 #include "QSHealthStore.h"
 #include "QSObjectType.h"
 #include "QSQuantitySample.h"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -68,4 +71,18 @@ protected:
 
     BSTestHealthProfile profile;
     std::shared_ptr<QSHealthStore> store;
+};
+
+// Device management that forbids diagnostic submission in the profile, for the scope (so that
+// no consent prompt comes up); the restrictions are read again on both ends.
+class KZNoDiagnosticSubmission final {
+public:
+    explicit KZNoDiagnosticSubmission(const std::filesystem::path& profile)
+    {
+        std::ofstream(profile / OBRestrictionsFileName) << R"({"allowDiagnosticSubmission": false})";
+        OBProfileConnection::sharedConnection()._reset();
+    }
+    ~KZNoDiagnosticSubmission() { OBProfileConnection::sharedConnection()._reset(); }
+    KZNoDiagnosticSubmission(const KZNoDiagnosticSubmission&) = delete;
+    KZNoDiagnosticSubmission& operator=(const KZNoDiagnosticSubmission&) = delete;
 };
