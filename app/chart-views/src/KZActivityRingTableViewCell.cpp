@@ -40,7 +40,8 @@ constexpr int64_t KZActiveEnergyDataUnit = 8;
 constexpr double KZNoDataFontSize = 27;
 
 // The card image drawn as a stretchable image would be: the left and right caps at their own
-// width, the one column between them stretched across the rest (the toolkit has no cap insets).
+// width, the one column between them stretched across the rest (the toolkit has no cap
+// insets). The stretched card is made once per size and scale: a table draws it every frame.
 class _KZCardImageView final : public TKImageView {
 public:
     static constexpr double leftCap = 12;
@@ -52,23 +53,40 @@ public:
         if (!context || !cardImage) {
             return;
         }
-        const TKRect b = bounds();
+        const TKSize size = bounds().size;
+        if (cardImage != _stretchedFrom || size != _stretchedSize || context->scale() != _stretchedScale) {
+            _stretched = TKGraphicsImageWithSize(size, false, context->scale(), [&](TKGraphicsContext& stretched) { drawStretched(stretched, cardImage, size); });
+            _stretchedFrom = cardImage;
+            _stretchedSize = size;
+            _stretchedScale = context->scale();
+        }
+        context->drawImage(_stretched, TKRect{TKPointZero, size});
+    }
+
+private:
+    static void drawStretched(TKGraphicsContext& context, const TKImageRef& cardImage, TKSize size)
+    {
         const double imageWidth = cardImage->size().width;
         const double rightCap = imageWidth - leftCap - 1;
-        const double middle = std::max(0.0, b.size.width - leftCap - rightCap);
-        context->saveGState();
-        context->clipToRect(TKRectMake(0, 0, leftCap, b.size.height));
-        context->drawImage(cardImage, TKRectMake(0, 0, imageWidth, b.size.height));
-        context->restoreGState();
-        context->saveGState();
-        context->clipToRect(TKRectMake(leftCap, 0, middle, b.size.height));
-        context->drawImage(cardImage, TKRectMake(leftCap - leftCap * middle, 0, imageWidth * middle, b.size.height));
-        context->restoreGState();
-        context->saveGState();
-        context->clipToRect(TKRectMake(b.size.width - rightCap, 0, rightCap, b.size.height));
-        context->drawImage(cardImage, TKRectMake(b.size.width - imageWidth, 0, imageWidth, b.size.height));
-        context->restoreGState();
+        const double middle = std::max(0.0, size.width - leftCap - rightCap);
+        context.saveGState();
+        context.clipToRect(TKRectMake(0, 0, leftCap, size.height));
+        context.drawImage(cardImage, TKRectMake(0, 0, imageWidth, size.height));
+        context.restoreGState();
+        context.saveGState();
+        context.clipToRect(TKRectMake(leftCap, 0, middle, size.height));
+        context.drawImage(cardImage, TKRectMake(leftCap - leftCap * middle, 0, imageWidth * middle, size.height));
+        context.restoreGState();
+        context.saveGState();
+        context.clipToRect(TKRectMake(size.width - rightCap, 0, rightCap, size.height));
+        context.drawImage(cardImage, TKRectMake(size.width - imageWidth, 0, imageWidth, size.height));
+        context.restoreGState();
     }
+
+    TKImageRef _stretched;
+    TKImageRef _stretchedFrom;
+    TKSize _stretchedSize{};
+    double _stretchedScale = 0;
 };
 
 std::shared_ptr<TKLabel> makeLabel(const TKFontRef& font, const TKColorRef& color)

@@ -55,6 +55,26 @@ cairo_operator_t filterOperator(const std::string& filter)
     return CAIRO_OPERATOR_OVER;
 }
 
+// The rectangle, in bounds coordinates, that a view and its shown subviews cover; false when a
+// subview is transformed (then nothing bounds it simply).
+bool drawingExtent(const TKView& view, TKRect& extent)
+{
+    extent = view._presentationBounds();
+    for (const auto& sub : view.subviews()) {
+        if (sub->isHidden() || sub->_presentationAlpha() <= 0.0) continue;
+        if (!TKAffineTransformIsIdentity(sub->_presentationTransform())) return false;
+        TKRect inner;
+        if (!drawingExtent(*sub, inner)) return false;
+        const TKRect subBounds = sub->_presentationBounds();
+        const TKPoint center = sub->_presentationCenter();
+        // The subview's bounds origin sits at its centre less half its size.
+        const double dx = center.x - subBounds.size.width / 2 - subBounds.origin.x;
+        const double dy = center.y - subBounds.size.height / 2 - subBounds.origin.y;
+        extent = TKRectUnion(extent, TKRect{{inner.origin.x + dx, inner.origin.y + dy}, inner.size});
+    }
+    return true;
+}
+
 // One animation block's settings while its body runs, and its completion bookkeeping.
 struct Transaction {
     double duration = 0;
@@ -577,7 +597,30 @@ void TKView::_render(TKGraphicsContext& context, bool includeSelfPosition)
     }
     const std::string& filter = _layer.compositingFilter();
     bool group = alpha < 1.0 || !filter.empty();
-    if (group) cairo_push_group(cr);
+    if (group) {
+        // A group is as large as the clip: keep it to what the view and its subviews can cover,
+        // on whole device pixels with a pixel to spare. Every operator a filter picks leaves the
+        // destination alone where the group is transparent, so nothing outside changes.
+        TKRect extent;
+        if (drawingExtent(*this, extent)) {
+            double x0 = extent.origin.x - bounds.origin.x, y0 = extent.origin.y - bounds.origin.y;
+            double x1 = x0 + extent.size.width, y1 = y0 + extent.size.height;
+            cairo_matrix_t m;
+            cairo_get_matrix(cr, &m);
+            if (m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0) {
+                cairo_user_to_device(cr, &x0, &y0);
+                cairo_user_to_device(cr, &x1, &y1);
+                x0 = std::floor(x0) - 1;
+                y0 = std::floor(y0) - 1;
+                x1 = std::ceil(x1) + 1;
+                y1 = std::ceil(y1) + 1;
+                cairo_device_to_user(cr, &x0, &y0);
+                cairo_device_to_user(cr, &x1, &y1);
+                context.clipToRect(TKRect{{x0, y0}, {x1 - x0, y1 - y0}});
+            }
+        }
+        cairo_push_group(cr);
+    }
     TKRect local{{0, 0}, bounds.size};
     double radius = _layer.cornerRadius();
     if (_clipsToBounds) {
