@@ -79,34 +79,49 @@ TEST_F(KZAddDataScreenTest, TheRulesOpenEachScreenOnceRegistered)
     }
 }
 
-// What is typed is what a new store reads back, in the locale's units.
-TEST_F(KZAddDataScreenTest, AWeightIsStoredAsTypedInTheLocalesUnit)
+// What is typed is what a new store reads back, in the locale's units, converted exactly.
+TEST_F(KZAddDataScreenTest, QuantitiesAreStoredAsTypedInTheLocalesUnits)
 {
     struct Case {
+        int64_t dataUnit;
         const char* locale;
         const char* typed;
         const char* unit;
         double value;
     };
-    for (const auto& c : {Case{"en_US", "150.5", "lb", 150.5}, Case{"de_DE", "72,5", "kg", 72.5}, Case{"en_GB", "11.5", "st", 11.5}}) {
-        SCOPED_TRACE(c.locale);
+    const Case cases[] = {
+        {22, "en_US", "150.5", "lb", 150.5},
+        {22, "de_DE", "72,5", "kg", 72.5},
+        {22, "en_GB", "11.5", "st", 11.5},
+        {9, "en_US", "98.6", "degF", 98.6},
+        {9, "de_DE", "37,2", "degC", 37.2},
+        {11, "en_US", "95", "mg/dL", 95},
+        {11, "en_GB", "5.3", "mmol<180.15588>/L", 5.3},
+        {71, "en_US", "16", "fl_oz_us", 16},
+        {71, "de_DE", "250", "mL", 250},
+        // Percentages are typed as 0-100 and stored as fractions.
+        {2, "de_DE", "22,5", "%", 0.225},
+        {85, "en_US", "3.25", "mi", 3.25},
+        {85, "de_DE", "5,25", "km", 5.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.typed);
         useLocale(c.locale);
         manager.reset();
-        auto screen = open<KZDataUnitAddDataViewController>(22);
+        const size_t before = storedSamples(dataUnit(c.dataUnit)->sampleType()).size();
+        auto screen = open<KZDataUnitAddDataViewController>(c.dataUnit);
         EXPECT_FALSE(screen->savingEnabled());
         type(screen->valueEntryItem(), c.typed);
         ASSERT_TRUE(screen->savingEnabled());
         tapAdd(screen);
         EXPECT_FALSE(screenIsShown());
+        const auto samples = storedSamples(dataUnit(c.dataUnit)->sampleType());
+        ASSERT_EQ(samples.size(), before + 1);
+        EXPECT_DOUBLE_EQ(valueIn(samples.back(), c.unit), c.value);
+        EXPECT_TRUE(samples.back()->metadata().get(QSMetadataKeyWasUserEntered).boolValue());
+        EXPECT_EQ(samples.back()->startDate(), samples.back()->endDate());
     }
-    const auto samples = storedSamples(dataUnit(22)->sampleType());
-    ASSERT_EQ(samples.size(), 3u);
-    EXPECT_DOUBLE_EQ(valueIn(samples[0], "lb"), 150.5);
-    EXPECT_DOUBLE_EQ(valueIn(samples[0], "kg"), 150.5 * 0.45359237);
-    EXPECT_DOUBLE_EQ(valueIn(samples[1], "kg"), 72.5);
-    EXPECT_DOUBLE_EQ(valueIn(samples[2], "st"), 11.5);
-    EXPECT_TRUE(samples[0]->metadata().get(QSMetadataKeyWasUserEntered).boolValue());
-    EXPECT_EQ(samples[0]->startDate(), samples[0]->endDate());
+    EXPECT_DOUBLE_EQ(valueIn(storedSamples(dataUnit(22)->sampleType()).front(), "kg"), 150.5 * 0.45359237);
 }
 
 TEST_F(KZAddDataScreenTest, TappingAddTwiceSavesOnce)
