@@ -111,7 +111,7 @@ public:
         double lineY = 0;
         TKRect labelFrame = TKRectZero;
     };
-    [[nodiscard]] static GoalLinePlacement _calculateGoalLinePlacement(TKLabel& label, double goal, double minValue, double maxValue,
+    [[nodiscard]] static GoalLinePlacement _calculateGoalLineOriginY(TKLabel& label, double goal, double minValue, double maxValue,
         TKSize renderSize, double dividerInset, double segmentHeight, double segmentOrigin);
     // The card: 24 points wide, `height` high, a rounded grey-to-black gradient drawn with
     // its left 12 points and right 11 as caps and the column between stretched.

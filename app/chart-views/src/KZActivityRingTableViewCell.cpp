@@ -491,7 +491,7 @@ void KZActivityRingTableViewCell::_setTextsForGoalLabelsWithActivitySummary(cons
 
 // MARK: - Goal lines
 
-KZActivityRingTableViewCell::GoalLinePlacement KZActivityRingTableViewCell::_calculateGoalLinePlacement(TKLabel& label, double goal,
+KZActivityRingTableViewCell::GoalLinePlacement KZActivityRingTableViewCell::_calculateGoalLineOriginY(TKLabel& label, double goal,
     double minValue, double maxValue, TKSize renderSize, double dividerInset, double segmentHeight, double segmentOrigin)
 {
     const double fraction = maxValue == minValue ? 0.5 : (maxValue - goal) / (maxValue - minValue);
@@ -554,7 +554,7 @@ void KZActivityRingTableViewCell::_setGoalLinesForCurrentTimeScopeAnimated(bool 
     TKRect labelFrames[3];
     for (int row = 0; row < 3; ++row) {
         // The renderer keeps no row minima: the bars rise from zero.
-        const auto placement = _calculateGoalLinePlacement(*labels[row], rows[row].goal, rows[row].minValue.value_or(0), rows[row].maxValue.value_or(0),
+        const auto placement = _calculateGoalLineOriginY(*labels[row], rows[row].goal, rows[row].minValue.value_or(0), rows[row].maxValue.value_or(0),
             renderSize, inset, rowHeight, rows[row].origin);
         lineFrames[row] = TKRectMake(inset, placement.lineY, renderWidth, QSUIOnePixel());
         labelFrames[row] = placement.labelFrame;

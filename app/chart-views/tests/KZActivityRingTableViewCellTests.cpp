@@ -230,7 +230,7 @@ TEST(KZActivityRingGoalLines, Placement)
         auto label = TKView::make<TKLabel>();
         label->setFont(TKFont::systemFontOfSize(11));
         const auto placement
-            = KZActivityRingTableViewCell::_calculateGoalLinePlacement(*label, c.goal, c.minValue, c.maxValue, {311, 30.5}, 12, 63.5, origin);
+            = KZActivityRingTableViewCell::_calculateGoalLineOriginY(*label, c.goal, c.minValue, c.maxValue, {311, 30.5}, 12, 63.5, origin);
         EXPECT_EQ(placement.lineY, c.lineY) << c.goal << " in " << c.minValue << "..." << c.maxValue;
         EXPECT_EQ(placement.labelFrame.origin.y, placement.lineY);
         EXPECT_NEAR(TKRectGetMaxX(placement.labelFrame), 323, 0.01);
@@ -239,7 +239,7 @@ TEST(KZActivityRingGoalLines, Placement)
     auto label = TKView::make<TKLabel>();
     label->setFont(TKFont::systemFontOfSize(11));
     const double standOrigin = 2 * 63.5 + 33;
-    const auto placement = KZActivityRingTableViewCell::_calculateGoalLinePlacement(*label, 0, 0, 12, {311, 30.5}, 12, 63.5, standOrigin);
+    const auto placement = KZActivityRingTableViewCell::_calculateGoalLineOriginY(*label, 0, 0, 12, {311, 30.5}, 12, 63.5, standOrigin);
     EXPECT_EQ(placement.lineY, standOrigin + 24 + 30);
     EXPECT_GT(placement.lineY + label->bounds().size.height, 3 * 63.5 + 33);
     EXPECT_EQ(TKRectGetMaxY(placement.labelFrame), placement.lineY);
