@@ -18,9 +18,9 @@ namespace {
 // cells while it scrolls. Main thread only, like the cells.
 TKImageRef dayNumberImage(int64_t number, const TKFontRef& font, const TKColorRef& color)
 {
-    using Key = std::tuple<int64_t, const TKFont*, std::string>;
+    using Key = std::tuple<int64_t, const TKFont*, double, double, double, double>;
     static std::map<Key, TKImageRef> images;
-    Key key{number, font.get(), color ? color->hexString() : std::string()};
+    Key key{number, font.get(), color ? color->red() : -1, color ? color->green() : -1, color ? color->blue() : -1, color ? color->alpha() : -1};
     if (auto found = images.find(key); found != images.end()) return found->second;
     const std::string text = std::to_string(number);
     const TKTextAttributes attributes(font, color ? color : TKColor::blackColor());
@@ -103,6 +103,7 @@ void QSCalendarDayCell::updateWithDate(const BSDate& date, int64_t dayOfMonth)
 
 void QSCalendarDayCell::updateDateTextForDayNumber(int64_t dayNumber, const TKColorRef& textColor)
 {
+    if (dayNumber == _drawnDayNumber && TKColorsEqual(textColor, _drawnTextColor) && _dayLabel->layer().contents()) return;
     _drawnDayNumber = dayNumber;
     _drawnTextColor = textColor;
     _redrawDayLabel();
@@ -110,6 +111,7 @@ void QSCalendarDayCell::updateDateTextForDayNumber(int64_t dayNumber, const TKCo
 
 void QSCalendarDayCell::setSelected(bool selected)
 {
+    if (selected == _selected) return;
     _selected = selected;
     _redrawDayLabel();
 }
