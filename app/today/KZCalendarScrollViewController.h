@@ -60,6 +60,8 @@ public:
     [[nodiscard]] const std::shared_ptr<TKScrollView>& scrollView() const { return _scrollView; }
     [[nodiscard]] const std::shared_ptr<QSDateCache>& dateCache() const { return _dateCache; }
     [[nodiscard]] uint64_t numberOfRows() const { return _numberOfRows; }
+    [[nodiscard]] const std::shared_ptr<TKView>& bottomBorderView() const { return _bottomBorderView; }
+    [[nodiscard]] bool needsInitialOffset() const { return _needsInitialOffset; }
 
     void _refreshViewsAndUpdateToday();
     [[nodiscard]] std::shared_ptr<KZMonthWeekView> _currentlyCenteredVisibleWeek() const;

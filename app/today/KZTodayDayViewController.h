@@ -66,6 +66,9 @@ public:
     [[nodiscard]] bool isNoContentViewLoaded() const { return _noContentView != nullptr; }
 
     [[nodiscard]] bool hasQueryReturned() const { return _hasQueryReturned; }
+    [[nodiscard]] bool isNoContentViewHidden() const { return _isNoContentViewHidden; }
+    [[nodiscard]] bool needToResetContentOffset() const { return _needToResetContentOffset; }
+    [[nodiscard]] const std::shared_ptr<_QSLatestSummariesQuery>& currentLongRunningQuery() const { return _currentLongRunningQuery; }
     [[nodiscard]] const std::vector<int64_t>& orderedSectionIDs() const { return _shownSectionIDs; }
     [[nodiscard]] const SectionRows& sectionIDsToOrderedDataUnits() const { return _sectionIDsToOrderedDataUnits; }
     [[nodiscard]] const DataUnitItems& dataUnitsToSummaryItems() const { return _dataUnitsToSummaryItems; }
@@ -119,6 +122,8 @@ private:
     void _loadData();
     void _handleBatch(const std::shared_ptr<_QSLatestSummariesQuery>& query, std::vector<_QSSummary> summaries, bool isResults, const BSErrorRef& error);
     void _sendFavoritesSnapshot();
+    // On the build queue: groups the state's items with its favourites and hands them to the page.
+    static void _updateIfFavoritesAndDataAvailable(const BuildState& state, const std::weak_ptr<KZTodayDayViewController>& page);
     void _apply(const BSDate& date, Built built);
     void _updateActivityIndicatorVisibility();
     void _updateNoContentViewVisibility();

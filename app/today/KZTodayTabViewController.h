@@ -60,6 +60,8 @@ public:
     // The band under the navigation bar that holds the palette view; hidden while detached.
     [[nodiscard]] const std::shared_ptr<TKView>& containingPalette() const { return _containingPalette; }
     [[nodiscard]] bool isPaletteAttached() const { return _paletteAttached; }
+    // Set by a row tap that pushes a detail screen, until the day pages have disappeared.
+    [[nodiscard]] bool pushingDetailViewController() const { return _pushingDetailViewController; }
 
     // Month calendar.
     void monthViewControllerDidSelectDate(KZTodayMonthViewController& month, const BSDate& date) override;
@@ -83,7 +85,7 @@ public:
     // The cross-fade between the month calendar and the day pages (0.3 s); the navigation
     // stack calls it for those two pushes and pops.
     [[nodiscard]] bool _crossFadesBetween(const std::shared_ptr<TKViewController>& from, const std::shared_ptr<TKViewController>& to) const;
-    void _animateCrossFade(const std::shared_ptr<TKView>& fromSnapshot, const std::shared_ptr<TKViewController>& to, bool toDayPages);
+    void animateTransition(const std::shared_ptr<TKView>& fromSnapshot, const std::shared_ptr<TKViewController>& to, bool toDayPages);
 
     void _showDate(const BSDate& date, bool animateLabel, bool animateMonthViewController, bool animateDayViewControllers);
     void _loadDayViewControllersForDate(const BSDate& date, bool animated);

@@ -182,14 +182,7 @@ void KZTodayDayViewController::_loadData()
                 state->items = _dataUnitsToSummaryItemsDictionaryForSummaries(batch, isResults ? nullptr : &state->items, state->controllerManager);
                 state->query = query;
                 state->date = date;
-                if (!state->favorites.loaded) return;
-                Built built;
-                built.items = state->items;
-                built.sections = _sectionIDsToOrderedDataUnitsDictionaryForDataUnitsToSummaryItemsDictionary(built.items, state->favorites.dataUnits);
-                built.order = _orderedSectionIDs(built.sections);
-                DQQueue::main()->async([weakSelf, date, built = std::move(built)]() mutable {
-                    if (auto self = weakSelf.lock()) self->_apply(date, std::move(built));
-                });
+                _updateIfFavoritesAndDataAvailable(*state, weakSelf);
             });
         };
     };
@@ -217,14 +210,20 @@ void KZTodayDayViewController::_sendFavoritesSnapshot()
         const auto state = weakState.lock();
         if (!state || weakSelf.expired()) return;
         state->favorites = snapshot;
-        if (!state->favorites.loaded || !state->query) return;
-        Built built;
-        built.items = state->items;
-        built.sections = _sectionIDsToOrderedDataUnitsDictionaryForDataUnitsToSummaryItemsDictionary(built.items, state->favorites.dataUnits);
-        built.order = _orderedSectionIDs(built.sections);
-        DQQueue::main()->async([weakSelf, date = state->date, built = std::move(built)]() mutable {
-            if (auto self = weakSelf.lock()) self->_apply(date, std::move(built));
-        });
+        _updateIfFavoritesAndDataAvailable(*state, weakSelf);
+    });
+}
+
+void KZTodayDayViewController::_updateIfFavoritesAndDataAvailable(const BuildState& state, const std::weak_ptr<KZTodayDayViewController>& page)
+{
+    // Rows are grouped (and shown) only once the favourites are known and a batch was built.
+    if (!state.favorites.loaded || !state.query) return;
+    Built built;
+    built.items = state.items;
+    built.sections = _sectionIDsToOrderedDataUnitsDictionaryForDataUnitsToSummaryItemsDictionary(built.items, state.favorites.dataUnits);
+    built.order = _orderedSectionIDs(built.sections);
+    DQQueue::main()->async([page, date = state.date, built = std::move(built)]() mutable {
+        if (auto self = page.lock()) self->_apply(date, std::move(built));
     });
 }
 

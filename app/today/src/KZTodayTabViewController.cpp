@@ -363,7 +363,7 @@ bool KZTodayTabViewController::_crossFadesBetween(const std::shared_ptr<TKViewCo
     return (from == month && to == pages) || (from == pages && to == month);
 }
 
-void KZTodayTabViewController::_animateCrossFade(const std::shared_ptr<TKView>& fromSnapshot, const std::shared_ptr<TKViewController>& to,
+void KZTodayTabViewController::animateTransition(const std::shared_ptr<TKView>& fromSnapshot, const std::shared_ptr<TKViewController>& to,
     bool toDayPages)
 {
     const auto container = _navigationController->view();

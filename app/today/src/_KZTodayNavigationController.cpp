@@ -20,7 +20,7 @@ void _KZTodayNavigationController::pushViewController(const std::shared_ptr<TKVi
     auto snapshot = from && from->isViewLoaded() ? from->view()->snapshotViewAfterScreenUpdates(false) : nullptr;
     if (snapshot) snapshot->setFrame(from->view()->frame());
     QSNavigationController::pushViewController(controller, false);
-    _root->_animateCrossFade(snapshot, controller, true);
+    _root->animateTransition(snapshot, controller, true);
 }
 
 std::shared_ptr<TKViewController> _KZTodayNavigationController::popViewControllerAnimated(bool animated)
@@ -34,6 +34,6 @@ std::shared_ptr<TKViewController> _KZTodayNavigationController::popViewControlle
     auto snapshot = from->isViewLoaded() ? from->view()->snapshotViewAfterScreenUpdates(false) : nullptr;
     if (snapshot) snapshot->setFrame(from->view()->frame());
     auto popped = QSNavigationController::popViewControllerAnimated(false);
-    _root->_animateCrossFade(snapshot, to, false);
+    _root->animateTransition(snapshot, to, false);
     return popped;
 }

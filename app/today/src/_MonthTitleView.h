@@ -23,6 +23,7 @@ public:
     void setHighlighted(bool highlighted);
 
     [[nodiscard]] const std::shared_ptr<TKLabel>& monthTitle() const { return _monthTitle; }
+    [[nodiscard]] const std::shared_ptr<TKView>& dividerLine() const { return _dividerLine; }
     [[nodiscard]] double topPadding() const { return _topPadding; }
     [[nodiscard]] double bottomPadding() const { return _bottomPadding; }
 
