@@ -44,9 +44,49 @@ open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(
 done
 
 if [ -x "$bin/Zovida" ]; then
+  # A clinical document of the demo's own making, which the script imports (its file URL is
+  # put into the script for @DEMO_OUTPUT@).
+  mkdir -p "$out/import"
+  cat >"$out/import/record.xml" <<'CDA'
+<?xml version="1.0" encoding="UTF-8"?>
+<ClinicalDocument xmlns="urn:hl7-org:v3">
+  <typeId root="2.16.840.1.113883.1.3" extension="POCD_HD000040"/>
+  <templateId root="2.16.840.1.113883.10.20.22.1.1"/>
+  <id root="7f0c2a4e-5b1d-4c39-9a57-1d2e3f4a5b6c"/>
+  <code code="34133-9" codeSystem="2.16.840.1.113883.6.1" codeSystemName="LOINC"/>
+  <title>Cardiology Consultation</title>
+  <effectiveTime value="20261218143000+0000"/>
+  <confidentialityCode code="N" codeSystem="2.16.840.1.113883.5.25"/>
+  <recordTarget><patientRole><id extension="943 476 5919" root="2.16.840.1.113883.2.1.4.1"/>
+    <patient><name><given>Alex</given><family>Morgan</family></name>
+      <administrativeGenderCode code="F" codeSystem="2.16.840.1.113883.5.1"/><birthTime value="19880514"/></patient>
+  </patientRole></recordTarget>
+  <author><time value="20261218143000+0000"/><assignedAuthor><id root="2.16.840.1.113883.4.6"/>
+    <assignedPerson><name><prefix>Dr</prefix><given>Nadia</given><family>Hassan</family></name></assignedPerson></assignedAuthor></author>
+  <custodian><assignedCustodian><representedCustodianOrganization><id root="2.16.840.1.113883.19.5"/>
+    <name>Harbourside Heart Centre</name></representedCustodianOrganization></assignedCustodian></custodian>
+  <component><structuredBody>
+    <component><section><title>Reason for Referral</title><text><paragraph>Palpitations after exercise for three weeks.</paragraph></text></section></component>
+    <component><section><title>Findings</title><text><table border="1"><thead><tr><th>Test</th><th>Result</th></tr></thead><tbody>
+      <tr><td>Resting ECG</td><td>Sinus rhythm, 62 /min</td></tr>
+      <tr><td>Echocardiogram</td><td>Normal structure and function</td></tr>
+      <tr><td>24-hour monitor</td><td>Occasional ectopic beats</td></tr></tbody></table></text></section></component>
+    <component><section><title>Plan</title><text><list><item>Reduce caffeine.</item><item>Keep running; stop if dizzy.</item>
+      <item>Review in three months.</item></list></text></section></component>
+  </structuredBody></component>
+</ClinicalDocument>
+CDA
+  sed "s|@DEMO_OUTPUT@|$out|g" tools/demo-script.txt >"$out/demo-script.txt"
   echo "== Zovida, headless: screenshots of each tab"
   mkdir -p "$out/screenshots"
-  "$bin/Zovida" --headless --script tools/demo-script.txt --screenshots "$out/screenshots"
+  "$bin/Zovida" --headless --script "$out/demo-script.txt" --screenshots "$out/screenshots"
+  # The first page of the shared health report, as a picture.
+  report=$(find "$out/data" -name health_report.zip -path '*Outbox*' 2>/dev/null | sort | tail -n 1)
+  if [ -n "$report" ] && command -v pdftoppm >/dev/null; then
+    rm -rf "$out/report" && mkdir -p "$out/report"
+    unzip -qq -o "$report" -d "$out/report"
+    pdftoppm -png -r 110 -f 1 -l 1 -singlefile "$out/report/health_report/report.pdf" "$out/screenshots/record-pdf"
+  fi
   echo "== Zovida -KZViewDemo, headless: the view-demo mode"
   "$bin/Zovida" -KZViewDemo --headless --script tools/view-demo-script.txt --screenshots "$out/screenshots"
   find "$out/screenshots" -name '*.png' | sort
