@@ -19,6 +19,7 @@
 #include "TKTableView.h"
 #include "TKView.h"
 #include "TKWindow.h"
+#include "src/KZCDADocumentSampleHooks.h"
 #include "src/KZDocumentImportSession.h"
 
 #include <gtest/gtest.h>
@@ -416,4 +417,28 @@ TEST_F(KZRecordsTest, DocumentListPagesThroughBatchesAndRefinesOnlyWhatLacksItsS
     EXPECT_TRUE(provider->_UUIDsOfSamplesWithoutDocument().empty());
     EXPECT_EQ(provider->cellStyleForDataListViewController(nullptr), KZDataListCellStyleCustom);
     provider->dataListViewControllerShouldStopCollectingData(nullptr);
+}
+
+// --- Sample details ---
+
+TEST_F(KZRecordsTest, DocumentDetailsShowTheSummaryRowsOrNoneAndNameTheReport)
+{
+    KZCDADocumentSampleHooks hooks;
+    auto sample = document("Visit Summary", 10);
+    auto rows = hooks.kz_defaultDetailValuesWithControllerManager(sample, manager);
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[0], KZDetailRowData("Title", "Visit Summary"));
+    EXPECT_EQ(rows[1], KZDetailRowData("Patient", "Alex Morgan"));
+    EXPECT_EQ(rows[2], KZDetailRowData("Author", "Jo Carter"));
+    EXPECT_EQ(rows[3], KZDetailRowData("Organisation", "North Clinic"));
+    auto bare = std::make_shared<QSCDADocumentSample>(std::nullopt, BSDate(10), BSDate(10), BSValue());
+    EXPECT_TRUE(hooks.kz_defaultDetailValuesWithControllerManager(bare, manager).empty());
+    EXPECT_EQ(hooks.detailedReportName(sample), "cda_report.xml");
+    EXPECT_EQ(hooks.excludedShareActivityNames(sample)->size(), 11u);
+    EXPECT_TRUE(hooks.dataForSharingWithHealthStore(sample, manager->healthStore()));
+
+    std::optional<BSData> report;
+    hooks.fetchDetailedReportWithHealthStore(sample, manager->healthStore(), [&](const std::optional<BSData>& data, const BSErrorRef&) { report = data; });
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, sample->document()->documentData);
 }
