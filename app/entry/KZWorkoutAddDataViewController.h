@@ -61,6 +61,8 @@ private:
     [[nodiscard]] QSDataUnitRef _dataUnitForDistanceType(const QSQuantityTypeRef& distanceType) const;
     [[nodiscard]] std::optional<QSUnit> _unitForDistanceType(const QSQuantityTypeRef& distanceType) const;
     [[nodiscard]] std::optional<std::string> _distanceDisplayName() const;
+    // The typed distance, meant in the old unit, rewritten in the new one.
+    void _readTypedDistanceInUnit(const std::optional<QSUnit>& oldUnit, const std::optional<QSUnit>& newUnit);
     [[nodiscard]] static std::optional<QSQuantity> _quantityFromEntryItem(const KZAddDataManualEntryItemRef& item, const std::optional<QSUnit>& unit);
     void _attachSamplesToWorkout(const std::shared_ptr<QSWorkout>& workout, std::vector<QSSampleRef> samples, SaveCompletion completion);
 

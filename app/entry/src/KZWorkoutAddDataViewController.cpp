@@ -127,11 +127,15 @@ void KZWorkoutAddDataViewController::_updateCurrentDistanceTypeWithActivityType(
     _distanceType = std::move(type);
     if (!_distanceType) return;
     _distanceEntryItem->setTitle(_distanceDisplayName().value_or(""));
-    const auto newUnit = _unitForDistanceType(_distanceType);
+    _readTypedDistanceInUnit(oldUnit, _unitForDistanceType(_distanceType));
+}
+
+void KZWorkoutAddDataViewController::_readTypedDistanceInUnit(const std::optional<QSUnit>& oldUnit, const std::optional<QSUnit>& newUnit)
+{
     if (const auto value = _distanceEntryItem->numberValue(); value && oldUnit && newUnit && !(*oldUnit == *newUnit)) {
         _distanceEntryItem->setValue(QSQuantity::quantityWithUnit(*oldUnit, *value).doubleValueForUnit(*newUnit));
     }
-    _distanceEntryUnit = newUnit;
+    if (newUnit) _distanceEntryUnit = newUnit;
 }
 
 QSDataUnitRef KZWorkoutAddDataViewController::_dataUnitForIdentifier(int64_t identifier) const
@@ -164,11 +168,7 @@ std::optional<std::string> KZWorkoutAddDataViewController::_distanceDisplayName(
 void KZWorkoutAddDataViewController::unitPreferencesDidChange(const BSNotification&)
 {
     _distanceEntryItem->setTitle(_distanceDisplayName().value_or(""));
-    const auto newUnit = _distanceType ? _unitForDistanceType(_distanceType) : std::nullopt;
-    if (const auto value = _distanceEntryItem->numberValue(); value && _distanceEntryUnit && newUnit && !(*_distanceEntryUnit == *newUnit)) {
-        _distanceEntryItem->setValue(QSQuantity::quantityWithUnit(*_distanceEntryUnit, *value).doubleValueForUnit(*newUnit));
-    }
-    if (newUnit) _distanceEntryUnit = newUnit;
+    if (_distanceType) _readTypedDistanceInUnit(_distanceEntryUnit, _unitForDistanceType(_distanceType));
 }
 
 std::optional<QSQuantity> KZWorkoutAddDataViewController::_quantityFromEntryItem(const KZAddDataManualEntryItemRef& item, const std::optional<QSUnit>& unit)

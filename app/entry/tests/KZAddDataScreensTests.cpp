@@ -472,3 +472,26 @@ TEST_F(KZAddDataScreenTest, PicturesOfTheFilledInScreens)
     auto height = open<KZHeightAddDataViewController>(3);
     shoot(height, "add-height");
 }
+
+TEST_F(KZAddDataScreenTest, TheDaylightSavingChoiceShowsOnTheScreens)
+{
+    useLocale("en_US");
+    BSTimeZone::setDefaultTimeZone(BSTimeZone::timeZoneWithName("America/New_York"));
+    // 05:30 UTC on 1 November 2026 is 1:30 EDT; 1:30 comes again an hour later in EST.
+    const BSDate repeated = BSDate::dateWithTimeIntervalSince1970(1793511000);
+    auto check = [&](const std::shared_ptr<KZAddDataViewController>& screen, const KZAddDataManualEntryItemRef& dateItem) {
+        dateItem->setValue(repeated);
+        auto sheet = std::dynamic_pointer_cast<TKAlertController>(screen->presentedViewController());
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->preferredStyle(), TKAlertControllerStyleActionSheet);
+        EXPECT_EQ(sheet->actions().size(), 3u);
+        sheet->_tapActionWithTitle("Cancel");
+        ASSERT_TRUE(KZEntryRunUntil([&] { return !screen->presentedViewController(); }));
+        screen->cancelButtonTapped();
+        ASSERT_TRUE(KZEntryRunUntil([&] { return !screenIsShown(); }));
+    };
+    auto mucus = open<KZCategoryAddDataViewController>(77);
+    check(mucus, mucus->dateEntryItem());
+    auto workout = open<KZWorkoutAddDataViewController>(72);
+    check(workout, std::static_pointer_cast<_KZTwoPartDateRangeManualEntryItem>(workout->dateRangeEntryItem())->startItem());
+}
