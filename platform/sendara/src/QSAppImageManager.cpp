@@ -1,5 +1,6 @@
 #include "QSAppImageManager.h"
 
+#include "BSNoDestructor.h"
 #include "QSApplicationRegistry.h"
 
 #include "BSFileManager.h"
@@ -28,8 +29,8 @@ void deliver(QSAppImageManager::Completion completion, std::shared_ptr<TKImage> 
 
 std::shared_ptr<QSAppImageManager> QSAppImageManager::sharedImageManager()
 {
-    static const auto manager = std::make_shared<QSAppImageManager>(QSApplicationRegistryDirectory());
-    return manager;
+    static const BSNoDestructor<std::shared_ptr<QSAppImageManager>> manager(std::make_shared<QSAppImageManager>(QSApplicationRegistryDirectory()));
+    return *manager;
 }
 
 QSAppImageManager::QSAppImageManager(std::filesystem::path registryDirectory)

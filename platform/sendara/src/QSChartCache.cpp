@@ -1,5 +1,6 @@
 #include "QSChartCache.h"
 
+#include "BSNoDestructor.h"
 #include "QSFetchOperation.h"
 #include "QSGraphZoomLevelConfiguration.h"
 #include "QSOutstandingFetchOperationManager.h"
@@ -122,8 +123,9 @@ void QSChartCache::_submit(const std::shared_ptr<QSFetchOperation>& operation)
 {
     if (!_operationManager) {
         // One shared manager for caches that were given none, so fetches never run unbounded.
-        static const auto fallback = QSOutstandingFetchOperationManager::initWithMaxConcurrentFetchOperations(4);
-        _operationManager = fallback;
+        static const BSNoDestructor<std::shared_ptr<QSOutstandingFetchOperationManager>> fallback(
+            QSOutstandingFetchOperationManager::initWithMaxConcurrentFetchOperations(4));
+        _operationManager = *fallback;
     }
     _operationManager->addFetchOperation(operation);
 }

@@ -1,5 +1,6 @@
 #include "QSDataCategory.h"
 
+#include "BSNoDestructor.h"
 #include "QSCatalogueSupport.h"
 #include "QSDataUnitCatalogue.h"
 #include "QSSendaraFrameworkBundle.h"
@@ -90,8 +91,8 @@ std::vector<int64_t> QSDataCategory::topLevelCategoryIdentifiers()
 
 std::shared_ptr<QSDataCategoryController> QSDataCategoryController::sharedInstance()
 {
-    static const auto controller = std::make_shared<QSDataCategoryController>(QSDataUnitCatalogue::sharedCatalogue()->categories());
-    return controller;
+    static const BSNoDestructor<std::shared_ptr<QSDataCategoryController>> controller(std::make_shared<QSDataCategoryController>(QSDataUnitCatalogue::sharedCatalogue()->categories()));
+    return *controller;
 }
 
 QSDataCategoryController::QSDataCategoryController(std::vector<QSDataCategoryRef> categories)

@@ -1,6 +1,7 @@
 #include "QSDataUnitCatalogue.h"
 
 #include "BSBundle.h"
+#include "BSNoDestructor.h"
 #include "QSCatalogueSupport.h"
 #include "QSSendaraFrameworkBundle.h"
 
@@ -394,7 +395,7 @@ std::shared_ptr<const QSDataUnitCatalogue> QSDataUnitCatalogue::catalogueWithCon
 
 std::shared_ptr<const QSDataUnitCatalogue> QSDataUnitCatalogue::sharedCatalogue()
 {
-    static const std::shared_ptr<const QSDataUnitCatalogue> catalogue = [] {
+    static const BSNoDestructor<std::shared_ptr<const QSDataUnitCatalogue>> catalogue([] {
         const auto path = QSSendaraFrameworkBundle()->pathForResource("DataUnitCatalogue", "json");
         if (!path) {
             throw std::runtime_error("The framework's DataUnitCatalogue.json is missing.");
@@ -405,6 +406,6 @@ std::shared_ptr<const QSDataUnitCatalogue> QSDataUnitCatalogue::sharedCatalogue(
             throw std::runtime_error(error ? error->localizedDescription() : "The data-unit catalogue cannot be loaded.");
         }
         return loaded;
-    }();
-    return catalogue;
+    }());
+    return *catalogue;
 }

@@ -1,13 +1,14 @@
 #include "QSDataUnitController.h"
 
+#include "BSNoDestructor.h"
 #include "QSDataUnitCatalogue.h"
 
 #include <algorithm>
 
 std::shared_ptr<QSDataUnitController> QSDataUnitController::sharedInstance()
 {
-    static const auto controller = std::make_shared<QSDataUnitController>(QSDataUnitCatalogue::sharedCatalogue());
-    return controller;
+    static const BSNoDestructor<std::shared_ptr<QSDataUnitController>> controller(std::make_shared<QSDataUnitController>(QSDataUnitCatalogue::sharedCatalogue()));
+    return *controller;
 }
 
 QSDataUnitController::QSDataUnitController(std::shared_ptr<const QSDataUnitCatalogue> catalogue)

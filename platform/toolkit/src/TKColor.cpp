@@ -1,5 +1,6 @@
 #include "TKColor.h"
 
+#include "BSNoDestructor.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -50,119 +51,119 @@ TKColorRef TKColor::colorWithHexString(const std::string& text)
 
 TKColorRef TKColor::blackColor()
 {
-    static auto c = colorWithWhite(0, 1);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(colorWithWhite(0, 1));
+    return *c;
 }
 TKColorRef TKColor::whiteColor()
 {
-    static auto c = colorWithWhite(1, 1);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(colorWithWhite(1, 1));
+    return *c;
 }
 TKColorRef TKColor::clearColor()
 {
-    static auto c = colorWithWhite(0, 0);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(colorWithWhite(0, 0));
+    return *c;
 }
 TKColorRef TKColor::grayColor()
 {
-    static auto c = colorWithWhite(0.5, 1);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(colorWithWhite(0.5, 1));
+    return *c;
 }
 TKColorRef TKColor::lightGrayColor()
 {
-    static auto c = colorWithWhite(2.0 / 3.0, 1);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(colorWithWhite(2.0 / 3.0, 1));
+    return *c;
 }
 TKColorRef TKColor::darkGrayColor()
 {
-    static auto c = colorWithWhite(1.0 / 3.0, 1);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(colorWithWhite(1.0 / 3.0, 1));
+    return *c;
 }
 TKColorRef TKColor::redColor()
 {
-    static auto c = colorWithRGBA(1, 0, 0, 1);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(colorWithRGBA(1, 0, 0, 1));
+    return *c;
 }
 TKColorRef TKColor::greenColor()
 {
-    static auto c = colorWithRGBA(0, 1, 0, 1);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(colorWithRGBA(0, 1, 0, 1));
+    return *c;
 }
 TKColorRef TKColor::blueColor()
 {
-    static auto c = colorWithRGBA(0, 0, 1, 1);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(colorWithRGBA(0, 0, 1, 1));
+    return *c;
 }
 TKColorRef TKColor::orangeColor()
 {
-    static auto c = colorWithRGBA(1, 0.5, 0, 1);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(colorWithRGBA(1, 0.5, 0, 1));
+    return *c;
 }
 TKColorRef TKColor::yellowColor()
 {
-    static auto c = colorWithRGBA(1, 1, 0, 1);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(colorWithRGBA(1, 1, 0, 1));
+    return *c;
 }
 TKColorRef TKColor::systemRedColor()
 {
-    static auto c = rgb(0xFF3B30);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(rgb(0xFF3B30));
+    return *c;
 }
 TKColorRef TKColor::systemGreenColor()
 {
-    static auto c = rgb(0x4CD964);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(rgb(0x4CD964));
+    return *c;
 }
 TKColorRef TKColor::systemBlueColor()
 {
-    static auto c = rgb(0x007AFF);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(rgb(0x007AFF));
+    return *c;
 }
 TKColorRef TKColor::systemOrangeColor()
 {
-    static auto c = rgb(0xFF9500);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(rgb(0xFF9500));
+    return *c;
 }
 TKColorRef TKColor::systemYellowColor()
 {
-    static auto c = rgb(0xFFCC00);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(rgb(0xFFCC00));
+    return *c;
 }
 TKColorRef TKColor::systemPinkColor()
 {
-    static auto c = rgb(0xFF2D55);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(rgb(0xFF2D55));
+    return *c;
 }
 TKColorRef TKColor::systemPurpleColor()
 {
-    static auto c = rgb(0x5856D6);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(rgb(0x5856D6));
+    return *c;
 }
 TKColorRef TKColor::systemTealColor()
 {
-    static auto c = rgb(0x5AC8FA);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(rgb(0x5AC8FA));
+    return *c;
 }
 TKColorRef TKColor::systemGrayColor()
 {
-    static auto c = rgb(0x8E8E93);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(rgb(0x8E8E93));
+    return *c;
 }
 TKColorRef TKColor::labelColor() { return blackColor(); }
 TKColorRef TKColor::secondaryLabelColor()
 {
-    static auto c = colorWithRGBA(0.235, 0.235, 0.263, 0.6);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(colorWithRGBA(0.235, 0.235, 0.263, 0.6));
+    return *c;
 }
 TKColorRef TKColor::separatorColor()
 {
-    static auto c = rgb(0xC8C7CC);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(rgb(0xC8C7CC));
+    return *c;
 }
 TKColorRef TKColor::groupTableViewBackgroundColor()
 {
-    static auto c = rgb(0xEFEFF4);
-    return c;
+    static const BSNoDestructor<TKColorRef> c(rgb(0xEFEFF4));
+    return *c;
 }
 TKColorRef TKColor::systemBackgroundColor() { return whiteColor(); }
 TKColorRef TKColor::defaultTintColor() { return systemBlueColor(); }

@@ -1,5 +1,6 @@
 #include "TKFont.h"
 
+#include "BSNoDestructor.h"
 #include "BSNotificationCenter.h"
 #include "TKDrawingSupport.h"
 
@@ -33,15 +34,15 @@ struct StyleSpec {
 
 const StyleSpec* styleSpec(const std::string& style)
 {
-    static const std::map<std::string, StyleSpec> table = {
+    static const BSNoDestructor<std::map<std::string, StyleSpec>> table(std::map<std::string, StyleSpec>{
         {TKFontTextStyleLargeTitle, {34, TKFontWeightRegular}}, {TKFontTextStyleTitle1, {28, TKFontWeightRegular}},
         {TKFontTextStyleTitle2, {22, TKFontWeightRegular}}, {TKFontTextStyleTitle3, {20, TKFontWeightRegular}},
         {TKFontTextStyleHeadline, {17, TKFontWeightSemibold}}, {TKFontTextStyleSubheadline, {15, TKFontWeightRegular}},
         {TKFontTextStyleBody, {17, TKFontWeightRegular}}, {TKFontTextStyleCallout, {16, TKFontWeightRegular}},
         {TKFontTextStyleFootnote, {13, TKFontWeightRegular}}, {TKFontTextStyleCaption1, {12, TKFontWeightRegular}},
-        {TKFontTextStyleCaption2, {11, TKFontWeightRegular}}};
-    auto it = table.find(style);
-    return it == table.end() ? nullptr : &it->second;
+        {TKFontTextStyleCaption2, {11, TKFontWeightRegular}}});
+    auto it = table->find(style);
+    return it == table->end() ? nullptr : &it->second;
 }
 
 int pangoWeight(TKFontWeight w)
@@ -62,18 +63,19 @@ using Key = std::tuple<std::string, double, double, bool, bool, std::string>;
 std::shared_ptr<TKFont> cachedFont(const std::string& family, double size, TKFontWeight weight, bool italic,
     bool mono, const std::string& style)
 {
-    static std::mutex mutex;
-    static std::map<Key, std::shared_ptr<TKFont>> cache;
+    // Never destroyed: renderers on queue threads may still ask for fonts while the process exits.
+    static BSNoDestructor<std::mutex> mutex;
+    static BSNoDestructor<std::map<Key, std::shared_ptr<TKFont>>> cache;
     if (!(size > 0) || !std::isfinite(size)) size = TKFont::systemFontSize();
     Key key{family, size, weight, italic, mono, style};
     {
-        std::lock_guard lock(mutex);
-        auto it = cache.find(key);
-        if (it != cache.end()) return it->second;
+        std::lock_guard lock(*mutex);
+        auto it = cache->find(key);
+        if (it != cache->end()) return it->second;
     }
     auto font = std::make_shared<TKFont>(family, size, weight, italic, mono, style);
-    std::lock_guard lock(mutex);
-    return cache.emplace(key, font).first->second;
+    std::lock_guard lock(*mutex);
+    return cache->emplace(key, font).first->second;
 }
 
 double inkHeight(const TKFont& font, const char* text)

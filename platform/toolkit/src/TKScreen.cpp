@@ -1,9 +1,11 @@
 #include "TKScreen.h"
 
+#include "BSNoDestructor.h"
+
 std::shared_ptr<TKScreen> TKScreen::mainScreen()
 {
-    static auto screen = std::make_shared<TKScreen>(TKSize{375, 667}, 2.0);
-    return screen;
+    static const BSNoDestructor<std::shared_ptr<TKScreen>> screen(std::make_shared<TKScreen>(TKSize{375, 667}, 2.0));
+    return *screen;
 }
 
 TKScreen::TKScreen(TKSize size, double scale)
