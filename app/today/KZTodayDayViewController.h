@@ -9,6 +9,7 @@
 #include "QSViewController.h"
 #include "TKDelegateReference.h"
 #include "TKGeometry.h"
+#include "TKPreviewing.h"
 #include "TKTableView.h"
 #include "_QSLatestSummariesQuery.h"
 
@@ -23,6 +24,7 @@
 
 class DQQueue;
 class KZControllerManager;
+class KZDataUnitDetailPreviewingViewController;
 class KZTodayDayNoContentView;
 class KZTodayDayViewController;
 class TKActivityIndicatorView;
@@ -41,7 +43,8 @@ public:
 class KZTodayDayViewController final : public QSViewController,
                                        public TKTableViewDataSource,
                                        public TKTableViewDelegate,
-                                       public KZFavoriteDataUnitsControllerObserver {
+                                       public KZFavoriteDataUnitsControllerObserver,
+                                       public TKViewControllerPreviewingDelegate {
 public:
     using DataUnitItems = std::unordered_map<QSDataUnitRef, KZDashboardSummaryItemRef, QSDataUnitRefHash, QSDataUnitRefEqual>;
     using SectionRows = std::map<int64_t, std::vector<QSDataUnitRef>>;
@@ -86,6 +89,13 @@ public:
     std::optional<TKFloat> heightForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
     void didSelectRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
 
+    // A firm press on a row previews its data type's detail (when it has a portrait chart).
+    std::shared_ptr<TKViewController> viewControllerForLocation(TKViewControllerPreviewing& context, TKPoint location) override;
+    void commitViewController(TKViewControllerPreviewing& context, const std::shared_ptr<TKViewController>& viewController) override;
+    void traitCollectionDidChange(const TKTraitCollection& previous) override;
+    [[nodiscard]] const std::shared_ptr<TKViewControllerPreviewing>& previewingContext() const { return _previewingContext; }
+    [[nodiscard]] const std::shared_ptr<KZDataUnitDetailPreviewingViewController>& previewingController() const { return _previewingController; }
+
     void favoriteDataUnitsControllerDidUpdate(KZFavoriteDataUnitsController& controller) override;
     void favoriteDataUnitsControllerDidFail(KZFavoriteDataUnitsController& controller) override;
 
@@ -129,6 +139,7 @@ private:
     void _updateNoContentViewVisibility();
     void _updateScrollability();
     void _updateChartTimeScope();
+    void _updatePreviewingRegistration();
     void _dataUnitStringsChanged(const BSNotification& notification);
 
     bool _hasQueryReturned = false;
@@ -144,6 +155,8 @@ private:
     DataUnitItems _dataUnitsToSummaryItems;
     std::shared_ptr<TKActivityIndicatorView> _activityIndicator;
     std::shared_ptr<KZTodayDayNoContentView> _noContentView;
+    std::shared_ptr<TKViewControllerPreviewing> _previewingContext;
+    std::shared_ptr<KZDataUnitDetailPreviewingViewController> _previewingController;
     TKEdgeInsets _tableViewContentInset{};
     std::shared_ptr<DQQueue> _buildQueue;
     std::shared_ptr<BuildState> _buildState;

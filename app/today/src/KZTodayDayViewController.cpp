@@ -4,6 +4,8 @@
 #include "DQQueue.h"
 #include "KZControllerManager.h"
 #include "KZCurrentValueTableViewCell.h"
+#include "KZDashboardCellForceTouchDelegate.h"
+#include "KZDataUnitDetailPreviewingViewController.h"
 #include "KZSelectedTimeScopeController.h"
 #include "KZShellBundle.h"
 #include "KZShellLog.h"
@@ -104,6 +106,7 @@ void KZTodayDayViewController::viewDidLoad()
     _updateScrollability();
     _updateActivityIndicatorVisibility();
     _updateNoContentViewVisibility();
+    _updatePreviewingRegistration();
 }
 
 void KZTodayDayViewController::viewWillAppear(bool animated)
@@ -454,4 +457,50 @@ void KZTodayDayViewController::didSelectRowAtIndexPath(TKTableView&, const TKInd
     if (!item) return;
     _updateChartTimeScope();
     if (auto target = delegate()) target->dayViewControllerDidSelectDataUnit(*this, item->dataUnit());
+}
+
+// MARK: - Preview
+
+void KZTodayDayViewController::traitCollectionDidChange(const TKTraitCollection& previous)
+{
+    QSViewController::traitCollectionDidChange(previous);
+    _updatePreviewingRegistration();
+}
+
+void KZTodayDayViewController::_updatePreviewingRegistration()
+{
+    if (!isViewLoaded() || !_tableView) return;
+    const bool available = traitCollection().forceTouchCapability == TKForceTouchCapabilityAvailable;
+    if (available && !_previewingContext) {
+        _previewingContext
+            = registerForPreviewingWithDelegate(std::dynamic_pointer_cast<TKViewControllerPreviewingDelegate>(shared_from_this()), _tableView);
+    } else if (!available && _previewingContext) {
+        unregisterForPreviewingWithContext(_previewingContext);
+        _previewingContext.reset();
+        _previewingController.reset();
+    }
+}
+
+std::shared_ptr<TKViewController> KZTodayDayViewController::viewControllerForLocation(TKViewControllerPreviewing& context, TKPoint location)
+{
+    const auto indexPath = _tableView ? _tableView->indexPathForRowAtPoint(location) : std::nullopt;
+    if (!indexPath) return nullptr;
+    const auto item = _summaryItemForIndexPath(*indexPath);
+    if (!item || !item->dataUnit()) return nullptr;
+    const auto& scopes = _controllerManager ? _controllerManager->selectedTimeScopeController() : nullptr;
+    if (scopes) scopes->setSelectedTimeScope(KZTimeScopeDay);
+    if (!item->dataUnit()->anyPortraitChartDefinition()) return nullptr;
+    _updateChartTimeScope();
+    if (!_previewingController) _previewingController = std::make_shared<KZDataUnitDetailPreviewingViewController>(_controllerManager);
+    _previewingController->setDataUnit(item->dataUnit());
+    const auto forceTouch = std::dynamic_pointer_cast<KZDashboardCellForceTouchDelegate>(_tableView->cellForRowAtIndexPath(*indexPath));
+    if (!forceTouch) return nullptr;
+    context.setSourceRect(forceTouch->forceTouchFrame());
+    return _previewingController;
+}
+
+void KZTodayDayViewController::commitViewController(TKViewControllerPreviewing&, const std::shared_ptr<TKViewController>&)
+{
+    if (!_previewingController || !_previewingController->dataUnit()) return;
+    if (auto target = delegate()) target->dayViewControllerDidSelectDataUnit(*this, _previewingController->dataUnit());
 }

@@ -2,7 +2,7 @@
 
 #include "DQQueue.h"
 #include "KZControllerManager.h"
-#include "KZRireriZataViewController.h"
+#include "KZDataUnitDetailViewController.h"
 #include "KZSelectedTimeScopeController.h"
 #include "KZTodayPaletteView.h"
 #include "KZUserActivityManager.h"
@@ -271,7 +271,7 @@ void KZTodayTabViewController::didTapBackButtonForMonthViewController(KZTodayMon
 std::shared_ptr<TKViewController> KZTodayTabViewController::_makeDetailViewController(const QSDataUnitRef& dataUnit) const
 {
     if (!dataUnit) return nullptr;
-    return std::make_shared<KZRireriZataDataUnitViewController>(dataUnit->dataUnitIdentifier(), _manager);
+    return KZDataUnitDetailViewController::create(dataUnit, _manager);
 }
 
 void KZTodayTabViewController::dayViewControllerDidSelectDataUnit(KZTodayDayViewController&, const QSDataUnitRef& dataUnit)

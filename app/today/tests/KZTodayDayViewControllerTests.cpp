@@ -11,6 +11,7 @@
 #include "KZTodayDayNoContentView.h"
 #include "KZTodayTestSupport.h"
 #include "TKActivityIndicatorView.h"
+#include "TKPreviewing.h"
 #include "TKWindow.h"
 
 namespace {
@@ -33,6 +34,12 @@ protected:
         return page;
     }
     std::shared_ptr<TKWindow> window;
+};
+
+class RecordingDayDelegate final : public KZTodayDayViewControllerDelegate {
+public:
+    void dayViewControllerDidSelectDataUnit(KZTodayDayViewController&, const QSDataUnitRef& dataUnit) override { selected.push_back(dataUnit); }
+    std::vector<QSDataUnitRef> selected;
 };
 
 constexpr int64_t systolic = 16;
@@ -194,4 +201,30 @@ TEST_F(KZTodayDayTest, TimeScopeFromTheDay)
         const auto page = KZTodayDayViewController::create(manager, c.date);
         EXPECT_EQ(page->_timeScopeForCurrentDate(), c.scope);
     }
+}
+
+// A tap and a firm press on a row both ask the root to open that data type; the preview sets the
+// time scope from the day.
+TEST_F(KZTodayDayTest, TapAndPreviewOpenTheDataType)
+{
+    save({quantity(QSQuantityTypeIdentifierStepCount, "count", 1234, at(9, 9))});
+    const auto page = shownPage(at(9, 12));
+    const auto delegate = std::make_shared<RecordingDayDelegate>();
+    page->setDelegate(delegate);
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return !page->orderedSectionIDs().empty(); }, 5));
+    window->layoutIfNeeded();
+    page->didSelectRowAtIndexPath(*page->tableView(), TKIndexPath{0, 0});
+    ASSERT_EQ(delegate->selected.size(), 1U);
+    EXPECT_EQ(delegate->selected[0]->dataUnitIdentifier(), 7);
+    EXPECT_EQ(manager->selectedTimeScopeController()->selectedTimeScope(), KZTimeScopeWeek);
+
+    ASSERT_TRUE(page->previewingContext());
+    const auto cell = page->tableView()->cellForRowAtIndexPath(TKIndexPath{0, 0});
+    ASSERT_TRUE(cell);
+    const TKRect frame = cell->convertRectToView(cell->bounds(), nullptr);
+    std::string error;
+    EXPECT_TRUE(TKDriverPressFirmly(window, {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2}, true, &error)) << error;
+    ASSERT_EQ(delegate->selected.size(), 2U);
+    EXPECT_EQ(delegate->selected[1]->dataUnitIdentifier(), 7);
+    EXPECT_TRUE(page->previewingController());
 }
