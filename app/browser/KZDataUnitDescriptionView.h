@@ -46,11 +46,15 @@ public:
     [[nodiscard]] const std::shared_ptr<TKImageView>& imageView() const { return _imageView; }
     [[nodiscard]] const std::shared_ptr<TKTextView>& attributionTextView() const { return _attributionTextView; }
     [[nodiscard]] const std::shared_ptr<TKLabel>& cautionaryLabel() const { return _cautionaryLabel; }
-    // The vertical format the layout was built from (for tests).
+    // The vertical format the layout follows (for tests).
     [[nodiscard]] const std::string& _verticalFormat() const { return _verticalFormatText; }
+    void layoutSubviews() override;
+    [[nodiscard]] TKSize sizeThatFits(TKSize size) const override;
 
 private:
     void _setupUI();
+    // The height at that width; with `apply` the subviews take their frames.
+    double _layoutForWidth(double width, bool apply) const;
 
     QSDataUnitRef _dataUnit;
     uint64_t _style;
@@ -69,6 +73,8 @@ public:
     KZDataUnitDescriptionTableViewCell(TKTableViewCellStyle, std::string) = delete;
     [[nodiscard]] static double minimumHeight() { return KZDataUnitDescriptionView::minimumHeightForStyle(KZDataUnitDescriptionStyleCell); }
     [[nodiscard]] const std::shared_ptr<KZDataUnitDescriptionView>& descriptionView() const { return _descriptionView; }
+    void layoutSubviews() override;
+    [[nodiscard]] TKSize sizeThatFits(TKSize size) const override;
 
 private:
     std::shared_ptr<KZDataUnitDescriptionView> _descriptionView;
@@ -81,6 +87,8 @@ public:
     explicit KZDataUnitDescriptionTableFooterView(QSDataUnitRef dataUnit);
     explicit KZDataUnitDescriptionTableFooterView(const TKRect&) = delete;
     [[nodiscard]] const std::shared_ptr<KZDataUnitDescriptionView>& descriptionView() const { return _descriptionView; }
+    void layoutSubviews() override;
+    [[nodiscard]] TKSize sizeThatFits(TKSize size) const override;
 
 private:
     std::shared_ptr<KZDataUnitDescriptionView> _descriptionView;

@@ -7,21 +7,15 @@
 #include "TKImage.h"
 #include "TKImageView.h"
 #include "TKLabel.h"
-#include "TKLayoutConstraint.h"
 #include "TKTextView.h"
 #include "_QSBehavior.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 std::shared_ptr<TKColor> greyOfDescription() { return TKColor::colorWithWhite(0.4274509847164154, 1); }
-
-void applyFormat(const std::string& format, const std::map<std::string, std::shared_ptr<TKView>>& views,
-    const std::map<std::string, double>& metrics = {})
-{
-    TKLayoutConstraint::activateConstraints(TKLayoutConstraint::constraintsWithVisualFormat(format, 0, metrics, views));
-}
 
 } // namespace
 
@@ -95,7 +89,6 @@ void KZDataUnitDescriptionView::_setupUI()
     const auto metrics = _metricsForStyle(_style);
     auto add = [&](const std::shared_ptr<TKView>& view, const std::string& name) {
         view->setBackgroundColor(TKColor::clearColor());
-        view->setTranslatesAutoresizingMaskIntoConstraints(false);
         addSubview(view);
         views[name] = view;
     };
@@ -122,11 +115,6 @@ void KZDataUnitDescriptionView::_setupUI()
         _imageView->layer().setBorderColor(TKColor::colorWithWhite(0.6980392336845398, 1));
         add(_imageView, "imageView");
         vertical += "-M-[imageView]-M-[_descriptionLabel]";
-        const TKSize size = image->size();
-        auto ratio = _imageView->heightAnchor().constraintEqualToAnchorMultiplier(_imageView->widthAnchor(),
-            size.width > 0 ? size.height / size.width : 0);
-        ratio->setPriority(750);
-        ratio->setActive(true);
     } else {
         vertical += "-M-[_descriptionLabel]";
     }
@@ -154,28 +142,72 @@ void KZDataUnitDescriptionView::_setupUI()
     } else {
         vertical += "-M-|";
     }
-    for (const auto& [name, view] : views) {
-        if (name == "imageView") {
-            applyFormat("H:|-P-[imageView]-P-|", views, metrics);
-        } else {
-            applyFormat("H:|[" + name + "]|", views, metrics);
-        }
-    }
-    applyFormat(vertical, views, metrics);
     _verticalFormatText = vertical;
 }
+
+// The layout of the vertical format, worked out in frames: each element under the one before
+// with the style's gaps, the image as high as its proportions ask at its width.
+double KZDataUnitDescriptionView::_layoutForWidth(double width, bool apply) const
+{
+    const auto metrics = _metricsForStyle(_style);
+    auto metric = [&](const char* key) { return metrics.count(key) ? metrics.at(key) : 0.0; };
+    double y = 0;
+    auto place = [&](const std::shared_ptr<TKView>& view, double x, double w, double h) {
+        if (apply) view->setFrame({{x, y}, {w, h}});
+        y += h;
+    };
+    auto fit = [&](const std::shared_ptr<TKView>& view) { return view->sizeThatFits({width, TKFloatMax}).height; };
+    if (_descriptionHeadingLabel) {
+        y += metric("T");
+        place(_descriptionHeadingLabel, 0, width, fit(_descriptionHeadingLabel));
+    }
+    y += metric("M");
+    if (_imageView) {
+        const double imageWidth = std::max(0.0, width - 2 * metric("P"));
+        const TKSize size = _imageView->image() ? _imageView->image()->size() : TKSize{0, 0};
+        place(_imageView, metric("P"), imageWidth, size.width > 0 ? imageWidth * size.height / size.width : 0);
+        y += metric("M");
+    }
+    place(_descriptionLabel, 0, width, fit(_descriptionLabel));
+    if (_attributionTextView) {
+        y += metric("A");
+        place(_attributionTextView, 0, width, fit(_attributionTextView));
+    }
+    if (_cautionaryLabel) {
+        y += metric("A");
+        place(_cautionaryLabel, 0, width, fit(_cautionaryLabel));
+    }
+    return y + metric("M");
+}
+
+void KZDataUnitDescriptionView::layoutSubviews()
+{
+    TKView::layoutSubviews();
+    (void)_layoutForWidth(bounds().size.width, true);
+}
+
+TKSize KZDataUnitDescriptionView::sizeThatFits(TKSize size) const { return {size.width, std::ceil(_layoutForWidth(size.width, false))}; }
 
 KZDataUnitDescriptionTableViewCell::KZDataUnitDescriptionTableViewCell(QSDataUnitRef dataUnit, const std::string& reuseIdentifier)
     : TKTableViewCell(TKTableViewCellStyleDefault, reuseIdentifier)
     , _descriptionView(KZDataUnitDescriptionView::create(std::move(dataUnit), KZDataUnitDescriptionStyleCell))
 {
     setSelectionStyle(TKTableViewCellSelectionStyleNone);
-    auto content = contentView();
-    _descriptionView->setTranslatesAutoresizingMaskIntoConstraints(false);
-    content->addSubview(_descriptionView);
-    const std::map<std::string, std::shared_ptr<TKView>> views{{"descriptionView", _descriptionView}};
-    applyFormat("|-M-[descriptionView]-M-|", views, {{"M", 15}});
-    applyFormat("V:|[descriptionView]|", views);
+    contentView()->addSubview(_descriptionView);
+}
+
+// "|-15-[descriptionView]-15-|", "V:|[descriptionView]|".
+void KZDataUnitDescriptionTableViewCell::layoutSubviews()
+{
+    TKTableViewCell::layoutSubviews();
+    const double width = std::max(0.0, contentView()->bounds().size.width - 30);
+    _descriptionView->setFrame({{15, 0}, {width, _descriptionView->sizeThatFits({width, TKFloatMax}).height}});
+}
+
+TKSize KZDataUnitDescriptionTableViewCell::sizeThatFits(TKSize size) const
+{
+    const double width = std::max(0.0, (size.width < TKFloatMax / 2 ? size.width : bounds().size.width) - 30);
+    return {size.width, std::max(minimumHeight(), _descriptionView->sizeThatFits({width, TKFloatMax}).height)};
 }
 
 KZDataUnitDescriptionTableFooterView::KZDataUnitDescriptionTableFooterView(QSDataUnitRef dataUnit)
@@ -187,11 +219,19 @@ KZDataUnitDescriptionTableFooterView::KZDataUnitDescriptionTableFooterView(QSDat
 std::shared_ptr<KZDataUnitDescriptionTableFooterView> KZDataUnitDescriptionTableFooterView::create(QSDataUnitRef dataUnit)
 {
     auto footer = std::make_shared<KZDataUnitDescriptionTableFooterView>(std::move(dataUnit));
-    const auto& description = footer->_descriptionView;
-    description->setTranslatesAutoresizingMaskIntoConstraints(false);
-    footer->addSubview(description);
-    const std::map<std::string, std::shared_ptr<TKView>> views{{"descriptionView", description}};
-    applyFormat("|-M-[descriptionView]-M-|", views, {{"M", 16}});
-    applyFormat("V:|[descriptionView]|", views);
+    footer->addSubview(footer->_descriptionView);
     return footer;
+}
+
+// "|-16-[descriptionView]-16-|", "V:|[descriptionView]|".
+void KZDataUnitDescriptionTableFooterView::layoutSubviews()
+{
+    TKView::layoutSubviews();
+    const double width = std::max(0.0, bounds().size.width - 32);
+    _descriptionView->setFrame({{16, 0}, {width, _descriptionView->sizeThatFits({width, TKFloatMax}).height}});
+}
+
+TKSize KZDataUnitDescriptionTableFooterView::sizeThatFits(TKSize size) const
+{
+    return {size.width, _descriptionView->sizeThatFits({std::max(0.0, size.width - 32), TKFloatMax}).height};
 }

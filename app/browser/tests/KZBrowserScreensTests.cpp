@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -205,6 +206,12 @@ TEST_F(KZBrowserScreenTest, RestorationOpensKnownLevelsAndStopsAtUnknownOnes)
 TEST_F(KZBrowserScreenTest, DetailRowsAndTheFavouriteSwitch)
 {
     auto steps = KZDataUnitDetailViewController::create(dataUnit(7), manager);
+    navigation = std::make_shared<QSNavigationController>(steps);
+    window->setRootViewController(navigation);
+    window->layoutIfNeeded();
+    drainMainQueue();
+    snapshot("detail");
+    ASSERT_EQ(steps->tableView()->numberOfSections(), int64_t(steps->rowsForKZDetailSection().size()));
     const auto& main = steps->rowsForKZDetailSection().at(KZDetailSectionMain);
     EXPECT_EQ(main, (std::vector<uint64_t>{KZDetailRowTypeChart, KZDetailRowTypeFavoriteSwitch, KZDetailRowTypeShowAll, KZDetailRowTypeAccess, KZDetailRowTypeSelectedUnit}));
     EXPECT_TRUE(steps->landscapeTransition());
@@ -291,6 +298,12 @@ TEST(KZDataUnitDescriptionView, MinimumHeightsAndTheSummaryLayout)
     auto cell = KZDataUnitDescriptionView::create(dataUnit(7), KZDataUnitDescriptionStyleCell);
     EXPECT_FALSE(cell->descriptionHeadingLabel());
     EXPECT_EQ(cell->_verticalFormat().rfind("V:|-M-[_descriptionLabel]", 0), 0u);
+    cell->setFrame({{0, 0}, {300, cell->sizeThatFits({300, TKFloatMax}).height}});
+    cell->layoutIfNeeded();
+    const TKRect summary = cell->descriptionLabel()->frame();
+    EXPECT_EQ(summary.origin.y, 10) << "M below the top";
+    EXPECT_EQ(cell->bounds().size.height, std::ceil(TKRectGetMaxY(summary) + 10)) << "M above the bottom";
+    EXPECT_GT(summary.size.height, 0);
     auto footer = KZDataUnitDescriptionTableFooterView::create(dataUnit(7));
     EXPECT_TRUE(footer->descriptionView()->descriptionHeadingLabel());
     EXPECT_EQ(footer->descriptionView()->_verticalFormat().rfind("V:|-T-[_descriptionHeadingLabel]", 0), 0u);
