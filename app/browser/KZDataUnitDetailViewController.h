@@ -6,6 +6,7 @@
 #include "KZFavoriteDataUnitsController.h"
 #include "KZFormatting.h"
 #include "KZUserActivityResponder.h"
+#include "MQStoreProductViewController.h"
 #include "QSDataUnit.h"
 #include "QSSwitchTableViewCell.h"
 #include "QSUILandscapeTransition.h"
@@ -52,6 +53,7 @@ class KZDataUnitDetailViewController : public QSViewController,
                                        public KZAppSwooshTableViewCellDelegate,
                                        public QSSwitchTableViewCellDelegate,
                                        public QSUILandscapeTransitionDelegate,
+                                       public MQStoreProductViewControllerDelegate,
                                        public TKTableViewDataSource,
                                        public TKTableViewDelegate {
 public:
@@ -85,7 +87,7 @@ public:
     void favoriteDataUnitsControllerDidUpdate(KZFavoriteDataUnitsController& controller) override;
     void switchCellValueChanged(QSSwitchTableViewCell& cell, bool value) override;
     void showStorePageWithStoreID(KZAppSwooshTableViewCell& cell, int64_t storeID) override;
-    void productViewControllerDidFinish(const std::shared_ptr<TKViewController>& productViewController);
+    void productViewControllerDidFinish(MQStoreProductViewController& productViewController) override;
     [[nodiscard]] std::shared_ptr<TKViewController> landscapeViewControllerForLandscapeTransition(QSUILandscapeTransition& transition) override;
     [[nodiscard]] bool shouldTransitionToLandscapeViewControllerWithTransition(QSUILandscapeTransition& transition) override;
 

@@ -7,6 +7,7 @@
 #include "KZFormatting.h"
 #include "KZSampleTypeDateRangeController.h"
 #include "KZUserActivityResponder.h"
+#include "MQStoreProductViewController.h"
 #include "QSDataCategory.h"
 #include "QSDataUnit.h"
 #include "QSDateCache.h"
@@ -64,6 +65,7 @@ class KZRireriZataCategoryViewController : public QSViewController,
                                            public KZFavoriteDataUnitsControllerObserver,
                                            public KZSampleTypeDateRangeControllerObserver,
                                            public KZAppSwooshTableViewCellDelegate,
+                                           public MQStoreProductViewControllerDelegate,
                                            public TKTableViewDataSource,
                                            public TKTableViewDelegate,
                                            public TKViewControllerPreviewingDelegate {
@@ -104,7 +106,7 @@ public:
     void commitViewController(TKViewControllerPreviewing& context, const std::shared_ptr<TKViewController>& viewController) override;
     void showStorePageWithStoreID(KZAppSwooshTableViewCell& cell, int64_t storeID) override;
     void _displayAppWithStoreID(int64_t storeID);
-    void productViewControllerDidFinish(const std::shared_ptr<TKViewController>& productViewController);
+    void productViewControllerDidFinish(MQStoreProductViewController& productViewController) override;
 
     // User activities.
     void applyChangeActivity(const BSValue& activity) override;

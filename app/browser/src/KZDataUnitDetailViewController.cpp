@@ -288,14 +288,11 @@ void KZDataUnitDetailViewController::showStorePageWithStoreID(KZAppSwooshTableVi
 
 void KZDataUnitDetailViewController::_displayAppWithStoreID(int64_t storeID)
 {
-    std::weak_ptr<KZDataUnitDetailViewController> weak = _self();
-    _storePageViewController = KZMakeStoreProductViewController(storeID, [weak](const std::shared_ptr<TKViewController>& sheet) {
-        if (auto self = weak.lock()) self->productViewControllerDidFinish(sheet);
-    });
-    if (_storePageViewController) presentViewController(_storePageViewController, true);
+    _storePageViewController = KZMakeStoreProductViewController(storeID, _self());
+    presentViewController(_storePageViewController, true);
 }
 
-void KZDataUnitDetailViewController::productViewControllerDidFinish(const std::shared_ptr<TKViewController>&) { dismissViewControllerAnimated(true); }
+void KZDataUnitDetailViewController::productViewControllerDidFinish(MQStoreProductViewController&) { dismissViewControllerAnimated(true); }
 
 // --- Landscape ---
 

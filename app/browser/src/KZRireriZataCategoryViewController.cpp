@@ -684,17 +684,11 @@ void KZRireriZataCategoryViewController::showStorePageWithStoreID(KZAppSwooshTab
 
 void KZRireriZataCategoryViewController::_displayAppWithStoreID(int64_t storeID)
 {
-    std::weak_ptr<KZRireriZataCategoryViewController> weak = _self();
-    _storePageViewController = KZMakeStoreProductViewController(storeID, [weak](const std::shared_ptr<TKViewController>& sheet) {
-        if (auto self = weak.lock()) self->productViewControllerDidFinish(sheet);
-    });
-    if (_storePageViewController) presentViewController(_storePageViewController, true);
+    _storePageViewController = KZMakeStoreProductViewController(storeID, _self());
+    presentViewController(_storePageViewController, true);
 }
 
-void KZRireriZataCategoryViewController::productViewControllerDidFinish(const std::shared_ptr<TKViewController>&)
-{
-    dismissViewControllerAnimated(true);
-}
+void KZRireriZataCategoryViewController::productViewControllerDidFinish(MQStoreProductViewController&) { dismissViewControllerAnimated(true); }
 
 // --- View ---
 

@@ -2,13 +2,16 @@
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
 #include "BSUserDefaults.h"
+#include "KZBrowserStorePage.h"
 #include "KZRireriZataCategoryVideoDataProvider.h"
 #include "KZVideoURLManager.h"
+#include "OBProfileConnection.h"
 #include "SVTestHTTPSServer.h"
 #include "SVURLSession.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -170,4 +173,28 @@ TEST(KZRireriZataCategoryVideoDataProvider, VideoIdentifiersTextsAndPosters)
     EXPECT_FALSE(KZRireriZataCategoryVideoDataProvider::descriptionTextForCategory(*controller->categoryWithID(3)));
     EXPECT_EQ(KZRireriZataCategoryVideoDataProvider::videoPosterImageNameForOnboarding(), "CATEGORY_VIDEO_POSTER_ONBOARDING");
     EXPECT_EQ(KZRireriZataCategoryVideoDataProvider::videoURLManagerIdentifierForOnboarding(), "onboarding");
+}
+
+TEST_F(KZVideoURLManagerServerTest, TheStoreSheetShowsTheLookedUpAppAndItsInstallLink)
+{
+    server.setRoutes(BSValue::dictionary({{"/lookup", BSValue::dictionary({{"status", BSValue(int64_t(200))}, {"body", BSValue(R"({"results": [{"id": 123, "bundleId": "com.example.stepper", "name": "Stepper", "description": "Counts your steps."}]})")}})}}));
+    BSTestScopedEnvironment lookup{"ZOVIDA_STORE_LOOKUP_URL", server.url("/lookup")};
+    auto sheet = KZMakeStoreProductViewController(123, nullptr);
+    (void)sheet->view();
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return !sheet->productName().empty(); }, 10.0));
+    EXPECT_EQ(sheet->productName(), "Stepper");
+    EXPECT_EQ(sheet->productSummary(), "Counts your steps.");
+    EXPECT_FALSE(sheet->showsStoreButton());
+    EXPECT_EQ(sheet->itemIdentifier(), 123);
+}
+
+TEST(KZBrowserRestrictions, TheProfilesRestrictionsDecideOnAppInstallation)
+{
+    BSTestHealthProfile profile;
+    EXPECT_TRUE(KZBrowserIsOnDeviceAppInstallationAllowed()) << "no file: everything allowed";
+    std::ofstream(profile.path() / OBRestrictionsFileName) << R"({"allowAppInstallation": false})";
+    OBProfileConnection::sharedConnection()._reset();
+    EXPECT_FALSE(KZBrowserIsOnDeviceAppInstallationAllowed());
+    EXPECT_TRUE(OBProfileConnection::sharedConnection().isDiagnosticSubmissionAllowed());
+    OBProfileConnection::sharedConnection()._reset();
 }
