@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,11 +71,17 @@ public:
     // Takes over a surface reference (toolkit internal).
     TKImage(_cairo_surface* surface, double scale, TKImageRenderingMode mode = TKImageRenderingModeAutomatic);
     [[nodiscard]] _cairo_surface* _surface() const { return _surfaceHandle; }
+    // Rectangles (in points) that hold every pixel that is not fully transparent: one per strip
+    // of 32 pixels across, from its first to its last such row. Empty for a blank image. Found
+    // once, on first use; blends over the backdrop are kept to them.
+    [[nodiscard]] const std::vector<TKRect>& _contentRects() const;
 
 private:
     _cairo_surface* _surfaceHandle;
     double _scale;
     TKImageRenderingMode _renderingMode;
+    mutable std::once_flag _contentRectsOnce;
+    mutable std::vector<TKRect> _contentRectsCache;
 };
 
 using TKImageRef = std::shared_ptr<TKImage>;

@@ -33,6 +33,11 @@ public:
     // Where an image of `imageSize` goes in `bounds` under `mode`.
     static TKRect rectForContentMode(TKViewContentMode mode, TKSize imageSize, const TKRect& bounds);
 
+    // The image may reach past the bounds; a plain image view blends only where the image has
+    // pixels.
+    [[nodiscard]] TKRect _drawingExtent() const override;
+    [[nodiscard]] std::vector<TKRect> _compositingRects() const override;
+
 protected:
     [[nodiscard]] bool _drawsContent() const override { return true; }
 

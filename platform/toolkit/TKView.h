@@ -284,6 +284,12 @@ public:
     [[nodiscard]] double _presentationAlpha() const;
     [[nodiscard]] TKAffineTransform _presentationTransform() const;
     [[nodiscard]] TKColorRef _presentationBackgroundColor() const;
+    // Where the view's own drawing can reach, in its coordinates with the origin at its top-left
+    // corner: its bounds by default.
+    [[nodiscard]] virtual TKRect _drawingExtent() const;
+    // What the view and its subviews draw, as rectangles in the same coordinates; a blend of the
+    // view over what lies behind it (a compositing filter, alpha) is kept to them.
+    [[nodiscard]] virtual std::vector<TKRect> _compositingRects() const;
 
 protected:
     // Whether this view class draws its own content (drawRect is called only then).

@@ -58,6 +58,8 @@ void crossFade(TKView& chart, std::shared_ptr<TKImageView>& imageView, const TKI
     fresh->setFrame(old->frame());
     fresh->layer().setCompositingFilter(old->layer().compositingFilter());
     fresh->setImage(image);
+    // An empty view would still cost its blend over the whole chart.
+    fresh->setHidden(!image);
     fresh->setAlpha(0);
     chart.addSubview(fresh);
     imageView = fresh;
@@ -366,9 +368,12 @@ void KZChart::_updateChartCanvasWithChartImage(const TKImageRef& chartImage, con
         _transitionFromImageView(_chartFillView, chartFillImage);
         _transitionFromImageView(_chartCanvas, chartImage);
     } else {
-        _chartSecondaryFillView->setImage(chartSecondaryFillImage);
-        _chartFillView->setImage(chartFillImage);
-        _chartCanvas->setImage(chartImage);
+        // An empty view would still cost its blend over the whole chart.
+        for (auto [view, image] : {std::pair{&_chartSecondaryFillView, &chartSecondaryFillImage}, std::pair{&_chartFillView, &chartFillImage},
+                 std::pair{&_chartCanvas, &chartImage}}) {
+            (*view)->setImage(*image);
+            (*view)->setHidden(!*image);
+        }
     }
     _updateDataWithRenderer(_chartRenderer, animated);
 }

@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -111,6 +112,43 @@ TKImage::TKImage(cairo_surface_t* surface, double scale, TKImageRenderingMode mo
 }
 
 TKImage::~TKImage() { cairo_surface_destroy(_surfaceHandle); }
+
+const std::vector<TKRect>& TKImage::_contentRects() const
+{
+    std::call_once(_contentRectsOnce, [this] {
+        constexpr int strip = 32;
+        cairo_surface_flush(_surfaceHandle);
+        const int width = cairo_image_surface_get_width(_surfaceHandle);
+        const int height = cairo_image_surface_get_height(_surfaceHandle);
+        const int stride = cairo_image_surface_get_stride(_surfaceHandle);
+        const unsigned char* data = cairo_image_surface_get_data(_surfaceHandle);
+        const cairo_format_t format = cairo_image_surface_get_format(_surfaceHandle);
+        if (!data || width <= 0 || height <= 0) return;
+        if (format != CAIRO_FORMAT_ARGB32) {
+            // No alpha channel to look at: all of it counts.
+            _contentRectsCache.push_back(TKRect{{0, 0}, size()});
+            return;
+        }
+        for (int x0 = 0; x0 < width; x0 += strip) {
+            const int x1 = std::min(width, x0 + strip);
+            int top = -1;
+            int bottom = -1;
+            for (int y = 0; y < height; ++y) {
+                const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+                for (int x = x0; x < x1; ++x) {
+                    if (row[x] >> 24) {
+                        if (top < 0) top = y;
+                        bottom = y;
+                        break;
+                    }
+                }
+            }
+            if (top < 0) continue;
+            _contentRectsCache.push_back(TKRect{{x0 / _scale, top / _scale}, {(x1 - x0) / _scale, (bottom + 1 - top) / _scale}});
+        }
+    });
+    return _contentRectsCache;
+}
 
 TKImageRef TKImage::imageWithContentsOfFile(const std::filesystem::path& path)
 {

@@ -1,5 +1,8 @@
 #include "TKImageView.h"
 
+#include "TKColor.h"
+#include "TKLayer.h"
+
 #include <algorithm>
 
 TKImageView::TKImageView(const TKRect& frame)
@@ -61,4 +64,37 @@ void TKImageView::drawRect(const TKRect&)
     if (image->renderingMode() == TKImageRenderingModeAlwaysTemplate) ctx->setFillColor(tintColor());
     ctx->drawImage(image, rect);
     ctx->restoreGState();
+}
+
+TKRect TKImageView::_drawingExtent() const
+{
+    const TKRect bounds = _presentationBounds();
+    TKRect extent{{0, 0}, bounds.size};
+    const TKImageRef image = _highlighted && _highlightedImage ? _highlightedImage : _image;
+    if (!image) return extent;
+    TKRect rect = rectForContentMode(contentMode(), image->size(), bounds);
+    rect.origin.x -= bounds.origin.x;
+    rect.origin.y -= bounds.origin.y;
+    return TKRectUnion(extent, rect);
+}
+
+std::vector<TKRect> TKImageView::_compositingRects() const
+{
+    const TKImageRef image = _highlighted && _highlightedImage ? _highlightedImage : _image;
+    const bool composite = !subviews().empty() || layer().contents() || layer().borderWidth() > 0
+        || (_presentationBackgroundColor() && _presentationBackgroundColor()->alpha() > 0) || clipsToBounds()
+        || (image && image->renderingMode() == TKImageRenderingModeAlwaysTemplate);
+    if (composite || !image) return TKView::_compositingRects();
+    const TKRect bounds = _presentationBounds();
+    const TKRect rect = rectForContentMode(contentMode(), image->size(), bounds);
+    const TKSize size = image->size();
+    if (size.width <= 0 || size.height <= 0) return {};
+    const double sx = rect.size.width / size.width;
+    const double sy = rect.size.height / size.height;
+    std::vector<TKRect> rects;
+    for (const TKRect& content : image->_contentRects()) {
+        rects.push_back(TKRect{{rect.origin.x - bounds.origin.x + content.origin.x * sx, rect.origin.y - bounds.origin.y + content.origin.y * sy},
+            {content.size.width * sx, content.size.height * sy}});
+    }
+    return rects;
 }

@@ -55,24 +55,26 @@ cairo_operator_t filterOperator(const std::string& filter)
     return CAIRO_OPERATOR_OVER;
 }
 
-// The rectangle, in bounds coordinates, that a view and its shown subviews cover; false when a
-// subview is transformed (then nothing bounds it simply).
-bool drawingExtent(const TKView& view, TKRect& extent)
+// What a view and its subviews can draw, in the view's own coordinates (origin at its top-left
+// corner): its bounds, and those of its visible subviews unless it clips to them.
+TKRect renderExtent(const TKView& view)
 {
-    extent = view._presentationBounds();
+    const TKRect bounds = view._presentationBounds();
+    if (view.clipsToBounds()) return TKRect{{0, 0}, bounds.size};
+    TKRect extent = view._drawingExtent();
     for (const auto& sub : view.subviews()) {
         if (sub->isHidden() || sub->_presentationAlpha() <= 0.0) continue;
-        if (!TKAffineTransformIsIdentity(sub->_presentationTransform())) return false;
-        TKRect inner;
-        if (!drawingExtent(*sub, inner)) return false;
         const TKRect subBounds = sub->_presentationBounds();
+        TKRect local = renderExtent(*sub);
+        local.origin.x -= subBounds.size.width / 2;
+        local.origin.y -= subBounds.size.height / 2;
+        local = TKRectApplyAffineTransform(local, sub->_presentationTransform());
         const TKPoint center = sub->_presentationCenter();
-        // The subview's bounds origin sits at its centre less half its size.
-        const double dx = center.x - subBounds.size.width / 2 - subBounds.origin.x;
-        const double dy = center.y - subBounds.size.height / 2 - subBounds.origin.y;
-        extent = TKRectUnion(extent, TKRect{{inner.origin.x + dx, inner.origin.y + dy}, inner.size});
+        local.origin.x += center.x - bounds.origin.x;
+        local.origin.y += center.y - bounds.origin.y;
+        extent = TKRectUnion(extent, local);
     }
-    return true;
+    return extent;
 }
 
 // One animation block's settings while its body runs, and its completion bookkeeping.
@@ -598,16 +600,21 @@ void TKView::_render(TKGraphicsContext& context, bool includeSelfPosition)
     const std::string& filter = _layer.compositingFilter();
     bool group = alpha < 1.0 || !filter.empty();
     if (group) {
-        // A group is as large as the clip: keep it to what the view and its subviews can cover,
-        // on whole device pixels with a pixel to spare. Every operator a filter picks leaves the
+        // A group is as large as the clip: keep it to what the view and its subviews draw, on
+        // whole device pixels with a pixel to spare. Every operator a filter picks leaves the
         // destination alone where the group is transparent, so nothing outside changes.
-        TKRect extent;
-        if (drawingExtent(*this, extent)) {
-            double x0 = extent.origin.x - bounds.origin.x, y0 = extent.origin.y - bounds.origin.y;
-            double x1 = x0 + extent.size.width, y1 = y0 + extent.size.height;
-            cairo_matrix_t m;
-            cairo_get_matrix(cr, &m);
-            if (m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0) {
+        const std::vector<TKRect> rects = _compositingRects();
+        if (rects.empty()) {
+            context.restoreGState();
+            return;
+        }
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0) {
+            cairo_new_path(cr);
+            for (const TKRect& rect : rects) {
+                double x0 = rect.origin.x, y0 = rect.origin.y;
+                double x1 = x0 + rect.size.width, y1 = y0 + rect.size.height;
                 cairo_user_to_device(cr, &x0, &y0);
                 cairo_user_to_device(cr, &x1, &y1);
                 x0 = std::floor(x0) - 1;
@@ -616,8 +623,9 @@ void TKView::_render(TKGraphicsContext& context, bool includeSelfPosition)
                 y1 = std::ceil(y1) + 1;
                 cairo_device_to_user(cr, &x0, &y0);
                 cairo_device_to_user(cr, &x1, &y1);
-                context.clipToRect(TKRect{{x0, y0}, {x1 - x0, y1 - y0}});
+                cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
             }
+            cairo_clip(cr);
         }
         cairo_push_group(cr);
     }
@@ -668,6 +676,16 @@ void TKView::_render(TKGraphicsContext& context, bool includeSelfPosition)
         cairo_restore(cr);
     }
     context.restoreGState();
+}
+
+TKRect TKView::_drawingExtent() const
+{
+    return TKRect{{0, 0}, _presentationBounds().size};
+}
+
+std::vector<TKRect> TKView::_compositingRects() const
+{
+    return {renderExtent(*this)};
 }
 
 TKImageRef TKView::snapshotImage(double scale)

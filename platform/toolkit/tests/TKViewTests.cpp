@@ -2,6 +2,7 @@
 
 #include "TKButton.h"
 #include "TKGestureRecognizer.h"
+#include "TKImageView.h"
 #include "TKLabel.h"
 #include "TKScreen.h"
 
@@ -67,6 +68,41 @@ TEST(TKView, SnapshotDrawsBackgroundCornerRadiusAlphaAndPlusLighter)
     auto rounded = root->snapshotImage(1);
     EXPECT_EQ(rounded->pixelAt(0, 0).alpha, 0);
     EXPECT_EQ(rounded->pixelAt(10, 10).alpha, 255);
+}
+
+TEST(TKView, BlendsReachSubviewsOutsideTheBoundsAndOnlyTheImagesPixels)
+{
+    // A blended view with a subview outside its bounds still draws that subview.
+    auto root = std::make_shared<TKView>(TKRectMake(0, 0, 40, 20));
+    root->setBackgroundColor(TKColor::colorWithRGBA(0.5, 0, 0, 1));
+    auto group = std::make_shared<TKView>(TKRectMake(0, 0, 10, 10));
+    group->layer().setCompositingFilter(TKCompositingFilterPlusLighter);
+    auto outside = std::make_shared<TKView>(TKRectMake(20, 5, 10, 10));
+    outside->setBackgroundColor(TKColor::colorWithRGBA(0, 0.5, 0, 1));
+    group->addSubview(outside);
+    root->addSubview(group);
+    auto image = root->snapshotImage(1);
+    EXPECT_NEAR(image->pixelAt(25, 10).green, 128, 1);
+    EXPECT_NEAR(image->pixelAt(25, 10).red, 128, 1);
+
+    // An image with pixels in one corner: one strip, from its first to its last row.
+    std::vector<TKPixel> pixels(64 * 10);
+    for (int y = 3; y <= 5; ++y) {
+        for (int x = 40; x <= 45; ++x) pixels[static_cast<size_t>(y * 64 + x)] = TKPixel{0, 0, 255, 255};
+    }
+    auto corner = TKImage::imageWithPixels(64, 10, 2, pixels);
+    ASSERT_EQ(corner->_contentRects().size(), 1U);
+    EXPECT_EQ(corner->_contentRects()[0], TKRectMake(16, 1.5, 16, 1.5));
+    EXPECT_TRUE(TKImage::imageWithPixels(8, 8, 1, std::vector<TKPixel>(64))->_contentRects().empty());
+    auto imageView = std::make_shared<TKImageView>(TKRectMake(0, 0, 32, 5));
+    imageView->setImage(corner);
+    imageView->layer().setCompositingFilter(TKCompositingFilterPlusLighter);
+    ASSERT_EQ(imageView->_compositingRects().size(), 1U);
+    EXPECT_EQ(imageView->_compositingRects()[0], TKRectMake(16, 1.5, 16, 1.5));
+    root->addSubview(imageView);
+    auto blended = root->snapshotImage(2);
+    EXPECT_EQ(blended->pixelAt(42, 4).blue, 255);
+    EXPECT_EQ(blended->pixelAt(42, 4).red, 128);
 }
 
 TEST(TKLabel, SizesToTextAndWrapsWithinLineLimit)
