@@ -172,7 +172,7 @@ void KZAddDataViewController::_saveDidFinish(bool success, const BSErrorRef& err
         dismissViewControllerAnimated(true);
         return;
     }
-    QSLogTellavore().error("%@: Error saving QSObjects: %@", typeid(*this).name(), error ? error->description() : std::string());
+    QSLogTellavore().error("%@: Error saving QSObjects: %@", className(), error ? error->description() : std::string());
     // Nothing typed is lost: the screen stays with its values and says what went wrong.
     setSavingEnabled(true);
     _showSaveFailureAlertWithError(error);
