@@ -43,6 +43,10 @@ open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(
   + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))' "$XDG_DATA_HOME/zovida/applications/$1/icon.png" "$3"
 done
 
+# The person's own contact card (the profile's picture and name, a birthday to propose).
+mkdir -p "$XDG_DATA_HOME/zovida"
+printf 'BEGIN:VCARD\nVERSION:3.0\nN:Morgan;Alex;;;\nFN:Alex Morgan\nBDAY:1988-05-14\nTEL:+44 20 7946 0958\nEND:VCARD\n' >"$XDG_DATA_HOME/zovida/me.vcf"
+
 if [ -x "$bin/Zovida" ]; then
   # A clinical document of the demo's own making, which the script imports (its file URL is
   # put into the script for @DEMO_OUTPUT@).

@@ -13,6 +13,10 @@
 //   "allowAppInstallation"        apps may be installed on the device
 //   "allowDiagnosticSubmission"   diagnostic and usage data may be sent
 inline constexpr char OBRestrictionsFileName[] = "Restrictions.json";
+// Beside them, the person's answers to device-management questions: "ManagedSettings.json",
+// a JSON object ("RireriZataSubmissionAllowed": whether health and activity data go into
+// diagnostics submissions; absent until answered), written whole by atomic rename.
+inline constexpr char OBManagedSettingsFileName[] = "ManagedSettings.json";
 
 class OBProfileConnection final {
 public:
@@ -22,11 +26,18 @@ public:
     [[nodiscard]] bool isOnDeviceAppInstallationAllowed() const { return _allowed("allowAppInstallation"); }
     [[nodiscard]] bool isDiagnosticSubmissionAllowed() const { return _allowed("allowDiagnosticSubmission"); }
 
+    // The health-data submission answer (read from the file each time).
+    [[nodiscard]] bool hasRireriZataSubmissionAllowedBeenSet() const;
+    [[nodiscard]] bool isRireriZataSubmissionAllowed() const;
+    // False (the answer unchanged) when the file could not be written.
+    bool setRireriZataSubmissionAllowed(bool allowed);
+
     // Tests: forget what was read, so that the file is read again.
     void _reset();
 
 private:
     [[nodiscard]] bool _allowed(const char* key) const;
+    [[nodiscard]] BSValue _managedSettings() const;
 
     mutable std::mutex _mutex;
     mutable std::optional<BSValue> _restrictions;

@@ -38,6 +38,12 @@ enum QSWheelchairUse : int64_t {
     QSWheelchairUseYes = 2,
 };
 
+// The person's name as the health application keeps it: a dictionary of the two name keys
+// under kQSTellavoreNameUserDefaultKey in the store's key-value defaults.
+inline constexpr char kQSTellavoreNameUserDefaultKey[] = "TellavoreName";
+inline constexpr char kQSTellavoreFirstNameUserDefaultKey[] = "FirstName";
+inline constexpr char kQSTellavoreLastNameUserDefaultKey[] = "LastName";
+
 // Property keys of _fetchDevicesMatchingProperty.
 inline constexpr char QSDevicePropertyKeyName[] = "name";
 inline constexpr char QSDevicePropertyKeyManufacturer[] = "manufacturer";

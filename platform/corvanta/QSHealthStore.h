@@ -83,6 +83,9 @@ public:
     // A property-list value of the store's settings (no value removes the key).
     void setDefaultValue(const std::optional<BSValue>& value, const std::string& key, Completion completion);
     void getDefaultValueForKey(const std::string& key, ValueHandler handler);
+    // The same in the protected database (what must stay on the device while it is locked).
+    void _setProtectedDefaultValue(const std::optional<BSValue>& value, const std::string& key, Completion completion);
+    void _protectedDefaultValueForKey(const std::string& key, ValueHandler handler);
     // The sources of a type in the user's order (ordered ones first, then the others that wrote it).
     void orderedSourcesForObjectType(const QSObjectTypeRef& objectType, SourcesCompletion completion);
     void updateOrderedSources(const std::vector<QSSource>& sources, const QSObjectTypeRef& objectType, Completion completion);
@@ -138,6 +141,12 @@ public:
     bool _setBloodType(int64_t value, BSErrorRef* error);
     bool _setFitzpatrickSkinType(int64_t value, BSErrorRef* error);
     bool _setWheelchairUse(int64_t value, BSErrorRef* error);
+    // The same writes off the caller's thread; the completion runs on a queue of the store.
+    void _setDateOfBirthComponents(const std::optional<BSDateComponents>& components, Completion completion);
+    void _setBiologicalSex(int64_t value, Completion completion);
+    void _setBloodType(int64_t value, Completion completion);
+    void _setFitzpatrickSkinType(int64_t value, Completion completion);
+    void _setWheelchairUse(int64_t value, Completion completion);
     // "_WHEELCHAIR" when the wheelchair-use characteristic last read or written in this process
     // is yes, else empty: appended to the keys of texts that word activity for wheelchair users.
     [[nodiscard]] static std::string localizationStringAdditionForWheelchairUser();

@@ -7,7 +7,10 @@
 
 // Test hook of the platform: the next `count` queries of a kind ("QSAnchoredObjectQuery",
 // "QSSampleQuery", "_QSDateRangeQuery", ..., or "*" for any kind) fail with `error` instead of
-// reading the store, so that retry rules can be tested. Process-wide; every store honours it.
+// reading the store, so that retry rules can be tested. The characteristic writers are kinds
+// of their own, named after the setter ("_setBiologicalSex", "_setBloodType",
+// "_setDateOfBirthComponents", "_setFitzpatrickSkinType", "_setWheelchairUse"): the next
+// writes fail with the error and change nothing. Process-wide; every store honours it.
 enum QSQueryFailurePhase : int64_t {
     // The query's first results (what executeQuery would deliver).
     QSQueryFailurePhaseResults = 0,

@@ -87,3 +87,8 @@ template <class Container, class Evaluate>
 // Fonts of value cells: the title (subheadline, semibold) and unit (headline) fonts scaled.
 [[nodiscard]] TKFontRef qs_titleLabelFontScaledBy(double scale);
 [[nodiscard]] TKFontRef qs_unitLabelFontScaledBy(double scale);
+
+// The variant of a text key for this device's class (a phone): the key with "_PHONE".
+[[nodiscard]] std::string qs_deviceClassLocalizedStringForKey(const std::string& key);
+// The text in upper case by the rules of the current locale.
+[[nodiscard]] std::string qs_localizedUppercaseString(const std::string& text);

@@ -82,6 +82,11 @@ QSObjectTypeRef HDQuantityType(const char* identifier)
     return QSObjectType::quantityTypeForIdentifier(identifier);
 }
 
+QSObjectTypeRef HDCharacteristicType(const char* identifier)
+{
+    return QSObjectType::characteristicTypeForIdentifier(identifier);
+}
+
 QSObjectTypeRef HDCategoryType(const char* identifier)
 {
     return QSObjectType::categoryTypeForIdentifier(identifier);
@@ -573,9 +578,13 @@ private:
     {
         const std::vector<HDAppAccess> apps = {
             {"run", {QSObjectType::workoutType(), HDQuantityType(QSQuantityTypeIdentifierActiveEnergyBurned), HDQuantityType(QSQuantityTypeIdentifierDistanceWalkingRunning), HDQuantityType(QSQuantityTypeIdentifierDistanceCycling), HDQuantityType(QSQuantityTypeIdentifierHeartRate)},
-                {HDQuantityType(QSQuantityTypeIdentifierHeartRate), HDQuantityType(QSQuantityTypeIdentifierStepCount), HDQuantityType(QSQuantityTypeIdentifierBodyMass)}, {}},
+                {HDQuantityType(QSQuantityTypeIdentifierHeartRate), HDQuantityType(QSQuantityTypeIdentifierStepCount), HDQuantityType(QSQuantityTypeIdentifierBodyMass),
+                    HDCharacteristicType(QSCharacteristicTypeIdentifierDateOfBirth), HDCharacteristicType(QSCharacteristicTypeIdentifierBiologicalSex)},
+                {}},
             {"scale", {HDQuantityType(QSQuantityTypeIdentifierBodyMass), HDQuantityType(QSQuantityTypeIdentifierBodyFatPercentage), HDQuantityType(QSQuantityTypeIdentifierBloodPressureSystolic), HDQuantityType(QSQuantityTypeIdentifierBloodPressureDiastolic)},
-                {HDQuantityType(QSQuantityTypeIdentifierHeight), HDQuantityType(QSQuantityTypeIdentifierBodyMass)}, {}},
+                {HDQuantityType(QSQuantityTypeIdentifierHeight), HDQuantityType(QSQuantityTypeIdentifierBodyMass),
+                    HDCharacteristicType(QSCharacteristicTypeIdentifierDateOfBirth), HDCharacteristicType(QSCharacteristicTypeIdentifierBiologicalSex)},
+                {HDCharacteristicType(QSCharacteristicTypeIdentifierBiologicalSex)}},
             {"food", {HDQuantityType(QSQuantityTypeIdentifierDietaryEnergyConsumed), HDQuantityType(QSQuantityTypeIdentifierDietaryProtein), HDQuantityType(QSQuantityTypeIdentifierDietaryCarbohydrates), HDQuantityType(QSQuantityTypeIdentifierDietaryFatTotal), HDQuantityType(QSQuantityTypeIdentifierDietaryWater)},
                 {HDQuantityType(QSQuantityTypeIdentifierBodyMass), HDQuantityType(QSQuantityTypeIdentifierActiveEnergyBurned)}, {HDQuantityType(QSQuantityTypeIdentifierActiveEnergyBurned)}},
             {"cycle", {HDCategoryType(QSCategoryTypeIdentifierMenstrualFlow), HDCategoryType(QSCategoryTypeIdentifierOvulationTestResult), HDCategoryType(QSCategoryTypeIdentifierCervicalMucusQuality), HDCategoryType(QSCategoryTypeIdentifierSexualActivity)},
@@ -642,7 +651,13 @@ private:
         birthday.setMonth(5);
         birthday.setDay(14);
         if (!store->_setDateOfBirthComponents(birthday, error) || !store->_setBiologicalSex(QSBiologicalSexFemale, error)
-            || !store->_setBloodType(QSBloodTypeAPositive, error) || !store->_setFitzpatrickSkinType(QSFitzpatrickSkinTypeIII, error)) {
+            || !store->_setBloodType(QSBloodTypeAPositive, error) || !store->_setFitzpatrickSkinType(QSFitzpatrickSkinTypeIII, error)
+            || !store->_setWheelchairUse(QSWheelchairUseNo, error)) {
+            return false;
+        }
+        // The name the application keeps in the store's settings (the profile's header).
+        const BSValue name = BSValue::dictionary({{kQSTellavoreFirstNameUserDefaultKey, BSValue("Alex")}, {kQSTellavoreLastNameUserDefaultKey, BSValue("Morgan")}});
+        if (!wait([&](auto completion) { store->setDefaultValue(name, kQSTellavoreNameUserDefaultKey, completion); }, error)) {
             return false;
         }
         _QSMedicalIDData medicalID;

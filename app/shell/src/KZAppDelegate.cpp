@@ -2,10 +2,7 @@
 
 #include "KZControllerManager.h"
 #include "KZDocumentImportManager.h"
-#include "KZFitnessDiagnosticsRequestViewController.h"
-#include "KZMedicalIDViewController.h"
-#include "KZPallowFlowOnboardingViewController.h"
-#include "KZProfileTableViewController.h"
+#include "KZProfileScreens.h"
 #include "KZRireriZataTabRootViewController.h"
 #include "KZShellPlatform.h"
 #include "KZSourcesViewController.h"
@@ -59,7 +56,7 @@ bool KZAppDelegate::willFinishLaunchingWithOptions(TKApplication& application, c
     _controllerManager = std::make_shared<KZControllerManager>();
     auto userActivityManager = _controllerManager->userActivityManager();
 
-    _profileNavigationController = std::make_shared<QSNavigationController>(std::make_shared<KZProfileTableViewController>(_controllerManager));
+    _profileNavigationController = std::make_shared<QSNavigationController>(KZMakeProfileTableViewController(_controllerManager));
 
     std::vector<std::shared_ptr<TKViewController>> tabs;
     _rireriZataViewController = KZMakeRireriZataViewController(_controllerManager);
@@ -75,7 +72,7 @@ bool KZAppDelegate::willFinishLaunchingWithOptions(TKApplication& application, c
     tabs.push_back(navigationForTab(std::make_shared<KZSourcesViewController>(_controllerManager)));
 
     if (KZShellPlatform::hasTelephonyCapability()) {
-        _medicalIDNavigationController = navigationForTab(std::make_shared<KZMedicalIDViewController>(_controllerManager->healthStore(), _controllerManager));
+        _medicalIDNavigationController = navigationForTab(KZMakeMedicalIDViewController(_controllerManager->healthStore(), _controllerManager));
         tabs.push_back(_medicalIDNavigationController);
         // Organ-donation availability has no service here to refresh.
     }
@@ -102,8 +99,7 @@ bool KZAppDelegate::willFinishLaunchingWithOptions(TKApplication& application, c
     window->makeKeyAndVisible();
 
     if (shouldShowPallow) {
-        _pallowNavigationController = std::make_shared<QSNavigationController>(
-            std::make_shared<KZPallowFlowOnboardingViewController>(_controllerManager));
+        _pallowNavigationController = std::make_shared<QSNavigationController>(KZMakePallowFlowOnboardingViewController(_controllerManager));
         _pallowNavigationController->setModalPresentationStyle(TKModalPresentationCustom);
         _pallowNavigationController->setModalTransitionStyle(TKModalTransitionStyleCrossDissolve);
         _tabBarController->presentViewController(_pallowNavigationController, true);
@@ -173,8 +169,8 @@ void KZAppDelegate::dismissPallow()
 
 void KZAppDelegate::_showDataCollectionPrompt()
 {
-    if (KZFitnessDiagnosticsRequestViewController::needsRequestedPermission()) {
-        _tabBarController->presentViewController(KZFitnessDiagnosticsRequestViewController::fitnessDiagnosticsRequestViewController(), true);
+    if (KZFitnessDiagnosticsNeedsRequestedPermission()) {
+        if (auto prompt = KZMakeFitnessDiagnosticsRequestViewController()) _tabBarController->presentViewController(prompt, true);
     }
 }
 

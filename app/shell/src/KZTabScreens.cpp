@@ -1,15 +1,10 @@
 #include "KZDocumentImportManager.h"
-#include "KZFitnessDiagnosticsRequestViewController.h"
-#include "KZMedicalIDViewController.h"
-#include "KZPallowFlowOnboardingViewController.h"
-#include "KZProfileTableViewController.h"
+#include "KZProfileScreens.h"
 #include "KZSourcesViewController.h"
 
-#include "BSUserDefaults.h"
 #include "KZAppDelegate.h"
 #include "KZControllerManager.h"
 #include "KZShellBundle.h"
-#include "OBProfileConnection.h"
 #include "TKAlertController.h"
 #include "TKApplication.h"
 #include "TKButton.h"
@@ -20,7 +15,6 @@
 #include "KZUserActivityManager.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -94,102 +88,97 @@ std::shared_ptr<TKViewController> KZMakeDataUnitDataSourcesViewController(const 
     return factory && dataUnit ? factory(dataUnit, controllerManager) : nullptr;
 }
 
-KZMedicalIDViewController::KZMedicalIDViewController(std::shared_ptr<QSHealthStore> healthStore,
-    std::shared_ptr<KZControllerManager> controllerManager)
-    : _healthStore(std::move(healthStore))
-    , _controllerManager(std::move(controllerManager))
-{
-    setTitle(KZLocalizedString("MEDICAL_ID"));
-    auto item = tabBarItem();
-    item->setImage(KZImageNamed("medical_ID"));
-    item->setSelectedImage(KZImageNamed("medical_ID_selected"));
-}
-
-void KZMedicalIDViewController::applyChangeActivity(const BSValue&) { }
-KZUserActivityResponderRef KZMedicalIDViewController::applyTransitionActivity(const BSValue&) { return nullptr; }
-
-KZProfileTableViewController::KZProfileTableViewController(std::shared_ptr<KZControllerManager> controllerManager)
-    : QSTableViewController(TKTableViewStyleGrouped)
-    , _controllerManager(std::move(controllerManager))
-    , _healthStore(_controllerManager ? _controllerManager->healthStore() : nullptr)
-{
-    setTitle(KZLocalizedString("PROFILE"));
-}
-
-void KZProfileTableViewController::applyChangeActivity(const BSValue&) { }
-KZUserActivityResponderRef KZProfileTableViewController::applyTransitionActivity(const BSValue&) { return nullptr; }
-
-KZPallowFlowOnboardingViewController::KZPallowFlowOnboardingViewController(std::shared_ptr<KZControllerManager> controllerManager)
-    : _controllerManager(std::move(controllerManager))
-{
-    setTitle(KZLocalizedString("PALLOW_WELCOME_TITLE"));
-    navigationItem()->setHidesBackButton(true);
-}
-
-void KZPallowFlowOnboardingViewController::viewDidLoad()
-{
-    QSViewController::viewDidLoad();
-    _continueButton = TKButton::buttonWithType(TKButtonTypeSystem);
-    _continueButton->setTitle(KZLocalizedString("PALLOW_CONTINUE"), TKControlStateNormal);
-    const TKRect bounds = view()->bounds();
-    _continueButton->setFrame({{20, bounds.size.height - 120}, {bounds.size.width - 40, 50}});
-    _continueButton->setAutoresizingMask(TKViewAutoresizingFlexibleWidth | TKViewAutoresizingFlexibleTopMargin);
-    std::weak_ptr<TKViewController> weakSelf = shared_from_this();
-    _continueButton->addAction([weakSelf](const std::shared_ptr<TKControl>&) {
-        if (auto self = std::static_pointer_cast<KZPallowFlowOnboardingViewController>(weakSelf.lock())) self->_continueTapped();
-    },
-        TKControlEventTouchUpInside);
-    view()->addSubview(_continueButton);
-}
-
-void KZPallowFlowOnboardingViewController::_continueTapped()
-{
-    if (auto delegate = std::dynamic_pointer_cast<KZAppDelegate>(TKApplication::sharedApplication()->delegate())) {
-        delegate->dismissPallow();
-    }
-}
-
 namespace {
 
-constexpr char KZDiagnosticsDomain[] = "com.vornik.Zovida.diagnostics";
-constexpr char KZHealthDataSubmissionKey[] = "HealthDataSubmissionAllowed";
-
-BSUserDefaults& diagnosticsDefaults()
+std::mutex profileScreensMutex;
+KZProfileScreens& profileScreens()
 {
-    static BSUserDefaults defaults(KZDiagnosticsDomain);
-    return defaults;
+    static KZProfileScreens screens;
+    return screens;
 }
 
-bool deviceManagementAllowsDiagnostics() { return OBProfileConnection::sharedConnection().isDiagnosticSubmissionAllowed(); }
+// A titled empty screen (the Medical ID tab keeps its tab images).
+class KZProfileStandInViewController final : public QSViewController {
+public:
+    explicit KZProfileStandInViewController(const std::string& titleKey) { setTitle(KZLocalizedString(titleKey)); }
+};
+
+// The first-run flow's stand-in: one button that ends the flow.
+class KZPallowFlowStandInViewController final : public QSViewController {
+public:
+    KZPallowFlowStandInViewController()
+    {
+        setTitle(KZLocalizedString("PALLOW_WELCOME_TITLE"));
+        navigationItem()->setHidesBackButton(true);
+    }
+    void viewDidLoad() override
+    {
+        QSViewController::viewDidLoad();
+        auto button = TKButton::buttonWithType(TKButtonTypeSystem);
+        button->setTitle(KZLocalizedString("PALLOW_CONTINUE"), TKControlStateNormal);
+        const TKRect bounds = view()->bounds();
+        button->setFrame({{20, bounds.size.height - 120}, {bounds.size.width - 40, 50}});
+        button->setAutoresizingMask(TKViewAutoresizingFlexibleWidth | TKViewAutoresizingFlexibleTopMargin);
+        button->addAction([](const std::shared_ptr<TKControl>&) {
+            if (auto delegate = std::dynamic_pointer_cast<KZAppDelegate>(TKApplication::sharedApplication()->delegate())) {
+                delegate->dismissPallow();
+            }
+        },
+            TKControlEventTouchUpInside);
+        view()->addSubview(button);
+    }
+};
 
 } // namespace
 
-bool KZFitnessDiagnosticsRequestViewController::needsRequestedPermission()
+void KZSetProfileScreens(KZProfileScreens screens)
 {
-    if (TKApplication::sharedApplication()->isRunningInStoreDemoMode()) return false;
-    if (!deviceManagementAllowsDiagnostics()) return false;
-    return !_hasHealthDataSubmissionSetting();
+    std::lock_guard lock(profileScreensMutex);
+    profileScreens() = std::move(screens);
 }
 
-std::shared_ptr<TKAlertController> KZFitnessDiagnosticsRequestViewController::fitnessDiagnosticsRequestViewController()
+KZProfileScreens KZCurrentProfileScreens()
 {
-    auto alert = TKAlertController::alertControllerWithTitle(KZLocalizedString("DATA_COLLECTION_TITLE"),
-        KZLocalizedString("DATA_COLLECTION_MESSAGE"), TKAlertControllerStyleAlert);
-    alert->addAction(TKAlertAction::actionWithTitle(KZLocalizedString("DATA_COLLECTION_DONT_ALLOW"), TKAlertActionStyleCancel,
-        [](const auto&) { _setHealthDataSubmissionAllowed(false); }));
-    alert->addAction(TKAlertAction::actionWithTitle(KZLocalizedString("DATA_COLLECTION_ALLOW"), TKAlertActionStyleDefault,
-        [](const auto&) { _setHealthDataSubmissionAllowed(true); }));
-    return alert;
+    std::lock_guard lock(profileScreensMutex);
+    return profileScreens();
 }
 
-bool KZFitnessDiagnosticsRequestViewController::_hasHealthDataSubmissionSetting()
+std::shared_ptr<TKViewController> KZMakePallowFlowOnboardingViewController(const std::shared_ptr<KZControllerManager>& controllerManager)
 {
-    return !diagnosticsDefaults().objectForKey(KZHealthDataSubmissionKey).isNull();
+    auto screens = KZCurrentProfileScreens();
+    if (screens.pallowFlowOnboardingViewController) return screens.pallowFlowOnboardingViewController(controllerManager);
+    return std::make_shared<KZPallowFlowStandInViewController>();
 }
 
-void KZFitnessDiagnosticsRequestViewController::_setHealthDataSubmissionAllowed(bool allowed)
+std::shared_ptr<TKViewController> KZMakeProfileTableViewController(const std::shared_ptr<KZControllerManager>& controllerManager)
 {
-    diagnosticsDefaults().setBool(allowed, KZHealthDataSubmissionKey);
+    auto screens = KZCurrentProfileScreens();
+    if (screens.profileTableViewController) return screens.profileTableViewController(controllerManager);
+    return std::make_shared<KZProfileStandInViewController>("PROFILE");
+}
+
+std::shared_ptr<TKViewController> KZMakeMedicalIDViewController(const std::shared_ptr<QSHealthStore>& healthStore,
+    const std::shared_ptr<KZControllerManager>& controllerManager)
+{
+    auto screens = KZCurrentProfileScreens();
+    if (screens.medicalIDViewController) return screens.medicalIDViewController(healthStore, controllerManager);
+    auto screen = std::make_shared<KZProfileStandInViewController>("MEDICAL_ID");
+    auto item = screen->tabBarItem();
+    item->setImage(KZImageNamed("medical_ID"));
+    item->setSelectedImage(KZImageNamed("medical_ID_selected"));
+    return screen;
+}
+
+bool KZFitnessDiagnosticsNeedsRequestedPermission()
+{
+    auto screens = KZCurrentProfileScreens();
+    return screens.needsRequestedPermission && screens.fitnessDiagnosticsRequestViewController && screens.needsRequestedPermission();
+}
+
+std::shared_ptr<TKViewController> KZMakeFitnessDiagnosticsRequestViewController()
+{
+    auto screens = KZCurrentProfileScreens();
+    return screens.fitnessDiagnosticsRequestViewController ? screens.fitnessDiagnosticsRequestViewController() : nullptr;
 }
 
 namespace {

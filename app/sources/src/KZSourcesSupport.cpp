@@ -24,5 +24,3 @@ void KZOpenSourceSamplesList(TKViewController& opener, const QSDataUnitRef& data
     list->setTitle(source.name());
     navigation->pushViewController(list, true);
 }
-
-std::string qs_deviceClassLocalizedStringForKey(const std::string& key) { return key + "_PHONE"; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QSAdditions.h"
 #include "QSDataUnit.h"
 #include "QSSource.h"
 
@@ -13,6 +14,3 @@ class TKViewController;
 // name. Without a registered list screen the tap is logged and opens nothing.
 void KZOpenSourceSamplesList(TKViewController& opener, const QSDataUnitRef& dataUnit, const QSSource& source,
     const std::shared_ptr<KZControllerManager>& controllerManager);
-
-// The variant of a text key for this device's class (a phone).
-[[nodiscard]] std::string qs_deviceClassLocalizedStringForKey(const std::string& key);

@@ -2,10 +2,12 @@
 #include "QSHealthStore.h"
 
 #include "BSNotificationCenter.h"
+#include "DQQueue.h"
 #include "JMDatabaseConnection.h"
 #include "JMStatement.h"
 #include "QSCharacteristics.h"
 #include "QSError.h"
+#include "QSQueryTesting.h"
 #include "QSStoreBackend.h"
 #include "_QSAuthorizationChecks.h"
 #include "_QSKeyValueRows.h"
@@ -16,6 +18,30 @@
 namespace {
 
 constexpr char QSCharacteristicsDomain[] = "characteristics";
+
+// The kind of the test fault hook for a characteristic's writer.
+std::string setterForIdentifier(const std::string& identifier)
+{
+    if (identifier == QSCharacteristicTypeIdentifierDateOfBirth) return "_setDateOfBirthComponents";
+    if (identifier == QSCharacteristicTypeIdentifierBiologicalSex) return "_setBiologicalSex";
+    if (identifier == QSCharacteristicTypeIdentifierBloodType) return "_setBloodType";
+    if (identifier == QSCharacteristicTypeIdentifierFitzpatrickSkinType) return "_setFitzpatrickSkinType";
+    if (identifier == QSCharacteristicTypeIdentifierWheelchairUse) return "_setWheelchairUse";
+    return identifier;
+}
+
+// Runs a synchronous write on a global queue and hands its result to the completion.
+void writeAsync(const std::shared_ptr<QSHealthStore>& store, std::function<bool(QSHealthStore&, BSErrorRef*)> write,
+    QSHealthStore::Completion completion)
+{
+    DQQueue::global()->async([store, write = std::move(write), completion = std::move(completion)] {
+        BSErrorRef error;
+        const bool ok = write(*store, &error);
+        if (completion) {
+            completion(ok, ok ? nullptr : error);
+        }
+    });
+}
 
 std::optional<BSValue> readCharacteristic(QSStoreBackend& backend, const std::optional<std::string>& app, const char* identifier,
     BSErrorRef* error)
@@ -41,7 +67,13 @@ std::optional<BSValue> readCharacteristic(QSStoreBackend& backend, const std::op
 bool writeCharacteristic(QSStoreBackend& backend, const std::optional<std::string>& app, const char* identifier,
     const std::optional<BSValue>& value, BSErrorRef* error)
 {
-    BSErrorRef failure;
+    BSErrorRef failure = _QSTestingConsumeQueryFailure(setterForIdentifier(identifier), QSQueryFailurePhaseResults);
+    if (failure) {
+        if (error) {
+            *error = failure;
+        }
+        return false;
+    }
     const bool ok = backend.writeAndWait(
         [&](JMDatabaseConnection& connection, BSErrorRef* writeError) {
             if (BSErrorRef denied = QSAuthorizationErrorForApplication(connection, app, QSObjectType::dataTypeForIdentifier(identifier), true)) {
@@ -182,4 +214,36 @@ bool QSHealthStore::_setWheelchairUse(int64_t value, BSErrorRef* error)
     lastKnownWheelchairUser = value == QSWheelchairUseYes;
     BSNotificationCenter::defaultCenter().post(_QSWheelchairUseCharacteristicDidChangeNotification);
     return true;
+}
+
+void QSHealthStore::_setDateOfBirthComponents(const std::optional<BSDateComponents>& components, Completion completion)
+{
+    writeAsync(
+        shared_from_this(), [components](QSHealthStore& store, BSErrorRef* error) { return store._setDateOfBirthComponents(components, error); },
+        std::move(completion));
+}
+
+void QSHealthStore::_setBiologicalSex(int64_t value, Completion completion)
+{
+    writeAsync(
+        shared_from_this(), [value](QSHealthStore& store, BSErrorRef* error) { return store._setBiologicalSex(value, error); }, std::move(completion));
+}
+
+void QSHealthStore::_setBloodType(int64_t value, Completion completion)
+{
+    writeAsync(
+        shared_from_this(), [value](QSHealthStore& store, BSErrorRef* error) { return store._setBloodType(value, error); }, std::move(completion));
+}
+
+void QSHealthStore::_setFitzpatrickSkinType(int64_t value, Completion completion)
+{
+    writeAsync(
+        shared_from_this(), [value](QSHealthStore& store, BSErrorRef* error) { return store._setFitzpatrickSkinType(value, error); },
+        std::move(completion));
+}
+
+void QSHealthStore::_setWheelchairUse(int64_t value, Completion completion)
+{
+    writeAsync(
+        shared_from_this(), [value](QSHealthStore& store, BSErrorRef* error) { return store._setWheelchairUse(value, error); }, std::move(completion));
 }

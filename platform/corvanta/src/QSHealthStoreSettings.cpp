@@ -76,6 +76,39 @@ void QSHealthStore::getDefaultValueForKey(const std::string& key, ValueHandler h
     });
 }
 
+void QSHealthStore::_setProtectedDefaultValue(const std::optional<BSValue>& value, const std::string& key, Completion completion)
+{
+    const std::string domain = _appBundleIdentifier.value_or(QSDefaultsDomain);
+    _storeBackend->write(
+        [domain, key, value](JMDatabaseConnection& connection, BSErrorRef* error) {
+            if (key.empty()) {
+                *error = qs_error(QSErrorCodeInvalidArgument, "a default needs a key");
+                return false;
+            }
+            return QSWriteKeyValueRow(connection, "protected_key_value", domain, key, value, error);
+        },
+        orNothing(std::move(completion)));
+}
+
+void QSHealthStore::_protectedDefaultValueForKey(const std::string& key, ValueHandler handler)
+{
+    auto backend = _storeBackend;
+    const std::string domain = _appBundleIdentifier.value_or(QSDefaultsDomain);
+    DQQueue::global()->async([backend, domain, key, handler = std::move(handler)] {
+        std::optional<BSValue> value;
+        BSErrorRef error;
+        (void)backend->read(
+            [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
+                value = QSReadKeyValueRow(connection, "protected_key_value", domain, key, readError);
+                return !*readError;
+            },
+            &error);
+        if (handler) {
+            handler(error ? std::nullopt : value, error);
+        }
+    });
+}
+
 void QSHealthStore::orderedSourcesForObjectType(const QSObjectTypeRef& objectType, SourcesCompletion completion)
 {
     auto backend = _storeBackend;

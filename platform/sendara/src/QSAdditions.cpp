@@ -2,6 +2,9 @@
 
 #include "BSLocale.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <cmath>
 
 TKAttributedString qs_attributedStringForSpacing(double width)
@@ -136,4 +139,18 @@ TKFontRef qs_unitLabelFontScaledBy(double scale)
 {
     const auto base = TKFont::preferredFontForTextStyle(TKFontTextStyleHeadline);
     return base->fontWithSize(base->pointSize() * scale);
+}
+
+std::string qs_deviceClassLocalizedStringForKey(const std::string& key)
+{
+    return key + "_PHONE";
+}
+
+std::string qs_localizedUppercaseString(const std::string& text)
+{
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    unicode.toUpper(icu::Locale(BSLocale::currentLocale().localeIdentifier().c_str()));
+    std::string result;
+    unicode.toUTF8String(result);
+    return result;
 }

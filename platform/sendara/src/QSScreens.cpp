@@ -67,6 +67,7 @@ TKTableViewCellRef QSTableViewController::cellForRowAtIndexPath(TKTableView&, co
 QSProfileBarButtonItem::QSProfileBarButtonItem()
     : TKBarButtonItem(QSSendaraImageNamed("profile"), TKBarButtonItemStylePlain, nullptr)
 {
+    setAccessibilityLabel(QSSendaraLocalizedString("PROFILE"));
 }
 
 std::shared_ptr<QSProfileBarButtonItem> QSProfileBarButtonItem::create()
