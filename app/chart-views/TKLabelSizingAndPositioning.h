@@ -5,7 +5,8 @@
 class TKLabel;
 class TKView;
 
-// Sizing and placing of labels by their text, for cells that lay out by hand.
+// SizingAndPositioning: sizing and placing of labels by their text, for cells that lay out by
+// hand.
 
 // Keeps the origin; the size becomes the fitting size for `width` and unlimited height.
 void sizeToFitWidth(TKLabel& label, TKFloat width);
