@@ -386,7 +386,6 @@ TEST_F(KZRecordsTest, OverviewShowsAtMostThreeDocumentsThenShowAllWithTheStoresC
         if (!objects.empty()) save(objects);
         auto screen = KZDocumentOverviewViewController::create({dataUnit}, manager, "Health Records", nullptr);
         screen->view()->setFrame({{0, 0}, {375, 667}});
-        screen->viewDidLoad();
         ASSERT_TRUE(runUntil([&] { return screen->reportRowTypes() == c.rows && screen->_countAnswers() >= 2; })) << c.documents;
         auto table = screen->tableView();
         const int64_t showAll = static_cast<int64_t>(c.rows.size()) - 2;

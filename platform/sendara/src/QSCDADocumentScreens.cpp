@@ -34,7 +34,7 @@ QSCDADocumentTableViewCell::QSCDADocumentTableViewCell(TKTableViewCellStyle styl
     };
     _titleLabel = label(TKFont::boldSystemFontOfSize(17), TKColor::labelColor(), 1);
     _patientLabel = label(TKFont::systemFontOfSize(15), TKColor::labelColor(), 1);
-    _authorLabel = label(TKFont::systemFontOfSize(14), TKColor::secondaryLabelColor(), 2);
+    _authorLabel = label(TKFont::systemFontOfSize(14), TKColor::secondaryLabelColor(), 1);
     _dateLabel = label(TKFont::systemFontOfSize(13), TKColor::secondaryLabelColor(), 1);
     setAccessoryType(TKTableViewCellAccessoryDisclosureIndicator);
 }
