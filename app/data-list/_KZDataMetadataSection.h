@@ -4,6 +4,7 @@
 #include "KZDataMetadataSampleHooks.h"
 #include "KZDetailRowData.h"
 #include "QSSample.h"
+#include "TKLayoutConstraint.h"
 #include "TKTableView.h"
 
 #include <functional>
@@ -137,7 +138,10 @@ public:
     _KZDataMetadataCell(TKTableViewCellStyle style, const std::string& reuseIdentifier, double minimumHeightPoints);
     [[nodiscard]] double minimumHeightPoints() const { return _minimumHeightPoints; }
     [[nodiscard]] TKSize sizeThatFits(TKSize size) const override;
+    void layoutSubviews() override;
 
 private:
     double _minimumHeightPoints = 50;
+    // Active constraints live as long as someone holds them.
+    std::vector<TKLayoutConstraintRef> _constraints;
 };

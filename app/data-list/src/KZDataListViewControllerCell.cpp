@@ -1,7 +1,10 @@
 #include "KZDataListViewControllerCell.h"
 
 #include "TKColor.h"
+#include "TKImage.h"
 #include "TKLayoutConstraint.h"
+
+#include <algorithm>
 
 KZDataListViewControllerCell::KZDataListViewControllerCell(TKTableViewCellStyle style, const std::string& reuseIdentifier)
     : TKTableViewCell(style, reuseIdentifier)
@@ -37,4 +40,28 @@ void KZDataListViewControllerCell::setupConstraints()
         constraints.push_back(text->topAnchor().constraintGreaterThanOrEqualToAnchor(detail->bottomAnchor(), 1));
     }
     TKLayoutConstraint::activateConstraints(constraints);
+    _constraints = std::move(constraints);
+}
+
+void KZDataListViewControllerCell::layoutSubviews()
+{
+    TKTableViewCell::layoutSubviews();
+    // The base places the labels in its own style; the constraints have the last word.
+    contentView()->setNeedsLayout();
+    contentView()->layoutIfNeeded();
+}
+
+TKSize KZDataListViewControllerCell::sizeThatFits(TKSize size) const
+{
+    const TKFloat width = size.width < TKFloatMax / 2 ? size.width : bounds().size.width;
+    // What the accessory and editing controls take, as the last layout left it.
+    const TKFloat controls = std::max<TKFloat>(0, bounds().size.width - _contentViewWidth());
+    const TKFloat image = imageView()->image() ? imageView()->image()->size().width : 0;
+    textLabel()->setPreferredMaxLayoutWidth(std::max<TKFloat>(1, width - controls - 16 - image - 16 - 16));
+    return TKTableViewCell::sizeThatFits(size);
+}
+
+TKFloat KZDataListViewControllerCell::_contentViewWidth() const
+{
+    return const_cast<KZDataListViewControllerCell*>(this)->contentView()->bounds().size.width;
 }

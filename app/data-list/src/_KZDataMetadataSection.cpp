@@ -98,6 +98,7 @@ _KZDataMetadataCell::_KZDataMetadataCell(TKTableViewCellStyle style, const std::
         constraints.push_back(text->topAnchor().constraintGreaterThanOrEqualToAnchor(content->topAnchor(), 6));
     }
     TKLayoutConstraint::activateConstraints(constraints);
+    _constraints = std::move(constraints);
 }
 
 _KZDataMetadataCell::_KZDataMetadataCell(TKTableViewCellStyle style, const std::string& reuseIdentifier, double minimumHeightPoints)
@@ -108,9 +109,24 @@ _KZDataMetadataCell::_KZDataMetadataCell(TKTableViewCellStyle style, const std::
 
 TKSize _KZDataMetadataCell::sizeThatFits(TKSize size) const
 {
+    if (!_constraints.empty()) {
+        // Long values wrap at the width the row will have (less what the accessory takes).
+        const TKFloat width = size.width < TKFloatMax / 2 ? size.width : bounds().size.width;
+        const TKFloat controls
+            = std::max<TKFloat>(0, bounds().size.width - const_cast<_KZDataMetadataCell*>(this)->contentView()->bounds().size.width);
+        textLabel()->setPreferredMaxLayoutWidth(std::max<TKFloat>(1, width - controls - 32));
+    }
     TKSize fitted = TKTableViewCell::sizeThatFits(size);
     fitted.height = std::max<TKFloat>(fitted.height, _minimumHeightPoints);
     return fitted;
+}
+
+void _KZDataMetadataCell::layoutSubviews()
+{
+    TKTableViewCell::layoutSubviews();
+    // The base places the labels in its own style; the constraints have the last word.
+    contentView()->setNeedsLayout();
+    contentView()->layoutIfNeeded();
 }
 
 // --- Simple section ---
