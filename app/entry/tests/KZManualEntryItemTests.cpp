@@ -259,3 +259,14 @@ TEST_F(KZManualEntryItemTest, ASpinnerGivenNoSuchRowMarksTheFirstOne)
     spinner->setValue(int64_t{7});
     EXPECT_EQ(spinner->numberValue(), 0.0);
 }
+
+TEST_F(KZManualEntryItemTest, ANumberBeingTypedReadsAsThePersonMeansIt)
+{
+    auto number = KZAddDataManualEntryItem::numericItemWithManualEntryType(KZManualDataEntryTypeDecimal, KZNumberFormatterWithTwoDecimals());
+    auto cell = entryCell(number);
+    cell->beginEditing();
+    cell->valueField()->insertText(".5");
+    EXPECT_EQ(number->numberValue(), 0.5);
+    cell->valueField()->insertText("\b\b12.");
+    EXPECT_EQ(number->numberValue(), 12.0);
+}
