@@ -7,6 +7,7 @@
 #include "KZMonthDayCell.h"
 #include "KZMonthWeekView.h"
 #include "KZSelectedTimeScopeController.h"
+#include "KZTodayPaletteScrollView.h"
 #include "KZTodayPaletteView.h"
 #include "KZTodayTestSupport.h"
 #include "KZUserActivityResponder.h"
@@ -195,4 +196,31 @@ TEST_F(KZTodayTabTest, MonthCalendarTilesAroundToday)
     const BSDate inRow = *centred->currentWeekStartDate() + 3600;
     calendar->scrollToDate(inRow, false);
     EXPECT_EQ(calendar->scrollView()->contentOffset(), offset);
+}
+
+// A day tapped in the strip moves the pages without rebuilding the strip; paging the strip a
+// week forward keeps the weekday and moves the pages by seven days.
+TEST_F(KZTodayTabTest, HeaderStripMovesThePages)
+{
+    const auto& strip = root->paletteView()->todayPaletteScrollView();
+    const auto row = strip->currentWeekView();
+    const auto thursday = row->cellMatchingDate(at(12, 0));
+    ASSERT_TRUE(thursday);
+    strip->weekCellSelected(*row, thursday);
+    settle();
+    EXPECT_EQ(strip->currentWeekView(), row);
+    EXPECT_EQ(strip->selectedCell(), thursday);
+    EXPECT_EQ(day(root->currentDayViewController()), midnight(12));
+    EXPECT_EQ(root->paletteView()->dateLabel()->text(), "Thursday, March 12, 2026");
+
+    strip->setContentOffset({2 * strip->bounds().size.width, 0}, false);
+    root->scrollViewDidEndDecelerating(*strip);
+    settle();
+    EXPECT_EQ(day(root->currentDayViewController()), midnight(19));
+    EXPECT_EQ(strip->currentWeekView()->cellMatchingDate(at(19, 0)), strip->selectedCell());
+    EXPECT_DOUBLE_EQ(strip->contentOffset().x, strip->bounds().size.width);
+
+    // Resting on the middle week changes nothing.
+    root->scrollViewDidEndDecelerating(*strip);
+    EXPECT_EQ(day(root->currentDayViewController()), midnight(19));
 }
