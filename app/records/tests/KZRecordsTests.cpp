@@ -13,6 +13,7 @@
 #include "TKAlertController.h"
 #include "TKApplication.h"
 #include "TKBarButtonItem.h"
+#include "TKFont.h"
 #include "TKLabel.h"
 #include "TKNavigationController.h"
 #include "TKNavigationItem.h"
@@ -440,4 +441,19 @@ TEST_F(KZRecordsTest, DocumentDetailsShowTheSummaryRowsOrNoneAndNameTheReport)
     hooks.fetchDetailedReportWithHealthStore(sample, manager->healthStore(), [&](const std::optional<BSData>& data, const BSErrorRef&) { report = data; });
     ASSERT_TRUE(report);
     EXPECT_EQ(*report, sample->document()->documentData);
+}
+
+TEST_F(KZRecordsTest, OverviewTakesTheNewBodyFontWhenTheTextSizeChanges)
+{
+    auto dataUnit = manager->dataUnitController()->dataUnitForType(QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA));
+    auto screen = KZDocumentOverviewViewController::create({dataUnit}, manager, "Health Records", nullptr);
+    screen->view()->setFrame({{0, 0}, {375, 667}});
+    const auto before = screen->bodyFont();
+    TKFont::setContentSizeScale(1.3);
+    drain();
+    const auto after = screen->bodyFont();
+    TKFont::setContentSizeScale(1.0);
+    drain();
+    EXPECT_NE(before, after);
+    EXPECT_GT(after->pointSize(), before->pointSize());
 }
