@@ -66,6 +66,8 @@ public:
     [[nodiscard]] const std::shared_ptr<KZTimeScopeControl>& timeSpanControl() const { return _timeSpanControl; }
     [[nodiscard]] const std::map<uint64_t, std::vector<uint64_t>>& rowsForKZDetailSection() const { return _rowsForKZDetailSection; }
     [[nodiscard]] const std::shared_ptr<QSUILandscapeTransition>& landscapeTransition() const { return _landscapeTransition; }
+    [[nodiscard]] const std::shared_ptr<TKViewController>& storePageViewController() const { return _storePageViewController; }
+    [[nodiscard]] const std::shared_ptr<KZAppSwooshTableViewCell>& swooshCell() const { return _swooshCell; }
     [[nodiscard]] std::shared_ptr<TKFont> bodyFont();
     void setBodyFont(std::shared_ptr<TKFont> font) { _bodyFont = std::move(font); }
 
@@ -103,6 +105,7 @@ public:
 
     // Steps by name.
     [[nodiscard]] std::optional<uint64_t> _detailSectionForSection(int64_t section) const;
+    [[nodiscard]] std::optional<uint64_t> _detailSectionForIndexPath(const TKIndexPath& indexPath) const;
     [[nodiscard]] std::optional<TKIndexPath> _indexPathForRowType(uint64_t rowType) const;
     [[nodiscard]] bool _shouldShowUnitsRow() const;
     [[nodiscard]] bool _canSelectUnitsRow() const { return _availableUnits.size() > 1; }
@@ -113,6 +116,9 @@ public:
     void _changeTimeScope(KZTimeScope timeScope);
     void _updateActivityForTimeScope(KZTimeScope timeScope);
     void _updateActivityForViewDidAppear();
+    bool _handleTimeScopeActivity(const BSValue& activity);
+    void _attachPaletteIfNecessary();
+    void _detachPaletteIfNecessary();
     void _showAddDataVC(const std::shared_ptr<void>& sender);
     void _showAllDataVC();
     void _displayAppWithStoreID(int64_t storeID);
@@ -126,6 +132,12 @@ private:
     [[nodiscard]] std::optional<uint64_t> _rowTypeAtIndexPath(const TKIndexPath& indexPath) const;
     [[nodiscard]] std::optional<std::string> _reuseIdentifierForRowType(uint64_t rowType) const;
     [[nodiscard]] TKTableViewCellRef _cellForRowType(uint64_t rowType);
+    [[nodiscard]] TKTableViewCellRef _chartCell();
+    [[nodiscard]] TKTableViewCellRef _favoriteSwitchCell();
+    [[nodiscard]] TKTableViewCellRef _showAllCell();
+    [[nodiscard]] TKTableViewCellRef _accessCell();
+    [[nodiscard]] TKTableViewCellRef _selectedUnitCell();
+    [[nodiscard]] TKTableViewCellRef _descriptionCell();
     void _configureCell(const TKTableViewCellRef& cell, TKTableView& tableView);
     [[nodiscard]] std::shared_ptr<KZAppSwooshTableViewCell> _appSwooshCell();
     void _loadStoreData(const BSNotification* notification);

@@ -146,6 +146,18 @@ public:
     [[nodiscard]] std::shared_ptr<KZRireriZataCategoryPrimaryTitleTableViewCell> _primaryTitleCell();
     [[nodiscard]] const std::shared_ptr<KZDataUnitDetailPreviewingViewController>& previewingController() const { return _previewingController; }
     [[nodiscard]] const std::shared_ptr<TKViewControllerPreviewing>& previewingContext() const { return _previewingContext; }
+    [[nodiscard]] const std::optional<std::map<int64_t, std::shared_ptr<KZDashboardChartItem>>>& dashboardChartItems() const
+    {
+        return _dashboardChartItems;
+    }
+    [[nodiscard]] const std::shared_ptr<KZRireriZataCategoryPrimaryTitleTableViewCell>& primaryTitleCell() const { return _primaryTitleCellStorage; }
+    [[nodiscard]] const std::shared_ptr<KZRireriZataCategoryVideoTableViewCell>& videoCell() const { return _videoCellStorage; }
+    [[nodiscard]] const std::map<int64_t, QSDataUnitRef>& dataUnitsByTypeCodes() const { return _dataUnitsByTypeCodes; }
+    [[nodiscard]] const std::map<int64_t, _QSSummary>& latestSummaries() const { return _latestSummaries; }
+    [[nodiscard]] const std::shared_ptr<KZRireriZataCategoryVideoDataProvider>& videoDataProvider() const { return _videoDataProvider; }
+    [[nodiscard]] const std::optional<TKPlayerTimeObserverToken>& playerObserver() const { return _playerObserver; }
+    [[nodiscard]] const std::shared_ptr<TKViewController>& storePageViewController() const { return _storePageViewController; }
+    [[nodiscard]] const std::shared_ptr<KZAppSwooshTableViewCell>& swooshCell() const { return _swooshCell; }
     [[nodiscard]] static std::string _firstTimeExperienceKey(const std::string& categoryName) { return "KZFirstTimeExperiencedKey_" + categoryName; }
 
     // Video.
@@ -176,7 +188,19 @@ private:
     void _insertEmptySectionsFromOldCategorySectionRowCounts(const std::map<uint64_t, size_t>& oldCounts, const std::map<uint64_t, size_t>& newCounts);
     [[nodiscard]] std::optional<std::pair<uint64_t, size_t>> _currentIndexPathForQSDataTypeCode(int64_t typeCode) const;
     [[nodiscard]] bool _shouldShowSection(uint64_t section) const;
+    [[nodiscard]] bool _shouldShowPromotedSection() const { return _shouldShowSection(KZCategorySectionPromoted); }
+    [[nodiscard]] bool _shouldShowFavoritesSection() const { return _shouldShowSection(KZCategorySectionFavorites); }
+    [[nodiscard]] bool _shouldShowTodaySection() const { return _shouldShowSection(KZCategorySectionToday); }
+    [[nodiscard]] bool _shouldShowThisWeekSection() const { return _shouldShowSection(KZCategorySectionThisWeek); }
+    [[nodiscard]] bool _shouldShowThisMonthSection() const { return _shouldShowSection(KZCategorySectionThisMonth); }
+    [[nodiscard]] bool _shouldShowThisYearSection() const { return _shouldShowSection(KZCategorySectionThisYear); }
+    [[nodiscard]] bool _shouldShowOlderSection() const { return _shouldShowSection(KZCategorySectionOlder); }
+    [[nodiscard]] bool _shouldShowNoRecordedDataSection() const { return _shouldShowSection(KZCategorySectionNoRecordedData); }
     [[nodiscard]] bool _shouldShowAppsSection() const;
+    [[nodiscard]] TKTableViewCellRef _secondaryTitleCell() const;
+    [[nodiscard]] TKTableViewCellRef _activitySummaryDataCell() const;
+    [[nodiscard]] TKTableViewCellRef _summaryDataCellWithChart(bool withChart) const;
+    [[nodiscard]] TKTableViewCellRef _noRecordedDataCell() const;
     [[nodiscard]] std::string _reuseIdentifierForIndexPath(const TKIndexPath& indexPath) const;
     [[nodiscard]] TKTableViewCellRef _cellForRowAtIndexPath(const TKIndexPath& indexPath);
     void _configureCell(const TKTableViewCellRef& cell, const TKIndexPath& indexPath, TKTableView& tableView);

@@ -81,6 +81,7 @@ public:
     [[nodiscard]] const std::shared_ptr<KZRireriZataTopLevelCategoryTableViewCell>& topLevelCategoryCell() const { return _topLevelCategoryCell; }
     [[nodiscard]] std::shared_ptr<KZRireriZataVideoTableViewCell> videoTableViewCell();
     [[nodiscard]] const std::shared_ptr<TKPlayer>& player() const { return _player; }
+    [[nodiscard]] const std::shared_ptr<TKColor>& healthKeyColor() const { return _healthKeyColor; }
 
 private:
     explicit KZRireriZataViewController(std::shared_ptr<KZControllerManager> controllerManager);

@@ -108,9 +108,14 @@ std::optional<uint64_t> KZDataUnitDetailViewController::_detailSectionForSection
     return std::next(_rowsForKZDetailSection.begin(), section)->first;
 }
 
+std::optional<uint64_t> KZDataUnitDetailViewController::_detailSectionForIndexPath(const TKIndexPath& indexPath) const
+{
+    return _detailSectionForSection(indexPath.section);
+}
+
 std::optional<uint64_t> KZDataUnitDetailViewController::_rowTypeAtIndexPath(const TKIndexPath& indexPath) const
 {
-    auto section = _detailSectionForSection(indexPath.section);
+    auto section = _detailSectionForIndexPath(indexPath);
     if (!section) return std::nullopt;
     const auto& rows = _rowsForKZDetailSection.at(*section);
     if (indexPath.row < 0 || size_t(indexPath.row) >= rows.size()) return std::nullopt;
@@ -347,9 +352,19 @@ void KZDataUnitDetailViewController::viewDidLoad()
     }
 }
 
+// Without a navigation palette the control is part of the screen's own view: it shows under
+// the navigation bar while the screen is on top and goes with the screen when another is pushed.
+void KZDataUnitDetailViewController::_attachPaletteIfNecessary()
+{
+    if (_timeSpanControl) _timeSpanControl->setHidden(!_dataUnit->anyPortraitChartDefinition());
+}
+
+void KZDataUnitDetailViewController::_detachPaletteIfNecessary() { }
+
 void KZDataUnitDetailViewController::viewWillAppear(bool animated)
 {
     QSViewController::viewWillAppear(animated);
+    if (_dataUnit->anyPortraitChartDefinition()) _attachPaletteIfNecessary();
     _timeSpanControl->setSelectedTimeScope(_controllerManager->selectedTimeScopeController()->selectedTimeScope());
     _timeFrameForChartsChanged(_timeSpanControl);
 }
@@ -362,7 +377,11 @@ void KZDataUnitDetailViewController::viewDidAppear(bool animated)
 
 void KZDataUnitDetailViewController::viewWillDisappear(bool animated) { QSViewController::viewWillDisappear(animated); }
 
-void KZDataUnitDetailViewController::viewDidDisappear(bool animated) { QSViewController::viewDidDisappear(animated); }
+void KZDataUnitDetailViewController::viewDidDisappear(bool animated)
+{
+    QSViewController::viewDidDisappear(animated);
+    _detachPaletteIfNecessary();
+}
 
 // --- Time scope and activities ---
 
@@ -394,9 +413,11 @@ void KZDataUnitDetailViewController::_updateActivityForViewDidAppear()
         std::set<std::string>(keywords.begin(), keywords.end()));
 }
 
-void KZDataUnitDetailViewController::applyChangeActivity(const BSValue& activity) { applyActivity(activity); }
+void KZDataUnitDetailViewController::applyChangeActivity(const BSValue& activity) { _handleTimeScopeActivity(activity); }
 
-bool KZDataUnitDetailViewController::applyActivity(const BSValue& activity)
+bool KZDataUnitDetailViewController::applyActivity(const BSValue& activity) { return _handleTimeScopeActivity(activity); }
+
+bool KZDataUnitDetailViewController::_handleTimeScopeActivity(const BSValue& activity)
 {
     if (!activity.contains(kDetailChangeTimescopeActivityKey)) return false;
     const auto scope = activity.get(kDetailChangeTimescopeActivityKey).asInt64();
@@ -450,39 +471,65 @@ std::optional<std::string> KZDataUnitDetailViewController::_reuseIdentifierForRo
     }
 }
 
+TKTableViewCellRef KZDataUnitDetailViewController::_chartCell()
+{
+    auto cell = _dataUnit->isActivitySummary()
+        ? KZMakeActivityRingCell("ChartTableViewCell", _controllerManager)
+        : KZMakeDashboardChartCell("ChartTableViewCell", _controllerManager, _controllerManager->selectedTimeScopeController()->selectedTimeScope());
+    KZSetCellMarginMode(cell, KZDashboardCellMarginModeDetail);
+    KZSetCellSources(cell, _chartItem);
+    return cell;
+}
+
+TKTableViewCellRef KZDataUnitDetailViewController::_favoriteSwitchCell()
+{
+    auto cell = std::make_shared<QSSwitchTableViewCell>(TKTableViewCellStyleDefault, "AddToFavoriteTableViewCell");
+    cell->setSelectionStyle(TKTableViewCellSelectionStyleNone);
+    cell->setDelegate(_self());
+    cell->setDisplayText(KZLocalizedString("ADD_TO_FAVORITES"));
+    cell->setOn(_isDataUnitFavorited());
+    return cell;
+}
+
+TKTableViewCellRef KZDataUnitDetailViewController::_showAllCell()
+{
+    auto cell = std::make_shared<TKTableViewCell>(TKTableViewCellStyleDefault, "ShowAllDataTableViewCell");
+    cell->setAccessoryType(TKTableViewCellAccessoryDisclosureIndicator);
+    return cell;
+}
+
+TKTableViewCellRef KZDataUnitDetailViewController::_accessCell()
+{
+    auto cell = std::make_shared<TKTableViewCell>(TKTableViewCellStyleDefault, "AccessTableViewCell");
+    cell->setAccessoryType(TKTableViewCellAccessoryDisclosureIndicator);
+    return cell;
+}
+
+TKTableViewCellRef KZDataUnitDetailViewController::_selectedUnitCell() { return std::make_shared<TKTableViewCell>(TKTableViewCellStyleValue1, "UnitTableViewCell"); }
+
+TKTableViewCellRef KZDataUnitDetailViewController::_descriptionCell() { return std::make_shared<KZDataUnitDescriptionTableViewCell>(_dataUnit, std::string()); }
+
 TKTableViewCellRef KZDataUnitDetailViewController::_cellForRowType(uint64_t rowType)
 {
     TKTableViewCellRef cell;
     switch (rowType) {
     case KZDetailRowTypeChart:
-        cell = _dataUnit->isActivitySummary()
-            ? KZMakeActivityRingCell("ChartTableViewCell", _controllerManager)
-            : KZMakeDashboardChartCell("ChartTableViewCell", _controllerManager, _controllerManager->selectedTimeScopeController()->selectedTimeScope());
-        KZSetCellMarginMode(cell, KZDashboardCellMarginModeDetail);
-        KZSetCellSources(cell, _chartItem);
+        cell = _chartCell();
         break;
-    case KZDetailRowTypeFavoriteSwitch: {
-        auto switchCell = std::make_shared<QSSwitchTableViewCell>(TKTableViewCellStyleDefault, "AddToFavoriteTableViewCell");
-        switchCell->setSelectionStyle(TKTableViewCellSelectionStyleNone);
-        switchCell->setDelegate(_self());
-        switchCell->setDisplayText(KZLocalizedString("ADD_TO_FAVORITES"));
-        switchCell->setOn(_isDataUnitFavorited());
-        cell = switchCell;
+    case KZDetailRowTypeFavoriteSwitch:
+        cell = _favoriteSwitchCell();
         break;
-    }
     case KZDetailRowTypeShowAll:
-        cell = std::make_shared<TKTableViewCell>(TKTableViewCellStyleDefault, "ShowAllDataTableViewCell");
-        cell->setAccessoryType(TKTableViewCellAccessoryDisclosureIndicator);
+        cell = _showAllCell();
         break;
     case KZDetailRowTypeAccess:
-        cell = std::make_shared<TKTableViewCell>(TKTableViewCellStyleDefault, "AccessTableViewCell");
-        cell->setAccessoryType(TKTableViewCellAccessoryDisclosureIndicator);
+        cell = _accessCell();
         break;
     case KZDetailRowTypeSelectedUnit:
-        cell = std::make_shared<TKTableViewCell>(TKTableViewCellStyleValue1, "UnitTableViewCell");
+        cell = _selectedUnitCell();
         break;
     case KZDetailRowTypeDescription:
-        cell = std::make_shared<KZDataUnitDescriptionTableViewCell>(_dataUnit, std::string());
+        cell = _descriptionCell();
         break;
     case KZDetailRowTypeAppSwoosh:
         cell = _appSwooshCell();

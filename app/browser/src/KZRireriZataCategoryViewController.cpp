@@ -783,45 +783,64 @@ std::shared_ptr<KZRireriZataCategoryVideoTableViewCell> KZRireriZataCategoryView
     return _videoCellStorage;
 }
 
+TKTableViewCellRef KZRireriZataCategoryViewController::_secondaryTitleCell() const
+{
+    auto cell = std::make_shared<KZRireriZataCategorySecondaryTitleTableViewCell>(TKTableViewCellStyleDefault, "SecondaryTitleTableViewCell");
+    cell->setTag(KZCategoryRowKindSectionTitle);
+    return cell;
+}
+
+TKTableViewCellRef KZRireriZataCategoryViewController::_activitySummaryDataCell() const
+{
+    auto cell = KZMakeActivityRingCell("ActivityRingTableViewCell", _controllerManager);
+    KZSetCellMarginMode(cell, KZDashboardCellMarginModeCategory);
+    cell->setTag(KZCategoryRowKindActivityRing);
+    return cell;
+}
+
+TKTableViewCellRef KZRireriZataCategoryViewController::_summaryDataCellWithChart(bool withChart) const
+{
+    TKTableViewCellRef cell;
+    if (withChart) {
+        cell = KZMakeDashboardChartCell("DashboardTableViewCell", _controllerManager, KZTimeScopeDay);
+        KZSetCellDisplayMode(cell, KZDashboardCellDisplayModeChart);
+        cell->setTag(KZCategoryRowKindDashboard);
+    } else {
+        cell = KZMakeCurrentValueCell("DashboardChartlessTableViewCell", _controllerManager);
+        cell->setTag(KZCategoryRowKindDashboardChartless);
+    }
+    KZSetCellMarginMode(cell, KZDashboardCellMarginModeCategory);
+    return cell;
+}
+
+TKTableViewCellRef KZRireriZataCategoryViewController::_noRecordedDataCell() const
+{
+    auto cell = std::make_shared<KZRireriZataCategoryNoDataTableViewCell>(TKTableViewCellStyleDefault, "NoRecordedDataTableViewCell");
+    cell->setTag(KZCategoryRowKindNoRecordedData);
+    return cell;
+}
+
 TKTableViewCellRef KZRireriZataCategoryViewController::_cellForRowAtIndexPath(const TKIndexPath& indexPath)
 {
-    const uint64_t kind = _rowsForKZCategorySection.at(_categoryDetailSectionForTableViewIndexPath(indexPath)).at(size_t(indexPath.row));
-    TKTableViewCellRef cell;
-    switch (kind) {
+    switch (_rowsForKZCategorySection.at(_categoryDetailSectionForTableViewIndexPath(indexPath)).at(size_t(indexPath.row))) {
     case KZCategoryRowKindPrimaryTitle:
         return _primaryTitleCell();
     case KZCategoryRowKindVideo:
         return _videoCell();
     case KZCategoryRowKindSectionTitle:
-        cell = std::make_shared<KZRireriZataCategorySecondaryTitleTableViewCell>(TKTableViewCellStyleDefault, "SecondaryTitleTableViewCell");
-        break;
+        return _secondaryTitleCell();
     case KZCategoryRowKindActivityRing:
-        cell = KZMakeActivityRingCell("ActivityRingTableViewCell", _controllerManager);
-        KZSetCellMarginMode(cell, KZDashboardCellMarginModeCategory);
-        cell->setTag(KZCategoryRowKindActivityRing);
-        return cell;
+        return _activitySummaryDataCell();
     case KZCategoryRowKindDashboard:
-        if (_dataUnits.size() == 1) {
-            cell = KZMakeDashboardChartCell("DashboardTableViewCell", _controllerManager, KZTimeScopeDay);
-            KZSetCellDisplayMode(cell, KZDashboardCellDisplayModeChart);
-            KZSetCellMarginMode(cell, KZDashboardCellMarginModeCategory);
-            cell->setTag(KZCategoryRowKindDashboard);
-            return cell;
-        }
-        [[fallthrough]];
+        // The chart only in a category of one data type; otherwise the value card.
+        return _summaryDataCellWithChart(_dataUnits.size() == 1);
     case KZCategoryRowKindDashboardChartless:
-        cell = KZMakeCurrentValueCell("DashboardChartlessTableViewCell", _controllerManager);
-        KZSetCellMarginMode(cell, KZDashboardCellMarginModeCategory);
-        cell->setTag(KZCategoryRowKindDashboardChartless);
-        return cell;
+        return _summaryDataCellWithChart(false);
     case KZCategoryRowKindApps:
         return _appSwooshCell();
     default:
-        cell = std::make_shared<KZRireriZataCategoryNoDataTableViewCell>(TKTableViewCellStyleDefault, "NoRecordedDataTableViewCell");
-        break;
+        return _noRecordedDataCell();
     }
-    cell->setTag(int64_t(kind));
-    return cell;
 }
 
 TKTableViewCellRef KZRireriZataCategoryViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
