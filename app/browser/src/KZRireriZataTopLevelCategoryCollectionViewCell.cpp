@@ -1,6 +1,7 @@
 #include "KZRireriZataTopLevelCategoryCollectionViewCell.h"
 
 #include "KZBrowserImages.h"
+#include "KZRireriZataTopLevelCategoryTableViewCell.h"
 #include "TKAttributedString.h"
 #include "TKColor.h"
 #include "TKFont.h"
@@ -90,7 +91,10 @@ void KZRireriZataTopLevelCategoryCollectionViewCell::setDataCategory(const QSDat
     if (dataCategory == _dataCategory) return;
     _dataCategory = dataCategory;
     if (!dataCategory) return;
-    const TKSize size = bounds().size.width > 0 ? bounds().size : TKSize{148, 139};
+    // Drawn at the tile's size: before the first layout that is the grid's item size.
+    const TKSize size = bounds().size.width > 0 ? bounds().size
+                                                : TKSize{KZRireriZataTopLevelCategoryTableViewCell::_contentItemWidth(),
+                                                    KZRireriZataTopLevelCategoryTableViewCell::_contentItemHeight()};
     _categoryImageView->setImage(KZRireriZataIconForCategory(*dataCategory, size));
     if (effectiveUserInterfaceLayoutDirection() == TKUserInterfaceLayoutDirectionRightToLeft) {
         _categoryImageView->setTransform(TKAffineTransformMakeScale(-1, 1));
