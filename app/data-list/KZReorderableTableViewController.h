@@ -46,7 +46,8 @@ public:
     [[nodiscard]] const std::shared_ptr<TKView>& draggingView() const { return _draggingView; }
     [[nodiscard]] const std::optional<TKIndexPath>& currentIndexPath() const { return _currentIndexPath; }
     [[nodiscard]] double scrollSpeed() const { return _scrollSpeed; }
-    [[nodiscard]] bool isScrolling() const { return _scrollTimer != nullptr; }
+    // The display link that scrolls while the finger is in an edge zone, else none.
+    [[nodiscard]] const std::shared_ptr<TKDisplayLink>& scrollTimer() const { return _scrollTimer; }
 
     void _longPressFired(TKGestureRecognizer& recognizer);
     void _scrollTimerFired();

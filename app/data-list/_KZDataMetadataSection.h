@@ -17,6 +17,7 @@
 class KZControllerManager;
 class QSHealthStore;
 class TKNavigationController;
+class TKViewController;
 
 // One section of the sample details: it counts, makes and answers the taps of its own rows.
 // The kinds are made through the factories. Main queue.
@@ -127,6 +128,13 @@ private:
     std::shared_ptr<KZControllerManager> _controllerManager;
     std::string _reportName;
     QSSampleRef _sample;
+};
+
+// A row that opens a screen: its title and what makes the screen. Kept for sections of that
+// kind; none is made now.
+struct _KZViewControllerRowData {
+    std::string rowTitle;
+    std::function<std::shared_ptr<TKViewController>()> rowViewControllerBlock;
 };
 
 // The cell of the sections: the caption (detail label) above the value (text label), at least

@@ -127,7 +127,7 @@ TEST_F(KZReorderableTableTest, AFingerAtTheBottomEdgeScrollsAtTheLimitAndStopsAt
     fire(TKGestureRecognizerStateBegan, 20);
     fire(TKGestureRecognizerStateChanged, 400);
     EXPECT_DOUBLE_EQ(screen->scrollSpeed(), 15);
-    EXPECT_TRUE(screen->isScrolling());
+    EXPECT_TRUE(screen->scrollTimer());
     fire(TKGestureRecognizerStateChanged, 400 - 40);
     EXPECT_DOUBLE_EQ(screen->scrollSpeed(), 10) << "0.1 of the height above the bottom";
     fire(TKGestureRecognizerStateChanged, 400);
@@ -135,7 +135,7 @@ TEST_F(KZReorderableTableTest, AFingerAtTheBottomEdgeScrollsAtTheLimitAndStopsAt
     const auto table = screen->tableView();
     EXPECT_DOUBLE_EQ(table->contentOffset().y, table->contentSize().height - 400);
     fire(TKGestureRecognizerStateCancelled, 400);
-    EXPECT_FALSE(screen->isScrolling());
+    EXPECT_FALSE(screen->scrollTimer());
     EXPECT_FALSE(screen->isReordering()) << "a cancelled gesture ends the drag";
 }
 
