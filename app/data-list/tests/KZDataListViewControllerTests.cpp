@@ -1,10 +1,12 @@
 #include "KZDataListSubsystem.h"
 #include "KZDataListTestSupport.h"
 #include "KZDataListViewController.h"
+#include "KZDataMetadataViewController.h"
 #include "KZDataProviders.h"
 #include "KZDataTableViewCell.h"
 #include "QSQuery.h"
 #include "QSStoreBackend.h"
+#include "QSWorkout.h"
 #include "TKAlertController.h"
 #include "TKNavigationController.h"
 
@@ -152,4 +154,38 @@ TEST_F(KZDataListViewControllerTest, ListWithoutSamplesShowsTheNoContentViewAndN
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return list->isShowingNoContentView(); }, 10));
     EXPECT_FALSE(list->isLoading());
     EXPECT_FALSE(list->editButtonItem()->isEnabled());
+}
+
+TEST_F(KZDataListViewControllerTest, ATappedRowOpensTheSampleDetails)
+{
+    open();
+    list->didSelectRowAtIndexPath(*list->tableView(), TKIndexPath::forRow(0, 0));
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return navigation->viewControllers().size() == 2; }, 5));
+    auto details = std::dynamic_pointer_cast<KZDataMetadataViewController>(navigation->viewControllers().back());
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->sample()->UUID(), samples[2]->UUID());
+}
+
+TEST_F(KZDataListViewControllerTest, AWorkoutListAsksAboutItsAssociatedSamplesInTheSingularAndPlural)
+{
+    const int64_t workouts = 72;
+    save({QSWorkout::workoutWithActivityType(QSWorkoutActivityTypeRunning, at(9, 7), at(9, 7, 30))});
+    auto provider = kz_listViewControllerDataProviderWithControllerManager(dataUnit(workouts), manager, manager->unitController(), false);
+    list = std::make_shared<KZDataListViewController>(dataUnit(workouts), manager, provider);
+    navigation = std::make_shared<TKNavigationController>(list);
+    list->view()->setFrame({{0, 0}, {375, 667}});
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return rows() == 1; }, 10));
+    list->commitEditingStyle(*list->tableView(), TKTableViewCellEditingStyleDelete, TKIndexPath::forRow(0, 0));
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->preferredStyle(), TKAlertControllerStyleActionSheet);
+    std::vector<std::string> titles;
+    for (const auto& action : alert()->actions()) titles.push_back(action->title());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Cancel", "Delete Workout and Data", "Delete Workout Only"}));
+    EXPECT_TRUE(alert()->_tapActionWithTitle("Cancel"));
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return !list->presentedViewController(); }, 5));
+    EXPECT_EQ(rows(), 1) << "cancelling deletes nothing";
+
+    list->_deleteAllButtonTapped();
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->actions()[1]->title(), "Delete Workouts and Data");
 }
