@@ -141,6 +141,11 @@ void KZChartRenderer::_renderChartWithSize(TKSize size, TKEdgeInsets renderInset
                     [&](TKGraphicsContext& context) { _drawSeriesSecondaryFill(series, context); });
             }
         }
+        // Where the images hold pixels (what their blends are kept to) is found here, off the
+        // client queue, rather than at their first drawing.
+        for (const auto* image : {&chartImage, &fillImage, &secondaryFillImage}) {
+            if (*image) (void)(*image)->_contentRects();
+        }
         const int64_t dataState = group->averageYValue() ? 2 : 3;
         clientQueue->async([weakSelf, requestNumber, chartImage, fillImage, secondaryFillImage, finishedLoading, dataState,
                                completion]() {

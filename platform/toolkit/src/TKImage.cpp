@@ -129,22 +129,28 @@ const std::vector<TKRect>& TKImage::_contentRects() const
             _contentRectsCache.push_back(TKRect{{0, 0}, size()});
             return;
         }
-        for (int x0 = 0; x0 < width; x0 += strip) {
-            const int x1 = std::min(width, x0 + strip);
-            int top = -1;
-            int bottom = -1;
-            for (int y = 0; y < height; ++y) {
-                const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-                for (int x = x0; x < x1; ++x) {
-                    if (row[x] >> 24) {
-                        if (top < 0) top = y;
-                        bottom = y;
-                        break;
-                    }
+        // One pass over the rows; per strip, the first and the last row with any alpha.
+        const int strips = (width + strip - 1) / strip;
+        std::vector<int> top(static_cast<size_t>(strips), -1);
+        std::vector<int> bottom(static_cast<size_t>(strips), -1);
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+            for (int s = 0; s < strips; ++s) {
+                const int x1 = std::min(width, (s + 1) * strip);
+                uint32_t alpha = 0;
+                for (int x = s * strip; x < x1; ++x) alpha |= row[x];
+                if (alpha >> 24) {
+                    if (top[static_cast<size_t>(s)] < 0) top[static_cast<size_t>(s)] = y;
+                    bottom[static_cast<size_t>(s)] = y;
                 }
             }
-            if (top < 0) continue;
-            _contentRectsCache.push_back(TKRect{{x0 / _scale, top / _scale}, {(x1 - x0) / _scale, (bottom + 1 - top) / _scale}});
+        }
+        for (int s = 0; s < strips; ++s) {
+            if (top[static_cast<size_t>(s)] < 0) continue;
+            const int x0 = s * strip;
+            const int x1 = std::min(width, x0 + strip);
+            _contentRectsCache.push_back(TKRect{{x0 / _scale, top[static_cast<size_t>(s)] / _scale},
+                {(x1 - x0) / _scale, (bottom[static_cast<size_t>(s)] + 1 - top[static_cast<size_t>(s)]) / _scale}});
         }
     });
     return _contentRectsCache;
