@@ -1,5 +1,6 @@
 #include "KZBrowserScreens.h"
 
+#include "KZDocumentOverviewViewController.h"
 #include "KZUnitPreferenceViewController.h"
 
 std::shared_ptr<TKViewController> KZMakeUnitPreferenceViewController(const std::vector<QSUnit>& units, const QSDataUnitRef& dataUnit,
@@ -10,8 +11,10 @@ std::shared_ptr<TKViewController> KZMakeUnitPreferenceViewController(const std::
     return screen;
 }
 
-std::shared_ptr<TKViewController> KZMakeDocumentOverviewViewController(const std::vector<QSDataUnitRef>&, const std::shared_ptr<KZControllerManager>&,
-    const std::string&, const QSDataCategoryRef&)
+std::shared_ptr<TKViewController> KZMakeDocumentOverviewViewController(const std::vector<QSDataUnitRef>& dataUnits,
+    const std::shared_ptr<KZControllerManager>& controllerManager, const std::string& title, const QSDataCategoryRef& category)
 {
-    return nullptr;
+    // The overview shows the documents of its first data unit.
+    if (dataUnits.empty()) return nullptr;
+    return KZDocumentOverviewViewController::create(dataUnits, controllerManager, title, category);
 }

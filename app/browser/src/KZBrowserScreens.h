@@ -12,8 +12,7 @@ class KZControllerManager;
 class QSUnitController;
 class TKViewController;
 
-// The screens of other subsystems that the browser opens, made in one place. Each answers null
-// while its subsystem has not built it; the row or tile then opens nothing.
+// The screens of other subsystems that the browser opens, made in one place.
 
 // KZUnitPreferenceViewController initWithUnits:dataUnit:unitController: (requiresChangeConfirmation set as asked).
 [[nodiscard]] std::shared_ptr<TKViewController> KZMakeUnitPreferenceViewController(const std::vector<QSUnit>& units, const QSDataUnitRef& dataUnit,

@@ -5,6 +5,7 @@
 #include "KZDataUnitDescriptionView.h"
 #include "KZDataUnitDetailPreviewingViewController.h"
 #include "KZDataUnitDetailViewController.h"
+#include "KZDocumentOverviewViewController.h"
 #include "KZFavoriteDataUnitsController.h"
 #include "KZRireriZataCategoryViewController.h"
 #include "KZRireriZataSearch.h"
@@ -196,6 +197,11 @@ TEST_F(KZBrowserScreenTest, RestorationOpensKnownLevelsAndStopsAtUnknownOnes)
     EXPECT_EQ(detail->dataUnit()->dataUnitIdentifier(), 58);
     EXPECT_TRUE(detail->applyActivity(BSValue::dictionary({{"_DetailChangeTimescopeActivityKey", BSValue(int64_t(0))}})));
     EXPECT_EQ(manager->selectedTimeScopeController()->selectedTimeScope(), KZTimeScopeYear);
+
+    navigation->popToRootViewControllerAnimated(false);
+    auto documents = root->_pushDataCategoryViewControllerForDataCategory(
+        QSDataCategoryController::sharedInstance()->categoryWithID(QSDataCategoryIdentifierHealthDocuments), false);
+    EXPECT_TRUE(std::dynamic_pointer_cast<KZDocumentOverviewViewController>(documents)) << "category 9 opens the documents' overview";
 
     const auto levels = KZRireriZataViewController::activitiesForLevelLocators({BSValue(int64_t(4)), BSValue(int64_t(58))}, 0);
     ASSERT_EQ(levels.size(), 4u);
