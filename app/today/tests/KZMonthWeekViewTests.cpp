@@ -7,6 +7,7 @@
 #include "BSLocale.h"
 #include "BSTimeZone.h"
 #include "KZMonthDayCell.h"
+#include "KZWeekdayHeaderPaletteView.h"
 #include "QSDateCache.h"
 #include "QSUIFunctions.h"
 #include "TKLabel.h"
@@ -141,4 +142,34 @@ TEST_F(KZMonthWeekViewTest, ColoursAndCirclesOfTheDays)
     weekday->pressToTransition(false);
     EXPECT_EQ(weekday->circleState(), 0);
     EXPECT_TRUE(weekday->circle()->isHidden());
+}
+
+// The weekday row starts with the locale's first weekday and greys its weekend.
+TEST_F(KZMonthWeekViewTest, WeekdayRowFollowsTheLocale)
+{
+    const struct {
+        const char* locale;
+        const char* first;
+        std::vector<size_t> greyColumns;
+    } cases[] = {
+        {"en_US", "S", {0, 6}},
+        {"de_DE", "M", {5, 6}},
+        {"ar_SA", nullptr, {5, 6}}, // Sunday first, weekend Friday and Saturday
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        BSLocale::setCurrentLocaleOverride(std::string(c.locale));
+        const auto row = std::make_shared<KZWeekdayHeaderPaletteView>(TKRectMake(0, 0, 375, 17));
+        const auto& labels = row->weekdayLabels();
+        ASSERT_EQ(labels.size(), 7U);
+        if (c.first) {
+            EXPECT_EQ(labels[0]->text(), c.first);
+        }
+        std::vector<size_t> grey;
+        for (size_t i = 0; i < labels.size(); ++i) {
+            if (TKColorsEqual(labels[i]->textColor(), TKColor::colorWithWhite(0.64, 1))) grey.push_back(i);
+        }
+        EXPECT_EQ(grey, c.greyColumns);
+        EXPECT_DOUBLE_EQ(row->sizeThatFits({375, 100}).height, 17);
+    }
 }
