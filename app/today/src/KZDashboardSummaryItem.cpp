@@ -101,9 +101,11 @@ KZDataProviderValueRef KZDashboardSummaryItem::_valueObjectForSummary(const _QSS
         return std::make_shared<KZDataProviderNoDataCurrentValue>();
     }
     if (options & QSDataUnitPresentationOptionMostRecentTimePeriod) {
-        std::optional<double> seconds = numberOf(value);
-        if (auto quantity = quantityOf(value)) seconds = quantity->doubleValueForUnit(QSUnit::secondUnit());
-        if (seconds) return datedValue(std::make_shared<KZGenericDataProviderCurrentValue>(*seconds), _lastUpdated);
+        // Only a duration is a time period: a category value (what the store hands for a category
+        // type) would read as "0 min".
+        if (auto quantity = quantityOf(value); quantity && quantity->unit().isCompatibleWithUnit(QSUnit::secondUnit())) {
+            return datedValue(std::make_shared<KZGenericDataProviderCurrentValue>(quantity->doubleValueForUnit(QSUnit::secondUnit())), _lastUpdated);
+        }
         return std::make_shared<KZDataProviderNoDataCurrentValue>();
     }
     if (options & QSDataUnitPresentationOptionSleepValue) {

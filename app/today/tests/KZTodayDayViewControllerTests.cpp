@@ -5,6 +5,7 @@
 
 #include "KZBloodPressureDataProviderCurrentValue.h"
 #include "KZDataProviderNoDataCurrentValue.h"
+#include "KZGenericDataProviderCurrentValue.h"
 #include "KZGenericQuantityDataProviderCurrentValue.h"
 #include "KZLastUpdatedTimeDataProviderCurrentValue.h"
 #include "KZSelectedTimeScopeController.h"
@@ -65,6 +66,12 @@ TEST_F(KZTodayDayTest, SummaryItemsChooseTheirValueByTheDayOptions)
     KZDashboardSummaryItem documents(document, manager);
     EXPECT_TRUE(std::dynamic_pointer_cast<KZLastUpdatedTimeDataProviderCurrentValue>(documents.valueFormatter()));
     EXPECT_EQ(documents.primaryValueContextualText(), KZLastUpdatedTimeDataProviderCurrentValue().contextualDescriptionWithDateCache(nullptr));
+
+    // The most recent time period takes a duration only; a category value gives no value.
+    KZDashboardSummaryItem mindful(summary(QSCategoryTypeIdentifierMindfulSession, QSQuantity(QSUnit::secondUnit(), 600), morning), manager);
+    EXPECT_TRUE(std::dynamic_pointer_cast<KZGenericDataProviderCurrentValue>(mindful.valueFormatter()));
+    KZDashboardSummaryItem stood(summary(QSCategoryTypeIdentifierMindfulSession, 0.0, morning), manager);
+    EXPECT_TRUE(std::dynamic_pointer_cast<KZDataProviderNoDataCurrentValue>(stood.valueFormatter()));
 
     // The correlation itself passed alone gives no value.
     _QSSummary correlation(80, std::monostate(), morning, BSCalendar::currentCalendar());
