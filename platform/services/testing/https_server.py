@@ -5,7 +5,8 @@
 
 Prints the port, then serves until terminated. The script is read for every request:
 {"routes": {"/path": {"status": 200, "body": "text", "delay": seconds}}}; a path without a route
-answers 404. Each request is appended to the log as {"path", "query"}.
+answers 404. Each request is appended to the log as {"path", "query"}; a POST also logs
+"method": "POST" and its "body".
 """
 import argparse
 import http.server
@@ -28,10 +29,12 @@ def main():
         def log_message(self, *unused):
             pass
 
-        def do_GET(self):
+        def do_GET(self, extra=None):
             url = urllib.parse.urlsplit(self.path)
+            entry = {"path": url.path, "query": url.query}
+            entry.update(extra or {})
             with open(args.log, "a") as log:
-                log.write(json.dumps({"path": url.path, "query": url.query}) + "\n")
+                log.write(json.dumps(entry) + "\n")
             try:
                 with open(args.script) as f:
                     routes = json.load(f).get("routes", {})
@@ -46,6 +49,11 @@ def main():
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
             self.wfile.write(data)
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length", 0))
+            body = self.rfile.read(length).decode("utf-8", "replace") if length > 0 else ""
+            self.do_GET({"method": "POST", "body": body})
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
