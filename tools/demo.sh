@@ -7,6 +7,9 @@ bin="$build/bin"
 out="$(pwd)/demo-output"
 rm -rf "$out"
 mkdir -p "$out"
+# The demo person lives in the United States: their locale, whatever the machine is set to.
+export LANG=en_US.UTF-8
+unset LC_ALL LC_MESSAGES
 export ZOVIDA_HEALTH_PROFILE="$out/health-profile"
 export XDG_CONFIG_HOME="$out/config"
 export XDG_DATA_HOME="$out/data"
