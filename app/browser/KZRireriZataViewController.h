@@ -29,6 +29,7 @@ public:
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void didMoveToParentViewController(const std::shared_ptr<TKViewController>& parent) override;
     void viewDidAppear(bool animated) override;
     void _updateActivityForViewDidAppear();
     [[nodiscard]] std::shared_ptr<TKFont> bodyFont();

@@ -147,6 +147,16 @@ void KZRireriZataViewController::viewWillAppear(bool animated)
     }
 }
 
+// The profile button is there from the start too, also while the first-run flow covers the tab
+// (the screen then appears only once the flow is gone).
+void KZRireriZataViewController::didMoveToParentViewController(const std::shared_ptr<TKViewController>& parent)
+{
+    KZRireriZataTabRootViewController::didMoveToParentViewController(parent);
+    if (auto navigation = std::dynamic_pointer_cast<QSNavigationController>(parent)) {
+        navigationItem()->setRightBarButtonItem(navigation->commonProfileBarButtonItem());
+    }
+}
+
 void KZRireriZataViewController::viewDidAppear(bool animated)
 {
     _updateActivityForViewDidAppear();

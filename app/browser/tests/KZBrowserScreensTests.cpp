@@ -19,6 +19,7 @@
 #include "QSNavigationController.h"
 #include "QSQuantitySample.h"
 #include "QSUIFunctions.h"
+#include "TKNavigationItem.h"
 #include "TKWindow.h"
 
 #include <gtest/gtest.h>
@@ -322,6 +323,7 @@ TEST_F(KZBrowserScreenTest, TheTabRootShowsTheGridTheOtherCategoriesAndTheVideoR
     window->setRootViewController(navigation);
     window->layoutIfNeeded();
     drainMainQueue();
+    EXPECT_EQ(root->navigationItem()->rightBarButtonItem(), navigation->commonProfileBarButtonItem());
     auto table = root->tableView();
     snapshot("root");
     if (std::getenv("KZ_BROWSER_SNAPSHOT")) {
