@@ -3,9 +3,15 @@
 #include "BSTestSupport.h"
 #include "BSUserDefaults.h"
 #include "KZBrowserStorePage.h"
+#include "KZControllerManager.h"
 #include "KZRireriZataCategoryVideoDataProvider.h"
+#include "KZRireriZataCategoryVideoTableViewCell.h"
+#include "KZRireriZataCategoryViewController.h"
+#include "KZRireriZataVideoTableViewCell.h"
+#include "KZRireriZataViewController.h"
 #include "KZVideoURLManager.h"
 #include "OBProfileConnection.h"
+#include "QSDataUnitController.h"
 #include "SVTestHTTPSServer.h"
 #include "SVURLSession.h"
 
@@ -197,4 +203,26 @@ TEST(KZBrowserRestrictions, TheProfilesRestrictionsDecideOnAppInstallation)
     EXPECT_FALSE(KZBrowserIsOnDeviceAppInstallationAllowed());
     EXPECT_TRUE(OBProfileConnection::sharedConnection().isDiagnosticSubmissionAllowed());
     OBProfileConnection::sharedConnection()._reset();
+}
+
+TEST_F(KZVideoURLManagerServerTest, WithoutAStreamTheVideoRowAndThePosterGoBackToIdleAndNoPlayerIsMade)
+{
+    route("/videos/onboarding/manifest.json", 404, "gone");
+    BSTestHealthProfile profile;
+    auto manager = std::make_shared<KZControllerManager>();
+    auto root = KZRireriZataViewController::create(manager);
+    root->playButtonTapped(nullptr);
+    EXPECT_EQ(root->videoTableViewCell()->state(), 1);
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return root->videoTableViewCell()->state() == 0; }, 10.0));
+    EXPECT_FALSE(root->player());
+    EXPECT_FALSE(root->presentedViewController());
+
+    auto sleep = QSDataCategoryController::sharedInstance()->categoryWithID(QSDataCategoryIdentifierSleep);
+    auto category = KZRireriZataCategoryViewController::create(
+        QSDataUnitController::sharedInstance()->dataUnitsForCategoryIdentifier(sleep->categoryID()), manager, sleep->displayName(), sleep);
+    category->_beginVideoPlayback();
+    EXPECT_EQ(category->_videoCell()->state(), 1);
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return category->_videoCell()->state() == 0; }, 10.0));
+    EXPECT_FALSE(category->player());
+    QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);
 }
