@@ -162,6 +162,8 @@ public:
 
     // Video.
     void _beginVideoPlayback();
+    // The boundary observer at the first-time mark (after the stream's length is known).
+    void _watchFirstTimeMark();
     void _userCompletedVideo();
     void _stopVideoObserver();
 

@@ -948,18 +948,7 @@ void KZRireriZataCategoryViewController::_beginVideoPlayback()
         }
         QSLogTellavore().log("Creating player with vdeo URL %{public}@", url->absoluteString());
         self->_player = TKPlayer::playerWithURL(url->absoluteString());
-        if (!self->_firstTimeExperienceCompleted) {
-            const TKMediaTime mark = firstTimeMark(self->_player);
-            if (mark.value >= 1) {
-                std::weak_ptr<KZRireriZataCategoryViewController> weak = self;
-                self->_playerObserver = self->_player->addBoundaryTimeObserverForTimes({mark}, DQQueue::main(), [weak] {
-                    if (auto strong = weak.lock()) {
-                        strong->_userCompletedVideo();
-                        strong->_stopVideoObserver();
-                    }
-                });
-            }
-        }
+        if (!self->_firstTimeExperienceCompleted) self->_watchFirstTimeMark();
         auto playerScreen = std::make_shared<KZRireriZataCategoryVideoPlayerViewController>();
         playerScreen->setPlayer(self->_player);
         std::weak_ptr<KZRireriZataCategoryVideoPlayerViewController> weakPlayer = playerScreen;
@@ -968,6 +957,36 @@ void KZRireriZataCategoryViewController::_beginVideoPlayback()
             if (auto strong = weakSelf.lock()) strong->_videoCell()->setState(0);
             if (auto screen = weakPlayer.lock()) screen->playbackControlsController().autoplay();
         });
+    });
+}
+
+void KZRireriZataCategoryViewController::_watchFirstTimeMark()
+{
+    if (!_player) return;
+    std::weak_ptr<KZRireriZataCategoryViewController> weak = _self();
+    const auto item = _player->currentItem();
+    const TKMediaTime duration = item && item->asset() ? item->asset()->duration() : TKMediaTimeZero;
+    if (!duration.isValid() && item && item->status() == TKPlayerItemStatusUnknown) {
+        // The stream's length is known only once its playlist has loaded: until then a periodic
+        // observer waits for it, then the mark is set as for a known length.
+        _playerObserver = _player->addPeriodicTimeObserverForInterval(TKMediaTimeMake(1, 4), DQQueue::main(), [weak](TKMediaTime) {
+            auto self = weak.lock();
+            if (!self || !self->_player || !self->_playerObserver) return;
+            const auto current = self->_player->currentItem();
+            if (current && current->status() == TKPlayerItemStatusUnknown) return;
+            self->_player->removeTimeObserver(*self->_playerObserver);
+            self->_playerObserver.reset();
+            if (current && current->status() == TKPlayerItemStatusReadyToPlay) self->_watchFirstTimeMark();
+        });
+        return;
+    }
+    const TKMediaTime mark = firstTimeMark(_player);
+    if (mark.value < 1) return;
+    _playerObserver = _player->addBoundaryTimeObserverForTimes({mark}, DQQueue::main(), [weak] {
+        if (auto strong = weak.lock()) {
+            strong->_userCompletedVideo();
+            strong->_stopVideoObserver();
+        }
     });
 }
 

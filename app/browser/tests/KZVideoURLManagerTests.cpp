@@ -1,7 +1,9 @@
+#include "BSClock.h"
 #include "BSLocale.h"
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
 #include "BSUserDefaults.h"
+#include "DQQueue.h"
 #include "KZBrowserStorePage.h"
 #include "KZControllerManager.h"
 #include "KZRireriZataCategoryVideoDataProvider.h"
@@ -12,8 +14,11 @@
 #include "KZVideoURLManager.h"
 #include "OBProfileConnection.h"
 #include "QSDataUnitController.h"
+#include "QSNavigationController.h"
 #include "SVTestHTTPSServer.h"
 #include "SVURLSession.h"
+#include "TKPlayer.h"
+#include "TKWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -224,5 +229,48 @@ TEST_F(KZVideoURLManagerServerTest, WithoutAStreamTheVideoRowAndThePosterGoBackT
     EXPECT_EQ(category->_videoCell()->state(), 1);
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return category->_videoCell()->state() == 0; }, 10.0));
     EXPECT_FALSE(category->player());
+    QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);
+}
+
+TEST_F(KZVideoURLManagerServerTest, ACategoryVideoWatchedPastItsMarkIsRemembered)
+{
+    server.setRoutes(BSValue::dictionary({
+        {"/videos/sleep/manifest.json", BSValue::dictionary({{"status", BSValue(int64_t(200))}, {"body", BSValue(R"({"languages": ["en"]})")}})},
+        {"/videos/sleep/en/stream.m3u8",
+            BSValue::dictionary({{"status", BSValue(int64_t(200))}, {"body", BSValue("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nsegment0.ts\n#EXT-X-ENDLIST\n")}})},
+    }));
+    BSTestHealthProfile profile;
+    BSUserDefaults::standardUserDefaults().removeObjectForKey(KZRireriZataCategoryViewController::_firstTimeExperienceKey("Sleep"));
+    auto manager = std::make_shared<KZControllerManager>();
+    auto sleep = QSDataCategoryController::sharedInstance()->categoryWithID(QSDataCategoryIdentifierSleep);
+    auto category = KZRireriZataCategoryViewController::create(
+        QSDataUnitController::sharedInstance()->dataUnitsForCategoryIdentifier(sleep->categoryID()), manager, sleep->displayName(), sleep);
+    auto window = std::make_shared<TKWindow>(TKRect{{0, 0}, {375, 667}});
+    auto navigation = std::make_shared<QSNavigationController>(category);
+    window->setRootViewController(navigation);
+    window->makeKeyAndVisible();
+    ASSERT_FALSE(category->firstTimeExperienceCompleted());
+    // Playback runs on the clock: the test moves it on.
+    BSClock::setControlled(BSClock::now());
+    // Moves the controlled clock on in small steps (animations and playback follow it) while
+    // the network answers in real time, until the condition holds.
+    auto runWithClock = [](const std::function<bool()>& condition) {
+        for (int step = 0; step < 400; ++step) {
+            if (BSRunLoop::main().runUntil(condition, 0.02)) return true;
+            BSClock::advance(0.1);
+        }
+        return condition();
+    };
+    category->_beginVideoPlayback();
+    ASSERT_TRUE(runWithClock([&] { return category->player() && category->_videoCell()->state() == 0; }));
+    auto item = category->player()->currentItem();
+    ASSERT_TRUE(runWithClock([&] { return item->status() == TKPlayerItemStatusReadyToPlay; }));
+    // Played past 80 % of the 10 seconds.
+    EXPECT_TRUE(runWithClock([&] { return category->firstTimeExperienceCompleted(); }));
+    EXPECT_TRUE(category->firstTimeExperienceCompleted());
+    EXPECT_TRUE(BSUserDefaults::standardUserDefaults().boolForKey(KZRireriZataCategoryViewController::_firstTimeExperienceKey("Sleep")));
+    BSUserDefaults::standardUserDefaults().removeObjectForKey(KZRireriZataCategoryViewController::_firstTimeExperienceKey("Sleep"));
+    BSClock::useSystemClock();
+    window->setRootViewController(nullptr);
     QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);
 }

@@ -66,6 +66,11 @@ std::shared_ptr<const BSError> fetch(const std::string& url, std::string* body)
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // The suite's other https clients trust the authorities of this setting too.
+    if (const char* authority = std::getenv("ZOVIDA_TLS_CA_FILE"); authority && *authority) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, authority);
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, body);
     CURLcode result = curl_easy_perform(curl);
