@@ -32,7 +32,7 @@ public:
             error = "health-demo-data failed";
             return;
         }
-        std::ofstream(home / "first-run.txt") << "animations off\ntap Continue\ntap-alert Share\n";
+        std::ofstream(home / "first-run.txt") << "animations off\ntap Next\ntap Continue\ntap \"Not Now\"\ntap \"Get Started\"\nwait 2\ntap-alert Share\n";
         if (TKTestRun({(kBin / "Zovida").string(), "--headless", "--script", (home / "first-run.txt").string()}, nullptr, environment, 120) != 0) {
             error = "the headless first run failed";
             return;

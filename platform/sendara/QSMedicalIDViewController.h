@@ -124,3 +124,7 @@ private:
 [[nodiscard]] std::string QSMedicalIDBloodTypeText(int64_t bloodType);
 [[nodiscard]] std::string QSMedicalIDHeightText(const QSQuantity& height);
 [[nodiscard]] std::string QSMedicalIDWeightText(const QSQuantity& weight);
+// What a person types for a height or a weight, in the locale's units ("176", "5 9", "153.2"),
+// as centimetres or kilograms; nothing for text that holds no positive number.
+[[nodiscard]] std::optional<double> QSHeightInCentimetresFromText(const std::string& text);
+[[nodiscard]] std::optional<double> QSWeightInKilogramsFromText(const std::string& text);

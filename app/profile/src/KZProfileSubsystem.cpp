@@ -2,6 +2,7 @@
 
 #include "KZFitnessDiagnosticsRequestViewController.h"
 #include "KZMedicalIDViewController.h"
+#include "KZPallowFlowOnboardingViewController.h"
 #include "KZProfileScreens.h"
 #include "KZProfileTableViewController.h"
 #include "QSOrganDonationConnectionManager.h"
@@ -9,6 +10,9 @@
 void KZRegisterProfileSubsystem()
 {
     auto screens = KZCurrentProfileScreens();
+    screens.pallowFlowOnboardingViewController = [](const std::shared_ptr<KZControllerManager>& manager) {
+        return std::make_shared<KZPallowFlowOnboardingViewController>(manager);
+    };
     screens.profileTableViewController = [](const std::shared_ptr<KZControllerManager>& manager) {
         return std::make_shared<KZProfileTableViewController>(manager);
     };

@@ -21,7 +21,11 @@ TEST(ZovidaWindow, ATabClickShowsWhatTheHeadlessRunShows)
     std::map<std::string, std::string> environment = {{"ZOVIDA_HEALTH_PROFILE", (home / "profile").string()},
         {"XDG_CONFIG_HOME", (home / "config").string()}, {"XDG_DATA_HOME", (home / "data").string()}};
     std::ofstream(home / "steps.txt") << "animations off\n"
+                                         "tap Next\n"
                                          "tap Continue\n"
+                                         "tap \"Not Now\"\n"
+                                         "tap \"Get Started\"\n"
+                                         "wait 2\n"
                                          "tap-alert Share\n"
                                          "tap-tab 0\n"
                                          "screenshot health-data\n"

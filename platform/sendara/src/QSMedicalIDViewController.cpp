@@ -91,6 +91,30 @@ std::string QSMedicalIDWeightText(const QSQuantity& weight)
     return numberText(weight.doubleValueForUnit(QSUnit::unitFromString("lb")), 1) + " lb";
 }
 
+std::optional<double> QSHeightInCentimetresFromText(const std::string& text)
+{
+    std::optional<double> centimetres;
+    if (metric()) {
+        centimetres = parseNumber(text);
+    } else {
+        // Feet and inches ("5 9", "5′ 9″"), or inches alone.
+        int feet = 0, inches = 0;
+        if (std::sscanf(text.c_str(), "%d%*[^0-9]%d", &feet, &inches) == 2) {
+            centimetres = (feet * 12 + inches) * 2.54;
+        } else if (auto number = parseNumber(text)) {
+            centimetres = *number * 2.54;
+        }
+    }
+    return centimetres && *centimetres > 0 ? centimetres : std::nullopt;
+}
+
+std::optional<double> QSWeightInKilogramsFromText(const std::string& text)
+{
+    const auto number = parseNumber(text);
+    if (!number || *number <= 0) return std::nullopt;
+    return metric() ? *number : QSQuantity(QSUnit::unitFromString("lb"), *number).doubleValueForUnit(QSUnit::unitFromString("kg"));
+}
+
 QSMedicalIDViewController::QSMedicalIDViewController(bool inEditMode, bool inPallow, bool organDonationSignupAvailable)
     : QSTableViewController(TKTableViewStyleGrouped)
     , _inEditMode(inEditMode)
@@ -273,25 +297,13 @@ void QSMedicalIDViewController::_setText(Field field, const std::string& text)
         _medicalID.medicationInfo = value;
         break;
     case FieldWeight: {
-        // Typed in the unit shown: kilograms or pounds.
-        const auto number = parseNumber(text);
-        _medicalID.weight = number && *number > 0 ? std::optional(QSQuantity(QSUnit::unitFromString(metric() ? "kg" : "lb"), *number)) : std::nullopt;
+        const auto kilograms = QSWeightInKilogramsFromText(text);
+        _medicalID.weight = kilograms ? std::optional(QSQuantity(QSUnit::unitFromString("kg"), *kilograms)) : std::nullopt;
         break;
     }
     case FieldHeight: {
-        // Centimetres, or feet and inches ("5 9") / inches alone.
-        std::optional<double> centimetres;
-        if (metric()) {
-            centimetres = parseNumber(text);
-        } else {
-            int feet = 0, inches = 0;
-            if (std::sscanf(text.c_str(), "%d%*[^0-9]%d", &feet, &inches) == 2) {
-                centimetres = (feet * 12 + inches) * 2.54;
-            } else if (auto number = parseNumber(text)) {
-                centimetres = *number * 2.54;
-            }
-        }
-        _medicalID.height = centimetres && *centimetres > 0 ? std::optional(QSQuantity(QSUnit::unitFromString("cm"), *centimetres)) : std::nullopt;
+        const auto centimetres = QSHeightInCentimetresFromText(text);
+        _medicalID.height = centimetres ? std::optional(QSQuantity(QSUnit::unitFromString("cm"), *centimetres)) : std::nullopt;
         break;
     }
     default:
