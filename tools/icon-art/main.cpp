@@ -323,14 +323,15 @@ void waterDrop(const Pen& p)
 
 void footprints(const Pen& p)
 {
-    auto foot = [&](double x, double y) {
-        p.ellipse(x, y + 0.16, 0.15, 0.2, 0);
+    // Two soles, one a step ahead of the other, each with its heel.
+    auto foot = [&](double x, double y, double tilt) {
+        p.ellipse(x, y + 0.17, 0.15, 0.22, tilt);
         p.fill();
-        p.ellipse(x, y + 0.46, 0.11, 0.08, 0);
+        p.ellipse(x + 0.02 * std::sin(-tilt), y + 0.5, 0.12, 0.09, tilt);
         p.fill();
     };
-    foot(0.28, 0.0);
-    foot(0.72, 0.4);
+    foot(0.27, 0.0, -0.12);
+    foot(0.73, 0.36, 0.12);
 }
 
 void bathroomScale(const Pen& p)
