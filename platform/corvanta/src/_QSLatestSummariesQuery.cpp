@@ -35,6 +35,10 @@ std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(const
     const BSDate dayStart = _calendar.startOfDayForDate(_date);
     const BSDate dayEnd = qs_startOfTomorrowForDate(_calendar, _date);
     const int64_t sleepCode = QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierSleepAnalysis)->code();
+    // Of these category types a day's value is the time they cover in it (stood hours only),
+    // not the last sample's category value.
+    const int64_t standHourCode = QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierVornikStandHour)->code();
+    const int64_t mindfulCode = QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierMindfulSession)->code();
     std::vector<_QSSummary> summaries;
     (void)backend->read(
         [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
@@ -82,7 +86,13 @@ std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(const
                 " WHERE s.data_type = ? AND s.end_date >= ? AND s.start_date < ? AND s.end_date <= ?"
                 " ORDER BY s.end_date DESC, s.data_id DESC LIMIT 1;",
                 readError);
-            if (!latest) {
+            auto covered = latest ? connection.prepare(
+                               "SELECT total(min(s.end_date, ?3) - max(s.start_date, ?2)) FROM samples s"
+                               " JOIN category_samples c ON c.data_id = s.data_id"
+                               " WHERE s.data_type = ?1 AND s.end_date > ?2 AND s.start_date < ?3 AND (?4 IS NULL OR c.value = ?4);",
+                               readError)
+                                  : std::nullopt;
+            if (!latest || !covered) {
                 return false;
             }
             for (const auto& [code, lastEnd] : found) {
@@ -96,7 +106,21 @@ std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(const
                     continue; // the noon-based day, below
                 }
                 auto quantityType = std::dynamic_pointer_cast<const QSQuantityType>(type);
-                if (quantityType && quantityType->aggregationStyle() == QSQuantityAggregationStyleCumulative) {
+                if (code == standHourCode || code == mindfulCode) {
+                    covered->reset();
+                    covered->bindInt64(1, code);
+                    covered->bindDouble(2, dayStart.timeIntervalSinceReferenceDate());
+                    covered->bindDouble(3, dayEnd.timeIntervalSinceReferenceDate());
+                    if (code == standHourCode) {
+                        covered->bindInt64(4, QSCategoryValueVornikStandHourStood);
+                    } else {
+                        covered->bindNull(4);
+                    }
+                    if (!covered->step(readError)) {
+                        return false;
+                    }
+                    value = QSQuantity(QSUnit::secondUnit(), covered->columnDouble(0));
+                } else if (quantityType && quantityType->aggregationStyle() == QSQuantityAggregationStyleCumulative) {
                     auto sums = QSComputeStatistics(connection, quantityType, nullptr, QSStatisticsOptionCumulativeSum, {dayStart, dayEnd}, readError);
                     if (!sums) {
                         return false;

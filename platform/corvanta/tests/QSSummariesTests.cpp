@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 BSCalendar QSUTCCalendar()
@@ -158,6 +160,35 @@ TEST_F(QSSummariesTest, LatestSummariesFindASampleSpanningTheWholeDay)
     ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].typeCode(), QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierMindfulSession)->code());
+    // Only the part inside the day counts.
+    EXPECT_DOUBLE_EQ(std::get<QSQuantity>(found[0].value()).doubleValueForUnit(QSUnit::secondUnit()), 86400);
+}
+
+// Stand hours and mindful minutes are the time they cover in the day (stood hours only), not
+// the last sample's category value.
+TEST_F(QSSummariesTest, LatestSummariesOfTimePeriodTypesAreTheTimeCoveredInTheDay)
+{
+    const BSDate day = QSDay(calendar, 2026, 7, 10);
+    const double t = day.timeIntervalSinceReferenceDate();
+    const char* stand = QSCategoryTypeIdentifierVornikStandHour;
+    ASSERT_EQ(QSTestSave(store, {QSTestCategory(stand, QSCategoryValueVornikStandHourStood, BSDate(t + 9 * 3600), BSDate(t + 10 * 3600)), QSTestCategory(stand, QSCategoryValueVornikStandHourStood, BSDate(t + 10 * 3600), BSDate(t + 11 * 3600)), QSTestCategory(stand, QSCategoryValueVornikStandHourIdle, BSDate(t + 11 * 3600), BSDate(t + 12 * 3600)), QSTestCategory(stand, QSCategoryValueVornikStandHourStood, BSDate(t - 3600), BSDate(t)), QSTestCategory(QSCategoryTypeIdentifierMindfulSession, 0, BSDate(t + 8 * 3600), BSDate(t + 8 * 3600 + 600)), QSTestCategory(QSCategoryTypeIdentifierMindfulSession, 0, BSDate(t + 20 * 3600), BSDate(t + 20 * 3600 + 1200))}),
+        nullptr);
+    QSTestWaiter waiter;
+    bool done = false;
+    std::vector<_QSSummary> found;
+    store.executeQuery(std::make_shared<_QSLatestSummariesQuery>(day + 43200, calendar, [&](const auto&, const auto& summaries, const auto&) {
+        waiter.update([&] {
+            found = summaries.value_or(std::vector<_QSSummary>{});
+            done = true;
+        });
+    }));
+    ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
+    std::map<int64_t, double> seconds;
+    for (const auto& summary : found) {
+        seconds[summary.typeCode()] = std::get<QSQuantity>(summary.value()).doubleValueForUnit(QSUnit::secondUnit());
+    }
+    EXPECT_DOUBLE_EQ(seconds.at(QSObjectType::categoryTypeForIdentifier(stand)->code()), 2 * 3600);
+    EXPECT_DOUBLE_EQ(seconds.at(QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierMindfulSession)->code()), 1800);
 }
 
 TEST(QSQueryUtilitiesTest, NoonBasedDaysAgreeEverywhere)
