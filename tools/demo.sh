@@ -95,6 +95,21 @@ CDA
     pdftoppm -png -r 110 -f 1 -l 1 -singlefile "$out/report/health_report/report.pdf" "$out/screenshots/record-pdf"
   fi
   echo "== Zovida -KZViewDemo, headless: the view-demo mode"
+  # The export the script shared from the profile: the archive, its listing and the export XML
+  # checked against its document type definition.
+  archive=$(find "$XDG_DATA_HOME" -path '*Outbox*' -name '*.zip' | head -n 1)
+  if [ -n "$archive" ]; then
+    mkdir -p "$out/export"
+    cp "$archive" "$out/export/"
+    unzip -l "$out/export/$(basename "$archive")"
+    rm -rf "$out/export/unzipped"
+    unzip -q "$out/export/$(basename "$archive")" -d "$out/export/unzipped"
+    find "$out/export/unzipped" -name '*.xml' -path '*vornik_health_export/*' ! -path '*/documents/*' | while read -r xml; do
+      if grep -q '<!DOCTYPE' "$xml"; then xmllint --valid --noout "$xml" && echo "valid: $(basename "$xml")"; fi
+    done
+  else
+    echo "no exported archive in the outbox"
+  fi
   "$bin/Zovida" -KZViewDemo --headless --script tools/view-demo-script.txt --screenshots "$out/screenshots"
   find "$out/screenshots" -name '*.png' | sort
   ran=1
