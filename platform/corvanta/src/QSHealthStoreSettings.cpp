@@ -43,70 +43,61 @@ std::optional<int64_t> sourceIDForBundle(JMDatabaseConnection& connection, const
 
 } // namespace
 
-void QSHealthStore::setDefaultValue(const std::optional<BSValue>& value, const std::string& key, Completion completion)
+namespace {
+
+// One default of the domain in the table ("unprotected.key_value" or "protected_key_value").
+void writeDefault(QSStoreBackend& backend, const char* table, std::string domain, const std::optional<BSValue>& value, const std::string& key,
+    QSHealthStore::Completion completion)
 {
-    const std::string domain = _appBundleIdentifier.value_or(QSDefaultsDomain);
-    _storeBackend->write(
-        [domain, key, value](JMDatabaseConnection& connection, BSErrorRef* error) {
+    backend.write(
+        [table, domain = std::move(domain), key, value](JMDatabaseConnection& connection, BSErrorRef* error) {
             if (key.empty()) {
                 *error = qs_error(QSErrorCodeInvalidArgument, "a default needs a key");
                 return false;
             }
-            return QSWriteKeyValueRow(connection, "unprotected.key_value", domain, key, value, error);
+            return QSWriteKeyValueRow(connection, table, domain, key, value, error);
         },
         orNothing(std::move(completion)));
+}
+
+void readDefault(const std::shared_ptr<QSStoreBackend>& backend, const char* table, std::string domain, const std::string& key,
+    QSHealthStore::ValueHandler handler)
+{
+    DQQueue::global()->async([backend, table, domain = std::move(domain), key, handler = std::move(handler)] {
+        std::optional<BSValue> value;
+        BSErrorRef error;
+        (void)backend->read(
+            [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
+                value = QSReadKeyValueRow(connection, table, domain, key, readError);
+                return !*readError;
+            },
+            &error);
+        if (handler) {
+            handler(error ? std::nullopt : value, error);
+        }
+    });
+}
+
+} // namespace
+
+void QSHealthStore::setDefaultValue(const std::optional<BSValue>& value, const std::string& key, Completion completion)
+{
+    writeDefault(*_storeBackend, "unprotected.key_value", _appBundleIdentifier.value_or(QSDefaultsDomain), value, key, std::move(completion));
 }
 
 void QSHealthStore::getDefaultValueForKey(const std::string& key, ValueHandler handler)
 {
-    auto backend = _storeBackend;
-    const std::string domain = _appBundleIdentifier.value_or(QSDefaultsDomain);
-    DQQueue::global()->async([backend, domain, key, handler = std::move(handler)] {
-        std::optional<BSValue> value;
-        BSErrorRef error;
-        (void)backend->read(
-            [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
-                value = QSReadKeyValueRow(connection, "unprotected.key_value", domain, key, readError);
-                return !*readError;
-            },
-            &error);
-        if (handler) {
-            handler(error ? std::nullopt : value, error);
-        }
-    });
+    readDefault(_storeBackend, "unprotected.key_value", _appBundleIdentifier.value_or(QSDefaultsDomain), key, std::move(handler));
 }
 
 void QSHealthStore::_setProtectedDefaultValue(const std::optional<BSValue>& value, const std::string& key, Completion completion)
 {
-    const std::string domain = _appBundleIdentifier.value_or(QSDefaultsDomain);
-    _storeBackend->write(
-        [domain, key, value](JMDatabaseConnection& connection, BSErrorRef* error) {
-            if (key.empty()) {
-                *error = qs_error(QSErrorCodeInvalidArgument, "a default needs a key");
-                return false;
-            }
-            return QSWriteKeyValueRow(connection, "protected_key_value", domain, key, value, error);
-        },
-        orNothing(std::move(completion)));
+    writeDefault(*_storeBackend, "protected_key_value", _appBundleIdentifier.value_or(QSDefaultsDomain), value, key, std::move(completion));
 }
 
 void QSHealthStore::_protectedDefaultValueForKey(const std::string& key, ValueHandler handler)
 {
-    auto backend = _storeBackend;
-    const std::string domain = _appBundleIdentifier.value_or(QSDefaultsDomain);
-    DQQueue::global()->async([backend, domain, key, handler = std::move(handler)] {
-        std::optional<BSValue> value;
-        BSErrorRef error;
-        (void)backend->read(
-            [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
-                value = QSReadKeyValueRow(connection, "protected_key_value", domain, key, readError);
-                return !*readError;
-            },
-            &error);
-        if (handler) {
-            handler(error ? std::nullopt : value, error);
-        }
-    });
+    readDefault(_storeBackend, "protected_key_value", _appBundleIdentifier.value_or(QSDefaultsDomain), key, std::move(handler));
 }
 
 void QSHealthStore::orderedSourcesForObjectType(const QSObjectTypeRef& objectType, SourcesCompletion completion)
