@@ -3,10 +3,10 @@
 #include "BSNotificationCenter.h"
 #include "KZAppSwooshTableViewCell.h"
 #include "KZUserActivityResponder.h"
+#include "MQStoreProductViewController.h"
 #include "QSDataCategory.h"
 #include "QSDataUnit.h"
 #include "QSTableViewController.h"
-#include "SVStoreProductViewController.h"
 
 #include <functional>
 #include <memory>
@@ -22,7 +22,7 @@ class TKFont;
 // description. Main thread.
 class KZDocumentOverviewViewController : public QSTableViewController,
                                          public KZAppSwooshTableViewCellDelegate,
-                                         public SVStoreProductViewControllerDelegate,
+                                         public MQStoreProductViewControllerDelegate,
                                          public KZUserActivityResponder {
 public:
     enum SectionType : int64_t { SectionTypeReports = 0,
@@ -56,7 +56,7 @@ public:
     KZUserActivityResponderRef applyTransitionActivity(const BSValue& activity) override;
     // appsCell:showStorePageWithStoreID: — the store page of a suggested app, modally.
     void showStorePageWithStoreID(KZAppSwooshTableViewCell& cell, int64_t storeID) override;
-    void productViewControllerDidFinish(SVStoreProductViewController& controller) override;
+    void productViewControllerDidFinish(MQStoreProductViewController& controller) override;
 
     int64_t numberOfSectionsInTableView(TKTableView& tableView) override;
     int64_t numberOfRowsInSection(TKTableView& tableView, int64_t section) override;

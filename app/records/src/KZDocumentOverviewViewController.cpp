@@ -205,16 +205,16 @@ void KZDocumentOverviewViewController::_contentSizeCategoryDidChange(const BSNot
 
 void KZDocumentOverviewViewController::showStorePageWithStoreID(KZAppSwooshTableViewCell&, int64_t storeID)
 {
-    auto sheet = std::make_shared<SVStoreProductViewController>();
+    auto sheet = std::make_shared<MQStoreProductViewController>();
     sheet->setDelegate(std::static_pointer_cast<KZDocumentOverviewViewController>(shared_from_this()));
     sheet->setShowsStoreButton(false);
     BSValue parameters = BSValue::dictionary();
-    parameters.set("id", BSValue(storeID));
+    parameters.set(MQStoreProductParameterITunesItemIdentifier, BSValue(storeID));
     sheet->loadProductWithParameters(parameters, nullptr);
     presentViewController(sheet, true);
 }
 
-void KZDocumentOverviewViewController::productViewControllerDidFinish(SVStoreProductViewController&) { dismissViewControllerAnimated(true); }
+void KZDocumentOverviewViewController::productViewControllerDidFinish(MQStoreProductViewController&) { dismissViewControllerAnimated(true); }
 
 int64_t KZDocumentOverviewViewController::_sectionTypeAt(int64_t section) const
 {
