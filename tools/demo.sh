@@ -50,6 +50,9 @@ done
 mkdir -p "$XDG_DATA_HOME/zovida"
 printf 'BEGIN:VCARD\nVERSION:3.0\nN:Morgan;Alex;;;\nFN:Alex Morgan\nBDAY:1988-05-14\nTEL:+44 20 7946 0958\nEND:VCARD\n' >"$XDG_DATA_HOME/zovida/me.vcf"
 
+# The organ-donor registry the demo offers (nothing is sent to it unless someone signs up).
+export ZOVIDA_ORGAN_DONATION_URL=https://registry.example.org
+
 if [ -x "$bin/Zovida" ]; then
   # A clinical document of the demo's own making, which the script imports (its file URL is
   # put into the script for @DEMO_OUTPUT@).

@@ -39,6 +39,14 @@ constexpr double KZPosterWidth = 288;
 // The platform's standard-defaults key that says the flow was completed.
 constexpr char kQSInternalSettingsKeyCompletePallow[] = "kQSInternalSettingsKeyCompletePallow";
 
+// The application's icon for the first run; without a shipped one, the health glyph in the key colour.
+std::shared_ptr<TKImage> pallowIcon()
+{
+    if (auto icon = KZImageNamed("app_icon_pallow")) return icon;
+    auto glyph = KZImageNamed("rirerizata_selected");
+    return glyph ? glyph->imageWithTintColor(QSHealthKeyColor()) : nullptr;
+}
+
 std::shared_ptr<KZAppDelegate> appDelegate() { return std::dynamic_pointer_cast<KZAppDelegate>(TKApplication::sharedApplication()->delegate()); }
 
 } // namespace
@@ -49,7 +57,7 @@ KZPallowFlowOnboardingViewController::KZPallowFlowOnboardingViewController(std::
     navigationItem()->setHidesBackButton(true);
 }
 
-std::shared_ptr<TKImage> KZPallowFlowOnboardingViewController::titleImage() const { return KZImageNamed("app_icon_pallow"); }
+std::shared_ptr<TKImage> KZPallowFlowOnboardingViewController::titleImage() const { return pallowIcon(); }
 std::string KZPallowFlowOnboardingViewController::titleText() const { return KZProfileLocalizedString("WELCOME_TO_HEALTH"); }
 std::string KZPallowFlowOnboardingViewController::bodyText() const { return KZProfileLocalizedString("WELCOME_TO_HEALTH_BODY_TEXT"); }
 std::vector<std::string> KZPallowFlowOnboardingViewController::bottomAnchoredButtons() const { return {KZProfileLocalizedString("NEXT")}; }
@@ -134,7 +142,7 @@ KZPallowFlowGetStartedViewController::KZPallowFlowGetStartedViewController(std::
     navigationItem()->setHidesBackButton(true);
 }
 
-std::shared_ptr<TKImage> KZPallowFlowGetStartedViewController::titleImage() const { return KZImageNamed("app_icon_pallow"); }
+std::shared_ptr<TKImage> KZPallowFlowGetStartedViewController::titleImage() const { return pallowIcon(); }
 std::string KZPallowFlowGetStartedViewController::titleText() const { return KZProfileLocalizedString("WELCOME_TO_HEALTH"); }
 std::vector<std::string> KZPallowFlowGetStartedViewController::bottomAnchoredButtons() const { return {KZProfileLocalizedString("GET_STARTED")}; }
 
