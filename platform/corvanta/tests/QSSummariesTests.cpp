@@ -68,6 +68,22 @@ protected:
     BSTestHealthProfile profile;
     QSHealthStore store;
     BSCalendar calendar = QSUTCCalendar();
+
+    // The latest summaries of the day at `noon`, as the query hands them.
+    std::vector<_QSSummary> latestSummaries(BSDate noon)
+    {
+        QSTestWaiter waiter;
+        bool done = false;
+        std::vector<_QSSummary> found;
+        store.executeQuery(std::make_shared<_QSLatestSummariesQuery>(noon, calendar, [&](const auto&, const auto& summaries, const auto&) {
+            waiter.update([&] {
+                found = summaries.value_or(std::vector<_QSSummary>{});
+                done = true;
+            });
+        }));
+        EXPECT_TRUE(waiter.waitUntil([&] { return done; }));
+        return found;
+    }
 };
 
 TEST_F(QSSummariesTest, ActivitySummariesComeFromTheSamplesAndTheCacheFollowsChanges)
@@ -116,16 +132,7 @@ TEST_F(QSSummariesTest, LatestSummariesOfADay)
     const double t = day.timeIntervalSinceReferenceDate();
     ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 100, "count", t + 3600, t + 7200), QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 50, "count", t + 7200, t + 9000), QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 70, "count/min", t + 100, t + 100), QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 64, "count/min", t + 5000, t + 5000), QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 99, "count/min", t - 5000, t - 5000), QSTestCategory(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisAsleep, day - 3 * 3600, day + 4 * 3600)}),
         nullptr);
-    QSTestWaiter waiter;
-    bool done = false;
-    std::vector<_QSSummary> found;
-    store.executeQuery(std::make_shared<_QSLatestSummariesQuery>(day + 43200, calendar, [&](const auto&, const auto& summaries, const auto&) {
-        waiter.update([&] {
-            found = summaries.value_or(std::vector<_QSSummary>{});
-            done = true;
-        });
-    }));
-    ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
+    const std::vector<_QSSummary> found = latestSummaries(day + 43200);
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].typeCode(), QSTestType(QSQuantityTypeIdentifierHeartRate)->code());
     EXPECT_DOUBLE_EQ(std::get<QSQuantity>(found[0].value())._rawValue(), 64);
@@ -148,16 +155,7 @@ TEST_F(QSSummariesTest, LatestSummariesFindASampleSpanningTheWholeDay)
     const double t = day.timeIntervalSinceReferenceDate();
     // Two days of mindfulness, starting the day before and ending the day after.
     ASSERT_EQ(QSTestSave(store, {QSTestCategory(QSCategoryTypeIdentifierMindfulSession, 0, BSDate(t - 3600), BSDate(t + 90000))}), nullptr);
-    QSTestWaiter waiter;
-    bool done = false;
-    std::vector<_QSSummary> found;
-    store.executeQuery(std::make_shared<_QSLatestSummariesQuery>(day + 43200, calendar, [&](const auto&, const auto& summaries, const auto&) {
-        waiter.update([&] {
-            found = summaries.value_or(std::vector<_QSSummary>{});
-            done = true;
-        });
-    }));
-    ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
+    const std::vector<_QSSummary> found = latestSummaries(day + 43200);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].typeCode(), QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierMindfulSession)->code());
     // Only the part inside the day counts.
@@ -173,16 +171,7 @@ TEST_F(QSSummariesTest, LatestSummariesOfTimePeriodTypesAreTheTimeCoveredInTheDa
     const char* stand = QSCategoryTypeIdentifierVornikStandHour;
     ASSERT_EQ(QSTestSave(store, {QSTestCategory(stand, QSCategoryValueVornikStandHourStood, BSDate(t + 9 * 3600), BSDate(t + 10 * 3600)), QSTestCategory(stand, QSCategoryValueVornikStandHourStood, BSDate(t + 10 * 3600), BSDate(t + 11 * 3600)), QSTestCategory(stand, QSCategoryValueVornikStandHourIdle, BSDate(t + 11 * 3600), BSDate(t + 12 * 3600)), QSTestCategory(stand, QSCategoryValueVornikStandHourStood, BSDate(t - 3600), BSDate(t)), QSTestCategory(QSCategoryTypeIdentifierMindfulSession, 0, BSDate(t + 8 * 3600), BSDate(t + 8 * 3600 + 600)), QSTestCategory(QSCategoryTypeIdentifierMindfulSession, 0, BSDate(t + 20 * 3600), BSDate(t + 20 * 3600 + 1200))}),
         nullptr);
-    QSTestWaiter waiter;
-    bool done = false;
-    std::vector<_QSSummary> found;
-    store.executeQuery(std::make_shared<_QSLatestSummariesQuery>(day + 43200, calendar, [&](const auto&, const auto& summaries, const auto&) {
-        waiter.update([&] {
-            found = summaries.value_or(std::vector<_QSSummary>{});
-            done = true;
-        });
-    }));
-    ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
+    const std::vector<_QSSummary> found = latestSummaries(day + 43200);
     std::map<int64_t, double> seconds;
     for (const auto& summary : found) {
         seconds[summary.typeCode()] = std::get<QSQuantity>(summary.value()).doubleValueForUnit(QSUnit::secondUnit());
