@@ -20,6 +20,8 @@ class TKView;
 std::vector<std::shared_ptr<TKLayoutConstraint>> qs_addConstraintsWithFormat(const std::shared_ptr<TKView>& view,
     const std::string& format, uint64_t options, const std::map<std::string, std::shared_ptr<TKView>>& views,
     const std::map<std::string, double>& metrics = {});
+// Whether the view lays out left to right.
+[[nodiscard]] bool qs_isLeftToRight(const TKView& view);
 // Runs the changes with implicit animations off.
 void qs_performWithoutAnimations(const std::function<void()>& actions);
 // The largest factor (at most 1) by which the labels' fonts can be scaled so that each fits the

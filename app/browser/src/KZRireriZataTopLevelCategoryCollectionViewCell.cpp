@@ -5,6 +5,7 @@
 #include "TKAttributedString.h"
 #include "TKColor.h"
 #include "TKFont.h"
+#include "TKImage.h"
 #include "TKImageView.h"
 #include "TKLabel.h"
 #include "TKLayoutConstraint.h"
@@ -56,7 +57,14 @@ void KZRireriZataTopLevelCategoryCollectionViewCell::layoutSubviews()
     // The image fills the tile; the name sits 15 points in from both sides with its first
     // baseline 31 points below the top.
     const TKRect bounds = contentView()->bounds();
-    _categoryImageView->setFrame(bounds);
+    // Bounds and centre, not frame: right to left the image view is mirrored, and a
+    // transformed view's frame does not set its size.
+    _categoryImageView->setBounds({{0, 0}, bounds.size});
+    _categoryImageView->setCenter(TKRectGetCenter(bounds));
+    // A reused cell got its category before it had the grid's size: draw the tile at the real one.
+    if (_dataCategory && bounds.size.width > 0 && _categoryImageView->image() && _categoryImageView->image()->size() != bounds.size) {
+        _categoryImageView->setImage(KZRireriZataIconForCategory(*_dataCategory, bounds.size));
+    }
     const double padding = internalHorizontalPadding();
     const double width = std::max(0.0, bounds.size.width - 2 * padding);
     const double height = _categoryLabel->sizeThatFits({width, TKFloatMax}).height;

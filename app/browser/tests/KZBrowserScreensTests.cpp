@@ -19,6 +19,7 @@
 #include "QSNavigationController.h"
 #include "QSQuantitySample.h"
 #include "QSUIFunctions.h"
+#include "TKImage.h"
 #include "TKNavigationItem.h"
 #include "TKWindow.h"
 
@@ -295,6 +296,38 @@ TEST(KZRireriZataTopLevelCategoryTableViewCell, GridHeightsAndFontSizes)
     auto font = tile.categoryLabel()->font();
     tile.setFontSize(12 + 1e-8);
     EXPECT_EQ(tile.categoryLabel()->font(), font);
+}
+
+TEST_F(KZBrowserScreenTest, GridTilesAreDrawnAtTheirSizeAndMirrorRightToLeft)
+{
+    for (bool rightToLeft : {false, true}) {
+        SCOPED_TRACE(rightToLeft);
+        TKView::setUserInterfaceLayoutDirection(rightToLeft ? TKUserInterfaceLayoutDirectionRightToLeft : TKUserInterfaceLayoutDirectionLeftToRight);
+        auto root = KZRireriZataViewController::create(manager);
+        navigation = std::make_shared<QSNavigationController>(root);
+        window->setRootViewController(navigation);
+        window->layoutIfNeeded();
+        drainMainQueue();
+        ASSERT_TRUE(root->topLevelCategoryCell());
+        auto grid = root->topLevelCategoryCell()->collectionView();
+        grid->layoutIfNeeded();
+        std::vector<TKRect> frames;
+        for (int64_t item = 0; item < 2; ++item) {
+            auto tile = std::dynamic_pointer_cast<KZRireriZataTopLevelCategoryCollectionViewCell>(grid->cellForItemAtIndexPath(TKIndexPath::forItem(item, 0)));
+            ASSERT_TRUE(tile);
+            const TKSize size = tile->contentView()->bounds().size;
+            // Reused cells get their category before their size: the picture must still be sharp.
+            ASSERT_TRUE(tile->categoryImageView()->image());
+            EXPECT_EQ(tile->categoryImageView()->image()->size(), size);
+            EXPECT_EQ(tile->categoryImageView()->bounds().size, size);
+            frames.push_back(tile->frame());
+        }
+        // The first tile is on the leading side.
+        EXPECT_EQ(frames[0].origin.x > frames[1].origin.x, rightToLeft);
+        window->setRootViewController(nullptr);
+        navigation.reset();
+    }
+    TKView::setUserInterfaceLayoutDirection(TKUserInterfaceLayoutDirectionLeftToRight);
 }
 
 TEST(KZDataUnitDescriptionView, MinimumHeightsAndTheSummaryLayout)

@@ -13,23 +13,32 @@
 #include "KZProfileBundle.h"
 #include "KZRireriZataCategoryVideoDataProvider.h"
 #include "KZRireriZataCategoryVideoPlayerViewController.h"
+#include "KZRireriZataTopLevelCategoryCollectionViewCell.h"
+#include "KZRireriZataViewController.h"
 #include "KZShellBundle.h"
 #include "KZShellLog.h"
+#include "KZShellPlatform.h"
 #include "KZTabBarController.h"
 #include "KZUserDefaults.h"
 #include "KZVideoURLManager.h"
 #include "QSAdditions.h"
+#include "QSSendaraFrameworkBundle.h"
 #include "QSUIFunctions.h"
 #include "QSViewAdditions.h"
 #include "TKApplication.h"
+#include "TKBarButtonItem.h"
 #include "TKButton.h"
 #include "TKImage.h"
 #include "TKImageView.h"
 #include "TKLabel.h"
+#include "TKNavigationBar.h"
 #include "TKNavigationController.h"
 #include "TKNavigationItem.h"
 #include "TKPlayer.h"
+#include "TKScreen.h"
+#include "TKTabBar.h"
 #include "TKTabBarController.h"
+#include "TKWindow.h"
 
 #include <algorithm>
 
@@ -159,11 +168,28 @@ void KZPallowFlowGetStartedViewController::viewWillAppear(bool animated)
         _tabBarController = delegate->tabBarController();
         if (_tabBarController && !_tabBarController->viewControllers().empty()) {
             if (auto navigation = std::dynamic_pointer_cast<TKNavigationController>(_tabBarController->viewControllers().front())) {
-                _rireriZataViewController = navigation->viewControllers().empty() ? nullptr : navigation->viewControllers().front();
+                _rireriZataViewController = navigation->viewControllers().empty()
+                    ? nullptr
+                    : std::dynamic_pointer_cast<KZRireriZataViewController>(navigation->viewControllers().front());
+                // The delegate hid it while the flow was due; the fly-in reads its laid-out tiles.
                 if (_rireriZataViewController) _rireriZataViewController->view()->setHidden(false);
             }
         }
     }
+}
+
+void KZPallowFlowGetStartedViewController::viewDidLayoutSubviews()
+{
+    QSTitledPallowViewController::viewDidLayoutSubviews();
+    _placeAnimationContainerView();
+}
+
+void KZPallowFlowGetStartedViewController::_placeAnimationContainerView()
+{
+    if (!_animationView) return;
+    auto window = view()->window();
+    const TKRect screen = window ? window->bounds() : TKRect{{0, 0}, TKScreen::mainScreen()->bounds().size};
+    _animationView->setFrame(view()->convertRectFromView(screen, window.get()));
 }
 
 void KZPallowFlowGetStartedViewController::buttonAtIndexTapped(int64_t index)
@@ -187,6 +213,7 @@ void KZPallowFlowGetStartedViewController::getStartedButtonTapped()
         if (self && self->navigationController()) self->navigationController()->setNavigationBarHidden(true, true);
     });
     _createAndAnimateInitialPallowView();
+    _flyInHealthDataScreen();
     DQQueue::main()->after(1.25, [] {
         if (auto delegate = appDelegate()) delegate->dismissPallow();
     });
@@ -210,4 +237,178 @@ void KZPallowFlowGetStartedViewController::_createAndAnimateInitialPallowView()
             }
         },
         nullptr);
+}
+
+TKPoint KZPallowFlowGetStartedViewController::_startCenterForPosition(KZPallowFlowTilePosition position, TKPoint finalCenter, TKSize scaledSize)
+{
+    const double dx = 1.2 * scaledSize.width;
+    const double dy = 1.2 * scaledSize.height;
+    switch (position) {
+    case KZPallowFlowTilePositionUpLeft:
+        return {finalCenter.x - dx, finalCenter.y - dy};
+    case KZPallowFlowTilePositionUpRight:
+        return {finalCenter.x + dx, finalCenter.y - dy};
+    case KZPallowFlowTilePositionDownRight:
+        return {finalCenter.x + dx, finalCenter.y + dy};
+    case KZPallowFlowTilePositionDownLeft:
+        return {finalCenter.x - dx, finalCenter.y + dy};
+    }
+    return finalCenter;
+}
+
+void KZPallowFlowGetStartedViewController::_flyInHealthDataScreen()
+{
+    auto rireriZata = _rireriZataViewController;
+    if (!rireriZata || !isViewLoaded()) return;
+    _animationView = std::make_shared<TKView>();
+    _animationView->setUserInteractionEnabled(false);
+    view()->addSubview(_animationView);
+    _placeAnimationContainerView();
+
+    const bool leftToRight = qs_isLeftToRight(*view());
+    const auto& categories = rireriZata->_prearrangedTopLevelDataCategories();
+    const auto frames = rireriZata->_topCategoryFrames();
+    auto healthView = rireriZata->view();
+    // The tile frames count the status bar above the table's content, so take it off before
+    // placing them over the screen.
+    auto finalFrame = [&](size_t tile) -> std::optional<TKRect> {
+        auto frame = frames.find(int64_t(tile));
+        if (frame == frames.end() || tile >= categories.size()) return std::nullopt;
+        return healthView->convertRectToView(TKRectOffset(frame->second, 0, -TKNavigationBar::kStatusBarHeight), _animationView.get());
+    };
+    struct Tile {
+        size_t index;
+        KZPallowFlowTilePosition leftToRight, rightToLeft;
+        double duration;
+    };
+    const Tile tiles[] = {
+        {0, KZPallowFlowTilePositionUpLeft, KZPallowFlowTilePositionUpRight, 0.5},
+        {1, KZPallowFlowTilePositionUpRight, KZPallowFlowTilePositionUpLeft, 0.6},
+        {3, KZPallowFlowTilePositionDownRight, KZPallowFlowTilePositionDownLeft, 0.7},
+        {2, KZPallowFlowTilePositionDownLeft, KZPallowFlowTilePositionDownRight, 0.8},
+    };
+    auto flyIn = [&](const Tile& tile, std::function<void()> completion) {
+        if (auto frame = finalFrame(tile.index)) {
+            _createAndAnimateCategory(categories[tile.index], leftToRight ? tile.leftToRight : tile.rightToLeft, tile.duration, *frame,
+                std::move(completion));
+        } else if (completion) {
+            completion();
+        }
+    };
+    flyIn(tiles[0], nullptr);
+    flyIn(tiles[1], nullptr);
+    flyIn(tiles[2], nullptr);
+
+    std::shared_ptr<TKTabBar> tabBar;
+    if (_tabBarController && _tabBarController->tabBar()) {
+        const auto& realBar = _tabBarController->tabBar();
+        auto barParent = realBar->superview();
+        tabBar = _createTabBarWithFrame(barParent ? barParent->convertRectToView(realBar->frame(), _animationView.get()) : realBar->frame());
+    }
+    // The picture is of the table's visible part, framed in the table's own coordinates.
+    auto rest = rireriZata->_nonTopCategoryRenderedImageView();
+    const TKPoint visibleOrigin = healthView->bounds().origin;
+    rest->setFrame(healthView->convertRectToView(TKRectOffset(rest->frame(), visibleOrigin.x, visibleOrigin.y), _animationView.get()));
+    const TKPoint restCenter = rest->center();
+    rest->setCenter({restCenter.x, restCenter.y + 66});
+    rest->setAlpha(0);
+    _animationView->addSubview(rest);
+
+    std::weak_ptr<TKView> weakContainer = _animationView;
+    flyIn(tiles[3], [weakContainer, tabBar, rest, restCenter] {
+        auto container = weakContainer.lock();
+        if (!container) return;
+        std::optional<TKPoint> barCenter;
+        if (tabBar) {
+            barCenter = tabBar->center();
+            tabBar->setCenter({barCenter->x, barCenter->y + 66});
+            container->addSubview(tabBar);
+        }
+        TKView::animateWithDuration(0.25, 0, TKViewAnimationOptionCurveEaseOut, [tabBar, barCenter, rest, restCenter] {
+            if (tabBar) {
+                tabBar->setAlpha(1);
+                tabBar->setCenter(*barCenter);
+            }
+            rest->setAlpha(1);
+            rest->setCenter(restCenter);
+        });
+    });
+    _createAndAnimateProfileButtonAndNavBar();
+}
+
+void KZPallowFlowGetStartedViewController::_createAndAnimateCategory(const QSDataCategoryRef& category, KZPallowFlowTilePosition position,
+    double duration, const TKRect& finalFrame, std::function<void()> completionHandler)
+{
+    auto tile = std::make_shared<KZRireriZataTopLevelCategoryCollectionViewCell>(finalFrame);
+    tile->setDataCategory(category);
+    if (_rireriZataViewController) tile->setFontSize(_rireriZataViewController->_categoryNameLabelFontSize());
+    tile->layoutIfNeeded();
+    tile->setTransform(TKAffineTransformMakeScale(5, 5));
+    const TKPoint center = tile->center();
+    tile->setCenter(_startCenterForPosition(position, center, tile->frame().size));
+    _animationView->addSubview(tile);
+    TKView::animateWithDurationUsingSpring(
+        duration, 0.7, 1.0, 0.4, TKViewAnimationOptionCurveEaseOut,
+        [tile, center] {
+            tile->setCenter(center);
+            tile->setTransform(TKAffineTransformIdentity);
+        },
+        [completionHandler = std::move(completionHandler)](bool) {
+            if (completionHandler) completionHandler();
+        });
+}
+
+std::shared_ptr<TKTabBar> KZPallowFlowGetStartedViewController::_createTabBarWithFrame(const TKRect& frame) const
+{
+    auto tabBar = std::make_shared<TKTabBar>(frame);
+    struct Item {
+        const char* title;
+        const char* image;
+    };
+    std::vector<Item> items = {{"HEALTH_DATA", "rirerizata"}, {"TODAY", "today"}, {"SOURCES", "sources"}};
+    if (KZShellPlatform::hasTelephonyCapability()) items.push_back({"MEDICAL_ID", "medical_ID"});
+    std::vector<TKTabBarItemRef> barItems;
+    for (const auto& item : items) {
+        barItems.push_back(std::make_shared<TKTabBarItem>(KZProfileLocalizedString(item.title), KZImageNamed(item.image),
+            KZImageNamed(std::string(item.image) + "_selected")));
+    }
+    tabBar->setItems(barItems);
+    tabBar->setSelectedItem(barItems.front());
+    tabBar->setAlpha(0);
+    return tabBar;
+}
+
+std::shared_ptr<TKButton> KZPallowFlowGetStartedViewController::_createProfileButton() const
+{
+    auto button = TKButton::buttonWithType(TKButtonTypeSystem);
+    button->setImage(QSSendaraImageNamed("profile"));
+    button->setTintColor(QSHealthKeyColor());
+    button->sizeToFit();
+    return button;
+}
+
+std::shared_ptr<TKNavigationBar> KZPallowFlowGetStartedViewController::_createNavigationBar() const
+{
+    auto bar = std::make_shared<TKNavigationBar>(TKRect{{0, -2}, {TKScreen::mainScreen()->bounds().size.width, 66}});
+    // Standing alone it still reaches under the status bar, as the health-data screen's bar does.
+    bar->_setExtendsUnderStatusBar(true);
+    bar->setItems({std::make_shared<TKNavigationItem>(KZProfileLocalizedString("HEALTH_DATA"))});
+    bar->setAlpha(0);
+    return bar;
+}
+
+void KZPallowFlowGetStartedViewController::_createAndAnimateProfileButtonAndNavBar()
+{
+    auto button = _createProfileButton();
+    button->setTransform(TKAffineTransformMakeScale(0.1, 0.1));
+    auto bar = _createNavigationBar();
+    bar->topItem()->setRightBarButtonItem(std::make_shared<TKBarButtonItem>(button));
+    const TKPoint center = bar->center();
+    bar->setCenter({center.x, center.y - 66});
+    _animationView->addSubview(bar);
+    TKView::animateWithDuration(0.5, 0.5, 0, [bar, center] {
+        bar->setAlpha(1);
+        bar->setCenter(center);
+    });
+    TKView::animateWithDuration(0.75, 0.5, TKViewAnimationOptionCurveEaseOut, [button] { button->setTransform(TKAffineTransformIdentity); });
 }

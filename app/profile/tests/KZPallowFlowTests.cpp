@@ -1,15 +1,25 @@
 #include "KZProfileTestSupport.h"
 
+#include "BSClock.h"
+#include "KZBrowserSubsystem.h"
 #include "KZPallowFlowGetStartedViewController.h"
 #include "KZPallowFlowMedicalIDViewController.h"
 #include "KZPallowFlowOnboardingViewController.h"
 #include "KZPallowFlowOrganDonationViewController.h"
 #include "KZPallowFlowUserInfo.h"
 #include "KZPallowFlowUserInfoViewController.h"
+#include "KZRireriZataTopLevelCategoryCollectionViewCell.h"
+#include "KZRireriZataTopLevelCategoryTableViewCell.h"
+#include "KZRireriZataViewController.h"
+#include "KZTabBarController.h"
 #include "QSNavigationController.h"
 #include "QSOrganDonationConnectionManager.h"
+#include "TKBarButtonItem.h"
 #include "TKButton.h"
+#include "TKCollectionView.h"
+#include "TKNavigationBar.h"
 #include "TKNavigationController.h"
+#include "TKTabBar.h"
 
 namespace {
 
@@ -130,4 +140,173 @@ TEST_F(KZPallowFlowTest, ContinueWithNothingAnsweredOverwritesNothing)
     ASSERT_TRUE(KZRunUntil([&] { return done.load(); }));
     ASSERT_TRUE(names);
     EXPECT_EQ(names->get(kQSTellavoreFirstNameUserDefaultKey).asString(), "Alex");
+}
+
+namespace {
+
+// The closing animation of the get-started screen over the real health-data screen, on the
+// animation clock.
+class KZPallowFlowFlyInTest : public KZPallowFlowTest {
+protected:
+    void SetUp() override
+    {
+        KZPallowFlowTest::SetUp();
+        KZRegisterBrowserSubsystem();
+    }
+    void TearDown() override
+    {
+        BSClock::useSystemClock();
+        TKView::setUserInterfaceLayoutDirection(TKUserInterfaceLayoutDirectionLeftToRight);
+        KZPallowFlowTest::TearDown();
+    }
+    std::shared_ptr<KZPallowFlowGetStartedViewController> getStarted(bool telephony)
+    {
+        start(telephony);
+        top<KZPallowFlowOnboardingViewController>()->nextButtonTapped();
+        auto info = top<KZPallowFlowUserInfoViewController>();
+        EXPECT_TRUE(KZRunUntil([&] { return info->hasLoadedDemographics(); }));
+        info->continueButtonTapped();
+        if (telephony) top<KZPallowFlowMedicalIDViewController>()->notNowButtonTapped();
+        auto screen = top<KZPallowFlowGetStartedViewController>();
+        EXPECT_TRUE(screen && screen->rireriZataViewController());
+        return screen;
+    }
+    // Taps "Get Started" with animations on and the clock held.
+    void tap(KZPallowFlowGetStartedViewController& screen)
+    {
+        TKView::setAnimationsEnabled(true);
+        BSClock::setControlled(BSClock::now());
+        screen.getStartedButtonTapped();
+    }
+    static void pump(double seconds)
+    {
+        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60) {
+            BSClock::advance(std::min(1.0 / 60, seconds - t));
+            for (int i = 0; i < 3; ++i) BSRunLoop::main().runOnce(0);
+        }
+    }
+    template <class T>
+    static std::vector<std::shared_ptr<T>> subviewsOf(const TKView& view)
+    {
+        std::vector<std::shared_ptr<T>> found;
+        for (const auto& sub : view.subviews())
+            if (auto typed = std::dynamic_pointer_cast<T>(sub)) found.push_back(typed);
+        return found;
+    }
+    // Where the health-data screen shows tile `index`, on the window.
+    static TKRect realTileFrame(KZRireriZataViewController& screen, int64_t index)
+    {
+        auto cell = screen.topLevelCategoryCell()->collectionView()->cellForItemAtIndexPath(TKIndexPath::forItem(index, 0));
+        return cell ? cell->convertRectToView(cell->bounds(), nullptr) : TKRectZero;
+    }
+    static TKPoint windowCenter(const TKView& view, TKPoint center)
+    {
+        auto parent = view.superview();
+        return parent ? parent->convertPointToView(center, nullptr) : center;
+    }
+};
+
+} // namespace
+
+TEST_F(KZPallowFlowFlyInTest, TheTopTilesFlyInFromTheirCornersAndLandOnTheHealthDataScreensTiles)
+{
+    // Tile index, then the corner it starts from (sign of x and y from its final centre) left to
+    // right and right to left: the right-to-left grid mirrors the columns.
+    struct Case {
+        int64_t tile;
+        int sx, sy, rtlSx, rtlSy;
+    };
+    const Case cases[] = {{0, -1, -1, 1, -1}, {1, 1, -1, -1, -1}, {3, 1, 1, -1, 1}, {2, -1, 1, 1, 1}};
+    for (bool rightToLeft : {false, true}) {
+        SCOPED_TRACE(rightToLeft);
+        if (delegate) TearDown(), SetUp();
+        TKView::setUserInterfaceLayoutDirection(rightToLeft ? TKUserInterfaceLayoutDirectionRightToLeft : TKUserInterfaceLayoutDirectionLeftToRight);
+        auto screen = getStarted(true);
+        ASSERT_TRUE(screen);
+        auto health = screen->rireriZataViewController();
+        tap(*screen);
+        auto container = screen->_animationContainerView();
+        ASSERT_TRUE(container);
+        auto tiles = subviewsOf<KZRireriZataTopLevelCategoryCollectionViewCell>(*container);
+        ASSERT_EQ(tiles.size(), 4u);
+        const auto& categories = health->_prearrangedTopLevelDataCategories();
+        pump(0.3); // still waiting for the springs; the navigation bar has gone meanwhile
+        EXPECT_EQ(container->convertPointToView({0, 0}, nullptr), (TKPoint{0, 0}));
+        for (size_t started = 0; started < 4; ++started) {
+            const Case& c = cases[started];
+            SCOPED_TRACE(c.tile);
+            const auto& tile = tiles[started];
+            EXPECT_EQ(tile->dataCategory(), categories[size_t(c.tile)]);
+            EXPECT_DOUBLE_EQ(tile->fontSize(), health->_categoryNameLabelFontSize());
+            const TKPoint to = windowCenter(*tile, tile->center());
+            const TKPoint from = windowCenter(*tile, tile->_presentationCenter());
+            const TKRect real = realTileFrame(*health, c.tile);
+            // Five times the tile's size, 1.2 of that away on each axis.
+            EXPECT_NEAR(from.x - to.x, (rightToLeft ? c.rtlSx : c.sx) * 1.2 * 5 * real.size.width, 1e-6);
+            EXPECT_NEAR(from.y - to.y, (rightToLeft ? c.rtlSy : c.sy) * 1.2 * 5 * real.size.height, 1e-6);
+            // The tile lands exactly where the health-data screen shows it when the flow goes.
+            EXPECT_EQ(tile->convertRectToView(tile->bounds(), nullptr), real);
+        }
+        // Mid-flight, as a picture to look at (copied to KZ_CHART_PNG_DIR when it is set).
+        pump(0.6);
+        const auto picture = profile.path() / (rightToLeft ? "first-run-fly-in-rtl.png" : "first-run-fly-in.png");
+        EXPECT_TRUE(TKDriver().screenshot(picture));
+        if (const char* folder = std::getenv("KZ_CHART_PNG_DIR"))
+            std::filesystem::copy_file(picture, std::filesystem::path(folder) / picture.filename(), std::filesystem::copy_options::overwrite_existing);
+        // 0.7 s of delay and 0.5 s of spring later the first tile is home.
+        pump(0.31);
+        EXPECT_NEAR(tiles[0]->_presentationCenter().x, tiles[0]->center().x, 0.5);
+        EXPECT_NEAR(tiles[0]->_presentationCenter().y, tiles[0]->center().y, 0.5);
+        EXPECT_TRUE(TKAffineTransformIsIdentity(tiles[0]->_presentationTransform()) || std::abs(tiles[0]->_presentationTransform().a - 1) < 0.01);
+        pump(0.1);
+        EXPECT_FALSE(delegate->_pallowNavigationControllerForTesting());
+    }
+}
+
+TEST_F(KZPallowFlowFlyInTest, TheReplicaBarsMatchTheTabsThatFollow)
+{
+    for (bool telephony : {true, false}) {
+        SCOPED_TRACE(telephony);
+        if (delegate) TearDown(), SetUp();
+        auto screen = getStarted(telephony);
+        ASSERT_TRUE(screen);
+        tap(*screen);
+        auto container = screen->_animationContainerView();
+        ASSERT_TRUE(container);
+
+        auto navigationBars = subviewsOf<TKNavigationBar>(*container);
+        ASSERT_EQ(navigationBars.size(), 1u);
+        auto bar = navigationBars.front();
+        EXPECT_EQ(bar->topItem()->title(), "Health Data");
+        ASSERT_TRUE(bar->topItem()->rightBarButtonItem());
+        auto profileButton = std::dynamic_pointer_cast<TKButton>(bar->topItem()->rightBarButtonItem()->customView());
+        ASSERT_TRUE(profileButton);
+        EXPECT_EQ(profileButton->buttonType(), TKButtonTypeSystem);
+        EXPECT_NEAR(profileButton->_presentationTransform().a, 0.1, 1e-9);
+        EXPECT_EQ(bar->_presentationAlpha(), 0);
+
+        // The tab bar comes in when the last tile has landed.
+        EXPECT_TRUE(subviewsOf<TKTabBar>(*container).empty());
+        pump(1.2);
+        EXPECT_NEAR(bar->_presentationAlpha(), 1, 1e-9);
+        EXPECT_EQ(bar->frame(), (TKRect{{0, -2}, {375, 66}}));
+        EXPECT_NEAR(profileButton->_presentationTransform().a, 1, 0.01);
+        // Keep the flow up past its hand-back to see the tab bar arrive.
+        TKView::setAnimationsEnabled(false);
+        auto tabBars = subviewsOf<TKTabBar>(*container);
+        if (tabBars.empty()) {
+            pump(0.35);
+            tabBars = subviewsOf<TKTabBar>(*container);
+        }
+        ASSERT_EQ(tabBars.size(), 1u);
+        const auto& tabBar = tabBars.front();
+        std::vector<std::string> titles;
+        for (const auto& item : tabBar->items()) titles.push_back(item->title());
+        std::vector<std::string> expected = {"Health Data", "Today", "Sources"};
+        if (telephony) expected.emplace_back("Medical ID");
+        EXPECT_EQ(titles, expected);
+        EXPECT_EQ(tabBar->selectedItem(), tabBar->items().front());
+        const auto& real = screen->tabBarController()->tabBar();
+        EXPECT_EQ(tabBar->convertRectToView(tabBar->bounds(), nullptr), real->convertRectToView(real->bounds(), nullptr));
+    }
 }

@@ -21,6 +21,11 @@ std::vector<std::shared_ptr<TKLayoutConstraint>> qs_addConstraintsWithFormat(con
     return constraints;
 }
 
+bool qs_isLeftToRight(const TKView& view)
+{
+    return view.effectiveUserInterfaceLayoutDirection() == TKUserInterfaceLayoutDirectionLeftToRight;
+}
+
 void qs_performWithoutAnimations(const std::function<void()>& actions)
 {
     TKView::performWithoutAnimation(actions);

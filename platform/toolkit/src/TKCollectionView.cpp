@@ -144,6 +144,11 @@ void TKCollectionViewFlowLayout::prepareLayout()
         _frames.push_back(std::move(frames));
     }
     _contentSize = vertical ? TKSize{std::max(across, widest), along} : TKSize{along, std::max(across, widest)};
+    // Right to left, the items of a line run from the right edge.
+    if (vertical && view->effectiveUserInterfaceLayoutDirection() == TKUserInterfaceLayoutDirectionRightToLeft) {
+        for (auto& frames : _frames)
+            for (auto& f : frames) f.origin.x = _contentSize.width - TKRectGetMaxX(f);
+    }
 }
 
 std::vector<TKCollectionViewLayoutAttributes> TKCollectionViewFlowLayout::layoutAttributesForElementsInRect(const TKRect& rect) const

@@ -83,6 +83,23 @@ TEST_F(TKCollectionViewTest, FlowLayoutWrapsItemsIntoLines)
     EXPECT_EQ(view->indexPathForItemAtPoint({105, 60}), std::nullopt); // the spacing
 }
 
+TEST_F(TKCollectionViewTest, RightToLeftLinesRunFromTheRightEdge)
+{
+    TKView::setUserInterfaceLayoutDirection(TKUserInterfaceLayoutDirectionRightToLeft);
+    auto layout = std::make_shared<TKCollectionViewFlowLayout>();
+    layout->setItemSize({90, 40});
+    layout->setMinimumInteritemSpacing(10);
+    layout->setMinimumLineSpacing(5);
+    layout->setSectionInset({10, 10, 10, 10});
+    make(layout);
+    // Mirrored in the 320-point width: the first item of each line is the rightmost.
+    EXPECT_EQ(view->layoutAttributesForItemAtIndexPath({0, 0})->frame, TKRectMake(220, 10, 90, 40));
+    EXPECT_EQ(view->layoutAttributesForItemAtIndexPath({0, 2})->frame, TKRectMake(20, 10, 90, 40));
+    EXPECT_EQ(view->layoutAttributesForItemAtIndexPath({0, 3})->frame, TKRectMake(220, 55, 90, 40));
+    EXPECT_EQ(view->indexPathForItemAtPoint({250, 60}), (TKIndexPath{0, 3}));
+    TKView::setUserInterfaceLayoutDirection(TKUserInterfaceLayoutDirectionLeftToRight);
+}
+
 TEST_F(TKCollectionViewTest, DelegateSizesAndSectionsAndReuseWhileScrolling)
 {
     auto layout = std::make_shared<TKCollectionViewFlowLayout>();
