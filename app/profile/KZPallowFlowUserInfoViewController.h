@@ -32,6 +32,7 @@ public:
     [[nodiscard]] const std::shared_ptr<KZPallowFlowUserInfo>& userInfo() const { return _userInfo; }
     [[nodiscard]] bool hasLoadedDemographics() const { return _hasLoadedDemographics; }
     [[nodiscard]] const std::optional<_QSMedicalIDData>& medicalIDData() const { return _medicalIDData; }
+    [[nodiscard]] const std::shared_ptr<QSTitledContactPallowHeaderView>& headerView() const { return _headerView; }
 
     void applyChangeActivity(const BSValue&) override { }
     KZUserActivityResponderRef applyTransitionActivity(const BSValue&) override { return nullptr; }

@@ -32,12 +32,17 @@ public:
     [[nodiscard]] static std::shared_ptr<QSTitledContactPallowHeaderView> initWithTopInset(double topInset, const std::shared_ptr<class TKViewController>& parentViewController);
     void setTitleText(const std::string& title);
     [[nodiscard]] const std::shared_ptr<TKLabel>& titleLabel() const { return _titleLabel; }
+    // The view that shows the person (the me card's picture), in place of the glyph; the
+    // contacts store lies above this framework, so the screen that has the card gives it.
+    void setContactView(const std::shared_ptr<TKView>& contactView);
+    [[nodiscard]] std::shared_ptr<TKView> contactView() const;
     [[nodiscard]] TKSize sizeThatFits(TKSize size) const override;
     void layoutSubviews() override;
 
 private:
     double _topInset = 0;
     std::shared_ptr<TKImageView> _glyphView;
+    std::shared_ptr<TKView> _contactView;
     std::shared_ptr<TKLabel> _titleLabel;
 };
 

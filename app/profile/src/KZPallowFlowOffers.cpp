@@ -8,8 +8,10 @@
 #include "KZPallowFlowOrganDonationViewController.h"
 #include "KZPallowFlowUserInfo.h"
 #include "KZPallowFlowUserInfoViewController.h"
+#include "KZProfileAvatarView.h"
 #include "KZProfileBundle.h"
 #include "KZShellPlatform.h"
+#include "PCContactStore.h"
 #include "QSDemographicsInformation.h"
 #include "QSHealthStore.h"
 #include "QSNavigationController.h"
@@ -62,6 +64,12 @@ void KZPallowFlowUserInfoViewController::viewDidLoad()
     // The taller inset of larger screens leaves no room for the rows on a 4.7-inch one.
     _headerView = QSTitledContactPallowHeaderView::initWithTopInset(std::min(topInset, 40.0), shared_from_this());
     _headerView->setTitleText(KZProfileLocalizedString("MY_INFO"));
+    // The person's own card, when there is one: its picture or initials over the title.
+    if (auto contact = PCContactStore().unifiedMeContactWithKeysToFetch(KZProfileAvatarView::descriptorForRequiredKeys(), nullptr)) {
+        auto avatar = std::make_shared<KZProfileAvatarView>();
+        avatar->setContact(contact);
+        _headerView->setContactView(avatar);
+    }
     _headerView->setFrame({{0, 0}, _headerView->sizeThatFits({width, 1e6})});
     table->setTableHeaderView(_headerView);
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();

@@ -8,12 +8,14 @@
 #include "KZPallowFlowOrganDonationViewController.h"
 #include "KZPallowFlowUserInfo.h"
 #include "KZPallowFlowUserInfoViewController.h"
+#include "KZProfileAvatarView.h"
 #include "KZRireriZataTopLevelCategoryCollectionViewCell.h"
 #include "KZRireriZataTopLevelCategoryTableViewCell.h"
 #include "KZRireriZataViewController.h"
 #include "KZTabBarController.h"
 #include "QSNavigationController.h"
 #include "QSOrganDonationConnectionManager.h"
+#include "QSTitledPallowViewController.h"
 #include "TKBarButtonItem.h"
 #include "TKButton.h"
 #include "TKCollectionView.h"
@@ -70,6 +72,33 @@ TEST_F(KZPallowFlowTest, TheFlowGoesThroughItsScreensAndTheNextLaunchGoesToTheTa
         ASSERT_TRUE(KZRunUntil([&] { return !delegate->_pallowNavigationControllerForTesting(); }, 5));
         EXPECT_FALSE(KZShellPlatform::shouldShowPallow());
     }
+}
+
+TEST_F(KZPallowFlowTest, TheInformationScreenShowsThePersonsCardOrTheGlyph)
+{
+    // A data folder of this test's own: other tests read the me card too.
+    const char* savedDataHome = std::getenv("XDG_DATA_HOME");
+    const std::string restore = savedDataHome ? savedDataHome : "";
+    const auto dataHome = profile.path() / "data";
+    std::filesystem::create_directories(dataHome / "zovida");
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    for (bool card : {true, false}) {
+        SCOPED_TRACE(card);
+        if (delegate) TearDown(), SetUp();
+        if (card) std::ofstream(dataHome / "zovida" / "me.vcf") << "BEGIN:VCARD\nVERSION:3.0\nN:Morgan;Alex;;;\nEND:VCARD\n";
+        start(false);
+        top<KZPallowFlowOnboardingViewController>()->nextButtonTapped();
+        auto info = top<KZPallowFlowUserInfoViewController>();
+        ASSERT_TRUE(info && info->headerView());
+        auto avatar = std::dynamic_pointer_cast<KZProfileAvatarView>(info->headerView()->contactView());
+        EXPECT_EQ(bool(avatar), card);
+        if (avatar) {
+            EXPECT_EQ(avatar->initials(), "AM");
+            EXPECT_EQ(avatar->frame().size, (TKSize{64, 64}));
+        }
+        std::filesystem::remove(dataHome / "zovida" / "me.vcf");
+    }
+    setenv("XDG_DATA_HOME", restore.c_str(), 1);
 }
 
 TEST_F(KZPallowFlowTest, AnAvailableRegistryAddsTheOrganDonationOffer)

@@ -90,7 +90,8 @@ std::shared_ptr<QSTitledContactPallowHeaderView> QSTitledContactPallowHeaderView
     auto header = std::make_shared<QSTitledContactPallowHeaderView>();
     header->_topInset = topInset;
     header->_glyphView = std::make_shared<TKImageView>();
-    if (auto glyph = QSSendaraImageNamed("category_me_large")) header->_glyphView->setImage(glyph);
+    // The glyph is white for the category tiles; on the white header it is grey.
+    if (auto glyph = QSSendaraImageNamed("category_me_large")) header->_glyphView->setImage(glyph->imageWithTintColor(TKColor::lightGrayColor()));
     header->_titleLabel = makeLabel(TKFontTextStyleTitle1, true);
     header->addSubview(header->_glyphView);
     header->addSubview(header->_titleLabel);
@@ -103,6 +104,18 @@ void QSTitledContactPallowHeaderView::setTitleText(const std::string& title)
     setNeedsLayout();
 }
 
+void QSTitledContactPallowHeaderView::setContactView(const std::shared_ptr<TKView>& contactView)
+{
+    if (contactView == _contactView) return;
+    if (_contactView) _contactView->removeFromSuperview();
+    _contactView = contactView;
+    if (_contactView) addSubview(_contactView);
+    _glyphView->setHidden(_contactView != nullptr);
+    setNeedsLayout();
+}
+
+std::shared_ptr<TKView> QSTitledContactPallowHeaderView::contactView() const { return _contactView; }
+
 TKSize QSTitledContactPallowHeaderView::sizeThatFits(TKSize size) const
 {
     return {size.width, _topInset + 64 + 16 + _titleLabel->sizeThatFits({size.width - 2 * QSSideMargin, 1e6}).height + 20};
@@ -112,6 +125,7 @@ void QSTitledContactPallowHeaderView::layoutSubviews()
 {
     const TKFloat width = bounds().size.width;
     _glyphView->setFrame({{(width - 64) / 2, _topInset}, {64, 64}});
+    if (_contactView) _contactView->setFrame(_glyphView->frame());
     _titleLabel->setFrame(
         {{QSSideMargin, _topInset + 80}, {width - 2 * QSSideMargin, _titleLabel->sizeThatFits({width - 2 * QSSideMargin, 1e6}).height}});
 }
