@@ -54,7 +54,7 @@ public:
     void _organDonationSignupButtonTapped();
     [[nodiscard]] const std::optional<_QSMedicalIDData>& medicalIDData() const { return _medicalIDData; }
     [[nodiscard]] bool medicalIDIsNew() const { return _medicalIDIsNew; }
-    [[nodiscard]] bool isLoadingMedicalID() const { return _loadingMedicalID; }
+    [[nodiscard]] bool loadingMedicalID() const { return _loadingMedicalID; }
     [[nodiscard]] const std::shared_ptr<TKTableView>& tableView() const { return _tableView; }
 
 private:

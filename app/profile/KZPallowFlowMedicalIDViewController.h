@@ -32,6 +32,9 @@ public:
     void medicalIDViewControllerDidFinish(QSMedicalIDViewController& controller) override;
 
     [[nodiscard]] bool medicalIDIsNew() const { return _medicalIDIsNew; }
+    // The record from the information screen, and the one the store holds (or the editor saved).
+    [[nodiscard]] const std::optional<_QSMedicalIDData>& pallowMedicalIDData() const { return _pallowMedicalIDData; }
+    [[nodiscard]] const std::optional<_QSMedicalIDData>& fetchedMedicalIDData() const { return _fetchedMedicalIDData; }
     [[nodiscard]] const std::shared_ptr<TKButton>& showMedicalIDButton() const { return _showMedicalIDButton; }
 
     void applyChangeActivity(const BSValue&) override { }

@@ -21,6 +21,8 @@ public:
     [[nodiscard]] std::vector<std::string> bottomAnchoredButtons() const override;
     void buttonAtIndexTapped(int64_t index) override;
     void linkButtonTapped() override;
+    // Opens the registry's information site; the offer stays.
+    void learnMoreButtonTapped();
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
 

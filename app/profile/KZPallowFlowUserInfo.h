@@ -14,6 +14,12 @@
 
 class QSHealthStore;
 
+// Whoever wants to hear about the answers; nothing asks anything of it yet.
+class KZPallowFlowUserInfoDelegate {
+public:
+    virtual ~KZPallowFlowUserInfoDelegate() = default;
+};
+
 // The first-run information screen's answers: name, birthday, sex, height and weight, the
 // rows that edit them, the Medical ID they make and the save.
 class KZPallowFlowUserInfo : public QSSimpleDataEntryItemDelegate, public std::enable_shared_from_this<KZPallowFlowUserInfo> {
@@ -21,6 +27,7 @@ public:
     [[nodiscard]] static std::shared_ptr<KZPallowFlowUserInfo> pallowFlowUserInfoWithDemographicsInformation(
         const std::optional<QSDemographicsInformationWrapper>& information);
 
+    std::weak_ptr<KZPallowFlowUserInfoDelegate> delegate;
     std::optional<std::string> firstName;
     std::optional<std::string> lastName;
     std::optional<BSDateComponents> dateOfBirthComponents;

@@ -38,6 +38,8 @@ public:
     KZUserActivityResponderRef applyTransitionActivity(const BSValue&) override { return nullptr; }
 
 private:
+    void _createTableHeaderView();
+    void _createTableFooterView();
     void _loadData();
     void _saveData(_QSMedicalIDData& representation);
 

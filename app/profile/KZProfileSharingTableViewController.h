@@ -40,6 +40,10 @@ public:
     [[nodiscard]] const KZAuthorizationRecord* recordForSource(const QSSource& source) const;
     // The records have been read (the list shows them).
     [[nodiscard]] bool hasLoadedRecords() const { return _hasLoadedRecords; }
+    [[nodiscard]] const std::unordered_map<QSSource, KZAuthorizationRecord>& characteristicAuthorizationRecordsBySource() const
+    {
+        return _characteristicAuthorizationRecordsBySource;
+    }
     [[nodiscard]] int64_t pendingWrites() const { return _pendingWrites; }
     [[nodiscard]] const std::shared_ptr<TKView>& footerView() const { return _footerView; }
 

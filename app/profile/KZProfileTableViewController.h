@@ -101,9 +101,32 @@ public:
     [[nodiscard]] bool hasLoadedCharacteristics() const { return _hasLoadedCharacteristics; }
     // Writes still running after Done.
     [[nodiscard]] int64_t pendingWrites() const { return _pendingWrites; }
+    // The last values read from the store (none: not read yet, or not set).
+    [[nodiscard]] const std::optional<int64_t>& bloodTypeObject() const { return _bloodTypeObject; }
+    [[nodiscard]] const std::optional<int64_t>& biologicalSexObject() const { return _biologicalSexObject; }
+    // The birthday calendar, Gregorian, made on first use.
+    [[nodiscard]] BSCalendar& gregorianCalendar() const;
+    [[nodiscard]] const std::shared_ptr<TKPickerView>& bloodTypePicker() const { return _bloodTypePicker; }
+    [[nodiscard]] const std::shared_ptr<TKPickerView>& biologicalSexPicker() const { return _biologicalSexPicker; }
+    [[nodiscard]] const std::shared_ptr<TKPickerView>& fitzpatrickSkinTypePicker() const { return _fitzpatrickSkinTypePicker; }
+    [[nodiscard]] const std::shared_ptr<TKPickerView>& wheelchairUsePicker() const { return _wheelchairUsePicker; }
+    [[nodiscard]] const std::shared_ptr<TKBarButtonItem>& cancelButtonItem() const { return _cancelButtonItem; }
+    [[nodiscard]] const std::shared_ptr<TKBarButtonItem>& dismissButtonItem() const { return _dismissButtonItem; }
+    [[nodiscard]] const std::shared_ptr<KZProfileTableViewCell>& birthdateCell() const { return _birthdateCell; }
+    [[nodiscard]] const std::shared_ptr<KZProfileTableViewCell>& biologicalSexCell() const { return _biologicalSexCell; }
+    [[nodiscard]] const std::shared_ptr<KZProfileTableViewCell>& bloodTypeCell() const { return _bloodTypeCell; }
+    [[nodiscard]] const std::shared_ptr<KZProfileTableViewCell>& fitzpatrickSkinTypeCell() const { return _fitzpatrickSkinTypeCell; }
+    [[nodiscard]] const std::shared_ptr<KZProfileTableViewCell>& wheelchairUseCell() const { return _wheelchairUseCell; }
+    [[nodiscard]] const std::shared_ptr<KZProfileEditableTableViewCell>& firstNameCell() const { return _firstNameCell; }
+    void setFirstNameCell(std::shared_ptr<KZProfileEditableTableViewCell> cell) { _firstNameCell = std::move(cell); }
+    [[nodiscard]] const std::shared_ptr<KZProfileEditableTableViewCell>& lastNameCell() const { return _lastNameCell; }
+    void setLastNameCell(std::shared_ptr<KZProfileEditableTableViewCell> cell) { _lastNameCell = std::move(cell); }
+    [[nodiscard]] bool isCancelling() const { return _isCancelling; }
+    // The age text of a birthday: whole years to now on the current calendar.
+    [[nodiscard]] std::string _dateAsAge(const BSDate& date) const;
+    void _timeZoneDidChange();
 
 private:
-    [[nodiscard]] BSCalendar& _gregorianCalendar() const;
     void _createHeader();
     void _createBarButtonItems();
     void _createPickers();

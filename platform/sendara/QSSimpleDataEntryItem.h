@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BSCalendar.h"
 #include "BSDate.h"
 #include "BSValue.h"
 #include "TKPickerView.h"
@@ -87,6 +88,8 @@ public:
     [[nodiscard]] const BSDate& defaultDate() const { return _defaultDate; }
     [[nodiscard]] const std::pair<BSDate, BSDate>& dateRange() const { return _dateRange; }
     void setDate(const BSDate& date);
+    // The calendar of birthdays: Gregorian in GMT, so a birthday is the same day everywhere.
+    [[nodiscard]] static BSCalendar gregorianGMTCalendar();
 
 protected:
     [[nodiscard]] std::string _displayText() const override;

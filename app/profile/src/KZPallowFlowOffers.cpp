@@ -58,7 +58,13 @@ void KZPallowFlowUserInfoViewController::viewDidLoad()
     QSTableViewController::viewDidLoad();
     // The rows exist at once; the store's answer fills them in.
     _userInfo = KZPallowFlowUserInfo::pallowFlowUserInfoWithDemographicsInformation(std::nullopt);
-    auto table = tableView();
+    _createTableHeaderView();
+    _createTableFooterView();
+    _loadData();
+}
+
+void KZPallowFlowUserInfoViewController::_createTableHeaderView()
+{
     const TKFloat width = view()->bounds().size.width;
     const double topInset = std::max(150.0, (view()->bounds().size.height + view()->frame().origin.y) * 0.33 - 64);
     // The taller inset of larger screens leaves no room for the rows on a 4.7-inch one.
@@ -71,15 +77,19 @@ void KZPallowFlowUserInfoViewController::viewDidLoad()
         _headerView->setContactView(avatar);
     }
     _headerView->setFrame({{0, 0}, _headerView->sizeThatFits({width, 1e6})});
-    table->setTableHeaderView(_headerView);
+    tableView()->setTableHeaderView(_headerView);
+}
+
+void KZPallowFlowUserInfoViewController::_createTableFooterView()
+{
+    const TKFloat width = view()->bounds().size.width;
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     _footerView = KZPallowFlowContinueFooterView::initWithTarget(
         [weakSelf] {
             if (auto self = std::static_pointer_cast<KZPallowFlowUserInfoViewController>(weakSelf.lock())) self->continueButtonTapped();
         },
         40, width);
-    table->setTableFooterView(_footerView);
-    _loadData();
+    tableView()->setTableFooterView(_footerView);
 }
 
 void KZPallowFlowUserInfoViewController::viewWillAppear(bool animated)
@@ -322,7 +332,9 @@ void KZPallowFlowOrganDonationViewController::buttonAtIndexTapped(int64_t index)
     if (index == 2) notNowButtonTapped();
 }
 
-void KZPallowFlowOrganDonationViewController::linkButtonTapped() { QSOrganDonationConnectionManager::openDonorRegistryMicroSiteInNivalo(); }
+void KZPallowFlowOrganDonationViewController::linkButtonTapped() { learnMoreButtonTapped(); }
+
+void KZPallowFlowOrganDonationViewController::learnMoreButtonTapped() { QSOrganDonationConnectionManager::openDonorRegistryMicroSiteInNivalo(); }
 
 void KZPallowFlowOrganDonationViewController::signupButtonTapped()
 {

@@ -19,17 +19,10 @@ namespace {
 
 constexpr double KZChangeThreshold = 1.1920928955078125e-7; // 2^-23
 
-BSCalendar gregorianGMT()
-{
-    auto calendar = BSCalendar::calendarWithIdentifier("gregorian");
-    calendar.setTimeZone(BSTimeZone::GMT());
-    return calendar;
-}
-
 // Today reduced to a birthday on the Gregorian GMT calendar, as a date.
 BSDate today()
 {
-    auto calendar = gregorianGMT();
+    auto calendar = QSSimpleDataEntryDateItem::gregorianGMTCalendar();
     return calendar.dateFromComponents(qs_dateOfBirthDateComponentsWithDate(calendar, BSDate::now())).value_or(BSDate::now());
 }
 
@@ -80,7 +73,7 @@ std::shared_ptr<QSSimpleDataEntryItem> KZPallowFlowUserInfo::_item(int64_t field
         item = std::make_shared<QSSimpleDataEntryPlainTextItem>(KZProfileLocalizedString("LAST_NAME"), "lastName", lastName, 2);
         break;
     case 2: {
-        auto calendar = gregorianGMT();
+        auto calendar = QSSimpleDataEntryDateItem::gregorianGMTCalendar();
         const BSDate now = today();
         std::optional<BSDate> stored;
         if (dateOfBirthComponents) stored = calendar.dateFromComponents(*dateOfBirthComponents);

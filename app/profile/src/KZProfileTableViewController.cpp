@@ -99,7 +99,7 @@ KZProfileTableViewController::~KZProfileTableViewController()
     if (_birthdateCell) _birthdateCell->removeClearButtonTarget();
 }
 
-BSCalendar& KZProfileTableViewController::_gregorianCalendar() const
+BSCalendar& KZProfileTableViewController::gregorianCalendar() const
 {
     if (!_calendar) _calendar = BSCalendar::calendarWithIdentifier("gregorian");
     return *_calendar;
@@ -136,10 +136,15 @@ void KZProfileTableViewController::viewDidLoad()
         [weakSelf](const BSNotification&) {
             auto self = std::static_pointer_cast<KZProfileTableViewController>(weakSelf.lock());
             if (!self) return;
-            self->_gregorianCalendar().setTimeZone(BSTimeZone::systemTimeZone());
-            self->_birthdatePicker->setTimeZone(BSTimeZone::systemTimeZone());
-            self->_updatePickersWithDisplayValues();
+            self->_timeZoneDidChange();
         });
+}
+
+void KZProfileTableViewController::_timeZoneDidChange()
+{
+    gregorianCalendar().setTimeZone(BSTimeZone::systemTimeZone());
+    _birthdatePicker->setTimeZone(BSTimeZone::systemTimeZone());
+    _updatePickersWithDisplayValues();
 }
 
 void KZProfileTableViewController::didMoveToParentViewController(const std::shared_ptr<TKViewController>& parent)
@@ -194,7 +199,7 @@ void KZProfileTableViewController::_createPickers()
     _birthdatePicker->setBackgroundColor(TKColor::whiteColor());
     _birthdatePicker->setDatePickerMode(TKDatePickerModeDate);
     _birthdatePicker->setMaximumDate(BSDate::now());
-    _birthdatePicker->setMinimumDate(qs_minimumDateForBirthDateWithCalendar(_gregorianCalendar()));
+    _birthdatePicker->setMinimumDate(qs_minimumDateForBirthDateWithCalendar(gregorianCalendar()));
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     _birthdatePicker->addAction([weakSelf](const std::shared_ptr<TKControl>&) {
         if (auto self = std::static_pointer_cast<KZProfileTableViewController>(weakSelf.lock())) self->birthdateChanged();
@@ -210,7 +215,7 @@ void KZProfileTableViewController::_updatePickersWithDisplayValues()
 {
     if (!_birthdatePicker) return;
     if (_birthdateDisplayValue) {
-        if (auto date = _gregorianCalendar().dateFromComponents(*_birthdateDisplayValue)) _birthdatePicker->setDate(*date);
+        if (auto date = gregorianCalendar().dateFromComponents(*_birthdateDisplayValue)) _birthdatePicker->setDate(*date);
     }
     _bloodTypePicker->selectRow(_bloodTypeDisplayValue, 0, false);
     _biologicalSexPicker->selectRow(_biologicalSexDisplayValue, 0, false);
@@ -336,11 +341,14 @@ void KZProfileTableViewController::_fetchDataFromHealthStore()
 std::string KZProfileTableViewController::_displayStringForBirthDate(const std::optional<BSDateComponents>& birthdate) const
 {
     if (!birthdate) return KZProfileLocalizedString("BIRTHDATE_NOT_SET");
-    auto date = _gregorianCalendar().dateFromComponents(*birthdate);
+    auto date = gregorianCalendar().dateFromComponents(*birthdate);
     if (!date) return KZProfileLocalizedString("BIRTHDATE_NOT_SET");
-    const int64_t age = BSCalendar::currentCalendar().components(BSCalendarUnitYear, *date, BSDate::now()).year();
-    return BSStringWithFormat(KZProfileLocalizedString("BIRTHDATE_AGE_FORMAT %@ %@"), birthdayFormatter().stringFromDate(*date),
-        ageFormatter().stringFromNumber(age));
+    return BSStringWithFormat(KZProfileLocalizedString("BIRTHDATE_AGE_FORMAT %@ %@"), birthdayFormatter().stringFromDate(*date), _dateAsAge(*date));
+}
+
+std::string KZProfileTableViewController::_dateAsAge(const BSDate& date) const
+{
+    return ageFormatter().stringFromNumber(BSCalendar::currentCalendar().components(BSCalendarUnitYear, date, BSDate::now()).year());
 }
 
 std::string KZProfileTableViewController::_textForRowIdentifier(KZProfileRowIdentifier identifier) const
@@ -747,7 +755,7 @@ BSDateComponents KZProfileTableViewController::_initialBirthdayValue() const
     BSErrorRef error;
     auto card = PCContactStore().unifiedMeContactWithKeysToFetch({PCContactBirthdayKey}, &error);
     if (!card) QSLogTellavore().log("Error getting Me card: %@", describe(error));
-    auto& calendar = _gregorianCalendar();
+    auto& calendar = gregorianCalendar();
     if (card && card->birthday) {
         const auto& b = *card->birthday;
         if (b.year() != BSDateComponentUndefined && b.month() != BSDateComponentUndefined && b.day() != BSDateComponentUndefined) {
@@ -765,7 +773,7 @@ BSDateComponents KZProfileTableViewController::_initialBirthdayValue() const
 
 void KZProfileTableViewController::birthdateChanged()
 {
-    _birthdateDisplayValue = qs_dateOfBirthDateComponentsWithDate(_gregorianCalendar(), _birthdatePicker->date());
+    _birthdateDisplayValue = qs_dateOfBirthDateComponentsWithDate(gregorianCalendar(), _birthdatePicker->date());
     _updateBirthdateCell();
 }
 

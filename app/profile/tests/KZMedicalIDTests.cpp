@@ -41,7 +41,7 @@ protected:
         ASSERT_TRUE(navigation);
         tab = std::dynamic_pointer_cast<KZMedicalIDViewController>(navigation->viewControllers().front());
         ASSERT_TRUE(tab);
-        ASSERT_TRUE(KZRunUntil([&] { return !tab->isLoadingMedicalID(); }));
+        ASSERT_TRUE(KZRunUntil([&] { return !tab->loadingMedicalID(); }));
         TKDriver().settle();
     }
     std::shared_ptr<QSMedicalIDViewController> presentedEditor() const

@@ -11,17 +11,6 @@
 #include "TKDatePicker.h"
 #include "TKLabel.h"
 
-namespace {
-
-BSCalendar gregorianGMT()
-{
-    auto calendar = BSCalendar::calendarWithIdentifier("gregorian");
-    calendar.setTimeZone(BSTimeZone::GMT());
-    return calendar;
-}
-
-} // namespace
-
 QSSimpleDataEntryItem::QSSimpleDataEntryItem(std::string title, std::string registrantModelKey)
     : _title(std::move(title))
     , _registrantModelKey(std::move(registrantModelKey))
@@ -95,7 +84,7 @@ QSSimpleDataEntryDateItem::QSSimpleDataEntryDateItem(const std::string& title, c
 BSValue QSSimpleDataEntryDateItem::value() const
 {
     if (!_date) return BSValue();
-    const auto components = qs_dateOfBirthDateComponentsWithDate(gregorianGMT(), *_date);
+    const auto components = qs_dateOfBirthDateComponentsWithDate(QSSimpleDataEntryDateItem::gregorianGMTCalendar(), *_date);
     return BSValue::dictionary({{"year", BSValue(components.year())}, {"month", BSValue(components.month())}, {"day", BSValue(components.day())}});
 }
 
@@ -225,3 +214,10 @@ void QSSimpleDataEntryWeightItem::_takeText(const std::string& text)
 }
 
 void QSSimpleDataEntryWeightItem::_configureField(TKTextField& field) { field.setKeyboardType(TKKeyboardTypeDecimalPad); }
+
+BSCalendar QSSimpleDataEntryDateItem::gregorianGMTCalendar()
+{
+    auto calendar = BSCalendar::calendarWithIdentifier("gregorian");
+    calendar.setTimeZone(BSTimeZone::GMT());
+    return calendar;
+}
