@@ -62,6 +62,16 @@ protected:
         window->addSubview(view);
         view->layoutIfNeeded();
     }
+    // Items of 90 by 40, 10 apart in a line, lines 5 apart, 10 inside the edges.
+    static std::shared_ptr<TKCollectionViewFlowLayout> spacedLayout()
+    {
+        auto layout = std::make_shared<TKCollectionViewFlowLayout>();
+        layout->setItemSize({90, 40});
+        layout->setMinimumInteritemSpacing(10);
+        layout->setMinimumLineSpacing(5);
+        layout->setSectionInset({10, 10, 10, 10});
+        return layout;
+    }
     std::shared_ptr<TKWindow> window;
     std::shared_ptr<TKCollectionView> view;
     std::shared_ptr<Items> items;
@@ -69,12 +79,7 @@ protected:
 
 TEST_F(TKCollectionViewTest, FlowLayoutWrapsItemsIntoLines)
 {
-    auto layout = std::make_shared<TKCollectionViewFlowLayout>();
-    layout->setItemSize({90, 40});
-    layout->setMinimumInteritemSpacing(10);
-    layout->setMinimumLineSpacing(5);
-    layout->setSectionInset({10, 10, 10, 10});
-    make(layout);
+    make(spacedLayout());
     // 300 points across: three items of 90 with 10 between.
     EXPECT_EQ(view->layoutAttributesForItemAtIndexPath({0, 2})->frame, TKRectMake(210, 10, 90, 40));
     EXPECT_EQ(view->layoutAttributesForItemAtIndexPath({0, 3})->frame, TKRectMake(10, 55, 90, 40));
@@ -86,12 +91,7 @@ TEST_F(TKCollectionViewTest, FlowLayoutWrapsItemsIntoLines)
 TEST_F(TKCollectionViewTest, RightToLeftLinesRunFromTheRightEdge)
 {
     TKView::setUserInterfaceLayoutDirection(TKUserInterfaceLayoutDirectionRightToLeft);
-    auto layout = std::make_shared<TKCollectionViewFlowLayout>();
-    layout->setItemSize({90, 40});
-    layout->setMinimumInteritemSpacing(10);
-    layout->setMinimumLineSpacing(5);
-    layout->setSectionInset({10, 10, 10, 10});
-    make(layout);
+    make(spacedLayout());
     // Mirrored in the 320-point width: the first item of each line is the rightmost.
     EXPECT_EQ(view->layoutAttributesForItemAtIndexPath({0, 0})->frame, TKRectMake(220, 10, 90, 40));
     EXPECT_EQ(view->layoutAttributesForItemAtIndexPath({0, 2})->frame, TKRectMake(20, 10, 90, 40));
