@@ -6,7 +6,12 @@
 
 namespace {
 
-void QSCompile(const QSPredicate& predicate, const QSSampleTypeRef& sampleType, QSSQLFragment& out);
+struct QSCompileContext {
+    QSSampleTypeRef sampleType;
+    bool startDateIndexBounds;
+};
+
+void QSCompile(const QSPredicate& predicate, const QSCompileContext& context, QSSQLFragment& out);
 
 std::vector<uint8_t> QSUUIDBlob(const BSUUID& uuid)
 {
@@ -14,7 +19,7 @@ std::vector<uint8_t> QSUUIDBlob(const BSUUID& uuid)
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-void QSCompileList(const QSPredicate& predicate, const QSSampleTypeRef& sampleType, const char* separator, const char* empty,
+void QSCompileList(const QSPredicate& predicate, const QSCompileContext& context, const char* separator, const char* empty,
     QSSQLFragment& out)
 {
     if (predicate.subpredicates().empty()) {
@@ -26,12 +31,12 @@ void QSCompileList(const QSPredicate& predicate, const QSSampleTypeRef& sampleTy
         if (i) {
             out.sql += separator;
         }
-        QSCompile(*predicate.subpredicates()[i], sampleType, out);
+        QSCompile(*predicate.subpredicates()[i], context, out);
     }
     out.sql += ")";
 }
 
-void QSCompileDateRange(const QSPredicate& predicate, const QSSampleTypeRef& sampleType, QSSQLFragment& out)
+void QSCompileDateRange(const QSPredicate& predicate, const QSCompileContext& context, QSSQLFragment& out)
 {
     const bool strictStart = predicate.options() & QSQueryOptionStrictStartDate;
     const bool strictEnd = predicate.options() & QSQueryOptionStrictEndDate;
@@ -39,12 +44,12 @@ void QSCompileDateRange(const QSPredicate& predicate, const QSSampleTypeRef& sam
     if (predicate.startDate()) {
         out.sql += strictStart ? " AND s.start_date >= ?" : (strictEnd ? " AND s.end_date > ?" : " AND s.end_date >= ?");
         out.bindings.emplace_back(predicate.startDate()->timeIntervalSinceReferenceDate());
-        if (!strictStart && sampleType) {
+        if (!strictStart && context.sampleType && context.startDateIndexBounds) {
             // Redundant, but it bounds the start-date index range: no sample of the type is
             // longer than its recorded longest one.
             out.sql += " AND s.start_date >= ? - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?), 0)";
             out.bindings.emplace_back(predicate.startDate()->timeIntervalSinceReferenceDate());
-            out.bindings.emplace_back(sampleType->code());
+            out.bindings.emplace_back(context.sampleType->code());
         }
     }
     if (predicate.endDate()) {
@@ -77,25 +82,25 @@ void QSCompileMetadata(const QSPredicate& predicate, QSSQLFragment& out)
     out.sql += ")";
 }
 
-void QSCompile(const QSPredicate& predicate, const QSSampleTypeRef& sampleType, QSSQLFragment& out)
+void QSCompile(const QSPredicate& predicate, const QSCompileContext& context, QSSQLFragment& out)
 {
     switch (predicate.kind()) {
     case QSPredicate::KindTrue:
         out.sql += "1";
         return;
     case QSPredicate::KindAnd:
-        QSCompileList(predicate, sampleType, " AND ", "1", out);
+        QSCompileList(predicate, context, " AND ", "1", out);
         return;
     case QSPredicate::KindOr:
-        QSCompileList(predicate, sampleType, " OR ", "0", out);
+        QSCompileList(predicate, context, " OR ", "0", out);
         return;
     case QSPredicate::KindNot:
         out.sql += "NOT (";
-        QSCompile(*predicate.subpredicates().front(), sampleType, out);
+        QSCompile(*predicate.subpredicates().front(), context, out);
         out.sql += ")";
         return;
     case QSPredicate::KindDateRange:
-        QSCompileDateRange(predicate, sampleType, out);
+        QSCompileDateRange(predicate, context, out);
         return;
     case QSPredicate::KindUUIDs: {
         if (predicate.uuids().empty()) {
@@ -135,7 +140,7 @@ void QSCompile(const QSPredicate& predicate, const QSSampleTypeRef& sampleType, 
         return;
     case QSPredicate::KindQuantity: {
         // Stored values are canonical: convert the bound once instead of every row.
-        auto quantityType = std::dynamic_pointer_cast<const QSQuantityType>(sampleType);
+        auto quantityType = std::dynamic_pointer_cast<const QSQuantityType>(context.sampleType);
         if (!quantityType || !quantityType->isCompatibleWithUnit(predicate.quantity()->unit())) {
             out.sql += "0";
             return;
@@ -169,14 +174,14 @@ void QSCompile(const QSPredicate& predicate, const QSSampleTypeRef& sampleType, 
 
 } // namespace
 
-QSSQLFragment QSCompilePredicate(const QSPredicateRef& predicate, const QSSampleTypeRef& sampleType)
+QSSQLFragment QSCompilePredicate(const QSPredicateRef& predicate, const QSSampleTypeRef& sampleType, bool startDateIndexBounds)
 {
     QSSQLFragment fragment;
     if (!predicate) {
         fragment.sql = "1";
         return fragment;
     }
-    QSCompile(*predicate, sampleType, fragment);
+    QSCompile(*predicate, QSCompileContext{sampleType, startDateIndexBounds}, fragment);
     return fragment;
 }
 

@@ -14,6 +14,7 @@
 #include "QSQuery.h"
 #include "QSUUIDSupport.h"
 #include "QSWorkout.h"
+#include "_QSStatisticsCalculation.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +26,21 @@ constexpr size_t QSReadPoolSize = 8;
 // Other processes' commits are noticed within this time.
 constexpr auto QSWatchInterval = std::chrono::milliseconds(100);
 constexpr size_t QSInClauseChunk = 500;
+
+// A connection of the health databases for reads or writes, with the statistics functions.
+std::unique_ptr<JMDatabaseConnection> openConnection(const JMHealthProfile& profile, bool readOnly, BSErrorRef* error)
+{
+    auto connection = profile.openHealthConnection(readOnly, error);
+    if (connection) {
+        if (BSErrorRef registration = QSRegisterStatisticsFunctions(*connection)) {
+            if (error) {
+                *error = registration;
+            }
+            return nullptr;
+        }
+    }
+    return connection;
+}
 
 // Every backend of this process, by profile directory, so a commit reaches the running queries
 // of every store on that profile at once.
@@ -179,7 +195,7 @@ std::unique_ptr<JMDatabaseConnection> QSStoreBackend::_takeReadConnection(BSErro
             return connection;
         }
     }
-    return _profile->openHealthConnection(true, error);
+    return openConnection(*_profile, true, error);
 }
 
 void QSStoreBackend::_returnReadConnection(std::unique_ptr<JMDatabaseConnection> connection)
@@ -244,7 +260,7 @@ void QSStoreBackend::write(std::function<bool(JMDatabaseConnection&, BSErrorRef*
         } else {
             if (!self->_writeConnection) {
                 BSErrorRef openError;
-                self->_writeConnection = self->_profile->openHealthConnection(false, &openError);
+                self->_writeConnection = openConnection(*self->_profile, false, &openError);
                 if (!self->_writeConnection) {
                     error = qs_error(QSErrorCodeDatabaseInaccessible, "The health database is not accessible", openError);
                 }

@@ -5,10 +5,15 @@
 #include "QSError.h"
 #include "QSPredicateSQL.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <new>
 #include <queue>
 #include <tuple>
+#include <type_traits>
 
 BSErrorRef QSValidateStatisticsOptions(const QSQuantityTypeRef& type, uint64_t options)
 {
@@ -85,9 +90,12 @@ void collectBounds(const QSPredicateRef& predicate, QSPredicateDateBounds& bound
     }
 }
 
-std::string whereClause(const QSQuantityTypeRef& type, const QSPredicateRef& predicate, std::vector<QSSQLBinding>& bindings)
+// `startDateIndexBounds`: see QSCompilePredicate; false where the statement bounds the start
+// date itself.
+std::string whereClause(const QSQuantityTypeRef& type, const QSPredicateRef& predicate, std::vector<QSSQLBinding>& bindings,
+    bool startDateIndexBounds)
 {
-    const QSSQLFragment fragment = QSCompilePredicate(predicate, type);
+    const QSSQLFragment fragment = QSCompilePredicate(predicate, type, startDateIndexBounds);
     bindings.emplace_back(type->code());
     bindings.insert(bindings.end(), fragment.bindings.begin(), fragment.bindings.end());
     return "s.data_type = ? AND (" + fragment.sql + ")";
@@ -99,6 +107,91 @@ struct Accumulator {
     double maximum = 0;
     uint64_t count = 0;
 };
+
+// The SQL aggregate that gathers a discrete type's statistics inside the statement:
+// QSDiscreteStatisticsFunction(boundaries, start_date, end_date, quantity), where `boundaries`
+// is a blob of the interval boundaries as doubles. It answers a blob of one Accumulator per
+// interval, or NULL without rows. One function call per row instead of handing every row out
+// of SQLite (a year of heart rate is a million rows); the rows arrive in the order of the
+// start-date index, so sums add up in the same order as a read in start-date order.
+constexpr const char* QSDiscreteStatisticsFunction = "qs_discrete_statistics";
+
+class DiscreteAggregation {
+public:
+    explicit DiscreteAggregation(std::vector<double> boundaries)
+        : _boundaries(std::move(boundaries))
+        , _accumulators(_boundaries.size() - 1)
+    {
+    }
+
+    // A sample counts in the interval holding its start; one that starts before the first
+    // interval counts in the first. One that starts at the very end counts in the last only
+    // without duration (or when the intervals cover a single instant).
+    void addSample(double start, double end, double quantity)
+    {
+        const double rangeStart = _boundaries.front();
+        const double rangeEnd = _boundaries.back();
+        const double at = std::max(start, rangeStart);
+        if (at > rangeEnd || (at == rangeEnd && end > start && rangeEnd > rangeStart)) {
+            return;
+        }
+        const auto it = std::upper_bound(_boundaries.begin(), _boundaries.end(), at);
+        const size_t index = std::min(static_cast<size_t>(it - _boundaries.begin()) - 1, _accumulators.size() - 1);
+        Accumulator& accumulator = _accumulators[index];
+        accumulator.minimum = accumulator.count == 0 ? quantity : std::min(accumulator.minimum, quantity);
+        accumulator.maximum = accumulator.count == 0 ? quantity : std::max(accumulator.maximum, quantity);
+        accumulator.sum += quantity;
+        accumulator.count += 1;
+    }
+
+    [[nodiscard]] const std::vector<Accumulator>& accumulators() const { return _accumulators; }
+
+private:
+    std::vector<double> _boundaries;
+    std::vector<Accumulator> _accumulators;
+};
+
+static_assert(std::is_trivially_copyable_v<Accumulator>);
+
+void discreteStatisticsStep(sqlite3_context* context, int argumentCount, sqlite3_value** arguments)
+{
+    auto** slot = static_cast<DiscreteAggregation**>(sqlite3_aggregate_context(context, sizeof(DiscreteAggregation*)));
+    if (!slot) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    if (!*slot) {
+        const void* blob = argumentCount == 4 ? sqlite3_value_blob(arguments[0]) : nullptr;
+        const size_t bytes = blob ? static_cast<size_t>(sqlite3_value_bytes(arguments[0])) : 0;
+        if (bytes < 2 * sizeof(double) || bytes % sizeof(double) != 0) {
+            sqlite3_result_error(context, "qs_discrete_statistics needs a blob of at least two boundaries", -1);
+            return;
+        }
+        try {
+            std::vector<double> boundaries(bytes / sizeof(double));
+            std::memcpy(boundaries.data(), blob, bytes);
+            *slot = new DiscreteAggregation(std::move(boundaries));
+        } catch (const std::bad_alloc&) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+    }
+    (*slot)->addSample(sqlite3_value_double(arguments[1]), sqlite3_value_double(arguments[2]), sqlite3_value_double(arguments[3]));
+}
+
+// Also runs when the statement is reset or finalised before its end: it frees the state.
+void discreteStatisticsFinal(sqlite3_context* context)
+{
+    auto** slot = static_cast<DiscreteAggregation**>(sqlite3_aggregate_context(context, 0));
+    if (!slot || !*slot) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::vector<Accumulator>& accumulators = (*slot)->accumulators();
+    sqlite3_result_blob64(context, accumulators.data(), accumulators.size() * sizeof(Accumulator), SQLITE_TRANSIENT);
+    delete *slot;
+    *slot = nullptr;
+}
 
 // Cumulative sweep: the active samples by end date, and per source rank the summed rate of its
 // active samples.
@@ -275,7 +368,7 @@ std::optional<QSSampleExtent> QSExtentOfSamples(JMDatabaseConnection& connection
     const QSPredicateRef& predicate, BSErrorRef* error)
 {
     std::vector<QSSQLBinding> bindings;
-    const std::string where = whereClause(type, predicate, bindings);
+    const std::string where = whereClause(type, predicate, bindings, true);
     const bool needsObjects = where.find("o.") != std::string::npos;
     auto statement = connection.prepare(std::string("SELECT min(s.start_date), max(s.end_date) FROM samples s")
             + (needsObjects ? " JOIN objects o ON o.data_id = s.data_id" : "") + " WHERE " + where + ";",
@@ -290,89 +383,35 @@ std::optional<QSSampleExtent> QSExtentOfSamples(JMDatabaseConnection& connection
     return QSSampleExtent{BSDate(statement->columnDouble(0)), BSDate(statement->columnDouble(1))};
 }
 
-std::optional<std::vector<QSStatistics>> QSComputeStatistics(JMDatabaseConnection& connection, const QSQuantityTypeRef& type,
-    const QSPredicateRef& predicate, uint64_t options, const std::vector<BSDate>& boundaries, BSErrorRef* error)
+BSErrorRef QSRegisterStatisticsFunctions(JMDatabaseConnection& connection)
 {
-    if (BSErrorRef invalid = QSValidateStatisticsOptions(type, options)) {
-        *error = invalid;
-        return std::nullopt;
-    }
-    if (boundaries.size() < 2) {
-        return std::vector<QSStatistics>{};
-    }
-    const bool cumulative = type->aggregationStyle() == QSQuantityAggregationStyleCumulative;
-    std::unordered_map<int64_t, int64_t> ranks;
-    if (cumulative) {
-        auto loaded = QSSourceRanks(connection, type->code(), error);
-        if (!loaded) {
-            return std::nullopt;
-        }
-        ranks = std::move(*loaded);
-    }
-    std::vector<QSSQLBinding> bindings;
-    const std::string where = whereClause(type, predicate, bindings);
-    // The objects table is needed only to tell sources apart or for the predicate.
-    const bool needsObjects = (cumulative && ranks.size() > 1) || where.find("o.") != std::string::npos;
-    // The quantity comes from samples: without the objects table the start-date index answers alone.
-    auto statement = connection.prepare(std::string("SELECT s.start_date, s.end_date, s.quantity, ")
-            + (needsObjects ? "o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id" : "NULL FROM samples s")
-            + " WHERE s.start_date <= ?1 AND s.end_date >= ?2"
-              // Redundant, but it closes the start-date index range: no sample of the type is
-              // longer than its recorded longest one.
-              " AND s.start_date >= ?2 - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?3), 0)"
-              " AND "
-            + where + " ORDER BY s.start_date;",
-        error);
-    if (!statement) {
-        return std::nullopt;
-    }
-    statement->bindDouble(1, boundaries.back().timeIntervalSinceReferenceDate());
-    statement->bindDouble(2, boundaries.front().timeIntervalSinceReferenceDate());
-    statement->bindInt64(3, type->code());
-    QSBindSQL(*statement, bindings, 4);
+    const int result = sqlite3_create_function_v2(connection._handle(), QSDiscreteStatisticsFunction, 4,
+        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr, nullptr, discreteStatisticsStep, discreteStatisticsFinal, nullptr);
+    return result == SQLITE_OK ? nullptr : connection._errorForResult(result, QSDiscreteStatisticsFunction);
+}
 
-    const size_t intervalCount = boundaries.size() - 1;
-    std::vector<Accumulator> accumulators(intervalCount);
-    CumulativeSweep sweep(boundaries, accumulators);
-    const double rangeStart = boundaries.front().timeIntervalSinceReferenceDate();
-    const double rangeEnd = boundaries.back().timeIntervalSinceReferenceDate();
-    BSErrorRef stepError;
-    while (statement->step(&stepError)) {
-        const double start = statement->columnDouble(0);
-        const double end = statement->columnDouble(1);
-        const double quantity = statement->columnDouble(2);
-        if (cumulative) {
-            const int64_t sourceID = statement->columnIsNull(3) ? -1 : statement->columnInt64(3);
-            // Without the objects table every sample has the one source's rank.
-            const auto rank = ranks.find(sourceID);
-            sweep.addSample(start, end, quantity, rank == ranks.end() ? static_cast<int64_t>(ranks.size()) : rank->second);
-            continue;
-        }
-        const double at = std::max(start, rangeStart);
-        if (at > rangeEnd || (at == rangeEnd && end > start && rangeEnd > rangeStart)) {
-            continue;
-        }
-        auto it = std::upper_bound(boundaries.begin(), boundaries.end(), BSDate(at));
-        size_t index = static_cast<size_t>(it - boundaries.begin()) - 1;
-        index = std::min(index, intervalCount - 1);
-        Accumulator& accumulator = accumulators[index];
-        accumulator.minimum = accumulator.count == 0 ? quantity : std::min(accumulator.minimum, quantity);
-        accumulator.maximum = accumulator.count == 0 ? quantity : std::max(accumulator.maximum, quantity);
-        accumulator.sum += quantity;
-        accumulator.count += 1;
-    }
-    if (stepError) {
-        *error = stepError;
-        return std::nullopt;
-    }
-    if (cumulative) {
-        sweep.finish();
-    }
+namespace {
 
+// The matching samples that can count in [rangeStart, rangeEnd]: starting at its end at the
+// latest and ending at its start at the earliest. Parameters: ?1 the range's end, ?2 its start,
+// ?3 the type code; `where` numbers its own after the highest before it.
+std::string sampleRangeSQL(const std::string& where)
+{
+    return " WHERE s.start_date <= ?1 AND s.end_date >= ?2"
+           // Redundant, but it closes the start-date index range: no sample of the type is
+           // longer than its recorded longest one.
+           " AND s.start_date >= ?2 - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?3), 0)"
+           " AND "
+        + where;
+}
+
+std::vector<QSStatistics> statisticsFromAccumulators(const QSQuantityTypeRef& type, uint64_t options, const std::vector<BSDate>& boundaries,
+    const std::vector<Accumulator>& accumulators)
+{
     std::vector<QSStatistics> results;
-    results.reserve(intervalCount);
+    results.reserve(accumulators.size());
     const QSUnit& unit = type->canonicalUnit();
-    for (size_t i = 0; i < intervalCount; ++i) {
+    for (size_t i = 0; i < accumulators.size(); ++i) {
         QSStatistics statistics(type, boundaries[i], boundaries[i + 1]);
         const Accumulator& accumulator = accumulators[i];
         statistics._setSampleCount(accumulator.count);
@@ -393,4 +432,101 @@ std::optional<std::vector<QSStatistics>> QSComputeStatistics(JMDatabaseConnectio
         results.push_back(std::move(statistics));
     }
     return results;
+}
+
+// Discrete types: SQLite gathers the intervals' values in one statement (see
+// QSDiscreteStatisticsFunction); no row leaves it.
+std::optional<std::vector<Accumulator>> discreteAccumulators(JMDatabaseConnection& connection, const QSQuantityTypeRef& type,
+    const QSPredicateRef& predicate, const std::vector<BSDate>& boundaries, BSErrorRef* error)
+{
+    std::vector<QSSQLBinding> bindings;
+    const std::string where = whereClause(type, predicate, bindings, false);
+    const bool needsObjects = where.find("o.") != std::string::npos;
+    auto statement = connection.prepare(std::string("SELECT ") + QSDiscreteStatisticsFunction + "(?4, s.start_date, s.end_date, s.quantity) FROM samples s"
+            + (needsObjects ? " JOIN objects o ON o.data_id = s.data_id" : "") + sampleRangeSQL(where) + ";",
+        error);
+    if (!statement) {
+        return std::nullopt;
+    }
+    std::vector<double> times;
+    times.reserve(boundaries.size());
+    for (const BSDate& boundary : boundaries) {
+        times.push_back(boundary.timeIntervalSinceReferenceDate());
+    }
+    statement->bindDouble(1, times.back());
+    statement->bindDouble(2, times.front());
+    statement->bindInt64(3, type->code());
+    statement->bindBlob(4, std::span(reinterpret_cast<const uint8_t*>(times.data()), times.size() * sizeof(double)));
+    QSBindSQL(*statement, bindings, 5);
+    if (!statement->step(error)) {
+        return std::nullopt;
+    }
+    std::vector<Accumulator> accumulators(boundaries.size() - 1);
+    if (!statement->columnIsNull(0)) {
+        const std::vector<uint8_t> blob = statement->columnBlob(0);
+        if (blob.size() != accumulators.size() * sizeof(Accumulator)) {
+            *error = qs_error(QSErrorCodeDatabaseError, "discrete statistics came back in the wrong size");
+            return std::nullopt;
+        }
+        std::memcpy(accumulators.data(), blob.data(), blob.size());
+    }
+    return accumulators;
+}
+
+} // namespace
+
+std::optional<std::vector<QSStatistics>> QSComputeStatistics(JMDatabaseConnection& connection, const QSQuantityTypeRef& type,
+    const QSPredicateRef& predicate, uint64_t options, const std::vector<BSDate>& boundaries, BSErrorRef* error)
+{
+    if (BSErrorRef invalid = QSValidateStatisticsOptions(type, options)) {
+        *error = invalid;
+        return std::nullopt;
+    }
+    if (boundaries.size() < 2) {
+        return std::vector<QSStatistics>{};
+    }
+    if (type->aggregationStyle() != QSQuantityAggregationStyleCumulative) {
+        auto accumulators = discreteAccumulators(connection, type, predicate, boundaries, error);
+        if (!accumulators) {
+            return std::nullopt;
+        }
+        return statisticsFromAccumulators(type, options, boundaries, *accumulators);
+    }
+    auto ranks = QSSourceRanks(connection, type->code(), error);
+    if (!ranks) {
+        return std::nullopt;
+    }
+    std::vector<QSSQLBinding> bindings;
+    const std::string where = whereClause(type, predicate, bindings, false);
+    // The objects table is needed only to tell sources apart or for the predicate.
+    const bool needsObjects = ranks->size() > 1 || where.find("o.") != std::string::npos;
+    // The quantity comes from samples: without the objects table the start-date index answers alone.
+    auto statement = connection.prepare(std::string("SELECT s.start_date, s.end_date, s.quantity, ")
+            + (needsObjects ? "o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id" : "NULL FROM samples s")
+            + sampleRangeSQL(where) + " ORDER BY s.start_date;",
+        error);
+    if (!statement) {
+        return std::nullopt;
+    }
+    statement->bindDouble(1, boundaries.back().timeIntervalSinceReferenceDate());
+    statement->bindDouble(2, boundaries.front().timeIntervalSinceReferenceDate());
+    statement->bindInt64(3, type->code());
+    QSBindSQL(*statement, bindings, 4);
+
+    std::vector<Accumulator> accumulators(boundaries.size() - 1);
+    CumulativeSweep sweep(boundaries, accumulators);
+    BSErrorRef stepError;
+    while (statement->step(&stepError)) {
+        const int64_t sourceID = statement->columnIsNull(3) ? -1 : statement->columnInt64(3);
+        // Without the objects table every sample has the one source's rank.
+        const auto rank = ranks->find(sourceID);
+        sweep.addSample(statement->columnDouble(0), statement->columnDouble(1), statement->columnDouble(2),
+            rank == ranks->end() ? static_cast<int64_t>(ranks->size()) : rank->second);
+    }
+    if (stepError) {
+        *error = stepError;
+        return std::nullopt;
+    }
+    sweep.finish();
+    return statisticsFromAccumulators(type, options, boundaries, accumulators);
 }

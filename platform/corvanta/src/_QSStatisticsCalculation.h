@@ -14,7 +14,9 @@
 class JMDatabaseConnection;
 
 // The statistics engine shared by the statistics queries: one streaming pass over the matching
-// samples in start-date order, never the whole set in memory.
+// samples in start-date order, never the whole set in memory. Discrete types are gathered inside
+// SQLite by an aggregate function (see QSRegisterStatisticsFunctions); cumulative ones, which
+// need the sources' ranks and the overlaps, by a sweep over the rows.
 //
 // Cumulative sums: a sample counts evenly over its duration, so a sample that spans several
 // intervals counts in each in proportion to its overlap. Where samples of different sources
@@ -41,6 +43,10 @@ struct QSSampleExtent {
 };
 [[nodiscard]] std::optional<QSSampleExtent> QSExtentOfSamples(JMDatabaseConnection& connection, const QSQuantityTypeRef& type,
     const QSPredicateRef& predicate, BSErrorRef* error);
+
+// Registers the engine's SQL functions on a connection; QSComputeStatistics needs them. Once per
+// connection, before its first statistics (registering again would recompile its statements).
+[[nodiscard]] BSErrorRef QSRegisterStatisticsFunctions(JMDatabaseConnection& connection);
 
 // Statistics of the intervals [boundaries[i], boundaries[i+1]) (boundaries ascending, at least
 // two). Returns one value per interval; an interval without samples has none of its quantities.

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace {
 
 struct QSTestStatisticsResult {
@@ -284,4 +289,175 @@ TEST_F(QSStatisticsTest, RunningCollectionHearsOfNewSamples)
     ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 42, "count", 100, 200)}), nullptr);
     EXPECT_TRUE(waiter.waitUntil([&] { return updatedSum == 42; }));
     store.stopQuery(query);
+}
+
+namespace {
+
+// A saved sample, to compute its statistics by hand.
+struct QSTestDiscreteSample {
+    const char* identifier;
+    double value;
+    const char* unit;
+    double start;
+    double end;
+    bool fromWatch;
+};
+
+// Each interval's count, minimum, maximum and mean of the samples in the simplest way: a sample
+// counts in the interval holding its start (the first one if it starts earlier but reaches into
+// it), one at the very end only without duration (or when the intervals are a single instant);
+// values in the type's canonical unit, added in start-date order (ties in the order saved).
+void QSExpectStatisticsComputedByHand(const std::vector<QSStatistics>& intervals, const std::vector<QSTestDiscreteSample>& saved,
+    const char* identifier, const std::function<bool(const QSTestDiscreteSample&)>& matches, uint64_t options, const std::string& what)
+{
+    ASSERT_FALSE(intervals.empty()) << what;
+    const QSUnit canonical = QSTestType(identifier)->canonicalUnit();
+    std::vector<QSTestDiscreteSample> samples;
+    for (const auto& sample : saved) {
+        if (std::string(sample.identifier) == identifier && matches(sample)) {
+            samples.push_back(sample);
+        }
+    }
+    std::stable_sort(samples.begin(), samples.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    const double rangeStart = intervals.front().startDate().timeIntervalSinceReferenceDate();
+    const double rangeEnd = intervals.back().endDate().timeIntervalSinceReferenceDate();
+    for (size_t i = 0; i < intervals.size(); ++i) {
+        const double from = intervals[i].startDate().timeIntervalSinceReferenceDate();
+        const double to = intervals[i].endDate().timeIntervalSinceReferenceDate();
+        const bool last = i + 1 == intervals.size();
+        uint64_t count = 0;
+        double sum = 0;
+        double minimum = 0;
+        double maximum = 0;
+        for (const auto& sample : samples) {
+            if (sample.end < rangeStart || sample.start > rangeEnd) {
+                continue;
+            }
+            const double at = std::max(sample.start, rangeStart);
+            const bool atEnd = at == rangeEnd && (sample.end == sample.start || rangeStart == rangeEnd);
+            if (!((at >= from && at < to) || (last && atEnd))) {
+                continue;
+            }
+            const double value = QSQuantity(QSUnit::unitFromString(sample.unit), sample.value).doubleValueForUnit(canonical);
+            minimum = count == 0 ? value : std::min(minimum, value);
+            maximum = count == 0 ? value : std::max(maximum, value);
+            sum += value;
+            ++count;
+        }
+        const std::string where = what + ", interval " + std::to_string(i);
+        const QSStatistics& statistics = intervals[i];
+        EXPECT_EQ(statistics._sampleCount(), count) << where;
+        const auto expect = [&](const std::optional<QSQuantity>& quantity, uint64_t option, double expected, const char* name) {
+            if (count == 0 || !(options & option)) {
+                EXPECT_FALSE(quantity) << where << " " << name;
+                return;
+            }
+            ASSERT_TRUE(quantity) << where << " " << name;
+            EXPECT_EQ(quantity->unit().unitString(), canonical.unitString()) << where << " " << name;
+            EXPECT_EQ(quantity->_rawValue(), expected) << where << " " << name; // exactly, not nearly
+        };
+        expect(statistics.averageQuantity(), QSStatisticsOptionDiscreteAverage, sum / static_cast<double>(count), "average");
+        expect(statistics.minimumQuantity(), QSStatisticsOptionDiscreteMin, minimum, "minimum");
+        expect(statistics.maximumQuantity(), QSStatisticsOptionDiscreteMax, maximum, "maximum");
+        EXPECT_FALSE(statistics.sumQuantity()) << where;
+    }
+}
+
+} // namespace
+
+TEST_F(QSStatisticsTest, DiscreteStatisticsMatchAComputationByHand)
+{
+    const BSCalendar calendar = QSCalendarInZone("America/New_York");
+    const BSDate weekStart = QSLocalDate(calendar, 2026, 3, 5); // the clocks go forward on 8 March
+    const BSDate weekEnd = QSLocalDate(calendar, 2026, 3, 12);
+    const auto local = [&](int64_t day, double hours) { return QSLocalDate(calendar, 2026, 3, day).timeIntervalSinceReferenceDate() + hours * 3600; };
+    const char* heart = QSQuantityTypeIdentifierHeartRate;
+    const char* temperature = QSQuantityTypeIdentifierBodyTemperature;
+    // Values that are not whole in the canonical unit, so the order of adding shows; 9 March has
+    // no samples.
+    const std::vector<QSTestDiscreteSample> saved = {
+        {heart, 61.3, "count/min", local(4, 20), local(4, 21), false}, // ends before the week
+        {heart, 1.17, "count/s", local(4, 23), local(5, 0), false}, // ends at the week's start
+        {heart, 88.1, "count/min", local(4, 23.5), local(5, 1), true}, // reaches into the week
+        {heart, 72.7, "count/min", local(5, 0), local(5, 0), false}, // on the first boundary
+        {heart, 1.31, "count/s", local(5, 8), local(5, 8), false},
+        {heart, 64.9, "count/min", local(5, 8), local(5, 8), true}, // same instant, other source
+        {heart, 97.3, "count/min", local(5, 23.999), local(6, 0.5), true},
+        {heart, 58.2, "count/min", local(6, 0), local(6, 0), false}, // on a boundary
+        {heart, 0.97, "count/s", local(7, 12), local(7, 12.25), true},
+        {heart, 70.1, "count/min", local(8, 1.5), local(8, 1.5), false}, // the 23-hour day
+        {heart, 101.7, "count/min", local(8, 3.5), local(8, 3.5), true},
+        {heart, 66.6, "count/min", local(8, 22.75), local(8, 22.75), false},
+        {heart, 1.05, "count/s", local(10, 6), local(10, 6), false},
+        {heart, 80.8, "count/min", local(11, 23.5), local(12, 0), true}, // ends at the week's end
+        {heart, 75.5, "count/min", local(12, 0), local(12, 0), false}, // at the week's end
+        {heart, 69.4, "count/min", local(12, 0), local(12, 1), true}, // starts at the week's end
+        {temperature, 98.7, "degF", local(5, 7), local(5, 7), false},
+        {temperature, 99.5, "degF", local(5, 19), local(5, 19), true},
+        {temperature, 36.9, "degC", local(8, 7), local(8, 7), false},
+        {temperature, 310.25, "K", local(11, 7), local(11, 7), true},
+    };
+    const QSSource phone("Phone", "com.example.phone");
+    const QSSource watch("Watch", "com.example.watch");
+    // Saved one by one in the table's order, so ties at an instant keep that order.
+    for (const auto& sample : saved) {
+        store._setSource(sample.fromWatch ? watch : phone);
+        ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(sample.identifier, sample.value, sample.unit, sample.start, sample.end)}), nullptr);
+    }
+
+    const uint64_t all = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
+    const auto inWeek = [&](const QSTestDiscreteSample& sample) {
+        return sample.end >= weekStart.timeIntervalSinceReferenceDate() && sample.start < weekEnd.timeIntervalSinceReferenceDate();
+    };
+    BSDateComponents sixHours;
+    sixHours.setHour(6);
+    struct Case {
+        const char* what;
+        const char* identifier;
+        uint64_t options;
+        BSDateComponents interval;
+        QSPredicateRef predicate;
+        std::function<bool(const QSTestDiscreteSample&)> matches;
+    };
+    const Case cases[] = {
+        {"days of the week", heart, all, QSDays(1), QSQuery::predicateForSamplesWithStartDate(weekStart, weekEnd, QSQueryOptionNone), inWeek},
+        {"minimum alone", heart, QSStatisticsOptionDiscreteMin, QSDays(1),
+            QSQuery::predicateForSamplesWithStartDate(weekStart, weekEnd, QSQueryOptionNone), inWeek},
+        {"the watch's days", heart, QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMax, QSDays(1),
+            QSPredicate::andPredicateWithSubpredicates(
+                {QSQuery::predicateForSamplesWithStartDate(weekStart, weekEnd, QSQueryOptionNone), QSQuery::predicateForObjectsFromSource(watch)}),
+            [&](const QSTestDiscreteSample& sample) { return sample.fromWatch && inWeek(sample); }},
+        {"six hours over all samples", heart, all, sixHours, nullptr, [](const QSTestDiscreteSample&) { return true; }},
+        {"temperature saved in other units", temperature, all, QSDays(1),
+            QSQuery::predicateForSamplesWithStartDate(weekStart, weekEnd, QSQueryOptionNone), inWeek},
+    };
+    for (const Case& c : cases) {
+        BSErrorRef error;
+        auto collection = QSRunCollection(store, c.identifier, c.options, weekStart, c.interval, calendar, c.predicate, &error);
+        ASSERT_TRUE(collection) << c.what << ": " << (error ? error->description() : "");
+        QSExpectStatisticsComputedByHand(collection->_allIntervals(), saved, c.identifier, c.matches, c.options, c.what);
+    }
+    const auto week = QSRunCollection(store, heart, all, weekStart, QSDays(1), calendar, cases[0].predicate);
+    ASSERT_TRUE(week);
+    ASSERT_EQ(week->_allIntervals().size(), 7u);
+    EXPECT_EQ(week->_allIntervals()[3].endDate() - week->_allIntervals()[3].startDate(), 23 * 3600.0); // 8 March
+    EXPECT_EQ(week->_allIntervals()[4]._sampleCount(), 0u); // 9 March
+
+    // One interval: a sample at its very end counts only without duration; a single instant
+    // takes every sample that covers it.
+    const auto any = [](const QSTestDiscreteSample&) { return true; };
+    const struct {
+        const char* what;
+        BSDateInterval interval;
+    } single[] = {
+        {"the week", BSDateInterval(weekStart, weekEnd - weekStart)},
+        {"up to the instant at 8:00 on 5 March", BSDateInterval(weekStart, local(5, 8) - weekStart.timeIntervalSinceReferenceDate())},
+        {"the instant of 8:00 on 5 March", BSDateInterval(BSDate(local(5, 8)), 0)},
+        {"the instant of midnight on 12 March", BSDateInterval(weekEnd, 0)},
+    };
+    for (const auto& s : single) {
+        auto result = QSRunStatistics(store, heart, all, s.interval);
+        ASSERT_TRUE(result.statistics) << s.what;
+        QSExpectStatisticsComputedByHand({*result.statistics}, saved, heart, any, all, s.what);
+    }
 }
