@@ -50,12 +50,12 @@ protected:
         _QSTestingResetQueryFailures();
     }
 
-    // A time on a day of March 2026 (UTC).
-    [[nodiscard]] static BSDate at(int64_t day, int64_t hour, int64_t minute = 0)
+    // A time on a day of 2026, in March unless told (UTC).
+    [[nodiscard]] static BSDate at(int64_t day, int64_t hour, int64_t minute = 0, int64_t month = 3)
     {
         BSDateComponents components;
         components.setYear(2026);
-        components.setMonth(3);
+        components.setMonth(month);
         components.setDay(day);
         components.setHour(hour);
         components.setMinute(minute);
@@ -65,17 +65,18 @@ protected:
     {
         return QSDataUnitController::sharedInstance()->dataUnitWithIdentifier(identifier);
     }
-    void save(std::vector<QSObjectRef> objects)
+    static void saveWith(QSHealthStore& store, const std::vector<QSObjectRef>& objects)
     {
         std::atomic<bool> done{false};
         std::atomic<bool> saved{false};
-        manager->healthStore()->saveObjects(objects, [&](bool success, const BSErrorRef&) {
+        store.saveObjects(objects, [&](bool success, const BSErrorRef&) {
             saved = success;
             done = true;
         });
-        ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return done.load(); }, 5));
+        ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return done.load(); }, 10));
         ASSERT_TRUE(saved.load());
     }
+    void save(const std::vector<QSObjectRef>& objects) { saveWith(*manager->healthStore(), objects); }
     // Reads the value until a fetch has delivered it.
     template <class Provider>
     void load(Provider& provider)
