@@ -50,13 +50,7 @@ struct KZBenchProfile {
 
     KZBenchProfile()
     {
-        HDDemoDataOptions options;
-        options.profileDirectory = profile.path().string();
-        options.days = 365;
-        BSErrorRef error;
-        if (!HDGenerateDemoData(options, nullptr, &error)) {
-            std::abort();
-        }
+        HDGenerateDemoDataOrAbort(profile.path().string(), 365);
         manager = std::make_shared<KZBenchControllerManager>();
         const auto type = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate);
         const QSUnit unit = QSUnit::unitFromString("count/min");

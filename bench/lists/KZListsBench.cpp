@@ -52,10 +52,8 @@ double KZBenchResidentBytes()
 
 struct KZBenchProfile {
     BSTestHealthProfile profile;
-    BSTestTemporaryDirectory home{"zovida-lists-bench-home"};
-    BSTestScopedEnvironment dataHome{"XDG_DATA_HOME", (home.path() / "data").string()};
-    BSTestScopedEnvironment configHome{"XDG_CONFIG_HOME", (home.path() / "config").string()};
-    BSTestScopedEnvironment cacheHome{"XDG_CACHE_HOME", (home.path() / "cache").string()};
+    // The run's preferences and caches stay out of the user's home.
+    BSTestScopedHome home{"zovida-lists-bench-home"};
     std::shared_ptr<KZControllerManager> manager;
 
     KZBenchProfile()

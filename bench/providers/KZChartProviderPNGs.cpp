@@ -69,10 +69,8 @@ int main(int argc, char** argv)
     int failures = 0;
     {
         BSTestHealthProfile profile;
-        BSTestTemporaryDirectory home{"zovida-chart-pngs-home"};
-        BSTestScopedEnvironment dataHome{"XDG_DATA_HOME", (home.path() / "data").string()};
-        BSTestScopedEnvironment configHome{"XDG_CONFIG_HOME", (home.path() / "config").string()};
-        BSTestScopedEnvironment cacheHome{"XDG_CACHE_HOME", (home.path() / "cache").string()};
+        // The run's preferences and caches stay out of the user's home.
+        BSTestScopedHome home{"zovida-chart-pngs-home"};
         HDDemoDataOptions options;
         options.profileDirectory = profile.path().string();
         options.days = 365;

@@ -26,19 +26,13 @@ constexpr int64_t KZBenchHeartRateSamples = 1'000'000;
 
 struct KZChartBenchProfile {
     BSTestHealthProfile profile;
-    BSTestTemporaryDirectory home{"zovida-chart-providers-bench-home"};
-    BSTestScopedEnvironment dataHome{"XDG_DATA_HOME", (home.path() / "data").string()};
-    BSTestScopedEnvironment configHome{"XDG_CONFIG_HOME", (home.path() / "config").string()};
-    BSTestScopedEnvironment cacheHome{"XDG_CACHE_HOME", (home.path() / "cache").string()};
+    // The run's preferences and caches stay out of the user's home.
+    BSTestScopedHome home{"zovida-chart-providers-bench-home"};
     std::shared_ptr<KZControllerManager> manager;
 
     KZChartBenchProfile()
     {
-        HDDemoDataOptions options;
-        options.profileDirectory = profile.path().string();
-        options.days = 365;
-        BSErrorRef error;
-        if (!HDGenerateDemoData(options, nullptr, &error)) std::abort();
+        HDGenerateDemoDataOrAbort(profile.path().string(), 365);
         manager = std::make_shared<KZControllerManager>();
         // A reading every 31.5 seconds over the year.
         const auto type = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate);

@@ -58,21 +58,14 @@ public:
 // that have data.
 struct KZBenchProfile {
     BSTestHealthProfile profile;
-    // The manager's preferences and caches stay out of the user's home.
-    BSTestTemporaryDirectory home{"zovida-providers-bench-home"};
-    BSTestScopedEnvironment dataHome{"XDG_DATA_HOME", (home.path() / "data").string()};
-    BSTestScopedEnvironment configHome{"XDG_CONFIG_HOME", (home.path() / "config").string()};
-    BSTestScopedEnvironment cacheHome{"XDG_CACHE_HOME", (home.path() / "cache").string()};
+    // The run's preferences and caches stay out of the user's home.
+    BSTestScopedHome home{"zovida-providers-bench-home"};
     std::shared_ptr<KZControllerManager> manager;
     std::vector<QSDataUnitRef> dataUnits;
 
     KZBenchProfile()
     {
-        HDDemoDataOptions options;
-        options.profileDirectory = profile.path().string();
-        options.days = 365;
-        BSErrorRef error;
-        if (!HDGenerateDemoData(options, nullptr, &error)) std::abort();
+        HDGenerateDemoDataOrAbort(profile.path().string(), 365);
         manager = std::make_shared<KZControllerManager>();
         for (const auto& dataUnit : QSDataUnitController::sharedInstance()->allDataUnits()) {
             if (!dataUnit->sampleType() || !KZBenchCurrentValueProvider(manager, dataUnit)) continue;

@@ -32,21 +32,15 @@ using Clock = std::chrono::steady_clock;
 
 struct KZTodayBenchProfile {
     BSTestHealthProfile profile;
-    BSTestTemporaryDirectory home{"zovida-today-bench-home"};
-    BSTestScopedEnvironment dataHome{"XDG_DATA_HOME", (home.path() / "data").string()};
-    BSTestScopedEnvironment configHome{"XDG_CONFIG_HOME", (home.path() / "config").string()};
-    BSTestScopedEnvironment cacheHome{"XDG_CACHE_HOME", (home.path() / "cache").string()};
+    // The run's preferences and caches stay out of the user's home.
+    BSTestScopedHome home{"zovida-today-bench-home"};
     std::shared_ptr<KZControllerManager> manager;
     std::shared_ptr<KZTodayTabViewController> root;
     std::shared_ptr<TKWindow> window;
 
     KZTodayBenchProfile()
     {
-        HDDemoDataOptions options;
-        options.profileDirectory = profile.path().string();
-        options.days = 365;
-        BSErrorRef error;
-        if (!HDGenerateDemoData(options, nullptr, &error)) std::abort();
+        HDGenerateDemoDataOrAbort(profile.path().string(), 365);
         TKView::setAnimationsEnabled(false);
         manager = std::make_shared<KZControllerManager>();
         if (!BSRunLoop::main().runUntil([&] { return manager->favoriteDataUnitsController()->hasLoadedInitialState(); }, 30)) std::abort();

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -804,4 +805,15 @@ bool HDGenerateDemoData(const HDDemoDataOptions& options, const std::function<vo
 {
     HDGenerator generator(options);
     return generator.run(progress, error) && HDWriteSyncState(options, options.seed, error);
+}
+
+void HDGenerateDemoDataOrAbort(const std::string& profileDirectory, int64_t days)
+{
+    HDDemoDataOptions options;
+    options.profileDirectory = profileDirectory;
+    options.days = days;
+    BSErrorRef error;
+    if (HDGenerateDemoData(options, nullptr, &error)) return;
+    std::fprintf(stderr, "health-demo-data: %s\n", error ? error->localizedDescription().c_str() : "the profile could not be filled");
+    std::abort();
 }

@@ -20,3 +20,7 @@ struct HDDemoDataOptions {
 // store per source, as the apps would; `progress` hears (days done, days in all).
 [[nodiscard]] bool HDGenerateDemoData(const HDDemoDataOptions& options, const std::function<void(int64_t, int64_t)>& progress,
     BSErrorRef* error);
+
+// `days` of demo data ending today, seed 1, for a benchmark: a profile that cannot be filled
+// would measure nothing, so the process ends with the reason.
+void HDGenerateDemoDataOrAbort(const std::string& profileDirectory, int64_t days);

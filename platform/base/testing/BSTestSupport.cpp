@@ -43,6 +43,14 @@ BSTestScopedEnvironment::~BSTestScopedEnvironment()
     }
 }
 
+BSTestScopedHome::BSTestScopedHome(const std::string& prefix)
+    : _home(prefix)
+    , _dataHome("XDG_DATA_HOME", (_home.path() / "data").string())
+    , _configHome("XDG_CONFIG_HOME", (_home.path() / "config").string())
+    , _cacheHome("XDG_CACHE_HOME", (_home.path() / "cache").string())
+{
+}
+
 BSTestHealthProfile::BSTestHealthProfile()
     : _directory("zovida-profile")
     , _environment("ZOVIDA_HEALTH_PROFILE", _directory.path().string())

@@ -40,6 +40,20 @@ private:
 };
 
 // A fresh, empty health profile folder for the test's lifetime; ZOVIDA_HEALTH_PROFILE points at it.
+// A temporary home for the scope: the XDG data, configuration and cache folders point into it,
+// so preferences and caches of what runs stay out of the user's home (benchmarks, tools).
+class BSTestScopedHome final {
+public:
+    explicit BSTestScopedHome(const std::string& prefix = "zovida-home");
+    [[nodiscard]] const std::filesystem::path& path() const { return _home.path(); }
+
+private:
+    BSTestTemporaryDirectory _home;
+    BSTestScopedEnvironment _dataHome;
+    BSTestScopedEnvironment _configHome;
+    BSTestScopedEnvironment _cacheHome;
+};
+
 class BSTestHealthProfile final {
 public:
     BSTestHealthProfile();
