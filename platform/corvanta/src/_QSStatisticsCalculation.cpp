@@ -125,14 +125,15 @@ public:
     }
 
     // A sample counts in the interval holding its start; one that starts before the first
-    // interval counts in the first. One that starts at the very end counts in the last only
-    // without duration (or when the intervals cover a single instant).
+    // interval and reaches into it counts in the first. One that starts at the very end counts
+    // in the last only without duration (or when the intervals cover a single instant). The
+    // statement leaves the end-date test to this: one column read fewer per row.
     void addSample(double start, double end, double quantity)
     {
         const double rangeStart = _boundaries.front();
         const double rangeEnd = _boundaries.back();
         const double at = std::max(start, rangeStart);
-        if (at > rangeEnd || (at == rangeEnd && end > start && rangeEnd > rangeStart)) {
+        if (end < rangeStart || at > rangeEnd || (at == rangeEnd && end > start && rangeEnd > rangeStart)) {
             return;
         }
         const auto it = std::upper_bound(_boundaries.begin(), _boundaries.end(), at);
@@ -394,15 +395,14 @@ namespace {
 
 // The matching samples that can count in [rangeStart, rangeEnd]: starting at its end at the
 // latest and ending at its start at the earliest. Parameters: ?1 the range's end, ?2 its start,
-// ?3 the type code; `where` numbers its own after the highest before it.
-std::string sampleRangeSQL(const std::string& where)
+// ?3 the type code; `where` numbers its own after the highest before it. Without
+// `testsEndDate` the caller tests the end date itself.
+std::string sampleRangeSQL(const std::string& where, bool testsEndDate)
 {
-    return " WHERE s.start_date <= ?1 AND s.end_date >= ?2"
-           // Redundant, but it closes the start-date index range: no sample of the type is
-           // longer than its recorded longest one.
-           " AND s.start_date >= ?2 - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?3), 0)"
-           " AND "
-        + where;
+    return std::string(" WHERE s.start_date <= ?1") + (testsEndDate ? " AND s.end_date >= ?2" : "")
+        // Redundant, but it closes the start-date index range: no sample of the type is
+        // longer than its recorded longest one.
+        + " AND s.start_date >= ?2 - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?3), 0) AND " + where;
 }
 
 std::vector<QSStatistics> statisticsFromAccumulators(const QSQuantityTypeRef& type, uint64_t options, const std::vector<BSDate>& boundaries,
@@ -443,7 +443,7 @@ std::optional<std::vector<Accumulator>> discreteAccumulators(JMDatabaseConnectio
     const std::string where = whereClause(type, predicate, bindings, false);
     const bool needsObjects = where.find("o.") != std::string::npos;
     auto statement = connection.prepare(std::string("SELECT ") + QSDiscreteStatisticsFunction + "(?4, s.start_date, s.end_date, s.quantity) FROM samples s"
-            + (needsObjects ? " JOIN objects o ON o.data_id = s.data_id" : "") + sampleRangeSQL(where) + ";",
+            + (needsObjects ? " JOIN objects o ON o.data_id = s.data_id" : "") + sampleRangeSQL(where, false) + ";",
         error);
     if (!statement) {
         return std::nullopt;
@@ -503,7 +503,7 @@ std::optional<std::vector<QSStatistics>> QSComputeStatistics(JMDatabaseConnectio
     // The quantity comes from samples: without the objects table the start-date index answers alone.
     auto statement = connection.prepare(std::string("SELECT s.start_date, s.end_date, s.quantity, ")
             + (needsObjects ? "o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id" : "NULL FROM samples s")
-            + sampleRangeSQL(where) + " ORDER BY s.start_date;",
+            + sampleRangeSQL(where, true) + " ORDER BY s.start_date;",
         error);
     if (!statement) {
         return std::nullopt;
