@@ -377,6 +377,7 @@ TEST_F(QSStatisticsTest, DiscreteStatisticsMatchAComputationByHand)
     // no samples.
     const std::vector<QSTestDiscreteSample> saved = {
         {heart, 61.3, "count/min", local(4, 20), local(4, 21), false}, // ends before the week
+        {heart, 77.7, "count/min", local(4, 23.6), local(4, 23.9), true}, // ends just before it
         {heart, 1.17, "count/s", local(4, 23), local(5, 0), false}, // ends at the week's start
         {heart, 88.1, "count/min", local(4, 23.5), local(5, 1), true}, // reaches into the week
         {heart, 72.7, "count/min", local(5, 0), local(5, 0), false}, // on the first boundary
