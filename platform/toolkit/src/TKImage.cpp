@@ -129,28 +129,45 @@ const std::vector<TKRect>& TKImage::_contentRects() const
             _contentRectsCache.push_back(TKRect{{0, 0}, size()});
             return;
         }
-        // One pass over the rows; per strip, the first and the last row with any alpha.
+        // One pass over the rows; per strip, the first and the last row with any alpha and the
+        // first and the last column that has it on one of those rows (a thin bar in a strip then
+        // blends only its own columns).
         const int strips = (width + strip - 1) / strip;
         std::vector<int> top(static_cast<size_t>(strips), -1);
         std::vector<int> bottom(static_cast<size_t>(strips), -1);
+        std::vector<int> left(static_cast<size_t>(strips), width);
+        std::vector<int> right(static_cast<size_t>(strips), -1);
         for (int y = 0; y < height; ++y) {
             const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
             for (int s = 0; s < strips; ++s) {
-                const int x1 = std::min(width, (s + 1) * strip);
+                const auto i = static_cast<size_t>(s);
+                const int x0 = s * strip;
+                const int x1 = std::min(width, x0 + strip);
                 uint32_t alpha = 0;
-                for (int x = s * strip; x < x1; ++x) alpha |= row[x];
-                if (alpha >> 24) {
-                    if (top[static_cast<size_t>(s)] < 0) top[static_cast<size_t>(s)] = y;
-                    bottom[static_cast<size_t>(s)] = y;
+                for (int x = x0; x < x1; ++x) alpha |= row[x];
+                if (!(alpha >> 24)) continue;
+                if (top[i] < 0) top[i] = y;
+                bottom[i] = y;
+                // Only columns outside what is already found can widen it.
+                for (int x = x0; x < left[i]; ++x) {
+                    if (row[x] >> 24) {
+                        left[i] = x;
+                        break;
+                    }
+                }
+                for (int x = x1 - 1; x > right[i]; --x) {
+                    if (row[x] >> 24) {
+                        right[i] = x;
+                        break;
+                    }
                 }
             }
         }
         for (int s = 0; s < strips; ++s) {
-            if (top[static_cast<size_t>(s)] < 0) continue;
-            const int x0 = s * strip;
-            const int x1 = std::min(width, x0 + strip);
-            _contentRectsCache.push_back(TKRect{{x0 / _scale, top[static_cast<size_t>(s)] / _scale},
-                {(x1 - x0) / _scale, (bottom[static_cast<size_t>(s)] + 1 - top[static_cast<size_t>(s)]) / _scale}});
+            const auto i = static_cast<size_t>(s);
+            if (top[i] < 0) continue;
+            _contentRectsCache.push_back(TKRect{{left[i] / _scale, top[i] / _scale},
+                {(right[i] + 1 - left[i]) / _scale, (bottom[i] + 1 - top[i]) / _scale}});
         }
     });
     return _contentRectsCache;
