@@ -97,9 +97,13 @@ bool waitUntilDrawn(KZDashboardTableViewCell_Merrow& cell, KZDashboardChartItem&
                 && item.chartRenderer()->chartImage() && cell.chartView()->chartCanvas()->image() == item.chartRenderer()->chartImage();
         },
         30);
-    // Past the cross-fade of the drawing (the clock is held).
-    BSClock::advance(1);
-    for (int i = 0; i < 10; ++i) BSRunLoop::main().runOnce(0);
+    // Past the cross-fade of the drawing (the clock is held). A late value can start a new
+    // drawing, and with it a new fade, after the first clock step: step until it is shown.
+    for (int step = 0; step < 10 && cell.chartView()->chartCanvas()->_presentationAlpha() != 1; ++step) {
+        BSClock::advance(1);
+        for (int i = 0; i < 10; ++i) BSRunLoop::main().runOnce(0);
+        cell.layoutIfNeeded();
+    }
     // What is timed must be what a person sees: the chart fully shown.
     return drawn && cell.chartView()->chartCanvas()->_presentationAlpha() == 1;
 }
