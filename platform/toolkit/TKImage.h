@@ -72,8 +72,8 @@ public:
     TKImage(_cairo_surface* surface, double scale, TKImageRenderingMode mode = TKImageRenderingModeAutomatic);
     [[nodiscard]] _cairo_surface* _surface() const { return _surfaceHandle; }
     // Rectangles (in points) that hold every pixel that is not fully transparent: one per strip
-    // of 32 pixels across, from its first to its last such row. Empty for a blank image. Found
-    // once, on first use; blends over the backdrop are kept to them.
+    // of 32 pixels across, from its first to its last such row and column. Empty for a blank
+    // image. Found once, on first use; blends over the backdrop are kept to them.
     [[nodiscard]] const std::vector<TKRect>& _contentRects() const;
 
 private:

@@ -85,20 +85,21 @@ TEST(TKView, BlendsReachSubviewsOutsideTheBoundsAndOnlyTheImagesPixels)
     EXPECT_NEAR(image->pixelAt(25, 10).green, 128, 1);
     EXPECT_NEAR(image->pixelAt(25, 10).red, 128, 1);
 
-    // An image with pixels in one corner: one strip, from its first to its last row.
+    // An image with pixels in one corner: one strip, from its first to its last row and its
+    // first to its last column.
     std::vector<TKPixel> pixels(64 * 10);
     for (int y = 3; y <= 5; ++y) {
         for (int x = 40; x <= 45; ++x) pixels[static_cast<size_t>(y * 64 + x)] = TKPixel{0, 0, 255, 255};
     }
     auto corner = TKImage::imageWithPixels(64, 10, 2, pixels);
     ASSERT_EQ(corner->_contentRects().size(), 1U);
-    EXPECT_EQ(corner->_contentRects()[0], TKRectMake(16, 1.5, 16, 1.5));
+    EXPECT_EQ(corner->_contentRects()[0], TKRectMake(20, 1.5, 3, 1.5));
     EXPECT_TRUE(TKImage::imageWithPixels(8, 8, 1, std::vector<TKPixel>(64))->_contentRects().empty());
     auto imageView = std::make_shared<TKImageView>(TKRectMake(0, 0, 32, 5));
     imageView->setImage(corner);
     imageView->layer().setCompositingFilter(TKCompositingFilterPlusLighter);
     ASSERT_EQ(imageView->_compositingRects().size(), 1U);
-    EXPECT_EQ(imageView->_compositingRects()[0], TKRectMake(16, 1.5, 16, 1.5));
+    EXPECT_EQ(imageView->_compositingRects()[0], TKRectMake(20, 1.5, 3, 1.5));
     root->addSubview(imageView);
     auto blended = root->snapshotImage(2);
     EXPECT_EQ(blended->pixelAt(42, 4).blue, 255);
