@@ -3,6 +3,7 @@
 #include "TKAttributedString.h"
 #include "TKView.h"
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,16 +67,23 @@ protected:
 private:
     [[nodiscard]] TKAttributedString _effectiveText(double fontScale = 1.0) const;
     [[nodiscard]] TKSize _measure(const TKAttributedString& text, double width, int64_t lines) const;
+    // The text's size for a width and line count, measured once until the text or how it is
+    // laid out changes.
+    [[nodiscard]] TKSize _measured(double width, int64_t lines) const;
     void _textChanged();
 
-    // The last measurement (text size for a width and line count); layouts cost more than
-    // drawing them.
+    // The last measurements (text size, or the last line's baseline, for a width and line
+    // count); layouts cost more than drawing them. Two sizes, as a layout pass asks for the
+    // size that fits the superview and then for the one in the label's own bounds.
     struct Measurement {
         double width = -1;
         int64_t lines = -1;
         TKSize size{};
     };
-    mutable Measurement _lastMeasurement;
+    mutable std::array<Measurement, 2> _measurements;
+    mutable size_t _nextMeasurement = 0;
+    mutable Measurement _lastBaseline; // size.height holds the baseline
+    mutable std::optional<double> _firstBaseline;
     std::shared_ptr<TKAttributedString> _attributedText; // set when given attributed text
     std::string _text;
     TKFontRef _font;

@@ -45,6 +45,8 @@ std::string TKLabel::text() const { return _attributedText ? _attributedText->st
 
 void TKLabel::setText(const std::string& text)
 {
+    // The same plain text again changes nothing and keeps the measurements.
+    if (!_attributedText && text == _text) return;
     _attributedText.reset();
     _text = text;
     _textChanged();
@@ -66,7 +68,9 @@ void TKLabel::setAttributedText(const std::shared_ptr<TKAttributedString>& text)
 
 void TKLabel::setFont(TKFontRef font)
 {
-    _font = font ? std::move(font) : TKFont::systemFontOfSize(TKFont::systemFontSize());
+    if (!font) font = TKFont::systemFontOfSize(TKFont::systemFontSize());
+    if (font == _font) return;
+    _font = std::move(font);
     _textChanged();
 }
 
@@ -78,7 +82,10 @@ void TKLabel::setTextColor(TKColorRef color)
 
 void TKLabel::setTextAlignment(TKTextAlignment alignment)
 {
+    if (alignment == _alignment) return;
     _alignment = alignment;
+    // A plain text's alignment goes into its measured layout.
+    _measurements = {};
     setNeedsDisplay();
 }
 
@@ -96,7 +103,9 @@ void TKLabel::setLineBreakMode(TKLineBreakMode mode)
 
 void TKLabel::_textChanged()
 {
-    _lastMeasurement = {};
+    _measurements = {};
+    _lastBaseline = {};
+    _firstBaseline.reset();
     _invalidateIntrinsicContentSize();
     setNeedsDisplay();
 }
@@ -146,10 +155,21 @@ TKSize TKLabel::_measure(const TKAttributedString& text, double width, int64_t l
     return {std::ceil(measuredWidth), std::ceil(height)};
 }
 
+TKSize TKLabel::_measured(double width, int64_t lines) const
+{
+    for (const Measurement& each : _measurements) {
+        if (each.width == width && each.lines == lines) return each.size;
+    }
+    const TKSize size = _measure(_effectiveText(), width, lines);
+    _measurements[_nextMeasurement] = {width, lines, size};
+    _nextMeasurement = (_nextMeasurement + 1) % _measurements.size();
+    return size;
+}
+
 TKSize TKLabel::sizeThatFits(TKSize size) const
 {
     double width = size.width > 0 ? size.width : TKFloatMax;
-    TKSize result = _measure(_effectiveText(), width, _numberOfLines);
+    TKSize result = _measured(width, _numberOfLines);
     if (size.height > 0 && size.height < TKFloatMax / 2 && _numberOfLines != 1) result.height = std::min(result.height, size.height);
     return result;
 }
@@ -157,18 +177,12 @@ TKSize TKLabel::sizeThatFits(TKSize size) const
 TKSize TKLabel::intrinsicContentSize() const
 {
     double width = _preferredMaxLayoutWidth > 0 ? _preferredMaxLayoutWidth : TKFloatMax;
-    return _measure(_effectiveText(), width, _numberOfLines);
+    return _measured(width, _numberOfLines);
 }
 
 TKRect TKLabel::textRectForBounds(const TKRect& bounds, int64_t numberOfLines) const
 {
-    TKSize size;
-    if (_lastMeasurement.width == bounds.size.width && _lastMeasurement.lines == numberOfLines) {
-        size = _lastMeasurement.size;
-    } else {
-        size = _measure(_effectiveText(), bounds.size.width, numberOfLines);
-        _lastMeasurement = {bounds.size.width, numberOfLines, size};
-    }
+    TKSize size = _measured(bounds.size.width, numberOfLines);
     size.height = std::min(size.height, bounds.size.height);
     double y = bounds.origin.y + std::floor((bounds.size.height - size.height) / 2);
     return {{bounds.origin.x, y}, {bounds.size.width, size.height}};
@@ -215,10 +229,12 @@ double TKLabel::_firstBaselineOffsetFromTop() const
     TKFont* font = _font.get();
     if (text.length() == 0) return (bounds().size.height + font->ascender() + font->descender()) / 2;
     TKRect rect = textRectForBounds(bounds(), _numberOfLines);
-    PangoLayout* layout = TKPangoCreateLayout(text, nullptr, -1, 1, _lineBreakMode, TKTextAlignmentLeft);
-    double baseline = TKPangoFirstBaseline(layout);
-    g_object_unref(layout);
-    return rect.origin.y - bounds().origin.y + baseline;
+    if (!_firstBaseline) {
+        PangoLayout* layout = TKPangoCreateLayout(text, nullptr, -1, 1, _lineBreakMode, TKTextAlignmentLeft);
+        _firstBaseline = TKPangoFirstBaseline(layout);
+        g_object_unref(layout);
+    }
+    return rect.origin.y - bounds().origin.y + *_firstBaseline;
 }
 
 double TKLabel::_baselineOffsetFromBottom() const
@@ -227,10 +243,14 @@ double TKLabel::_baselineOffsetFromBottom() const
     TKRect b = bounds();
     if (text.length() == 0) return b.size.height - _firstBaselineOffsetFromTop();
     TKRect rect = textRectForBounds(b, _numberOfLines);
-    PangoLayout* layout = TKPangoCreateLayout(text, nullptr, b.size.width, static_cast<int>(_numberOfLines), _lineBreakMode, TKTextAlignmentLeft);
-    double height = 0, lastBaseline = 0;
-    lineMetrics(layout, _numberOfLines, &height, &lastBaseline, nullptr);
-    g_object_unref(layout);
+    if (_lastBaseline.width != b.size.width || _lastBaseline.lines != _numberOfLines) {
+        PangoLayout* layout = TKPangoCreateLayout(text, nullptr, b.size.width, static_cast<int>(_numberOfLines), _lineBreakMode, TKTextAlignmentLeft);
+        double height = 0, baseline = 0;
+        lineMetrics(layout, _numberOfLines, &height, &baseline, nullptr);
+        g_object_unref(layout);
+        _lastBaseline = {b.size.width, _numberOfLines, {0, baseline}};
+    }
+    double lastBaseline = _lastBaseline.size.height;
     // The last line that fits in the text rectangle.
     if (lastBaseline > rect.size.height) lastBaseline = std::min(lastBaseline, rect.size.height);
     return (b.origin.y + b.size.height) - (rect.origin.y + lastBaseline);
