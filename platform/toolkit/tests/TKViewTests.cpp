@@ -6,6 +6,9 @@
 #include "TKLabel.h"
 #include "TKScreen.h"
 
+#include <functional>
+#include <vector>
+
 TEST(TKView, FrameFollowsCenterBoundsAndTransform)
 {
     auto v = std::make_shared<TKView>(TKRectMake(10, 20, 100, 50));
@@ -123,6 +126,40 @@ TEST(TKLabel, SizesToTextAndWrapsWithinLineLimit)
     label->setFrame({{0, 0}, two});
     label->setNumberOfLines(2);
     EXPECT_NEAR(label->_baselineOffsetFromBottom(), -label->font()->descender(), 2.5);
+}
+
+TEST(TKLabel, KeptMeasurementsFollowEveryChangeOfTheText)
+{
+    // Each change, made to a label that has measured itself, gives what a fresh label with the
+    // same settings measures.
+    const std::vector<std::function<void(TKLabel&)>> changes = {
+        [](TKLabel& label) { label.setText("a longer text than before, over two lines"); },
+        [](TKLabel& label) { label.setFont(TKFont::boldSystemFontOfSize(30)); },
+        [](TKLabel& label) { label.setNumberOfLines(1); },
+        [](TKLabel& label) { label.setLineBreakMode(TKLineBreakByClipping); },
+        [](TKLabel& label) {
+            label.setAttributedText(std::make_shared<TKAttributedString>("Other", TKTextAttributes(TKFont::systemFontOfSize(9), nullptr)));
+        },
+    };
+    const auto configured = [] {
+        auto label = std::make_shared<TKLabel>(TKRectMake(0, 0, 120, 80));
+        label->setNumberOfLines(0);
+        label->setText("Sleep");
+        return label;
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto measured = configured();
+        (void)measured->sizeThatFits({120, 0});
+        (void)measured->textRectForBounds(measured->bounds(), 0);
+        (void)measured->_baselineOffsetFromBottom();
+        changes[i](*measured);
+        auto fresh = configured();
+        changes[i](*fresh);
+        EXPECT_EQ(measured->sizeThatFits({120, 0}), fresh->sizeThatFits({120, 0}));
+        EXPECT_EQ(measured->textRectForBounds(measured->bounds(), 0), fresh->textRectForBounds(fresh->bounds(), 0));
+        EXPECT_EQ(measured->_baselineOffsetFromBottom(), fresh->_baselineOffsetFromBottom());
+    }
 }
 
 TEST(TKButton, TapSendsTouchUpInsideUnlessDisabled)
