@@ -93,6 +93,7 @@ public:
 private:
     void _setupSubviews();
     void _updateImageUI();
+    void _updateCardBackground();
     void _updateUI();
     [[nodiscard]] std::optional<TKAttributedString> _averageLabelText();
     [[nodiscard]] std::optional<BSDate> _getLastUpdatedDate();
@@ -103,6 +104,8 @@ private:
     [[nodiscard]] std::shared_ptr<KZDashboardTableViewCell_Merrow> _self();
 
     std::shared_ptr<TKImageView> _backgroundImageView;
+    // The card size the background was drawn for (none when it is to be drawn anew).
+    std::optional<TKSize> _cardBackgroundSize;
     std::shared_ptr<TKImageView> _categoryIcon;
     std::shared_ptr<TKLabel> _averageLabel;
     std::shared_ptr<TKImageView> _averageUnitIcon;

@@ -12,6 +12,7 @@
 #include "QSUnitController.h"
 #include "TKColor.h"
 #include "TKFont.h"
+#include "TKGraphicsContext.h"
 #include "TKImageView.h"
 #include "TKLabel.h"
 #include "TKLayer.h"
@@ -86,6 +87,7 @@ void KZDashboardTableViewCell_Merrow::layoutSubviews()
         _backgroundImageView->setFrame(TKRect{cellBounds.origin.x + margin, cellBounds.origin.y + 4,
             std::max(0.0, cellBounds.size.width - 2 * margin), std::max(0.0, cellBounds.size.height - 4)});
     }
+    _updateCardBackground();
     const double W = _backgroundImageView->bounds().size.width;
     const bool leftToRight = qs_isLeftToRight();
 
@@ -288,12 +290,30 @@ void KZDashboardTableViewCell_Merrow::_setupSubviews()
 void KZDashboardTableViewCell_Merrow::_updateImageUI()
 {
     if (!_primaryValueSource) return;
-    const auto category = _primaryValueSource->dataCategory();
-    _backgroundImageView->setImage(
-        category ? category->roundedCornerGradientWithHeight(preferredCellHeightForChartSource(_chartSource, _timeScope, _displayMode)) : nullptr);
+    _cardBackgroundSize.reset();
+    _updateCardBackground();
     const auto dataUnit = _primaryValueSource->dataUnit();
     _categoryIcon->setImage(_getCategoryIcon());
     _averageUnitIcon->setImage(dataUnit ? dataUnit->unitIcon() : nullptr);
+}
+
+// The category's gradient is as wide as the screen and the card narrower: drawn once at the
+// card's size, just as the card would draw it, a draw of the cell no longer resamples it.
+void KZDashboardTableViewCell_Merrow::_updateCardBackground()
+{
+    const TKRect card = _backgroundImageView->bounds();
+    if (!_primaryValueSource || _cardBackgroundSize == card.size) return;
+    const auto category = _primaryValueSource->dataCategory();
+    const TKImageRef gradient
+        = category ? category->roundedCornerGradientWithHeight(preferredCellHeightForChartSource(_chartSource, _timeScope, _displayMode)) : nullptr;
+    if (gradient && card.size.width > 0 && card.size.height > 0) {
+        const TKRect rect = TKImageView::rectForContentMode(_backgroundImageView->contentMode(), gradient->size(), card);
+        _backgroundImageView->setImage(TKGraphicsImageWithSize(card.size, false, gradient->scale(),
+            [&](TKGraphicsContext& context) { context.drawImage(gradient, TKRectOffset(rect, -card.origin.x, -card.origin.y)); }));
+    } else {
+        _backgroundImageView->setImage(gradient);
+    }
+    _cardBackgroundSize = card.size;
 }
 
 void KZDashboardTableViewCell_Merrow::_updateUI()
