@@ -80,6 +80,23 @@ TEST_F(KZDashboardTableViewCellTest, CardInsetPerMarginMode)
         EXPECT_EQ(preview.origin.x, c.x);
         EXPECT_EQ(preview.origin.y, 104);
         EXPECT_EQ(preview.size.width, card.size.width);
+        // The card keeps its gradient drawn at its own size, pixel for pixel what the category's
+        // screen-wide gradient drawn into the card shows.
+        const auto kept = cell->backgroundImageView()->image();
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->size(), card.size) << c.mode;
+        const auto drawn = [&](const TKImageRef& image) {
+            auto view = std::make_shared<TKImageView>(TKRect{{0, 0}, card.size});
+            view->setImage(image);
+            return view->snapshotImage(2);
+        };
+        const auto shown = drawn(kept);
+        const auto expected = drawn(source->dataCategory()->roundedCornerGradientWithHeight(187));
+        int differing = 0;
+        for (int y = 0; y < static_cast<int>(card.size.height * 2); ++y) {
+            for (int x = 0; x < static_cast<int>(card.size.width * 2); ++x) differing += shown->pixelAt(x, y) == expected->pixelAt(x, y) ? 0 : 1;
+        }
+        EXPECT_EQ(differing, 0) << c.mode;
     }
     // Any other mode leaves the card where it was.
     auto cell = makeCell(KZDashboardCellMarginModeDetail);
