@@ -320,7 +320,8 @@ TEST_F(KZPallowFlowFlyInTest, TheReplicaBarsMatchTheTabsThatFollow)
         EXPECT_NEAR(bar->_presentationAlpha(), 1, 1e-9);
         EXPECT_EQ(bar->frame(), (TKRect{{0, -2}, {375, 66}}));
         EXPECT_NEAR(profileButton->_presentationTransform().a, 1, 0.01);
-        // Keep the flow up past its hand-back to see the tab bar arrive.
+        // The tab bar comes after the hand-back; the screen, held here, still has it. Its own
+        // rise then ends at once, so the frame read below is where it lands.
         TKView::setAnimationsEnabled(false);
         auto tabBars = subviewsOf<TKTabBar>(*container);
         if (tabBars.empty()) {
