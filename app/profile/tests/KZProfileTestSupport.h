@@ -6,6 +6,7 @@
 #include "KZAppDelegate.h"
 #include "KZProfileSubsystem.h"
 #include "KZShellPlatform.h"
+#include "KZShellTestSupport.h"
 #include "OBProfileConnection.h"
 #include "QSCharacteristics.h"
 #include "QSDataUnitController.h"
@@ -25,8 +26,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-
-inline bool KZRunUntil(const std::function<bool()>& condition, double timeout = 5.0) { return BSRunLoop::main().runUntil(condition, timeout); }
 
 // Waits for a store call with a completion.
 inline bool KZWaitForStore(const std::function<void(QSHealthStore::Completion)>& call)
@@ -68,16 +67,7 @@ protected:
         QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);
         TKView::setAnimationsEnabled(true);
     }
-    void launch(bool pallow = false, bool telephony = true)
-    {
-        KZShellPlatform::_setHasTelephonyCapability(telephony);
-        KZShellPlatform::_setShouldShowPallow(pallow);
-        delegate = std::make_shared<KZAppDelegate>();
-        auto app = TKApplication::sharedApplication();
-        app->setDelegate(delegate);
-        app->_launch(BSValue::dictionary());
-        TKDriver().settle();
-    }
+    void launch(bool pallow = false, bool telephony = true) { delegate = KZLaunchApplication(pallow, telephony); }
     // The demo person: name, birthday, sex, blood type, skin type.
     void writePerson()
     {

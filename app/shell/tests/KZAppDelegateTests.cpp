@@ -44,13 +44,7 @@ protected:
     }
     void launch(bool telephony = true, bool pallow = false)
     {
-        KZShellPlatform::_setHasTelephonyCapability(telephony);
-        KZShellPlatform::_setShouldShowPallow(pallow);
-        delegate = std::make_shared<KZAppDelegate>();
-        auto app = TKApplication::sharedApplication();
-        app->setDelegate(delegate);
-        app->_launch(BSValue::dictionary());
-        TKDriver().settle();
+        delegate = KZLaunchApplication(pallow, telephony);
         tabBar = delegate->tabBarController();
     }
     bool open(const std::string& text)

@@ -46,16 +46,7 @@ protected:
         BSClock::useSystemClock();
         TKView::setAnimationsEnabled(true);
     }
-    void launch(bool pallow = false)
-    {
-        KZShellPlatform::_setHasTelephonyCapability(true);
-        KZShellPlatform::_setShouldShowPallow(pallow);
-        delegate = std::make_shared<KZAppDelegate>();
-        auto app = TKApplication::sharedApplication();
-        app->setDelegate(delegate);
-        app->_launch(BSValue::dictionary());
-        TKDriver().settle();
-    }
+    void launch(bool pallow = false) { delegate = KZLaunchApplication(pallow, true); }
     void recordScreens()
     {
         KZPerformanceTestScreens screens;

@@ -4,6 +4,8 @@
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
 #include "JMDatabaseConnection.h"
+#include "KZAppDelegate.h"
+#include "KZShellPlatform.h"
 #include "OBProfileConnection.h"
 #include "QSHealthStore.h"
 #include "QSObjectType.h"
@@ -11,6 +13,8 @@
 #include "QSQueryTesting.h"
 #include "QSStoreBackend.h"
 #include "QSUnit.h"
+#include "TKApplication.h"
+#include "TKDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +34,20 @@ inline bool KZRunUntil(const std::function<bool()>& condition, double timeout = 
 inline void KZDrainMainQueue()
 {
     for (int i = 0; i < 20; ++i) BSRunLoop::main().runOnce(0);
+}
+
+// Launches the application with a new delegate, on a device with or without telephony and with
+// or without the first-run flow due, and lets it settle.
+inline std::shared_ptr<KZAppDelegate> KZLaunchApplication(bool pallow, bool telephony)
+{
+    KZShellPlatform::_setHasTelephonyCapability(telephony);
+    KZShellPlatform::_setShouldShowPallow(pallow);
+    auto delegate = std::make_shared<KZAppDelegate>();
+    auto app = TKApplication::sharedApplication();
+    app->setDelegate(delegate);
+    app->_launch(BSValue::dictionary());
+    TKDriver().settle();
+    return delegate;
 }
 
 inline QSSampleTypeRef KZStepCountType()
