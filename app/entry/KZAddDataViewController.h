@@ -20,10 +20,12 @@
 class KZControllerManager;
 class QSUnitController;
 class TKButton;
+class TKLabel;
 
 // The base of every screen on which a person enters a sample by hand: the grouped table of entry
 // items, Cancel and Add, validation with the out-of-range alert, saving through the shared health
-// store, dismissal. A save the store refuses keeps the screen with what was entered and says why.
+// store, dismissal. A save the store refuses keeps the screen with what was entered and says why;
+// a value no body has keeps Add off and the line under the rows says why.
 class KZAddDataViewController : public QSTableViewController, public KZUserActivityResponder, public KZAddDataManualEntryItemDelegate {
 public:
     using SaveCompletion = std::function<void(bool success, const BSErrorRef& error)>;
@@ -58,6 +60,7 @@ public:
     void addButtonTapped();
 
     void viewDidAppear(bool animated) override;
+    void viewDidLayoutSubviews() override;
     void viewWillDisappear(bool animated) override;
     int64_t numberOfSectionsInTableView(TKTableView& tableView) override;
     int64_t numberOfRowsInSection(TKTableView& tableView, int64_t section) override;
@@ -77,6 +80,9 @@ public:
     // The item that owns the row, or null.
     [[nodiscard]] KZAddDataManualEntryItemRef _manualEntryItemAtIndexPath(const TKIndexPath& indexPath) const;
     [[nodiscard]] bool _isSaving() const { return _saving; }
+    // Why Add is off although every value parses (shown under the rows), or none.
+    [[nodiscard]] const std::optional<std::string>& _refusalMessage() const { return _refusal; }
+    [[nodiscard]] const std::shared_ptr<TKLabel>& _refusalLabel() const { return _refusalLabelView; }
     [[nodiscard]] const std::shared_ptr<TKButton>& _addButton() const { return _addButtonView; }
 
 protected:
@@ -84,6 +90,8 @@ protected:
     [[nodiscard]] static std::string _localizedString(const std::string& key);
     // The data unit's value formatter's text of a value in the unit.
     [[nodiscard]] std::string _formattedValue(const QSDataUnitRef& dataUnit, const std::optional<QSUnit>& unit, double value) const;
+    // Add is on when the values can be saved and nothing refuses them; a refusal is shown.
+    void _updateSavingEnabled(bool savable, const std::optional<std::string>& refusal);
 
 private:
     void _showValidationAlertWithErrorString(const std::string& errorString);
@@ -91,6 +99,7 @@ private:
     void _dataValidated();
     void _saveDidFinish(bool success, const BSErrorRef& error);
     void _loadTableViewCellsBySectionIfNecessary();
+    void _layoutRefusalFooter();
 
     QSDataUnitRef _dataUnit;
     std::shared_ptr<KZControllerManager> _controllerManager;
@@ -99,5 +108,11 @@ private:
     std::map<TKIndexPath, KZAddDataManualEntryItemRef> _manualEntryItems;
     std::optional<BSDate> _initialStartDate;
     std::shared_ptr<TKButton> _addButtonView;
+    std::optional<std::string> _refusal;
+    std::shared_ptr<TKView> _refusalFooterView;
+    std::shared_ptr<TKLabel> _refusalLabelView;
+    TKFloat _refusalFooterWidth = 0;
+    // From the validated Add until the store answered: Add stays off whatever the values say.
     bool _saving = false;
+    bool _savingEnabledAfterSave = true;
 };

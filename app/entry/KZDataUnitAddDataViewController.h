@@ -4,6 +4,7 @@
 #include "QSQuantity.h"
 
 #include <optional>
+#include <string>
 
 // The add-data screen of every quantity data type without a screen of its own: one date and
 // time, one value, one quantity sample in the preferred unit. For the body-mass index it proposes
@@ -30,6 +31,8 @@ public:
     // Add may be tapped: a value that the validation controller does not rate invalid, or, for a
     // type it does not rate, a positive finite number.
     [[nodiscard]] bool _enteredValueIsSavable();
+    // Why a value in the valid range is still one no body has, or none.
+    [[nodiscard]] std::optional<std::string> _refusalOfEnteredValue();
     // The body-mass-index proposal has come back (with a value or none).
     [[nodiscard]] bool _bodyMassIndexProposalArrived() const { return _proposalArrived; }
 

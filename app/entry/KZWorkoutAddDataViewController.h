@@ -16,14 +16,16 @@ class QSWorkout;
 
 // Workouts: an activity type from a sorted list, the active energy, the distance for activities
 // that measure one, start and end. Saves the workout, then attaches an energy and a distance
-// sample. Only the distance row shown counts, a distance follows a change of its unit, and a
-// workout whose samples could not be attached keeps the screen (Add attaches them again).
+// sample. Only the distance row shown counts, a distance follows a change of its unit, a workout
+// must end after it starts, and a workout whose samples could not be attached is taken back
+// (the screen stays as typed; the next Add saves what it shows then).
 class KZWorkoutAddDataViewController final : public KZAddDataViewController, public KZAddDataManualEntrySpinnerDataSource {
 public:
     KZWorkoutAddDataViewController(QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager,
         std::shared_ptr<QSUnitController> unitController, std::optional<BSDate> initialStartDate);
     ~KZWorkoutAddDataViewController() override;
 
+    void viewDidLoad() override;
     void saveQSObjectWithCompletion(SaveCompletion completion) override;
     void validateDataWithCompletion(ValidationCompletion completion) override;
     // The workout as it would be saved now.
@@ -64,6 +66,8 @@ private:
     // The typed distance, meant in the old unit, rewritten in the new one.
     void _readTypedDistanceInUnit(const std::optional<QSUnit>& oldUnit, const std::optional<QSUnit>& newUnit);
     [[nodiscard]] static std::optional<QSQuantity> _quantityFromEntryItem(const KZAddDataManualEntryItemRef& item, const std::optional<QSUnit>& unit);
+    void _evaluateSavingEnabled();
+    void _saveWorkoutAndSamples(SaveCompletion completion);
     void _attachSamplesToWorkout(const std::shared_ptr<QSWorkout>& workout, std::vector<QSSampleRef> samples, SaveCompletion completion);
 
     std::vector<std::pair<uint64_t, std::string>> _workoutActivityTypePairs;
@@ -76,8 +80,8 @@ private:
     KZAddDataManualEntryItemRef _dateRangeEntryItem;
     // The unit the typed distance is in, so that a change of the preferred unit converts it.
     std::optional<QSUnit> _distanceEntryUnit;
-    // A workout stored whose samples could not be attached yet: Add attaches them, once.
-    std::shared_ptr<QSWorkout> _workoutAwaitingSamples;
-    std::vector<QSSampleRef> _samplesAwaitingWorkout;
+    // A workout stored whose samples could not be attached and that could not be taken back
+    // either: the next Add deletes it first.
+    std::shared_ptr<QSWorkout> _workoutWithoutSamples;
     BSNotificationObserverToken _unitObserver = 0;
 };

@@ -9,6 +9,7 @@
 #include "TKAlertController.h"
 #include "TKLabel.h"
 
+#include <algorithm>
 #include <cmath>
 
 // MARK: - Base
@@ -411,18 +412,33 @@ void _KZTwoPartDateRangeManualEntryItem::presentViewController(const std::shared
     if (auto owner = delegate()) owner->presentViewController(controller, animated, std::move(completion));
 }
 
+// An end moved over the other keeps the range as long as it was (the person set that a moment
+// ago); only the latest end allowed can shorten it.
 void _KZTwoPartDateRangeManualEntryItem::_startItemDidChange()
 {
     const auto start = _startItem->dateValue();
     const auto end = _endItem->dateValue();
-    if (start && end && *end < *start) _endItem->setValue(*start);
+    if (start && end && *end < *start) {
+        BSDate moved = *start + _duration;
+        if (_maximumEndDate && *_maximumEndDate < moved) moved = std::max(*start, *_maximumEndDate);
+        _endItem->setValue(moved);
+    }
+    _rememberDuration();
 }
 
 void _KZTwoPartDateRangeManualEntryItem::_endItemDidChange()
 {
     const auto start = _startItem->dateValue();
     const auto end = _endItem->dateValue();
-    if (start && end && *end < *start) _startItem->setValue(*end);
+    if (start && end && *end < *start) _startItem->setValue(*end - _duration);
+    _rememberDuration();
+}
+
+void _KZTwoPartDateRangeManualEntryItem::_rememberDuration()
+{
+    const auto start = _startItem->dateValue();
+    const auto end = _endItem->dateValue();
+    if (start && end && !(*end < *start)) _duration = *end - *start;
 }
 
 // MARK: - Number-based item

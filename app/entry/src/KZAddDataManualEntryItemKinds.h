@@ -103,10 +103,13 @@ private:
     void _setupEntryItems();
     void _startItemDidChange();
     void _endItemDidChange();
+    void _rememberDuration();
 
     std::shared_ptr<_KZDateBasedAddDataManualEntryItem> _startItem;
     std::shared_ptr<_KZDateBasedAddDataManualEntryItem> _endItem;
     std::optional<BSDate> _maximumEndDate;
+    // End minus start as last set in order, kept when one end is moved over the other.
+    BSTimeInterval _duration = 0;
     bool _restoringOrder = false;
 };
 

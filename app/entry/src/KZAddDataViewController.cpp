@@ -22,6 +22,8 @@
 #include "TKTableViewCell.h"
 #include "TKView.h"
 
+#include <algorithm>
+#include <cmath>
 #include <typeinfo>
 
 KZAddDataViewController::KZAddDataViewController(QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager,
@@ -70,6 +72,44 @@ void KZAddDataViewController::viewDidLoad()
     navigationItem()->setRightBarButtonItem(std::make_shared<TKBarButtonItem>(_addButtonView));
 
     _loadTableViewCellsBySectionIfNecessary();
+
+    _refusalLabelView = std::make_shared<TKLabel>();
+    _refusalLabelView->setNumberOfLines(0);
+    _refusalLabelView->setFont(TKFont::systemFontOfSize(13));
+    _refusalLabelView->setTextColor(TKColor::systemRedColor());
+    _refusalFooterView = std::make_shared<TKView>();
+    _refusalFooterView->addSubview(_refusalLabelView);
+    _layoutRefusalFooter();
+}
+
+void KZAddDataViewController::viewDidLayoutSubviews()
+{
+    QSTableViewController::viewDidLayoutSubviews();
+    if (_refusalFooterView && tableView()->bounds().size.width != _refusalFooterWidth) _layoutRefusalFooter();
+}
+
+void KZAddDataViewController::_updateSavingEnabled(bool savable, const std::optional<std::string>& refusal)
+{
+    if (refusal != _refusal) {
+        _refusal = refusal;
+        _layoutRefusalFooter();
+    }
+    setSavingEnabled(savable && !refusal);
+}
+
+void KZAddDataViewController::_layoutRefusalFooter()
+{
+    if (!_refusalFooterView) return;
+    // Inset as the rows' titles are; the table gives the footer its width.
+    constexpr TKFloat inset = 15;
+    _refusalFooterWidth = tableView()->bounds().size.width;
+    const TKFloat width = std::max<TKFloat>(_refusalFooterWidth - 2 * inset, 0);
+    _refusalLabelView->setText(_refusal.value_or(""));
+    _refusalLabelView->setHidden(!_refusal);
+    const TKFloat height = _refusal ? std::ceil(_refusalLabelView->sizeThatFits({width, TKFloatMax}).height) : 0;
+    _refusalLabelView->setFrame({{inset, 8}, {width, height}});
+    _refusalFooterView->setFrame({{0, 0}, {_refusalFooterWidth, _refusal ? height + 16 : 0}});
+    tableView()->setTableFooterView(_refusalFooterView);
 }
 
 void KZAddDataViewController::viewDidAppear(bool animated)
@@ -116,6 +156,12 @@ bool KZAddDataViewController::savingEnabled()
 
 void KZAddDataViewController::setSavingEnabled(bool enabled)
 {
+    // A value changed while the store writes must not offer a second save of the same entry.
+    // What the values ask for is kept for when the store answers.
+    if (_saving) {
+        _savingEnabledAfterSave = enabled;
+        enabled = false;
+    }
     if (auto item = navigationItem()->rightBarButtonItem()) item->setEnabled(enabled);
     if (_addButtonView) _addButtonView->setEnabled(enabled);
 }
@@ -157,6 +203,7 @@ void KZAddDataViewController::_showValidationAlertWithErrorString(const std::str
 void KZAddDataViewController::_dataValidated()
 {
     _saving = true;
+    _savingEnabledAfterSave = true;
     std::weak_ptr<KZAddDataViewController> weakSelf = std::static_pointer_cast<KZAddDataViewController>(shared_from_this());
     saveQSObjectWithCompletion([weakSelf](bool success, const BSErrorRef& error) {
         DQQueue::main()->async([weakSelf, success, error] {
@@ -174,7 +221,7 @@ void KZAddDataViewController::_saveDidFinish(bool success, const BSErrorRef& err
     }
     QSLogTellavore().error("%@: Error saving QSObjects: %@", className(), error ? error->description() : std::string());
     // Nothing typed is lost: the screen stays with its values and says what went wrong.
-    setSavingEnabled(true);
+    setSavingEnabled(_savingEnabledAfterSave);
     _showSaveFailureAlertWithError(error);
 }
 

@@ -49,17 +49,21 @@ std::optional<QSQuantity> KZBloodPressureAddDataViewController::_quantityOfItem(
 void KZBloodPressureAddDataViewController::manualEntryItemDidUpdate(KZAddDataManualEntryItem&)
 {
     if (!_systolicAndDiastolicHaveValues()) {
-        setSavingEnabled(false);
+        _updateSavingEnabled(false, std::nullopt);
         return;
     }
     const auto& validation = *controllerManager()->manualEntryValidationController();
     const auto systolic = _quantityOfItem(_systolicEntryItem);
     const auto diastolic = _quantityOfItem(_diastolicEntryItem);
-    setSavingEnabled(systolic && diastolic
+    const bool savable = systolic && diastolic
         && KZRateEnteredQuantity(validation, *systolic, QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureSystolic))
             != QSManualEntryValidationResultInvalid
         && KZRateEnteredQuantity(validation, *diastolic, QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureDiastolic))
-            != QSManualEntryValidationResultInvalid);
+            != QSManualEntryValidationResultInvalid;
+    // Each value may lie in its range while the pair is one no heart makes.
+    std::optional<std::string> refusal;
+    if (systolic && diastolic && systolic->compare(*diastolic) < 0) refusal = _localizedString("SYSTOLIC_BELOW_DIASTOLIC");
+    _updateSavingEnabled(savable, refusal);
 }
 
 void KZBloodPressureAddDataViewController::validateDataWithCompletion(ValidationCompletion completion)

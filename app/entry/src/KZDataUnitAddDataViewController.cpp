@@ -75,10 +75,21 @@ bool KZDataUnitAddDataViewController::_enteredValueIsSavable()
     return quantity && KZRateEnteredQuantity(*controllerManager()->manualEntryValidationController(), *quantity, dataUnit()->objectType()) != QSManualEntryValidationResultInvalid;
 }
 
+std::optional<std::string> KZDataUnitAddDataViewController::_refusalOfEnteredValue()
+{
+    // The weight's valid range starts at 0 (and "-0" is 0): nobody weighs nothing.
+    const auto quantity = _enteredQuantity();
+    auto type = std::dynamic_pointer_cast<const QSQuantityType>(dataUnit()->objectType());
+    if (quantity && type && type->identifier() == QSQuantityTypeIdentifierBodyMass && quantity->doubleValueForUnit(quantity->unit()) == 0) {
+        return _localizedString("WEIGHT_ABOVE_ZERO");
+    }
+    return std::nullopt;
+}
+
 void KZDataUnitAddDataViewController::manualEntryItemDidUpdate(KZAddDataManualEntryItem& item)
 {
     if (&item == _valueEntryItem.get() && !_applyingProposal) _valueTouched = true;
-    setSavingEnabled(_enteredValueIsSavable());
+    _updateSavingEnabled(_enteredValueIsSavable(), _refusalOfEnteredValue());
 }
 
 void KZDataUnitAddDataViewController::validateDataWithCompletion(ValidationCompletion completion)

@@ -32,7 +32,9 @@ std::vector<KZAddDataManualEntryItemRef> KZUVExposureAddDataViewController::manu
 
 void KZUVExposureAddDataViewController::manualEntryItemDidUpdate(KZAddDataManualEntryItem&)
 {
-    setSavingEnabled(_valueEntryItem->numberValue().has_value());
+    // The store keeps no index below 0; refused here rather than by the store after Add.
+    const auto value = _valueEntryItem->numberValue();
+    setSavingEnabled(value && *value >= 0);
 }
 
 std::vector<QSObjectRef> KZUVExposureAddDataViewController::generateQSObjects()
@@ -40,6 +42,7 @@ std::vector<QSObjectRef> KZUVExposureAddDataViewController::generateQSObjects()
     const auto value = _valueEntryItem->numberValue();
     const auto range = _dateRangeEntryItem->dateRangeValue();
     if (!value || !range || !range->minValue() || !range->maxValue()) return {};
+    // Adding 0 turns a typed "-0" into 0.
     return {QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierUVExposure),
-        QSQuantity::quantityWithUnit(QSUnit::countUnit(), *value), *range->minValue(), *range->maxValue(), defaultMetadata())};
+        QSQuantity::quantityWithUnit(QSUnit::countUnit(), *value + 0.0), *range->minValue(), *range->maxValue(), defaultMetadata())};
 }

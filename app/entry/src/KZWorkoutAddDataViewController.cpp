@@ -199,11 +199,28 @@ void KZWorkoutAddDataViewController::manualEntryItemDidUpdate(KZAddDataManualEnt
             _activityTypeEntryItem->beginEditing();
         }
     }
+    _evaluateSavingEnabled();
+}
+
+void KZWorkoutAddDataViewController::viewDidLoad()
+{
+    KZAddDataViewController::viewDidLoad();
+    // The form opens with start and end at the same minute: a workout that has not lasted yet.
+    _evaluateSavingEnabled();
+}
+
+void KZWorkoutAddDataViewController::_evaluateSavingEnabled()
+{
     const auto& validation = *controllerManager()->manualEntryValidationController();
     const auto energy = _totalEnergyBurned();
     const auto distance = _totalDistance();
-    setSavingEnabled((!energy || validation.validateWorkoutEnergyBurned(*energy) != QSManualEntryValidationResultInvalid)
-        && (!distance || validation.validateWorkoutDistance(*distance) != QSManualEntryValidationResultInvalid));
+    const bool savable = (!energy || validation.validateWorkoutEnergyBurned(*energy) != QSManualEntryValidationResultInvalid)
+        && (!distance || validation.validateWorkoutDistance(*distance) != QSManualEntryValidationResultInvalid);
+    std::optional<std::string> refusal;
+    if (const auto range = _dateRangeEntryItem->dateRangeValue(); range && range->minValue() && range->maxValue() && !(*range->minValue() < *range->maxValue())) {
+        refusal = _localizedString("WORKOUT_ENDS_AFTER_START");
+    }
+    _updateSavingEnabled(savable, refusal);
 }
 
 void KZWorkoutAddDataViewController::validateDataWithCompletion(ValidationCompletion completion)
@@ -235,10 +252,30 @@ std::vector<QSObjectRef> KZWorkoutAddDataViewController::generateQSObjects()
 
 void KZWorkoutAddDataViewController::saveQSObjectWithCompletion(SaveCompletion completion)
 {
-    if (_workoutAwaitingSamples) {
-        _attachSamplesToWorkout(_workoutAwaitingSamples, _samplesAwaitingWorkout, std::move(completion));
+    if (!_workoutWithoutSamples) {
+        _saveWorkoutAndSamples(std::move(completion));
         return;
     }
+    // A workout an earlier Add stored but could not take back: it goes before the form is saved
+    // as it is now, so that no workout of what the form said before stays.
+    std::weak_ptr<KZWorkoutAddDataViewController> weakSelf = std::static_pointer_cast<KZWorkoutAddDataViewController>(shared_from_this());
+    controllerManager()->healthStore()->deleteObject(_workoutWithoutSamples, QSDeletionOptionDeleteAssociatedObjects,
+        [weakSelf, completion](bool success, const BSErrorRef& error) {
+            if (!success) {
+                completion(false, error);
+                return;
+            }
+            DQQueue::main()->async([weakSelf, completion] {
+                auto self = weakSelf.lock();
+                if (!self) return;
+                self->_workoutWithoutSamples = nullptr;
+                self->_saveWorkoutAndSamples(completion);
+            });
+        });
+}
+
+void KZWorkoutAddDataViewController::_saveWorkoutAndSamples(SaveCompletion completion)
+{
     auto objects = generateQSObjects();
     auto workout = objects.empty() ? nullptr : std::static_pointer_cast<QSWorkout>(std::const_pointer_cast<QSObject>(objects.front()));
     if (!workout) {
@@ -274,14 +311,19 @@ void KZWorkoutAddDataViewController::_attachSamplesToWorkout(const std::shared_p
     SaveCompletion completion)
 {
     std::weak_ptr<KZWorkoutAddDataViewController> weakSelf = std::static_pointer_cast<KZWorkoutAddDataViewController>(shared_from_this());
-    controllerManager()->healthStore()->addSamples(samples, workout, [weakSelf, workout, samples, completion](bool success, const BSErrorRef& error) {
-        // The workout is stored: remember it, so that trying again only attaches the samples.
-        DQQueue::main()->async([weakSelf, workout, samples, success] {
-            auto self = weakSelf.lock();
-            if (!self) return;
-            self->_workoutAwaitingSamples = success ? nullptr : workout;
-            self->_samplesAwaitingWorkout = success ? std::vector<QSSampleRef>{} : samples;
+    auto store = controllerManager()->healthStore();
+    store->addSamples(samples, workout, [weakSelf, store, workout, completion](bool success, const BSErrorRef& error) {
+        if (success) {
+            completion(true, nullptr);
+            return;
+        }
+        // The entry is saved whole or not at all: the workout goes again, and the person, told
+        // that nothing was saved, adds the form as it is then.
+        store->deleteObject(workout, QSDeletionOptionDeleteAssociatedObjects, [weakSelf, workout, completion, error](bool deleted, const BSErrorRef&) {
+            DQQueue::main()->async([weakSelf, workout, completion, error, deleted] {
+                if (auto self = weakSelf.lock(); self && !deleted) self->_workoutWithoutSamples = workout;
+                completion(false, error);
+            });
         });
-        completion(success, error);
     });
 }

@@ -29,6 +29,7 @@
 #include "src/KZAddDataManualEntryItemKinds.h"
 #include "src/KZEntrySupport.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +47,13 @@ void type(const KZAddDataManualEntryItemRef& item, const std::string& text)
     ASSERT_TRUE(cell);
     cell->beginEditing();
     cell->valueField()->insertText(text);
+}
+
+// A workout form opens with start and end at the same minute: this one lasted an hour.
+void lastAnHour(const std::shared_ptr<KZWorkoutAddDataViewController>& screen)
+{
+    auto range = std::static_pointer_cast<_KZTwoPartDateRangeManualEntryItem>(screen->dateRangeEntryItem());
+    range->startItem()->setValue(*range->endItem()->dateValue() - 3600);
 }
 
 double valueIn(const QSSampleRef& sample, const char* unit)
@@ -134,6 +142,93 @@ TEST_F(KZAddDataScreenTest, TappingAddTwiceSavesOnce)
     screen->addButtonTapped();
     ASSERT_TRUE(KZEntryRunUntil([&] { return !screenIsShown(); }));
     EXPECT_EQ(storedSamples(dataUnit(22)->sampleType()).size(), 1u);
+}
+
+TEST_F(KZAddDataScreenTest, AValueChangedWhileTheStoreWritesKeepsAddOff)
+{
+    useLocale("en_US");
+    auto screen = open<KZDataUnitAddDataViewController>(22);
+    type(screen->valueEntryItem(), "150");
+    screen->addButtonTapped();
+    ASSERT_TRUE(screen->_isSaving());
+    type(screen->valueEntryItem(), "\b5");
+    EXPECT_FALSE(screen->savingEnabled());
+    screen->addButtonTapped();
+    ASSERT_TRUE(KZEntryRunUntil([&] { return !screenIsShown(); }));
+    EXPECT_EQ(storedSamples(dataUnit(22)->sampleType()).size(), 1u);
+
+    // The store refuses: Add follows the values as they are now.
+    auto again = open<KZDataUnitAddDataViewController>(22);
+    type(again->valueEntryItem(), "150");
+    makeManager()->healthStore()->_backend()->_setWriteFailureAfterSteps(1);
+    again->addButtonTapped();
+    type(again->valueEntryItem(), "\b\b\b");
+    EXPECT_FALSE(again->savingEnabled());
+    ASSERT_TRUE(KZEntryRunUntil([&] { return again->presentedViewController() && !again->_isSaving(); }));
+    EXPECT_FALSE(again->savingEnabled());
+}
+
+TEST_F(KZAddDataScreenTest, ValuesNoBodyHasKeepAddOffAndSayWhy)
+{
+    useLocale("en_US");
+    struct Case {
+        const char* systolic;
+        const char* diastolic;
+        bool refused;
+    };
+    const Case pressures[] = {{"70", "90", true}, {"120", "80", false}, {"90", "90", false}, {"89", "90", true}};
+    auto pressure = open<KZBloodPressureAddDataViewController>(13);
+    EXPECT_FALSE(pressure->_refusalMessage());
+    for (const auto& c : pressures) {
+        SCOPED_TRACE(std::string(c.systolic) + "/" + c.diastolic);
+        type(pressure->systolicEntryItem(), std::string("\b\b\b") + c.systolic);
+        type(pressure->diastolicEntryItem(), std::string("\b\b\b") + c.diastolic);
+        EXPECT_EQ(pressure->savingEnabled(), !c.refused);
+        EXPECT_EQ(pressure->_refusalMessage().has_value(), c.refused);
+        EXPECT_EQ(pressure->_refusalLabel()->isHidden(), !c.refused);
+    }
+    type(pressure->systolicEntryItem(), "\b\b\b70");
+    ASSERT_TRUE(pressure->_refusalMessage());
+    EXPECT_EQ(*pressure->_refusalMessage(), "The systolic pressure (the upper number) cannot be lower than the diastolic pressure.");
+    EXPECT_EQ(pressure->_refusalLabel()->text(), *pressure->_refusalMessage());
+    // Under the rows, inside the screen.
+    pressure->tableView()->layoutIfNeeded();
+    const auto label = pressure->_refusalLabel()->convertRectToView(pressure->_refusalLabel()->bounds(), pressure->view().get());
+    EXPECT_GT(label.size.height, 0);
+    EXPECT_LE(label.origin.x + label.size.width, pressure->view()->bounds().size.width);
+    pressure->cancelButtonTapped();
+    ASSERT_TRUE(KZEntryRunUntil([&] { return !screenIsShown(); }));
+
+    for (const char* typed : {"0", "-0", "0.0", "-0.00"}) {
+        SCOPED_TRACE(typed);
+        auto weight = open<KZDataUnitAddDataViewController>(22);
+        type(weight->valueEntryItem(), typed);
+        EXPECT_FALSE(weight->savingEnabled());
+        ASSERT_TRUE(weight->_refusalMessage());
+        EXPECT_EQ(*weight->_refusalMessage(), "A weight must be more than 0.");
+        type(weight->valueEntryItem(), "\b\b\b\b\b150");
+        EXPECT_TRUE(weight->savingEnabled());
+        EXPECT_FALSE(weight->_refusalMessage());
+        weight->cancelButtonTapped();
+        ASSERT_TRUE(KZEntryRunUntil([&] { return !screenIsShown(); }));
+    }
+    EXPECT_TRUE(storedSamples(dataUnit(22)->sampleType()).empty());
+
+    // A workout that has not lasted, with or without energy, until it has.
+    auto workout = open<KZWorkoutAddDataViewController>(72);
+    EXPECT_FALSE(workout->savingEnabled());
+    ASSERT_TRUE(workout->_refusalMessage());
+    EXPECT_EQ(*workout->_refusalMessage(), "A workout must end after it starts. Set when it ended.");
+    type(workout->activeEnergyEntryItem(), "300");
+    EXPECT_FALSE(workout->savingEnabled());
+    lastAnHour(workout);
+    EXPECT_TRUE(workout->savingEnabled());
+    EXPECT_FALSE(workout->_refusalMessage());
+    tapAdd(workout);
+    EXPECT_FALSE(screenIsShown());
+    const auto workouts = storedSamples(QSObjectType::workoutType());
+    ASSERT_EQ(workouts.size(), 1u);
+    EXPECT_DOUBLE_EQ(workouts[0]->endDate() - workouts[0]->startDate(), 3600);
 }
 
 TEST_F(KZAddDataScreenTest, InvalidValuesKeepAddDisabledAndImplausibleOnesAskWithTheirText)
@@ -311,12 +406,20 @@ TEST_F(KZAddDataScreenTest, AUVIndexOfZeroIsSavedOverItsRange)
     useLocale("en_US");
     auto screen = open<KZUVExposureAddDataViewController>(81);
     EXPECT_FALSE(screen->savingEnabled());
-    type(screen->valueEntryItem(), "0");
+    for (const char* below : {"-1", "-12"}) {
+        type(screen->valueEntryItem(), below);
+        EXPECT_FALSE(screen->savingEnabled()) << below;
+        type(screen->valueEntryItem(), "\b\b\b");
+    }
+    type(screen->valueEntryItem(), "-0");
+    EXPECT_TRUE(screen->savingEnabled());
+    type(screen->valueEntryItem(), "\b\b0");
     ASSERT_TRUE(screen->savingEnabled());
     tapAdd(screen);
     const auto samples = storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierUVExposure));
     ASSERT_EQ(samples.size(), 1u);
     EXPECT_EQ(valueIn(samples[0], "count"), 0);
+    EXPECT_FALSE(std::signbit(valueIn(samples[0], "count")));
 }
 
 TEST_F(KZAddDataScreenTest, CategoryScreensSaveTheirChoiceAndMetadata)
@@ -363,6 +466,7 @@ TEST_F(KZAddDataScreenTest, AWorkoutSavesItsEnergyAndTheShownDistanceAttached)
     EXPECT_EQ(pairs.back().first, 3000u);
     for (size_t i = 1; i + 1 < pairs.size(); ++i) EXPECT_LE(BSLocalizedCaseInsensitiveCompare(pairs[i - 1].second, pairs[i].second), 0);
     EXPECT_EQ(screen->_selectedActivityType(), 37u);
+    lastAnHour(screen);
     EXPECT_TRUE(screen->savingEnabled());
     EXPECT_EQ(screen->manualEntryItemsForSection(0).size(), 3u);
     type(screen->activeEnergyEntryItem(), "350,5");
@@ -396,6 +500,7 @@ TEST_F(KZAddDataScreenTest, AHiddenDistanceIsNotSavedAndComesBackWhenShownAgain)
     EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 3);
     EXPECT_EQ(screen->distanceEntryItem()->numberValue(), 3.1);
     screen->activityTypeEntryItem()->pickerView()->_selectRowByUser(yoga, 0);
+    lastAnHour(screen);
     tapAdd(screen);
     const auto workouts = storedSamples(QSObjectType::workoutType());
     ASSERT_EQ(workouts.size(), 1u);
@@ -414,10 +519,11 @@ TEST_F(KZAddDataScreenTest, AChangeOfTheDistanceUnitConvertsTheTypedNumber)
     EXPECT_NEAR(screen->_totalDistance()->doubleValueForUnit(QSUnit::mileUnit()), 2, 0.005);
 }
 
-TEST_F(KZAddDataScreenTest, AWorkoutWhoseSamplesFailToAttachKeepsTheScreenAndAttachesOnTheNextAdd)
+TEST_F(KZAddDataScreenTest, AWorkoutWhoseSamplesFailToAttachIsTakenBackAndTheNextAddSavesTheFormAsItIsThen)
 {
     useLocale("en_US");
     auto screen = open<KZWorkoutAddDataViewController>(72);
+    lastAnHour(screen);
     type(screen->activeEnergyEntryItem(), "200");
     // Counts without running the main queue, so the screen's next step (attaching) waits.
     auto storedWorkouts = [&] {
@@ -434,13 +540,27 @@ TEST_F(KZAddDataScreenTest, AWorkoutWhoseSamplesFailToAttachKeepsTheScreenAndAtt
     makeManager()->healthStore()->_backend()->_setWriteFailureAfterSteps(1);
     ASSERT_TRUE(KZEntryRunUntil([&] { return screen->presentedViewController() && !screen->_isSaving(); }));
     EXPECT_TRUE(screenIsShown());
+    EXPECT_EQ(std::dynamic_pointer_cast<TKAlertController>(screen->presentedViewController())->title(), "Could Not Save");
+    // Nothing of the entry stays, as the alert says; the form is as typed.
+    EXPECT_TRUE(storedSamples(QSObjectType::workoutType()).empty());
     EXPECT_TRUE(storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned)).empty());
+    EXPECT_EQ(screen->activeEnergyEntryItem()->numberValue(), 200.0);
     std::dynamic_pointer_cast<TKAlertController>(screen->presentedViewController())->_tapActionWithTitle("OK");
     ASSERT_TRUE(KZEntryRunUntil([&] { return !screen->presentedViewController(); }));
+
+    type(screen->activeEnergyEntryItem(), "\b\b\b250");
+    type(screen->distanceEntryItem(), "2");
     tapAdd(screen);
     EXPECT_FALSE(screenIsShown());
-    EXPECT_EQ(storedSamples(QSObjectType::workoutType()).size(), 1u);
-    EXPECT_EQ(storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned)).size(), 1u);
+    const auto workouts = storedSamples(QSObjectType::workoutType());
+    ASSERT_EQ(workouts.size(), 1u);
+    auto workout = std::static_pointer_cast<const QSWorkout>(workouts[0]);
+    EXPECT_DOUBLE_EQ(workout->totalEnergyBurned()->doubleValueForUnit(QSUnit::kilocalorieUnit()), 250);
+    ASSERT_TRUE(workout->totalDistance());
+    const auto energy = storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned));
+    ASSERT_EQ(energy.size(), 1u);
+    EXPECT_DOUBLE_EQ(valueIn(energy[0], "kcal"), 250);
+    EXPECT_EQ(storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierDistanceWalkingRunning)).size(), 1u);
 }
 
 // KZ_ENTRY_PNG_DIR=/some/folder kz_entry_tests --gtest_filter='*Pictures*' writes each screen filled in.
@@ -464,6 +584,7 @@ TEST_F(KZAddDataScreenTest, PicturesOfTheFilledInScreens)
     type(pressure->diastolicEntryItem(), "76");
     shoot(pressure, "add-blood-pressure");
     auto workout = open<KZWorkoutAddDataViewController>(72);
+    lastAnHour(workout);
     type(workout->activeEnergyEntryItem(), "420");
     type(workout->distanceEntryItem(), "3.8");
     shoot(workout, "add-workout");

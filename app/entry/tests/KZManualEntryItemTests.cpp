@@ -205,6 +205,45 @@ TEST_F(KZManualEntryItemTest, ARangeNeverEndsBeforeItStarts)
     EXPECT_EQ(range->minValue(), utc(2026, 5, 1, 10, 0));
 }
 
+// A range of 45 minutes stays 45 minutes when one end is moved over the other.
+TEST_F(KZManualEntryItemTest, MovingOneEndOverTheOtherKeepsTheDuration)
+{
+    const BSDate latest = utc(2026, 5, 1, 12, 0);
+    auto item = std::static_pointer_cast<_KZTwoPartDateRangeManualEntryItem>(KZAddDataManualEntryItem::twoPartDateRangeItemWithMaximumEndDate(latest));
+    item->setDelegate(delegate);
+    item->tableViewCells();
+    auto setRange = [&](const BSDate& start, const BSDate& end) {
+        item->startItem()->setValue(utc(2026, 5, 1, 0, 0));
+        item->endItem()->setValue(end);
+        item->startItem()->setValue(start);
+    };
+    struct Case {
+        const char* what;
+        bool movesStart;
+        BSDate to, expectedStart, expectedEnd;
+    };
+    const Case cases[] = {
+        {"start past the end", true, utc(2026, 5, 1, 11, 0), utc(2026, 5, 1, 11, 0), utc(2026, 5, 1, 11, 45)},
+        {"end before the start", false, utc(2026, 5, 1, 9, 0), utc(2026, 5, 1, 8, 15), utc(2026, 5, 1, 9, 0)},
+        {"start inside the range", true, utc(2026, 5, 1, 10, 30), utc(2026, 5, 1, 10, 30), utc(2026, 5, 1, 10, 45)},
+        // The latest end allowed shortens the range; it never ends before it starts.
+        {"start near the latest end", true, utc(2026, 5, 1, 11, 30), utc(2026, 5, 1, 11, 30), latest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setRange(utc(2026, 5, 1, 10, 0), utc(2026, 5, 1, 10, 45));
+        (c.movesStart ? item->startItem() : item->endItem())->setValue(c.to);
+        const auto range = item->dateRangeValue();
+        EXPECT_EQ(range->minValue(), c.expectedStart);
+        EXPECT_EQ(range->maxValue(), c.expectedEnd);
+    }
+    // The new length counts from then on.
+    setRange(utc(2026, 5, 1, 10, 0), utc(2026, 5, 1, 10, 45));
+    item->endItem()->setValue(utc(2026, 5, 1, 10, 20));
+    item->startItem()->setValue(utc(2026, 5, 1, 11, 0));
+    EXPECT_EQ(item->dateRangeValue()->maxValue(), utc(2026, 5, 1, 11, 20));
+}
+
 TEST_F(KZManualEntryItemTest, ValuesOfTheKindsBeforeAndAfterTheirCells)
 {
     auto number = KZAddDataManualEntryItem::numericItemWithManualEntryType(KZManualDataEntryTypeDecimal, KZNumberFormatterWithTwoDecimals());
