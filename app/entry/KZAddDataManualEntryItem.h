@@ -77,6 +77,8 @@ public:
     // Kinds that take no value only log.
     virtual void setValue(const KZManualEntryValue& value);
     virtual void resetItem() { }
+    // What the item changed by itself that the person did not ask for, to be told; or none.
+    [[nodiscard]] virtual std::optional<std::string> changeNote() const { return std::nullopt; }
     virtual void beginEditing() { }
     [[nodiscard]] virtual std::vector<std::shared_ptr<TKTableViewCell>> tableViewCells() = 0;
     virtual void cellForItemTapped(const std::shared_ptr<TKTableViewCell>& cell);

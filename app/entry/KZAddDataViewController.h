@@ -25,7 +25,8 @@ class TKLabel;
 // The base of every screen on which a person enters a sample by hand: the grouped table of entry
 // items, Cancel and Add, validation with the out-of-range alert, saving through the shared health
 // store, dismissal. A save the store refuses keeps the screen with what was entered and says why;
-// a value no body has keeps Add off and the line under the rows says why.
+// a value no body has keeps Add off and the line under the rows says why (or, with nothing to
+// refuse, what an item changed by itself).
 class KZAddDataViewController : public QSTableViewController, public KZUserActivityResponder, public KZAddDataManualEntryItemDelegate {
 public:
     using SaveCompletion = std::function<void(bool success, const BSErrorRef& error)>;
@@ -80,9 +81,10 @@ public:
     // The item that owns the row, or null.
     [[nodiscard]] KZAddDataManualEntryItemRef _manualEntryItemAtIndexPath(const TKIndexPath& indexPath) const;
     [[nodiscard]] bool _isSaving() const { return _saving; }
-    // Why Add is off although every value parses (shown under the rows), or none.
+    // Why Add is off although every value parses, or none.
     [[nodiscard]] const std::optional<std::string>& _refusalMessage() const { return _refusal; }
-    [[nodiscard]] const std::shared_ptr<TKLabel>& _refusalLabel() const { return _refusalLabelView; }
+    // The line under the rows: the refusal, else an item's change note.
+    [[nodiscard]] const std::shared_ptr<TKLabel>& _messageLabel() const { return _messageLabelView; }
     [[nodiscard]] const std::shared_ptr<TKButton>& _addButton() const { return _addButtonView; }
 
 protected:
@@ -99,7 +101,8 @@ private:
     void _dataValidated();
     void _saveDidFinish(bool success, const BSErrorRef& error);
     void _loadTableViewCellsBySectionIfNecessary();
-    void _layoutRefusalFooter();
+    void _refreshMessage();
+    void _layoutMessageFooter();
 
     QSDataUnitRef _dataUnit;
     std::shared_ptr<KZControllerManager> _controllerManager;
@@ -109,9 +112,10 @@ private:
     std::optional<BSDate> _initialStartDate;
     std::shared_ptr<TKButton> _addButtonView;
     std::optional<std::string> _refusal;
-    std::shared_ptr<TKView> _refusalFooterView;
-    std::shared_ptr<TKLabel> _refusalLabelView;
-    TKFloat _refusalFooterWidth = 0;
+    std::optional<std::string> _message;
+    std::shared_ptr<TKView> _messageFooterView;
+    std::shared_ptr<TKLabel> _messageLabelView;
+    TKFloat _messageFooterWidth = 0;
     // From the validated Add until the store answered: Add stays off whatever the values say.
     bool _saving = false;
     bool _savingEnabledAfterSave = true;

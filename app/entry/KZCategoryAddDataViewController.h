@@ -15,7 +15,8 @@ public:
     [[nodiscard]] std::vector<QSObjectRef> generateQSObjects() override;
     // One instant (start and end the same) instead of a start and end.
     [[nodiscard]] virtual bool useSingleStartAndEndDate();
-    void manualEntryItemDidUpdate(KZAddDataManualEntryItem&) override { }
+    // Every value can be saved; only the range's change note is shown.
+    void manualEntryItemDidUpdate(KZAddDataManualEntryItem&) override { _updateSavingEnabled(true, std::nullopt); }
 
     [[nodiscard]] const KZAddDataManualEntryItemRef& categoryValueEntryItem() const { return _categoryValueEntryItem; }
     [[nodiscard]] const KZAddDataManualEntryItemRef& dateEntryItem() const { return _dateEntryItem; }

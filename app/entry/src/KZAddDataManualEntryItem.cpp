@@ -418,9 +418,13 @@ void _KZTwoPartDateRangeManualEntryItem::_startItemDidChange()
 {
     const auto start = _startItem->dateValue();
     const auto end = _endItem->dateValue();
+    _changeNote.reset();
     if (start && end && *end < *start) {
         BSDate moved = *start + _duration;
-        if (_maximumEndDate && *_maximumEndDate < moved) moved = std::max(*start, *_maximumEndDate);
+        if (_maximumEndDate && *_maximumEndDate < moved) {
+            moved = std::max(*start, *_maximumEndDate);
+            _changeNote = KZEntryLocalizedString("RANGE_END_STOPPED_AT_LATEST");
+        }
         _endItem->setValue(moved);
     }
     _rememberDuration();
@@ -430,6 +434,7 @@ void _KZTwoPartDateRangeManualEntryItem::_endItemDidChange()
 {
     const auto start = _startItem->dateValue();
     const auto end = _endItem->dateValue();
+    _changeNote.reset();
     if (start && end && *end < *start) _startItem->setValue(*end - _duration);
     _rememberDuration();
 }

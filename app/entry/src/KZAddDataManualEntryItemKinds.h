@@ -96,6 +96,9 @@ public:
     void beginEditing() override;
     std::vector<std::shared_ptr<TKTableViewCell>> tableViewCells() override;
 
+    // Set while the end stopped at the latest allowed instead of keeping the length.
+    [[nodiscard]] std::optional<std::string> changeNote() const override { return _changeNote; }
+
     void manualEntryItemDidUpdate(KZAddDataManualEntryItem& item) override;
     void presentViewController(const std::shared_ptr<TKViewController>& controller, bool animated, std::function<void()> completion) override;
 
@@ -110,6 +113,7 @@ private:
     std::optional<BSDate> _maximumEndDate;
     // End minus start as last set in order, kept when one end is moved over the other.
     BSTimeInterval _duration = 0;
+    std::optional<std::string> _changeNote;
     bool _restoringOrder = false;
 };
 

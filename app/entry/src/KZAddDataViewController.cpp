@@ -73,43 +73,52 @@ void KZAddDataViewController::viewDidLoad()
 
     _loadTableViewCellsBySectionIfNecessary();
 
-    _refusalLabelView = std::make_shared<TKLabel>();
-    _refusalLabelView->setNumberOfLines(0);
-    _refusalLabelView->setFont(TKFont::systemFontOfSize(13));
-    _refusalLabelView->setTextColor(TKColor::systemRedColor());
-    _refusalFooterView = std::make_shared<TKView>();
-    _refusalFooterView->addSubview(_refusalLabelView);
-    _layoutRefusalFooter();
+    _messageLabelView = std::make_shared<TKLabel>();
+    _messageLabelView->setNumberOfLines(0);
+    _messageLabelView->setFont(TKFont::systemFontOfSize(13));
+    _messageFooterView = std::make_shared<TKView>();
+    _messageFooterView->addSubview(_messageLabelView);
+    _layoutMessageFooter();
 }
 
 void KZAddDataViewController::viewDidLayoutSubviews()
 {
     QSTableViewController::viewDidLayoutSubviews();
-    if (_refusalFooterView && tableView()->bounds().size.width != _refusalFooterWidth) _layoutRefusalFooter();
+    if (_messageFooterView && tableView()->bounds().size.width != _messageFooterWidth) _layoutMessageFooter();
 }
 
 void KZAddDataViewController::_updateSavingEnabled(bool savable, const std::optional<std::string>& refusal)
 {
-    if (refusal != _refusal) {
-        _refusal = refusal;
-        _layoutRefusalFooter();
-    }
+    _refusal = refusal;
     setSavingEnabled(savable && !refusal);
 }
 
-void KZAddDataViewController::_layoutRefusalFooter()
+void KZAddDataViewController::_refreshMessage()
 {
-    if (!_refusalFooterView) return;
+    std::optional<std::string> message = _refusal;
+    for (const auto& [indexPath, item] : _manualEntryItems) {
+        if (message) break;
+        message = item->changeNote();
+    }
+    if (message == _message) return;
+    _message = std::move(message);
+    _layoutMessageFooter();
+}
+
+void KZAddDataViewController::_layoutMessageFooter()
+{
+    if (!_messageFooterView) return;
     // Inset as the rows' titles are; the table gives the footer its width.
     constexpr TKFloat inset = 15;
-    _refusalFooterWidth = tableView()->bounds().size.width;
-    const TKFloat width = std::max<TKFloat>(_refusalFooterWidth - 2 * inset, 0);
-    _refusalLabelView->setText(_refusal.value_or(""));
-    _refusalLabelView->setHidden(!_refusal);
-    const TKFloat height = _refusal ? std::ceil(_refusalLabelView->sizeThatFits({width, TKFloatMax}).height) : 0;
-    _refusalLabelView->setFrame({{inset, 8}, {width, height}});
-    _refusalFooterView->setFrame({{0, 0}, {_refusalFooterWidth, _refusal ? height + 16 : 0}});
-    tableView()->setTableFooterView(_refusalFooterView);
+    _messageFooterWidth = tableView()->bounds().size.width;
+    const TKFloat width = std::max<TKFloat>(_messageFooterWidth - 2 * inset, 0);
+    _messageLabelView->setText(_message.value_or(""));
+    _messageLabelView->setTextColor(_refusal ? TKColor::systemRedColor() : TKColor::secondaryLabelColor());
+    _messageLabelView->setHidden(!_message);
+    const TKFloat height = _message ? std::ceil(_messageLabelView->sizeThatFits({width, TKFloatMax}).height) : 0;
+    _messageLabelView->setFrame({{inset, 8}, {width, height}});
+    _messageFooterView->setFrame({{0, 0}, {_messageFooterWidth, _message ? height + 16 : 0}});
+    tableView()->setTableFooterView(_messageFooterView);
 }
 
 void KZAddDataViewController::viewDidAppear(bool animated)
@@ -164,6 +173,7 @@ void KZAddDataViewController::setSavingEnabled(bool enabled)
     }
     if (auto item = navigationItem()->rightBarButtonItem()) item->setEnabled(enabled);
     if (_addButtonView) _addButtonView->setEnabled(enabled);
+    _refreshMessage();
 }
 
 void KZAddDataViewController::cancelButtonTapped() { dismissViewControllerAnimated(true); }

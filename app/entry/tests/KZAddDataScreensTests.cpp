@@ -17,6 +17,7 @@
 #include "QSCategorySample.h"
 #include "QSCorrelation.h"
 #include "QSDataUnitCatalogue.h"
+#include "QSDateCache.h"
 #include "QSManualEntryValidationController.h"
 #include "QSMetadata.h"
 #include "QSQuantitySample.h"
@@ -185,15 +186,15 @@ TEST_F(KZAddDataScreenTest, ValuesNoBodyHasKeepAddOffAndSayWhy)
         type(pressure->diastolicEntryItem(), std::string("\b\b\b") + c.diastolic);
         EXPECT_EQ(pressure->savingEnabled(), !c.refused);
         EXPECT_EQ(pressure->_refusalMessage().has_value(), c.refused);
-        EXPECT_EQ(pressure->_refusalLabel()->isHidden(), !c.refused);
+        EXPECT_EQ(pressure->_messageLabel()->isHidden(), !c.refused);
     }
     type(pressure->systolicEntryItem(), "\b\b\b70");
     ASSERT_TRUE(pressure->_refusalMessage());
     EXPECT_EQ(*pressure->_refusalMessage(), "The systolic pressure (the upper number) cannot be lower than the diastolic pressure.");
-    EXPECT_EQ(pressure->_refusalLabel()->text(), *pressure->_refusalMessage());
+    EXPECT_EQ(pressure->_messageLabel()->text(), *pressure->_refusalMessage());
     // Under the rows, inside the screen.
     pressure->tableView()->layoutIfNeeded();
-    const auto label = pressure->_refusalLabel()->convertRectToView(pressure->_refusalLabel()->bounds(), pressure->view().get());
+    const auto label = pressure->_messageLabel()->convertRectToView(pressure->_messageLabel()->bounds(), pressure->view().get());
     EXPECT_GT(label.size.height, 0);
     EXPECT_LE(label.origin.x + label.size.width, pressure->view()->bounds().size.width);
     pressure->cancelButtonTapped();
@@ -420,6 +421,25 @@ TEST_F(KZAddDataScreenTest, AUVIndexOfZeroIsSavedOverItsRange)
     ASSERT_EQ(samples.size(), 1u);
     EXPECT_EQ(valueIn(samples[0], "count"), 0);
     EXPECT_FALSE(std::signbit(valueIn(samples[0], "count")));
+}
+
+TEST_F(KZAddDataScreenTest, ARangeTheLatestEndShortenedSaysSoUnderTheRows)
+{
+    useLocale("en_US");
+    auto screen = open<KZUVExposureAddDataViewController>(81);
+    type(screen->valueEntryItem(), "4");
+    auto range = std::static_pointer_cast<_KZTwoPartDateRangeManualEntryItem>(screen->dateRangeEntryItem());
+    const BSDate latest = makeManager()->dateCache()->endOfDayMidnight() - 60;
+    range->startItem()->setValue(latest - 7200);
+    range->endItem()->setValue(latest - 3600);
+    EXPECT_TRUE(screen->_messageLabel()->isHidden());
+    range->startItem()->setValue(latest - 600);
+    EXPECT_EQ(range->dateRangeValue()->maxValue(), latest);
+    EXPECT_FALSE(screen->_messageLabel()->isHidden());
+    EXPECT_EQ(screen->_messageLabel()->text(), *range->changeNote());
+    EXPECT_TRUE(screen->savingEnabled());
+    range->endItem()->setValue(latest - 60);
+    EXPECT_TRUE(screen->_messageLabel()->isHidden());
 }
 
 TEST_F(KZAddDataScreenTest, CategoryScreensSaveTheirChoiceAndMetadata)

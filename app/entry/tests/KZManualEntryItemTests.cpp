@@ -221,13 +221,14 @@ TEST_F(KZManualEntryItemTest, MovingOneEndOverTheOtherKeepsTheDuration)
         const char* what;
         bool movesStart;
         BSDate to, expectedStart, expectedEnd;
+        bool noted = false;
     };
     const Case cases[] = {
         {"start past the end", true, utc(2026, 5, 1, 11, 0), utc(2026, 5, 1, 11, 0), utc(2026, 5, 1, 11, 45)},
         {"end before the start", false, utc(2026, 5, 1, 9, 0), utc(2026, 5, 1, 8, 15), utc(2026, 5, 1, 9, 0)},
         {"start inside the range", true, utc(2026, 5, 1, 10, 30), utc(2026, 5, 1, 10, 30), utc(2026, 5, 1, 10, 45)},
         // The latest end allowed shortens the range; it never ends before it starts.
-        {"start near the latest end", true, utc(2026, 5, 1, 11, 30), utc(2026, 5, 1, 11, 30), latest},
+        {"start near the latest end", true, utc(2026, 5, 1, 11, 30), utc(2026, 5, 1, 11, 30), latest, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,6 +237,8 @@ TEST_F(KZManualEntryItemTest, MovingOneEndOverTheOtherKeepsTheDuration)
         const auto range = item->dateRangeValue();
         EXPECT_EQ(range->minValue(), c.expectedStart);
         EXPECT_EQ(range->maxValue(), c.expectedEnd);
+        // A length that could not be kept is said.
+        EXPECT_EQ(item->changeNote().has_value(), c.noted);
     }
     // The new length counts from then on.
     setRange(utc(2026, 5, 1, 10, 0), utc(2026, 5, 1, 10, 45));
