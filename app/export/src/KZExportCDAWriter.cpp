@@ -6,6 +6,7 @@
 #include "KZXMLTextWriter.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -71,7 +72,7 @@ void openOrganizer(KZXMLTextWriter& w, const char* classCode, const char* templa
 std::string valueString(const KZExportValue& value)
 {
     if (const double* number = std::get_if<double>(&value)) {
-        return KZExportStringFromDouble(*number);
+        return std::isfinite(*number) ? KZExportStringFromDouble(*number) : std::string();
     }
     if (const std::string* text = std::get_if<std::string>(&value)) {
         return *text;

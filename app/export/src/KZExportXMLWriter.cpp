@@ -7,6 +7,7 @@
 #include "KZExportInternal.h"
 #include "KZXMLTextWriter.h"
 
+#include <cmath>
 #include <cstdio>
 
 const std::string& KZExportDocumentTypeDefinition()
@@ -156,7 +157,8 @@ void writeSourceAndDates(KZXMLTextWriter& writer, const std::string& sourceName,
 std::optional<std::string> valueText(const KZExportValue& value)
 {
     if (const double* number = std::get_if<double>(&value)) {
-        return KZExportStringFromDouble(*number);
+        // "inf" or "nan" is no number a reader of the file takes (a huge value in a small unit).
+        return std::isfinite(*number) ? std::optional<std::string>(KZExportStringFromDouble(*number)) : std::nullopt;
     }
     if (const std::string* text = std::get_if<std::string>(&value); text && !text->empty()) {
         return *text;
@@ -266,7 +268,7 @@ void KZExportXMLWriter::_writeXMLWorkoutStartWithActivityType(const std::string&
     _writer->startElement("Workout");
     _writer->writeAttribute("workoutActivityType", activityType);
     const auto writeAmount = [&](const char* name, const std::optional<double>& amount, const char* unitName, const std::string& unit) {
-        if (amount && !unit.empty()) {
+        if (amount && std::isfinite(*amount) && !unit.empty()) {
             _writer->writeAttribute(name, KZExportStringFromDouble(*amount));
             _writer->writeAttribute(unitName, unit);
         }
@@ -312,7 +314,7 @@ void KZExportXMLWriter::_writeXMLActivitySummary(const QSActivitySummary& summar
         static_cast<long>(day.day()));
     _writer->writeAttribute("dateComponents", text);
     const auto writeQuantity = [&](const char* name, const QSQuantity& quantity, const QSUnit& unit) {
-        if (quantity.isCompatibleWithUnit(unit)) {
+        if (quantity.isCompatibleWithUnit(unit) && std::isfinite(quantity.doubleValueForUnit(unit))) {
             _writer->writeAttribute(name, KZExportStringFromDouble(quantity.doubleValueForUnit(unit)));
             return true;
         }

@@ -1,5 +1,7 @@
 #include "KZXMLFragment.h"
 
+#include "KZXMLSafeText.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -38,18 +40,13 @@ void KZXMLFragment::startElement(const char* name)
     _text += name;
 }
 
-void KZXMLFragment::writeAttribute(const char* name, const char* value)
+void KZXMLFragment::writeAttribute(const char* name, std::string_view value)
 {
     _text += ' ';
     _text += name;
     _text += "=\"";
     KZXMLAppendEscapedAttribute(_text, value);
     _text += '"';
-}
-
-void KZXMLFragment::writeAttribute(const char* name, const std::string& value)
-{
-    writeAttribute(name, value.c_str());
 }
 
 void KZXMLFragment::writeElement(const char* name, const std::string& text)
@@ -80,9 +77,10 @@ void KZXMLFragment::endElement()
     _stack.pop_back();
 }
 
-void KZXMLAppendEscapedText(std::string& out, const std::string& text)
+void KZXMLAppendEscapedText(std::string& out, std::string_view raw)
 {
-    for (const char c : text) {
+    std::string storage;
+    for (const char c : KZXMLSafeText(raw, storage)) {
         switch (c) {
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
@@ -94,11 +92,14 @@ void KZXMLAppendEscapedText(std::string& out, const std::string& text)
     }
 }
 
-void KZXMLAppendEscapedAttribute(std::string& out, const char* value)
+void KZXMLAppendEscapedAttribute(std::string& out, std::string_view raw)
 {
     static const char digits[] = "0123456789ABCDEF";
-    const auto* cursor = reinterpret_cast<const unsigned char*>(value);
-    while (*cursor) {
+    std::string storage;
+    const std::string_view value = KZXMLSafeText(raw, storage);
+    const auto* cursor = reinterpret_cast<const unsigned char*>(value.data());
+    const auto* const end = cursor + value.size();
+    while (cursor < end) {
         const unsigned char c = *cursor;
         switch (c) {
         case '<': out += "&lt;"; break;
@@ -115,7 +116,7 @@ void KZXMLAppendEscapedAttribute(std::string& out, const char* value)
             }
             {
                 // Without an output encoding the writer spells every other character as a
-                // reference to its code point; a broken sequence passes byte by byte.
+                // reference to its code point (the text is well-formed UTF-8 by now).
                 int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3
                     : c >= 0xC0                        ? 2
                                                        : 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A run of elements rendered into a string exactly as KZXMLTextWriter (libxml2's text writer,
@@ -15,8 +16,7 @@ public:
 
     void clear();
     void startElement(const char* name);
-    void writeAttribute(const char* name, const std::string& value);
-    void writeAttribute(const char* name, const char* value);
+    void writeAttribute(const char* name, std::string_view value);
     // A whole element with text content.
     void writeElement(const char* name, const std::string& text);
     void endElement();
@@ -37,6 +37,6 @@ private:
     bool _indentEnd = true;
 };
 
-// What the text writer writes for text content and for attribute values.
-void KZXMLAppendEscapedText(std::string& out, const std::string& text);
-void KZXMLAppendEscapedAttribute(std::string& out, const char* value);
+// What the text writer writes for text content and for attribute values (after KZXMLSafeText).
+void KZXMLAppendEscapedText(std::string& out, std::string_view text);
+void KZXMLAppendEscapedAttribute(std::string& out, std::string_view value);

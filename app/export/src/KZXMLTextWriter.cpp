@@ -1,6 +1,10 @@
 #include "KZXMLTextWriter.h"
 
+#include "KZXMLSafeText.h"
+
 #include <libxml/xmlwriter.h>
+
+#include <cstring>
 
 namespace {
 
@@ -70,19 +74,39 @@ bool KZXMLTextWriter::startElement(const char* name)
     return _check(xmlTextWriterStartElement(W(_writer), X(name)));
 }
 
+const char* KZXMLTextWriter::_safe(const char* text, size_t length)
+{
+    if (KZXMLIsSafeText(std::string_view(text, length))) {
+        return text;
+    }
+    _safeText.clear();
+    KZXMLAppendSafeText(_safeText, std::string_view(text, length));
+    return _safeText.c_str();
+}
+
 bool KZXMLTextWriter::writeAttribute(const char* name, const char* value)
 {
-    return _check(xmlTextWriterWriteAttribute(W(_writer), X(name), X(value)));
+    return _check(xmlTextWriterWriteAttribute(W(_writer), X(name), X(_safe(value, std::strlen(value)))));
+}
+
+bool KZXMLTextWriter::writeAttribute(const char* name, const std::string& value)
+{
+    return _check(xmlTextWriterWriteAttribute(W(_writer), X(name), X(_safe(value.c_str(), value.size()))));
 }
 
 bool KZXMLTextWriter::writeString(const std::string& text)
 {
-    return _check(xmlTextWriterWriteString(W(_writer), X(text)));
+    return _check(xmlTextWriterWriteString(W(_writer), X(_safe(text.c_str(), text.size()))));
 }
 
 bool KZXMLTextWriter::writeElement(const char* name, const char* text)
 {
-    return _check(xmlTextWriterWriteElement(W(_writer), X(name), X(text)));
+    return _check(xmlTextWriterWriteElement(W(_writer), X(name), X(_safe(text, std::strlen(text)))));
+}
+
+bool KZXMLTextWriter::writeElement(const char* name, const std::string& text)
+{
+    return _check(xmlTextWriterWriteElement(W(_writer), X(name), X(_safe(text.c_str(), text.size()))));
 }
 
 bool KZXMLTextWriter::endElement()

@@ -19,15 +19,16 @@ public:
     // An inline document type declaration without public or system identifier.
     bool writeDTD(const std::string& rootName, const std::string& internalSubset);
     bool writeProcessingInstruction(const std::string& target, const std::string& content);
-    // Names are the writer's own literals; values are escaped as XML requires. No temporary
-    // strings on the way: the export calls these tens of times per sample.
+    // Names are the writer's own literals; values are made safe (KZXMLSafeText) and escaped as
+    // XML requires. No temporary strings on the way unless a value needs a change: the export
+    // calls these tens of times per sample.
     bool startElement(const char* name);
     bool writeAttribute(const char* name, const char* value);
-    bool writeAttribute(const char* name, const std::string& value) { return writeAttribute(name, value.c_str()); }
+    bool writeAttribute(const char* name, const std::string& value);
     bool writeString(const std::string& text);
     // A whole element with text content.
     bool writeElement(const char* name, const char* text);
-    bool writeElement(const char* name, const std::string& text) { return writeElement(name, text.c_str()); }
+    bool writeElement(const char* name, const std::string& text);
     bool endElement();
     // Text written as it stands (already escaped and indented, see KZXMLFragment). Afterwards
     // the writer does not indent the next end tag.
@@ -40,7 +41,10 @@ public:
 private:
     explicit KZXMLTextWriter(void* writer);
     bool _check(int result);
+    // `text` (NUL-terminated after `length` bytes) or its safe form.
+    const char* _safe(const char* text, size_t length);
 
     void* _writer; // xmlTextWriterPtr
     bool _failed = false;
+    std::string _safeText;
 };

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <regex>
 #include <set>
@@ -367,4 +368,76 @@ TEST_F(KZExportTest, PathsLieInTheDocumentsDirectory)
     EXPECT_EQ(std::filesystem::path(exporter->filePath()).parent_path(), documents / KZExportDirectoryName);
     EXPECT_EQ(std::filesystem::path(exporter->archivePath()).extension(), ".zip");
     EXPECT_EQ(std::filesystem::path(exporter->archivePath()).parent_path(), documents);
+}
+
+// Other apps and devices hand the store any bytes: both documents still parse, and what XML
+// cannot carry reads as U+FFFD.
+TEST_F(KZExportTest, ControlCharactersAndBrokenUTF8StillGiveWellFormedDocuments)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string stored;
+        std::string exported;
+    };
+    const Case cases[] = {
+        {"bell\x07"s, "bell\xEF\xBF\xBD"s},
+        {"nul\0end"s, "nul\xEF\xBF\xBD"s + "end"},
+        {"escape\x1B[31m"s, "escape\xEF\xBF\xBD[31m"s},
+        {"lone \xFF byte"s, "lone \xEF\xBF\xBD byte"s},
+        {"cut \xE2\x82"s, "cut \xEF\xBF\xBD"s},
+        {"surrogate \xED\xA0\x80"s, "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"s},
+        {"not a character \xEF\xBF\xBE"s, "not a character \xEF\xBF\xBD"s},
+        {"kept \t\xC3\xA9\xF0\x9F\x98\x80"s, "kept \t\xC3\xA9\xF0\x9F\x98\x80"s},
+    };
+    const auto heartRate = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate);
+    const QSUnit perMinute = QSUnit::unitFromString("count/min");
+    BSDate start(BSDate::now().timeIntervalSinceReferenceDate() - 86400.0);
+    int sourceNumber = 0;
+    for (const Case& entry : cases) {
+        manager->store->_setSource(QSSource(entry.stored, "com.example.source" + std::to_string(++sourceNumber)));
+        const QSDevice device(entry.stored, entry.stored, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_EQ(KZSave(*manager->store, {QSQuantitySample::quantitySampleWithType(heartRate, QSQuantity(perMinute, 60.0), start, start, device, BSValue::dictionary({{"note", BSValue(entry.stored)}}))}),
+            nullptr);
+        start = start + 60.0;
+    }
+    _QSMedicalIDData medicalID;
+    medicalID.name = std::string("Ada\x07 Lovelace\x1B");
+    std::promise<bool> saved;
+    manager->store->updateMedicalIDData(medicalID, [&](bool success, const BSErrorRef&) { saved.set_value(success); });
+    ASSERT_TRUE(saved.get_future().get());
+
+    const KZExportOutcome outcome = runExport();
+    ASSERT_TRUE(outcome.url) << (outcome.error ? outcome.error->localizedDescription() : "");
+    BSTestTemporaryDirectory unpacked("zovida-export-unzip");
+    const std::filesystem::path folder = unzipArchive(exporter->archivePath(), unpacked.path());
+    KZXMLDocument exportXML(folder / std::filesystem::path(exporter->filePath()).filename());
+    KZXMLDocument cdaXML(folder / std::filesystem::path(exporter->CDAFilePath()).filename());
+    ASSERT_TRUE(exportXML.root());
+    ASSERT_TRUE(cdaXML.root());
+
+    std::vector<std::string> sourceNames;
+    std::vector<std::string> devices;
+    std::vector<std::string> notes;
+    for (xmlNodePtr record : KZElements(exportXML.root(), "Record")) {
+        sourceNames.push_back(KZAttribute(record, "sourceName"));
+        devices.push_back(KZAttribute(record, "device"));
+        notes.push_back(KZAttribute(KZElements(record->children, "MetadataEntry").at(0), "value"));
+    }
+    ASSERT_EQ(sourceNames.size(), std::size(cases));
+    std::vector<std::string> cdaSourceNames;
+    for (xmlNodePtr node : KZElements(cdaXML.root(), "sourceName")) {
+        xmlChar* content = xmlNodeGetContent(node);
+        cdaSourceNames.emplace_back(reinterpret_cast<const char*>(content));
+        xmlFree(content);
+    }
+    ASSERT_EQ(cdaSourceNames.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(sourceNames[i], cases[i].exported) << i;
+        EXPECT_NE(devices[i].find(cases[i].exported), std::string::npos) << devices[i];
+        EXPECT_EQ(notes[i], cases[i].exported) << i;
+        EXPECT_EQ(cdaSourceNames[i], cases[i].exported) << i;
+    }
+    xmlChar* header = xmlNodeGetContent(KZElements(cdaXML.root(), "recordTarget").at(0));
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(header)).find("Ada\xEF\xBF\xBD Lovelace\xEF\xBF\xBD"), std::string::npos) << header;
+    xmlFree(header);
 }

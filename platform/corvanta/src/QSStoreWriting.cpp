@@ -39,10 +39,16 @@ BSErrorRef QSValidateQuantity(const std::string& what, const std::optional<QSQua
     if (!quantity->isCompatibleWithUnit(expected)) {
         return QSInvalid(what + " unit " + quantity->unit().unitString() + " is not compatible with " + expected.unitString());
     }
-    if (!std::isfinite(quantity->_rawValue()) || quantity->_rawValue() < 0) {
+    if (!std::isfinite(quantity->_rawValue()) || quantity->_rawValue() < 0 || !std::isfinite(quantity->doubleValueForUnit(expected))) {
         return QSInvalid(what + " must be a finite, non-negative number");
     }
     return nullptr;
+}
+
+// Dates the store keeps: from the distant past to the distant future (years 1 to 4000).
+bool QSIsStorableDate(const BSDate& date)
+{
+    return date >= BSDate::distantPast() && date <= BSDate::distantFuture();
 }
 
 BSErrorRef QSValidateSample(const QSSample& sample, bool asMember)
@@ -52,8 +58,8 @@ BSErrorRef QSValidateSample(const QSSample& sample, bool asMember)
         return QSInvalid("a sample needs a sample type");
     }
     const std::string name = type->identifier();
-    if (!std::isfinite(sample.startDate().timeIntervalSinceReferenceDate()) || !std::isfinite(sample.endDate().timeIntervalSinceReferenceDate())) {
-        return QSInvalid(name + ": start and end date must be real dates");
+    if (!QSIsStorableDate(sample.startDate()) || !QSIsStorableDate(sample.endDate())) {
+        return QSInvalid(name + ": start and end date must be real dates between the years 1 and 4000");
     }
     if (sample.endDate() < sample.startDate()) {
         return QSInvalid(name + ": the end date " + sample.endDate().description() + " is before the start date "
@@ -77,7 +83,8 @@ BSErrorRef QSValidateSample(const QSSample& sample, bool asMember)
             return QSInvalid(name + ": the unit " + quantity.unit().unitString() + " is not allowed for this type (use a unit of "
                 + quantityType->canonicalUnit().unitString() + ")");
         }
-        if (!std::isfinite(quantity._rawValue())) {
+        // Also in the canonical unit the store keeps: a finite value in a small unit can overflow there.
+        if (!std::isfinite(quantity._rawValue()) || !std::isfinite(quantity.doubleValueForUnit(quantityType->canonicalUnit()))) {
             return QSInvalid(name + ": the value must be a finite number");
         }
     } else if (const auto* category = dynamic_cast<const QSCategorySample*>(&sample)) {

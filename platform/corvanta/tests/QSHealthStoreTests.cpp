@@ -110,6 +110,9 @@ TEST_F(QSHealthStoreTest, InvalidSavesStoreNothingAndSayWhy)
         {"wrong correlation member",
             QSCorrelation::correlationWithType(bp, BSDate(0), BSDate(0), {QSTestQuantitySample(QSQuantityTypeIdentifierHeight, 1.8, "m", 0, 0)}),
             "not a member type"},
+        {"finite only in its own unit", QSTestQuantitySample(QSQuantityTypeIdentifierHeight, 1e306, "km", 0, 0), "finite number"},
+        {"start before the year 1", QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 10, "count", -1e12, 0), "years 1 and 4000"},
+        {"end after the year 4000", QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 10, "count", 0, 1e12), "years 1 and 4000"},
     };
     for (const auto& testCase : cases) {
         // A valid sample in the same call must not be stored either.
