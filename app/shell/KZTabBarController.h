@@ -56,6 +56,8 @@ private:
     // The screen a tab shows first: the tab's controller, or the root of its navigation stack.
     [[nodiscard]] std::shared_ptr<TKViewController> _rootScreenOfTab(const std::shared_ptr<TKViewController>& tab) const;
     void _exportDidComplete(const std::optional<BSURL>& archiveURL);
+    // Clears the running mark and the URL and ends the background task; the files stay.
+    void _endExport();
     void _progressCancelTapped();
 
     std::shared_ptr<KZControllerManager> _controllerManager;

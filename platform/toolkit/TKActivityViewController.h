@@ -83,8 +83,10 @@ struct TKActivityItemOrSource {
 
 // The share sheet: lists the targets not excluded ("Save to Outbox" and the application's
 // own), and Cancel. Choosing the outbox writes every item into a new folder of
-// `TKApplication::outboxDirectory()`; the completion then gets the target, whether it
-// completed and any error. The sheet is dismissed before the completion runs.
+// `TKApplication::outboxDirectory()`, all of them or, when one cannot be written, none (the
+// folder is removed); the completion then gets the target, whether it completed and any
+// error. The sheet is dismissed before the completion runs; after the outbox, its presenter
+// shows an alert with the folder ("Saved to Outbox") or the reason ("Could Not Save to Outbox").
 class TKActivityViewController : public TKViewController {
 public:
     using CompletionWithItemsHandler = std::function<void(const TKActivityType& activityType, bool completed,
@@ -104,7 +106,7 @@ public:
     // Chooses a target by type or title; "Cancel" cancels. False when there is no such target
     // or the sheet was answered already.
     bool _chooseActivity(const std::string& typeOrTitle);
-    // Where the last outbox share was written.
+    // Where the last outbox share was written (empty when it failed).
     [[nodiscard]] const std::filesystem::path& _lastOutboxFolder() const { return _lastFolder; }
 
     void loadView() override;

@@ -111,7 +111,13 @@ void KZTabBarController::_exportDidComplete(const std::optional<BSURL>& archiveU
     std::weak_ptr<KZTabBarController> weakSelf = std::static_pointer_cast<KZTabBarController>(shared_from_this());
     switch (_exportResult) {
     case 2: {
-        _cleanUpExport();
+        // A request that ended without an archive made no files to remove (the export removes
+        // its own on failure; a request refused while another runs must not touch that one's).
+        if (archiveURL) {
+            _cleanUpExport();
+        } else {
+            _endExport();
+        }
         auto cancelling = _cancellingAlert.lock();
         auto clear = [weakSelf] {
             if (auto self = weakSelf.lock()) self->_exportPresentingViewController.reset();
@@ -158,8 +164,15 @@ void KZTabBarController::_shareExportFileAndCleanUp()
         share->setExcludedActivityTypes({KZExportSiblingShareExtension, TKActivityTypePostToFacebook, TKActivityTypePostToTwitter,
             TKActivityTypePostToWeibo, TKActivityTypePrint, TKActivityTypeAssignToContact, TKActivityTypeSaveToCameraRoll,
             TKActivityTypeAddToReadingList, TKActivityTypePostToFlickr, TKActivityTypePostToVimeo, TKActivityTypePostToTencentWeibo});
-        share->setCompletionWithItemsHandler([weakSelf](const TKActivityType&, bool, const std::vector<TKActivityItem>&, const BSErrorRef&) {
-            if (auto self = weakSelf.lock()) self->_cleanUpExport();
+        // A share that failed keeps the archive (the sheet has told why); any other answer is done with it.
+        share->setCompletionWithItemsHandler([weakSelf](const TKActivityType&, bool, const std::vector<TKActivityItem>&, const BSErrorRef& error) {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            if (error) {
+                self->_endExport();
+            } else {
+                self->_cleanUpExport();
+            }
         });
         if (presenting) {
             presenting->presentViewController(share, true, clear);
@@ -176,10 +189,16 @@ void KZTabBarController::_shareExportFileAndCleanUp()
     } else {
         clear();
     }
-    _cleanUpExport();
+    _endExport();
 }
 
 void KZTabBarController::_cleanUpExport()
+{
+    _endExport();
+    _exportManager->cleanupExportFilesWithError(nullptr);
+}
+
+void KZTabBarController::_endExport()
 {
     _isExporting = false;
     _exportResult = 0;
@@ -188,7 +207,6 @@ void KZTabBarController::_cleanUpExport()
         TKApplication::sharedApplication()->endBackgroundTask(_backgroundTask);
     }
     _backgroundTask = TKBackgroundTaskInvalid;
-    _exportManager->cleanupExportFilesWithError(nullptr);
 }
 
 bool KZTabBarController::shouldSelectViewController(TKTabBarController&, const std::shared_ptr<TKViewController>& viewController)

@@ -19,6 +19,9 @@
 #include "TKView.h"
 #include "TKWindow.h"
 
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 // Launches the application delegate as the platform would, on a fresh profile.
@@ -324,6 +327,65 @@ TEST_F(KZAppTest, ExportFinishedWithNothingPresentedSharesAtOnce)
     ASSERT_TRUE(driver.tapAlertAction("Cancel"));
     ASSERT_TRUE(KZRunUntil([&] { return !tabBar->exportInProgress(); }));
     EXPECT_EQ(exporter->cleanups, 1);
+    EXPECT_EQ(TKApplication::sharedApplication()->_runningBackgroundTaskCount(), 0u);
+}
+
+class KZAppExportTest : public KZAppTest {
+protected:
+    // Confirms an export on the profile screen; the held exporter then has the completion.
+    void startExport()
+    {
+        KZSetExportServiceFactory([this](const auto&) { return exporter; });
+        launch();
+        KZSetExportServiceFactory(nullptr);
+        tabBar->verifyExportWithPresentingViewController(delegate->_rireriZataViewControllerForTesting());
+        driver.settle();
+        ASSERT_TRUE(driver.tapAlertAction("Export"));
+        ASSERT_TRUE(KZRunUntil([&] { return static_cast<bool>(exporter->pending); }));
+        driver.settle();
+    }
+    BSTestTemporaryDirectory dataHome{"zovida-shell-data"};
+    BSTestScopedEnvironment xdg{"XDG_DATA_HOME", dataHome.path().string()};
+    std::shared_ptr<HeldExport> exporter = std::make_shared<HeldExport>();
+    TKDriver driver;
+};
+
+// A request that failed, or was refused because another export runs, made no files: its
+// failure must not remove the running export's.
+TEST_F(KZAppExportTest, FailedExportRequestRemovesNoFiles)
+{
+    startExport();
+    exporter->pending(std::nullopt, BSError::withDescription("HealthExport", 101, "An export is already in progress."));
+    ASSERT_TRUE(KZRunUntil([&] { return !tabBar->exportInProgress(); }));
+    driver.settle();
+    EXPECT_TRUE(driver.isShowingText("Export Health Data"));
+    EXPECT_TRUE(driver.tapAlertAction("OK"));
+    EXPECT_EQ(exporter->cleanups, 0);
+    EXPECT_EQ(TKApplication::sharedApplication()->_runningBackgroundTaskCount(), 0u);
+}
+
+// An outbox that cannot be written: the person is told, and the archive stays.
+TEST_F(KZAppExportTest, FailedShareKeepsTheArchive)
+{
+    const auto outbox = TKApplication::sharedApplication()->outboxDirectory();
+    std::filesystem::create_directories(outbox.parent_path());
+    {
+        std::ofstream(outbox) << "a file where the outbox folder should be";
+    }
+    const auto archive = dataHome.path() / "export.zip";
+    {
+        std::ofstream(archive) << "zip bytes";
+    }
+    startExport();
+    exporter->pending(BSURL::fileURLWithPath(archive.string()), nullptr);
+    ASSERT_TRUE(KZRunUntil([&] { return std::dynamic_pointer_cast<TKActivityViewController>(tabBar->presentedViewController()) != nullptr; }));
+    ASSERT_TRUE(driver.tapAlertAction("Save to Outbox"));
+    ASSERT_TRUE(KZRunUntil([&] { return !tabBar->exportInProgress(); }));
+    driver.settle();
+    EXPECT_TRUE(driver.isShowingText("Could Not Save to Outbox"));
+    EXPECT_TRUE(driver.tapAlertAction("OK"));
+    EXPECT_EQ(exporter->cleanups, 0);
+    EXPECT_TRUE(std::filesystem::exists(archive));
     EXPECT_EQ(TKApplication::sharedApplication()->_runningBackgroundTaskCount(), 0u);
 }
 

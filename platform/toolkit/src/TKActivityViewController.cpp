@@ -3,6 +3,7 @@
 #include "BSError.h"
 #include "BSFileManager.h"
 #include "BSLog.h"
+#include "TKAlertController.h"
 #include "TKApplication.h"
 #include "TKButton.h"
 #include "TKScreen.h"
@@ -36,6 +37,9 @@ const BSLog& shareLog()
 
 const char* const kOutboxTitle = "Save to Outbox";
 const char* const kCancelTitle = "Cancel";
+const char* const kSavedTitle = "Saved to Outbox";
+const char* const kNotSavedTitle = "Could Not Save to Outbox";
+const char* const kOKTitle = "OK";
 
 std::shared_ptr<const BSError> shareError(const std::string& description)
 {
@@ -109,36 +113,52 @@ std::shared_ptr<const BSError> TKActivityViewController::_writeToOutbox(std::vec
     std::error_code ec;
     std::filesystem::create_directories(outbox, ec);
     auto folder = newShareFolder(outbox);
-    if (folder.empty()) return shareError("The outbox folder cannot be created");
-    _lastFolder = folder;
+    if (folder.empty()) return shareError("The outbox folder " + outbox.string() + " cannot be created.");
+    _lastFolder.clear();
+    // A share is written whole or not at all: a cut copy in the outbox would pass for a good one.
+    auto fail = [&](const std::string& what, const std::string& reason) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        shareLog().error("Sharing into %{public}@ failed: %{public}@", folder.string(), what + ": " + reason);
+        return shareError(what + " cannot be saved to the outbox: " + reason + ".");
+    };
     auto& fm = BSFileManager::defaultManager();
-    if (!subject.empty() && !fm.writeAtomically(folder / "subject.txt", subject)) return shareError("The subject cannot be written");
+    const std::string cannotWrite = "the file cannot be written";
+    if (!subject.empty() && !fm.writeAtomically(folder / "subject.txt", subject)) return fail("The subject", cannotWrite);
     int index = 0;
     for (auto& item : items) {
         ++index;
         std::string base = "item-" + std::to_string(index);
+        std::string name;
+        std::string reason = cannotWrite;
         bool ok = true;
         if (auto* text = std::get_if<std::string>(&item)) {
-            ok = fm.writeAtomically(folder / (base + ".txt"), *text);
+            name = base + ".txt";
+            ok = fm.writeAtomically(folder / name, *text);
         } else if (auto* url = std::get_if<BSURL>(&item)) {
             if (url->isFileURL()) {
                 std::filesystem::path source = url->path();
-                auto target = folder / safeName(url->lastPathComponent(), base);
-                std::filesystem::copy(source, target, std::filesystem::copy_options::recursive, ec);
+                name = safeName(url->lastPathComponent(), base);
+                std::filesystem::copy(source, folder / name, std::filesystem::copy_options::recursive, ec);
                 ok = !ec;
+                if (ec) reason = ec.message();
             } else {
-                ok = fm.writeAtomically(folder / (base + ".url"), url->absoluteString() + "\n");
+                name = base + ".url";
+                ok = fm.writeAtomically(folder / name, url->absoluteString() + "\n");
             }
         } else if (auto* image = std::get_if<TKImageRef>(&item)) {
-            ok = *image && (*image)->writePNGToFile(folder / (base + ".png"));
+            name = base + ".png";
+            ok = *image && (*image)->writePNGToFile(folder / name);
         } else if (auto* data = std::get_if<BSData>(&item)) {
-            ok = fm.writeAtomically(folder / (base + ".bin"), std::span<const uint8_t>(data->data(), data->size()));
+            name = base + ".bin";
+            ok = fm.writeAtomically(folder / name, std::span<const uint8_t>(data->data(), data->size()));
         } else {
             continue; // a source that had nothing for this target
         }
-        if (!ok) return shareError("Item " + std::to_string(index) + " cannot be written to the outbox");
+        if (!ok) return fail("\"" + name + "\"", reason);
         written.push_back(item);
     }
+    _lastFolder = folder;
     shareLog().info("Shared %d items into %{public}@", index, folder.string());
     return nullptr;
 }
@@ -175,7 +195,16 @@ bool TKActivityViewController::_chooseActivity(const std::string& typeOrTitle)
 void TKActivityViewController::_finish(const TKActivityType& type, bool completed, std::shared_ptr<const BSError> error)
 {
     auto self = std::static_pointer_cast<TKActivityViewController>(shared_from_this());
-    dismissViewControllerAnimated(true, [self, type, completed, error] {
+    // The outbox is this platform's own target: it says where the items went, or why not.
+    std::shared_ptr<TKAlertController> report;
+    if (type == TKActivityTypeSaveToOutbox) {
+        report = error ? TKAlertController::alertControllerWithTitle(kNotSavedTitle, error->localizedDescription(), TKAlertControllerStyleAlert)
+                       : TKAlertController::alertControllerWithTitle(kSavedTitle, "Saved in " + _lastFolder.string(), TKAlertControllerStyleAlert);
+        report->addAction(TKAlertAction::actionWithTitle(kOKTitle, TKAlertActionStyleCancel, nullptr));
+    }
+    std::weak_ptr<TKViewController> presenter = presentingViewController();
+    dismissViewControllerAnimated(true, [self, type, completed, error, report, presenter] {
+        if (auto shown = presenter.lock(); shown && report) shown->presentViewController(report, true);
         if (self->_completion) self->_completion(type, completed, {}, error);
     });
 }

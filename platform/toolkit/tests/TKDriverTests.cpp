@@ -2,6 +2,7 @@
 
 #include "TKActivityViewController.h"
 #include "TKAlertController.h"
+#include "TKApplication.h"
 #include "TKButton.h"
 #include "TKDriver.h"
 #include "TKLabel.h"
@@ -10,6 +11,9 @@
 #include "TKScrollView.h"
 #include "TKTabBarController.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 
 namespace {
@@ -92,17 +96,27 @@ TEST_F(TKDriverTest, ScrollMovesTheFrontmostScrollViewWithinItsContent)
     EXPECT_EQ(screen->scroll->contentOffset().y, 800);
 }
 
-TEST_F(TKDriverTest, ShareSheetWritesItemsIntoTheOutboxAndCompletes)
-{
-    BSTestTemporaryDirectory home;
-    BSTestScopedEnvironment data("XDG_DATA_HOME", (home / "data").string());
-    App app;
-    TKDriver driver;
-    driver.settle();
-    auto file = home / "export.zip";
+// The application's windows over a data directory of the test's own, and a file to share.
+class TKShareSheetTest : public TKDriverTest {
+protected:
+    // The windows come after the application's reset.
+    std::filesystem::path sharedFile(const std::string& bytes)
     {
-        std::ofstream(file) << "zip bytes";
+        app = std::make_unique<App>();
+        auto file = home / "export.zip";
+        std::ofstream(file) << bytes;
+        driver.settle();
+        return file;
     }
+    BSTestTemporaryDirectory home;
+    BSTestScopedEnvironment data{"XDG_DATA_HOME", (home / "data").string()};
+    std::unique_ptr<App> app;
+    TKDriver driver;
+};
+
+TEST_F(TKShareSheetTest, WritesItemsIntoTheOutboxAndSaysWhere)
+{
+    auto file = sharedFile("zip bytes");
     auto sheet = std::make_shared<TKActivityViewController>(
         std::vector<TKActivityItemOrSource>{*BSURL::fileURLWithPath(file.string()), std::string("a note")});
     sheet->setExcludedActivityTypes({TKActivityTypePrint});
@@ -116,7 +130,7 @@ TEST_F(TKDriverTest, ShareSheetWritesItemsIntoTheOutboxAndCompletes)
         ++calls;
         EXPECT_EQ(error, nullptr);
     });
-    app.tabs->presentViewController(sheet, true);
+    app->tabs->presentViewController(sheet, true);
     driver.settle();
     EXPECT_TRUE(driver.tapAlertAction("Save to Outbox"));
     driver.settle();
@@ -125,8 +139,69 @@ TEST_F(TKDriverTest, ShareSheetWritesItemsIntoTheOutboxAndCompletes)
     EXPECT_EQ(type, TKActivityTypeSaveToOutbox);
     EXPECT_EQ(BSTestReadFile(sheet->_lastOutboxFolder() / "export.zip"), "zip bytes");
     EXPECT_EQ(BSTestReadFile(sheet->_lastOutboxFolder() / "item-2.txt"), "a note");
-    EXPECT_EQ(app.tabs->presentedViewController(), nullptr);
+    // The desktop's stand-in for a share sheet says where the items went.
+    auto report = std::dynamic_pointer_cast<TKAlertController>(app->tabs->presentedViewController());
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->title(), "Saved to Outbox");
+    EXPECT_EQ(report->message(), "Saved in " + sheet->_lastOutboxFolder().string());
+    EXPECT_TRUE(driver.tapAlertAction("OK"));
+    driver.settle();
+    EXPECT_EQ(app->tabs->presentedViewController(), nullptr);
     EXPECT_FALSE(driver.tapAlertAction("Cancel"));
+}
+
+// A copy cut off part way (here by the file size limit, as by a full disk) leaves nothing in
+// the outbox, reports the failure with its reason and keeps the shared file.
+TEST_F(TKShareSheetTest, OutboxThatCannotBeWrittenKeepsNoPartialCopyAndSaysWhy)
+{
+    const std::string bytes(256 * 1024, 'z');
+    auto file = sharedFile(bytes);
+    auto sheet = std::make_shared<TKActivityViewController>(std::vector<TKActivityItemOrSource>{*BSURL::fileURLWithPath(file.string())});
+    int calls = 0;
+    bool completed = true;
+    std::shared_ptr<const BSError> error;
+    sheet->setCompletionWithItemsHandler([&](const TKActivityType&, bool c, const std::vector<TKActivityItem>&, const std::shared_ptr<const BSError>& e) {
+        completed = c;
+        error = e;
+        ++calls;
+    });
+    app->tabs->presentViewController(sheet, true);
+    driver.settle();
+    {
+        struct FileSizeLimit {
+            rlimit saved{};
+            void (*savedHandler)(int) = nullptr;
+            FileSizeLimit()
+            {
+                getrlimit(RLIMIT_FSIZE, &saved);
+                rlimit small = saved;
+                small.rlim_cur = 64 * 1024;
+                setrlimit(RLIMIT_FSIZE, &small);
+                savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+            }
+            ~FileSizeLimit()
+            {
+                setrlimit(RLIMIT_FSIZE, &saved);
+                std::signal(SIGXFSZ, savedHandler);
+            }
+        } limit;
+        EXPECT_TRUE(driver.tapAlertAction("Save to Outbox"));
+    }
+    driver.settle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(completed);
+    ASSERT_TRUE(error);
+    // The reason is the system's ("Input/output error" from a cut copy, "No space left on device").
+    EXPECT_EQ(error->localizedDescription().rfind("\"export.zip\" cannot be saved to the outbox: ", 0), 0u) << error->localizedDescription();
+    EXPECT_TRUE(sheet->_lastOutboxFolder().empty());
+    const auto outbox = TKApplication::sharedApplication()->outboxDirectory();
+    EXPECT_TRUE(!std::filesystem::exists(outbox) || std::filesystem::is_empty(outbox));
+    EXPECT_EQ(BSTestReadFile(file), bytes);
+    auto report = std::dynamic_pointer_cast<TKAlertController>(app->tabs->presentedViewController());
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->title(), "Could Not Save to Outbox");
+    EXPECT_EQ(report->message(), error->localizedDescription());
+    EXPECT_TRUE(driver.tapAlertAction("OK"));
 }
 
 TEST_F(TKDriverTest, ScriptRunsStepsAndNamesTheFailingLine)
