@@ -104,9 +104,13 @@ function(zovida_executable)
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
 endfunction()
 
-# zovida_benchmark(NAME <target> [DEPS ...] SOURCES ...)
+# zovida_benchmark(NAME <target> [DEPS ...] SOURCES ...); tools/bench.sh runs the programs of
+# bench/ whose names end in "_bench".
 function(zovida_benchmark)
   cmake_parse_arguments(ARG "" "NAME" "DEPS;SOURCES" ${ARGN})
+  if(NOT ARG_NAME MATCHES "_bench$")
+    message(FATAL_ERROR "zovida_benchmark: ${ARG_NAME}: a benchmark's name ends in _bench (tools/bench.sh runs those)")
+  endif()
   find_package(benchmark REQUIRED)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE zovida_options ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)

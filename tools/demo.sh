@@ -100,13 +100,14 @@ CDA
   echo "== Zovida -KZViewDemo, headless: the view-demo mode"
   # The export the script shared from the profile: the archive, its listing and the export XML
   # checked against its document type definition.
-  archive=$(find "$XDG_DATA_HOME" -path '*Outbox*' -name '*.zip' | head -n 1)
+  # The archive by its name: the outbox holds the shared health report's zip too.
+  archive=$(find "$XDG_DATA_HOME" -path '*Outbox*' -name export.zip | sort | tail -n 1)
   if [ -n "$archive" ]; then
     mkdir -p "$out/export"
-    cp "$archive" "$out/export/"
-    unzip -l "$out/export/$(basename "$archive")"
+    cp "$archive" "$out/export/export.zip"
+    unzip -l "$out/export/export.zip"
     rm -rf "$out/export/unzipped"
-    unzip -q "$out/export/$(basename "$archive")" -d "$out/export/unzipped"
+    unzip -q "$out/export/export.zip" -d "$out/export/unzipped"
     find "$out/export/unzipped" -name '*.xml' -path '*vornik_health_export/*' ! -path '*/documents/*' | while read -r xml; do
       if grep -q '<!DOCTYPE' "$xml"; then xmllint --valid --noout "$xml" && echo "valid: $(basename "$xml")"; fi
     done

@@ -208,6 +208,7 @@ public:
         : _options(options)
         , _random(options.seed)
         , _exerciseRandom(options.seed ^ 0xe8e5c15eULL)
+        , _end(options.endDate.timeIntervalSinceReferenceDate())
         , _calendar(BSCalendar::currentCalendar())
         , _zone(_calendar.timeZone())
     {
@@ -248,19 +249,22 @@ public:
     bool run(const std::function<void(int64_t, int64_t)>& progress, BSErrorRef* error)
     {
         // Each day's midnight in that day's own offset from GMT, so that a day on the other side
-        // of a daylight-saving change keeps its local hours.
-        const BSDate lastNoon = *_calendar.dateBySettingHour(12, 0, 0, _options.endDate);
+        // of a daylight-saving change keeps its local hours. The last day is the one the end falls
+        // in; an end at midnight closes the day before.
+        const BSDate lastNoon = *_calendar.dateBySettingHour(12, 0, 0, BSDate(_end - 1));
         auto midnightOfDay = [&](int64_t day) {
             const auto noon = _calendar.dateByAddingUnit(BSCalendarUnitDay, day - (_options.days - 1), lastNoon);
             return _calendar.startOfDayForDate(*noon).timeIntervalSinceReferenceDate();
         };
         _bodyMass = _random.around(74, 3);
+        _weighedBodyMass = std::round(_bodyMass * 10) / 10;
         _cycleStartDay = _random.integer(0, 27);
         double midnight = midnightOfDay(0);
         for (int64_t day = 0; day < _options.days; ++day) {
             const double nextMidnight = midnightOfDay(day + 1);
             if (day == 0) {
-                add("zovida", quantity(QSQuantityTypeIdentifierHeight, _random.around(1.76, 0.01), "m", at(midnight, 9), at(midnight, 9), userEntered()));
+                // Typed in whole centimetres, as a person knows their height.
+                add("zovida", quantity(QSQuantityTypeIdentifierHeight, std::round(_random.around(1.76, 0.01) * 100) / 100, "m", at(midnight, 9), at(midnight, 9), userEntered()));
             }
             generateActivity(midnight, nextMidnight);
             generateVitals(midnight, nextMidnight, day);
@@ -322,7 +326,18 @@ private:
             BSDate(end), device, std::move(metadata)));
     }
 
-    void add(const std::string& source, QSObjectRef object) { _pending[source].push_back(std::move(object)); }
+    // Only what has happened by the end is written: a sample that ends later (a step hour under
+    // way, tonight's meal) is left out. Every random draw is made all the same, so the days
+    // before keep their samples whatever the hour of the end.
+    bool add(const std::string& source, QSObjectRef object)
+    {
+        const auto* sample = dynamic_cast<const QSSample*>(object.get());
+        if (sample && sample->endDate().timeIntervalSinceReferenceDate() > _end) {
+            return false;
+        }
+        _pending[source].push_back(std::move(object));
+        return true;
+    }
 
     // A clinical document as the import keeps it: start and end at the moment it came in.
     void generateDocument(const HDDemoDocument& document, double when)
@@ -336,8 +351,10 @@ private:
                 invalid ? invalid->localizedDescription().c_str() : "");
             return;
         }
-        _documents[document.title] = withUUID(sample);
-        add(document.source, sample);
+        withUUID(sample);
+        if (add(document.source, sample)) {
+            _documents[document.title] = sample;
+        }
     }
 
     // Steps, distance and active energy of one stretch of walking, as one device counted them.
@@ -381,7 +398,10 @@ private:
                 add("watch", category(QSCategoryTypeIdentifierVornikStandHour, QSCategoryValueVornikStandHourStood, at(midnight, hour), at(midnight, hour + 1), BSValue(), _sources["watch"].device));
             }
         }
-        add("watch", quantity(QSQuantityTypeIdentifierBasalEnergyBurned, _random.around(1650, 40), "kcal", midnight, nextMidnight, BSValue(), _sources["watch"].device));
+        // The day's resting energy: today's so far, ending at the end.
+        const double basal = _random.around(1650, 40);
+        const double until = std::min(nextMidnight, _end);
+        add("watch", quantity(QSQuantityTypeIdentifierBasalEnergyBurned, basal * (until - midnight) / (nextMidnight - midnight), "kcal", midnight, until, BSValue(), _sources["watch"].device));
         // Most days a brisk walk that the watch counts as exercise.
         if (_exerciseRandom.chance(0.75)) {
             const double start = at(midnight, _exerciseRandom.between(7.5, 20));
@@ -426,8 +446,11 @@ private:
             _bodyMass += _random.between(-0.4, 0.3);
             const double weighed = at(midnight, 7.2);
             const auto& scale = _sources["scale"].device;
-            add("scale", quantity(QSQuantityTypeIdentifierBodyMass, std::round(_bodyMass * 10) / 10, "kg", weighed, weighed, BSValue(), scale));
-            add("scale", quantity(QSQuantityTypeIdentifierBodyFatPercentage, std::round(_random.around(19, 0.6) * 10) / 10, "%", weighed, weighed, BSValue(), scale));
+            if (add("scale", quantity(QSQuantityTypeIdentifierBodyMass, std::round(_bodyMass * 10) / 10, "kg", weighed, weighed, BSValue(), scale))) {
+                _weighedBodyMass = std::round(_bodyMass * 10) / 10;
+            }
+            // A fraction of one: the percent unit's 1 is 100 %.
+            add("scale", quantity(QSQuantityTypeIdentifierBodyFatPercentage, std::round(_random.around(19, 0.6) * 10) / 1000, "%", weighed, weighed, BSValue(), scale));
         } else if (day % 7 == 3 && _random.chance(0.5)) {
             const double weighed = at(midnight, _random.between(19, 22));
             add("zovida", quantity(QSQuantityTypeIdentifierBodyMass, std::round((_bodyMass + _random.between(0.2, 0.9)) * 10) / 10, "kg", weighed, weighed, userEntered()));
@@ -438,22 +461,28 @@ private:
         }
     }
 
-    // The night that ends this morning, as the watch saw it.
+    // The night that ends this morning, as the watch saw it. The watch writes a night when the
+    // person gets up: a night still under way at the end is not written at all.
     void generateSleep(double midnight)
     {
         const auto& watch = _sources["watch"].device;
         const double bed = at(midnight, -_random.between(0.5, 1.5));
         const double rise = at(midnight, _random.between(6.3, 6.9));
-        add("watch", category(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisInBed, bed, rise, BSValue(), watch));
+        std::vector<QSObjectRef> night = {category(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisInBed, bed, rise, BSValue(), watch)};
         double t = bed + _random.between(5, 25) * 60;
         while (t < rise - 20 * 60) {
             const double length = std::min(rise - t, _random.between(1.2, 3.0) * HDHour);
-            add("watch", category(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisAsleep, t, t + length, BSValue(), watch));
+            night.push_back(category(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisAsleep, t, t + length, BSValue(), watch));
             t += length;
             if (t < rise - 20 * 60) {
                 const double awake = _random.between(3, 15) * 60;
-                add("watch", category(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisAwake, t, t + awake, BSValue(), watch));
+                night.push_back(category(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisAwake, t, t + awake, BSValue(), watch));
                 t += awake;
+            }
+        }
+        if (rise <= _end) {
+            for (auto& sample : night) {
+                add("watch", std::move(sample));
             }
         }
     }
@@ -466,7 +495,7 @@ private:
             static const int64_t flows[] = {QSCategoryValueMenstrualFlowMedium, QSCategoryValueMenstrualFlowHeavy, QSCategoryValueMenstrualFlowMedium,
                 QSCategoryValueMenstrualFlowLight, QSCategoryValueMenstrualFlowLight};
             BSValue metadata = BSValue::dictionary({{QSMetadataKeyMenstrualCycleStart, cycleDay == 0}});
-            add("cycle", category(QSCategoryTypeIdentifierMenstrualFlow, flows[cycleDay], midnight, nextMidnight, metadata));
+            add("cycle", category(QSCategoryTypeIdentifierMenstrualFlow, flows[cycleDay], midnight, std::min(nextMidnight, _end), metadata));
         }
         if (cycleDay >= 11 && cycleDay <= 15) {
             const int64_t result = cycleDay == 13 ? QSCategoryValueOvulationTestResultPositive : QSCategoryValueOvulationTestResultNegative;
@@ -514,10 +543,10 @@ private:
         const double energy = minutes * (cycling ? 9.0 : 11.0);
         auto workout = withUUID(QSWorkout::workoutWithActivityType(cycling ? QSWorkoutActivityTypeCycling : QSWorkoutActivityTypeRunning,
             BSDate(start), BSDate(end), {{QSWorkoutEventTypePause, BSDate(start + minutes * 30)}, {QSWorkoutEventTypeResume, BSDate(start + minutes * 30 + 60)}},
-            QSQuantity(QSUnit::kilocalorieUnit(), energy), QSQuantity(QSUnit::unitFromString("km"), kilometres), std::nullopt,
+            QSQuantity(QSUnit::kilocalorieUnit(), energy), QSQuantity(QSUnit::meterUnit(), kilometres * 1000), std::nullopt,
             BSValue::dictionary({{QSMetadataKeyIndoorWorkout, false}})));
         std::vector<QSSampleRef> samples = {quantity(QSQuantityTypeIdentifierActiveEnergyBurned, energy, "kcal", start, end),
-            quantity(cycling ? QSQuantityTypeIdentifierDistanceCycling : QSQuantityTypeIdentifierDistanceWalkingRunning, kilometres, "km", start, end)};
+            quantity(cycling ? QSQuantityTypeIdentifierDistanceCycling : QSQuantityTypeIdentifierDistanceWalkingRunning, kilometres * 1000, "m", start, end)};
         // The watch, worn on the run, counts it as exercise.
         addExercise(start, end);
         const auto& strap = _sources["run"].device;
@@ -525,7 +554,9 @@ private:
             const double effort = std::min(1.0, (t - start) / 600);
             samples.push_back(quantity(QSQuantityTypeIdentifierHeartRate, std::round(_random.around(100 + 50 * effort, 4)), "count/min", t, t, BSValue(), strap));
         }
-        _workouts.push_back({workout, std::move(samples)});
+        if (end <= _end) {
+            _workouts.push_back({workout, std::move(samples)});
+        }
     }
 
     bool wait(const std::function<void(QSHealthStore::Completion)>& start, BSErrorRef* error)
@@ -573,8 +604,28 @@ private:
         return true;
     }
 
+    // Waits for a store's answer to a question: the value it handed over, or nothing (with the
+    // error) when it failed.
+    template <class T>
+    std::optional<T> fetch(const std::function<void(std::function<void(const T&, const BSErrorRef&)>)>& start, BSErrorRef* error)
+    {
+        std::optional<T> result;
+        const bool ok = wait(
+            [&](QSHealthStore::Completion completion) {
+                start([&, completion](const T& value, const BSErrorRef& fetchError) {
+                    if (!fetchError) {
+                        result = value;
+                    }
+                    completion(!fetchError, fetchError);
+                });
+            },
+            error);
+        return ok ? result : std::nullopt;
+    }
+
     // Each app asks through a store of its own, as it would; the person's answers are written by
-    // the application's store.
+    // the application's store, only where the person has not answered yet: over a profile filled
+    // before, a switch turned since stays as it is.
     bool writeAuthorizations(BSErrorRef* error)
     {
         const std::vector<HDAppAccess> apps = {
@@ -604,21 +655,31 @@ private:
             auto contains = [](const std::vector<QSObjectTypeRef>& types, const QSObjectTypeRef& type) {
                 return std::any_of(types.begin(), types.end(), [&](const auto& each) { return each->code() == type->code(); });
             };
+            const auto records = fetch<QSHealthStore::AuthorizationRecordsByType>(
+                [&](auto completion) { application->allAuthorizationRecordsForBundleIdentifier(source.bundleIdentifier(), completion); }, error);
+            if (!records) {
+                return false;
+            }
             std::map<int64_t, int64_t> statuses;
             for (const auto& list : {app.share, app.read}) {
                 for (const auto& type : list) {
+                    const auto record = records->find(type->code());
+                    if (record != records->end() && record->second.status != _QSInternalAuthorizationStatusNotDetermined) {
+                        continue;
+                    }
                     statuses[type->code()] = QSInternalAuthorizationStatusMake(contains(app.share, type),
                         contains(app.read, type) && !contains(app.deniedReading, type));
                 }
             }
-            if (!wait([&](auto completion) { application->setAuthorizationStatuses(statuses, source.bundleIdentifier(), completion); }, error)) {
+            if (!statuses.empty() && !wait([&](auto completion) { application->setAuthorizationStatuses(statuses, source.bundleIdentifier(), completion); }, error)) {
                 return false;
             }
         }
         return writeDocumentAccess(*application, error);
     }
 
-    // Which app may read which document, as the person chose for each one.
+    // Which app may read which document, as the person chose for each one (a choice made before
+    // is kept).
     bool writeDocumentAccess(QSHealthStore& application, BSErrorRef* error)
     {
         const int64_t allowed = QSInternalAuthorizationStatusMake(false, true);
@@ -636,6 +697,14 @@ private:
                 continue; // older than the days written
             }
             const std::string bundle = _sources[app].source.bundleIdentifier();
+            const auto records = fetch<QSHealthStore::ObjectAuthorizationsBySource>(
+                [&](auto completion) { application.retrieveAllAuthorizationRecordsForSample(found->second, completion); }, error);
+            if (!records) {
+                return false;
+            }
+            if (std::any_of(records->begin(), records->end(), [&](const auto& record) { return record.first.bundleIdentifier() == bundle; })) {
+                continue;
+            }
             if (!wait([&](auto completion) { application.setObjectAuthorizationStatus(status, bundle, {found->second}, completion); }, error)) {
                 return false;
             }
@@ -643,7 +712,9 @@ private:
         return true;
     }
 
-    // Birthday, sex, blood and skin type, and a Medical ID that agrees with them.
+    // Birthday, sex, blood and skin type, and a Medical ID that agrees with them. A profile that
+    // holds any characteristic already keeps them all (and its name) as they are, and a Medical
+    // ID stored before stays.
     bool writeProfile(BSErrorRef* error)
     {
         auto store = std::make_shared<QSHealthStore>(_options.profileDirectory);
@@ -651,21 +722,40 @@ private:
         birthday.setYear(1988);
         birthday.setMonth(5);
         birthday.setDay(14);
-        if (!store->_setDateOfBirthComponents(birthday, error) || !store->_setBiologicalSex(QSBiologicalSexFemale, error)
-            || !store->_setBloodType(QSBloodTypeAPositive, error) || !store->_setFitzpatrickSkinType(QSFitzpatrickSkinTypeIII, error)
-            || !store->_setWheelchairUse(QSWheelchairUseNo, error)) {
+        BSErrorRef readError;
+        const bool characterised = store->dateOfBirthComponentsWithError(&readError) || store->biologicalSexWithError(&readError) != QSBiologicalSexNotSet
+            || store->bloodTypeWithError(&readError) != QSBloodTypeNotSet || store->fitzpatrickSkinTypeWithError(&readError) != QSFitzpatrickSkinTypeNotSet
+            || store->wheelchairUseWithError(&readError) != QSWheelchairUseNotSet;
+        if (readError) {
+            if (error) {
+                *error = readError;
+            }
             return false;
         }
-        // The name the application keeps in the store's settings (the profile's header).
-        const BSValue name = BSValue::dictionary({{kQSTellavoreFirstNameUserDefaultKey, BSValue("Alex")}, {kQSTellavoreLastNameUserDefaultKey, BSValue("Morgan")}});
-        if (!wait([&](auto completion) { store->setDefaultValue(name, kQSTellavoreNameUserDefaultKey, completion); }, error)) {
+        if (!characterised) {
+            if (!store->_setDateOfBirthComponents(birthday, error) || !store->_setBiologicalSex(QSBiologicalSexFemale, error)
+                || !store->_setBloodType(QSBloodTypeAPositive, error) || !store->_setFitzpatrickSkinType(QSFitzpatrickSkinTypeIII, error)
+                || !store->_setWheelchairUse(QSWheelchairUseNo, error)) {
+                return false;
+            }
+            // The name the application keeps in the store's settings (the profile's header).
+            const BSValue name = BSValue::dictionary({{kQSTellavoreFirstNameUserDefaultKey, BSValue("Alex")}, {kQSTellavoreLastNameUserDefaultKey, BSValue("Morgan")}});
+            if (!wait([&](auto completion) { store->setDefaultValue(name, kQSTellavoreNameUserDefaultKey, completion); }, error)) {
+                return false;
+            }
+        }
+        const auto stored = fetch<std::optional<_QSMedicalIDData>>([&](auto completion) { store->fetchMedicalIDDataWithCompletion(completion); }, error);
+        if (!stored) {
             return false;
+        }
+        if (*stored) {
+            return true;
         }
         _QSMedicalIDData medicalID;
         medicalID.name = "Alex Morgan";
         medicalID.gregorianBirthday = birthday;
         medicalID.height = QSQuantity(QSUnit::unitFromString("cm"), 176);
-        medicalID.weight = QSQuantity(QSUnit::unitFromString("kg"), std::round(_bodyMass * 10) / 10);
+        medicalID.weight = QSQuantity(QSUnit::unitFromString("kg"), _weighedBodyMass);
         medicalID.bloodType = QSBloodTypeAPositive;
         medicalID.isOrganDonor = true;
         medicalID.medicalConditions = "Mild asthma";
@@ -683,6 +773,7 @@ private:
     // Exercise minutes draw from a generator of their own, so that the other samples of a seed
     // keep the values and UUIDs they had before the watch counted exercise.
     HDRandom _exerciseRandom;
+    double _end; // nothing starts or ends later
     BSCalendar _calendar;
     BSTimeZone _zone;
     std::map<std::string, HDSource> _sources;
@@ -692,6 +783,7 @@ private:
     std::vector<std::pair<std::shared_ptr<QSWorkout>, std::vector<QSSampleRef>>> _workouts;
     std::map<std::string, QSSampleRef> _documents; // by title
     double _bodyMass = 74;
+    double _weighedBodyMass = 74; // the scale's latest weight written
     int64_t _cycleStartDay = 0;
 };
 

@@ -12,9 +12,11 @@ namespace {
 
 void HDPrintUsage(FILE* stream)
 {
-    std::fputs("usage: health-demo-data [--profile DIR] [--days N] [--seed S] [--end YYYY-MM-DD] [--quiet]\n"
+    std::fputs("usage: health-demo-data [--profile DIR] [--days N] [--seed S] [--end YYYY-MM-DD[THH:MM]] [--quiet]\n"
                "  Fills the health profile (default: $ZOVIDA_HEALTH_PROFILE or ~/.local/share/Zovida) with\n"
-               "  N days (default 30, at most 3650) of deterministic demo data ending today (or --end).\n",
+               "  N days (default 30, at most 3650) of deterministic demo data ending now (or at --end: a\n"
+               "  day alone is written whole). Over a filled profile it keeps the apps' access, the Medical\n"
+               "  ID and the person's characteristics as they are.\n",
         stream);
 }
 
@@ -25,14 +27,19 @@ bool HDParseNumber(std::string_view text, T& value)
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
-// Noon of the given local day, so the day is right whatever the zone.
-bool HDParseDay(const std::string& text, BSDate& date)
+// The local moment the profile ends: a day alone ends at its close (the next midnight), so that
+// the whole day is written; with a time, at that minute.
+bool HDParseEnd(const std::string& text, BSDate& date)
 {
     std::tm parts{};
-    if (text.size() != 10 || !strptime(text.c_str(), "%Y-%m-%d", &parts)) {
+    const bool dayOnly = text.size() == 10;
+    const char* rest = strptime(text.c_str(), dayOnly ? "%Y-%m-%d" : "%Y-%m-%dT%H:%M", &parts);
+    if ((!dayOnly && text.size() != 16) || !rest || *rest != '\0') {
         return false;
     }
-    parts.tm_hour = 12;
+    if (dayOnly) {
+        parts.tm_mday += 1;
+    }
     parts.tm_isdst = -1;
     const std::time_t seconds = std::mktime(&parts);
     if (seconds == -1) {
@@ -73,8 +80,8 @@ int main(int argc, char** argv)
             }
         } else if (argument == "--end") {
             const char* text = value();
-            if (!HDParseDay(text, options.endDate)) {
-                std::fprintf(stderr, "health-demo-data: --end wants a date as YYYY-MM-DD, not \"%s\"\n", text);
+            if (!HDParseEnd(text, options.endDate)) {
+                std::fprintf(stderr, "health-demo-data: --end wants a date as YYYY-MM-DD or YYYY-MM-DDTHH:MM, not \"%s\"\n", text);
                 return 2;
             }
         } else if (argument == "--quiet") {

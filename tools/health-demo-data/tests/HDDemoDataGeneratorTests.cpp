@@ -1,4 +1,5 @@
 #include "BSCalendar.h"
+#include "BSClock.h"
 #include "BSTestSupport.h"
 #include "BSTimeZone.h"
 #include "HDDemoDataGenerator.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -110,7 +112,9 @@ TEST(HDDemoDataGenerator, StepsKeepTheirLocalHoursAcrossADaylightSavingChange)
         BSTestTemporaryDirectory directory;
         BSErrorRef error;
         const BSDate dayAfter = *calendar.dateByAddingUnit(BSCalendarUnitDay, 1, HDNoon(calendar, c.year, c.month, c.dayBefore));
-        HDDemoDataOptions options{directory.path().string(), 2, 7, dayAfter};
+        // Written at the close of the second day, so that both days are whole.
+        const BSDate close = calendar.startOfDayForDate(*calendar.dateByAddingUnit(BSCalendarUnitDay, 1, dayAfter));
+        HDDemoDataOptions options{directory.path().string(), 2, 7, close};
         ASSERT_TRUE(HDGenerateDemoData(options, nullptr, &error)) << (error ? error->description() : "");
         const BSDate days[] = {HDNoon(calendar, c.year, c.month, c.dayBefore), dayAfter};
         EXPECT_NE(calendar.dateIntervalOfUnit(BSCalendarUnitDay, dayAfter)->duration, 86400.0) << "the clocks change on the second day";
@@ -263,4 +267,176 @@ TEST(HDDemoDataGenerator, WritesClinicalDocumentsAndWhichAppsMayReadEach)
         statuses[source.bundleIdentifier()] = status;
     }
     EXPECT_EQ(statuses, (std::map<std::string, int64_t>{{"com.example.carenotes", _QSInternalAuthorizationStatusReadingOnly}, {"com.example.clinicportal", _QSInternalAuthorizationStatusNeither}}));
+}
+
+namespace {
+
+// Local time on 2026-03-10 (a Tuesday, no change of the clocks near it).
+BSDate HDMarchTenth(double hours)
+{
+    const BSCalendar calendar = BSCalendar::currentCalendar();
+    return BSDate(calendar.startOfDayForDate(HDNoon(calendar, 2026, 3, 10)).timeIntervalSinceReferenceDate() + hours * 3600);
+}
+
+// Holds the clock at a moment for one test.
+class HDClockScope {
+public:
+    explicit HDClockScope(const BSDate& date) { BSClock::setControlled(date.timeIntervalSinceReferenceDate()); }
+    ~HDClockScope() { BSClock::useSystemClock(); }
+    HDClockScope(const HDClockScope&) = delete;
+    HDClockScope& operator=(const HDClockScope&) = delete;
+};
+
+} // namespace
+
+// A profile written in the morning holds a partial day: nothing starts or ends after the moment
+// it was written, today's resting energy runs from midnight to that moment, and the newest
+// night is the one the person got up from.
+TEST(HDDemoDataGenerator, EndsAtTheMomentItIsWritten)
+{
+    HDTimeZoneScope zone("Europe/Berlin");
+    const struct {
+        double hour;
+        bool sleptToday; // the night has ended (the watch writes it when the person gets up)
+    } cases[] = {{5.5, false}, {9.25, true}, {18, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hour);
+        const BSDate end = HDMarchTenth(c.hour);
+        const double midnight = HDMarchTenth(0).timeIntervalSinceReferenceDate();
+        BSTestTemporaryDirectory directory;
+        BSErrorRef error;
+        {
+            HDClockScope clock(end);
+            HDDemoDataOptions options; // ends now
+            options.profileDirectory = directory.path().string();
+            options.days = 3;
+            ASSERT_TRUE(HDGenerateDemoData(options, nullptr, &error)) << (error ? error->description() : "");
+        }
+        const double moment = end.timeIntervalSinceReferenceDate();
+        EXPECT_EQ(HDQueryText(directory.path(), "SELECT max(start_date) <= " + std::to_string(moment) + ", max(end_date) <= " + std::to_string(moment) + " FROM samples"),
+            "1|1|\n");
+        // Today's resting energy: from midnight to now, a share of a day's 1650 kcal or so.
+        const std::string basal = HDQueryText(directory.path(),
+            "SELECT printf('%.0f', start_date), printf('%.0f', end_date), quantity FROM samples WHERE data_type = 9 ORDER BY end_date DESC LIMIT 1");
+        double start = 0;
+        double stop = 0;
+        double kilocalories = 0;
+        ASSERT_EQ(std::sscanf(basal.c_str(), "%lf|%lf|%lf|", &start, &stop, &kilocalories), 3) << basal;
+        EXPECT_EQ(start, std::round(midnight));
+        EXPECT_EQ(stop, std::round(moment));
+        const double share = c.hour / 24;
+        EXPECT_NEAR(kilocalories, 1650 * share, 200 * share);
+        // The newest night ends this morning once the person is up, yesterday morning before.
+        const std::string night = HDQueryText(directory.path(), "SELECT max(end_date) FROM samples WHERE data_type = 63");
+        const double lastNightEnd = std::stod(night);
+        EXPECT_EQ(lastNightEnd > midnight, c.sleptToday) << night;
+        EXPECT_LT(lastNightEnd, moment);
+    }
+}
+
+// The days before the end keep their samples whatever the hour of the end; the same end gives the
+// same profile (values, dates, UUIDs).
+TEST(HDDemoDataGenerator, AnEarlierEndLeavesOutOnlyWhatCameLater)
+{
+    BSTestTemporaryDirectory morning;
+    BSTestTemporaryDirectory evening;
+    BSTestTemporaryDirectory again;
+    const std::pair<BSTestTemporaryDirectory*, BSDate> runs[] = {
+        {&morning, HDMarchTenth(8)}, {&evening, HDMarchTenth(23.5)}, {&again, HDMarchTenth(8)}};
+    for (const auto& [directory, end] : runs) {
+        BSErrorRef error;
+        HDDemoDataOptions options{directory->path().string(), 4, 11, end};
+        ASSERT_TRUE(HDGenerateDemoData(options, nullptr, &error)) << (error ? error->description() : "");
+    }
+    const std::string all = "SELECT hex(o.uuid), s.data_type, s.start_date, s.end_date, s.quantity FROM objects o JOIN samples s USING (data_id)"
+                            " ORDER BY o.uuid";
+    EXPECT_EQ(HDQueryText(morning.path(), all), HDQueryText(again.path(), all));
+    // The day-long samples of today (resting energy, menstrual flow) end at the end; all else
+    // ended by eight o'clock is the same as in the evening's profile.
+    const std::string before = "SELECT hex(o.uuid), s.data_type, s.start_date, s.end_date, s.quantity FROM objects o JOIN samples s USING (data_id)"
+                               " WHERE s.end_date <= "
+        + std::to_string(HDMarchTenth(8).timeIntervalSinceReferenceDate()) + " AND s.data_type NOT IN (9, 95) ORDER BY o.uuid";
+    const std::string morningText = HDQueryText(morning.path(), before);
+    EXPECT_EQ(morningText, HDQueryText(evening.path(), before));
+    EXPECT_EQ(HDQueryText(morning.path(), all).size(), morningText.size() + HDQueryText(morning.path(), "SELECT hex(o.uuid), s.data_type, s.start_date, s.end_date, s.quantity FROM objects o JOIN samples s USING (data_id) WHERE s.data_type IN (9, 95) ORDER BY o.uuid").size());
+}
+
+// Body fat is a fraction of one (the percent unit's 1 is 100 %): 0.185, shown as 18.5 %.
+TEST(HDDemoDataGenerator, BodyFatIsAFractionOfOne)
+{
+    BSTestTemporaryDirectory directory;
+    BSErrorRef error;
+    HDDemoDataOptions options{directory.path().string(), 29, 5, HDMarchTenth(23.5)};
+    ASSERT_TRUE(HDGenerateDemoData(options, nullptr, &error)) << (error ? error->description() : "");
+    EXPECT_EQ(HDQueryText(directory.path(), "SELECT count(*), min(quantity) > 0.15, max(quantity) < 0.25 FROM samples WHERE data_type = 1"), "5|1|1|\n");
+}
+
+// Run again over a profile the person has used since, the generator adds days but keeps the
+// apps' switches, the Medical ID and the characteristics as the person left them.
+TEST(HDDemoDataGenerator, ASecondRunKeepsWhatThePersonChanged)
+{
+    BSTestTemporaryDirectory directory;
+    BSErrorRef error;
+    HDDemoDataOptions first{directory.path().string(), 3, 2, HDMarchTenth(23.5)};
+    ASSERT_TRUE(HDGenerateDemoData(first, nullptr, &error)) << (error ? error->description() : "");
+
+    auto store = std::make_shared<QSHealthStore>(directory.path().string());
+    BSTestWaiter waiter;
+    auto finish = [&](auto start) {
+        bool done = false;
+        bool ok = false;
+        start([&](bool success, const BSErrorRef&) {
+            waiter.update([&] {
+                ok = success;
+                done = true;
+            });
+        });
+        EXPECT_TRUE(waiter.waitUntil([&] { return done; }));
+        return ok;
+    };
+    // RunTracker's heart-rate switch turned off; blood type and the Medical ID's name changed.
+    const int64_t heartRate = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate)->code();
+    ASSERT_TRUE(finish([&](auto completion) { store->setAuthorizationStatuses({{heartRate, _QSInternalAuthorizationStatusSharingOnly}}, "com.example.runtracker", completion); }));
+    ASSERT_TRUE(store->_setBloodType(QSBloodTypeBNegative, &error));
+    auto medicalID = [&] {
+        std::optional<_QSMedicalIDData> data;
+        bool fetched = false;
+        store->fetchMedicalIDDataWithCompletion([&](const auto& found, const BSErrorRef&) {
+            waiter.update([&] {
+                data = found;
+                fetched = true;
+            });
+        });
+        EXPECT_TRUE(waiter.waitUntil([&] { return fetched; }));
+        return data;
+    };
+    auto changed = medicalID();
+    ASSERT_TRUE(changed);
+    changed->name = "Alex M.";
+    ASSERT_TRUE(finish([&](auto completion) { store->updateMedicalIDData(*changed, completion); }));
+
+    HDDemoDataOptions second{directory.path().string(), 5, 3, HDMarchTenth(23.5 + 48)};
+    ASSERT_TRUE(HDGenerateDemoData(second, nullptr, &error)) << (error ? error->description() : "");
+
+    std::map<int64_t, int64_t> statuses;
+    bool done = false;
+    store->allAuthorizationRecordsForBundleIdentifier("com.example.runtracker", [&](const auto& found, const BSErrorRef&) {
+        waiter.update([&] {
+            for (const auto& [code, record] : found) {
+                statuses[code] = record.status;
+            }
+            done = true;
+        });
+    });
+    ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
+    EXPECT_EQ(statuses[heartRate], _QSInternalAuthorizationStatusSharingOnly);
+    EXPECT_EQ(statuses[QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount)->code()], _QSInternalAuthorizationStatusReadingOnly);
+    EXPECT_EQ(store->bloodTypeWithError(&error), QSBloodTypeBNegative);
+    EXPECT_EQ(store->biologicalSexWithError(&error), QSBiologicalSexFemale);
+    const auto kept = medicalID();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->name, "Alex M.");
+    // The second run's later days were added.
+    EXPECT_EQ(HDQueryText(directory.path(), "SELECT max(end_date) > " + std::to_string(HDMarchTenth(47).timeIntervalSinceReferenceDate()) + " FROM samples"),
+        "1|\n");
 }
