@@ -33,7 +33,8 @@ public:
 
     // Predicate factories.
     // Samples in a time span; either end may be open. Without options a sample matches when it
-    // overlaps [start, end) (end >= start and start < end); QSQueryOptionStrictStartDate: it
+    // overlaps [start, end): it starts before `endDate` and ends after `startDate` (an instant
+    // counts at `startDate` itself; a sample ending exactly there does not); QSQueryOptionStrictStartDate: it
     // starts in [start, end); QSQueryOptionStrictEndDate: it ends in (start, end]; both: it lies
     // within [start, end].
     [[nodiscard]] static QSPredicateRef predicateForSamplesWithStartDate(std::optional<BSDate> startDate,

@@ -210,7 +210,7 @@ bool QSPredicate::evaluateWithObject(const QSObject& object) const
         const bool strictEnd = _options & QSQueryOptionStrictEndDate;
         bool ok = true;
         if (_startDate) {
-            ok = ok && (strictStart ? start >= *_startDate : (strictEnd ? end > *_startDate : end >= *_startDate));
+            ok = ok && (strictStart ? start >= *_startDate : (strictEnd ? end > *_startDate : (end > *_startDate || start >= *_startDate)));
         }
         if (_endDate) {
             ok = ok && (strictEnd ? end <= *_endDate : start < *_endDate);

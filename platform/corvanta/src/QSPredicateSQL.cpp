@@ -42,8 +42,17 @@ void QSCompileDateRange(const QSPredicate& predicate, const QSCompileContext& co
     const bool strictEnd = predicate.options() & QSQueryOptionStrictEndDate;
     out.sql += "(1";
     if (predicate.startDate()) {
-        out.sql += strictStart ? " AND s.start_date >= ?" : (strictEnd ? " AND s.end_date > ?" : " AND s.end_date >= ?");
-        out.bindings.emplace_back(predicate.startDate()->timeIntervalSinceReferenceDate());
+        const double start = predicate.startDate()->timeIntervalSinceReferenceDate();
+        if (strictStart || strictEnd) {
+            out.sql += strictStart ? " AND s.start_date >= ?" : " AND s.end_date > ?";
+            out.bindings.emplace_back(start);
+        } else {
+            // Overlaps [start, end): ends after the start, or is an instant at or after it. A
+            // sample ending exactly at the start lies wholly before the range.
+            out.sql += " AND (s.end_date > ? OR s.start_date >= ?)";
+            out.bindings.emplace_back(start);
+            out.bindings.emplace_back(start);
+        }
         if (!strictStart && context.sampleType && context.startDateIndexBounds) {
             // Redundant, but it bounds the start-date index range: no sample of the type is
             // longer than its recorded longest one.

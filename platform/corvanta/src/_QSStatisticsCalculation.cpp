@@ -125,7 +125,8 @@ public:
     }
 
     // A sample counts in the interval holding its start; one that starts before the first
-    // interval and reaches into it counts in the first. One that starts at the very end counts
+    // interval and reaches into it counts in the first (one ending exactly at the first
+    // boundary does not reach into it). One that starts at the very end counts
     // in the last only without duration (or when the intervals cover a single instant). The
     // statement leaves the end-date test to this: one column read fewer per row.
     void addSample(double start, double end, double quantity)
@@ -133,7 +134,7 @@ public:
         const double rangeStart = _boundaries.front();
         const double rangeEnd = _boundaries.back();
         const double at = std::max(start, rangeStart);
-        if (end < rangeStart || at > rangeEnd || (at == rangeEnd && end > start && rangeEnd > rangeStart)) {
+        if ((start < rangeStart && end <= rangeStart) || at > rangeEnd || (at == rangeEnd && end > start && rangeEnd > rangeStart)) {
             return;
         }
         const auto it = std::upper_bound(_boundaries.begin(), _boundaries.end(), at);

@@ -2,6 +2,7 @@
 #include "BSTestSupport.h"
 #include "QSError.h"
 #include "QSHealthStore.h"
+#include "QSSampleQuery.h"
 #include "QSStatisticsCollectionQuery.h"
 #include "QSStatisticsQuery.h"
 #include "QSStoreTestSupport.h"
@@ -267,6 +268,56 @@ TEST_F(QSStatisticsTest, DiscreteValuesAndOptionsThatDoNotFitTheType)
     }
 }
 
+// A span's date range takes the samples overlapping [start, end): one ending exactly at the
+// start lies before it, in the statistics as in the samples handed out.
+TEST_F(QSStatisticsTest, ASampleEndingAtTheStartBelongsToTheDayBefore)
+{
+    const BSCalendar calendar = QSCalendarInZone("Europe/Berlin");
+    const BSDate day = QSLocalDate(calendar, 2026, 6, 10);
+    const BSDate nextDay = QSLocalDate(calendar, 2026, 6, 11);
+    const double midnight = day.timeIntervalSinceReferenceDate();
+    const auto lateEvening = QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 50, "count/min", midnight - 3600, midnight);
+    const auto atMidnight = QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 80, "count/min", midnight, midnight);
+    const auto noon = QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 100, "count/min", midnight + 12 * 3600, midnight + 13 * 3600);
+    ASSERT_EQ(QSTestSave(store, {lateEvening, atMidnight, noon}), nullptr);
+    const QSUnit bpm = QSUnit::unitFromString("count/min");
+    const uint64_t all = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
+
+    auto predicate = QSQuery::predicateForSamplesWithStartDate(day, nextDay, QSQueryOptionNone);
+    EXPECT_FALSE(predicate->evaluateWithObject(*lateEvening));
+    EXPECT_TRUE(predicate->evaluateWithObject(*atMidnight));
+    EXPECT_TRUE(predicate->evaluateWithObject(*noon));
+
+    const auto single = QSRunStatistics(store, QSQuantityTypeIdentifierHeartRate, all, BSDateInterval(day, nextDay - day));
+    ASSERT_TRUE(single.statistics);
+    const auto collection = QSRunCollection(store, QSQuantityTypeIdentifierHeartRate, all, day, QSDays(1), calendar, predicate);
+    ASSERT_TRUE(collection);
+    ASSERT_EQ(collection->_allIntervals().size(), 1u);
+    for (const QSStatistics& statistics : {*single.statistics, collection->_allIntervals().front()}) {
+        EXPECT_EQ(statistics._sampleCount(), 2u);
+        ASSERT_TRUE(statistics.minimumQuantity());
+        EXPECT_EQ(statistics.minimumQuantity()->doubleValueForUnit(bpm), 80);
+        EXPECT_EQ(statistics.maximumQuantity()->doubleValueForUnit(bpm), 100);
+        EXPECT_EQ(statistics.averageQuantity()->doubleValueForUnit(bpm), 90);
+    }
+
+    QSTestWaiter waiter;
+    bool done = false;
+    std::vector<BSUUID> found;
+    store.executeQuery(std::make_shared<QSSampleQuery>(QSTestType(QSQuantityTypeIdentifierHeartRate), predicate, 0,
+        std::vector<QSSortDescriptor>{}, [&](const auto&, const std::vector<QSSampleRef>& samples, const auto&) {
+            waiter.update([&] {
+                for (const auto& sample : samples) {
+                    found.push_back(sample->UUID());
+                }
+                done = true;
+            });
+        }));
+    ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
+    EXPECT_EQ(found.size(), 2u);
+    EXPECT_EQ(std::count(found.begin(), found.end(), lateEvening->UUID()), 0);
+}
+
 TEST_F(QSStatisticsTest, RunningCollectionHearsOfNewSamples)
 {
     const BSCalendar calendar = QSCalendarInZone("UTC");
@@ -304,8 +355,8 @@ struct QSTestDiscreteSample {
 };
 
 // Each interval's count, minimum, maximum and mean of the samples in the simplest way: a sample
-// counts in the interval holding its start (the first one if it starts earlier but reaches into
-// it), one at the very end only without duration (or when the intervals are a single instant);
+// counts in the interval holding its start (the first one if it starts earlier and ends after its
+// start), one at the very end only without duration (or when the intervals are a single instant);
 // values in the type's canonical unit, added in start-date order (ties in the order saved).
 void QSExpectStatisticsComputedByHand(const std::vector<QSStatistics>& intervals, const std::vector<QSTestDiscreteSample>& saved,
     const char* identifier, const std::function<bool(const QSTestDiscreteSample&)>& matches, uint64_t options, const std::string& what)
@@ -330,7 +381,7 @@ void QSExpectStatisticsComputedByHand(const std::vector<QSStatistics>& intervals
         double minimum = 0;
         double maximum = 0;
         for (const auto& sample : samples) {
-            if (sample.end < rangeStart || sample.start > rangeEnd) {
+            if ((sample.start < rangeStart && sample.end <= rangeStart) || sample.start > rangeEnd) {
                 continue;
             }
             const double at = std::max(sample.start, rangeStart);
@@ -408,7 +459,8 @@ TEST_F(QSStatisticsTest, DiscreteStatisticsMatchAComputationByHand)
 
     const uint64_t all = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
     const auto inWeek = [&](const QSTestDiscreteSample& sample) {
-        return sample.end >= weekStart.timeIntervalSinceReferenceDate() && sample.start < weekEnd.timeIntervalSinceReferenceDate();
+        const double start = weekStart.timeIntervalSinceReferenceDate();
+        return (sample.end > start || sample.start >= start) && sample.start < weekEnd.timeIntervalSinceReferenceDate();
     };
     BSDateComponents sixHours;
     sixHours.setHour(6);
