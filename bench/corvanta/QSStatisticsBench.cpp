@@ -10,6 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -37,6 +40,7 @@ BSCalendar QSBenchCalendar()
 struct QSBenchProfile {
     BSTestHealthProfile profile;
     QSHealthStore store;
+    std::string directory = profile.path().string();
 
     QSBenchProfile()
     {
@@ -107,6 +111,111 @@ static void BM_DailyStepSumsOfAYear(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DailyStepSumsOfAYear)->Unit(benchmark::kMillisecond);
+
+// The bare baseline of the daily sums: a C loop over the same covering index range (SQLite
+// alone, the statement prepared once), spreading each sample over the days it overlaps.
+class QSBareDailySums {
+public:
+    QSBareDailySums(const std::string& directory, std::vector<double> boundaries)
+        : _boundaries(std::move(boundaries))
+        , _sums(_boundaries.size() - 1)
+    {
+        const std::string path = directory + "/rirerizb_secure.sqlite";
+        if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            std::abort();
+        }
+        if (sqlite3_prepare_v3(_db,
+                "SELECT start_date, end_date, quantity FROM samples WHERE data_type = ?1 AND start_date <= ?2"
+                " AND start_date >= ?3 - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?1), 0)"
+                " ORDER BY start_date;",
+                -1, SQLITE_PREPARE_PERSISTENT, &_statement, nullptr)
+            != SQLITE_OK) {
+            std::abort();
+        }
+    }
+    ~QSBareDailySums()
+    {
+        sqlite3_finalize(_statement);
+        sqlite3_close_v2(_db);
+    }
+    QSBareDailySums(const QSBareDailySums&) = delete;
+    QSBareDailySums& operator=(const QSBareDailySums&) = delete;
+
+    const std::vector<double>& run(int64_t typeCode)
+    {
+        std::fill(_sums.begin(), _sums.end(), 0.0);
+        sqlite3_bind_int64(_statement, 1, typeCode);
+        sqlite3_bind_double(_statement, 2, _boundaries.back());
+        sqlite3_bind_double(_statement, 3, _boundaries.front());
+        size_t cursor = 0;
+        while (sqlite3_step(_statement) == SQLITE_ROW) {
+            const double start = sqlite3_column_double(_statement, 0);
+            const double end = sqlite3_column_double(_statement, 1);
+            const double quantity = sqlite3_column_double(_statement, 2);
+            if (end <= start) {
+                continue;
+            }
+            const double rate = quantity / (end - start);
+            double from = std::max(start, _boundaries.front());
+            const double to = std::min(end, _boundaries.back());
+            while (cursor < _sums.size() && _boundaries[cursor + 1] <= from) {
+                ++cursor;
+            }
+            for (size_t i = cursor; from < to && i < _sums.size(); ++i) {
+                const double edge = std::min(to, _boundaries[i + 1]);
+                _sums[i] += rate * (edge - from);
+                from = edge;
+            }
+        }
+        sqlite3_reset(_statement);
+        return _sums;
+    }
+
+private:
+    sqlite3* _db = nullptr;
+    sqlite3_stmt* _statement = nullptr;
+    std::vector<double> _boundaries;
+    std::vector<double> _sums;
+};
+
+double QSBenchSecondsSince(std::chrono::steady_clock::time_point started)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// The daily sums of a year beside the bare loop, in interleaved pairs. Goal: vs_bare at most 1.2.
+static void BM_DailyStepSumsOfAYearVersusBareLoop(benchmark::State& state)
+{
+    auto& shared = QSBenchShared();
+    BSDateComponents day;
+    day.setDay(1);
+    const BSCalendar calendar = QSBenchCalendar();
+    const BSDate start(QSBenchYearStart);
+    std::vector<double> boundaries;
+    for (int k = 0; k <= 365; ++k) {
+        BSDateComponents days;
+        days.setDay(k);
+        boundaries.push_back(calendar.dateByAddingComponents(days, start)->timeIntervalSinceReferenceDate());
+    }
+    const BSDate end(boundaries.back());
+    QSBareDailySums bare(shared.directory, boundaries);
+    const int64_t steps = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount)->code();
+    double storeSeconds = 0;
+    double bareSeconds = 0;
+    for (auto _ : state) {
+        auto started = std::chrono::steady_clock::now();
+        QSRunCollection(shared.store, start, end, day);
+        storeSeconds += QSBenchSecondsSince(started);
+        started = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(bare.run(steps).data());
+        bareSeconds += QSBenchSecondsSince(started);
+    }
+    const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["store_ms"] = storeSeconds * 1000 / iterations;
+    state.counters["bare_ms"] = bareSeconds * 1000 / iterations;
+    state.counters["vs_bare"] = bareSeconds > 0 ? storeSeconds / bareSeconds : 0;
+}
+BENCHMARK(BM_DailyStepSumsOfAYearVersusBareLoop)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
 
 // Goal: under 2 ms.
 static void BM_HourlyStepSumsOfADay(benchmark::State& state)

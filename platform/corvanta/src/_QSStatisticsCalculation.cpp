@@ -8,10 +8,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <new>
-#include <queue>
 #include <tuple>
 #include <type_traits>
 
@@ -38,7 +38,7 @@ BSErrorRef QSValidateStatisticsOptions(const QSQuantityTypeRef& type, uint64_t o
 
 std::optional<std::unordered_map<int64_t, int64_t>> QSSourceRanks(JMDatabaseConnection& connection, int64_t typeCode, BSErrorRef* error)
 {
-    auto statement = connection.prepare(
+    auto statement = connection.cachedStatement(
         "SELECT src.ROWID, so.position, src.is_local_device FROM unprotected.sources src"
         " LEFT JOIN unprotected.source_order so ON so.source_id = src.ROWID AND so.data_type = ?;",
         error);
@@ -196,17 +196,22 @@ void discreteStatisticsFinal(sqlite3_context* context)
 }
 
 // Cumulative sweep: the active samples by end date, and per source rank the summed rate of its
-// active samples.
+// active samples. Ranks are dense (0 to the number of sources, the last for a source without
+// rank), so the levels are a vector; nothing is allocated per row once the heap has grown to
+// the most samples active at once.
 class CumulativeSweep {
 public:
-    CumulativeSweep(const std::vector<BSDate>& boundaries, std::vector<Accumulator>& accumulators)
+    CumulativeSweep(const std::vector<double>& boundaries, std::vector<Accumulator>& accumulators, size_t rankCount)
         : _boundaries(boundaries)
         , _accumulators(accumulators)
-        , _time(boundaries.front().timeIntervalSinceReferenceDate())
+        , _time(boundaries.front())
+        , _levels(rankCount)
     {
+        _heap.reserve(64);
+        _instants.reserve(16);
     }
 
-    void addSample(double start, double end, double quantity, int64_t rank)
+    void addSample(double start, double end, double quantity, size_t rank)
     {
         if (!_instants.empty() && start > _instantTime) {
             settleInstants();
@@ -221,33 +226,39 @@ public:
             return;
         }
         const double rate = quantity / (end - start);
-        _active.push({end, rank, rate});
-        auto& level = _levels[rank];
-        if (level.second == 0) {
-            level.first = 0; // no drift left over from earlier samples
-            ++_activeLevels;
+        _heap.push_back({end, rank, rate});
+        std::push_heap(_heap.begin(), _heap.end(), std::greater<>());
+        Level& level = _levels[rank];
+        if (level.count == 0) {
+            level.rate = 0; // no drift left over from earlier samples
+            _topLevel = std::min(_topLevel, rank);
         }
-        level.first += rate;
-        level.second += 1;
+        level.rate += rate;
+        level.count += 1;
     }
 
     void finish()
     {
         settleInstants();
-        advanceTo(_boundaries.back().timeIntervalSinceReferenceDate());
+        advanceTo(_boundaries.back());
     }
 
 private:
     struct Active {
         double end;
-        int64_t rank;
+        size_t rank;
         double rate;
         bool operator>(const Active& other) const { return end > other.end; }
     };
 
     struct Instant {
         double quantity;
-        int64_t rank;
+        size_t rank;
+    };
+
+    struct Level {
+        double rate = 0; // summed rate of the rank's active samples
+        int64_t count = 0; // its active samples
     };
 
     // Samples without duration at `_instantTime` count whole unless a sample of a
@@ -255,10 +266,9 @@ private:
     // source's, as every other instant it covers.
     void settleInstants()
     {
-        const auto covering = std::find_if(_levels.begin(), _levels.end(), [](const auto& level) { return level.second.second > 0; });
         const size_t index = intervalIndex(_instantTime);
         for (const Instant& instant : _instants) {
-            const bool covered = covering != _levels.end() && covering->first < instant.rank;
+            const bool covered = _topLevel < instant.rank;
             if (!covered && index < _accumulators.size()) {
                 _accumulators[index].sum += instant.quantity;
             }
@@ -269,12 +279,12 @@ private:
     size_t intervalIndex(double time) const
     {
         // The interval holding `time`; a time at the very end belongs to the last interval.
-        const auto it = std::upper_bound(_boundaries.begin(), _boundaries.end(), BSDate(time));
+        const auto it = std::upper_bound(_boundaries.begin(), _boundaries.end(), time);
         if (it == _boundaries.begin()) {
             return _accumulators.size();
         }
         size_t index = static_cast<size_t>(it - _boundaries.begin()) - 1;
-        if (index == _accumulators.size() && time == _boundaries.back().timeIntervalSinceReferenceDate()) {
+        if (index == _accumulators.size() && time == _boundaries.back()) {
             index = _accumulators.size() - 1;
         }
         return index;
@@ -282,14 +292,14 @@ private:
 
     void countOverlaps(double start, double end)
     {
-        if (end > start && end <= _boundaries.front().timeIntervalSinceReferenceDate()) {
+        if (end > start && end <= _boundaries.front()) {
             return;
         }
-        const double first = std::max(start, _boundaries.front().timeIntervalSinceReferenceDate());
+        const double first = std::max(start, _boundaries.front());
         size_t index = intervalIndex(first);
         while (index < _accumulators.size()) {
             _accumulators[index].count += 1;
-            if (_boundaries[index + 1].timeIntervalSinceReferenceDate() >= end) {
+            if (_boundaries[index + 1] >= end) {
                 break;
             }
             ++index;
@@ -298,18 +308,21 @@ private:
 
     void advanceTo(double time)
     {
-        while (!_active.empty() && _active.top().end <= time) {
-            const Active top = _active.top();
+        while (!_heap.empty() && _heap.front().end <= time) {
+            const Active top = _heap.front();
             integrate(top.end);
-            _active.pop();
-            // A source's level stays when it runs out: the next sample of the same source (the
-            // usual case) needs no new node.
-            auto it = _levels.find(top.rank);
-            if (--it->second.second == 0) {
-                it->second.first = 0;
-                --_activeLevels;
+            std::pop_heap(_heap.begin(), _heap.end(), std::greater<>());
+            _heap.pop_back();
+            Level& level = _levels[top.rank];
+            if (--level.count == 0) {
+                level.rate = 0;
+                if (top.rank == _topLevel) {
+                    while (_topLevel < _levels.size() && _levels[_topLevel].count == 0) {
+                        ++_topLevel;
+                    }
+                }
             } else {
-                it->second.first -= top.rate;
+                level.rate -= top.rate;
             }
         }
         integrate(time);
@@ -321,38 +334,34 @@ private:
         if (time <= _time) {
             return;
         }
-        if (_activeLevels == 0) {
+        if (_topLevel >= _levels.size()) {
             _time = time;
             return;
         }
-        auto top = _levels.begin();
-        while (top->second.second == 0) {
-            ++top;
-        }
-        const double rate = top->second.first;
-        double from = std::max(_time, _boundaries.front().timeIntervalSinceReferenceDate());
-        const double to = std::min(time, _boundaries.back().timeIntervalSinceReferenceDate());
-        while (_cursor < _accumulators.size() && _boundaries[_cursor + 1].timeIntervalSinceReferenceDate() <= from) {
+        const double rate = _levels[_topLevel].rate;
+        double from = std::max(_time, _boundaries.front());
+        const double to = std::min(time, _boundaries.back());
+        while (_cursor < _accumulators.size() && _boundaries[_cursor + 1] <= from) {
             ++_cursor;
         }
         while (from < to && _cursor < _accumulators.size()) {
-            const double edge = std::min(to, _boundaries[_cursor + 1].timeIntervalSinceReferenceDate());
+            const double edge = std::min(to, _boundaries[_cursor + 1]);
             _accumulators[_cursor].sum += rate * (edge - from);
             from = edge;
-            if (from >= _boundaries[_cursor + 1].timeIntervalSinceReferenceDate()) {
+            if (from >= _boundaries[_cursor + 1]) {
                 ++_cursor;
             }
         }
         _time = time;
     }
 
-    const std::vector<BSDate>& _boundaries;
+    const std::vector<double>& _boundaries;
     std::vector<Accumulator>& _accumulators;
     double _time;
     size_t _cursor = 0;
-    std::priority_queue<Active, std::vector<Active>, std::greater<>> _active;
-    std::map<int64_t, std::pair<double, int64_t>> _levels; // rank -> (rate sum, active count)
-    size_t _activeLevels = 0; // levels with a count above zero
+    std::vector<Active> _heap; // a min-heap by end date
+    std::vector<Level> _levels; // by rank
+    size_t _topLevel = SIZE_MAX; // the highest-ranked level with active samples; SIZE_MAX: none
     std::vector<Instant> _instants; // samples without duration at _instantTime, not yet settled
     double _instantTime = 0;
 };
@@ -372,7 +381,7 @@ std::optional<QSSampleExtent> QSExtentOfSamples(JMDatabaseConnection& connection
     std::vector<QSSQLBinding> bindings;
     const std::string where = whereClause(type, predicate, bindings, true);
     const bool needsObjects = where.find("o.") != std::string::npos;
-    auto statement = connection.prepare(std::string("SELECT min(s.start_date), max(s.end_date) FROM samples s")
+    auto statement = connection.cachedStatement(std::string("SELECT min(s.start_date), max(s.end_date) FROM samples s")
             + (needsObjects ? " JOIN objects o ON o.data_id = s.data_id" : "") + " WHERE " + where + ";",
         error);
     if (!statement) {
@@ -443,7 +452,7 @@ std::optional<std::vector<Accumulator>> discreteAccumulators(JMDatabaseConnectio
     std::vector<QSSQLBinding> bindings;
     const std::string where = whereClause(type, predicate, bindings, false);
     const bool needsObjects = where.find("o.") != std::string::npos;
-    auto statement = connection.prepare(std::string("SELECT ") + QSDiscreteStatisticsFunction + "(?4, s.start_date, s.end_date, s.quantity) FROM samples s"
+    auto statement = connection.cachedStatement(std::string("SELECT ") + QSDiscreteStatisticsFunction + "(?4, s.start_date, s.end_date, s.quantity) FROM samples s"
             + (needsObjects ? " JOIN objects o ON o.data_id = s.data_id" : "") + sampleRangeSQL(where, false) + ";",
         error);
     if (!statement) {
@@ -502,27 +511,39 @@ std::optional<std::vector<QSStatistics>> QSComputeStatistics(JMDatabaseConnectio
     // The objects table is needed only to tell sources apart or for the predicate.
     const bool needsObjects = ranks->size() > 1 || where.find("o.") != std::string::npos;
     // The quantity comes from samples: without the objects table the start-date index answers alone.
-    auto statement = connection.prepare(std::string("SELECT s.start_date, s.end_date, s.quantity, ")
+    auto statement = connection.cachedStatement(std::string("SELECT s.start_date, s.end_date, s.quantity, ")
             + (needsObjects ? "o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id" : "NULL FROM samples s")
             + sampleRangeSQL(where, true) + " ORDER BY s.start_date;",
         error);
     if (!statement) {
         return std::nullopt;
     }
-    statement->bindDouble(1, boundaries.back().timeIntervalSinceReferenceDate());
-    statement->bindDouble(2, boundaries.front().timeIntervalSinceReferenceDate());
+    std::vector<double> times;
+    times.reserve(boundaries.size());
+    for (const BSDate& boundary : boundaries) {
+        times.push_back(boundary.timeIntervalSinceReferenceDate());
+    }
+    statement->bindDouble(1, times.back());
+    statement->bindDouble(2, times.front());
     statement->bindInt64(3, type->code());
     QSBindSQL(*statement, bindings, 4);
 
     std::vector<Accumulator> accumulators(boundaries.size() - 1);
-    CumulativeSweep sweep(boundaries, accumulators);
+    // A source without rank (or every sample, without the objects table) ranks last.
+    const size_t unranked = ranks->size();
+    CumulativeSweep sweep(times, accumulators, unranked + 1);
+    // Rows of one source come in runs: its rank is looked up once per run.
+    int64_t lastSourceID = INT64_MIN;
+    size_t lastRank = unranked;
     BSErrorRef stepError;
     while (statement->step(&stepError)) {
         const int64_t sourceID = statement->columnIsNull(3) ? -1 : statement->columnInt64(3);
-        // Without the objects table every sample has the one source's rank.
-        const auto rank = ranks->find(sourceID);
-        sweep.addSample(statement->columnDouble(0), statement->columnDouble(1), statement->columnDouble(2),
-            rank == ranks->end() ? static_cast<int64_t>(ranks->size()) : rank->second);
+        if (sourceID != lastSourceID) {
+            const auto rank = ranks->find(sourceID);
+            lastSourceID = sourceID;
+            lastRank = rank == ranks->end() ? unranked : static_cast<size_t>(rank->second);
+        }
+        sweep.addSample(statement->columnDouble(0), statement->columnDouble(1), statement->columnDouble(2), lastRank);
     }
     if (stepError) {
         *error = stepError;
