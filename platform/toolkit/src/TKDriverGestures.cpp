@@ -1,5 +1,6 @@
 #include "TKDriverGestures.h"
 
+#include "BSNoDestructor.h"
 #include "TKGestureRecognizer.h"
 #include "TKScrollView.h"
 #include "TKWindow.h"
@@ -41,6 +42,44 @@ bool TKDriverPressAndDrag(const std::shared_ptr<TKWindow>& window, TKPoint start
     if (!cancelled()) recognizer->_fire(TKGestureRecognizerStateEnded, local(1));
     window->_updateIfNeeded();
     return true;
+}
+
+namespace {
+
+struct TKHeldPress {
+    std::weak_ptr<TKGestureRecognizer> recognizer;
+    TKPoint location; // in the recognizer's view
+};
+
+TKHeldPress& TKHeld()
+{
+    static BSNoDestructor<TKHeldPress> held;
+    return *held;
+}
+
+} // namespace
+
+bool TKDriverPressAndHold(const std::shared_ptr<TKWindow>& window, TKPoint start)
+{
+    TKDriverLiftHeldPress();
+    std::shared_ptr<TKView> view;
+    auto recognizer = TKDriverLongPressRecognizerAt(window, start, &view);
+    if (!recognizer) return false;
+    const TKPoint local = view->convertPointFromView(start, window.get());
+    recognizer->_fire(TKGestureRecognizerStateBegan, local);
+    TKHeld() = {recognizer, local};
+    window->_updateIfNeeded();
+    return true;
+}
+
+void TKDriverLiftHeldPress()
+{
+    const TKHeldPress held = TKHeld();
+    TKHeld() = {};
+    auto recognizer = held.recognizer.lock();
+    if (recognizer && recognizer->isEnabled() && recognizer->state() != TKGestureRecognizerStateCancelled) {
+        recognizer->_fire(TKGestureRecognizerStateEnded, held.location);
+    }
 }
 
 bool TKDriverFling(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, double seconds)

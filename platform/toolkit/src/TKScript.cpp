@@ -62,7 +62,7 @@ bool number(const std::string& text, double* value)
 const char* const kCommands[] = {"tap", "tap-point", "tap-tab", "tap-alert", "back", "long-press", "scroll", "drag",
     "swipe", "rotate", "type", "wait", "screenshot", "expect", "expect-no", "animations",
     "open-url", "shortcut", "continue-activity", "background", "foreground", "run-test",
-    "press-drag", "fling", "press-firmly", "release-press"};
+    "press-drag", "fling", "press-firmly", "release-press", "press-hold"};
 
 } // namespace
 
@@ -214,8 +214,21 @@ bool TKScript::_runStep(TKDriver& driver, const Step& step, const std::filesyste
         TKPoint point = TKRectGetCenter(view->convertRectToView(view->bounds(), window.get()));
         return TKDriverPressFirmly(window, point, w.size() == 2, why);
     }
+    if (command == "press-hold") {
+        double x, y;
+        if (!needs(2, "press-hold X Y") || !number(w[1], &x) || !number(w[2], &y)) {
+            *why = "expected press-hold X Y";
+            return false;
+        }
+        if (!TKDriverPressAndHold(driver.window(), {x, y})) {
+            *why = "nothing there takes a long press";
+            return false;
+        }
+        return true;
+    }
     if (command == "release-press") {
         TKDriverReleaseFirmPress();
+        TKDriverLiftHeldPress();
         return true;
     }
     if (command == "swipe") {

@@ -417,6 +417,33 @@ TEST(TKDriverGestures, SwitchingARecognizerOffCancelsItsGesture)
     EXPECT_EQ(states, (std::vector<TKGestureRecognizerState>{TKGestureRecognizerStateBegan, TKGestureRecognizerStateCancelled}));
 }
 
+// A held press begins the long press and stays until the script lifts it; where nothing takes a
+// long press the step fails.
+TEST(TKDriverGestures, ScriptHoldsAPressUntilItIsLifted)
+{
+    auto window = std::make_shared<TKWindow>(TKRectMake(0, 0, 100, 100));
+    auto view = TKView::make<TKView>(TKRectMake(0, 0, 100, 50));
+    window->addSubview(view);
+    std::vector<std::pair<TKGestureRecognizerState, TKPoint>> states;
+    view->addGestureRecognizer(TKLongPressGestureRecognizer([&](TKGestureRecognizer& r) { states.emplace_back(r.state(), r.locationInView(view.get())); }));
+    window->makeKeyAndVisible();
+    TKDriver driver(window);
+    std::string error;
+    auto hold = TKScript::parse("press-hold 30 20\n", &error);
+    ASSERT_TRUE(hold) << error;
+    ASSERT_TRUE(hold->run(driver, ::testing::TempDir(), &error)) << error;
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].first, TKGestureRecognizerStateBegan);
+    auto lift = TKScript::parse("release-press\npress-hold 30 80\n", &error);
+    ASSERT_TRUE(lift) << error;
+    EXPECT_FALSE(lift->run(driver, ::testing::TempDir(), &error));
+    EXPECT_EQ(error, "line 2: press-hold 30 80: nothing there takes a long press");
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[1].first, TKGestureRecognizerStateEnded);
+    EXPECT_EQ(states[1].second.x, 30);
+    EXPECT_EQ(states[1].second.y, 20);
+}
+
 } // namespace
 
 namespace {
