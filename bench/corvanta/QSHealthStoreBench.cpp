@@ -11,10 +11,13 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <random>
 
 namespace {
 
@@ -110,6 +113,178 @@ static void BM_SaveMillionQuantitySamplesInBatches(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * QSBenchSampleCount);
 }
 BENCHMARK(BM_SaveMillionQuantitySamplesInBatches)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The bare baseline of saving: SQLite alone writing the rows a save of quantity samples writes
+// (objects, samples, quantity samples, the duration bound) into a profile the store made, with
+// the store's pragmas, 50 rows to an INSERT, time-ordered UUIDs and one transaction per batch.
+class QSBareSampleWriter {
+public:
+    explicit QSBareSampleWriter(const std::string& directory)
+    {
+        const std::string path = directory + "/rirerizb_secure.sqlite";
+        if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
+            || sqlite3_exec(_db,
+                   "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=16384; PRAGMA cache_size=-65536; PRAGMA foreign_keys=ON;"
+                   " PRAGMA synchronous=NORMAL;",
+                   nullptr, nullptr, nullptr)
+                != SQLITE_OK) {
+            std::abort();
+        }
+        _objects = prepare("INSERT INTO objects (uuid, type, source_id, device_id, source_version, creation_date) VALUES ", "(?,1,1,NULL,NULL,?)");
+        _samples = prepare("INSERT INTO samples (data_id, data_type, start_date, end_date, quantity) VALUES ", "(?,?,?,?,?)");
+        _quantities = prepare("INSERT INTO quantity_samples (data_id, quantity, original_quantity, original_unit) VALUES ", "(?,?,?,NULL)");
+        _bound = prepare1("INSERT INTO sample_duration_bounds (data_type, max_duration) VALUES (?, 0)"
+                          " ON CONFLICT(data_type) DO UPDATE SET max_duration = max(max_duration, excluded.max_duration);");
+    }
+    ~QSBareSampleWriter()
+    {
+        for (sqlite3_stmt* statement : {_objects, _samples, _quantities, _bound}) {
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close_v2(_db);
+    }
+    QSBareSampleWriter(const QSBareSampleWriter&) = delete;
+    QSBareSampleWriter& operator=(const QSBareSampleWriter&) = delete;
+
+    // The samples first .. first + count of QSBenchBatch, in one transaction.
+    void write(int64_t first, int64_t count, int64_t typeCode)
+    {
+        sqlite3_exec(_db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+        const double now = BSDate::now().timeIntervalSinceReferenceDate();
+        for (int64_t chunk = first; chunk < first + count; chunk += QSBareRows) {
+            int index = 1;
+            for (int64_t i = chunk; i < chunk + QSBareRows; ++i) {
+                const auto uuid = nextUUID();
+                sqlite3_bind_blob(_objects, index++, uuid.data(), 16, SQLITE_TRANSIENT);
+                sqlite3_bind_double(_objects, index++, now);
+            }
+            step(_objects);
+            const int64_t firstID = sqlite3_last_insert_rowid(_db) - QSBareRows + 1;
+            int sampleIndex = 1;
+            int quantityIndex = 1;
+            for (int64_t i = chunk; i < chunk + QSBareRows; ++i) {
+                const int64_t dataID = firstID + (i - chunk);
+                const double at = static_cast<double>(i) * QSBenchSpacing;
+                const double quantity = 60.0 + static_cast<double>(i % 40);
+                sqlite3_bind_int64(_samples, sampleIndex++, dataID);
+                sqlite3_bind_int64(_samples, sampleIndex++, typeCode);
+                sqlite3_bind_double(_samples, sampleIndex++, at);
+                sqlite3_bind_double(_samples, sampleIndex++, at);
+                sqlite3_bind_double(_samples, sampleIndex++, quantity);
+                sqlite3_bind_int64(_quantities, quantityIndex++, dataID);
+                sqlite3_bind_double(_quantities, quantityIndex++, quantity);
+                sqlite3_bind_double(_quantities, quantityIndex++, quantity);
+            }
+            step(_samples);
+            step(_quantities);
+        }
+        sqlite3_bind_int64(_bound, 1, typeCode);
+        step(_bound);
+        sqlite3_exec(_db, "COMMIT;", nullptr, nullptr, nullptr);
+    }
+
+private:
+    static constexpr int64_t QSBareRows = 50;
+
+    sqlite3_stmt* prepare1(const std::string& sql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(_db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "bare writer: %s\n", sqlite3_errmsg(_db));
+            std::abort();
+        }
+        return statement;
+    }
+    sqlite3_stmt* prepare(const std::string& head, const std::string& row)
+    {
+        std::string sql = head;
+        for (int64_t i = 0; i < QSBareRows; ++i) {
+            sql += (i ? "," : "") + row;
+        }
+        return prepare1(sql + ";");
+    }
+    void step(sqlite3_stmt* statement)
+    {
+        if (sqlite3_step(statement) != SQLITE_DONE) {
+            std::fprintf(stderr, "bare writer: %s\n", sqlite3_errmsg(_db));
+            std::abort();
+        }
+        sqlite3_reset(statement);
+    }
+    // Version 7 layout: milliseconds, a counter, random bits.
+    std::array<uint8_t, 16> nextUUID()
+    {
+        const auto milliseconds = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+        _sequence = milliseconds == _lastMilliseconds ? _sequence + 1 : 0;
+        _lastMilliseconds = milliseconds;
+        std::array<uint8_t, 16> bytes{};
+        for (int i = 0; i < 6; ++i) {
+            bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(milliseconds >> (40 - 8 * i));
+        }
+        bytes[6] = static_cast<uint8_t>(0x70 | ((_sequence >> 8) & 0x0f));
+        bytes[7] = static_cast<uint8_t>(_sequence & 0xff);
+        const uint64_t random = _random();
+        for (int i = 0; i < 8; ++i) {
+            bytes[static_cast<size_t>(8 + i)] = static_cast<uint8_t>(random >> (8 * i));
+        }
+        bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);
+        return bytes;
+    }
+
+    sqlite3* _db = nullptr;
+    sqlite3_stmt* _objects = nullptr;
+    sqlite3_stmt* _samples = nullptr;
+    sqlite3_stmt* _quantities = nullptr;
+    sqlite3_stmt* _bound = nullptr;
+    uint64_t _lastMilliseconds = 0;
+    uint64_t _sequence = 0;
+    std::mt19937_64 _random{20260101};
+};
+
+// A million samples saved through the store beside the bare writer, in interleaved pairs of a
+// quarter million each (batches of 10,000, one transaction each). "vs_bare_rate" is the store's
+// rate over the bare writer's (goal: at least 1.0); the store also writes the summaries of the
+// saved quantities, which the bare writer does not.
+static void BM_SaveMillionVersusBareSQLite(benchmark::State& state)
+{
+    constexpr int64_t QSRound = 250'000;
+    const int64_t typeCode = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate)->code();
+    double storeSeconds = 0;
+    double bareSeconds = 0;
+    for (auto _ : state) {
+        BSTestTemporaryDirectory storeDirectory("qs-bench-save-store");
+        BSTestTemporaryDirectory bareDirectory("qs-bench-save-bare");
+        QSHealthStore store(storeDirectory.path().string());
+        {
+            // The bare writer's profile has the store's schema, source row and all.
+            QSHealthStore made(bareDirectory.path().string());
+            QSBenchSave(made, QSBenchBatch(-1, 1));
+        }
+        QSBareSampleWriter bare(bareDirectory.path().string());
+        for (int64_t round = 0; round < QSBenchSampleCount; round += QSRound) {
+            std::vector<std::vector<QSObjectRef>> batches;
+            for (int64_t first = round; first < round + QSRound; first += QSBenchBatchSize) {
+                batches.push_back(QSBenchBatch(first, QSBenchBatchSize));
+            }
+            auto started = std::chrono::steady_clock::now();
+            for (const auto& batch : batches) {
+                QSBenchSave(store, batch);
+            }
+            storeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            started = std::chrono::steady_clock::now();
+            for (int64_t first = round; first < round + QSRound; first += QSBenchBatchSize) {
+                bare.write(first, QSBenchBatchSize, typeCode);
+            }
+            bareSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        }
+    }
+    const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["store_per_s"] = static_cast<double>(QSBenchSampleCount) * iterations / storeSeconds;
+    state.counters["bare_per_s"] = static_cast<double>(QSBenchSampleCount) * iterations / bareSeconds;
+    state.counters["vs_bare_rate"] = storeSeconds > 0 ? bareSeconds / storeSeconds : 0;
+}
+BENCHMARK(BM_SaveMillionVersusBareSQLite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Seconds per probe of the bare baseline below, for the ratio the store's probe prints.
 double QSBenchBareMostRecentSeconds = 0;

@@ -11,12 +11,14 @@
 #include "QSLocationSeriesSample.h"
 #include "QSPredicateSQL.h"
 #include "QSQuantitySample.h"
+#include "QSSampleSummaries.h"
 #include "QSStoreBackend.h"
 #include "QSUUIDSupport.h"
 #include "QSWorkout.h"
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -311,7 +313,7 @@ public:
         }
         if (const auto* quantitySample = dynamic_cast<const QSQuantitySample*>(&sample)) {
             // The bulk of every big save: rows wait and go in many to a statement.
-            _bufferQuantitySample(*quantitySample, dataID);
+            _bufferQuantitySample(*quantitySample, dataID, sourceID);
             if (_pendingSamples.size() >= QSRowsPerStatement && !_flushSamples(error)) {
                 return std::nullopt;
             }
@@ -400,6 +402,9 @@ private:
     }
 
 public:
+    // Adds the saved quantities to the stored summaries.
+    bool writeSummaries(BSErrorRef* error) { return _summaries.write(_connection, error); }
+
     // Keeps each type's longest duration, which time-range queries use as a bound.
     bool recordDurationBounds(BSErrorRef* error)
     {
@@ -487,7 +492,7 @@ private:
         for (size_t i = 0; i < count; ++i) {
             const int64_t dataID = first + static_cast<int64_t>(i);
             *rows[i].slot = dataID;
-            _bufferQuantitySample(*rows[i].sample, dataID);
+            _bufferQuantitySample(*rows[i].sample, dataID, rows[i].sourceID);
             double& longest = _longestByType[rows[i].sample->sampleType()->code()];
             longest = std::max(longest, rows[i].sample->endDate() - rows[i].sample->startDate());
             if (_pendingSamples.size() >= QSRowsPerStatement && !_flushSamples(error)) {
@@ -507,7 +512,7 @@ private:
         std::optional<std::string> originalUnit;
     };
 
-    void _bufferQuantitySample(const QSQuantitySample& sample, int64_t dataID)
+    void _bufferQuantitySample(const QSQuantitySample& sample, int64_t dataID, int64_t sourceID)
     {
         const QSQuantity& quantity = sample.quantity();
         const QSUnit& canonical = sample.quantityType()->canonicalUnit();
@@ -516,6 +521,7 @@ private:
         if (!(quantity.unit() == canonical)) {
             row.originalUnit = quantity.unit().unitString();
         }
+        _summaries.add(row.dataType, sourceID, row.start, row.quantity);
         _pendingSamples.push_back(std::move(row));
     }
 
@@ -668,6 +674,7 @@ private:
     std::vector<PendingQuantitySample> _pendingSamples;
     std::unordered_map<BSUUID, int64_t> _done;
     std::unordered_map<int64_t, double> _longestByType;
+    QSSampleSummaryWriter _summaries;
 };
 
 } // namespace
@@ -707,7 +714,8 @@ std::optional<std::vector<int64_t>> QSInsertObjects(QSStoreBackend& backend, JMD
             return std::nullopt;
         }
     }
-    return inserter.flush(error) && inserter.recordDurationBounds(error) ? std::optional(std::move(ids)) : std::nullopt;
+    return inserter.flush(error) && inserter.recordDurationBounds(error) && inserter.writeSummaries(error) ? std::optional(std::move(ids))
+                                                                                                           : std::nullopt;
 }
 
 int64_t QSDataIDForUUID(JMDatabaseConnection& connection, const BSUUID& uuid, BSErrorRef* error)
@@ -775,7 +783,9 @@ std::optional<uint64_t> QSDeleteDataIDs(JMDatabaseConnection& connection, std::v
         }
     }
     auto read = connection.prepare(
-        "SELECT o.uuid, o.source_id, s.data_type FROM objects o JOIN samples s ON s.data_id = o.data_id WHERE o.data_id = ?;", error);
+        "SELECT o.uuid, o.source_id, s.data_type, s.start_date, s.quantity FROM objects o JOIN samples s ON s.data_id = o.data_id"
+        " WHERE o.data_id = ?;",
+        error);
     auto remove = connection.prepare("DELETE FROM objects WHERE data_id = ?;", error);
     auto tombstone = connection.prepare("INSERT INTO objects (uuid, type, source_id, creation_date) VALUES (?, 0, ?, ?);", error);
     auto tombstoneType = connection.prepare("INSERT INTO tombstones (data_id, data_type) VALUES (?, ?);", error);
@@ -784,6 +794,7 @@ std::optional<uint64_t> QSDeleteDataIDs(JMDatabaseConnection& connection, std::v
     }
     const double now = BSDate::now().timeIntervalSinceReferenceDate();
     std::unordered_set<int64_t> seen;
+    std::set<std::pair<int64_t, int64_t>> summaryBuckets; // (type, bucket) of deleted quantities
     uint64_t count = 0;
     for (int64_t dataID : dataIDs) {
         if (!seen.insert(dataID).second) {
@@ -804,6 +815,9 @@ std::optional<uint64_t> QSDeleteDataIDs(JMDatabaseConnection& connection, std::v
         const bool hasSource = !read->columnIsNull(1);
         const int64_t sourceID = read->columnInt64(1);
         const int64_t dataType = read->columnInt64(2);
+        if (!read->columnIsNull(4)) {
+            summaryBuckets.emplace(dataType, QSSummaryBucketOfTime(read->columnDouble(3)));
+        }
         read->reset();
         remove->bindInt64(1, dataID);
         if (!remove->execute(error)) {
@@ -825,6 +839,9 @@ std::optional<uint64_t> QSDeleteDataIDs(JMDatabaseConnection& connection, std::v
             return std::nullopt;
         }
         ++count;
+    }
+    if (!QSRebuildSampleSummaries(connection, summaryBuckets, error)) {
+        return std::nullopt;
     }
     return count;
 }

@@ -4,10 +4,12 @@
 #include "JMStatement.h"
 #include "QSError.h"
 #include "QSPredicateSQL.h"
+#include "QSSampleSummaries.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -109,18 +111,23 @@ struct Accumulator {
 };
 
 // The SQL aggregate that gathers a discrete type's statistics inside the statement:
-// QSDiscreteStatisticsFunction(boundaries, start_date, end_date, quantity), where `boundaries`
+// QSDiscreteStatisticsFunction(boundaries, initial, start_date, end_date, quantity), where `boundaries`
 // is a blob of the interval boundaries as doubles. It answers a blob of one Accumulator per
 // interval, or NULL without rows. One function call per row instead of handing every row out
 // of SQLite (a year of heart rate is a million rows); the rows arrive in the order of the
 // start-date index, so sums add up in the same order as a read in start-date order.
 constexpr const char* QSDiscreteStatisticsFunction = "qs_discrete_statistics";
+// The same over stored summaries: QSSummaryStatisticsFunction(boundaries, initial, bucket,
+// count, sum, minimum, maximum), each bucket wholly inside one interval. Both take `initial`,
+// NULL or the blob an earlier pass answered, and go on from there: a query read in passes
+// (rows, buckets, rows) adds up in start-date order as one pass would.
+constexpr const char* QSSummaryStatisticsFunction = "qs_summary_statistics";
 
 class DiscreteAggregation {
 public:
-    explicit DiscreteAggregation(std::vector<double> boundaries)
+    DiscreteAggregation(std::vector<double> boundaries, std::vector<Accumulator> accumulators)
         : _boundaries(std::move(boundaries))
-        , _accumulators(_boundaries.size() - 1)
+        , _accumulators(std::move(accumulators))
     {
     }
 
@@ -146,39 +153,90 @@ public:
         accumulator.count += 1;
     }
 
+    // A bucket starting at `bucketStart` that lies wholly inside one interval. Buckets come in
+    // the order of the summaries' key, so the interval of the last one is tried first.
+    void addSummary(double bucketStart, uint64_t count, double sum, double minimum, double maximum)
+    {
+        if (!(_boundaries[_cursor] <= bucketStart && bucketStart < _boundaries[_cursor + 1])) {
+            const auto it = std::upper_bound(_boundaries.begin(), _boundaries.end(), bucketStart);
+            _cursor = std::min(static_cast<size_t>(std::max<std::ptrdiff_t>(it - _boundaries.begin() - 1, 0)), _accumulators.size() - 1);
+        }
+        Accumulator& accumulator = _accumulators[_cursor];
+        accumulator.minimum = accumulator.count == 0 ? minimum : std::min(accumulator.minimum, minimum);
+        accumulator.maximum = accumulator.count == 0 ? maximum : std::max(accumulator.maximum, maximum);
+        accumulator.sum += sum;
+        accumulator.count += count;
+    }
+
     [[nodiscard]] const std::vector<Accumulator>& accumulators() const { return _accumulators; }
 
 private:
     std::vector<double> _boundaries;
     std::vector<Accumulator> _accumulators;
+    size_t _cursor = 0;
 };
 
 static_assert(std::is_trivially_copyable_v<Accumulator>);
 
-void discreteStatisticsStep(sqlite3_context* context, int argumentCount, sqlite3_value** arguments)
+// The aggregation of a statement's call, made at its first row from the boundaries' blob and
+// the initial accumulators' (or none).
+DiscreteAggregation* aggregationOfCall(sqlite3_context* context, sqlite3_value* boundariesArgument, sqlite3_value* initialArgument)
 {
     auto** slot = static_cast<DiscreteAggregation**>(sqlite3_aggregate_context(context, sizeof(DiscreteAggregation*)));
     if (!slot) {
         sqlite3_result_error_nomem(context);
-        return;
+        return nullptr;
     }
     if (!*slot) {
-        const void* blob = argumentCount == 4 ? sqlite3_value_blob(arguments[0]) : nullptr;
-        const size_t bytes = blob ? static_cast<size_t>(sqlite3_value_bytes(arguments[0])) : 0;
+        const void* blob = sqlite3_value_blob(boundariesArgument);
+        const size_t bytes = blob ? static_cast<size_t>(sqlite3_value_bytes(boundariesArgument)) : 0;
         if (bytes < 2 * sizeof(double) || bytes % sizeof(double) != 0) {
-            sqlite3_result_error(context, "qs_discrete_statistics needs a blob of at least two boundaries", -1);
-            return;
+            sqlite3_result_error(context, "statistics need a blob of at least two boundaries", -1);
+            return nullptr;
+        }
+        const size_t intervals = bytes / sizeof(double) - 1;
+        const void* initial = sqlite3_value_type(initialArgument) == SQLITE_NULL ? nullptr : sqlite3_value_blob(initialArgument);
+        if (initial && static_cast<size_t>(sqlite3_value_bytes(initialArgument)) != intervals * sizeof(Accumulator)) {
+            sqlite3_result_error(context, "statistics need one initial value per interval", -1);
+            return nullptr;
         }
         try {
             std::vector<double> boundaries(bytes / sizeof(double));
             std::memcpy(boundaries.data(), blob, bytes);
-            *slot = new DiscreteAggregation(std::move(boundaries));
+            std::vector<Accumulator> accumulators(intervals);
+            if (initial) {
+                std::memcpy(accumulators.data(), initial, intervals * sizeof(Accumulator));
+            }
+            *slot = new DiscreteAggregation(std::move(boundaries), std::move(accumulators));
         } catch (const std::bad_alloc&) {
             sqlite3_result_error_nomem(context);
-            return;
+            return nullptr;
         }
     }
-    (*slot)->addSample(sqlite3_value_double(arguments[1]), sqlite3_value_double(arguments[2]), sqlite3_value_double(arguments[3]));
+    return *slot;
+}
+
+void discreteStatisticsStep(sqlite3_context* context, int argumentCount, sqlite3_value** arguments)
+{
+    if (argumentCount != 5) {
+        sqlite3_result_error(context, "qs_discrete_statistics takes five arguments", -1);
+        return;
+    }
+    if (DiscreteAggregation* aggregation = aggregationOfCall(context, arguments[0], arguments[1])) {
+        aggregation->addSample(sqlite3_value_double(arguments[2]), sqlite3_value_double(arguments[3]), sqlite3_value_double(arguments[4]));
+    }
+}
+
+void summaryStatisticsStep(sqlite3_context* context, int argumentCount, sqlite3_value** arguments)
+{
+    if (argumentCount != 7) {
+        sqlite3_result_error(context, "qs_summary_statistics takes seven arguments", -1);
+        return;
+    }
+    if (DiscreteAggregation* aggregation = aggregationOfCall(context, arguments[0], arguments[1])) {
+        aggregation->addSummary(QSSummaryBucketStart(sqlite3_value_int64(arguments[2])), static_cast<uint64_t>(sqlite3_value_int64(arguments[3])),
+            sqlite3_value_double(arguments[4]), sqlite3_value_double(arguments[5]), sqlite3_value_double(arguments[6]));
+    }
 }
 
 // Also runs when the statement is reset or finalised before its end: it frees the state.
@@ -396,9 +454,15 @@ std::optional<QSSampleExtent> QSExtentOfSamples(JMDatabaseConnection& connection
 
 BSErrorRef QSRegisterStatisticsFunctions(JMDatabaseConnection& connection)
 {
-    const int result = sqlite3_create_function_v2(connection._handle(), QSDiscreteStatisticsFunction, 4,
-        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr, nullptr, discreteStatisticsStep, discreteStatisticsFinal, nullptr);
-    return result == SQLITE_OK ? nullptr : connection._errorForResult(result, QSDiscreteStatisticsFunction);
+    constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
+    int result = sqlite3_create_function_v2(connection._handle(), QSDiscreteStatisticsFunction, 5, flags, nullptr, nullptr,
+        discreteStatisticsStep, discreteStatisticsFinal, nullptr);
+    if (result != SQLITE_OK) {
+        return connection._errorForResult(result, QSDiscreteStatisticsFunction);
+    }
+    result = sqlite3_create_function_v2(connection._handle(), QSSummaryStatisticsFunction, 7, flags, nullptr, nullptr, summaryStatisticsStep,
+        discreteStatisticsFinal, nullptr);
+    return result == SQLITE_OK ? nullptr : connection._errorForResult(result, QSSummaryStatisticsFunction);
 }
 
 namespace {
@@ -444,41 +508,171 @@ std::vector<QSStatistics> statisticsFromAccumulators(const QSQuantityTypeRef& ty
     return results;
 }
 
-// Discrete types: SQLite gathers the intervals' values in one statement (see
-// QSDiscreteStatisticsFunction); no row leaves it.
+// Whether every sample starting in a whole bucket inside the predicate's date range matches
+// it: no predicate, or date ranges (under AND) that test start dates there. A strict end date
+// tests the end date, anything else what summaries do not keep.
+bool summariesAnswerPredicate(const QSPredicateRef& predicate)
+{
+    if (!predicate) {
+        return true;
+    }
+    switch (predicate->kind()) {
+    case QSPredicate::KindTrue:
+        return true;
+    case QSPredicate::KindAnd:
+        return std::all_of(predicate->subpredicates().begin(), predicate->subpredicates().end(), summariesAnswerPredicate);
+    case QSPredicate::KindDateRange:
+        return (predicate->options() & QSQueryOptionStrictEndDate) == 0;
+    default:
+        return false;
+    }
+}
+
+// Below this many buckets the rows are read: the edges would be most of it.
+constexpr int64_t QSMinimumSummaryBuckets = 8;
+
+// The buckets [first, end) whose statistics come from the summaries: whole buckets inside the
+// intervals and the predicate's range, where every interval boundary falls on a bucket edge
+// (so each bucket lies in one interval). Nullopt: read the rows.
+struct SummaryRange {
+    int64_t first;
+    int64_t end;
+};
+std::optional<SummaryRange> summaryRangeFor(const QSPredicateRef& predicate, const std::vector<double>& times)
+{
+    if (!summariesAnswerPredicate(predicate)) {
+        return std::nullopt;
+    }
+    double from = times.front();
+    double to = times.back();
+    const QSPredicateDateBounds bounds = QSDateBoundsOfPredicate(predicate);
+    if (bounds.startDate) {
+        from = std::max(from, bounds.startDate->timeIntervalSinceReferenceDate());
+    }
+    if (bounds.endDate) {
+        to = std::min(to, bounds.endDate->timeIntervalSinceReferenceDate());
+    }
+    if (!(to > from)) {
+        return std::nullopt;
+    }
+    SummaryRange range{QSSummaryBucketOfTime(from), QSSummaryBucketOfTime(to)};
+    if (QSSummaryBucketStart(range.first) < from) {
+        ++range.first;
+    }
+    if (range.end - range.first < QSMinimumSummaryBuckets) {
+        return std::nullopt;
+    }
+    for (double boundary : times) {
+        const bool inside = boundary > QSSummaryBucketStart(range.first) && boundary < QSSummaryBucketStart(range.end);
+        if (inside && QSSummaryBucketStart(QSSummaryBucketOfTime(boundary)) != boundary) {
+            return std::nullopt;
+        }
+    }
+    return range;
+}
+
+// Takes the accumulators a pass's aggregate answered (NULL: no rows, they stay as they were).
+bool takeAccumulators(JMStatement& statement, std::vector<Accumulator>& accumulators, BSErrorRef* error)
+{
+    if (statement.columnIsNull(0)) {
+        return true;
+    }
+    const std::vector<uint8_t> blob = statement.columnBlob(0);
+    if (blob.size() != accumulators.size() * sizeof(Accumulator)) {
+        *error = qs_error(QSErrorCodeDatabaseError, "discrete statistics came back in the wrong size");
+        return false;
+    }
+    std::memcpy(accumulators.data(), blob.data(), blob.size());
+    return true;
+}
+
+// Discrete types: SQLite gathers the intervals' values (see QSDiscreteStatisticsFunction); no
+// row leaves it. Whole buckets inside the range come from the summaries, the rows of the edges
+// (and every row, where the summaries cannot answer) from the start-date index.
 std::optional<std::vector<Accumulator>> discreteAccumulators(JMDatabaseConnection& connection, const QSQuantityTypeRef& type,
     const QSPredicateRef& predicate, const std::vector<BSDate>& boundaries, BSErrorRef* error)
 {
-    std::vector<QSSQLBinding> bindings;
-    const std::string where = whereClause(type, predicate, bindings, false);
-    const bool needsObjects = where.find("o.") != std::string::npos;
-    auto statement = connection.cachedStatement(std::string("SELECT ") + QSDiscreteStatisticsFunction + "(?4, s.start_date, s.end_date, s.quantity) FROM samples s"
-            + (needsObjects ? " JOIN objects o ON o.data_id = s.data_id" : "") + sampleRangeSQL(where, false) + ";",
-        error);
-    if (!statement) {
-        return std::nullopt;
-    }
     std::vector<double> times;
     times.reserve(boundaries.size());
     for (const BSDate& boundary : boundaries) {
         times.push_back(boundary.timeIntervalSinceReferenceDate());
     }
-    statement->bindDouble(1, times.back());
-    statement->bindDouble(2, times.front());
-    statement->bindInt64(3, type->code());
-    statement->bindBlob(4, std::span(reinterpret_cast<const uint8_t*>(times.data()), times.size() * sizeof(double)));
-    QSBindSQL(*statement, bindings, 5);
-    if (!statement->step(error)) {
-        return std::nullopt;
-    }
+    const std::span<const uint8_t> timesBlob(reinterpret_cast<const uint8_t*>(times.data()), times.size() * sizeof(double));
     std::vector<Accumulator> accumulators(boundaries.size() - 1);
-    if (!statement->columnIsNull(0)) {
-        const std::vector<uint8_t> blob = statement->columnBlob(0);
-        if (blob.size() != accumulators.size() * sizeof(Accumulator)) {
-            *error = qs_error(QSErrorCodeDatabaseError, "discrete statistics came back in the wrong size");
+
+    // No sample of the type is longer than its recorded longest one: that closes the start-date
+    // range on the left.
+    double longest = 0;
+    {
+        auto bound = connection.cachedStatement("SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?;", error);
+        if (!bound) {
             return std::nullopt;
         }
-        std::memcpy(accumulators.data(), blob.data(), blob.size());
+        bound->bindInt64(1, type->code());
+        BSErrorRef stepError;
+        if (bound->step(&stepError)) {
+            longest = bound->columnDouble(0);
+        } else if (stepError) {
+            *error = stepError;
+            return std::nullopt;
+        }
+    }
+
+    std::vector<QSSQLBinding> bindings;
+    const std::string where = whereClause(type, predicate, bindings, false);
+    const bool needsObjects = where.find("o.") != std::string::npos;
+    // ?1 and ?2: the start dates [from, to) of the rows read; the range's own terms come first,
+    // so they are the ones that bound the index range.
+    auto rows = connection.cachedStatement(std::string("SELECT ") + QSDiscreteStatisticsFunction
+            + "(?3, ?4, s.start_date, s.end_date, s.quantity) FROM samples s" + (needsObjects ? " JOIN objects o ON o.data_id = s.data_id" : "")
+            + " WHERE s.start_date >= ?1 AND s.start_date < ?2 AND " + where + ";",
+        error);
+    if (!rows) {
+        return std::nullopt;
+    }
+    const auto accumulatorsBlob = [&] {
+        return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(accumulators.data()), accumulators.size() * sizeof(Accumulator));
+    };
+    // Each pass goes on from the accumulators of the one before.
+    const auto readRows = [&](double from, double to, bool first) {
+        rows->bindDouble(1, from);
+        rows->bindDouble(2, to);
+        rows->bindBlob(3, timesBlob);
+        if (first) {
+            rows->bindNull(4);
+        } else {
+            rows->bindBlob(4, accumulatorsBlob());
+        }
+        QSBindSQL(*rows, bindings, 5);
+        const bool ok = rows->step(error) && takeAccumulators(*rows, accumulators, error);
+        rows->reset();
+        return ok;
+    };
+    const double rowsFrom = times.front() - longest;
+    // A sample starting at the very end may count (an instant): the range ends just after it.
+    const double rowsTo = std::nextafter(times.back(), HUGE_VAL);
+    const auto range = summaryRangeFor(predicate, times);
+    if (!range) {
+        if (!readRows(rowsFrom, rowsTo, true)) {
+            return std::nullopt;
+        }
+        return accumulators;
+    }
+    auto summaries = connection.cachedStatement(std::string("SELECT ") + QSSummaryStatisticsFunction
+            + "(?1, ?2, bucket, count, sum, minimum, maximum) FROM sample_summaries WHERE data_type = ?3 AND bucket >= ?4 AND bucket < ?5;",
+        error);
+    if (!summaries || !readRows(rowsFrom, QSSummaryBucketStart(range->first), true)) {
+        return std::nullopt;
+    }
+    summaries->bindBlob(1, timesBlob);
+    summaries->bindBlob(2, accumulatorsBlob());
+    summaries->bindInt64(3, type->code());
+    summaries->bindInt64(4, range->first);
+    summaries->bindInt64(5, range->end);
+    const bool summed = summaries->step(error) && takeAccumulators(*summaries, accumulators, error);
+    summaries->reset();
+    if (!summed || !readRows(QSSummaryBucketStart(range->end), rowsTo, false)) {
+        return std::nullopt;
     }
     return accumulators;
 }

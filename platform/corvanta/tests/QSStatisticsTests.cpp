@@ -1,5 +1,6 @@
 #include "BSCalendar.h"
 #include "BSTestSupport.h"
+#include "JMDatabaseConnection.h"
 #include "QSError.h"
 #include "QSHealthStore.h"
 #include "QSSampleQuery.h"
@@ -8,8 +9,11 @@
 #include "QSStoreTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -358,8 +362,11 @@ struct QSTestDiscreteSample {
 // counts in the interval holding its start (the first one if it starts earlier and ends after its
 // start), one at the very end only without duration (or when the intervals are a single instant);
 // values in the type's canonical unit, added in start-date order (ties in the order saved).
+// Counts, minimums and maximums are exact; averages too unless `averageTolerance` (relative)
+// allows for sums added in another order.
 void QSExpectStatisticsComputedByHand(const std::vector<QSStatistics>& intervals, const std::vector<QSTestDiscreteSample>& saved,
-    const char* identifier, const std::function<bool(const QSTestDiscreteSample&)>& matches, uint64_t options, const std::string& what)
+    const char* identifier, const std::function<bool(const QSTestDiscreteSample&)>& matches, uint64_t options, const std::string& what,
+    double averageTolerance = 0)
 {
     ASSERT_FALSE(intervals.empty()) << what;
     const QSUnit canonical = QSTestType(identifier)->canonicalUnit();
@@ -398,18 +405,22 @@ void QSExpectStatisticsComputedByHand(const std::vector<QSStatistics>& intervals
         const std::string where = what + ", interval " + std::to_string(i);
         const QSStatistics& statistics = intervals[i];
         EXPECT_EQ(statistics._sampleCount(), count) << where;
-        const auto expect = [&](const std::optional<QSQuantity>& quantity, uint64_t option, double expected, const char* name) {
+        const auto expect = [&](const std::optional<QSQuantity>& quantity, uint64_t option, double expected, const char* name, double tolerance) {
             if (count == 0 || !(options & option)) {
                 EXPECT_FALSE(quantity) << where << " " << name;
                 return;
             }
             ASSERT_TRUE(quantity) << where << " " << name;
             EXPECT_EQ(quantity->unit().unitString(), canonical.unitString()) << where << " " << name;
-            EXPECT_EQ(quantity->_rawValue(), expected) << where << " " << name; // exactly, not nearly
+            if (tolerance == 0) {
+                EXPECT_EQ(quantity->_rawValue(), expected) << where << " " << name; // exactly, not nearly
+            } else {
+                EXPECT_NEAR(quantity->_rawValue(), expected, std::abs(expected) * tolerance) << where << " " << name;
+            }
         };
-        expect(statistics.averageQuantity(), QSStatisticsOptionDiscreteAverage, sum / static_cast<double>(count), "average");
-        expect(statistics.minimumQuantity(), QSStatisticsOptionDiscreteMin, minimum, "minimum");
-        expect(statistics.maximumQuantity(), QSStatisticsOptionDiscreteMax, maximum, "maximum");
+        expect(statistics.averageQuantity(), QSStatisticsOptionDiscreteAverage, sum / static_cast<double>(count), "average", averageTolerance);
+        expect(statistics.minimumQuantity(), QSStatisticsOptionDiscreteMin, minimum, "minimum", 0);
+        expect(statistics.maximumQuantity(), QSStatisticsOptionDiscreteMax, maximum, "maximum", 0);
         EXPECT_FALSE(statistics.sumQuantity()) << where;
     }
 }
@@ -513,4 +524,268 @@ TEST_F(QSStatisticsTest, DiscreteStatisticsMatchAComputationByHand)
         ASSERT_TRUE(result.statistics) << s.what;
         QSExpectStatisticsComputedByHand({*result.statistics}, saved, heart, any, all, s.what);
     }
+}
+
+namespace {
+
+const QSSource QSTestPhone("Phone", "com.example.phone");
+const QSSource QSTestWatch("Watch", "com.example.watch");
+
+// Heart-rate readings over [from, to) and an hour either side: one every seven minutes (some
+// lasting five minutes, every fifth from the watch), values that are not whole, and readings on,
+// just before and across every quarter-hour edge of each local hour, plus one ending exactly
+// at `from`, one reaching into it and two at `to`.
+std::vector<QSTestDiscreteSample> QSReadingsBetween(double from, double to)
+{
+    const char* heart = QSQuantityTypeIdentifierHeartRate;
+    std::vector<QSTestDiscreteSample> readings;
+    int k = 0;
+    for (double at = from - 3600; at < to + 3600; at += 420, ++k) {
+        readings.push_back({heart, 60 + (k % 41) * 0.37, "count/min", at, at + (k % 3 == 0 ? 300 : 0), k % 5 == 0});
+    }
+    for (double edge = std::ceil((from - 1800) / 900) * 900; edge < to + 1800; edge += 900, ++k) {
+        const double value = 40.3 + (k % 23) * 1.13;
+        readings.push_back({heart, value, "count/min", edge, edge, k % 2 == 0});
+        readings.push_back({heart, value + 0.01, "count/min", std::nextafter(edge, -HUGE_VAL), std::nextafter(edge, -HUGE_VAL), false});
+        readings.push_back({heart, value + 0.02, "count/min", edge - 60, edge + 60, true});
+    }
+    readings.push_back({heart, 31.7, "count/min", from - 600, from, false}); // ends at the start
+    readings.push_back({heart, 33.9, "count/min", from - 100, from + 100, true}); // reaches into it
+    readings.push_back({heart, 171.3, "count/min", to, to, false}); // an instant at the end
+    readings.push_back({heart, 173.1, "count/min", to, to + 60, true}); // starts at the end
+    return readings;
+}
+
+// Saves the phone's readings first, then the watch's, and answers them in that order (the order
+// of their data IDs, which breaks ties of the start date).
+std::vector<QSTestDiscreteSample> QSSaveReadings(QSHealthStore& store, const std::vector<QSTestDiscreteSample>& readings)
+{
+    std::vector<QSTestDiscreteSample> ordered;
+    for (bool watch : {false, true}) {
+        std::vector<QSObjectRef> batch;
+        for (const auto& reading : readings) {
+            if (reading.fromWatch == watch) {
+                batch.push_back(QSTestQuantitySample(reading.identifier, reading.value, reading.unit, reading.start, reading.end));
+                ordered.push_back(reading);
+            }
+        }
+        store._setSource(watch ? QSTestWatch : QSTestPhone);
+        EXPECT_EQ(QSTestSave(store, batch), nullptr);
+    }
+    return ordered;
+}
+
+std::function<bool(const QSTestDiscreteSample&)> QSOverlapping(double from, double to)
+{
+    return [=](const QSTestDiscreteSample& sample) { return (sample.end > from || sample.start >= from) && sample.start < to; };
+}
+
+// The stored summaries beside a computation from the rows: the same buckets, counts, minimums
+// and maximums, and sums up to the order of adding.
+void QSExpectSummariesMatchTheRows(const std::filesystem::path& profile)
+{
+    BSErrorRef error;
+    auto connection = JMDatabaseConnection::open((profile / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadOnly, &error);
+    ASSERT_TRUE(connection) << (error ? error->description() : "");
+    // The bucket by its definition (b * 900 <= start < (b + 1) * 900), independent of the store's.
+    ASSERT_EQ(sqlite3_create_function_v2(
+                  connection->_handle(), "qs_test_bucket", 1, SQLITE_UTF8, nullptr,
+                  [](sqlite3_context* context, int, sqlite3_value** arguments) {
+                      const double start = sqlite3_value_double(arguments[0]);
+                      auto bucket = static_cast<int64_t>(start / 900) - 2;
+                      while (static_cast<double>(bucket + 1) * 900 <= start) {
+                          ++bucket;
+                      }
+                      sqlite3_result_int64(context, bucket);
+                  },
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    auto stored = connection->prepare("SELECT data_type, bucket, source_id, count, sum, minimum, maximum FROM sample_summaries"
+                                      " ORDER BY data_type, bucket, source_id;",
+        &error);
+    auto computed = connection->prepare(
+        "SELECT s.data_type, qs_test_bucket(s.start_date) AS b, o.source_id, count(*), sum(s.quantity), min(s.quantity),"
+        " max(s.quantity) FROM samples s JOIN objects o ON o.data_id = s.data_id WHERE s.quantity IS NOT NULL"
+        " GROUP BY s.data_type, b, o.source_id ORDER BY s.data_type, b, o.source_id;",
+        &error);
+    ASSERT_TRUE(stored && computed) << (error ? error->description() : "");
+    size_t rows = 0;
+    while (true) {
+        const bool more = stored->step();
+        ASSERT_EQ(more, computed->step()) << "after " << rows << " buckets";
+        if (!more) {
+            break;
+        }
+        ++rows;
+        for (int column : {0, 1, 2, 3}) {
+            ASSERT_EQ(stored->columnInt64(column), computed->columnInt64(column)) << "bucket " << computed->columnInt64(1);
+        }
+        EXPECT_NEAR(stored->columnDouble(4), computed->columnDouble(4), std::abs(computed->columnDouble(4)) * 1e-13);
+        EXPECT_EQ(stored->columnDouble(5), computed->columnDouble(5));
+        EXPECT_EQ(stored->columnDouble(6), computed->columnDouble(6));
+    }
+    EXPECT_GT(rows, 0u);
+}
+
+} // namespace
+
+// Long ranges read whole quarter hours from the summaries and the rows only at the edges; where
+// the two meet (samples on, just before and across an edge, at a range's ends) the statistics
+// are those of the rows: on daylight-saving days and in zones half or three quarters of an hour
+// off.
+TEST_F(QSStatisticsTest, SummariesAndRowsMeetAtBucketEdges)
+{
+    const char* heart = QSQuantityTypeIdentifierHeartRate;
+    const uint64_t all = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
+    BSDateComponents hour;
+    hour.setHour(1);
+    const struct {
+        const char* zone;
+        int64_t month;
+        int64_t day; // the middle one of three days
+    } zones[] = {
+        {"America/New_York", 3, 8}, // 23 hours
+        {"Europe/Berlin", 10, 25}, // 25 hours
+        {"Asia/Kolkata", 6, 10},
+        {"Asia/Kathmandu", 6, 10},
+    };
+    for (const auto& zone : zones) {
+        BSTestTemporaryDirectory directory("qs-summaries");
+        QSHealthStore zoneStore(directory.path().string());
+        const BSCalendar calendar = QSCalendarInZone(zone.zone);
+        const BSDate first = QSLocalDate(calendar, 2026, zone.month, zone.day - 1);
+        const BSDate middle = QSLocalDate(calendar, 2026, zone.month, zone.day);
+        const BSDate next = QSLocalDate(calendar, 2026, zone.month, zone.day + 1);
+        const BSDate end = QSLocalDate(calendar, 2026, zone.month, zone.day + 2);
+        const double from = first.timeIntervalSinceReferenceDate();
+        const double to = end.timeIntervalSinceReferenceDate();
+        const auto saved = QSSaveReadings(zoneStore, QSReadingsBetween(from, to));
+        QSExpectSummariesMatchTheRows(directory.path());
+
+        const double middleStart = middle.timeIntervalSinceReferenceDate();
+        const double middleEnd = next.timeIntervalSinceReferenceDate();
+        struct Case {
+            std::string what;
+            BSDate anchor;
+            BSDateComponents interval;
+            QSPredicateRef predicate;
+            std::function<bool(const QSTestDiscreteSample&)> matches;
+        };
+        const Case cases[] = {
+            {"three days", first, QSDays(1), QSQuery::predicateForSamplesWithStartDate(first, end, QSQueryOptionNone), QSOverlapping(from, to)},
+            {"the middle day's hours", middle, hour, QSQuery::predicateForSamplesWithStartDate(middle, next, QSQueryOptionStrictStartDate),
+                [&](const QSTestDiscreteSample& sample) { return sample.start >= middleStart && sample.start < middleEnd; }},
+            {"a day and a half from noon", first, QSDays(1),
+                QSPredicate::andPredicateWithSubpredicates({QSQuery::predicateForSamplesWithStartDate(first, end, QSQueryOptionNone),
+                    QSQuery::predicateForSamplesWithStartDate(middle - 12 * 3600.0, std::nullopt, QSQueryOptionNone)}),
+                [&](const QSTestDiscreteSample& sample) { return QSOverlapping(from, to)(sample) && QSOverlapping(middleStart - 12 * 3600, HUGE_VAL)(sample); }},
+            // Tested on their end dates or sources: the rows answer.
+            {"ending in the middle day", first, QSDays(1), QSQuery::predicateForSamplesWithStartDate(middle, next, QSQueryOptionStrictEndDate),
+                [&](const QSTestDiscreteSample& sample) { return sample.end > middleStart && sample.end <= middleEnd; }},
+            {"the watch's days", first, QSDays(1),
+                QSPredicate::andPredicateWithSubpredicates(
+                    {QSQuery::predicateForSamplesWithStartDate(first, end, QSQueryOptionNone), QSQuery::predicateForObjectsFromSource(QSTestWatch)}),
+                [&](const QSTestDiscreteSample& sample) { return sample.fromWatch && QSOverlapping(from, to)(sample); }},
+        };
+        for (const Case& c : cases) {
+            const std::string what = std::string(zone.zone) + ", " + c.what;
+            BSErrorRef error;
+            auto collection = QSRunCollection(zoneStore, heart, all, c.anchor, c.interval, calendar, c.predicate, &error);
+            ASSERT_TRUE(collection) << what << ": " << (error ? error->description() : "");
+            QSExpectStatisticsComputedByHand(collection->_allIntervals(), saved, heart, c.matches, all, what, 1e-12);
+        }
+        auto whole = QSRunStatistics(zoneStore, heart, all, BSDateInterval(first, end - first));
+        ASSERT_TRUE(whole.statistics);
+        QSExpectStatisticsComputedByHand(
+            {*whole.statistics}, saved, heart, [](const auto&) { return true; }, all,
+            std::string(zone.zone) + ", one interval", 1e-12);
+    }
+}
+
+// Summaries follow deletions (of part of a quarter hour, of whole ones, of single samples), and
+// the statistics read them only where they can answer: a bucket changed behind the store's back
+// shows in a date range's statistics and not in a source's.
+TEST_F(QSStatisticsTest, SummariesFollowDeletionsAndAnswerOnlyWhatTheyCan)
+{
+    const char* heart = QSQuantityTypeIdentifierHeartRate;
+    const uint64_t all = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
+    const BSCalendar calendar = QSCalendarInZone("Asia/Kolkata");
+    const BSDate first = QSLocalDate(calendar, 2026, 6, 9);
+    const BSDate end = QSLocalDate(calendar, 2026, 6, 12);
+    const double from = first.timeIntervalSinceReferenceDate();
+    const double to = end.timeIntervalSinceReferenceDate();
+    auto saved = QSSaveReadings(store, QSReadingsBetween(from, to));
+
+    // Part of a quarter hour, three whole ones, and every reading of the watch on one edge.
+    const double partFrom = from + 86400 + 100;
+    const double wholeFrom = from + 2 * 86400;
+    const struct {
+        double start;
+        double end;
+        uint64_t options;
+    } deletions[] = {{partFrom, partFrom + 500, QSQueryOptionStrictStartDate}, {wholeFrom, wholeFrom + 2700, QSQueryOptionStrictStartDate}};
+    for (const auto& d : deletions) {
+        QSTestWaiter waiter;
+        bool done = false;
+        store.deleteObjectsOfType(QSTestType(heart), QSQuery::predicateForSamplesWithStartDate(BSDate(d.start), BSDate(d.end), d.options),
+            QSDeletionOptionNone, [&](bool success, uint64_t, const BSErrorRef&) {
+                EXPECT_TRUE(success);
+                waiter.update([&] { done = true; });
+            });
+        ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
+        std::erase_if(saved, [&](const QSTestDiscreteSample& sample) { return sample.start >= d.start && sample.start < d.end; });
+    }
+    QSExpectSummariesMatchTheRows(profile.path());
+
+    const auto days = QSRunCollection(store, heart, all, first, QSDays(1), calendar,
+        QSQuery::predicateForSamplesWithStartDate(first, end, QSQueryOptionNone));
+    ASSERT_TRUE(days);
+    QSExpectStatisticsComputedByHand(days->_allIntervals(), saved, heart, QSOverlapping(from, to), all, "after deletions", 1e-12);
+
+    {
+        BSErrorRef error;
+        auto connection = JMDatabaseConnection::open((profile.path() / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadWrite, &error);
+        ASSERT_TRUE(connection);
+        ASSERT_TRUE(connection->executeSQL("UPDATE sample_summaries SET maximum = 1000 WHERE bucket = "
+                + std::to_string(static_cast<int64_t>(std::floor((from + 86400 + 7200) / 900))) + ";",
+            &error));
+    }
+    const auto tampered = QSRunCollection(store, heart, QSStatisticsOptionDiscreteMax, first, QSDays(1), calendar,
+        QSQuery::predicateForSamplesWithStartDate(first, end, QSQueryOptionNone));
+    ASSERT_TRUE(tampered);
+    EXPECT_EQ(tampered->_allIntervals()[1].maximumQuantity()->_rawValue(), 1000);
+    const auto bySource = QSRunCollection(store, heart, QSStatisticsOptionDiscreteMax, first, QSDays(1), calendar,
+        QSPredicate::andPredicateWithSubpredicates({QSQuery::predicateForSamplesWithStartDate(first, end, QSQueryOptionNone),
+            QSPredicate::orPredicateWithSubpredicates({QSQuery::predicateForObjectsFromSource(QSTestPhone), QSQuery::predicateForObjectsFromSource(QSTestWatch)})}));
+    ASSERT_TRUE(bySource);
+    EXPECT_LT(bySource->_allIntervals()[1].maximumQuantity()->_rawValue(), 1000);
+}
+
+// A profile written before the summaries gets them from its rows when it is opened.
+TEST(QSStatisticsMigration, SummariesAreBuiltForAnExistingProfile)
+{
+    BSTestTemporaryDirectory directory("qs-summaries-migration");
+    const char* heart = QSQuantityTypeIdentifierHeartRate;
+    const BSCalendar calendar = QSCalendarInZone("Asia/Kathmandu");
+    const BSDate first = QSLocalDate(calendar, 2026, 1, 5);
+    const BSDate end = QSLocalDate(calendar, 2026, 1, 7);
+    std::vector<QSTestDiscreteSample> saved;
+    {
+        QSHealthStore older(directory.path().string());
+        saved = QSSaveReadings(older, QSReadingsBetween(first.timeIntervalSinceReferenceDate(), end.timeIntervalSinceReferenceDate()));
+    }
+    {
+        BSErrorRef error;
+        auto connection = JMDatabaseConnection::open((directory.path() / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadWrite, &error);
+        ASSERT_TRUE(connection);
+        ASSERT_TRUE(connection->executeSQL("DROP TABLE sample_summaries; PRAGMA user_version = 10204;", &error)) << error->description();
+    }
+    QSHealthStore reopened(directory.path().string());
+    const uint64_t all = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
+    const auto days = QSRunCollection(reopened, heart, all, first, QSDays(1), calendar,
+        QSQuery::predicateForSamplesWithStartDate(first, end, QSQueryOptionNone));
+    ASSERT_TRUE(days);
+    QSExpectStatisticsComputedByHand(days->_allIntervals(), saved, heart,
+        QSOverlapping(first.timeIntervalSinceReferenceDate(), end.timeIntervalSinceReferenceDate()), all, "migrated", 1e-12);
+    QSExpectSummariesMatchTheRows(directory.path());
 }

@@ -179,6 +179,31 @@ CREATE TABLE location_series_data (
 CREATE INDEX location_series_data_series ON location_series_data(series_id, timestamp);
 )SQL";
 
+// Summaries of the quantity samples per type, quarter hour of the start date (UTC) and source,
+// so long statistics read a bucket instead of its rows. The bucket is the b with
+// b * 900 <= start_date < (b + 1) * 900: the cast truncates towards zero and the quotient may
+// round across an edge, so both are corrected with exact products. The store keeps the rows in
+// step with every save and deletion.
+const char* const JMProtected10205 = R"SQL(
+CREATE TABLE sample_summaries (
+  data_type INTEGER NOT NULL,
+  bucket INTEGER NOT NULL,
+  source_id INTEGER NOT NULL,
+  count INTEGER NOT NULL,
+  sum REAL NOT NULL,
+  minimum REAL NOT NULL,
+  maximum REAL NOT NULL,
+  PRIMARY KEY (data_type, bucket, source_id)) WITHOUT ROWID;
+INSERT INTO sample_summaries (data_type, bucket, source_id, count, sum, minimum, maximum)
+  SELECT data_type, bucket, source_id, count(*), sum(quantity), min(quantity), max(quantity) FROM (
+    SELECT r.data_type AS data_type, ifnull(o.source_id, 0) AS source_id, r.quantity AS quantity,
+      r.t - (r.t * 900 > r.start_date) + ((r.t + 1) * 900 <= r.start_date) AS bucket
+    FROM (SELECT data_id, data_type, start_date, quantity, CAST(start_date / 900 AS INTEGER) AS t
+          FROM samples WHERE quantity IS NOT NULL) r
+    JOIN objects o ON o.data_id = r.data_id)
+  GROUP BY data_type, bucket, source_id;
+)SQL";
+
 const char* const JMSyncMessages1 = R"SQL(
 CREATE TABLE messages (
   ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -196,7 +221,8 @@ const JMMigrator& JMUnprotectedDatabaseMigrator()
 const JMMigrator& JMProtectedDatabaseMigrator()
 {
     static const JMMigrator migrator("rirerizb_secure.sqlite",
-        {{10200, JMProtected10200}, {10201, JMProtected10201}, {10202, JMProtected10202}, {10203, JMProtected10203}, {10204, JMProtected10204}});
+        {{10200, JMProtected10200}, {10201, JMProtected10201}, {10202, JMProtected10202}, {10203, JMProtected10203}, {10204, JMProtected10204},
+            {10205, JMProtected10205}});
     return migrator;
 }
 
