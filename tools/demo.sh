@@ -4,16 +4,11 @@
 set -euo pipefail
 build=${1:-build/release}
 bin="$build/bin"
-out="$(pwd)/demo-output"
+# The profile, settings, apps and locale of the demo (README: open them in the window).
+source "$(dirname "${BASH_SOURCE[0]}")/demo-env.sh"
+out=$demo_output
 rm -rf "$out"
 mkdir -p "$out"
-# The demo person lives in the United States: their locale, whatever the machine is set to.
-export LANG=en_US.UTF-8
-unset LC_ALL LC_MESSAGES
-export ZOVIDA_HEALTH_PROFILE="$out/health-profile"
-export XDG_CONFIG_HOME="$out/config"
-export XDG_DATA_HOME="$out/data"
-export XDG_RUNTIME_DIR="$out/runtime"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 ran=0
@@ -49,9 +44,6 @@ done
 # The person's own contact card (the profile's picture and name, a birthday to propose).
 mkdir -p "$XDG_DATA_HOME/zovida"
 printf 'BEGIN:VCARD\nVERSION:3.0\nN:Morgan;Alex;;;\nFN:Alex Morgan\nBDAY:1988-05-14\nTEL:+44 20 7946 0958\nEND:VCARD\n' >"$XDG_DATA_HOME/zovida/me.vcf"
-
-# The organ-donor registry the demo offers (nothing is sent to it unless someone signs up).
-export ZOVIDA_ORGAN_DONATION_URL=https://registry.example.org
 
 if [ -x "$bin/Zovida" ]; then
   # A clinical document of the demo's own making, which the script imports (its file URL is

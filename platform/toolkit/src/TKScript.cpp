@@ -62,7 +62,7 @@ bool number(const std::string& text, double* value)
 const char* const kCommands[] = {"tap", "tap-point", "tap-tab", "tap-alert", "back", "long-press", "scroll", "drag",
     "swipe", "rotate", "type", "wait", "screenshot", "expect", "expect-no", "animations",
     "open-url", "shortcut", "continue-activity", "background", "foreground", "run-test",
-    "press-drag", "fling", "press-firmly", "release-press", "press-hold"};
+    "press-drag", "fling", "press-firmly", "release-press", "press-hold", "tap-if"};
 
 } // namespace
 
@@ -139,6 +139,11 @@ bool TKScript::_runStep(TKDriver& driver, const Step& step, const std::filesyste
     if (command == "tap") {
         if (!needs(1, "tap TEXT")) return false;
         return driver.tapText(w[1]) || failed();
+    }
+    if (command == "tap-if") {
+        // A screen that shows only sometimes (an offer the data decides on): nothing to do when absent.
+        if (!needs(1, "tap-if TEXT")) return false;
+        return !driver.isShowingText(w[1]) || driver.tapText(w[1]) || failed();
     }
     if (command == "tap-point") {
         double x, y;

@@ -230,6 +230,29 @@ TEST_F(TKDriverTest, ScriptRunsStepsAndNamesTheFailingLine)
     EXPECT_FALSE(TKScript::parse("tap \"open\n", &error));
 }
 
+// A tap on what shows only sometimes: taken when shown, nothing (and no failure) when not.
+TEST_F(TKDriverTest, ScriptTapIfTapsOnlyWhatIsShown)
+{
+    App app;
+    TKDriver driver;
+    BSTestTemporaryDirectory shots;
+    std::string error;
+    auto script = TKScript::parse("animations off\n"
+                                  "tap-if \"Open Health Data\"\n"
+                                  "expect Detail\n"
+                                  "tap-if \"Open Health Data\"\n"
+                                  "tap-if \"No such button\"\n"
+                                  "expect Detail\n",
+        &error);
+    ASSERT_TRUE(script) << error;
+    EXPECT_TRUE(script->run(driver, shots.path(), &error)) << error;
+    TKView::setAnimationsEnabled(true);
+    auto navigation = std::dynamic_pointer_cast<TKNavigationController>(app.tabs->selectedViewController());
+    ASSERT_TRUE(navigation);
+    // The detail screen shows "Open Detail": the second tap found no "Open Health Data".
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+}
+
 TEST_F(TKDriverTest, AlertTextFieldsTakeTypedText)
 {
     App app;
