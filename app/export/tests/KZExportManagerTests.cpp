@@ -197,6 +197,11 @@ TEST_F(KZExportTest, ValuesReadBackExactlyAndEveryRequiredAttributeIsWritten)
         start, start,
         {QSQuantitySample::quantitySampleWithType(systolic, QSQuantity(mmHg, 121.0), start, start),
             QSQuantitySample::quantitySampleWithType(diastolic, QSQuantity(mmHg, 79.5), start, start)}));
+    // A value the store keeps can overflow in a smaller preferred unit: the record is written
+    // without a value rather than with one no reader takes.
+    const auto height = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeight);
+    manager->units->updatePreferredUnit(QSUnit::unitFromString("cm"), manager->dataUnits->dataUnitForTypeUnifyingBloodPressureTypes(height));
+    objects.push_back(QSQuantitySample::quantitySampleWithType(height, QSQuantity(QSUnit::meterUnit(), 1e308), start, start));
     ASSERT_EQ(KZSave(*manager->store, objects), nullptr);
 
     const KZExportOutcome outcome = runExport();
@@ -235,6 +240,15 @@ TEST_F(KZExportTest, ValuesReadBackExactlyAndEveryRequiredAttributeIsWritten)
     EXPECT_EQ(valuesByType[mass->identifier()], expected(mass));
     EXPECT_EQ(valuesByType[steps->identifier()], expected(steps));
     EXPECT_EQ(valuesByType[systolic->identifier()], expected(systolic));
+    size_t heights = 0;
+    for (xmlNodePtr node : KZElements(exportXML.root(), "Record")) {
+        if (KZAttribute(node, "type") == height->identifier()) {
+            ++heights;
+            EXPECT_EQ(KZAttribute(node, "unit"), "cm");
+            EXPECT_FALSE(KZHasAttribute(node, "value")) << KZAttribute(node, "value");
+        }
+    }
+    EXPECT_EQ(heights, 1u);
 
     const std::vector<xmlNodePtr> events = KZElements(exportXML.root(), "WorkoutEvent");
     ASSERT_EQ(events.size(), 2u);
