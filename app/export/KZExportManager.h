@@ -144,6 +144,8 @@ private:
         const std::optional<BSDate>& endDate);
     void _outputSerialQueue_writeSamples(const std::vector<QSSampleRef>& samples, const QSQuantityTypeRef& type);
     void _outputSerialQueue_finishWritingQuantityType(const QSQuantityTypeRef& type, int64_t count);
+    // Gives the allocator's free pages back to the system every 10,000 written samples.
+    void _outputSerialQueue_releaseWrittenSamples(int64_t count);
 
     void _writeXMLMemberRecord(const QSSample& member);
     void _writeDataForCategoryType(const QSSampleTypeRef& type);
@@ -173,6 +175,7 @@ private:
     std::vector<QSSampleRef> completedRecords;
     QSSampleTypeRef _completedType; // the category type whose records `completedRecords` holds
     std::vector<QSActivitySummary> _completedSummaries;
+    int64_t _samplesSinceRelease = 0;
 
     std::shared_ptr<DQSemaphore> sem;
     std::vector<QSQuantityTypeRef> resultsTypes;

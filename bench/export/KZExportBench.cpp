@@ -10,8 +10,10 @@
 #include <libxml/xmlwriter.h>
 #include <zip.h>
 
-#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,16 +21,22 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
-// ZOVIDA_EXPORT_BENCH_SAMPLES overrides the number of heart-rate samples (default 1,000,000).
+// ZOVIDA_EXPORT_BENCH_SAMPLES overrides the number of heart-rate samples (default 400,000, so
+// that the whole benchmark stays within two minutes on a loaded machine).
 int64_t KZBenchSampleCount()
 {
     const char* text = std::getenv("ZOVIDA_EXPORT_BENCH_SAMPLES");
-    return text ? std::max<int64_t>(1, std::atoll(text)) : 1'000'000;
+    return text ? std::max<int64_t>(1, std::atoll(text)) : 400'000;
 }
 
 struct KZBenchControllerManager {
@@ -40,41 +48,97 @@ struct KZBenchControllerManager {
     [[nodiscard]] std::shared_ptr<QSUnitController> unitController() const { return units; }
 };
 
-// One profile for every run: a year of demo data plus the heart-rate samples.
+// ZOVIDA_EXPORT_BENCH_PAIRS overrides the number of interleaved export/bare pairs (default 2).
+int KZBenchPairCount()
+{
+    const char* text = std::getenv("ZOVIDA_EXPORT_BENCH_PAIRS");
+    return text ? std::max(1, std::atoi(text)) : 2;
+}
+
+// Runs `body` in a child process and answers what it wrote into `result` (nullopt when the
+// child failed). The export and the bare writer each run in a fresh process, so each one's
+// peak memory is its own and not hidden in heap another run left behind.
+template <class Result>
+std::optional<Result> KZInChildProcess(const std::function<Result()>& body)
+{
+    int channel[2];
+    if (pipe(channel) != 0) {
+        return std::nullopt;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        const Result result = body();
+        const ssize_t written = write(channel[1], &result, sizeof result);
+        _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
+    }
+    close(channel[1]);
+    Result result{};
+    const bool read = child > 0 && ::read(channel[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+    close(channel[0]);
+    int status = 0;
+    if (child > 0) {
+        waitpid(child, &status, 0);
+    }
+    if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+// One profile for every run, removed at exit: a year of demo data plus the heart-rate
+// samples, built through the generator and the store in a child process (this process keeps
+// no thread or heap of the building).
 struct KZBenchProfile {
     BSTestHealthProfile profile;
     BSTestTemporaryDirectory dataHome{"zovida-export-bench-home"};
     BSTestScopedEnvironment xdg{"XDG_DATA_HOME", dataHome.path().string()};
-    std::shared_ptr<KZBenchControllerManager> manager;
     int64_t records = 0;
+    bool built = false;
 
     KZBenchProfile()
     {
-        HDGenerateDemoDataOrAbort(profile.path().string(), 365);
-        manager = std::make_shared<KZBenchControllerManager>();
-        const auto type = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate);
-        const QSUnit unit = QSUnit::unitFromString("count/min");
         const int64_t count = KZBenchSampleCount();
-        const double start = BSDate::now().timeIntervalSinceReferenceDate() - static_cast<double>(count) * 30.0;
-        for (int64_t first = 0; first < count; first += 10'000) {
-            std::vector<QSObjectRef> batch;
-            for (int64_t i = first; i < std::min(count, first + 10'000); ++i) {
-                const BSDate date(start + static_cast<double>(i) * 30.0);
-                batch.push_back(QSQuantitySample::quantitySampleWithType(type, QSQuantity(unit, 50.0 + static_cast<double>(i % 80)), date, date));
+        const std::string directory = profile.path().string();
+        built = KZInChildProcess<int>(std::function<int()>([&] {
+            HDGenerateDemoDataOrAbort(directory, 365);
+            auto store = std::make_shared<QSHealthStore>();
+            const auto type = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate);
+            const QSUnit unit = QSUnit::unitFromString("count/min");
+            const double start = BSDate::now().timeIntervalSinceReferenceDate() - static_cast<double>(count) * 30.0;
+            for (int64_t first = 0; first < count; first += 10'000) {
+                std::vector<QSObjectRef> batch;
+                for (int64_t i = first; i < std::min(count, first + 10'000); ++i) {
+                    const BSDate date(start + static_cast<double>(i) * 30.0);
+                    batch.push_back(QSQuantitySample::quantitySampleWithType(type, QSQuantity(unit, 50.0 + static_cast<double>(i % 80)), date, date));
+                }
+                std::mutex mutex;
+                std::condition_variable condition;
+                bool done = false;
+                store->saveObjects(batch, [&](bool, const BSErrorRef&) {
+                    std::lock_guard lock(mutex);
+                    done = true;
+                    condition.notify_all();
+                });
+                std::unique_lock lock(mutex);
+                condition.wait(lock, [&] { return done; });
             }
-            std::mutex mutex;
-            std::condition_variable condition;
-            bool done = false;
-            manager->store->saveObjects(batch, [&](bool, const BSErrorRef&) {
-                std::lock_guard lock(mutex);
-                done = true;
-                condition.notify_all();
-            });
-            std::unique_lock lock(mutex);
-            condition.wait(lock, [&] { return done; });
-        }
+            return 1;
+        })).has_value();
         records = count;
     }
+
+    // The store of this process, opened on first use (after the child processes' runs).
+    std::shared_ptr<KZBenchControllerManager> manager()
+    {
+        if (!_manager) {
+            _manager = std::make_shared<KZBenchControllerManager>();
+        }
+        return _manager;
+    }
+
+private:
+    std::shared_ptr<KZBenchControllerManager> _manager;
 };
 
 KZBenchProfile& KZSharedProfile()
@@ -122,11 +186,23 @@ int64_t KZCountRecords(const std::string& path)
     return count;
 }
 
-double KZPeakResidentMegabytes()
+// A field of /proc/self/status in megabytes ("VmRSS", "VmHWM").
+double KZStatusMegabytes(const std::string& field)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::atof(line.c_str() + field.size() + 1) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// Starts the peak resident size (VmHWM) anew from the present one.
+void KZResetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 void KZWaitIdle(const KZExportManager& exporter)
@@ -136,43 +212,34 @@ void KZWaitIdle(const KZExportManager& exporter)
     }
 }
 
-// The export's records and rate, for the bare baseline's ratio.
-int64_t KZBenchExportedRecords = 0;
-double KZBenchExportRecordsPerSecond = 0;
-
-// Whole export, store to zip. Goal: at least 0.8 of the bare baseline's records per second
-// (printed by the baseline as export_vs_bare), peak resident memory under 200 MB.
-void BM_ExportWholeProfile(benchmark::State& state)
-{
-    KZBenchProfile& profile = KZSharedProfile();
-    auto exporter = std::make_shared<KZExportManager>(profile.manager);
-    const double residentBefore = KZPeakResidentMegabytes();
+// One run in a child process: its time, records, and peak resident memory over what the
+// process held when the run began (the opened store, for the export).
+struct KZRunResult {
+    double seconds = 0;
     int64_t records = 0;
-    double exportSeconds = 0;
-    for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
-        KZBenchOutcome outcome;
-        exporter->createExportFileWithCompletion(KZCompletion(outcome));
-        KZWait(outcome);
-        KZWaitIdle(*exporter);
-        if (!outcome.archived) {
-            state.SkipWithError("export failed");
-            break;
-        }
-        exportSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        state.PauseTiming();
-        records += KZCountRecords(exporter->filePath());
-        exporter->cleanupExportFilesWithError();
-        state.ResumeTiming();
-    }
-    state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
-    state.counters["records"] = static_cast<double>(records) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
-    KZBenchExportedRecords = records / std::max<int64_t>(1, state.iterations());
-    KZBenchExportRecordsPerSecond = static_cast<double>(records) / std::max(exportSeconds, 1e-9);
-    state.counters["peak_rss_MB"] = KZPeakResidentMegabytes();
-    state.counters["peak_rss_before_MB"] = residentBefore;
+    double startMB = 0;
+    double peakOverStartMB = 0;
+};
+
+// The whole export, store to zip, on a store opened by the run's own process.
+KZRunResult KZExportRun()
+{
+    auto manager = std::make_shared<KZBenchControllerManager>();
+    auto exporter = std::make_shared<KZExportManager>(manager);
+    KZRunResult result;
+    result.startMB = KZStatusMegabytes("VmRSS");
+    KZResetPeakResident();
+    const auto started = std::chrono::steady_clock::now();
+    KZBenchOutcome outcome;
+    exporter->createExportFileWithCompletion(KZCompletion(outcome));
+    KZWait(outcome);
+    KZWaitIdle(*exporter);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    result.peakOverStartMB = KZStatusMegabytes("VmHWM") - result.startMB;
+    result.records = outcome.archived ? KZCountRecords(exporter->filePath()) : -1;
+    exporter->cleanupExportFilesWithError();
+    return result;
 }
-BENCHMARK(BM_ExportWholeProfile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 const xmlChar* KZX(const char* text)
 {
@@ -196,113 +263,165 @@ void KZBareElement(xmlTextWriterPtr writer, const char* name, std::initializer_l
     xmlTextWriterEndElement(writer);
 }
 
-// The baseline, run after the export: a bare program writing the same two files with libxml2's text writer straight
-// from values in memory (no store, no objects), one export record and, for the heart-rate
-// samples, one clinical observation per sample, then zipping both at the export's level.
-void BM_ExportBareTwoFileWriter(benchmark::State& state)
+// The bare baseline: a program writing the same two files with libxml2's text writer straight
+// from values in memory (no store, no objects), one export record for each record of the export
+// and, for the heart-rate samples, one clinical observation each, then zipping both at the
+// export's level.
+KZRunResult KZBareRun(int64_t heartRate, int64_t others)
 {
-    KZBenchProfile& profile = KZSharedProfile();
-    const int64_t heartRate = profile.records;
-    // As many records as the export wrote besides the heart rate (when it ran before).
-    const int64_t others = std::max<int64_t>(0, KZBenchExportedRecords - heartRate);
     BSTestTemporaryDirectory directory("zovida-export-bench-bare");
     const std::string xmlPath = (directory.path() / "export.xml").string();
     const std::string cdaPath = (directory.path() / "export_cda.xml").string();
     const std::string zipPath = (directory.path() / "export.zip").string();
-    int64_t records = 0;
+    KZRunResult result;
+    result.startMB = KZStatusMegabytes("VmRSS");
+    KZResetPeakResident();
     const auto started = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        xmlTextWriterPtr xml = xmlNewTextWriterFilename(xmlPath.c_str(), 0);
-        xmlTextWriterPtr cda = xmlNewTextWriterFilename(cdaPath.c_str(), 0);
-        for (xmlTextWriterPtr writer : {xml, cda}) {
-            xmlTextWriterSetIndent(writer, 1);
-            xmlTextWriterSetIndentString(writer, KZX(" "));
+    xmlTextWriterPtr xml = xmlNewTextWriterFilename(xmlPath.c_str(), 0);
+    xmlTextWriterPtr cda = xmlNewTextWriterFilename(cdaPath.c_str(), 0);
+    for (xmlTextWriterPtr writer : {xml, cda}) {
+        xmlTextWriterSetIndent(writer, 1);
+        xmlTextWriterSetIndentString(writer, KZX(" "));
+    }
+    xmlTextWriterStartDocument(xml, "1.0", "UTF-8", nullptr);
+    xmlTextWriterStartElement(xml, KZX("RireriZata"));
+    xmlTextWriterWriteAttribute(xml, KZX("locale"), KZX("en_US"));
+    xmlTextWriterStartDocument(cda, "1.0", nullptr, nullptr);
+    xmlTextWriterStartElement(cda, KZX("ClinicalDocument"));
+    xmlTextWriterStartElement(cda, KZX("component"));
+    xmlTextWriterStartElement(cda, KZX("structuredBody"));
+    const time_t start = std::time(nullptr) - static_cast<time_t>(heartRate + others) * 30;
+    char startDate[40];
+    char endDate[40];
+    char value[32];
+    char uuid[64];
+    for (int64_t i = 0; i < heartRate + others; ++i) {
+        const time_t at = start + static_cast<time_t>(i) * 30;
+        KZBareDate(startDate, sizeof startDate, at, false);
+        KZBareDate(endDate, sizeof endDate, at, false);
+        std::snprintf(value, sizeof value, "%g", 50.0 + static_cast<double>(i % 80));
+        xmlTextWriterStartElement(xml, KZX("Record"));
+        xmlTextWriterWriteAttribute(xml, KZX("type"), KZX("QSQuantityTypeIdentifierHeartRate"));
+        xmlTextWriterWriteAttribute(xml, KZX("sourceName"), KZX("Zovida Bench"));
+        xmlTextWriterWriteAttribute(xml, KZX("unit"), KZX("count/min"));
+        xmlTextWriterWriteAttribute(xml, KZX("creationDate"), KZX(startDate));
+        xmlTextWriterWriteAttribute(xml, KZX("startDate"), KZX(startDate));
+        xmlTextWriterWriteAttribute(xml, KZX("endDate"), KZX(endDate));
+        xmlTextWriterWriteAttribute(xml, KZX("value"), KZX(value));
+        xmlTextWriterEndElement(xml);
+        if (i >= heartRate) {
+            continue;
         }
-        xmlTextWriterStartDocument(xml, "1.0", "UTF-8", nullptr);
-        xmlTextWriterStartElement(xml, KZX("RireriZata"));
-        xmlTextWriterWriteAttribute(xml, KZX("locale"), KZX("en_US"));
-        xmlTextWriterStartDocument(cda, "1.0", nullptr, nullptr);
-        xmlTextWriterStartElement(cda, KZX("ClinicalDocument"));
+        KZBareDate(startDate, sizeof startDate, at, true);
+        KZBareDate(endDate, sizeof endDate, at, true);
+        std::snprintf(uuid, sizeof uuid, "%08llx-0000-4000-8000-000000000000", static_cast<unsigned long long>(i));
         xmlTextWriterStartElement(cda, KZX("component"));
-        xmlTextWriterStartElement(cda, KZX("structuredBody"));
-        const time_t start = std::time(nullptr) - static_cast<time_t>(heartRate + others) * 30;
-        char startDate[40];
-        char endDate[40];
-        char value[32];
-        char uuid[64];
-        for (int64_t i = 0; i < heartRate + others; ++i) {
-            const time_t at = start + static_cast<time_t>(i) * 30;
-            KZBareDate(startDate, sizeof startDate, at, false);
-            KZBareDate(endDate, sizeof endDate, at, false);
-            std::snprintf(value, sizeof value, "%g", 50.0 + static_cast<double>(i % 80));
-            xmlTextWriterStartElement(xml, KZX("Record"));
-            xmlTextWriterWriteAttribute(xml, KZX("type"), KZX("QSQuantityTypeIdentifierHeartRate"));
-            xmlTextWriterWriteAttribute(xml, KZX("sourceName"), KZX("Zovida Bench"));
-            xmlTextWriterWriteAttribute(xml, KZX("unit"), KZX("count/min"));
-            xmlTextWriterWriteAttribute(xml, KZX("creationDate"), KZX(startDate));
-            xmlTextWriterWriteAttribute(xml, KZX("startDate"), KZX(startDate));
-            xmlTextWriterWriteAttribute(xml, KZX("endDate"), KZX(endDate));
-            xmlTextWriterWriteAttribute(xml, KZX("value"), KZX(value));
-            xmlTextWriterEndElement(xml);
-            if (i >= heartRate) {
-                continue;
-            }
-            KZBareDate(startDate, sizeof startDate, at, true);
-            KZBareDate(endDate, sizeof endDate, at, true);
-            std::snprintf(uuid, sizeof uuid, "%08llx-0000-4000-8000-000000000000", static_cast<unsigned long long>(i));
-            xmlTextWriterStartElement(cda, KZX("component"));
-            xmlTextWriterStartElement(cda, KZX("observation"));
-            xmlTextWriterWriteAttribute(cda, KZX("classCode"), KZX("OBS"));
-            xmlTextWriterWriteAttribute(cda, KZX("moodCode"), KZX("EVN"));
-            KZBareElement(cda, "templateId", {{"root", "2.16.840.1.113883.10.20.22.4.27"}});
-            KZBareElement(cda, "id", {{"root", uuid}});
-            KZBareElement(cda, "code",
-                {{"code", "8867-4"}, {"codeSystem", "2.16.840.1.113883.6.1"}, {"codeSystemName", "LOINC"}, {"displayName", "Heart rate"}});
-            xmlTextWriterStartElement(cda, KZX("text"));
-            xmlTextWriterWriteElement(cda, KZX("sourceName"), KZX("Zovida Bench"));
-            xmlTextWriterWriteElement(cda, KZX("value"), KZX(value));
-            xmlTextWriterWriteElement(cda, KZX("type"), KZX("QSQuantityTypeIdentifierHeartRate"));
-            xmlTextWriterWriteElement(cda, KZX("unit"), KZX("count/min"));
-            xmlTextWriterEndElement(cda);
-            KZBareElement(cda, "statusCode", {{"code", "completed"}});
-            xmlTextWriterStartElement(cda, KZX("effectiveTime"));
-            KZBareElement(cda, "low", {{"value", startDate}});
-            KZBareElement(cda, "high", {{"value", endDate}});
-            xmlTextWriterEndElement(cda);
-            KZBareElement(cda, "value", {{"xsi:type", "PQ"}, {"value", value}, {"unit", "count/min"}});
-            KZBareElement(cda, "interpretationCode", {{"code", "N"}, {"codeSystem", "2.16.840.1.113883.5.83"}});
-            xmlTextWriterEndElement(cda);
-            xmlTextWriterEndElement(cda);
-        }
-        xmlTextWriterEndDocument(xml);
-        xmlTextWriterEndDocument(cda);
-        xmlFreeTextWriter(xml);
-        xmlFreeTextWriter(cda);
-        int error = 0;
-        zip_t* archive = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        for (const std::string& path : {xmlPath, cdaPath}) {
-            zip_source_t* source = zip_source_file(archive, path.c_str(), 0, -1);
-            const zip_int64_t index = zip_file_add(archive, std::filesystem::path(path).filename().c_str(), source, ZIP_FL_OVERWRITE);
-            zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
-        }
-        zip_close(archive);
-        records += heartRate + others;
+        xmlTextWriterStartElement(cda, KZX("observation"));
+        xmlTextWriterWriteAttribute(cda, KZX("classCode"), KZX("OBS"));
+        xmlTextWriterWriteAttribute(cda, KZX("moodCode"), KZX("EVN"));
+        KZBareElement(cda, "templateId", {{"root", "2.16.840.1.113883.10.20.22.4.27"}});
+        KZBareElement(cda, "id", {{"root", uuid}});
+        KZBareElement(cda, "code",
+            {{"code", "8867-4"}, {"codeSystem", "2.16.840.1.113883.6.1"}, {"codeSystemName", "LOINC"}, {"displayName", "Heart rate"}});
+        xmlTextWriterStartElement(cda, KZX("text"));
+        xmlTextWriterWriteElement(cda, KZX("sourceName"), KZX("Zovida Bench"));
+        xmlTextWriterWriteElement(cda, KZX("value"), KZX(value));
+        xmlTextWriterWriteElement(cda, KZX("type"), KZX("QSQuantityTypeIdentifierHeartRate"));
+        xmlTextWriterWriteElement(cda, KZX("unit"), KZX("count/min"));
+        xmlTextWriterEndElement(cda);
+        KZBareElement(cda, "statusCode", {{"code", "completed"}});
+        xmlTextWriterStartElement(cda, KZX("effectiveTime"));
+        KZBareElement(cda, "low", {{"value", startDate}});
+        KZBareElement(cda, "high", {{"value", endDate}});
+        xmlTextWriterEndElement(cda);
+        KZBareElement(cda, "value", {{"xsi:type", "PQ"}, {"value", value}, {"unit", "count/min"}});
+        KZBareElement(cda, "interpretationCode", {{"code", "N"}, {"codeSystem", "2.16.840.1.113883.5.83"}});
+        xmlTextWriterEndElement(cda);
+        xmlTextWriterEndElement(cda);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double rate = static_cast<double>(records) / std::max(seconds, 1e-9);
-    if (KZBenchExportRecordsPerSecond > 0) {
-        state.counters["export_vs_bare"] = KZBenchExportRecordsPerSecond / rate;
+    xmlTextWriterEndDocument(xml);
+    xmlTextWriterEndDocument(cda);
+    xmlFreeTextWriter(xml);
+    xmlFreeTextWriter(cda);
+    int error = 0;
+    zip_t* archive = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    for (const std::string& path : {xmlPath, cdaPath}) {
+        zip_source_t* source = zip_source_file(archive, path.c_str(), 0, -1);
+        const zip_int64_t index = zip_file_add(archive, std::filesystem::path(path).filename().c_str(), source, ZIP_FL_OVERWRITE);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
     }
-    state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
-    state.counters["records"] = static_cast<double>(heartRate + others);
+    zip_close(archive);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    result.peakOverStartMB = KZStatusMegabytes("VmHWM") - result.startMB;
+    result.records = heartRate + others;
+    return result;
 }
-BENCHMARK(BM_ExportBareTwoFileWriter)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+double KZMedian(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The export beside the bare writer in interleaved pairs, each run in a process of its own.
+// Goals: the export's peak memory at most 40 MB over the opened store at any profile size,
+// its records per second at least 0.8 of the bare writer's. Counters are medians of the pairs.
+void BM_ExportBesideBareWriter(benchmark::State& state)
+{
+    KZBenchProfile& profile = KZSharedProfile();
+    if (!profile.built) {
+        state.SkipWithError("the profile could not be built");
+        return;
+    }
+    std::vector<double> exportPeak;
+    std::vector<double> barePeak;
+    std::vector<double> exportRate;
+    std::vector<double> bareRate;
+    std::vector<double> rateRatio;
+    double storeMB = 0;
+    int64_t records = 0;
+    for (auto _ : state) {
+        for (int pair = 0; pair < KZBenchPairCount(); ++pair) {
+            const std::optional<KZRunResult> exported = KZInChildProcess<KZRunResult>(KZExportRun);
+            if (!exported || exported->records < profile.records) {
+                state.SkipWithError("export failed");
+                return;
+            }
+            records = exported->records;
+            const int64_t others = std::max<int64_t>(0, exported->records - profile.records);
+            const std::optional<KZRunResult> bare
+                = KZInChildProcess<KZRunResult>(std::function<KZRunResult()>([&] { return KZBareRun(profile.records, others); }));
+            if (!bare) {
+                state.SkipWithError("bare writer failed");
+                return;
+            }
+            storeMB = exported->startMB;
+            exportPeak.push_back(exported->peakOverStartMB);
+            barePeak.push_back(bare->peakOverStartMB);
+            exportRate.push_back(static_cast<double>(exported->records) / exported->seconds);
+            bareRate.push_back(static_cast<double>(bare->records) / bare->seconds);
+            rateRatio.push_back(exportRate.back() / bareRate.back());
+            std::fprintf(stderr, "pair %d: export %.1f MB over the store (%.1f MB), %.0f records/s; bare %.1f MB, %.0f records/s; ratio %.2f\n",
+                pair + 1, exported->peakOverStartMB, exported->startMB, exportRate.back(), bare->peakOverStartMB, bareRate.back(),
+                rateRatio.back());
+        }
+    }
+    state.counters["records"] = static_cast<double>(records);
+    state.counters["store_rss_MB"] = storeMB;
+    state.counters["export_peak_over_store_MB"] = KZMedian(exportPeak);
+    state.counters["bare_peak_MB"] = KZMedian(barePeak);
+    state.counters["export_records_per_s"] = KZMedian(exportRate);
+    state.counters["bare_records_per_s"] = KZMedian(bareRate);
+    state.counters["export_vs_bare"] = KZMedian(rateRatio);
+}
+BENCHMARK(BM_ExportBesideBareWriter)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // From cancel to completion while the quantity stage runs. Goal: within one batch of 2000.
 void BM_CancelDuringQuantityStage(benchmark::State& state)
 {
     KZBenchProfile& profile = KZSharedProfile();
-    auto exporter = std::make_shared<KZExportManager>(profile.manager);
+    auto exporter = std::make_shared<KZExportManager>(profile.manager());
     for (auto _ : state) {
         state.PauseTiming();
         KZBenchOutcome outcome;

@@ -25,6 +25,7 @@
 #include "_QSArchiveCreator.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -431,6 +432,7 @@ void KZExportManager::_writeQuantityType(const QSQuantityTypeRef& type)
                 self->_outputSerialQueue_beginWritingQuantityType(type, startDate, endDate);
             }
             self->_outputSerialQueue_writeSamples(batch, type);
+            self->_outputSerialQueue_releaseWrittenSamples(count);
             std::lock_guard lock(state->mutex);
             state->pending -= count;
             state->written.notify_one();
@@ -455,6 +457,19 @@ void KZExportManager::_writeQuantityType(const QSQuantityTypeRef& type)
         });
     }
     outputSerialQueue->sync([] {});
+}
+
+void KZExportManager::_outputSerialQueue_releaseWrittenSamples(int64_t count)
+{
+    // The store reads each batch on a thread of its own pool, so the samples lie in as many
+    // allocator arenas as threads took part; each arena would keep the pages of its largest
+    // moment for the rest of the process, and together they grow with the profile. Handing
+    // the free pages back every few batches keeps the export's memory at what is in flight.
+    _samplesSinceRelease += count;
+    if (_samplesSinceRelease >= kPendingLimit) {
+        _samplesSinceRelease = 0;
+        malloc_trim(0);
+    }
 }
 
 bool KZExportManager::_queryForSamplesOfType(const QSQuantityTypeRef& type,
