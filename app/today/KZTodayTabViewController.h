@@ -108,6 +108,7 @@ private:
     std::shared_ptr<KZTodayMonthViewController> _monthViewController;
     std::shared_ptr<KZTodayDayPageViewController> _dayPageViewController;
     std::shared_ptr<TKView> _containingPalette;
+    std::shared_ptr<TKView> _paletteShadow;
     std::shared_ptr<KZTodayPaletteView> _paletteView;
     bool _pushingDetailViewController = false;
     bool _paletteAttached = false;

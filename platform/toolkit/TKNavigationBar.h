@@ -44,6 +44,9 @@ public:
     }
     [[nodiscard]] const TKTextAttributes& titleTextAttributes() const { return _titleAttributes; }
     void setTitleTextAttributes(const TKTextAttributes& attributes);
+    // What the bar fills itself with: the bar tint or the style's colour, a little see-through
+    // when translucent. A band hung under the bar takes it to look part of the bar.
+    [[nodiscard]] TKColorRef _backgroundFillColor() const;
     // The hairline under the bar.
     [[nodiscard]] bool _hidesShadow() const { return _shadowHidden; }
     void _setHidesShadow(bool hides)

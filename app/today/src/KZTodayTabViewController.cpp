@@ -10,8 +10,10 @@
 #include "QSFormatting.h"
 #include "QSNavigationController.h"
 #include "TKApplication.h"
+#include "TKColor.h"
 #include "TKLabel.h"
 #include "TKNavigationBar.h"
+#include "TKScreen.h"
 #include "_KZTodayNavigationController.h"
 
 #include <map>
@@ -102,13 +104,19 @@ void KZTodayTabViewController::loadView()
     QSViewController::loadView();
     addChildViewController(_navigationController);
     view()->addSubview(_navigationController->view());
+    // The band continues the navigation bar: the bar's fill, so that rows scroll under it, and
+    // the bar's hairline moved to its bottom edge while it hangs there.
     _containingPalette = std::make_shared<TKView>();
     _containingPalette->setClipsToBounds(true);
     _containingPalette->setHidden(true);
+    _containingPalette->setBackgroundColor(_navigationController->navigationBar()->_backgroundFillColor());
+    _paletteShadow = std::make_shared<TKView>();
+    _paletteShadow->setBackgroundColor(TKColor::colorWithWhite(0, 0.3));
     _paletteView = KZTodayPaletteView::create(_manager ? _manager->dateCache() : nullptr);
     _paletteView->setClipsToBounds(true);
     _paletteView->todayPaletteScrollView()->setTodayDelegate(std::dynamic_pointer_cast<KZTodayPaletteScrollViewDelegate>(shared_from_this()));
     _containingPalette->addSubview(_paletteView);
+    _containingPalette->addSubview(_paletteShadow);
     view()->addSubview(_containingPalette);
     _updateDateLabelTextWithDate(_currentDayViewController->currentDate(), false);
 }
@@ -130,6 +138,8 @@ void KZTodayTabViewController::_layoutPalette()
     const TKSize size = _paletteView->sizeThatFits({width, TKFloatMax});
     _paletteView->setFrame({{0, 0}, size});
     _containingPalette->setFrame({{0, navigationBarBottom()}, size});
+    const double pixel = TKOnePixel();
+    _paletteShadow->setFrame({{0, size.height - pixel}, {size.width, pixel}});
 }
 
 void KZTodayTabViewController::viewWillLayoutSubviews()
@@ -149,6 +159,7 @@ void KZTodayTabViewController::_attachPalette(bool attached)
 {
     _paletteAttached = attached;
     if (_containingPalette) _containingPalette->setHidden(!attached);
+    _navigationController->navigationBar()->_setHidesShadow(attached);
 }
 
 // MARK: - Showing a date

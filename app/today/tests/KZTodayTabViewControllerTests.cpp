@@ -13,7 +13,10 @@
 #include "KZUserActivityResponder.h"
 #include "QSNavigationController.h"
 #include "TKApplication.h"
+#include "TKColor.h"
+#include "TKImage.h"
 #include "TKLabel.h"
+#include "TKNavigationBar.h"
 #include "TKView.h"
 #include "TKWindow.h"
 
@@ -223,4 +226,33 @@ TEST_F(KZTodayTabTest, HeaderStripMovesThePages)
     // Resting on the middle week changes nothing.
     root->scrollViewDidEndDecelerating(*strip);
     EXPECT_EQ(day(root->currentDayViewController()), midnight(19));
+}
+
+// The header band has the navigation bar's fill: a row scrolled up under it is hidden, and the
+// bar's hairline runs under the band instead of between bar and band.
+TEST_F(KZTodayTabTest, RowsPassUnderTheHeaderBand)
+{
+    const auto& bar = root->navigationStack()->navigationBar();
+    const auto& band = root->containingPalette();
+    ASSERT_TRUE(band->backgroundColor());
+    EXPECT_TRUE(band->backgroundColor()->isEqual(*bar->_backgroundFillColor()));
+    EXPECT_TRUE(bar->_hidesShadow());
+
+    // A black view where the rows scroll: under the band it must not show.
+    auto row = std::make_shared<TKView>(TKRectMake(0, 0, 375, 400));
+    row->setBackgroundColor(TKColor::blackColor());
+    root->view()->insertSubviewBelow(row, band);
+    const TKRect frame = band->frame();
+    const auto image = window->renderImage(1);
+    ASSERT_TRUE(image);
+    const TKPixel inBand = image->pixelAt(3, static_cast<int>(frame.origin.y + frame.size.height - 10));
+    EXPECT_GT(inBand.red, 200);
+    const TKPixel hairline = image->pixelAt(3, static_cast<int>(frame.origin.y + frame.size.height - 1));
+    EXPECT_LT(hairline.red, inBand.red);
+    row->removeFromSuperview();
+
+    // Over a detail screen the band is gone and the bar draws its own hairline again.
+    root->dayViewControllerDidSelectDataUnit(*root->currentDayViewController(), dataUnit(7));
+    settle();
+    EXPECT_FALSE(bar->_hidesShadow());
 }

@@ -189,15 +189,20 @@ void TKNavigationBar::layoutSubviews()
     }
 }
 
+TKColorRef TKNavigationBar::_backgroundFillColor() const
+{
+    TKColorRef fill = _barTintColor;
+    if (!fill) fill = _barStyle == TKBarStyleBlack ? TKColor::colorWithWhite(0.1, 1) : TKColor::colorWithHex(0xF7F7F7);
+    if (_translucent) fill = fill->colorWithAlphaComponent(std::min(fill->alpha(), 0.97));
+    return fill;
+}
+
 void TKNavigationBar::drawRect(const TKRect&)
 {
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!ctx) return;
     TKRect b = bounds();
-    TKColorRef fill = _barTintColor;
-    if (!fill) fill = _barStyle == TKBarStyleBlack ? TKColor::colorWithWhite(0.1, 1) : TKColor::colorWithHex(0xF7F7F7);
-    if (_translucent) fill = fill->colorWithAlphaComponent(std::min(fill->alpha(), 0.97));
-    ctx->setFillColor(fill);
+    ctx->setFillColor(_backgroundFillColor());
     ctx->fillRect(b);
     if (_shadowHidden) return;
     ctx->setFillColor(_barStyle == TKBarStyleBlack ? TKColor::colorWithWhite(0, 0.6) : TKColor::colorWithWhite(0, 0.3));
