@@ -83,6 +83,8 @@ public:
 
     int64_t numberOfSectionsInTableView(TKTableView& tableView) override;
     int64_t numberOfRowsInSection(TKTableView& tableView, int64_t section) override;
+    // A row shows a day's summary, not a sample: there is nothing to delete, so no swipe offers it.
+    bool canEditRowAtIndexPath(TKTableView&, const TKIndexPath&) override { return false; }
     TKTableViewCellRef cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
     std::optional<TKFloat> heightForHeaderInSection(TKTableView& tableView, int64_t section) override;
     std::shared_ptr<TKView> viewForHeaderInSection(TKTableView& tableView, int64_t section) override;

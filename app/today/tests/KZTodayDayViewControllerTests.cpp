@@ -12,6 +12,7 @@
 #include "KZTodayDayNoContentView.h"
 #include "KZTodayTestSupport.h"
 #include "TKActivityIndicatorView.h"
+#include "TKDriver.h"
 #include "TKPreviewing.h"
 #include "TKWindow.h"
 
@@ -234,4 +235,19 @@ TEST_F(KZTodayDayTest, TapAndPreviewOpenTheDataType)
     ASSERT_EQ(delegate->selected.size(), 2U);
     EXPECT_EQ(delegate->selected[1]->dataUnitIdentifier(), 7);
     EXPECT_TRUE(page->previewingController());
+}
+
+// A left swipe on a row offers no "Delete": a day's summary cannot be deleted from its page.
+TEST_F(KZTodayDayTest, RowsOfferNoDelete)
+{
+    save({quantity(QSQuantityTypeIdentifierStepCount, "count", 1234, at(10, 9))});
+    const auto page = shownPage(at(10, 12));
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return !page->orderedSectionIDs().empty(); }, 5));
+    window->layoutIfNeeded();
+    const auto cell = page->tableView()->cellForRowAtIndexPath(TKIndexPath{0, 0});
+    ASSERT_TRUE(cell);
+    const TKRect frame = cell->convertRectToView(cell->bounds(), nullptr);
+    TKDriver driver(window);
+    (void)driver.swipePoint({frame.origin.x + frame.size.width - 40, frame.origin.y + frame.size.height / 2}, TKDriverSwipeLeft);
+    EXPECT_FALSE(cell->showingDeleteConfirmation());
 }
