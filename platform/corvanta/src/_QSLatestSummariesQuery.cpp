@@ -43,9 +43,10 @@ std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(const
     (void)backend->read(
         [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
             // Per type three index ranges: samples ending in the day, samples starting in it, and
-            // samples that span the whole day (bounded by the type's longest sample).
+            // samples that span the whole day (bounded by the type's longest sample). A sample
+            // ending at the day's first instant covers nothing of it.
             auto ending = connection.prepare(
-                "SELECT max(end_date) FROM samples WHERE data_type = ? AND end_date >= ? AND end_date <= ?;", readError);
+                "SELECT max(end_date) FROM samples WHERE data_type = ? AND end_date > ? AND end_date <= ?;", readError);
             auto starting = ending ? connection.prepare(
                                 "SELECT max(end_date) FROM samples WHERE data_type = ? AND start_date >= ? AND start_date < ?;", readError)
                                    : std::nullopt;
@@ -83,7 +84,8 @@ std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(const
             auto latest = connection.prepare(
                 "SELECT q.quantity, c.value FROM samples s LEFT JOIN quantity_samples q ON q.data_id = s.data_id"
                 " LEFT JOIN category_samples c ON c.data_id = s.data_id"
-                " WHERE s.data_type = ? AND s.end_date >= ? AND s.start_date < ? AND s.end_date <= ?"
+                " WHERE s.data_type = ?1 AND s.end_date >= ?2 AND s.start_date < ?3 AND s.end_date <= ?4"
+                " AND (s.end_date > ?2 OR s.start_date >= ?2)"
                 " ORDER BY s.end_date DESC, s.data_id DESC LIMIT 1;",
                 readError);
             auto covered = latest ? connection.prepare(
@@ -100,7 +102,9 @@ std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(const
                 if (!type) {
                     continue;
                 }
-                const BSDate sampleDate(std::min(lastEnd, dayEnd.timeIntervalSinceReferenceDate()));
+                // A sample that runs to the day's end (a day-long one ends at the next midnight)
+                // is dated by the day it covers: its last second, not the next day.
+                const BSDate sampleDate(std::min(lastEnd, dayEnd.timeIntervalSinceReferenceDate() - 1));
                 _QSSummary::Value value;
                 if (code == sleepCode) {
                     continue; // the noon-based day, below

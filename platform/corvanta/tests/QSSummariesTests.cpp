@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -160,6 +162,38 @@ TEST_F(QSSummariesTest, LatestSummariesFindASampleSpanningTheWholeDay)
     EXPECT_EQ(found[0].typeCode(), QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierMindfulSession)->code());
     // Only the part inside the day counts.
     EXPECT_DOUBLE_EQ(std::get<QSQuantity>(found[0].value()).doubleValueForUnit(QSUnit::secondUnit()), 86400);
+}
+
+// A day-long sample (midnight to midnight) belongs to the day it covers: that day's summary is
+// dated inside it, and the next day, which it only touches at its first instant, has none.
+TEST_F(QSSummariesTest, LatestSummariesDateADayLongSampleByItsDay)
+{
+    const BSDate first = QSDay(calendar, 2026, 12, 26);
+    const BSDate second = first + 86400;
+    const BSDate third = second + 86400;
+    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierBasalEnergyBurned, 1650, "kcal", first.timeIntervalSinceReferenceDate(), second.timeIntervalSinceReferenceDate()), QSTestQuantitySample(QSQuantityTypeIdentifierBasalEnergyBurned, 1640, "kcal", second.timeIntervalSinceReferenceDate(), third.timeIntervalSinceReferenceDate()), QSTestQuantitySample(QSQuantityTypeIdentifierBodyMass, 71, "kg", third.timeIntervalSinceReferenceDate(), third.timeIntervalSinceReferenceDate())}),
+        nullptr);
+    const struct {
+        BSDate day;
+        std::optional<double> kilocalories;
+    } cases[] = {{first, 1650}, {second, 1640}, {third, std::nullopt}};
+    const int64_t basal = QSTestType(QSQuantityTypeIdentifierBasalEnergyBurned)->code();
+    for (const auto& c : cases) {
+        const std::vector<_QSSummary> found = latestSummaries(c.day + 43200);
+        const auto summary = std::find_if(found.begin(), found.end(), [&](const _QSSummary& each) { return each.typeCode() == basal; });
+        if (!c.kilocalories) {
+            EXPECT_EQ(summary, found.end());
+            continue;
+        }
+        ASSERT_NE(summary, found.end());
+        EXPECT_DOUBLE_EQ(std::get<QSQuantity>(summary->value()).doubleValueForUnit(QSUnit::unitFromString("kcal")), *c.kilocalories);
+        EXPECT_EQ(calendar.startOfDayForDate(summary->latestSampleDate()), c.day);
+        EXPECT_EQ(summary->startOfDayMidnight(), c.day);
+    }
+    // A zero-length sample at the day's first instant still belongs to that day.
+    const std::vector<_QSSummary> onThird = latestSummaries(third + 43200);
+    ASSERT_EQ(onThird.size(), 1u);
+    EXPECT_EQ(onThird[0].latestSampleDate(), third);
 }
 
 // Stand hours and mindful minutes are the time they cover in the day (stood hours only), not
