@@ -115,5 +115,9 @@ using TKAttributedStringRef = std::shared_ptr<TKAttributedString>;
 
 // Plain-string measuring and drawing with one set of attributes.
 TKSize TKStringSizeWithAttributes(const std::string& text, const TKTextAttributes& attributes);
+// `text` as one line of at most `width` points: whole when it fits, else cut after the last
+// whole word that leaves room for an ellipsis ("…"); a first word too long on its own is cut
+// within it.
+[[nodiscard]] std::string TKStringTruncatedAtWord(const std::string& text, const TKTextAttributes& attributes, double width);
 void TKStringDrawAtPoint(const std::string& text, TKPoint point, const TKTextAttributes& attributes);
 void TKStringDrawInRect(const std::string& text, const TKRect& rect, const TKTextAttributes& attributes);

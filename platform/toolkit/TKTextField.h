@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TKAttributedString.h"
 #include "TKControl.h"
 #include "TKDelegateReference.h"
 #include "TKFont.h"
@@ -26,6 +27,7 @@ enum TKKeyboardType : int64_t {
     TKKeyboardTypeDecimalPad = 8,
 };
 
+class TKScrollView;
 class TKTextField;
 
 class TKTextFieldDelegate {
@@ -125,11 +127,16 @@ public:
     [[nodiscard]] TKSize sizeThatFits(TKSize size) const override;
     void drawRect(const TKRect& rect) override;
     [[nodiscard]] std::string _visibleText() const override { return _text.empty() ? _placeholder : _text; }
+    // The one line the field draws: the text (or placeholder), cut to the field's width.
+    [[nodiscard]] std::string _shownText() const;
 
 protected:
     [[nodiscard]] bool _drawsContent() const override { return true; }
 
 private:
+    void _makeRoomForInputView();
+    [[nodiscard]] TKTextAttributes _shownAttributes() const;
+
     std::string _text;
     std::string _placeholder;
     bool _secure = false;
@@ -140,6 +147,10 @@ private:
     TKKeyboardType _keyboardType = TKKeyboardTypeDefault;
     std::shared_ptr<TKView> _inputView;
     std::shared_ptr<TKView> _inputAccessoryView;
+    // The scroll view around the field whose bottom the shown input view covers, and the
+    // inset added to it so that the rest of its content can scroll clear of the input view.
+    std::weak_ptr<TKScrollView> _coveredScrollView;
+    double _coveredInset = 0;
     TKTextAlignment _alignment = TKTextAlignmentNatural;
     bool _adjustsFontSize = false;
     bool _clearsOnBeginEditing = false;

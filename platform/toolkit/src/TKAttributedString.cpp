@@ -199,6 +199,32 @@ TKSize TKStringSizeWithAttributes(const std::string& text, const TKTextAttribute
     return TKAttributedString(text, attributes).size();
 }
 
+std::string TKStringTruncatedAtWord(const std::string& text, const TKTextAttributes& attributes, double width)
+{
+    const auto fits = [&](const std::string& candidate) { return TKStringSizeWithAttributes(candidate, attributes).width <= width; };
+    if (fits(text)) return text;
+    const std::string ellipsis = "\u2026";
+    // Word ends: the bytes before each run of spaces, latest first.
+    for (size_t end = text.find_last_of(' '); end != std::string::npos && end > 0; end = text.find_last_of(' ', end - 1)) {
+        const size_t last = text.find_last_not_of(' ', end);
+        if (last == std::string::npos) break;
+        std::string candidate = text.substr(0, last + 1);
+        // Punctuation that ended the word goes with the cut ("Inhaler," reads "Inhaler…").
+        while (!candidate.empty() && std::string(",;:").find(candidate.back()) != std::string::npos) candidate.pop_back();
+        if (!candidate.empty() && fits(candidate + ellipsis)) return candidate + ellipsis;
+        end = last;
+    }
+    // One long word: as many whole characters as fit.
+    std::string candidate = text;
+    while (!candidate.empty()) {
+        size_t cut = candidate.size() - 1;
+        while (cut > 0 && (static_cast<unsigned char>(candidate[cut]) & 0xC0) == 0x80) --cut;
+        candidate.erase(cut);
+        if (fits(candidate + ellipsis)) return candidate + ellipsis;
+    }
+    return ellipsis;
+}
+
 void TKStringDrawAtPoint(const std::string& text, TKPoint point, const TKTextAttributes& attributes)
 {
     TKAttributedString(text, attributes).drawAtPoint(point);

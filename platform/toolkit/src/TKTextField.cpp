@@ -2,6 +2,8 @@
 
 #include "TKAttributedString.h"
 
+#include <algorithm>
+
 TKTextField::TKTextField(const TKRect& frame)
     : TKControl(frame)
 {
@@ -24,6 +26,23 @@ TKSize TKTextField::sizeThatFits(TKSize size) const
     return {w, std::ceil(_font->lineHeight() + 10)};
 }
 
+TKTextAttributes TKTextField::_shownAttributes() const
+{
+    TKTextAttributes attributes(_font, _text.empty() ? TKColor::colorWithWhite(0.7, 1) : _textColor);
+    TKParagraphStyle paragraph;
+    paragraph.alignment = _alignment;
+    attributes.paragraphStyle = paragraph;
+    return attributes;
+}
+
+std::string TKTextField::_shownText() const
+{
+    const std::string shown = _text.empty() ? _placeholder : (_secure ? std::string(_text.size(), '*') : _text);
+    // A text too long for the field ends in an ellipsis after a whole word, except while it is
+    // typed in.
+    return _editing ? shown : TKStringTruncatedAtWord(shown, _shownAttributes(), bounds().size.width - 12);
+}
+
 void TKTextField::drawRect(const TKRect&)
 {
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
@@ -37,13 +56,16 @@ void TKTextField::drawRect(const TKRect&)
         ctx->addRoundedRect(TKRectInset(b, 0.5, 0.5), _borderStyle == TKTextBorderStyleRoundedRect ? 5 : 0);
         ctx->drawPath(TKPathFillStroke);
     }
-    bool placeholder = _text.empty();
-    std::string shown = placeholder ? _placeholder : (_secure ? std::string(_text.size(), '*') : _text);
-    TKTextAttributes attributes(_font, placeholder ? TKColor::colorWithWhite(0.7, 1) : _textColor);
-    TKParagraphStyle paragraph;
-    paragraph.alignment = _alignment;
-    attributes.paragraphStyle = paragraph;
-    TKAttributedString text(shown, attributes);
+    TKAttributedString text(_shownText(), _shownAttributes());
     TKSize s = text.size();
     text.drawInRect({{6, (b.size.height - s.height) / 2}, {b.size.width - 12, s.height}});
+    if (!_editing) return;
+    // The caret at the end of the typed text: a field being typed in shows that it is.
+    const double typedWidth = _text.empty() ? 0 : std::min(s.width, b.size.width - 12);
+    double x = 6 + typedWidth;
+    if (_alignment == TKTextAlignmentRight) x = b.size.width - 6;
+    if (_alignment == TKTextAlignmentCenter) x = (b.size.width + typedWidth) / 2;
+    const double height = _font->lineHeight();
+    ctx->setFillColor(tintColor() ? tintColor() : TKColor::systemBlueColor());
+    ctx->fillRect({{std::min(x, b.size.width - 2), (b.size.height - height) / 2}, {2, height}});
 }

@@ -1,5 +1,6 @@
 #include "TKTextInput.h"
 
+#include "TKScrollView.h"
 #include "TKTextField.h"
 #include "TKWindow.h"
 
@@ -67,6 +68,27 @@ void TKShowInputView(const std::shared_ptr<TKView>& host, const std::shared_ptr<
 
 // MARK: - TKTextField editing
 
+void TKTextField::_makeRoomForInputView()
+{
+    if (!_inputView || !_inputView->superview()) return;
+    std::shared_ptr<TKScrollView> scrollView;
+    for (auto view = superview(); view && !scrollView; view = view->superview()) scrollView = std::dynamic_pointer_cast<TKScrollView>(view);
+    if (!scrollView || !scrollView->window()) return;
+    // The input view lies in the window; what of the scroll view lies under it cannot be seen.
+    const TKRect visible = scrollView->convertRectToView(scrollView->bounds(), nullptr);
+    const double covered = visible.origin.y + visible.size.height - _inputView->frame().origin.y;
+    if (covered <= 0) return;
+    TKEdgeInsets inset = scrollView->contentInset();
+    inset.bottom += covered;
+    scrollView->setContentInset(inset);
+    _coveredScrollView = scrollView;
+    _coveredInset = covered;
+    // The field itself stays above the input view.
+    TKRect field = convertRectToView(bounds(), scrollView.get());
+    field.size.height += covered;
+    scrollView->scrollRectToVisible(field);
+}
+
 bool TKTextField::becomeFirstResponder()
 {
     if (isFirstResponder()) return true;
@@ -76,6 +98,7 @@ bool TKTextField::becomeFirstResponder()
     _editing = true;
     if (_clearsOnBeginEditing) _text.clear();
     TKShowInputView(shared_from_this(), _inputView, true);
+    _makeRoomForInputView();
     setNeedsDisplay();
     if (auto d = delegate()) d->textFieldDidBeginEditing(*this);
     sendActionsForControlEvents(TKControlEventEditingDidBegin);
@@ -89,6 +112,14 @@ bool TKTextField::resignFirstResponder()
     TKControl::resignFirstResponder();
     _editing = false;
     TKShowInputView(nullptr, _inputView, false);
+    if (auto scrollView = _coveredScrollView.lock()) {
+        TKEdgeInsets inset = scrollView->contentInset();
+        inset.bottom -= _coveredInset;
+        scrollView->setContentInset(inset);
+        scrollView->setContentOffset(scrollView->_clampedOffset(scrollView->contentOffset()));
+    }
+    _coveredScrollView.reset();
+    _coveredInset = 0;
     setNeedsDisplay();
     if (auto d = delegate()) d->textFieldDidEndEditing(*this);
     sendActionsForControlEvents(TKControlEventEditingDidEnd);

@@ -1,4 +1,7 @@
+#include "TKAttributedString.h"
+#include "TKColor.h"
 #include "TKDatePicker.h"
+#include "TKFont.h"
 #include "TKPickerView.h"
 #include "TKSearchController.h"
 #include "TKTextField.h"
@@ -197,3 +200,27 @@ TEST_F(TKTextInputTest, SearchControllerFollowsItsBar)
 }
 
 } // namespace
+
+// A field's text that is too long ends after a whole word with an ellipsis; a text that fits,
+// and one word too long on its own, are cut as they must be.
+TEST(TKStringTruncationTest, CutsAfterAWholeWordWithAnEllipsis)
+{
+    const TKTextAttributes attributes(TKFont::systemFontOfSize(17), TKColor::blackColor());
+    const auto width = [&](const std::string& text) { return TKStringSizeWithAttributes(text, attributes).width; };
+    const std::string text = "Inhaler in the left pocket";
+    const struct {
+        double width;
+        std::string expected;
+    } cases[] = {
+        {width(text), text},
+        {width("Inhaler in the left…") + 1, "Inhaler in the left…"},
+        {width(text) - 1, "Inhaler in the left…"},
+        {width("Inhaler in…") + 0.5, "Inhaler in…"},
+        {width("Inhal…") + 0.5, "Inhal…"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TKStringTruncatedAtWord(text, attributes, c.width), c.expected) << c.width;
+    }
+    // The comma that ended the last whole word goes with the cut.
+    EXPECT_EQ(TKStringTruncatedAtWord("May 14, 1988 (38 years)", attributes, width("May 14…") + 1), "May 14…");
+}
