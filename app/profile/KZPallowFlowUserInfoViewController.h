@@ -42,6 +42,8 @@ private:
     void _createTableFooterView();
     void _loadData();
     void _saveData(_QSMedicalIDData& representation);
+    // The row being edited gives up its keyboard or picker, keeping what it holds.
+    void _endEditing();
 
     std::shared_ptr<KZControllerManager> _controllerManager;
     std::shared_ptr<QSHealthStore> _healthStore;

@@ -43,6 +43,8 @@ public:
     [[nodiscard]] std::string displayText() const { return _displayText(); }
 
     void textFieldDidEndEditing(TKTextField& textField) override;
+    // Return closes the row (its keyboard or picker) and keeps what it holds.
+    bool textFieldShouldReturn(TKTextField& textField) override;
 
 protected:
     [[nodiscard]] virtual std::string _displayText() const = 0;

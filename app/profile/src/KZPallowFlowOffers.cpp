@@ -24,6 +24,7 @@
 #include "TKApplication.h"
 #include "TKButton.h"
 #include "TKColor.h"
+#include "TKGestureRecognizer.h"
 #include "TKImage.h"
 #include "TKNavigationBar.h"
 #include "TKNavigationItem.h"
@@ -77,6 +78,11 @@ void KZPallowFlowUserInfoViewController::_createTableHeaderView()
         _headerView->setContactView(avatar);
     }
     _headerView->setFrame({{0, 0}, _headerView->sizeThatFits({width, 1e6})});
+    // A tap beside the rows closes an open picker, as Return does.
+    std::weak_ptr<TKViewController> weakSelf = weak_from_this();
+    _headerView->addGestureRecognizer(TKTapGestureRecognizer([weakSelf](TKGestureRecognizer&) {
+        if (auto self = std::static_pointer_cast<KZPallowFlowUserInfoViewController>(weakSelf.lock())) self->_endEditing();
+    }));
     tableView()->setTableHeaderView(_headerView);
 }
 
@@ -167,14 +173,19 @@ void KZPallowFlowUserInfoViewController::_saveData(_QSMedicalIDData& representat
     }
 }
 
-void KZPallowFlowUserInfoViewController::continueButtonTapped()
+void KZPallowFlowUserInfoViewController::_endEditing()
 {
-    // A row still being typed in gives up its text.
     for (const auto& item : dataEntryItems()) {
         if (auto cell = item->cell(); cell && cell->accessoryView()) {
             if (auto field = std::dynamic_pointer_cast<TKResponder>(cell->accessoryView()); field && field->isFirstResponder()) field->resignFirstResponder();
         }
     }
+}
+
+void KZPallowFlowUserInfoViewController::continueButtonTapped()
+{
+    // A row still being typed in gives up its text.
+    _endEditing();
     _QSMedicalIDData representation;
     _saveData(representation);
     auto navigation = navigationController();

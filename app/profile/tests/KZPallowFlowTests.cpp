@@ -19,9 +19,12 @@
 #include "TKBarButtonItem.h"
 #include "TKButton.h"
 #include "TKCollectionView.h"
+#include "TKDatePicker.h"
 #include "TKNavigationBar.h"
 #include "TKNavigationController.h"
+#include "TKResponder.h"
 #include "TKTabBar.h"
+#include "TKTableView.h"
 
 namespace {
 
@@ -115,6 +118,82 @@ TEST_F(KZPallowFlowTest, AnAvailableRegistryAddsTheOrganDonationOffer)
     offer->notNowButtonTapped();
     EXPECT_TRUE(top<KZPallowFlowGetStartedViewController>());
     unsetenv("ZOVIDA_ORGAN_DONATION_URL");
+}
+
+// With the birthday picker open, the height and weight rows can still be scrolled to and take
+// a tap, and the values typed there reach the model (in the locale's units: feet and inches,
+// pounds).
+TEST_F(KZPallowFlowTest, HeightAndWeightTakeATapWhileThePickerIsOpen)
+{
+    start(false);
+    top<KZPallowFlowOnboardingViewController>()->nextButtonTapped();
+    auto info = top<KZPallowFlowUserInfoViewController>();
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(KZRunUntil([&] { return info->hasLoadedDemographics(); }));
+    TKDriver driver;
+    driver.settle();
+    const auto table = info->tableView();
+    const struct {
+        const char* title;
+        const char* typed;
+    } rows[] = {{"Height", "5 11\n"}, {"Weight", "160\n"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        ASSERT_TRUE(driver.tapText("Date of Birth")) << driver.lastError();
+        driver.settle();
+        ASSERT_FALSE(driver.viewsOfClass("TKDatePicker").empty());
+        table->setContentOffset(table->_clampedOffset({0, 1e6}));
+        driver.settle();
+        ASSERT_TRUE(driver.tapText(row.title)) << driver.lastError();
+        driver.settle();
+        EXPECT_TRUE(driver.viewsOfClass("TKDatePicker").empty());
+        ASSERT_TRUE(driver.typeText(row.typed)) << driver.lastError();
+        driver.settle();
+    }
+    EXPECT_NEAR(info->userInfo()->heightInCm.value_or(0), 71 * 2.54, 1e-9);
+    EXPECT_NEAR(info->userInfo()->weightInKg.value_or(0), 160 * 0.45359237, 1e-9);
+    EXPECT_EQ(TKResponderFirst(), nullptr);
+}
+
+// The birthday picker leaves the rest of the form and Continue reachable above it, and a tap on
+// the header or Return closes it.
+TEST_F(KZPallowFlowTest, TheBirthdayPickerLeavesTheFormReachableAndCloses)
+{
+    start(false);
+    top<KZPallowFlowOnboardingViewController>()->nextButtonTapped();
+    auto info = top<KZPallowFlowUserInfoViewController>();
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(KZRunUntil([&] { return info->hasLoadedDemographics(); }));
+    TKDriver driver;
+    driver.settle();
+    const auto table = info->tableView();
+    const TKEdgeInsets before = table->contentInset();
+    for (const char* closing : {"header", "return"}) {
+        SCOPED_TRACE(closing);
+        ASSERT_TRUE(driver.tapText("Date of Birth")) << driver.lastError();
+        driver.settle();
+        const auto pickers = driver.viewsOfClass("TKDatePicker");
+        ASSERT_EQ(pickers.size(), 1u);
+        const TKRect picker = pickers.front()->convertRectToView(pickers.front()->bounds(), nullptr);
+        // Scrolled to its end, the table shows its footer (Continue) above the picker.
+        table->setContentOffset(table->_clampedOffset({0, 1e6}));
+        driver.settle();
+        const auto footer = table->tableFooterView();
+        ASSERT_TRUE(footer);
+        const TKRect continueFrame = footer->convertRectToView(footer->bounds(), nullptr);
+        EXPECT_LE(TKRectGetMaxY(continueFrame), picker.origin.y + 0.5);
+        if (std::string(closing) == "header") {
+            table->setContentOffset(table->_clampedOffset({0, -1e6}));
+            driver.settle();
+            ASSERT_TRUE(driver.tapView(info->headerView())) << driver.lastError();
+        } else {
+            ASSERT_TRUE(driver.typeText("\n")) << driver.lastError();
+        }
+        driver.settle();
+        EXPECT_TRUE(driver.viewsOfClass("TKDatePicker").empty());
+        EXPECT_EQ(TKResponderFirst(), nullptr);
+        EXPECT_DOUBLE_EQ(table->contentInset().bottom, before.bottom);
+    }
 }
 
 TEST_F(KZPallowFlowTest, TypedValuesReachTheStoreAndALateAnswerKeepsThem)

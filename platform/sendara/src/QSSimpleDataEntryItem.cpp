@@ -62,6 +62,12 @@ void QSSimpleDataEntryItem::textFieldDidEndEditing(TKTextField& textField)
     _changed();
 }
 
+bool QSSimpleDataEntryItem::textFieldShouldReturn(TKTextField& textField)
+{
+    textField.resignFirstResponder();
+    return false;
+}
+
 QSSimpleDataEntryPlainTextItem::QSSimpleDataEntryPlainTextItem(const std::string& title, const std::string& registrantModelKey,
     const std::optional<std::string>& defaultText, int64_t intention)
     : QSSimpleDataEntryItem(title, registrantModelKey)
