@@ -66,6 +66,8 @@ public:
     std::optional<std::string> titleForRow(TKPickerView& pickerView, int64_t row, int64_t component) override;
     void didSelectRow(TKPickerView& pickerView, int64_t row, int64_t component) override;
     void textFieldDidEndEditing(TKTextField& textField) override;
+    // Return closes the field (its keyboard or picker).
+    bool textFieldShouldReturn(TKTextField& textField) override;
 
     // The viewer's editor reports here.
     void medicalIDViewControllerDidCancel(QSMedicalIDViewController& editor) override;

@@ -8,7 +8,10 @@
 #include "QSOrganDonationViewControllers.h"
 #include "SVTestHTTPSServer.h"
 #include "TKNavigationController.h"
+#include "TKTableView.h"
+#include "TKTableViewCell.h"
 #include "TKTextField.h"
+#include "TKWindow.h"
 
 #include <cstdlib>
 
@@ -206,4 +209,38 @@ TEST_F(KZMedicalIDTabTest, TheLearnMoreLinkOpensTheRegistrySiteAndCountsAnImpres
     ASSERT_FALSE(opened.empty());
     EXPECT_EQ(opened.back(), "https://registry.example.org/about");
     EXPECT_EQ(QSOrganDonationImpressionCount(1), 1);
+}
+
+// The editor's values take the row's width beside their titles: the birthday it edits shows
+// whole, and a note too long for its row ends after a whole word with an ellipsis.
+TEST(KZMedicalIDEditorTest, LongValuesShowWholeOrEndAfterAWord)
+{
+    _QSMedicalIDData record;
+    record.name = "Alex Morgan";
+    record.gregorianBirthday = BSDateComponents();
+    record.gregorianBirthday->setYear(1988);
+    record.gregorianBirthday->setMonth(5);
+    record.gregorianBirthday->setDay(14);
+    record.medicalNotes = "Inhaler in the left pocket of the blue rucksack; spare one in the car";
+    auto editor = std::make_shared<QSMedicalIDViewController>(true, false, true);
+    editor->setMedicalID(record);
+    auto window = std::make_shared<TKWindow>(TKRectMake(0, 0, 375, 667));
+    window->setRootViewController(std::make_shared<QSNavigationController>(editor));
+    window->makeKeyAndVisible();
+    TKDriver(window).settle();
+    const auto fieldAt = [&](int64_t section, int64_t row) {
+        auto cell = editor->tableView()->cellForRowAtIndexPath(TKIndexPath{section, row});
+        return cell ? std::dynamic_pointer_cast<TKTextField>(cell->accessoryView()) : nullptr;
+    };
+    const auto birthday = fieldAt(0, 1);
+    ASSERT_TRUE(birthday);
+    EXPECT_EQ(birthday->_shownText(), "May 14, 1988");
+    const auto notes = fieldAt(1, 1);
+    ASSERT_TRUE(notes);
+    const std::string shown = notes->_shownText();
+    ASSERT_GT(shown.size(), 3u);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "\u2026");
+    const std::string kept = shown.substr(0, shown.size() - 3);
+    EXPECT_EQ(record.medicalNotes->rfind(kept, 0), 0u) << shown;
+    EXPECT_EQ(record.medicalNotes->at(kept.size()), ' ') << shown;
 }

@@ -19,6 +19,7 @@
 #include "TKLabel.h"
 #include "TKNavigationItem.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -59,13 +60,16 @@ std::optional<double> parseNumber(const std::string& text)
 
 bool metric() { return BSLocale::currentLocale().usesMetricSystem(); }
 
-std::string birthdayText(const BSDateComponents& birthday)
+// The birthday, with the age after it unless `withAge` is false (the editor's row, which
+// edits the date and has no room beside its title for both).
+std::string birthdayText(const BSDateComponents& birthday, bool withAge)
 {
     auto date = gregorian().dateFromComponents(birthday);
     if (!date) return {};
     BSDateFormatter formatter;
     formatter.setDateStyle(BSDateFormatterLongStyle);
     formatter.setTimeZone(BSTimeZone::GMT());
+    if (!withAge) return formatter.stringFromDate(*date);
     const int64_t age = BSCalendar::currentCalendar().components(BSCalendarUnitYear, *date, BSDate::now()).year();
     return BSStringWithFormat(L("MEDICAL_ID_BIRTHDAY_AGE %@ %@"), formatter.stringFromDate(*date), numberText(double(age), 0));
 }
@@ -256,7 +260,7 @@ std::string QSMedicalIDViewController::_displayValue(Field field) const
     case FieldName:
         return _medicalID.name.value_or("");
     case FieldBirthday:
-        return _medicalID.gregorianBirthday ? birthdayText(*_medicalID.gregorianBirthday) : std::string();
+        return _medicalID.gregorianBirthday ? birthdayText(*_medicalID.gregorianBirthday, !_inEditMode) : std::string();
     case FieldConditions:
         return _medicalID.medicalConditions.value_or("");
     case FieldNotes:
@@ -319,6 +323,12 @@ void QSMedicalIDViewController::textFieldDidEndEditing(TKTextField& textField)
     textField.setText(_displayValue(field));
 }
 
+bool QSMedicalIDViewController::textFieldShouldReturn(TKTextField& textField)
+{
+    textField.resignFirstResponder();
+    return false;
+}
+
 std::vector<std::vector<QSMedicalIDViewController::Row>> QSMedicalIDViewController::_sections() const
 {
     std::vector<std::vector<Row>> sections;
@@ -364,7 +374,7 @@ std::optional<std::string> QSMedicalIDViewController::titleForHeaderInSection(TK
     return std::nullopt;
 }
 
-TKTableViewCellRef QSMedicalIDViewController::cellForRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath)
+TKTableViewCellRef QSMedicalIDViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
 {
     const auto sections = _sections();
     const auto count = int64_t(sections.size());
@@ -374,8 +384,12 @@ TKTableViewCellRef QSMedicalIDViewController::cellForRowAtIndexPath(TKTableView&
             auto cell = std::make_shared<TKTableViewCell>(TKTableViewCellStyleDefault, "field");
             cell->textLabel()->setText(row.title);
             cell->setSelectionStyle(TKTableViewCellSelectionStyleNone);
+            // The value takes the row's width beside its title: the cell's two margins, its
+            // accessory margin and a small gap (the field pads its text itself).
             auto field = _fields[size_t(row.field)];
-            field->setFrame({{0, 0}, {200, 30}});
+            const TKFloat rowWidth = tableView.bounds().size.width > 0 ? tableView.bounds().size.width : view()->bounds().size.width;
+            const TKFloat titleWidth = cell->textLabel()->sizeThatFits({TKFloatMax, TKFloatMax}).width;
+            field->setFrame({{0, 0}, {std::max<TKFloat>(120, rowWidth - titleWidth - 48), 30}});
             cell->setAccessoryView(field);
             return cell;
         }
