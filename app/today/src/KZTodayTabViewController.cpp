@@ -104,12 +104,13 @@ void KZTodayTabViewController::loadView()
     QSViewController::loadView();
     addChildViewController(_navigationController);
     view()->addSubview(_navigationController->view());
-    // The band continues the navigation bar: the bar's fill, so that rows scroll under it, and
-    // the bar's hairline moved to its bottom edge while it hangs there.
+    // The band continues the navigation bar: the bar's fill, opaque (with no blur a see-through
+    // band would show the rows' texts through it), so that rows scroll under it, and the bar's
+    // hairline moved to its bottom edge while it hangs there.
     _containingPalette = std::make_shared<TKView>();
     _containingPalette->setClipsToBounds(true);
     _containingPalette->setHidden(true);
-    _containingPalette->setBackgroundColor(_navigationController->navigationBar()->_backgroundFillColor());
+    _containingPalette->setBackgroundColor(_navigationController->navigationBar()->_backgroundFillColor()->colorWithAlphaComponent(1));
     _paletteShadow = std::make_shared<TKView>();
     _paletteShadow->setBackgroundColor(TKColor::colorWithWhite(0, 0.3));
     _paletteView = KZTodayPaletteView::create(_manager ? _manager->dateCache() : nullptr);

@@ -235,7 +235,7 @@ TEST_F(KZTodayTabTest, RowsPassUnderTheHeaderBand)
     const auto& bar = root->navigationStack()->navigationBar();
     const auto& band = root->containingPalette();
     ASSERT_TRUE(band->backgroundColor());
-    EXPECT_TRUE(band->backgroundColor()->isEqual(*bar->_backgroundFillColor()));
+    EXPECT_TRUE(band->backgroundColor()->isEqual(*bar->_backgroundFillColor()->colorWithAlphaComponent(1)));
     EXPECT_TRUE(bar->_hidesShadow());
 
     // A black view where the rows scroll: under the band it must not show.
@@ -246,7 +246,7 @@ TEST_F(KZTodayTabTest, RowsPassUnderTheHeaderBand)
     const auto image = window->renderImage(1);
     ASSERT_TRUE(image);
     const TKPixel inBand = image->pixelAt(3, static_cast<int>(frame.origin.y + frame.size.height - 10));
-    EXPECT_GT(inBand.red, 200);
+    EXPECT_EQ(inBand, (TKPixel{0xF7, 0xF7, 0xF7, 0xFF}));
     const TKPixel hairline = image->pixelAt(3, static_cast<int>(frame.origin.y + frame.size.height - 1));
     EXPECT_LT(hairline.red, inBand.red);
     row->removeFromSuperview();
