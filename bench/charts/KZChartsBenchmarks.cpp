@@ -4,6 +4,9 @@
 //   minmax_month:    a month of min/max bars with ring markers, same image; goal under 1 ms.
 //   post_drawing:    what a chart view pays on the main queue to ask for a drawing; goal under
 //                    50 us.
+//   line_365_points_vs_bare_cairo: the same year's line chart beside plain cairo painting the
+//                    same fills, strokes and stamped markers, in interleaved pairs; goal: vs_bare
+//                    at most 1.0.
 #include "KZChartDataGroup.h"
 #include "KZChartPointDictionary.h"
 #include "KZChartPointNumeric.h"
@@ -17,9 +20,12 @@
 #include "TKGraphicsContext.h"
 
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -137,6 +143,141 @@ void line_365_points(benchmark::State& state)
     }
 }
 BENCHMARK(line_365_points)->Unit(benchmark::kMillisecond);
+
+// The year's chart with nothing but cairo: the area under each run of days filled with the
+// gradient, the area under each gap with the dark one, the runs stroked, the gaps dashed, a
+// ring image made and stamped at every day that has a value.
+class BareCairoLineChart {
+public:
+    BareCairoLineChart()
+    {
+        const double top = 8, bottom = 4;
+        const double height = kChartSize.height - top - bottom;
+        std::vector<TKPoint> run;
+        for (int day = 0; day < 365; ++day) {
+            if (day % 47 == 13) {
+                if (!run.empty()) _runs.push_back(std::exchange(run, {}));
+                continue;
+            }
+            const double value = 60 + 15 * std::sin(day / 20.0) + (day % 7);
+            const double x = std::floor((day + 0.5) / 365 * kChartSize.width * kScale) / kScale;
+            run.push_back({x, top + (90 - value) / (90 - 40) * height});
+        }
+        if (!run.empty()) _runs.push_back(run);
+        for (std::size_t i = 0; i + 1 < _runs.size(); ++i) {
+            _gaps.push_back({_runs[i].back(), _runs[i + 1].front()});
+        }
+    }
+
+    cairo_surface_t* draw() const
+    {
+        const int width = static_cast<int>(kChartSize.width * kScale);
+        const int height = static_cast<int>(kChartSize.height * kScale);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        cairo_t* cr = cairo_create(surface);
+        cairo_scale(cr, kScale, kScale);
+        cairo_pattern_t* light = gradient(1, 0.8);
+        cairo_pattern_t* dark = gradient(0, 1);
+        for (const auto& points : _runs) fillUnder(cr, points, light);
+        for (const auto& points : _gaps) fillUnder(cr, points, dark);
+        cairo_pattern_destroy(light);
+        cairo_pattern_destroy(dark);
+
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_set_line_width(cr, 1);
+        for (const auto& points : _runs) {
+            outline(cr, points);
+            cairo_stroke(cr);
+        }
+        const double dashes[] = {3, 5};
+        cairo_set_dash(cr, dashes, 2, 0);
+        for (const auto& points : _gaps) {
+            outline(cr, points);
+            cairo_stroke(cr);
+        }
+        cairo_set_dash(cr, nullptr, 0, 0);
+
+        cairo_surface_t* ring = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4 * kScale, 4 * kScale);
+        cairo_t* ringContext = cairo_create(ring);
+        cairo_scale(ringContext, kScale, kScale);
+        cairo_set_source_rgb(ringContext, 1, 1, 1);
+        cairo_set_line_width(ringContext, 1);
+        cairo_arc(ringContext, 2, 2, 1.5, 0, 2 * M_PI);
+        cairo_stroke(ringContext);
+        cairo_destroy(ringContext);
+        cairo_identity_matrix(cr);
+        for (const auto& points : _runs) {
+            for (const TKPoint& point : points) {
+                const double x = (point.x - 2) * kScale, y = std::round((point.y - 2) * kScale);
+                cairo_set_source_surface(cr, ring, x, y);
+                cairo_rectangle(cr, x, y, 4 * kScale, 4 * kScale);
+                cairo_fill(cr);
+            }
+        }
+        cairo_surface_destroy(ring);
+        cairo_destroy(cr);
+        return surface;
+    }
+
+private:
+    static cairo_pattern_t* gradient(double white, double alpha)
+    {
+        cairo_pattern_t* pattern = cairo_pattern_create_linear(0, 0, 0, kChartSize.height);
+        cairo_pattern_add_color_stop_rgba(pattern, 0, white, white, white, alpha);
+        cairo_pattern_add_color_stop_rgba(pattern, 1, white, white, white, 0);
+        return pattern;
+    }
+
+    static void outline(cairo_t* cr, const std::vector<TKPoint>& points)
+    {
+        cairo_move_to(cr, points.front().x, points.front().y);
+        for (const TKPoint& point : points) cairo_line_to(cr, point.x, point.y);
+    }
+
+    static void fillUnder(cairo_t* cr, const std::vector<TKPoint>& points, cairo_pattern_t* pattern)
+    {
+        outline(cr, points);
+        cairo_line_to(cr, points.back().x, kChartSize.height);
+        cairo_line_to(cr, points.front().x, kChartSize.height);
+        cairo_close_path(cr);
+        cairo_set_source(cr, pattern);
+        cairo_fill(cr);
+    }
+
+    std::vector<std::vector<TKPoint>> _runs;
+    std::vector<std::vector<TKPoint>> _gaps;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point started)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+void line_365_points_vs_bare_cairo(benchmark::State& state)
+{
+    auto source = std::make_shared<FixedSource>();
+    source->sets = {yearOfDays()};
+    auto group = groupOf(source);
+    auto line = dashboardLine();
+    const BareCairoLineChart bare;
+    double toolkitSeconds = 0;
+    double bareSeconds = 0;
+    for (auto _ : state) {
+        auto started = std::chrono::steady_clock::now();
+        drawOnce(*line, *group, 365, 40, 90);
+        toolkitSeconds += secondsSince(started);
+        started = std::chrono::steady_clock::now();
+        cairo_surface_t* surface = bare.draw();
+        benchmark::DoNotOptimize(surface);
+        cairo_surface_destroy(surface);
+        bareSeconds += secondsSince(started);
+    }
+    const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["toolkit_ms"] = toolkitSeconds * 1000 / iterations;
+    state.counters["bare_ms"] = bareSeconds * 1000 / iterations;
+    state.counters["vs_bare"] = bareSeconds > 0 ? toolkitSeconds / bareSeconds : 0;
+}
+BENCHMARK(line_365_points_vs_bare_cairo)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
 
 void minmax_month(benchmark::State& state)
 {

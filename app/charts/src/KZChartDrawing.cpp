@@ -66,9 +66,8 @@ TKImageRef KZChartEvenOddMask(TKSize size, double scale, double radius,
                 discContext.fillEllipseInRect(TKRectMake(0, 0, diameter, diameter));
             })
         : nullptr;
-    return TKGraphicsImageWithSize(size, false, scale, [&](TKGraphicsContext& mask) {
-        mask.setFillColor(TKColor::whiteColor());
-        mask.fillRect(TKRectMake(0, 0, size.width, size.height));
+    // An opaque context starts all white, as the mask does, without clearing it first.
+    return TKGraphicsImageWithSize(size, true, scale, [&](TKGraphicsContext& mask) {
         mask.setBlendMode(TKBlendModeXOR);
         stamp(mask, disc);
     });

@@ -115,8 +115,11 @@ TKGraphicsContext::~TKGraphicsContext()
 void TKGraphicsContext::saveGState()
 {
     cairo_save(_cr);
-    State copy = _states.back();
-    copy.masks.clear();
+    // The pending masks (and the pixels they keep) stay with the state that opened them.
+    State& current = _states.back();
+    std::vector<State::Mask> pending = std::move(current.masks);
+    State copy = current;
+    current.masks = std::move(pending);
     _states.push_back(std::move(copy));
 }
 
@@ -133,10 +136,11 @@ void TKGraphicsContext::_finishMasks(State& state)
     // Each pending mask opened a group holding a copy of what lay below; the group goes back
     // through the mask, so outside the mask the destination is what it was.
     while (!state.masks.empty()) {
-        State::Mask mask = state.masks.back();
+        State::Mask mask = std::move(state.masks.back());
         state.masks.pop_back();
         if (mask.coverage) {
             mask.coverage->blendBack(cairo_get_group_target(_cr), mask.below);
+            TKMaskCoverage::recycle(std::move(mask.below));
             continue;
         }
         cairo_pop_group_to_source(_cr);
@@ -389,7 +393,7 @@ void TKGraphicsContext::clipToMask(const TKRect& rect, const TKImageRef& mask)
     m.rect = rect;
     m.image = mask;
     if ((m.coverage = TKMaskCoverage::forMask(_cr, rect, mask))) {
-        m.below = m.coverage->pixelsOf(cairo_get_group_target(_cr));
+        m.coverage->pixelsOf(cairo_get_group_target(_cr), m.below);
         _states.back().masks.push_back(std::move(m));
         return;
     }

@@ -2,6 +2,8 @@
 
 #include "TKPixelCompositing.h"
 
+#include <cstring>
+
 std::shared_ptr<const TKMaskCoverage> TKMaskCoverage::forMask(cairo_t* cr, const TKRect& rect, const TKImageRef& mask)
 {
     const int pw = mask->pixelWidth(), ph = mask->pixelHeight();
@@ -27,7 +29,6 @@ std::shared_ptr<const TKMaskCoverage> TKMaskCoverage::forMask(cairo_t* cr, const
         return c;
     }
     auto coverage = std::make_shared<TKMaskCoverage>();
-    coverage->_mask = mask;
     coverage->_maskX = x;
     coverage->_maskY = y;
     coverage->_width = targetPixels->width;
@@ -39,16 +40,25 @@ std::shared_ptr<const TKMaskCoverage> TKMaskCoverage::forMask(cairo_t* cr, const
         const uint32_t* m = maskPixels->row(row - y) - x;
         int column = 0;
         while (column < width) {
-            // Most of a mask lets everything through: skip opaque pixels two at a time.
-            while (column + 1 < width && (m[column] & m[column + 1]) >> 24 == 255) column += 2;
-            if (column == width) break;
-            if (m[column] >> 24 == 255) {
-                ++column;
-                continue;
+            // Most of a mask lets everything through: skip opaque pixels eight at a time.
+            while (column + 8 <= width
+                && (m[column] & m[column + 1] & m[column + 2] & m[column + 3] & m[column + 4] & m[column + 5] & m[column + 6] & m[column + 7]) >> 24 == 255) {
+                column += 8;
             }
+            while (column < width && m[column] >> 24 == 255) ++column;
+            if (column == width) break;
+            // Runs of one kind: the pixels it hides wholly and those it lets through in part.
             const int start = column;
-            while (column < width && m[column] >> 24 != 255) ++column;
-            runs.push_back({row, start, column});
+            const bool clear = m[column] >> 24 == 0;
+            if (clear) {
+                while (column < width && m[column] >> 24 == 0) ++column;
+            } else {
+                while (column < width && m[column] >> 24 != 255 && m[column] >> 24 != 0) {
+                    coverage->_alphas.push_back(static_cast<uint8_t>(m[column] >> 24));
+                    ++column;
+                }
+            }
+            runs.push_back({row, start, column, clear});
             pixels += static_cast<size_t>(column - start);
         }
     }
@@ -57,33 +67,59 @@ std::shared_ptr<const TKMaskCoverage> TKMaskCoverage::forMask(cairo_t* cr, const
     return coverage;
 }
 
-std::vector<uint32_t> TKMaskCoverage::pixelsOf(cairo_surface_t* target) const
+namespace {
+
+std::vector<std::vector<uint32_t>>& spareBuffers()
 {
-    std::vector<uint32_t> pixels;
+    thread_local std::vector<std::vector<uint32_t>> spare;
+    return spare;
+}
+
+} // namespace
+
+void TKMaskCoverage::recycle(std::vector<uint32_t>&& pixels)
+{
+    // Masks nest only a few deep; more buffers than that are let go.
+    auto& spare = spareBuffers();
+    if (spare.size() < 4 && pixels.capacity() > 0) spare.push_back(std::move(pixels));
+}
+
+void TKMaskCoverage::pixelsOf(cairo_surface_t* target, std::vector<uint32_t>& pixels) const
+{
+    if (auto& spare = spareBuffers(); pixels.capacity() == 0 && !spare.empty()) {
+        pixels = std::move(spare.back());
+        spare.pop_back();
+    }
+    pixels.clear();
     const auto buffer = TKPixelBuffer::of(target);
-    if (!buffer) return pixels;
-    pixels.reserve(_pixels);
+    if (!buffer) return;
+    pixels.resize(_pixels);
+    uint32_t* to = pixels.data();
     for (const Run& run : _runs) {
         const uint32_t* d = buffer->row(run.y);
-        pixels.insert(pixels.end(), d + run.x0, d + run.x1);
+        std::memcpy(to, d + run.x0, static_cast<size_t>(run.x1 - run.x0) * sizeof(uint32_t));
+        to += run.x1 - run.x0;
     }
-    return pixels;
 }
 
 void TKMaskCoverage::blendBack(cairo_surface_t* target, const std::vector<uint32_t>& below) const
 {
     const auto buffer = TKPixelBuffer::of(target);
-    const auto maskPixels = TKPixelBuffer::of(_mask->_surface());
-    if (!buffer || !maskPixels || below.size() != _pixels) return;
+    if (!buffer || below.size() != _pixels) return;
     const uint32_t* from = below.data();
+    const uint8_t* alpha = _alphas.data();
     for (const Run& run : _runs) {
         uint32_t* d = buffer->row(run.y);
-        const uint32_t* m = maskPixels->row(run.y - _maskY) - _maskX;
-        for (int column = run.x0; column < run.x1; ++column, ++from) {
+        const auto count = static_cast<size_t>(run.x1 - run.x0);
+        if (run.clear) {
+            std::memcpy(d + run.x0, from, count * sizeof(uint32_t));
+            from += count;
+            continue;
+        }
+        for (int column = run.x0; column < run.x1; ++column, ++from, ++alpha) {
             // Blending a pixel with itself gives it back: untouched pixels need no work.
             if (d[column] == *from) continue;
-            const uint32_t alpha = m[column] >> 24;
-            d[column] = alpha == 0 ? *from : TKPixelLerp(*from, d[column], alpha);
+            d[column] = TKPixelLerp(*from, d[column], *alpha);
         }
     }
     cairo_surface_mark_dirty(target);

@@ -107,16 +107,25 @@ TEST(TKDirectPixels, ClipToMaskEqualsDrawingThroughAGroup)
         ctx.setBlendMode(TKBlendModeXOR);
         ctx.drawImageAtOrigins(disc, {{3, 3}, {5, 4}, {20, 6}, {21, 6}, {30, 1}});
     });
-    for (const bool clipAfter : {false, true}) {
-        SCOPED_TRACE(clipAfter ? "region clip after the mask" : "mask alone");
+    struct MaskCase {
+        const char* name;
+        bool clipAfter;
+        bool nestedState; // the layer saves and restores a state of its own under the mask
+    };
+    for (const MaskCase& c : {MaskCase{"mask alone", false, false}, MaskCase{"region clip after the mask", true, false},
+             MaskCase{"a state saved and restored under the mask", false, true}}) {
+        SCOPED_TRACE(c.name);
+        const bool clipAfter = c.clipAfter;
         auto layer = [&](TKGraphicsContext& ctx) {
             if (clipAfter) {
                 ctx.beginPath();
                 ctx.addRect({{4, 0}, {20, 12}});
                 ctx.clip();
             }
+            if (c.nestedState) ctx.saveGState();
             ctx.setFillColor(TKColor::colorWithRGBA(1, 0, 0.5, 0.7));
             ctx.fillEllipseInRect({{2, 1}, {30, 10}});
+            if (c.nestedState) ctx.restoreGState();
             ctx.setStrokeColor(TKColor::whiteColor());
             ctx.setLineDash(0, {3, 2});
             ctx.strokeRect({{6.5, 2.5}, {25, 6}});
