@@ -71,12 +71,15 @@ TEST(KZXMLFragment, WritesTheTextWritersBytesForEveryKindOfText)
 {
     BSTestTemporaryDirectory directory("kz-xml-fragment");
     const std::string texts[] = {"plain", "", "<a & b> \"quoted\" 'single'", "line\nbreak\ttab\rreturn", "72.5 µg Zoë", "日本 😀",
-        "mmol<180.15588>/L"};
+        "mmol<180.15588>/L", "bell\x07 nul" + std::string(1, '\0') + " \xFF \xE2\x82 \xED\xA0\x80 \xEF\xBF\xBF"};
     for (const int depth : {1, 7}) {
         for (const std::string& text : texts) {
             const std::string expected = KZDocument(directory.path() / "writer.xml", depth, text, false);
             const std::string actual = KZDocument(directory.path() / "fragment.xml", depth, text, true);
             EXPECT_EQ(actual, expected) << "depth " << depth << ", text " << text;
+            // What XML cannot carry never reaches the file, through either writer.
+            EXPECT_EQ(actual.find('\x07'), std::string::npos);
+            EXPECT_EQ(actual.find('\0'), std::string::npos);
         }
     }
 }
