@@ -16,7 +16,7 @@ class CalvestaTestProfile final {
 public:
     struct Options {
         int64_t unprotectedVersion = 10001;
-        int64_t protectedVersion = 10205;
+        int64_t protectedVersion = 10206;
         bool syncAnchorsTable = true;
         bool syncMessageDatabase = true;
         bool medicalID = true;

@@ -292,7 +292,7 @@ TEST(HealthCalvestaCapture, UnexpectedUserVersionDumpsTheSchema)
     CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     const auto result = capture();
     const auto& m = result.messages;
-    const auto unexpected = std::find(m.begin(), m.end(), "*** protected database has unexpected schema version 5; current is 10205, future is 10205");
+    const auto unexpected = std::find(m.begin(), m.end(), "*** protected database has unexpected schema version 5; current is 10206, future is 10206");
     ASSERT_NE(unexpected, m.end()) << result.log;
     // Every schema object of the database follows, by name, each with the SQL that made it.
     const auto schema = CalvestaQueryRows(profile.protectedPath(), "SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name");

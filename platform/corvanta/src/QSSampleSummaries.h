@@ -2,27 +2,30 @@
 
 #include "BSError.h"
 
+#include <array>
 #include <cstdint>
 #include <set>
+#include <tuple>
 #include <unordered_map>
-#include <utility>
 
 class JMDatabaseConnection;
 
 // The summaries kept beside the quantity samples (table sample_summaries): per type, source and
-// quarter hour of the start date in UTC, the count, sum, minimum and maximum of the quantities.
-// Every zone's hours and days are made of whole quarter hours, so the statistics of whole
-// buckets inside a query's range come from here instead of the rows. They are written in the
-// transaction that saves or deletes the samples.
+// bucket of the start date in UTC, the count, sum, minimum and maximum of the quantities, for
+// buckets of a quarter hour and of an hour. Every zone's hours and days are made of whole
+// quarter hours, so the statistics of whole buckets inside a query's range come from here
+// instead of the rows (hours where they fit, quarter hours at the rest). They are written in
+// the transaction that saves or deletes the samples.
 
-inline constexpr double QSSummaryBucketSeconds = 900;
+// The bucket lengths in seconds; the first divides every other.
+inline constexpr std::array<int64_t, 2> QSSummarySpans = {900, 3600};
 
-// The bucket holding `time`: the b with b * 900 <= time < (b + 1) * 900, exactly (the
-// migration's SQL computes the same).
-[[nodiscard]] int64_t QSSummaryBucketOfTime(double time);
-[[nodiscard]] inline double QSSummaryBucketStart(int64_t bucket)
+// The bucket of length `span` holding `time`: the b with b * span <= time < (b + 1) * span,
+// exactly (the migration's SQL computes the same).
+[[nodiscard]] int64_t QSSummaryBucketOfTime(double time, int64_t span);
+[[nodiscard]] inline double QSSummaryBucketStart(int64_t bucket, int64_t span)
 {
-    return static_cast<double>(bucket) * QSSummaryBucketSeconds;
+    return static_cast<double>(bucket) * static_cast<double>(span);
 }
 
 // Collects the quantity samples of one save and adds them to the stored summaries at the end.
@@ -34,6 +37,7 @@ public:
 private:
     struct Key {
         int64_t dataType;
+        int64_t span;
         int64_t bucket;
         int64_t sourceID;
         bool operator==(const Key&) const = default;
@@ -41,7 +45,7 @@ private:
     struct KeyHash {
         size_t operator()(const Key& key) const
         {
-            return std::hash<int64_t>()(key.bucket * 1000003 + key.dataType * 131 + key.sourceID);
+            return std::hash<int64_t>()(key.bucket * 1000003 + key.dataType * 131 + key.sourceID * 7 + key.span);
         }
     };
     struct Value {
@@ -52,11 +56,11 @@ private:
     };
 
     std::unordered_map<Key, Value, KeyHash> _buckets;
-    // Samples of a save mostly come in time order: the bucket of the last one is at hand.
-    Key _lastKey{0, 0, 0};
-    Value* _last = nullptr;
+    // Samples of a save mostly come in time order: the buckets of the last one are at hand.
+    std::array<Key, QSSummarySpans.size()> _lastKeys{};
+    std::array<Value*, QSSummarySpans.size()> _last{};
 };
 
-// Computes the given (type, bucket) summaries anew from the rows (after deletions).
-[[nodiscard]] bool QSRebuildSampleSummaries(JMDatabaseConnection& connection, const std::set<std::pair<int64_t, int64_t>>& buckets,
-    BSErrorRef* error);
+// Computes the given (type, span, bucket) summaries anew from the rows (after deletions).
+[[nodiscard]] bool QSRebuildSampleSummaries(JMDatabaseConnection& connection,
+    const std::set<std::tuple<int64_t, int64_t, int64_t>>& buckets, BSErrorRef* error);

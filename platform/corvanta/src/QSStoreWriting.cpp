@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -794,7 +795,7 @@ std::optional<uint64_t> QSDeleteDataIDs(JMDatabaseConnection& connection, std::v
     }
     const double now = BSDate::now().timeIntervalSinceReferenceDate();
     std::unordered_set<int64_t> seen;
-    std::set<std::pair<int64_t, int64_t>> summaryBuckets; // (type, bucket) of deleted quantities
+    std::set<std::tuple<int64_t, int64_t, int64_t>> summaryBuckets; // (type, span, bucket) of deleted quantities
     uint64_t count = 0;
     for (int64_t dataID : dataIDs) {
         if (!seen.insert(dataID).second) {
@@ -816,7 +817,9 @@ std::optional<uint64_t> QSDeleteDataIDs(JMDatabaseConnection& connection, std::v
         const int64_t sourceID = read->columnInt64(1);
         const int64_t dataType = read->columnInt64(2);
         if (!read->columnIsNull(4)) {
-            summaryBuckets.emplace(dataType, QSSummaryBucketOfTime(read->columnDouble(3)));
+            for (const int64_t span : QSSummarySpans) {
+                summaryBuckets.emplace(dataType, span, QSSummaryBucketOfTime(read->columnDouble(3), span));
+            }
         }
         read->reset();
         remove->bindInt64(1, dataID);

@@ -117,7 +117,7 @@ struct Accumulator {
 // of SQLite (a year of heart rate is a million rows); the rows arrive in the order of the
 // start-date index, so sums add up in the same order as a read in start-date order.
 constexpr const char* QSDiscreteStatisticsFunction = "qs_discrete_statistics";
-// The same over stored summaries: QSSummaryStatisticsFunction(boundaries, initial, bucket,
+// The same over stored summaries: QSSummaryStatisticsFunction(boundaries, initial, span, bucket,
 // count, sum, minimum, maximum), each bucket wholly inside one interval. Both take `initial`,
 // NULL or the blob an earlier pass answered, and go on from there: a query read in passes
 // (rows, buckets, rows) adds up in start-date order as one pass would.
@@ -229,13 +229,14 @@ void discreteStatisticsStep(sqlite3_context* context, int argumentCount, sqlite3
 
 void summaryStatisticsStep(sqlite3_context* context, int argumentCount, sqlite3_value** arguments)
 {
-    if (argumentCount != 7) {
-        sqlite3_result_error(context, "qs_summary_statistics takes seven arguments", -1);
+    if (argumentCount != 8) {
+        sqlite3_result_error(context, "qs_summary_statistics takes eight arguments", -1);
         return;
     }
     if (DiscreteAggregation* aggregation = aggregationOfCall(context, arguments[0], arguments[1])) {
-        aggregation->addSummary(QSSummaryBucketStart(sqlite3_value_int64(arguments[2])), static_cast<uint64_t>(sqlite3_value_int64(arguments[3])),
-            sqlite3_value_double(arguments[4]), sqlite3_value_double(arguments[5]), sqlite3_value_double(arguments[6]));
+        aggregation->addSummary(QSSummaryBucketStart(sqlite3_value_int64(arguments[3]), sqlite3_value_int64(arguments[2])),
+            static_cast<uint64_t>(sqlite3_value_int64(arguments[4])), sqlite3_value_double(arguments[5]), sqlite3_value_double(arguments[6]),
+            sqlite3_value_double(arguments[7]));
     }
 }
 
@@ -460,7 +461,7 @@ BSErrorRef QSRegisterStatisticsFunctions(JMDatabaseConnection& connection)
     if (result != SQLITE_OK) {
         return connection._errorForResult(result, QSDiscreteStatisticsFunction);
     }
-    result = sqlite3_create_function_v2(connection._handle(), QSSummaryStatisticsFunction, 7, flags, nullptr, nullptr, summaryStatisticsStep,
+    result = sqlite3_create_function_v2(connection._handle(), QSSummaryStatisticsFunction, 8, flags, nullptr, nullptr, summaryStatisticsStep,
         discreteStatisticsFinal, nullptr);
     return result == SQLITE_OK ? nullptr : connection._errorForResult(result, QSSummaryStatisticsFunction);
 }
@@ -528,6 +529,10 @@ bool summariesAnswerPredicate(const QSPredicateRef& predicate)
     }
 }
 
+constexpr int64_t QSQuarterHour = QSSummarySpans[0];
+constexpr int64_t QSHour = QSSummarySpans[1];
+static_assert(QSHour % QSQuarterHour == 0);
+
 // Below this many buckets the rows are read: the edges would be most of it.
 constexpr int64_t QSMinimumSummaryBuckets = 8;
 
@@ -555,20 +560,68 @@ std::optional<SummaryRange> summaryRangeFor(const QSPredicateRef& predicate, con
     if (!(to > from)) {
         return std::nullopt;
     }
-    SummaryRange range{QSSummaryBucketOfTime(from), QSSummaryBucketOfTime(to)};
-    if (QSSummaryBucketStart(range.first) < from) {
+    SummaryRange range{QSSummaryBucketOfTime(from, QSQuarterHour), QSSummaryBucketOfTime(to, QSQuarterHour)};
+    if (QSSummaryBucketStart(range.first, QSQuarterHour) < from) {
         ++range.first;
     }
     if (range.end - range.first < QSMinimumSummaryBuckets) {
         return std::nullopt;
     }
     for (double boundary : times) {
-        const bool inside = boundary > QSSummaryBucketStart(range.first) && boundary < QSSummaryBucketStart(range.end);
-        if (inside && QSSummaryBucketStart(QSSummaryBucketOfTime(boundary)) != boundary) {
+        const bool inside = boundary > QSSummaryBucketStart(range.first, QSQuarterHour) && boundary < QSSummaryBucketStart(range.end, QSQuarterHour);
+        if (inside && QSSummaryBucketStart(QSSummaryBucketOfTime(boundary, QSQuarterHour), QSQuarterHour) != boundary) {
             return std::nullopt;
         }
     }
     return range;
+}
+
+// The summary reads of a range, in time order: per interval its hours and, where it starts or
+// ends off the hour, quarter hours; neighbours of one span are read together.
+struct SummaryPiece {
+    int64_t span;
+    int64_t first;
+    int64_t end;
+};
+std::vector<SummaryPiece> summaryPiecesFor(const SummaryRange& range, const std::vector<double>& times)
+{
+    std::vector<SummaryPiece> pieces;
+    const auto append = [&](int64_t span, int64_t first, int64_t end) {
+        if (end <= first) {
+            return;
+        }
+        if (!pieces.empty() && pieces.back().span == span && pieces.back().end == first) {
+            pieces.back().end = end;
+        } else {
+            pieces.push_back({span, first, end});
+        }
+    };
+    const double rangeStart = QSSummaryBucketStart(range.first, QSQuarterHour);
+    const double rangeEnd = QSSummaryBucketStart(range.end, QSQuarterHour);
+    for (size_t i = 0; i + 1 < times.size(); ++i) {
+        const double from = std::max(times[i], rangeStart);
+        const double to = std::min(times[i + 1], rangeEnd);
+        if (!(to > from)) {
+            continue;
+        }
+        // Both on quarter hours (summaryRangeFor checked the boundaries inside the range).
+        const int64_t firstQuarter = QSSummaryBucketOfTime(from, QSQuarterHour);
+        const int64_t endQuarter = QSSummaryBucketOfTime(to, QSQuarterHour);
+        int64_t firstHour = QSSummaryBucketOfTime(from, QSHour);
+        if (QSSummaryBucketStart(firstHour, QSHour) < from) {
+            ++firstHour;
+        }
+        const int64_t endHour = QSSummaryBucketOfTime(to, QSHour);
+        constexpr int64_t quartersPerHour = QSHour / QSQuarterHour;
+        if (endHour > firstHour) {
+            append(QSQuarterHour, firstQuarter, firstHour * quartersPerHour);
+            append(QSHour, firstHour, endHour);
+            append(QSQuarterHour, endHour * quartersPerHour, endQuarter);
+        } else {
+            append(QSQuarterHour, firstQuarter, endQuarter);
+        }
+    }
+    return pieces;
 }
 
 // Takes the accumulators a pass's aggregate answered (NULL: no rows, they stay as they were).
@@ -659,19 +712,26 @@ std::optional<std::vector<Accumulator>> discreteAccumulators(JMDatabaseConnectio
         return accumulators;
     }
     auto summaries = connection.cachedStatement(std::string("SELECT ") + QSSummaryStatisticsFunction
-            + "(?1, ?2, bucket, count, sum, minimum, maximum) FROM sample_summaries WHERE data_type = ?3 AND bucket >= ?4 AND bucket < ?5;",
+            + "(?1, ?2, ?3, bucket, count, sum, minimum, maximum) FROM sample_summaries"
+              " WHERE data_type = ?4 AND span = ?3 AND bucket >= ?5 AND bucket < ?6;",
         error);
-    if (!summaries || !readRows(rowsFrom, QSSummaryBucketStart(range->first), true)) {
+    if (!summaries || !readRows(rowsFrom, QSSummaryBucketStart(range->first, QSQuarterHour), true)) {
         return std::nullopt;
     }
-    summaries->bindBlob(1, timesBlob);
-    summaries->bindBlob(2, accumulatorsBlob());
-    summaries->bindInt64(3, type->code());
-    summaries->bindInt64(4, range->first);
-    summaries->bindInt64(5, range->end);
-    const bool summed = summaries->step(error) && takeAccumulators(*summaries, accumulators, error);
-    summaries->reset();
-    if (!summed || !readRows(QSSummaryBucketStart(range->end), rowsTo, false)) {
+    for (const SummaryPiece& piece : summaryPiecesFor(*range, times)) {
+        summaries->bindBlob(1, timesBlob);
+        summaries->bindBlob(2, accumulatorsBlob());
+        summaries->bindInt64(3, piece.span);
+        summaries->bindInt64(4, type->code());
+        summaries->bindInt64(5, piece.first);
+        summaries->bindInt64(6, piece.end);
+        const bool summed = summaries->step(error) && takeAccumulators(*summaries, accumulators, error);
+        summaries->reset();
+        if (!summed) {
+            return std::nullopt;
+        }
+    }
+    if (!readRows(QSSummaryBucketStart(range->end, QSQuarterHour), rowsTo, false)) {
         return std::nullopt;
     }
     return accumulators;

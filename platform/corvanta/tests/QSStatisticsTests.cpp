@@ -587,26 +587,27 @@ void QSExpectSummariesMatchTheRows(const std::filesystem::path& profile)
     BSErrorRef error;
     auto connection = JMDatabaseConnection::open((profile / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadOnly, &error);
     ASSERT_TRUE(connection) << (error ? error->description() : "");
-    // The bucket by its definition (b * 900 <= start < (b + 1) * 900), independent of the store's.
+    // The bucket by its definition (b * span <= start < (b + 1) * span), independent of the store's.
     ASSERT_EQ(sqlite3_create_function_v2(
-                  connection->_handle(), "qs_test_bucket", 1, SQLITE_UTF8, nullptr,
+                  connection->_handle(), "qs_test_bucket", 2, SQLITE_UTF8, nullptr,
                   [](sqlite3_context* context, int, sqlite3_value** arguments) {
                       const double start = sqlite3_value_double(arguments[0]);
-                      auto bucket = static_cast<int64_t>(start / 900) - 2;
-                      while (static_cast<double>(bucket + 1) * 900 <= start) {
+                      const auto span = static_cast<double>(sqlite3_value_int64(arguments[1]));
+                      auto bucket = static_cast<int64_t>(start / span) - 2;
+                      while (static_cast<double>(bucket + 1) * span <= start) {
                           ++bucket;
                       }
                       sqlite3_result_int64(context, bucket);
                   },
                   nullptr, nullptr, nullptr),
         SQLITE_OK);
-    auto stored = connection->prepare("SELECT data_type, bucket, source_id, count, sum, minimum, maximum FROM sample_summaries"
-                                      " ORDER BY data_type, bucket, source_id;",
+    auto stored = connection->prepare("SELECT data_type, span, bucket, source_id, count, sum, minimum, maximum FROM sample_summaries"
+                                      " ORDER BY data_type, span, bucket, source_id;",
         &error);
     auto computed = connection->prepare(
-        "SELECT s.data_type, qs_test_bucket(s.start_date) AS b, o.source_id, count(*), sum(s.quantity), min(s.quantity),"
-        " max(s.quantity) FROM samples s JOIN objects o ON o.data_id = s.data_id WHERE s.quantity IS NOT NULL"
-        " GROUP BY s.data_type, b, o.source_id ORDER BY s.data_type, b, o.source_id;",
+        "SELECT s.data_type, p.span, qs_test_bucket(s.start_date, p.span) AS b, o.source_id, count(*), sum(s.quantity), min(s.quantity),"
+        " max(s.quantity) FROM samples s JOIN objects o ON o.data_id = s.data_id JOIN (SELECT 900 AS span UNION ALL SELECT 3600) p"
+        " WHERE s.quantity IS NOT NULL GROUP BY s.data_type, p.span, b, o.source_id ORDER BY s.data_type, p.span, b, o.source_id;",
         &error);
     ASSERT_TRUE(stored && computed) << (error ? error->description() : "");
     size_t rows = 0;
@@ -617,19 +618,19 @@ void QSExpectSummariesMatchTheRows(const std::filesystem::path& profile)
             break;
         }
         ++rows;
-        for (int column : {0, 1, 2, 3}) {
-            ASSERT_EQ(stored->columnInt64(column), computed->columnInt64(column)) << "bucket " << computed->columnInt64(1);
+        for (int column : {0, 1, 2, 3, 4}) {
+            ASSERT_EQ(stored->columnInt64(column), computed->columnInt64(column)) << "span " << computed->columnInt64(1) << " bucket " << computed->columnInt64(2);
         }
-        EXPECT_NEAR(stored->columnDouble(4), computed->columnDouble(4), std::abs(computed->columnDouble(4)) * 1e-13);
-        EXPECT_EQ(stored->columnDouble(5), computed->columnDouble(5));
+        EXPECT_NEAR(stored->columnDouble(5), computed->columnDouble(5), std::abs(computed->columnDouble(5)) * 1e-13);
         EXPECT_EQ(stored->columnDouble(6), computed->columnDouble(6));
+        EXPECT_EQ(stored->columnDouble(7), computed->columnDouble(7));
     }
     EXPECT_GT(rows, 0u);
 }
 
 } // namespace
 
-// Long ranges read whole quarter hours from the summaries and the rows only at the edges; where
+// Long ranges read whole hours and quarter hours from the summaries and the rows only at the edges; where
 // the two meet (samples on, just before and across an edge, at a range's ends) the statistics
 // are those of the rows: on daylight-saving days and in zones half or three quarters of an hour
 // off.
@@ -746,8 +747,10 @@ TEST_F(QSStatisticsTest, SummariesFollowDeletionsAndAnswerOnlyWhatTheyCan)
         BSErrorRef error;
         auto connection = JMDatabaseConnection::open((profile.path() / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadWrite, &error);
         ASSERT_TRUE(connection);
-        ASSERT_TRUE(connection->executeSQL("UPDATE sample_summaries SET maximum = 1000 WHERE bucket = "
-                + std::to_string(static_cast<int64_t>(std::floor((from + 86400 + 7200) / 900))) + ";",
+        const double at = from + 86400 + 7200;
+        ASSERT_TRUE(connection->executeSQL("UPDATE sample_summaries SET maximum = 1000 WHERE (span = 900 AND bucket = "
+                + std::to_string(static_cast<int64_t>(std::floor(at / 900))) + ") OR (span = 3600 AND bucket = "
+                + std::to_string(static_cast<int64_t>(std::floor(at / 3600))) + ");",
             &error));
     }
     const auto tampered = QSRunCollection(store, heart, QSStatisticsOptionDiscreteMax, first, QSDays(1), calendar,

@@ -204,6 +204,38 @@ INSERT INTO sample_summaries (data_type, bucket, source_id, count, sum, minimum,
   GROUP BY data_type, bucket, source_id;
 )SQL";
 
+// The summaries per quarter hour and per hour (span, in seconds): a year of a type reads hours,
+// and quarter hours only where an interval starts or ends off the hour.
+const char* const JMProtected10206 = R"SQL(
+DROP TABLE sample_summaries;
+CREATE TABLE sample_summaries (
+  data_type INTEGER NOT NULL,
+  span INTEGER NOT NULL,
+  bucket INTEGER NOT NULL,
+  source_id INTEGER NOT NULL,
+  count INTEGER NOT NULL,
+  sum REAL NOT NULL,
+  minimum REAL NOT NULL,
+  maximum REAL NOT NULL,
+  PRIMARY KEY (data_type, span, bucket, source_id)) WITHOUT ROWID;
+INSERT INTO sample_summaries (data_type, span, bucket, source_id, count, sum, minimum, maximum)
+  SELECT data_type, 900, bucket, source_id, count(*), sum(quantity), min(quantity), max(quantity) FROM (
+    SELECT r.data_type AS data_type, ifnull(o.source_id, 0) AS source_id, r.quantity AS quantity,
+      r.t - (r.t * 900 > r.start_date) + ((r.t + 1) * 900 <= r.start_date) AS bucket
+    FROM (SELECT data_id, data_type, start_date, quantity, CAST(start_date / 900 AS INTEGER) AS t
+          FROM samples WHERE quantity IS NOT NULL) r
+    JOIN objects o ON o.data_id = r.data_id)
+  GROUP BY data_type, bucket, source_id;
+INSERT INTO sample_summaries (data_type, span, bucket, source_id, count, sum, minimum, maximum)
+  SELECT data_type, 3600, bucket, source_id, count(*), sum(quantity), min(quantity), max(quantity) FROM (
+    SELECT r.data_type AS data_type, ifnull(o.source_id, 0) AS source_id, r.quantity AS quantity,
+      r.t - (r.t * 3600 > r.start_date) + ((r.t + 1) * 3600 <= r.start_date) AS bucket
+    FROM (SELECT data_id, data_type, start_date, quantity, CAST(start_date / 3600 AS INTEGER) AS t
+          FROM samples WHERE quantity IS NOT NULL) r
+    JOIN objects o ON o.data_id = r.data_id)
+  GROUP BY data_type, bucket, source_id;
+)SQL";
+
 const char* const JMSyncMessages1 = R"SQL(
 CREATE TABLE messages (
   ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -222,7 +254,7 @@ const JMMigrator& JMProtectedDatabaseMigrator()
 {
     static const JMMigrator migrator("rirerizb_secure.sqlite",
         {{10200, JMProtected10200}, {10201, JMProtected10201}, {10202, JMProtected10202}, {10203, JMProtected10203}, {10204, JMProtected10204},
-            {10205, JMProtected10205}});
+            {10205, JMProtected10205}, {10206, JMProtected10206}});
     return migrator;
 }
 
