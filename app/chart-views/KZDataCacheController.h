@@ -18,9 +18,9 @@ class KZPortraitDataProvider;
 class KZUpdateController;
 
 // The provider cache: one provider per data unit (and time scope) made on first request and
-// shared by every screen, and the chart caches of the interactive chart. The caches are
-// invalidated by the store changes of their types: an added sample drops the blocks it touches
-// at every zoom, a deletion drops everything. Entries live as long as the controller manager,
+// shared by every screen, and the chart caches of the interactive chart. Every store change
+// invalidates every cache: an added sample drops the blocks it touches at every zoom, a
+// deletion drops everything. Entries live as long as the controller manager,
 // which owns this cache. Main thread.
 class KZDataCacheController final : public std::enable_shared_from_this<KZDataCacheController> {
 public:
@@ -34,8 +34,6 @@ public:
     [[nodiscard]] std::shared_ptr<QSChartCache> interactiveChartsCacheForDataUnit(const QSDataUnitRef& dataUnit, int64_t timeScope);
     // The per-scope caches in scope order, then the shared ones.
     [[nodiscard]] std::vector<std::shared_ptr<QSChartCache>> allInteractiveChartsCaches() const;
-    // Those of the data units whose sample type is `type`.
-    [[nodiscard]] std::vector<std::shared_ptr<QSChartCache>> _interactiveChartsCachesForType(const QSSampleTypeRef& type) const;
 
     // Current value by the week scope's presentation options (cumulative sum, most recent value,
     // most recent time period, sleep); nullptr when none applies, asked again next time.
@@ -48,18 +46,18 @@ public:
     [[nodiscard]] std::shared_ptr<KZPortraitChartDataProvider> chartDataProviderForDataUnit(const QSDataUnitRef& dataUnit, int64_t timeScope,
         const std::shared_ptr<KZControllerManager>& controllerManager);
     // The chart provider itself where the scope's options chart a secondary value (min/max,
-    // average, blood pressure), else the most recent sample's date where they say so.
+    // average, blood pressure), else the most recent sample's date where they say so. A data
+    // unit with a single secondary value answers the week's provider for every scope.
     [[nodiscard]] std::shared_ptr<KZPortraitDataProvider> secondaryValueDataProviderForDataUnit(const QSDataUnitRef& dataUnit,
         int64_t timeScope, const std::shared_ptr<KZControllerManager>& controllerManager);
 
     [[nodiscard]] std::shared_ptr<KZPortraitActivitySummaryChartDataProvider> activitySummaryDataProviderWithControllerManager(
         const std::shared_ptr<KZControllerManager>& controllerManager);
 
-    // A batch of store changes of one type: every cache stops buffering; the caches of the data
-    // units of that type drop the blocks the added samples touch, or everything after a
-    // deletion (deleted objects carry no dates).
-    void updateControllerDidReceiveUpdate(const QSSampleTypeRef& type, const std::vector<QSSampleRef>& samplesAdded,
-        const std::vector<QSDeletedObjectRef>& objectsRemoved);
+    // A batch of store changes, of whatever type: every cache stops buffering and drops the
+    // blocks the added samples touch, or everything after a deletion (deleted objects carry
+    // no dates).
+    void updateControllerDidReceiveUpdate(const std::vector<QSSampleRef>& samplesAdded, const std::vector<QSDeletedObjectRef>& objectsRemoved);
 
     // Every block of every zoom level that one of the samples touches.
     [[nodiscard]] static std::vector<QSGraphSeriesDataBlockPath> _chartCacheIdentifiersFromSamples(const std::vector<QSSampleRef>& samples);
@@ -80,7 +78,6 @@ private:
     std::shared_ptr<KZUpdateController> _updateController;
     std::shared_ptr<_Observer> _observer;
     std::array<CacheMap, 5> _chartCachesByTimeScopeAndDataUnitIdentifier;
-    std::map<int64_t, std::string> _sampleTypeIdentifierByDataUnitIdentifier;
     CacheMap _chartCachesByDataUnitIdentifier;
     std::map<int64_t, std::shared_ptr<KZPortraitDataProvider>> _currentValueDataProvidersByDataUnit;
     std::map<int64_t, std::shared_ptr<KZPortraitDataProvider>> _alternateCurrentValueDataProvidersByDataUnit;

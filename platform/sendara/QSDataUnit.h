@@ -139,6 +139,8 @@ public:
     [[nodiscard]] bool unitPreferencesRequireChangeConfirmation() const { return _unitPreferencesRequireChangeConfirmation; }
     // Whether the interactive chart's y-axis labels carry the unit's name.
     [[nodiscard]] bool shouldDisplayUnitStringOnYAxis() const { return _shouldDisplayUnitStringOnYAxis; }
+    // Whether every time scope shows the week's secondary value instead of one of its own.
+    [[nodiscard]] bool shouldUseSingleSecondaryValue() const { return _shouldUseSingleSecondaryValue; }
     // Whether some time scope has a portrait chart.
     [[nodiscard]] bool anyPortraitChartDefinition() const;
 
@@ -203,6 +205,7 @@ private:
 
     bool _canBecomeFavorite = true;
     bool _shouldDisplayUnitStringOnYAxis = false;
+    bool _shouldUseSingleSecondaryValue = false;
     bool _allowsManualEntry = false;
     bool _supportsAssociatedSamples = false;
     bool _disallowsSourceReordering = false;

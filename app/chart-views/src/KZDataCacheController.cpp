@@ -51,11 +51,11 @@ public:
         : _owner(std::move(owner))
     {
     }
-    void didReceiveUpdateForType(KZUpdateController&, const QSSampleTypeRef& type, const std::vector<QSSampleRef>& samplesAdded,
+    void didReceiveUpdateForType(KZUpdateController&, const QSSampleTypeRef&, const std::vector<QSSampleRef>& samplesAdded,
         const std::vector<QSDeletedObjectRef>& objectsRemoved) override
     {
         if (auto owner = _owner.lock()) {
-            owner->updateControllerDidReceiveUpdate(type, samplesAdded, objectsRemoved);
+            owner->updateControllerDidReceiveUpdate(samplesAdded, objectsRemoved);
         }
     }
 
@@ -101,7 +101,6 @@ void KZDataCacheController::_subscribeForUpdatesForDataUnit(const QSDataUnit& da
     if (!type || !_updateController) {
         return;
     }
-    _sampleTypeIdentifierByDataUnitIdentifier[dataUnit.dataUnitIdentifier()] = type->identifier();
     if (!_observer) {
         _observer = std::make_shared<_Observer>(weak_from_this());
     }
@@ -140,38 +139,14 @@ std::vector<QSGraphSeriesDataBlockPath> KZDataCacheController::_chartCacheIdenti
     return paths;
 }
 
-std::vector<std::shared_ptr<QSChartCache>> KZDataCacheController::_interactiveChartsCachesForType(const QSSampleTypeRef& type) const
-{
-    std::vector<std::shared_ptr<QSChartCache>> caches;
-    if (!type) {
-        return caches;
-    }
-    const auto ofType = [&](const CacheMap& map) {
-        for (const auto& [identifier, cache] : map) {
-            const auto found = _sampleTypeIdentifierByDataUnitIdentifier.find(identifier);
-            if (found != _sampleTypeIdentifierByDataUnitIdentifier.end() && found->second == type->identifier()) {
-                caches.push_back(cache);
-            }
-        }
-    };
-    for (const CacheMap& scope : _chartCachesByTimeScopeAndDataUnitIdentifier) {
-        ofType(scope);
-    }
-    ofType(_chartCachesByDataUnitIdentifier);
-    return caches;
-}
-
-void KZDataCacheController::updateControllerDidReceiveUpdate(const QSSampleTypeRef& type, const std::vector<QSSampleRef>& samplesAdded,
+void KZDataCacheController::updateControllerDidReceiveUpdate(const std::vector<QSSampleRef>& samplesAdded,
     const std::vector<QSDeletedObjectRef>& objectsRemoved)
 {
+    // Every cache, whatever the reported type: a chart's data source may read more than its data
+    // unit's own type, and a block left stale would not be fetched again.
+    const std::vector<QSGraphSeriesDataBlockPath> identifiers = _chartCacheIdentifiersFromSamples(samplesAdded);
     for (const auto& cache : allInteractiveChartsCaches()) {
         cache->setShouldBufferFetchOperations(false);
-    }
-    if (samplesAdded.empty() && objectsRemoved.empty()) {
-        return;
-    }
-    const std::vector<QSGraphSeriesDataBlockPath> identifiers = _chartCacheIdentifiersFromSamples(samplesAdded);
-    for (const auto& cache : _interactiveChartsCachesForType(type)) {
         if (!objectsRemoved.empty()) {
             cache->invalidateCache();
         } else if (!identifiers.empty()) {
@@ -294,8 +269,9 @@ std::shared_ptr<KZPortraitChartDataProvider> KZDataCacheController::chartDataPro
 }
 
 std::shared_ptr<KZPortraitDataProvider> KZDataCacheController::secondaryValueDataProviderForDataUnit(const QSDataUnitRef& dataUnit,
-    int64_t timeScope, const std::shared_ptr<KZControllerManager>& controllerManager)
+    int64_t requestedTimeScope, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
+    const int64_t timeScope = dataUnit->shouldUseSingleSecondaryValue() ? KZWeekScope : requestedTimeScope;
     const std::pair<int64_t, int64_t> key{dataUnit->dataUnitIdentifier(), timeScope};
     const auto found = _secondaryValueDataProviders.find(key);
     if (found != _secondaryValueDataProviders.end()) {

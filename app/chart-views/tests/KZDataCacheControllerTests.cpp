@@ -104,24 +104,37 @@ TEST_F(KZDataCacheControllerTest, AddedSampleTouchesEveryBlockItSpans)
     EXPECT_EQ(paths.size(), 9U);
 }
 
-TEST_F(KZDataCacheControllerTest, StoreChangesInvalidateOnlyTheirTypesCaches)
+TEST_F(KZDataCacheControllerTest, StoreChangesInvalidateEveryCacheWhateverTheirType)
 {
     auto& controller = *manager->dataCacheController();
     auto heartRate = controller.interactiveChartsCacheForDataUnit(dataUnit(6), 3);
     auto steps = controller.interactiveChartsCacheForDataUnit(dataUnit(7), 3);
-    const auto heartRateType = dataUnit(6)->sampleType();
     // The first (empty) report turns buffering off everywhere and drops nothing.
-    controller.updateControllerDidReceiveUpdate(heartRateType, {}, {});
+    controller.updateControllerDidReceiveUpdate({}, {});
     EXPECT_FALSE(steps->shouldBufferFetchOperations());
+    EXPECT_FALSE(heartRate->shouldBufferFetchOperations());
 
     const QSGraphSeriesDataBlockPath day = QSGraphSeriesDataBlockPathContainingDate(march(10, 12), 3);
-    (void)heartRate->cachedResultsForBlockPath(day, true);
-    (void)steps->cachedResultsForBlockPath(day, true);
-    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return heartRate->_cachedBlockCount() == 1 && steps->_cachedBlockCount() == 1; }, 10));
+    const QSGraphSeriesDataBlockPath otherDay = QSGraphSeriesDataBlockPathContainingDate(march(12, 12), 3);
+    const auto fill = [&] {
+        for (const auto& cache : {heartRate, steps}) {
+            (void)cache->cachedResultsForBlockPath(day, true);
+            (void)cache->cachedResultsForBlockPath(otherDay, true);
+        }
+        return BSRunLoop::main().runUntil([&] { return heartRate->_cachedBlockCount() == 2 && steps->_cachedBlockCount() == 2; }, 10);
+    };
+    ASSERT_TRUE(fill());
 
-    controller.updateControllerDidReceiveUpdate(heartRateType, {heartRateSample(march(10, 8), march(10, 8))}, {});
-    EXPECT_EQ(heartRate->_cachedBlockCount(), 0U);
+    // A heart-rate sample drops its day in the steps cache too, and only that day.
+    controller.updateControllerDidReceiveUpdate({heartRateSample(march(10, 8), march(10, 8))}, {});
+    EXPECT_EQ(heartRate->_cachedBlockCount(), 1U);
     EXPECT_EQ(steps->_cachedBlockCount(), 1U);
+
+    // A deletion drops everything everywhere, added samples or not.
+    ASSERT_TRUE(fill());
+    controller.updateControllerDidReceiveUpdate({heartRateSample(march(10, 8), march(10, 8))}, {std::make_shared<const QSDeletedObject>(BSUUID(), 1)});
+    EXPECT_EQ(heartRate->_cachedBlockCount(), 0U);
+    EXPECT_EQ(steps->_cachedBlockCount(), 0U);
 }
 
 } // namespace
@@ -147,6 +160,31 @@ TEST_F(KZDataCacheControllerTest, ChartProvidersPerScopeAndTheSecondaryValueIsTh
         }
     }
     EXPECT_EQ(cache.activitySummaryDataProviderWithControllerManager(manager), cache.activitySummaryDataProviderWithControllerManager(manager));
+}
+
+TEST_F(KZDataCacheControllerTest, ASingleSecondaryValueIsTheWeeksForEveryScope)
+{
+    const auto definition = [](bool single) {
+        return *BSValue::fromJSON(std::string(R"({"identifier": 9006, "type": "QSQuantityTypeIdentifierHeartRate", "presentation": 32785,
+            "charting": {"styles": 3}, "flags": {"shouldUseSingleSecondaryValue": )")
+            + (single ? "true" : "false") + "}}");
+    };
+    auto& cache = *manager->dataCacheController();
+    QSDataUnitRef single = QSDataUnit::initFromDictionary(definition(true));
+    ASSERT_TRUE(single->shouldUseSingleSecondaryValue());
+    EXPECT_FALSE(dataUnit(6)->shouldUseSingleSecondaryValue());
+    const auto week = std::static_pointer_cast<KZPortraitDataProvider>(cache.chartDataProviderForDataUnit(single, 2, manager));
+    ASSERT_TRUE(week);
+    for (int64_t scope = 0; scope < 5; ++scope) {
+        EXPECT_EQ(cache.secondaryValueDataProviderForDataUnit(single, scope, manager), week) << scope;
+    }
+    // The charts themselves stay per scope.
+    EXPECT_NE(std::static_pointer_cast<KZPortraitDataProvider>(cache.chartDataProviderForDataUnit(single, 3, manager)), week);
+    // Without the flag each scope has its own.
+    EXPECT_EQ(cache.secondaryValueDataProviderForDataUnit(dataUnit(6), 3, manager),
+        std::static_pointer_cast<KZPortraitDataProvider>(cache.chartDataProviderForDataUnit(dataUnit(6), 3, manager)));
+    EXPECT_NE(cache.secondaryValueDataProviderForDataUnit(dataUnit(6), 3, manager), cache.secondaryValueDataProviderForDataUnit(dataUnit(6), 2, manager));
+    EXPECT_FALSE(QSDataUnit::initFromDictionary(definition(false))->shouldUseSingleSecondaryValue());
 }
 
 } // namespace

@@ -172,6 +172,7 @@ QSDataUnit::QSDataUnit(const BSValue& dictionary)
     _showAllDataHierarchically = boolean(flags, "showAllDataHierarchically", false);
     _unitPreferencesRequireChangeConfirmation = boolean(flags, "unitPreferencesRequireChangeConfirmation", false);
     _shouldDisplayUnitStringOnYAxis = boolean(flags, "shouldDisplayUnitStringOnYAxis", false);
+    _shouldUseSingleSecondaryValue = boolean(flags, "shouldUseSingleSecondaryValue", false);
 
     const std::function<uint64_t(const BSValue&, const std::string&)> readOptions = [](const BSValue& v, const std::string& f) {
         if (!v.isInteger() || *v.asInt64() < 0) {
