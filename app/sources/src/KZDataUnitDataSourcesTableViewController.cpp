@@ -6,6 +6,7 @@
 #include "DQQueue.h"
 #include "KZControllerManager.h"
 #include "KZDataProviderOrderController.h"
+#include "KZDataProviderTableViewCell.h"
 #include "KZShellBundle.h"
 #include "KZShellLog.h"
 #include "KZSourceIcons.h"
@@ -342,19 +343,17 @@ TKTableViewCellRef KZDataUnitDataSourcesTableViewController::cellForRowAtIndexPa
     if (indexPath.section == 1) {
         if (_dataProviderSourcesOrdered.empty()) return _noneTableViewCell();
         if (indexPath.row >= int64_t(_dataProviderSourcesOrdered.size())) return std::make_shared<QSErrorTableViewCell>("KZDataUnitDataSourcesTableViewController");
-        auto cell = tableView.dequeueReusableCellWithIdentifier("provider");
+        auto cell = std::dynamic_pointer_cast<KZDataProviderTableViewCell>(tableView.dequeueReusableCellWithIdentifier("provider"));
         if (!cell) {
-            cell = std::make_shared<TKTableViewCell>(TKTableViewCellStyleSubtitle, "provider");
+            cell = KZDataProviderTableViewCell::create(TKTableViewCellStyleSubtitle, "provider");
             cell->setShowsReorderControl(true);
             cell->setShouldIndentWhileEditing(false);
         }
         cell->setAccessoryType(_dataUnit->isActivitySummary() ? TKTableViewCellAccessoryNone : TKTableViewCellAccessoryDisclosureIndicator);
         const QSSource& source = _dataProviderSourcesOrdered[indexPath.row];
-        const bool enabled = _sourceIsEnabled(source);
-        cell->textLabel()->setText(source.name());
-        cell->textLabel()->setTextColor(enabled ? TKColor::labelColor() : TKColor::lightGrayColor());
-        cell->imageView()->setImage(KZImageForSource(source));
-        cell->imageView()->setAlpha(enabled ? 1.0 : 0.4);
+        cell->setDisplayName(source.name());
+        cell->setIconImage(KZImageForSource(source));
+        cell->setActive(_sourceIsEnabled(source));
         return cell;
     }
     return std::make_shared<QSErrorTableViewCell>("KZDataUnitDataSourcesTableViewController");
@@ -406,9 +405,8 @@ bool KZDataUnitDataSourcesTableViewController::shouldHighlightRowAtIndexPath(TKT
 
 void KZDataUnitDataSourcesTableViewController::willDisplayCell(TKTableView&, const TKTableViewCellRef& cell, const TKIndexPath&)
 {
-    if (auto image = cell->imageView()->image()) {
-        const TKFloat margin = 16;
-        cell->setSeparatorInset({0, image->size().width + 2 * margin, 0, 0});
+    if (auto provider = std::dynamic_pointer_cast<KZDataProviderTableViewCell>(cell)) {
+        cell->setSeparatorInset({0, provider->iconSize().width + 2 * cell->layoutMargins().left, 0, 0});
     }
 }
 
@@ -436,6 +434,6 @@ void KZDataUnitDataSourcesTableViewController::didSelectRowAtIndexPath(TKTableVi
     const bool writing = !_sourceIsEnabled(source);
     const int64_t status = _statusForWriting(writing, found->second);
     found->second.setStatus(status);
-    tableView.reloadRowsAtIndexPaths({indexPath}, TKTableViewRowAnimationNone);
+    if (auto cell = std::dynamic_pointer_cast<KZDataProviderTableViewCell>(tableView.cellForRowAtIndexPath(indexPath))) cell->setActive(!cell->isActive());
     _writeStatus(source, status, previous);
 }

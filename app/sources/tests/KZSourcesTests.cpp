@@ -2,10 +2,14 @@
 #include "BSTestSupport.h"
 #include "KZAppSourcesListTableViewSection.h"
 #include "KZAuthorizationRecord.h"
+#include "KZAuthorizationSettingsViewController.h"
 #include "KZControllerManager.h"
+#include "KZDataProviderOrderController.h"
+#include "KZDataProviderTableViewCell.h"
 #include "KZDataUnitDataSourcesTableViewController.h"
 #include "KZDeviceSourcesListTableViewSection.h"
 #include "KZSourceStoredDataViewController.h"
+#include "KZUninstalledAppSourcesViewController.h"
 #include "QSCorrelation.h"
 #include "QSDataUnitController.h"
 #include "QSHealthStore.h"
@@ -13,7 +17,9 @@
 #include "QSQuery.h"
 #include "QSStoreBackend.h"
 #include "QSUnit.h"
+#include "TKBarButtonItem.h"
 #include "TKNavigationController.h"
+#include "TKNavigationItem.h"
 #include "TKWindow.h"
 #include "_QSSampleTypeQuery.h"
 
@@ -286,6 +292,229 @@ TEST(KZDataUnitDataSources, EditingTapsWriteTheSourcesAccessAndARefusedWritePuts
     manager->healthStore()->_backend()->_setWriteFailureAfterSteps(-1);
     EXPECT_EQ(screen->authorizationRecordsBySource().at(walker).status(), 104) << "the switch shows what the store holds";
     EXPECT_EQ(storedStepsStatus(profile.path().string(), walker.bundleIdentifier()), 104);
+    QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);
+    TKView::setAnimationsEnabled(true);
+}
+
+namespace {
+
+const QSSampleTypeRef& stepsType()
+{
+    static const QSSampleTypeRef type = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount);
+    return type;
+}
+
+// An app's request for the steps type and the person's answer, as the store keeps them.
+void authorize(const std::string& profile, const std::string& bundle, bool share, bool read, int64_t status)
+{
+    auto app = QSHealthStore::storeForApplicationWithBundleIdentifier(bundle, profile);
+    std::atomic<bool> done{false};
+    app->requestAuthorizationToShareTypes(share ? std::vector<QSObjectTypeRef>{stepsType()} : std::vector<QSObjectTypeRef>{},
+        read ? std::vector<QSObjectTypeRef>{stepsType()} : std::vector<QSObjectTypeRef>{}, [&](bool, const BSErrorRef&) { done = true; });
+    ASSERT_TRUE(runUntil([&] { return done.load(); }));
+    QSHealthStore store(profile);
+    done = false;
+    store.setAuthorizationStatuses({{stepsType()->code(), status}}, bundle, [&](bool, const BSErrorRef&) { done = true; });
+    ASSERT_TRUE(runUntil([&] { return done.load(); }));
+}
+
+std::vector<std::string> bundles(const std::vector<QSSource>& sources)
+{
+    std::vector<std::string> result;
+    for (const auto& source : sources) result.push_back(source.bundleIdentifier());
+    return result;
+}
+
+// The steps type's sources screen over three writers, one of them switched off, and one reader.
+class KZDataUnitDataSourcesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const auto& [name, bundle, status] : {std::tuple{"Alpha", "com.example.alpha", 101}, {"Beta", "com.example.beta", 104}, {"Gamma", "com.example.gamma", 101}}) {
+            save(profile.path().string(), QSSource(name, bundle), {quantity(QSQuantityTypeIdentifierStepCount, "count", 100, 10)});
+            authorize(profile.path().string(), bundle, true, false, status);
+        }
+        authorize(profile.path().string(), "com.example.reader", false, true, 103);
+        TKView::setAnimationsEnabled(false);
+        window->setRootViewController(std::make_shared<TKNavigationController>(screen));
+        window->makeKeyAndVisible();
+        ASSERT_TRUE(runUntil([&] { return screen->isLoaded(); }));
+    }
+    void TearDown() override
+    {
+        QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);
+        TKView::setAnimationsEnabled(true);
+    }
+    std::shared_ptr<KZDataProviderTableViewCell> sourceCell(int64_t row)
+    {
+        window->layoutIfNeeded();
+        return std::dynamic_pointer_cast<KZDataProviderTableViewCell>(screen->tableView()->cellForRowAtIndexPath(TKIndexPath::forRow(row, 1)));
+    }
+    std::vector<std::string> storedOrder()
+    {
+        std::atomic<bool> done{false};
+        std::vector<QSSource> order;
+        manager->dataProviderOrderController()->getOrderedDataProviderSourcesForDataType(stepsType(),
+            [&](const std::optional<std::vector<QSSource>>& sources, const QSObjectTypeRef&) {
+                order = sources.value_or(std::vector<QSSource>{});
+                done = true;
+            });
+        EXPECT_TRUE(runUntil([&] { return done.load(); }));
+        return bundles(order);
+    }
+
+    BSTestHealthProfile profile;
+    std::shared_ptr<KZControllerManager> manager = std::make_shared<KZControllerManager>();
+    std::shared_ptr<KZDataUnitDataSourcesTableViewController> screen = std::make_shared<KZDataUnitDataSourcesTableViewController>(
+        QSDataUnitController::sharedInstance()->dataUnitForType(stepsType()), nullptr, manager->dataProviderOrderController(), manager);
+    std::shared_ptr<TKWindow> window = std::make_shared<TKWindow>(TKRect{{0, 0}, {375, 667}});
+};
+
+} // namespace
+
+TEST_F(KZDataUnitDataSourcesTest, SwitchedOffSourcesComeLastCannotBeDraggedAndTakeNoDrop)
+{
+    const auto ordered = bundles(screen->dataProviderSourcesOrdered());
+    ASSERT_EQ(ordered.size(), 3u);
+    EXPECT_EQ(ordered.back(), "com.example.beta");
+    auto& table = *screen->tableView();
+    screen->setEditing(true, false);
+    EXPECT_TRUE(screen->canMoveRowAtIndexPath(table, TKIndexPath::forRow(0, 1)));
+    EXPECT_FALSE(screen->canMoveRowAtIndexPath(table, TKIndexPath::forRow(2, 1)));
+    EXPECT_FALSE(screen->canEditRowAtIndexPath(table, TKIndexPath::forRow(0, 0))) << "readers are not reordered";
+    struct Case {
+        TKIndexPath proposed, target;
+    };
+    for (const Case& c : {Case{TKIndexPath::forRow(1, 1), TKIndexPath::forRow(1, 1)}, Case{TKIndexPath::forRow(2, 1), TKIndexPath::forRow(0, 1)},
+             Case{TKIndexPath::forRow(0, 0), TKIndexPath::forRow(0, 1)}}) {
+        EXPECT_EQ(screen->targetIndexPathForMoveFromRowAtIndexPath(table, TKIndexPath::forRow(0, 1), c.proposed), c.target);
+    }
+    const auto storedBefore = storedOrder();
+
+    // A move, then the end of editing writes the new order once.
+    screen->moveRowAtIndexPath(table, TKIndexPath::forRow(0, 1), TKIndexPath::forRow(1, 1));
+    const std::vector<std::string> moved{ordered[1], ordered[0], ordered[2]};
+    EXPECT_EQ(bundles(screen->dataProviderSourcesOrdered()), moved);
+    EXPECT_EQ(storedOrder(), storedBefore) << "nothing is written before editing ends";
+    screen->setEditing(false, false);
+    ASSERT_TRUE(runUntil([&] { return storedOrder() == moved; }));
+}
+
+TEST_F(KZDataUnitDataSourcesTest, RowsShowWhichSourcesWriteAndATapWhileEditingSwitchesTheCheckMark)
+{
+    auto active = sourceCell(0);
+    auto inactive = sourceCell(2);
+    ASSERT_TRUE(active && inactive) << "source rows are data-provider cells";
+    EXPECT_TRUE(active->isActive());
+    EXPECT_TRUE(active->inactiveLabel()->isHidden());
+    EXPECT_FALSE(inactive->isActive());
+    EXPECT_FALSE(inactive->inactiveLabel()->isHidden()) << "\"Inactive\" under the name";
+    EXPECT_TRUE(active->checkmarkButton()->isHidden()) << "no check mark outside editing";
+
+    screen->setEditing(true, false);
+    active = sourceCell(0);
+    ASSERT_TRUE(active);
+    EXPECT_FALSE(active->checkmarkButton()->isHidden());
+    EXPECT_TRUE(active->checkmarkButton()->isSelected());
+    screen->didSelectRowAtIndexPath(*screen->tableView(), TKIndexPath::forRow(0, 1));
+    EXPECT_FALSE(sourceCell(0)->isActive()) << "the tap shows at once that the source no longer writes";
+    const QSSource tapped = screen->dataProviderSourcesOrdered()[0];
+    ASSERT_TRUE(runUntil([&] { return storedStepsStatus(profile.path().string(), tapped.bundleIdentifier()) == 104; }));
+}
+
+TEST_F(KZDataUnitDataSourcesTest, TheReadSwitchWritesReadingAndKeepsWriting)
+{
+    ASSERT_EQ(bundles(screen->sharingSources()), std::vector<std::string>{"com.example.reader"});
+    window->layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<QSSwitchTableViewCell>(screen->tableView()->cellForRowAtIndexPath(TKIndexPath::forRow(0, 0)));
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->isOn());
+    screen->switchCellValueChanged(*cell, false);
+    ASSERT_TRUE(runUntil([&] { return storedStepsStatus(profile.path().string(), "com.example.reader") == 104; }));
+    screen->switchCellValueChanged(*cell, true);
+    ASSERT_TRUE(runUntil([&] { return storedStepsStatus(profile.path().string(), "com.example.reader") == 103; }));
+    // A writer's status keeps its writing when the reader's changes.
+    EXPECT_EQ(storedStepsStatus(profile.path().string(), "com.example.alpha"), 101);
+}
+
+// The app-access screen's own section: the row that opens everything the app stored, right
+// before the read switches, or last for an app that only writes.
+TEST(KZAuthorizationSettings, TheViewAllDataRowComesBeforeTheReadSwitchesAndOpensTheStoredData)
+{
+    BSTestHealthProfile profile;
+    authorize(profile.path().string(), "com.example.both", true, true, 101);
+    authorize(profile.path().string(), "com.example.writer", true, false, 102);
+    TKView::setAnimationsEnabled(false);
+    auto manager = std::make_shared<KZControllerManager>();
+    struct Case {
+        const char* bundle;
+        std::vector<int64_t> codes;
+    };
+    for (const Case& c : {Case{"com.example.both", {2, 4, 3}}, Case{"com.example.writer", {2, 4}}}) {
+        SCOPED_TRACE(c.bundle);
+        auto screen = std::make_shared<KZAuthorizationSettingsViewController>(manager, TKTableViewStylePlain);
+        screen->setSource(QSSource("App", c.bundle));
+        auto navigation = std::make_shared<TKNavigationController>(screen);
+        auto window = std::make_shared<TKWindow>(TKRect{{0, 0}, {375, 667}});
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        ASSERT_TRUE(screen->authorizationController());
+        ASSERT_EQ(screen->sectionsForAuthController(*screen->authorizationController()), c.codes);
+        auto& table = *screen->tableView();
+        const int64_t section = 1;
+        ASSERT_EQ(screen->authorizationSectionForSection(section), KZAuthorizationSettingsViewController::KZAuthorizationSectionViewAllData);
+        EXPECT_EQ(screen->numberOfRowsInSection(table, section), 1);
+        EXPECT_FALSE(screen->titleForHeaderInSection(table, section));
+        auto cell = screen->cellForRowAtIndexPath(table, TKIndexPath::forRow(0, section));
+        EXPECT_EQ(cell->reuseIdentifier(), "ViewDataCell");
+        EXPECT_EQ(cell->accessoryType(), TKTableViewCellAccessoryDisclosureIndicator);
+        EXPECT_FALSE(cell->textLabel()->text().empty());
+
+        screen->didSelectRowAtIndexPath(table, TKIndexPath::forRow(0, section));
+        auto stored = std::dynamic_pointer_cast<KZSourceStoredDataViewController>(navigation->topViewController());
+        ASSERT_TRUE(stored) << "the stored data is pushed";
+        ASSERT_TRUE(stored->source());
+        EXPECT_EQ(stored->source()->bundleIdentifier(), c.bundle);
+        ASSERT_TRUE(screen->navigationItem()->backBarButtonItem());
+        EXPECT_FALSE(screen->navigationItem()->backBarButtonItem()->title().empty());
+    }
+    QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);
+    TKView::setAnimationsEnabled(true);
+}
+
+// The uninstalled apps list closes itself on the first appearance that finds none left.
+TEST(KZUninstalledApps, TheListClosesItselfOnceNoUninstalledAppIsLeft)
+{
+    BSTestHealthProfile profile;
+    BSTestTemporaryDirectory home("apps");
+    BSTestScopedEnvironment data("XDG_DATA_HOME", home.path().string());
+    BSTestScopedEnvironment dirs("XDG_DATA_DIRS", home.path().string());
+    std::filesystem::create_directories(home.path() / "applications");
+    save(profile.path().string(), QSSource("Gone", "com.example.gone"), {quantity(QSQuantityTypeIdentifierStepCount, "count", 100, 10)});
+    TKView::setAnimationsEnabled(false);
+    auto manager = std::make_shared<KZControllerManager>();
+    auto list = std::make_shared<KZUninstalledAppSourcesViewController>();
+    list->setControllerManager(manager);
+    auto navigation = std::make_shared<TKNavigationController>(std::make_shared<TKViewController>());
+    auto window = std::make_shared<TKWindow>(TKRect{{0, 0}, {375, 667}});
+    window->setRootViewController(navigation);
+    window->makeKeyAndVisible();
+    navigation->pushViewController(list, false);
+    ASSERT_TRUE(runUntil([&] { return list->uninstalledSources().size() == 1; }));
+    EXPECT_EQ(list->numberOfRowsInSection(*list->tableView(), 0), 1);
+
+    // Back from a screen on top while the app is still gone: the list stays.
+    navigation->pushViewController(std::make_shared<TKViewController>(), false);
+    navigation->popViewControllerAnimated(false);
+    for (int i = 0; i < 20; ++i) BSRunLoop::main().runOnce(0.01);
+    EXPECT_EQ(navigation->topViewController(), list);
+
+    // The app is back: nothing is left to list, and the list closes.
+    std::ofstream(home.path() / "applications" / "com.example.gone.desktop") << "[Desktop Entry]\n";
+    navigation->pushViewController(std::make_shared<TKViewController>(), false);
+    navigation->popViewControllerAnimated(false);
+    ASSERT_TRUE(runUntil([&] { return navigation->topViewController() != list; }));
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
     QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);
     TKView::setAnimationsEnabled(true);
 }
