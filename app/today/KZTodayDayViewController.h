@@ -132,7 +132,6 @@ private:
 
     KZTodayDayViewController(std::shared_ptr<KZControllerManager> controllerManager, const BSDate& date);
     void _loadData();
-    void _handleBatch(const std::shared_ptr<_QSLatestSummariesQuery>& query, std::vector<_QSSummary> summaries, bool isResults, const BSErrorRef& error);
     void _sendFavoritesSnapshot();
     // On the build queue: groups the state's items with its favourites and hands them to the page.
     static void _updateIfFavoritesAndDataAvailable(const BuildState& state, const std::weak_ptr<KZTodayDayViewController>& page);

@@ -95,7 +95,6 @@ private:
     void _updateReach();
     void _willEndDragging(TKPoint target);
     void _settle();
-    void _show(const std::shared_ptr<TKViewController>& next, bool animated, std::function<void(bool)> completion);
 
     TKPageViewControllerTransitionStyle _style;
     TKPageViewControllerNavigationOrientation _orientation;
