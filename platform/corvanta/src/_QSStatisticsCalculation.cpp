@@ -468,16 +468,77 @@ BSErrorRef QSRegisterStatisticsFunctions(JMDatabaseConnection& connection)
 
 namespace {
 
-// The matching samples that can count in [rangeStart, rangeEnd]: starting at its end at the
-// latest and ending at its start at the earliest. Parameters: ?1 the range's end, ?2 its start,
-// ?3 the type code; `where` numbers its own after the highest before it. Without
-// `testsEndDate` the caller tests the end date itself.
-std::string sampleRangeSQL(const std::string& where, bool testsEndDate)
+// The start dates [from, to) of the rows that can count in the intervals, and the predicate
+// left to test on them. No sample of the type is longer than its recorded longest one, which
+// closes the range on the left; a sample starting at the very end may count (an instant), so it
+// ends just after that. Date ranges of the predicate that the range already answers are left
+// out of its SQL (one test fewer per row): those without options or with the strict start date,
+// starting at or before the intervals and ending at or after them. A sample they would refuse
+// then counts nowhere anyway (it ends at or before the first interval's start), except at the
+// very end, where the range stops short of it, and before a strict start, where it starts.
+struct RowRange {
+    double from;
+    double to;
+    QSPredicateRef predicate; // what the statement still tests
+};
+std::optional<RowRange> rowRangeFor(JMDatabaseConnection& connection, const QSQuantityTypeRef& type, const QSPredicateRef& predicate,
+    const std::vector<double>& times, BSErrorRef* error)
 {
-    return std::string(" WHERE s.start_date <= ?1") + (testsEndDate ? " AND s.end_date >= ?2" : "")
-        // Redundant, but it closes the start-date index range: no sample of the type is
-        // longer than its recorded longest one.
-        + " AND s.start_date >= ?2 - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?3), 0) AND " + where;
+    double longest = 0;
+    auto bound = connection.cachedStatement("SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?;", error);
+    if (!bound) {
+        return std::nullopt;
+    }
+    bound->bindInt64(1, type->code());
+    BSErrorRef stepError;
+    if (bound->step(&stepError)) {
+        longest = bound->columnDouble(0);
+    } else if (stepError) {
+        *error = stepError;
+        return std::nullopt;
+    }
+    bound.reset();
+    RowRange range{times.front() - longest, std::nextafter(times.back(), HUGE_VAL), predicate};
+
+    // The date ranges, when they are all there is (alone or under AND).
+    std::vector<const QSPredicate*> dateRanges;
+    const std::function<bool(const QSPredicateRef&)> collect = [&](const QSPredicateRef& part) {
+        if (!part || part->kind() == QSPredicate::KindTrue) {
+            return true;
+        }
+        if (part->kind() == QSPredicate::KindAnd) {
+            return std::all_of(part->subpredicates().begin(), part->subpredicates().end(), collect);
+        }
+        if (part->kind() != QSPredicate::KindDateRange || (part->options() & QSQueryOptionStrictEndDate) != 0) {
+            return false;
+        }
+        dateRanges.push_back(part.get());
+        return true;
+    };
+    if (!collect(predicate)) {
+        return range;
+    }
+    double from = range.from;
+    double to = range.to;
+    for (const QSPredicate* dateRange : dateRanges) {
+        if (dateRange->startDate()) {
+            const double start = dateRange->startDate()->timeIntervalSinceReferenceDate();
+            if (start > times.front()) {
+                return range;
+            }
+            if (dateRange->options() & QSQueryOptionStrictStartDate) {
+                from = std::max(from, start);
+            }
+        }
+        if (dateRange->endDate()) {
+            const double end = dateRange->endDate()->timeIntervalSinceReferenceDate();
+            if (end < times.back()) {
+                return range;
+            }
+            to = std::min(to, end);
+        }
+    }
+    return RowRange{from, to, nullptr};
 }
 
 std::vector<QSStatistics> statisticsFromAccumulators(const QSQuantityTypeRef& type, uint64_t options, const std::vector<BSDate>& boundaries,
@@ -653,26 +714,12 @@ std::optional<std::vector<Accumulator>> discreteAccumulators(JMDatabaseConnectio
     const std::span<const uint8_t> timesBlob(reinterpret_cast<const uint8_t*>(times.data()), times.size() * sizeof(double));
     std::vector<Accumulator> accumulators(boundaries.size() - 1);
 
-    // No sample of the type is longer than its recorded longest one: that closes the start-date
-    // range on the left.
-    double longest = 0;
-    {
-        auto bound = connection.cachedStatement("SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?;", error);
-        if (!bound) {
-            return std::nullopt;
-        }
-        bound->bindInt64(1, type->code());
-        BSErrorRef stepError;
-        if (bound->step(&stepError)) {
-            longest = bound->columnDouble(0);
-        } else if (stepError) {
-            *error = stepError;
-            return std::nullopt;
-        }
+    const auto rowRange = rowRangeFor(connection, type, predicate, times, error);
+    if (!rowRange) {
+        return std::nullopt;
     }
-
     std::vector<QSSQLBinding> bindings;
-    const std::string where = whereClause(type, predicate, bindings, false);
+    const std::string where = whereClause(type, rowRange->predicate, bindings, false);
     const bool needsObjects = where.find("o.") != std::string::npos;
     // ?1 and ?2: the start dates [from, to) of the rows read; the range's own terms come first,
     // so they are the ones that bound the index range.
@@ -701,9 +748,8 @@ std::optional<std::vector<Accumulator>> discreteAccumulators(JMDatabaseConnectio
         rows->reset();
         return ok;
     };
-    const double rowsFrom = times.front() - longest;
-    // A sample starting at the very end may count (an instant): the range ends just after it.
-    const double rowsTo = std::nextafter(times.back(), HUGE_VAL);
+    const double rowsFrom = rowRange->from;
+    const double rowsTo = rowRange->to;
     const auto range = summaryRangeFor(predicate, times);
     if (!range) {
         if (!readRows(rowsFrom, rowsTo, true)) {
@@ -715,7 +761,7 @@ std::optional<std::vector<Accumulator>> discreteAccumulators(JMDatabaseConnectio
             + "(?1, ?2, ?3, bucket, count, sum, minimum, maximum) FROM sample_summaries"
               " WHERE data_type = ?4 AND span = ?3 AND bucket >= ?5 AND bucket < ?6;",
         error);
-    if (!summaries || !readRows(rowsFrom, QSSummaryBucketStart(range->first, QSQuarterHour), true)) {
+    if (!summaries || !readRows(rowsFrom, std::min(rowsTo, QSSummaryBucketStart(range->first, QSQuarterHour)), true)) {
         return std::nullopt;
     }
     for (const SummaryPiece& piece : summaryPiecesFor(*range, times)) {
@@ -731,7 +777,7 @@ std::optional<std::vector<Accumulator>> discreteAccumulators(JMDatabaseConnectio
             return std::nullopt;
         }
     }
-    if (!readRows(QSSummaryBucketStart(range->end, QSQuarterHour), rowsTo, false)) {
+    if (!readRows(std::max(rowsFrom, QSSummaryBucketStart(range->end, QSQuarterHour)), rowsTo, false)) {
         return std::nullopt;
     }
     return accumulators;
@@ -760,27 +806,32 @@ std::optional<std::vector<QSStatistics>> QSComputeStatistics(JMDatabaseConnectio
     if (!ranks) {
         return std::nullopt;
     }
-    std::vector<QSSQLBinding> bindings;
-    const std::string where = whereClause(type, predicate, bindings, false);
-    // The objects table is needed only to tell sources apart or for the predicate.
-    const bool needsObjects = ranks->size() > 1 || where.find("o.") != std::string::npos;
-    // The quantity comes from samples: without the objects table the start-date index answers alone.
-    auto statement = connection.cachedStatement(std::string("SELECT s.start_date, s.end_date, s.quantity, ")
-            + (needsObjects ? "o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id" : "NULL FROM samples s")
-            + sampleRangeSQL(where, true) + " ORDER BY s.start_date;",
-        error);
-    if (!statement) {
-        return std::nullopt;
-    }
     std::vector<double> times;
     times.reserve(boundaries.size());
     for (const BSDate& boundary : boundaries) {
         times.push_back(boundary.timeIntervalSinceReferenceDate());
     }
-    statement->bindDouble(1, times.back());
-    statement->bindDouble(2, times.front());
-    statement->bindInt64(3, type->code());
-    QSBindSQL(*statement, bindings, 4);
+    const auto rowRange = rowRangeFor(connection, type, predicate, times, error);
+    if (!rowRange) {
+        return std::nullopt;
+    }
+    std::vector<QSSQLBinding> bindings;
+    const std::string where = whereClause(type, rowRange->predicate, bindings, false);
+    // The objects table is needed only to tell sources apart or for the predicate.
+    const bool needsObjects = ranks->size() > 1 || where.find("o.") != std::string::npos;
+    // The quantity comes from samples: without the objects table the start-date index answers
+    // alone. A sample ending before the first interval counts nowhere in the sweep; the range's
+    // own terms come first, so they are the ones that bound the index range.
+    auto statement = connection.cachedStatement(std::string("SELECT s.start_date, s.end_date, s.quantity, ")
+            + (needsObjects ? "o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id" : "NULL FROM samples s")
+            + " WHERE s.start_date >= ?1 AND s.start_date < ?2 AND " + where + " ORDER BY s.start_date;",
+        error);
+    if (!statement) {
+        return std::nullopt;
+    }
+    statement->bindDouble(1, rowRange->from);
+    statement->bindDouble(2, rowRange->to);
+    QSBindSQL(*statement, bindings, 3);
 
     std::vector<Accumulator> accumulators(boundaries.size() - 1);
     // A source without rank (or every sample, without the objects table) ranks last.
@@ -791,7 +842,7 @@ std::optional<std::vector<QSStatistics>> QSComputeStatistics(JMDatabaseConnectio
     size_t lastRank = unranked;
     BSErrorRef stepError;
     while (statement->step(&stepError)) {
-        const int64_t sourceID = statement->columnIsNull(3) ? -1 : statement->columnInt64(3);
+        const int64_t sourceID = !needsObjects || statement->columnIsNull(3) ? -1 : statement->columnInt64(3);
         if (sourceID != lastSourceID) {
             const auto rank = ranks->find(sourceID);
             lastSourceID = sourceID;
