@@ -60,6 +60,8 @@ void acceptConnection(const std::shared_ptr<RQXConnection>& connection, VornikID
 {
     auto queue = DQQueue::createSerial("client " + std::to_string(connection->peerPid()));
     connection->setTargetQueue(queue);
+    // The dispatchers answer on the connection and never wait on it: the reader can run them.
+    connection->setHandlesMessagesOnReader(true);
     connection->setEventHandler([connection, service, queue](const RQXValue& event) mutable {
         if (event.isDictionary()) {
             dispatch(event, connection, service);

@@ -34,6 +34,11 @@ public:
     // Without a target queue events go to a private serial queue of the connection.
     void setTargetQueue(std::shared_ptr<DQQueue> queue);
     void setEventHandler(EventHandler handler);
+    // With a serial target queue other than the main queue: the thread that reads the peer's
+    // messages runs the handler for each of them itself, on the target queue as `sync` would,
+    // instead of waking the queue's thread (one thread hand-off less per request). Nothing more
+    // is read while a handler runs, so a handler must not wait for a reply on this connection.
+    void setHandlesMessagesOnReader(bool onReader);
     // Starts reading. Idempotent. Messages can be sent only after it.
     void resume();
     // Closes the connection; the handler then gets the invalid error. Idempotent.

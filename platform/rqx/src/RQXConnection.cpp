@@ -134,6 +134,18 @@ bool readBody(int fd, std::vector<uint8_t>& bytes, size_t total, std::string* er
     while (filled < total) {
         if (filled == bytes.size())
             bytes.resize(std::min(total, filled + kChunk));
+        // Most bodies are already here with their header: read first, wait only for the rest.
+        const ssize_t n = ::recv(fd, bytes.data() + filled, bytes.size() - filled, MSG_DONTWAIT);
+        if (n > 0) {
+            filled += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
         pollfd watch{fd, POLLIN, 0};
         const int ready = ::poll(&watch, 1, kRQXFrameStallSeconds * 1000);
         if (ready < 0 && errno == EINTR)
@@ -142,12 +154,6 @@ bool readBody(int fd, std::vector<uint8_t>& bytes, size_t total, std::string* er
             *error = "peer stalled in the middle of a frame";
         if (ready <= 0)
             return false;
-        ssize_t n = ::recv(fd, bytes.data() + filled, bytes.size() - filled, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        filled += static_cast<size_t>(n);
     }
     return true;
 }
@@ -193,6 +199,7 @@ struct RQXConnection::State {
     EventHandler handler;
     std::map<uint64_t, PendingReply> pending;
     std::mutex writeMutex;
+    bool handlesOnReader = false;
 
     std::shared_ptr<DQQueue> queue()
     {
@@ -279,11 +286,13 @@ struct RQXConnection::State {
     void deliverEvent(const RQXValue& event, bool last = false, std::shared_ptr<void> hold = nullptr)
     {
         std::shared_ptr<DQQueue> target;
+        bool here = false;
         {
             std::lock_guard lock(mutex);
             target = queue();
+            here = handlesOnReader && !last;
         }
-        RQXDeliverEvent(target, shared_from_self(), event, last, std::move(hold));
+        RQXDeliverEvent(target, shared_from_self(), event, last, std::move(hold), here);
     }
 
     std::shared_ptr<State> shared_from_self();
@@ -409,6 +418,12 @@ void RQXConnection::setTargetQueue(std::shared_ptr<DQQueue> queue)
 {
     std::lock_guard lock(_state->mutex);
     _state->targetQueue = std::move(queue);
+}
+
+void RQXConnection::setHandlesMessagesOnReader(bool onReader)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->handlesOnReader = onReader;
 }
 
 void RQXConnection::setEventHandler(EventHandler handler)

@@ -55,12 +55,15 @@ void RQXLaunchChannelStart();
 // After the last event (an error) the handler is let go of, with what it holds (often the
 // owner itself), outside the lock that its destruction may take.
 // `hold` (when given) is let go of as soon as the handler returned.
+// With `here`, on a serial queue other than the main queue, the calling thread runs the handler
+// itself as `sync` would (after every block before it, alone, with the queue current), and
+// returns once it ran: no other thread is woken for it.
 template <class State>
 void RQXDeliverEvent(const std::shared_ptr<DQQueue>& queue, std::shared_ptr<State> state, const RQXValue& event, bool last,
-    std::shared_ptr<void> hold = nullptr)
+    std::shared_ptr<void> hold = nullptr, bool here = false)
 {
     RQXTransactionBegin();
-    queue->async([state = std::move(state), event, last, hold = std::move(hold)]() mutable {
+    auto run = [state = std::move(state), event, last, hold = std::move(hold)]() mutable {
         decltype(state->handler) handler;
         {
             std::lock_guard lock(state->mutex);
@@ -80,5 +83,9 @@ void RQXDeliverEvent(const std::shared_ptr<DQQueue>& queue, std::shared_ptr<Stat
             dropped = nullptr;
         }
         RQXTransactionEnd();
-    });
+    };
+    if (here && queue->isSerial() && queue != DQQueue::main())
+        queue->sync(run);
+    else
+        queue->async(std::move(run));
 }

@@ -309,3 +309,63 @@ TEST(RQXTransaction, CountsNestedTransactions)
     EXPECT_FALSE(RQXLaunchChannelAvailable());
     EXPECT_FALSE(RQXLaunchChannelSend("interval 1"));
 }
+
+TEST_F(RQXConnectionTest, HandlersRunByTheReaderStayOnTheirQueueInOrder)
+{
+    // An accepted connection whose reader runs the handler, on a serial queue and on the main
+    // queue (where the reader hands each message over as before).
+    for (const bool onMain : {false, true}) {
+        SCOPED_TRACE(onMain ? "main queue" : "serial queue");
+        auto listener = RQXListener::createAnonymous(DQQueue::main());
+        ASSERT_TRUE(listener);
+        listeners.push_back(listener);
+        auto queue = onMain ? DQQueue::main() : DQQueue::createSerial("client");
+        struct Seen {
+            std::mutex mutex;
+            std::vector<int64_t> order;
+            bool allOnQueue = true;
+        };
+        auto seen = std::make_shared<Seen>();
+        listener->setEventHandler([this, queue, seen](const RQXValue& event) {
+            auto connection = event.connectionValue();
+            if (!connection)
+                return;
+            events->accepted.push_back(connection);
+            std::weak_ptr<RQXConnection> weak = connection;
+            connection->setTargetQueue(queue);
+            connection->setHandlesMessagesOnReader(true);
+            connection->setEventHandler([weak, queue, seen](const RQXValue& message) {
+                auto connection = weak.lock();
+                if (!connection || !message.isDictionary())
+                    return;
+                {
+                    std::lock_guard lock(seen->mutex);
+                    seen->order.push_back(message["n"].int64Value());
+                    seen->allOnQueue = seen->allOnQueue && queue->isCurrent();
+                }
+                RQXValue reply = RQXCreateReply(message);
+                if (!reply.isNone())
+                    connection->sendMessage(reply.withValue("n", message["n"]));
+            });
+            connection->resume();
+        });
+        listener->resume();
+        auto connection = RQXConnection::createForEndpoint(listener->endpoint());
+        connection->setEventHandler([](const RQXValue&) {});
+        connection->resume();
+        std::vector<int64_t> replies;
+        for (int i = 0; i < 20; ++i) {
+            connection->sendMessageWithReply(RQXValue::dictionary({{"n", RQXValue::int64(i)}}), DQQueue::main(),
+                [&replies](const RQXValue& reply) { replies.push_back(reply["n"].int64Value()); });
+        }
+        ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return replies.size() == 20; }, 10));
+        std::vector<int64_t> expected(20);
+        for (int i = 0; i < 20; ++i)
+            expected[size_t(i)] = i;
+        EXPECT_EQ(replies, expected);
+        std::lock_guard lock(seen->mutex);
+        EXPECT_EQ(seen->order, expected);
+        EXPECT_TRUE(seen->allOnQueue);
+        connection->cancel();
+    }
+}
