@@ -322,6 +322,34 @@ TEST_F(QSStatisticsTest, ASampleEndingAtTheStartBelongsToTheDayBefore)
     EXPECT_EQ(std::count(found.begin(), found.end(), lateEvening->UUID()), 0);
 }
 
+// Sums over a date range count what the range means at its edges: a sample reaching in counts
+// in proportion unless the start is strict, an instant at the start counts, one at the end not.
+TEST_F(QSStatisticsTest, CumulativeSumsKeepTheDateRangeAtItsEdges)
+{
+    const BSCalendar calendar = QSCalendarInZone("UTC");
+    const BSDate day = QSLocalDate(calendar, 2026, 4, 2);
+    const double start = day.timeIntervalSinceReferenceDate();
+    const double end = start + 86400;
+    ASSERT_EQ(QSTestSave(store,
+                  {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 100, "count", start - 3600, start + 3600),
+                      QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 20, "count", start, start),
+                      QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 40, "count", start + 7200, start + 10800),
+                      QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 30, "count", end, end),
+                      QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 7, "count", start - 600, start)}),
+        nullptr);
+    const struct {
+        uint64_t options;
+        double sum;
+    } cases[] = {{QSQueryOptionNone, 50 + 20 + 40}, {QSQueryOptionStrictStartDate, 20 + 40}};
+    for (const auto& c : cases) {
+        auto collection = QSRunCollection(store, QSQuantityTypeIdentifierStepCount, QSStatisticsOptionCumulativeSum, day, QSDays(1), calendar,
+            QSQuery::predicateForSamplesWithStartDate(day, BSDate(end), c.options));
+        ASSERT_TRUE(collection);
+        ASSERT_EQ(collection->_allIntervals().size(), 1u);
+        EXPECT_NEAR(QSSumValue(collection->_allIntervals().front()), c.sum, 1e-9) << "options " << c.options;
+    }
+}
+
 TEST_F(QSStatisticsTest, RunningCollectionHearsOfNewSamples)
 {
     const BSCalendar calendar = QSCalendarInZone("UTC");
