@@ -283,6 +283,12 @@ bool TKDriver::rotate(TKInterfaceOrientation orientation)
     auto app = TKApplication::sharedApplication();
     app->rotateIfNeeded(orientation);
     settle();
+    // A screen that stays upright may answer the turn by presenting one that turns (a landscape
+    // chart), or one that turns only may be dismissed: the interface follows once that is on top.
+    if (app->statusBarOrientation() != orientation) {
+        app->rotateIfNeeded(orientation);
+        settle();
+    }
     if (app->statusBarOrientation() != orientation) return _fail("the screen on top does not turn to that orientation");
     return true;
 }

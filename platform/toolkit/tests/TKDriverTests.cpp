@@ -1,10 +1,13 @@
 #include "TKToolkitTestSupport.h"
 
+#include "BSNotificationCenter.h"
+#include "DQQueue.h"
 #include "TKActivityViewController.h"
 #include "TKAlertController.h"
 #include "TKApplication.h"
 #include "TKButton.h"
 #include "TKDriver.h"
+#include "TKInterfaceOrientation.h"
 #include "TKLabel.h"
 #include "TKNavigationController.h"
 #include "TKScript.h"
@@ -228,6 +231,54 @@ TEST_F(TKDriverTest, ScriptRunsStepsAndNamesTheFailingLine)
     EXPECT_FALSE(TKScript::parse("fly away\n", &error));
     EXPECT_EQ(error, "line 1: unknown step \"fly\"");
     EXPECT_FALSE(TKScript::parse("tap \"open\n", &error));
+}
+
+namespace {
+
+// A screen that stays upright and, told the device turned to landscape, presents one that shows
+// only in landscape (and dismisses it when the device is upright again), as a chart does.
+class UprightScreen : public TKViewController {
+public:
+    UprightScreen()
+    {
+        _token = BSNotificationCenter::defaultCenter().addObserver(TKDeviceOrientationDidChangeNotification, nullptr, [this](const BSNotification& note) {
+            const auto orientation = static_cast<TKInterfaceOrientation>(note.userInfo()["orientation"].int64Value());
+            DQQueue::main()->async([this, orientation] {
+                if (TKInterfaceOrientationIsLandscape(orientation) && !presentedViewController()) {
+                    presentViewController(std::make_shared<LandscapeScreen>(), false);
+                } else if (TKInterfaceOrientationIsPortrait(orientation) && presentedViewController()) {
+                    dismissViewControllerAnimated(false);
+                }
+            });
+        });
+    }
+    ~UprightScreen() override { BSNotificationCenter::defaultCenter().removeObserver(_token); }
+
+private:
+    class LandscapeScreen : public TKViewController {
+    public:
+        [[nodiscard]] uint64_t supportedInterfaceOrientations() const override { return TKInterfaceOrientationMaskLandscape; }
+    };
+    BSNotificationObserverToken _token{};
+};
+
+} // namespace
+
+// The interface turns with the device once the screen on top supports the turn: a landscape
+// screen that an upright one presents on hearing of it, and the upright one again after.
+TEST_F(TKDriverTest, RotateFollowsAScreenPresentedOnTheTurn)
+{
+    auto window = std::make_shared<TKWindow>();
+    auto screen = std::make_shared<UprightScreen>();
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    TKDriver driver;
+    ASSERT_TRUE(driver.rotate(TKInterfaceOrientationLandscapeLeft)) << driver.lastError();
+    EXPECT_TRUE(screen->presentedViewController());
+    EXPECT_EQ(TKApplication::sharedApplication()->statusBarOrientation(), TKInterfaceOrientationLandscapeLeft);
+    ASSERT_TRUE(driver.rotate(TKInterfaceOrientationPortrait)) << driver.lastError();
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_EQ(TKApplication::sharedApplication()->statusBarOrientation(), TKInterfaceOrientationPortrait);
 }
 
 // A tap on what shows only sometimes: taken when shown, nothing (and no failure) when not.
