@@ -77,10 +77,16 @@ public:
     void _setOwnURLSchemes(std::vector<std::string> schemes) { _ownSchemes = std::move(schemes); }
     [[nodiscard]] const std::vector<std::string>& _openedURLs() const { return _opened; }
 
-    // The device's interface orientation; rotating tells the key window's controllers when
-    // the top controller supports the new orientation.
+    // The interface's orientation, and the device's: a turn of the device is told to everyone
+    // (TKDeviceOrientationDidChangeNotification) and the interface follows it when the top
+    // controller supports it.
     [[nodiscard]] TKInterfaceOrientation statusBarOrientation() const { return _orientation; }
+    [[nodiscard]] TKInterfaceOrientation deviceOrientation() const { return _deviceOrientation; }
     void rotateIfNeeded(TKInterfaceOrientation orientation);
+    // Turns the interface to what the top controller of the key window supports: the device's
+    // orientation when it may, else (when the current one is not supported) the first it
+    // supports. Run when a presentation changes the top controller.
+    void _attemptRotationToDeviceOrientation();
     // Performance-test reporting (application-testing interface).
     void startedTest(const std::string& name);
     void finishedTest(const std::string& name, const BSValue& extraResults = BSValue());
@@ -134,7 +140,10 @@ private:
     uint64_t _backgroundGeneration = 0;
     std::vector<std::string> _ownSchemes;
     std::vector<std::string> _opened;
+    void _setInterfaceOrientation(TKInterfaceOrientation orientation);
+
     TKInterfaceOrientation _orientation = TKInterfaceOrientationPortrait;
+    TKInterfaceOrientation _deviceOrientation = TKInterfaceOrientationPortrait;
     std::vector<std::string> _tests;
 };
 

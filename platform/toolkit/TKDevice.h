@@ -12,7 +12,7 @@ enum TKUserInterfaceIdiom : int64_t {
     TKUserInterfaceIdiomPad = 1,
 };
 
-// The device: always a phone here; its orientation is the application's.
+// The device: always a phone here; its orientation is the one it was turned to last.
 class TKDevice final {
 public:
     [[nodiscard]] static std::shared_ptr<TKDevice> currentDevice();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "BSDate.h"
 #include "TKView.h"
 
 #include <memory>
+#include <string>
 
 class TKViewController;
 
@@ -42,6 +44,12 @@ public:
 
     std::shared_ptr<TKResponder> nextResponder() const override;
     void setFrame(const TKRect& frame) override;
+
+    // The time the status bar shows: the time of day in a window on the desktop, the fixed
+    // "9:41" otherwise (headless pictures stay comparable). `_statusBarTimeText` of a moment.
+    static void _setStatusBarShowsTimeOfDay(bool shows);
+    [[nodiscard]] static bool _statusBarShowsTimeOfDay();
+    [[nodiscard]] static std::string _statusBarTimeText(const BSDate& now);
 
 private:
     void _drawStatusBar(TKGraphicsContext& context);

@@ -1,5 +1,6 @@
 #include "QSUILandscapeTransition.h"
 
+#include "TKApplication.h"
 #include "TKDriver.h"
 #include "TKToolkitTestSupport.h"
 #include "TKViewController.h"
@@ -11,7 +12,7 @@ namespace {
 
 class TurningScreen final : public TKViewController, public QSUILandscapeTransitionDelegate {
 public:
-    uint64_t supportedInterfaceOrientations() const override { return TKInterfaceOrientationMaskAllButUpsideDown; }
+    uint64_t supportedInterfaceOrientations() const override { return orientations; }
     bool shouldTransitionToLandscapeViewControllerWithTransition(QSUILandscapeTransition&) override
     {
         ++asked;
@@ -27,6 +28,7 @@ public:
     };
     int asked = 0;
     bool allows = true;
+    uint64_t orientations = TKInterfaceOrientationMaskAllButUpsideDown;
     std::shared_ptr<TKViewController> made;
 };
 
@@ -59,6 +61,39 @@ TEST_F(QSUILandscapeTransitionTest, PresentsOnATurnToLandscapeAndDismissesOnTheT
     settle();
     EXPECT_EQ(screen->presentedViewController(), nullptr);
     EXPECT_FALSE(transition->isPresentingLandscape());
+}
+
+TEST_F(QSUILandscapeTransitionTest, APortraitScreenTurnsTheInterfaceWithItsLandscapeScreenEachTime)
+{
+    auto window = std::make_shared<TKWindow>();
+    auto screen = std::make_shared<TurningScreen>();
+    // Like a detail screen: portrait only, so the interface turns with the presented screen.
+    screen->orientations = TKInterfaceOrientationMaskPortrait;
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    settle();
+    auto transition = QSUILandscapeTransition::create(screen, screen);
+    TKDriver driver;
+    for (int turn = 0; turn < 2; ++turn) {
+        EXPECT_TRUE(driver.rotate(TKInterfaceOrientationLandscapeLeft)) << turn;
+        ASSERT_TRUE(screen->made);
+        EXPECT_EQ(screen->presentedViewController(), screen->made);
+        EXPECT_EQ(window->bounds().size, (TKSize{667, 375})) << turn;
+        EXPECT_EQ(screen->made->view()->bounds().size, (TKSize{667, 375})) << turn;
+        EXPECT_TRUE(driver.rotate(TKInterfaceOrientationPortrait)) << turn;
+        EXPECT_EQ(screen->presentedViewController(), nullptr) << turn;
+        EXPECT_EQ(window->bounds().size, (TKSize{375, 667})) << turn;
+        EXPECT_EQ(screen->view()->bounds().size, (TKSize{375, 667})) << turn;
+        screen->made.reset();
+    }
+    // Left by other means while the device stays turned, the landscape screen takes the
+    // interface back to what the screen below supports.
+    EXPECT_TRUE(driver.rotate(TKInterfaceOrientationLandscapeLeft));
+    screen->dismissViewControllerAnimated(false);
+    settle();
+    EXPECT_EQ(TKApplication::sharedApplication()->statusBarOrientation(), TKInterfaceOrientationPortrait);
+    EXPECT_EQ(TKApplication::sharedApplication()->deviceOrientation(), TKInterfaceOrientationLandscapeLeft);
+    EXPECT_EQ(window->bounds().size, (TKSize{375, 667}));
 }
 
 TEST_F(QSUILandscapeTransitionTest, AScreenThatDeclinesStaysInPortrait)

@@ -162,15 +162,43 @@ void TKApplication::openURL(const BSURL& url, const BSValue& options, std::funct
 
 void TKApplication::rotateIfNeeded(TKInterfaceOrientation orientation)
 {
-    if (orientation == _orientation || orientation == TKInterfaceOrientationUnknown) return;
-    BSNotificationCenter::defaultCenter().post(TKDeviceOrientationDidChangeNotification,
-        BSValue::dictionary({{"orientation", static_cast<int64_t>(orientation)}}));
+    if (orientation == TKInterfaceOrientationUnknown) return;
+    if (orientation != _deviceOrientation) {
+        _deviceOrientation = orientation;
+        BSNotificationCenter::defaultCenter().post(TKDeviceOrientationDidChangeNotification,
+            BSValue::dictionary({{"orientation", static_cast<int64_t>(orientation)}}));
+    }
+    _attemptRotationToDeviceOrientation();
+}
+
+void TKApplication::_attemptRotationToDeviceOrientation()
+{
     auto window = keyWindow();
     auto top = window ? window->_topViewController() : nullptr;
-    if (top) {
-        uint64_t mask = top->supportedInterfaceOrientations();
-        if (!(mask & (uint64_t{1} << orientation)) || !top->shouldAutorotate()) return;
+    if (!top) {
+        _setInterfaceOrientation(_deviceOrientation);
+        return;
     }
+    const uint64_t mask = top->supportedInterfaceOrientations();
+    const auto supports = [mask](TKInterfaceOrientation o) { return (mask & (uint64_t{1} << o)) != 0; };
+    if (supports(_deviceOrientation) && top->shouldAutorotate()) {
+        _setInterfaceOrientation(_deviceOrientation);
+        return;
+    }
+    if (supports(_orientation)) return;
+    // A screen that cannot be shown the way the interface stands turns it, whatever the device.
+    for (auto o : {TKInterfaceOrientationPortrait, TKInterfaceOrientationLandscapeRight, TKInterfaceOrientationLandscapeLeft,
+             TKInterfaceOrientationPortraitUpsideDown}) {
+        if (supports(o)) {
+            _setInterfaceOrientation(o);
+            return;
+        }
+    }
+}
+
+void TKApplication::_setInterfaceOrientation(TKInterfaceOrientation orientation)
+{
+    if (orientation == _orientation) return;
     bool wasLandscape = TKInterfaceOrientationIsLandscape(_orientation);
     _orientation = orientation;
     bool landscape = TKInterfaceOrientationIsLandscape(orientation);
@@ -360,5 +388,6 @@ void TKApplication::_resetForTesting()
     ++_backgroundGeneration;
     if (TKInterfaceOrientationIsLandscape(_orientation)) TKScreen::mainScreen()->_setLandscape(false);
     _orientation = TKInterfaceOrientationPortrait;
+    _deviceOrientation = TKInterfaceOrientationPortrait;
     TKUserActivity::_resetSystemState();
 }

@@ -1,13 +1,18 @@
 #include "TKDesktopDisplay.h"
 
+#include "BSDate.h"
+#include "TKActivityViewController.h"
+#include "TKAlertController.h"
 #include "TKApplication.h"
 #include "TKDriver.h"
 #include "TKImage.h"
+#include "TKNavigationBar.h"
 #include "TKScreen.h"
 #include "TKScrollView.h"
 #include "TKTextField.h"
 #include "TKTextView.h"
 #include "TKView.h"
+#include "TKViewController.h"
 #include "TKWindow.h"
 
 #include <SDL.h>
@@ -16,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -75,6 +81,7 @@ std::shared_ptr<TKDesktopDisplay> TKDesktopDisplay::open(const std::string& titl
         return nullptr;
     }
     SDL_StartTextInput();
+    TKWindow::_setStatusBarShowsTimeOfDay(true);
     return std::make_shared<TKDesktopDisplay>(Passkey{}, window, renderer, wakeEvent, scale, title);
 }
 
@@ -85,6 +92,7 @@ TKDesktopDisplay::TKDesktopDisplay(Passkey, SDL_Window* window, SDL_Renderer* re
     , _scale(scale)
     , _program(std::move(program))
 {
+    _requestedPixels = _screenPixels();
 }
 
 TKDesktopDisplay::~TKDesktopDisplay() { close(); }
@@ -113,6 +121,15 @@ void TKDesktopDisplay::interrupt()
 
 std::shared_ptr<TKWindow> TKDesktopDisplay::_keyWindow() const { return TKApplication::sharedApplication()->keyWindow(); }
 
+int64_t TKDesktopDisplay::_currentMinute() { return static_cast<int64_t>(std::floor(BSDate::now().timeIntervalSince1970() / 60)); }
+
+int TKDesktopDisplay::_millisecondsToNextMinute()
+{
+    double seconds = BSDate::now().timeIntervalSince1970();
+    double left = 60 - std::fmod(seconds, 60);
+    return std::clamp(static_cast<int>(std::ceil(left * 1000)), 1, 60000);
+}
+
 TKPoint TKDesktopDisplay::_point(int x, int y) const { return {x / _scale, y / _scale}; }
 
 void TKDesktopDisplay::wait()
@@ -120,7 +137,8 @@ void TKDesktopDisplay::wait()
     _present();
     SDL_Event event;
     bool animating = TKView::_hasRunningAnimations();
-    int got = animating ? SDL_WaitEventTimeout(&event, kFrameMilliseconds) : SDL_WaitEvent(&event);
+    // Idle, the wait ends with the minute, for the status bar's clock.
+    int got = SDL_WaitEventTimeout(&event, animating ? kFrameMilliseconds : _millisecondsToNextMinute());
     if (!got) return;
     _handle(event);
     while (SDL_PollEvent(&event)) _handle(event);
@@ -128,14 +146,17 @@ void TKDesktopDisplay::wait()
 
 void TKDesktopDisplay::_present()
 {
+    _fitWindowToScreen();
     auto window = _keyWindow();
     if (!window) return;
     bool animating = TKView::_hasRunningAnimations();
     window->_updateIfNeeded();
-    bool changed = _needsFrame || window.get() != _shownWindow || window->_changeCount() != _shownChanges || animating || _wasAnimating;
+    const int64_t minute = _currentMinute();
+    bool changed = _needsFrame || minute != _shownMinute || window.get() != _shownWindow || window->_changeCount() != _shownChanges || animating || _wasAnimating;
     _wasAnimating = animating;
     if (!changed) return;
     _needsFrame = false;
+    _shownMinute = minute;
     _shownWindow = window.get();
     auto image = window->renderImage(_scale);
     _shownChanges = window->_changeCount();
@@ -247,7 +268,7 @@ void TKDesktopDisplay::_handleKey(const SDL_Event& event)
         _focusNextTextField((event.key.keysym.mod & KMOD_SHIFT) != 0);
         return;
     case SDLK_ESCAPE:
-        if (!event.key.repeat) driver.tapBackButton();
+        if (!event.key.repeat && !driver.tapBackButton()) _dismissScreenWithoutControls();
         return;
     case SDLK_UP:
     case SDLK_DOWN:
@@ -269,14 +290,26 @@ void TKDesktopDisplay::_turn(int quarterTurns)
     for (int i = 0; i < 4; ++i)
         if (kCounterClockwise[i] == _deviceOrientation) index = i;
     _deviceOrientation = kCounterClockwise[(index + quarterTurns + 4) % 4];
-    auto app = TKApplication::sharedApplication();
-    app->rotateIfNeeded(_deviceOrientation);
-    // The window takes the screen's new shape.
+    // The interface may turn now or later (once a landscape screen is presented or dismissed);
+    // the window follows the screen's shape whenever it changes (_fitWindowToScreen).
+    TKApplication::sharedApplication()->rotateIfNeeded(_deviceOrientation);
+    _needsFrame = true;
+}
+
+TKDesktopDisplay::PixelSize TKDesktopDisplay::_screenPixels() const
+{
     TKSize size = TKScreen::mainScreen()->bounds().size;
-    int width = static_cast<int>(std::lround(size.width * _scale)), height = static_cast<int>(std::lround(size.height * _scale));
-    int currentWidth = 0, currentHeight = 0;
-    SDL_GetWindowSize(_window, &currentWidth, &currentHeight);
-    if (currentWidth != width || currentHeight != height) SDL_SetWindowSize(_window, width, height);
+    return {static_cast<int>(std::lround(size.width * _scale)), static_cast<int>(std::lround(size.height * _scale))};
+}
+
+void TKDesktopDisplay::_fitWindowToScreen()
+{
+    PixelSize wanted = _screenPixels();
+    if (wanted == _requestedPixels) return;
+    _requestedPixels = wanted;
+    int width = 0, height = 0;
+    SDL_GetWindowSize(_window, &width, &height);
+    if (width != wanted.width || height != wanted.height) SDL_SetWindowSize(_window, wanted.width, wanted.height);
     _needsFrame = true;
 }
 
@@ -286,9 +319,35 @@ void TKDesktopDisplay::_resized(int width, int height)
     auto screen = TKScreen::mainScreen();
     TKSize size{width / _scale, height / _scale};
     if (size.width < 1 || size.height < 1 || size == screen->bounds().size) return;
-    // The screen's size is kept in portrait.
+    PixelSize wanted = _screenPixels();
+    if (width == wanted.height && height == wanted.width) {
+        // The size of the other orientation: the window manager reports a size asked for
+        // before the last turn. Ask for the screen's shape again.
+        _requestedPixels = {};
+        return;
+    }
+    // The person resized the window. The screen's size is kept in portrait.
     screen->setSize(screen->isLandscape() ? TKSize{size.height, size.width} : size);
+    _requestedPixels = _screenPixels();
     for (auto& window : TKApplication::sharedApplication()->windows()) window->_screenBoundsDidChange(0);
+}
+
+void TKDesktopDisplay::_dismissScreenWithoutControls()
+{
+    auto window = _keyWindow();
+    auto top = window ? window->_topViewController() : nullptr;
+    if (!top || top == window->rootViewController() || !top->presentingViewController() || top->isBeingDismissed()) return;
+    // Alerts and share sheets are answered with their own actions; a screen with a bar has
+    // its own way out (Cancel, Done), which may do more than close it.
+    if (std::dynamic_pointer_cast<TKAlertController>(top) || std::dynamic_pointer_cast<TKActivityViewController>(top)) return;
+    std::function<bool(const TKView&)> hasBar = [&](const TKView& view) {
+        if (dynamic_cast<const TKNavigationBar*>(&view) && !view.isHidden()) return true;
+        for (const auto& subview : view.subviews())
+            if (hasBar(*subview)) return true;
+        return false;
+    };
+    if (auto view = top->viewIfLoaded(); view && hasBar(*view)) return;
+    top->dismissViewControllerAnimated(true);
 }
 
 void TKDesktopDisplay::_focusNextTextField(bool backwards)

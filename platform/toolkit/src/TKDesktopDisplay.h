@@ -49,16 +49,29 @@ private:
     void _present();
     void _handle(const SDL_Event& event);
     void _handleKey(const SDL_Event& event);
+    struct PixelSize {
+        int width = 0, height = 0;
+        friend bool operator==(const PixelSize&, const PixelSize&) = default;
+    };
     void _resized(int width, int height);
+    [[nodiscard]] PixelSize _screenPixels() const;
+    void _fitWindowToScreen();
     void _turn(int quarterTurns);
+    // Escape without a back button: a presented screen with no controls of its own is left.
+    void _dismissScreenWithoutControls();
     void _focusNextTextField(bool backwards);
     [[nodiscard]] TKPoint _point(int x, int y) const;
+    // Minutes since 1970 (the status bar's clock changes with each) and the wait to the next.
+    [[nodiscard]] static int64_t _currentMinute();
+    [[nodiscard]] static int _millisecondsToNextMinute();
     [[nodiscard]] std::shared_ptr<TKWindow> _keyWindow() const;
 
     SDL_Window* _window;
     SDL_Renderer* _renderer;
     SDL_Texture* _texture = nullptr;
     int _textureWidth = 0, _textureHeight = 0;
+    // The window size last asked for: the main screen's bounds in pixels.
+    PixelSize _requestedPixels;
     uint32_t _wakeEvent;
     std::atomic<bool> _wakePending{false};
     double _scale;
@@ -69,6 +82,7 @@ private:
     bool _wasAnimating = false;
     const TKWindow* _shownWindow = nullptr;
     uint64_t _shownChanges = 0;
+    int64_t _shownMinute = 0;
     std::optional<std::chrono::steady_clock::time_point> _inputTime;
     TKPointerTracker _pointer;
     TKInterfaceOrientation _deviceOrientation = TKInterfaceOrientationPortrait;

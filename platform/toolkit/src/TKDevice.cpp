@@ -9,4 +9,4 @@ std::shared_ptr<TKDevice> TKDevice::currentDevice()
     return *device;
 }
 
-TKInterfaceOrientation TKDevice::orientation() const { return TKApplication::sharedApplication()->statusBarOrientation(); }
+TKInterfaceOrientation TKDevice::orientation() const { return TKApplication::sharedApplication()->deviceOrientation(); }

@@ -526,7 +526,13 @@ void TKTableView::_layoutCells(bool animatedChange)
         }
         bool geometryChanged = false;
         for (auto& path : wanted) {
-            if (_visibleCells.count(path)) continue;
+            if (auto shown = _visibleCells.find(path); shown != _visibleCells.end()) {
+                // A new width estimates every row again: the cells on screen are measured anew.
+                TKFloat before = _sections[path.section].rowHeights[path.row];
+                _measureRow(path, shown->second);
+                if (_sections[path.section].rowHeights[path.row] != before) geometryChanged = true;
+                continue;
+            }
             TKTableViewCellRef cell = _makeCell(path);
             cell->_setTableView(self);
             TKView::performWithoutAnimation([&] {

@@ -2,6 +2,7 @@
 
 #include "BSLog.h"
 #include "DQQueue.h"
+#include "TKApplication.h"
 #include "TKNavigationController.h"
 #include "TKNavigationItem.h"
 #include "TKPreviewing.h"
@@ -210,6 +211,9 @@ void TKViewController::presentViewController(const std::shared_ptr<TKViewControl
     presenter->_presented = controller;
     controller->_presenting = presenter;
     controller->_beingPresented = true;
+    // A screen that supports other orientations than the one on top turns the interface
+    // before it is laid out.
+    TKApplication::sharedApplication()->_attemptRotationToDeviceOrientation();
     bool covers = coversPresenter(controller->_presentationStyle);
     auto window = presenter->isViewLoaded() ? presenter->view()->window() : nullptr;
     auto presentedView = controller->view();
@@ -287,6 +291,8 @@ void TKViewController::_dismissPresented(bool animated, std::function<void()> co
             vc->_beingDismissed = false;
         }
         if (covers) self->_endAppearanceTransition();
+        // The screen on top again may turn the interface back (to the device's orientation).
+        TKApplication::sharedApplication()->_attemptRotationToDeviceOrientation();
         if (completion) completion();
     };
     auto presentedView = presented->viewIfLoaded();

@@ -1,10 +1,14 @@
 #include "TKWindow.h"
 
+#include "BSDateFormatter.h"
+#include "BSLocale.h"
 #include "DQQueue.h"
 #include "TKApplication.h"
 #include "TKAttributedString.h"
 #include "TKScreen.h"
 #include "TKViewController.h"
+
+#include <atomic>
 
 TKWindow::TKWindow(const TKRect& frame)
     : TKView(frame)
@@ -102,11 +106,26 @@ void TKWindow::_drawStatusBar(TKGraphicsContext& context)
         shown = children.back();
     }
     bool light = shown->preferredStatusBarStyle() == TKStatusBarStyleLightContent || top->preferredStatusBarStyle() == TKStatusBarStyleLightContent;
-    TKAttributedString time("9:41", TKTextAttributes(TKFont::systemFontOfSize(12, TKFontWeightSemibold), light ? TKColor::whiteColor() : TKColor::blackColor()));
+    TKAttributedString time(_statusBarShowsTimeOfDay() ? _statusBarTimeText(BSDate::now()) : std::string("9:41"), TKTextAttributes(TKFont::systemFontOfSize(12, TKFontWeightSemibold), light ? TKColor::whiteColor() : TKColor::blackColor()));
     TKSize size = time.size();
     TKGraphicsPushContext(&context);
     time.drawAtPoint({(bounds().size.width - size.width) / 2, (20 - size.height) / 2});
     TKGraphicsPopContext();
+}
+
+namespace {
+std::atomic<bool> gStatusBarShowsTimeOfDay{false};
+}
+
+void TKWindow::_setStatusBarShowsTimeOfDay(bool shows) { gStatusBarShowsTimeOfDay = shows; }
+bool TKWindow::_statusBarShowsTimeOfDay() { return gStatusBarShowsTimeOfDay; }
+
+std::string TKWindow::_statusBarTimeText(const BSDate& now)
+{
+    // Hours and minutes as the locale counts hours, without a day period: a phone's bar.
+    BSDateFormatter formatter;
+    formatter.setDateFormat(BSDateFormatter::localeUses24HourTime(BSLocale::currentLocale()) ? "H:mm" : "h:mm");
+    return formatter.stringFromDate(now);
 }
 
 bool TKWindow::writeScreenshot(const std::filesystem::path& path, double scale)

@@ -8,6 +8,8 @@
 #include "TKUserActivity.h"
 
 #include "BSClock.h"
+#include "BSLocale.h"
+#include "BSTimeZone.h"
 #include "DQQueue.h"
 
 #include <algorithm>
@@ -211,6 +213,47 @@ TEST_F(TKApplicationTest, RotationReachesControllersThatSupportIt)
     auto fixed = std::make_shared<TKViewController>();
     window->setRootViewController(fixed);
     EXPECT_FALSE(driver.rotate(TKInterfaceOrientationLandscapeRight));
+}
+
+TEST_F(TKApplicationTest, TheStatusBarShowsTheTimeOfDayInAWindowAndNineFortyOneHeadless)
+{
+    BSTimeZone::setDefaultTimeZone(BSTimeZone::timeZoneWithName("UTC"));
+    // 1995-05-09 15:33:20 UTC on the test clock.
+    BSClock::setWallTime(800000000 + 9 * 3600 + 20 * 60);
+    struct Case {
+        const char* locale;
+        const char* text;
+    };
+    for (const Case c : {Case{"en_US", "3:33"}, Case{"de_DE", "15:33"}}) {
+        BSLocale::setCurrentLocaleOverride(std::string(c.locale));
+        EXPECT_EQ(TKWindow::_statusBarTimeText(BSDate::now()), c.text) << c.locale;
+    }
+    BSLocale::setCurrentLocaleOverride(std::nullopt);
+    auto window = std::make_shared<TKWindow>();
+    auto screen = std::make_shared<TKViewController>();
+    screen->view()->setBackgroundColor(TKColor::whiteColor());
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    settle();
+    ASSERT_FALSE(TKWindow::_statusBarShowsTimeOfDay());
+    const auto headless = window->renderImage(1);
+    TKWindow::_setStatusBarShowsTimeOfDay(true);
+    const auto windowed = window->renderImage(1);
+    TKWindow::_setStatusBarShowsTimeOfDay(false);
+    BSTimeZone::setDefaultTimeZone(std::nullopt);
+    // Only the bar's 20 rows differ.
+    int firstRow = -1, lastRow = -1;
+    for (int y = 0; y < headless->pixelHeight(); ++y) {
+        for (int x = 0; x < headless->pixelWidth(); ++x) {
+            const TKPixel a = headless->pixelAt(x, y), b = windowed->pixelAt(x, y);
+            if (!(a == b)) {
+                if (firstRow < 0) firstRow = y;
+                lastRow = y;
+            }
+        }
+    }
+    EXPECT_GE(firstRow, 0);
+    EXPECT_LT(lastRow, 20);
 }
 
 namespace {

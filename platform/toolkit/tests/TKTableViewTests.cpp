@@ -174,6 +174,15 @@ TEST_F(TKTableViewTest, AutomaticHeightsMeasureCellsOnScreen)
     EXPECT_EQ(table->rectForRowAtIndexPath({0, 0}).size.height, 44);
     EXPECT_GT(table->rectForRowAtIndexPath({0, 1}).size.height, 60);
     EXPECT_EQ(table->rectForRowAtIndexPath({0, 2}).origin.y, TKRectGetMaxY(table->rectForRowAtIndexPath({0, 1})));
+    // A new width (the device turned) measures the rows on screen again, and so does the old one.
+    for (const TKFloat width : {TKFloat(560), TKFloat(320), TKFloat(560), TKFloat(320)}) {
+        table->setFrame({{0, 0}, {width, table->bounds().size.height}});
+        table->layoutIfNeeded();
+        const TKFloat measured = table->cellForRowAtIndexPath({0, 1})->sizeThatFits({width, TKFloatMax}).height;
+        EXPECT_GT(measured, 60) << width;
+        EXPECT_EQ(table->rectForRowAtIndexPath({0, 1}).size.height, measured) << width;
+        EXPECT_EQ(table->cellForRowAtIndexPath({0, 1})->frame().size.height, measured) << width;
+    }
 }
 
 // One batch: what the model becomes, and the calls that tell the table.

@@ -294,14 +294,14 @@ std::string TKTestWindowProgram::waitForImage(const TKImageRef& expected, double
     std::string difference = "nothing captured";
     waitUntil(
         [&] {
-            difference = TKTestImagesDiffer(capture(), expected);
+            difference = TKTestImagesDiffer(capture(), expected, 2, 20);
             return difference.empty();
         },
         timeout);
     return difference;
 }
 
-std::string TKTestImagesDiffer(const TKImageRef& actual, const TKImageRef& expected, int tolerance)
+std::string TKTestImagesDiffer(const TKImageRef& actual, const TKImageRef& expected, int tolerance, int skippedRows)
 {
     if (!actual || !expected) return !actual ? "no image captured" : "no expected image";
     int width = expected->pixelWidth(), height = expected->pixelHeight();
@@ -310,7 +310,7 @@ std::string TKTestImagesDiffer(const TKImageRef& actual, const TKImageRef& expec
     }
     size_t differing = 0;
     std::string first;
-    for (int y = 0; y < height; ++y) {
+    for (int y = std::max(0, skippedRows); y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             TKPixel a = actual->pixelAt(x, y), e = expected->pixelAt(x, y);
             int delta = std::max({std::abs(a.red - e.red), std::abs(a.green - e.green), std::abs(a.blue - e.blue)});

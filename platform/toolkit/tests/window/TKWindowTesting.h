@@ -66,7 +66,8 @@ public:
     // The window's pixels now.
     [[nodiscard]] TKImageRef capture() const;
     // Captures until the window shows `expected` (see TKTestImagesDiffer) or `timeout` passes;
-    // answers the last difference, empty when they matched.
+    // answers the last difference, empty when they matched. The status bar's 20 rows (at scale
+    // 1) are left out: the window's clock shows the time of day, a headless picture 9:41.
     std::string waitForImage(const TKImageRef& expected, double timeout = 10) const;
 
     // SIGTERM and the exit status (128 + signal when killed); nullopt when it did not end.
@@ -86,8 +87,8 @@ private:
 };
 
 // Why two images differ (size, or how many pixels differ by more than `tolerance` in a
-// channel, and the first); empty when they match.
-std::string TKTestImagesDiffer(const TKImageRef& actual, const TKImageRef& expected, int tolerance = 2);
+// channel, and the first), the top `skippedRows` rows left out; empty when they match.
+std::string TKTestImagesDiffer(const TKImageRef& actual, const TKImageRef& expected, int tolerance = 2, int skippedRows = 0);
 
 // Runs a program to its end; its exit status (or -1) and standard output.
 int TKTestRun(const std::vector<std::string>& arguments, std::string* output = nullptr,
