@@ -80,12 +80,16 @@ public:
     }
     [[nodiscard]] const KZGraphSeriesConfigurationManager& graphSeriesConfigurationManager() const { return _graphSeriesConfigurationManager; }
     [[nodiscard]] const std::shared_ptr<TKLabel>& selectedPointLabel() const { return _selectedPointLabel; }
+    [[nodiscard]] const std::shared_ptr<KZTimeScopeControl>& radioButtons() const { return _radioButtons; }
     [[nodiscard]] const QSValueRange<BSDate>& graphAxisRange() const { return _graphAxisRange; }
     [[nodiscard]] int64_t displayState() const { return _displayState; }
 
     // Series building.
     void _setVisibleDataUnits(const std::vector<QSDataUnitRef>& dataUnits);
     [[nodiscard]] static int64_t _numHorizontalDataUnitsForTimeScope(int64_t timeScope, const std::vector<QSDataUnitRef>& dataUnits);
+    // The chart style the series of a scope draws: the charting rules', but periods for the
+    // day's workouts, whose day data source gives periods.
+    [[nodiscard]] static int64_t _chartStyleForTimeScope(int64_t timeScope, const QSDataUnit& dataUnit);
     [[nodiscard]] static bool _dataUnitIsHorizontalForTimeScope(int64_t timeScope, const QSDataUnit& dataUnit);
     // Where a horizontal series sits: its first row and the spacing between rows, as parts of the height.
     struct RowPlacement {

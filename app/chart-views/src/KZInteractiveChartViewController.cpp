@@ -37,10 +37,13 @@
 namespace {
 
 constexpr int64_t KZBloodPressureDataUnitIdentifier = 13;
+constexpr int64_t KZWorkoutsDataUnitIdentifier = 72;
+constexpr int64_t KZChartStyleHorizontalTimePeriod = 5;
 constexpr double KZHeaderHeight = 32;
 constexpr double KZPillsTop = 32;
 constexpr double KZPillsHeight = 34;
 constexpr double KZPageTop = 66;
+constexpr double KZAnimationDuration = 0.25;
 
 TKColorRef screenBackgroundColor() { return TKColor::colorWithRGBA(0.9764705882352941, 0.9764705882352941, 0.996078431372549, 1); }
 
@@ -324,10 +327,13 @@ void KZInteractiveChartViewController::_showHideNoGraphSeriesLabels()
 
 // MARK: Pages and axis range
 
-void KZInteractiveChartViewController::_replacePaginatedGraphViewControllerWithTimeScope(int64_t timeScope, bool)
+void KZInteractiveChartViewController::_replacePaginatedGraphViewControllerWithTimeScope(int64_t timeScope, bool animated)
 {
-    // The new page replaces the old one at once; the toolkit has no view animations to fade them.
     const auto old = _paginatedGraphViewController;
+    // Zooming in grows the new page into place and the old one past it; zooming out shrinks.
+    const bool zoomingIn = (old ? old->timeScope() : KZTimeScopeYear) < timeScope;
+    const TKAffineTransform startScaling = TKAffineTransformMakeScale(zoomingIn ? 0.9 : 1.1, 1);
+    const TKAffineTransform endScaling = TKAffineTransformMakeScale(zoomingIn ? 1.1 : 0.9, 1);
     std::optional<BSDate> centerDate;
     if (old) {
         if (auto graphView = old->currentGraphView()) {
@@ -341,20 +347,45 @@ void KZInteractiveChartViewController::_replacePaginatedGraphViewControllerWithT
     _paginatedGraphViewController = std::make_shared<KZInteractiveChartPaginatedGraphViewController>(
         timeScope, _creationDate, std::static_pointer_cast<QSGraphViewDelegate>(_self()), centerDate);
     addChildViewController(_paginatedGraphViewController);
-    _paginatedGraphViewWrapper->addSubview(_paginatedGraphViewController->view());
+    const std::shared_ptr<TKView> newView = _paginatedGraphViewController->view();
+    _paginatedGraphViewWrapper->addSubview(newView);
     _paginatedGraphViewController->didMoveToParentViewController(TKViewController::shared_from_this());
-    _paginatedGraphViewController->view()->setBackgroundColor(screenBackgroundColor());
-    if (auto graphView = _paginatedGraphViewController->currentGraphView()) {
-        graphView->setAxisRange(_graphViewAxisRangeForTimeScope(timeScope));
-        graphView->setTopMarginColor(screenBackgroundColor());
-        graphView->setNeedsReloadSeries();
-    }
-    view()->setNeedsLayout();
-    view()->layoutIfNeeded();
-    if (old) {
-        old->willMoveToParentViewController(nullptr);
-        old->view()->removeFromSuperview();
-        old->removeFromParentViewController();
+    TKView::performWithoutAnimation([&] {
+        newView->setAlpha(0);
+        newView->setBackgroundColor(screenBackgroundColor());
+        if (auto graphView = _paginatedGraphViewController->currentGraphView()) {
+            graphView->setAxisRange(_graphViewAxisRangeForTimeScope(timeScope));
+            graphView->setTopMarginColor(screenBackgroundColor());
+            graphView->setNeedsReloadSeries();
+        }
+        view()->setNeedsLayout();
+        view()->layoutIfNeeded();
+        // Scaled once laid out: a frame set under a scaling keeps the view's old size.
+        newView->setTransform(startScaling);
+    });
+    const std::shared_ptr<TKView> oldView = old ? old->viewIfLoaded() : nullptr;
+    const auto animations = [newView, oldView, endScaling] {
+        newView->setAlpha(1);
+        newView->setTransform(TKAffineTransformIdentity);
+        if (oldView) {
+            oldView->setAlpha(0);
+            oldView->setTransform(endScaling);
+        }
+    };
+    const auto completion = [old](bool) {
+        if (old) {
+            old->willMoveToParentViewController(nullptr);
+            if (auto oldPageView = old->viewIfLoaded()) {
+                oldPageView->removeFromSuperview();
+            }
+            old->removeFromParentViewController();
+        }
+    };
+    if (animated) {
+        TKView::animateWithDuration(KZAnimationDuration, animations, completion);
+    } else {
+        TKView::performWithoutAnimation(animations);
+        completion(true);
     }
     _showHideNoGraphSeriesLabels();
 }
@@ -460,11 +491,12 @@ void KZInteractiveChartViewController::_showSelectedPointLabel()
 
 bool KZInteractiveChartViewController::_shouldShowDateRangeForSelectedPointDateLabel() const { return _dateZoom() == KZTimeScopeHour; }
 
-// The toolkit has no view animations: the pills and the read-out change at once.
 void KZInteractiveChartViewController::graphViewDidBeginSelection(QSGraphView&)
 {
-    _hideRadioButtons();
-    _showSelectedPointLabel();
+    TKView::animateWithDuration(KZAnimationDuration, [this] {
+        _hideRadioButtons();
+        _showSelectedPointLabel();
+    });
 }
 
 void KZInteractiveChartViewController::didUpdateSelectedPoint(QSGraphView& graphView, const QSGraphViewPointSelectionContextRef& context)
@@ -501,26 +533,38 @@ void KZInteractiveChartViewController::didUpdateSelectedPoint(QSGraphView& graph
 
 void KZInteractiveChartViewController::graphViewDidEndSelection(QSGraphView&)
 {
-    _showRadioButtons();
-    _hideSelectedPointLabel();
+    TKView::animateWithDuration(KZAnimationDuration, [this] {
+        _showRadioButtons();
+        _hideSelectedPointLabel();
+    });
     _setSelectedGraphSeries(nullptr, true);
     _previouslySelectedPointContext = nullptr;
 }
 
-void KZInteractiveChartViewController::_setSelectedGraphSeries(const QSGraphSeriesRef& series, bool)
+void KZInteractiveChartViewController::_setSelectedGraphSeries(const QSGraphSeriesRef& series, bool animated)
 {
     const KZGraphSeriesConfigurationRef configuration = series ? _configurationForSeries(*series) : nullptr;
     _displayState = configuration ? 1 : 0;
     if (configuration) {
         _selectedSeriesLabel->setText(configuration->dataUnit()->displayName());
-        _selectedSeriesLabel->setTextColor(configuration->tintColor());
     }
-    _selectedPointDateLabel->setAlpha(configuration ? 1 : 0);
-    _selectedSeriesLabel->setAlpha(configuration ? 1 : 0);
-    _autoScaleButton->setAlpha(configuration ? 0 : 1);
-    _titleLabel->setAlpha(configuration ? 0 : 1);
+    // The header changes its items at once; they fade in and out.
     view()->setNeedsLayout();
     view()->layoutIfNeeded();
+    const auto apply = [this, configuration] {
+        if (configuration) {
+            _selectedSeriesLabel->setTextColor(configuration->tintColor());
+        }
+        _selectedPointDateLabel->setAlpha(configuration ? 1 : 0);
+        _selectedSeriesLabel->setAlpha(configuration ? 1 : 0);
+        _autoScaleButton->setAlpha(configuration ? 0 : 1);
+        _titleLabel->setAlpha(configuration ? 0 : 1);
+    };
+    if (animated) {
+        TKView::animateWithDuration(KZAnimationDuration, apply);
+    } else {
+        apply();
+    }
 }
 
 void KZInteractiveChartViewController::_updateSelectedPointDateLabelWithContext(const QSGraphViewPointSelectionContext& context)
@@ -580,9 +624,19 @@ void KZInteractiveChartViewController::_setVisibleDataUnits(const std::vector<QS
     _showHideNoGraphSeriesLabels();
 }
 
+int64_t KZInteractiveChartViewController::_chartStyleForTimeScope(int64_t timeScope, const QSDataUnit& dataUnit)
+{
+    // The day's workouts come as periods by activity (not durations to stack as bars): they are
+    // drawn as the periods they are.
+    if (timeScope == KZTimeScopeDay && dataUnit.dataUnitIdentifier() == KZWorkoutsDataUnitIdentifier) {
+        return KZChartStyleHorizontalTimePeriod;
+    }
+    return dataUnit.chartingRules() ? dataUnit.chartingRules()->chartStyleForTimeScope(timeScope) : 0;
+}
+
 bool KZInteractiveChartViewController::_dataUnitIsHorizontalForTimeScope(int64_t timeScope, const QSDataUnit& dataUnit)
 {
-    const int64_t style = dataUnit.chartingRules() ? dataUnit.chartingRules()->chartStyleForTimeScope(timeScope) : 0;
+    const int64_t style = _chartStyleForTimeScope(timeScope, dataUnit);
     return style == 5 || style == 6 || style == 7;
 }
 
@@ -603,8 +657,7 @@ void KZInteractiveChartViewController::_addSeriesForDataUnit(const QSDataUnitRef
     const auto dayConfiguration = _createGraphSeriesConfigurationFromDataUnit(dataUnit, KZTimeScopeDay, numHorizontalDay, horizontalDayIndex);
     const bool horizontalDay = _dataUnitIsHorizontalForTimeScope(KZTimeScopeDay, *dataUnit);
     const bool horizontalWeek = _dataUnitIsHorizontalForTimeScope(KZTimeScopeWeek, *dataUnit);
-    const auto& rules = dataUnit->chartingRules();
-    const bool sameStyle = rules && rules->chartStyleForTimeScope(KZTimeScopeDay) == rules->chartStyleForTimeScope(KZTimeScopeWeek);
+    const bool sameStyle = _chartStyleForTimeScope(KZTimeScopeDay, *dataUnit) == _chartStyleForTimeScope(KZTimeScopeWeek, *dataUnit);
     KZGraphSeriesConfigurationRef weekConfiguration = dayConfiguration;
     if (!sameStyle || horizontalDay || horizontalWeek) {
         weekConfiguration = _createGraphSeriesConfigurationFromDataUnit(dataUnit, KZTimeScopeWeek, numHorizontalWeek, horizontalWeekIndex);
@@ -659,7 +712,7 @@ QSGraphSeriesRef KZInteractiveChartViewController::_generateGraphSeriesForDataUn
     const auto alpha = [](const TKColorRef& c, double a) { return c->colorWithAlphaComponent(a); };
     const TKImageRef selectedMarker = marker(key, p + 5, 0);
     QSGraphSeriesRef series;
-    const int64_t style = dataUnit->chartingRules() ? dataUnit->chartingRules()->chartStyleForTimeScope(timeScope) : 0;
+    const int64_t style = _chartStyleForTimeScope(timeScope, *dataUnit);
     const RowPlacement rows = _rowPlacement(totalHorizontalSeries, horizontalSeriesIndex);
     if (dataUnit->dataUnitIdentifier() == KZBloodPressureDataUnitIdentifier) {
         auto bloodPressure = QSBloodPressureSeries::create();

@@ -1,4 +1,5 @@
 #include "BSCalendar.h"
+#include "BSClock.h"
 #include "HDDemoDataGenerator.h"
 #include "KZChartViewsSubsystem.h"
 #include "KZChartViewsTestSupport.h"
@@ -6,6 +7,7 @@
 #include "KZInteractiveChartViewController.h"
 #include "KZPerformanceTests.h"
 #include "KZSelectedTimeScopeController.h"
+#include "KZTimeScopeControl.h"
 #include "QSGraphView.h"
 #include "TKLabel.h"
 
@@ -27,6 +29,13 @@ protected:
         BSErrorRef error;
         ASSERT_TRUE(HDGenerateDemoData(options, nullptr, &error)) << (error ? error->localizedDescription() : "");
     }
+    void TearDown() override
+    {
+        if (BSClock::isControlled()) {
+            BSClock::useSystemClock();
+        }
+        KZChartViewsStoreTest::TearDown();
+    }
 
     std::shared_ptr<KZInteractiveChartViewController> open(int64_t dataUnitIdentifier, int64_t timeScope)
     {
@@ -45,7 +54,16 @@ protected:
             [&] {
                 (void)screen.view()->snapshotImage(1);
                 const auto& series = graphView->graphSeries();
-                return !series.empty() && std::all_of(series.begin(), series.end(), [](const auto& s) { return s->_minYValue().has_value(); });
+                const auto visible = graphView->visibleDateRange();
+                // A horizontal series has no value range: its blocks tell that the data came.
+                const auto loaded = [&](const auto& s) {
+                    if (!s->isHorizontal()) {
+                        return s->_minYValue().has_value();
+                    }
+                    const auto blocks = s->dataSource()->blocksForDateRange(*visible.minValue(), *visible.maxValue(), graphView->xAxisDateZoom(), false);
+                    return !blocks.empty() && std::all_of(blocks.begin(), blocks.end(), [](const auto& block) { return block.points != nullptr; });
+                };
+                return !series.empty() && visible.minValue() && std::all_of(series.begin(), series.end(), loaded);
             },
             30);
     }
@@ -123,6 +141,111 @@ TEST_F(KZInteractiveChartTest, SeriesPerZoomLevelAndScopeChanges)
     auto graphView = screen->paginatedGraphViewController()->currentGraphView();
     graphView->setXAxisDateZoom(KZTimeScopeWeek);
     EXPECT_EQ(graphView->xAxisDateZoom(), KZTimeScopeDay);
+}
+
+TEST_F(KZInteractiveChartTest, ScopeChangesFadeAndScaleThePagesAndHoldingAPointFadesThePillsAndTheReadOut)
+{
+    auto screen = open(6, KZTimeScopeWeek);
+    // The animation clock moves only when told.
+    BSClock::setControlled(BSDate::now().timeIntervalSince1970());
+    const auto children = [&] { return screen->childViewControllers().size(); };
+    struct Case {
+        int64_t scope;
+        double newStart, oldEnd;
+    };
+    // A finer scope grows in from 0.9 while the old page grows past to 1.1; a coarser one the reverse.
+    for (const Case c : std::vector<Case>{{KZTimeScopeDay, 0.9, 1.1}, {KZTimeScopeMonth, 1.1, 0.9}}) {
+        const auto old = screen->paginatedGraphViewController();
+        screen->selectTimeScope(c.scope);
+        const auto page = screen->paginatedGraphViewController();
+        ASSERT_NE(page, old);
+        EXPECT_EQ(children(), 2U) << "the old page stays until the fade ends";
+        EXPECT_DOUBLE_EQ(page->view()->_presentationAlpha(), 0);
+        EXPECT_DOUBLE_EQ(page->view()->_presentationTransform().a, c.newStart);
+        EXPECT_DOUBLE_EQ(page->view()->_presentationTransform().d, 1);
+        EXPECT_DOUBLE_EQ(old->view()->_presentationAlpha(), 1);
+        BSClock::advance(0.125);
+        EXPECT_GT(page->view()->_presentationAlpha(), 0.1);
+        EXPECT_LT(page->view()->_presentationAlpha(), 0.9);
+        EXPECT_GT(std::fabs(old->view()->_presentationTransform().a - 1), 0.01);
+        BSClock::advance(0.13);
+        ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return children() == 1; }, 5));
+        EXPECT_EQ(old->view()->superview(), nullptr);
+        EXPECT_DOUBLE_EQ(old->view()->_presentationTransform().a, c.oldEnd);
+        EXPECT_DOUBLE_EQ(page->view()->_presentationAlpha(), 1);
+        EXPECT_TRUE(TKAffineTransformIsIdentity(page->view()->_presentationTransform()));
+    }
+
+    // Holding a point: the pills fade out and the read-out in over 0.25 s, letting go the reverse.
+    auto& graphView = *screen->paginatedGraphViewController()->currentGraphView();
+    const auto& pills = screen->radioButtons();
+    const auto& readOut = screen->selectedPointLabel();
+    screen->graphViewDidBeginSelection(graphView);
+    EXPECT_DOUBLE_EQ(pills->alpha(), 0);
+    EXPECT_DOUBLE_EQ(pills->_presentationAlpha(), 1);
+    EXPECT_DOUBLE_EQ(readOut->_presentationAlpha(), 0);
+    BSClock::advance(0.125);
+    EXPECT_GT(readOut->_presentationAlpha(), 0.1);
+    EXPECT_LT(readOut->_presentationAlpha(), 0.9);
+    BSClock::advance(0.13);
+    EXPECT_DOUBLE_EQ(pills->_presentationAlpha(), 0);
+    EXPECT_DOUBLE_EQ(readOut->_presentationAlpha(), 1);
+    screen->graphViewDidEndSelection(graphView);
+    EXPECT_DOUBLE_EQ(pills->_presentationAlpha(), 0);
+    BSClock::advance(0.26);
+    EXPECT_DOUBLE_EQ(pills->_presentationAlpha(), 1);
+    EXPECT_DOUBLE_EQ(readOut->_presentationAlpha(), 0);
+}
+
+TEST_F(KZInteractiveChartTest, WorkoutsDrawTheirDurationsOnADurationAxisAndTheDaysPeriods)
+{
+    // Each demo workout lasts 30 to 55 minutes: a month bar is one day's workout, a year bar a month's.
+    struct Case {
+        int64_t scope;
+        double largestPoint;
+        std::vector<std::string> labels;
+        const char* picture;
+    };
+    for (const Case& c : std::vector<Case>{{KZTimeScopeMonth, 55 * 60, {"0 min", "15 min", "30 min", "45 min"}, "interactive-chart-workouts-month.png"},
+             {KZTimeScopeYear, 14 * 55 * 60, {"0 min", "1 hr", "2 hr", "3 hr"}, "interactive-chart-workouts-year.png"}}) {
+        auto screen = open(72, c.scope);
+        ASSERT_TRUE(waitForData(*screen)) << c.picture;
+        auto graphView = screen->paginatedGraphViewController()->currentGraphView();
+        ASSERT_EQ(graphView->graphSeries().size(), 1U);
+        const auto& series = graphView->graphSeries().front();
+        EXPECT_FALSE(series->isHorizontal());
+        // The points are durations in seconds, and the value range holds the largest.
+        double largest = 0;
+        const auto visible = graphView->visibleDateRange();
+        for (const auto& block : series->dataSource()->blocksForDateRange(*visible.minValue(), *visible.maxValue(), c.scope, false)) {
+            for (const auto& point : block.points ? *block.points : QSGraphSeriesPointArray()) {
+                largest = std::max(largest, point.value);
+            }
+        }
+        EXPECT_GT(largest, 25 * 60) << c.picture;
+        EXPECT_LE(largest, c.largestPoint) << c.picture;
+        EXPECT_GE(*series->_maxYValue(), largest) << c.picture;
+        EXPECT_LT(*series->_maxYValue(), largest * 1.5) << c.picture;
+        std::vector<std::string> labels;
+        for (const double value : series->yAxis()->labelValuesForRange(*series->_minYValue(), *series->_maxYValue(), series->axisScalingRule().get())) {
+            labels.push_back(series->yAxis()->stringFromNumber(value));
+        }
+        // Month: whole quarter hours; year: the month's total, the step fitted to its hours.
+        if (c.scope == KZTimeScopeMonth) {
+            EXPECT_EQ(labels, c.labels) << c.picture;
+        } else {
+            ASSERT_GE(labels.size(), 2U);
+            EXPECT_EQ(labels[0], "0 min");
+            EXPECT_NE(labels[1].find(" hr"), std::string::npos) << labels[1];
+        }
+        writePNG(*screen, c.picture);
+    }
+    // The day shows each workout as its period, in one row.
+    auto screen = open(72, KZTimeScopeDay);
+    ASSERT_TRUE(waitForData(*screen));
+    const auto& daySeries = screen->paginatedGraphViewController()->currentGraphView()->graphSeries();
+    ASSERT_EQ(daySeries.size(), 1U);
+    EXPECT_TRUE(daySeries.front()->isHorizontal());
 }
 
 TEST(KZInteractiveChartLayout, RowPlacement)
