@@ -111,6 +111,8 @@ void KZDashboardChartItem::updateDateRangeWithDateCache(const std::shared_ptr<QS
 std::optional<TKAttributedString> KZDashboardChartItem::secondaryValue()
 {
     if (!_secondaryValueDataProvider) return std::nullopt;
+    // Before the first answer an empty text, as for the current value: not "No Data".
+    if (!_secondaryValueDataProvider->hasLoadedData()) return KZAttributedStringForString("");
     const auto value = _secondaryValueDataProvider->secondaryValue();
     if (!value) return std::nullopt;
     return value->attributedStringWithDataUnit(_dataUnit, _unitController, nullptr, nullptr);

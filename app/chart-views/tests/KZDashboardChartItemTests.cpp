@@ -30,6 +30,22 @@ TEST_F(KZDashboardChartItemTest, CurrentValueIsEmptyBeforeTheFirstLoadThenThePro
     EXPECT_TRUE(item->lastUpdated().has_value());
 }
 
+TEST_F(KZDashboardChartItemTest, SecondaryValueIsEmptyBeforeTheFirstLoadThenTheMinimumAndMaximum)
+{
+    save({quantity(QSQuantityTypeIdentifierHeartRate, "count/min", 70, at(10, 9), at(10, 9))});
+    auto item = KZDashboardChartItem::create(dataUnit(kHeartRate), false, category(dataUnit(kHeartRate)), manager);
+    item->updateDateRangeWithDateCache(manager->dateCache(), KZTimeScopeWeek);
+    ASSERT_TRUE(item->secondaryValueDataProvider());
+    ASSERT_FALSE(item->secondaryValueDataProvider()->hasLoadedData());
+    // The first frame shows the loading state, not "No Data".
+    ASSERT_TRUE(item->secondaryValue().has_value());
+    EXPECT_EQ(item->secondaryValue()->string(), "");
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return item->secondaryValueDataProvider()->hasLoadedData(); }, 5));
+    const std::string loaded = item->secondaryValue().value_or(TKAttributedString()).string();
+    EXPECT_NE(loaded.find("70"), std::string::npos) << loaded;
+    EXPECT_EQ(loaded.find(KZNoDataString()), std::string::npos) << loaded;
+}
+
 TEST_F(KZDashboardChartItemTest, TheSamePeriodTwiceChangesNothing)
 {
     save({quantity(QSQuantityTypeIdentifierStepCount, "count", 1234, at(10, 9), at(10, 10))});
