@@ -116,6 +116,8 @@ private:
     [[nodiscard]] SeriesFrame _frameForSeries(const QSGraphSeries& series, bool fetchMissing) const;
     [[nodiscard]] std::optional<std::pair<double, double>> _fittedRangeForSeries(const QSGraphSeries& series) const;
     void _autoScaleSeries(bool animated, bool onlyUnscaled);
+    // Whether every block of the visible dates has come from the series' data source.
+    [[nodiscard]] bool _visibleBlocksLoaded(const QSGraphSeries& series) const;
     void _animationStep();
     [[nodiscard]] QSGraphSeriesRenderContext _renderContextForSeries(const QSGraphSeries& series) const;
     [[nodiscard]] QSGraphViewPointSelectionContextRef _selectionAtPoint(TKPoint point) const;
@@ -151,6 +153,8 @@ private:
         double fromMin, fromMax, toMin, toMax;
     };
     std::vector<YAnimation> _yAnimations;
+    // The series whose range was fitted before all of their visible data came (not owned).
+    std::vector<const QSGraphSeries*> _provisionallyScaled;
     double _animationStart = 0;
     std::shared_ptr<TKDisplayLink> _animationLink;
 

@@ -240,6 +240,30 @@ TEST_F(KZInteractiveChartTest, WorkoutsDrawTheirDurationsOnADurationAxisAndTheDa
         }
         writePNG(*screen, c.picture);
     }
+    // The year after the month (one series for both): the year page fits it to the months' totals.
+    {
+        auto screen = open(72, KZTimeScopeMonth);
+        ASSERT_TRUE(waitForData(*screen));
+        screen->selectTimeScope(KZTimeScopeYear);
+        auto graphView = screen->paginatedGraphViewController()->currentGraphView();
+        const auto& series = graphView->graphSeries();
+        ASSERT_EQ(series.size(), 1U);
+        double total = 0;
+        ASSERT_TRUE(BSRunLoop::main().runUntil(
+            [&] {
+                (void)screen->view()->snapshotImage(1);
+                const auto visible = graphView->visibleDateRange();
+                total = 0;
+                for (const auto& block : series.front()->dataSource()->blocksForDateRange(*visible.minValue(), *visible.maxValue(), KZTimeScopeYear, false)) {
+                    for (const auto& point : block.points ? *block.points : QSGraphSeriesPointArray()) {
+                        total = std::max(total, point.value);
+                    }
+                }
+                return total > 3600 && series.front()->_maxYValue() && *series.front()->_maxYValue() >= total;
+            },
+            30))
+            << total << " " << series.front()->_maxYValue().value_or(-1);
+    }
     // The day shows each workout as its period, in one row.
     auto screen = open(72, KZTimeScopeDay);
     ASSERT_TRUE(waitForData(*screen));

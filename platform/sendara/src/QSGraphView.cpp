@@ -275,7 +275,22 @@ void QSGraphView::_reloadSeriesIfNeeded()
             });
         }
     }
+    // Each graph view fits the series to its own data: a series shared with the page of another
+    // scope comes with that page's range.
+    _provisionallyScaled.clear();
+    for (const auto& series : _series) {
+        series->_setYRange(std::nullopt, std::nullopt);
+    }
     _autoScaleSeries(false, true);
+}
+
+bool QSGraphView::_visibleBlocksLoaded(const QSGraphSeries& series) const
+{
+    if (!series.dataSource() || !_visibleStart) {
+        return true;
+    }
+    const auto blocks = series.dataSource()->blocksForDateRange(*_visibleStart, *_visibleStart + _span(), _zoom, false);
+    return std::all_of(blocks.begin(), blocks.end(), [](const QSGraphSeriesDataBlock& block) { return block.points != nullptr; });
 }
 
 void QSGraphView::_seriesDataDidChange()
@@ -362,13 +377,21 @@ void QSGraphView::_autoScaleSeries(bool animated, bool onlyUnscaled)
 {
     bool started = false;
     for (const auto& series : _series) {
-        const bool unscaled = !series->_minYValue() || !series->_maxYValue();
+        // A range fitted while some of the visible data was still coming is fitted again as it comes.
+        const auto provisional = std::find(_provisionallyScaled.begin(), _provisionallyScaled.end(), series.get());
+        const bool unscaled = !series->_minYValue() || !series->_maxYValue() || provisional != _provisionallyScaled.end();
         if (onlyUnscaled && !unscaled && !(series->yAxis() && series->yAxis()->automaticallyFitData())) {
             continue;
         }
         const auto fitted = _fittedRangeForSeries(*series);
         if (!fitted) {
             continue;
+        }
+        const bool complete = _visibleBlocksLoaded(*series);
+        if (complete && provisional != _provisionallyScaled.end()) {
+            _provisionallyScaled.erase(provisional);
+        } else if (!complete && provisional == _provisionallyScaled.end()) {
+            _provisionallyScaled.push_back(series.get());
         }
         std::erase_if(_yAnimations, [&](const YAnimation& animation) { return animation.series == series; });
         if (!animated || unscaled) {
