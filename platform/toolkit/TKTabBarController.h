@@ -40,6 +40,10 @@ public:
     void setUnownedDelegate(TKTabBarControllerDelegate* unownedSelf) { _delegate.setUnowned(unownedSelf); }
 
     void loadView() override;
+    // Subclasses call these: they mark the time the tab bar is coming up.
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     [[nodiscard]] uint64_t supportedInterfaceOrientations() const override;
     [[nodiscard]] bool shouldAutorotate() const override;
 
@@ -56,6 +60,8 @@ private:
     uint64_t _selectedIndex = TKTabBarNotFound;
     std::shared_ptr<TKTabBar> _tabBar;
     TKDelegateReference<TKTabBarControllerDelegate> _delegate;
+    // Between the will- and did-appear of the tab bar itself.
+    bool _appearing = false;
 };
 
 using TKTabBarControllerRef = std::shared_ptr<TKTabBarController>;

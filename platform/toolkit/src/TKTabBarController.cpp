@@ -99,6 +99,24 @@ void TKTabBarController::_itemsChanged()
     if (auto selected = selectedViewController()) _tabBar->setSelectedItem(selected->tabBarItem());
 }
 
+void TKTabBarController::viewWillAppear(bool animated)
+{
+    TKViewController::viewWillAppear(animated);
+    _appearing = true;
+}
+
+void TKTabBarController::viewDidAppear(bool animated)
+{
+    _appearing = false;
+    TKViewController::viewDidAppear(animated);
+}
+
+void TKTabBarController::viewWillDisappear(bool animated)
+{
+    _appearing = false;
+    TKViewController::viewWillDisappear(animated);
+}
+
 void TKTabBarController::_showSelected(const std::shared_ptr<TKViewController>& previous)
 {
     auto container = viewIfLoaded();
@@ -106,8 +124,11 @@ void TKTabBarController::_showSelected(const std::shared_ptr<TKViewController>& 
     auto selected = selectedViewController();
     if (selected == previous && selected && selected->isViewLoaded() && selected->view()->superview() == container) return;
     bool onScreen = _isVisible();
+    // A tab chosen while the tab bar is still coming up (state restoration at launch): the tabs'
+    // transitions begin now and end with the tab bar's own, so the chosen one still appears.
+    const bool appearing = _appearing;
     if (previous && previous != selected) {
-        if (onScreen) previous->_beginAppearanceTransition(false, false);
+        if (onScreen || appearing) previous->_beginAppearanceTransition(false, false);
         if (auto v = previous->viewIfLoaded()) v->removeFromSuperview();
     }
     if (selected) {
@@ -115,7 +136,7 @@ void TKTabBarController::_showSelected(const std::shared_ptr<TKViewController>& 
         TKRect b = container->bounds();
         v->setFrame({{0, 0}, {b.size.width, b.size.height - TKTabBar::kHeight}});
         container->insertSubviewBelow(v, _tabBar);
-        if (onScreen) selected->_beginAppearanceTransition(true, false);
+        if (onScreen || appearing) selected->_beginAppearanceTransition(true, false);
     }
     if (onScreen) {
         std::weak_ptr<TKViewController> weakPrevious = previous, weakSelected = selected;

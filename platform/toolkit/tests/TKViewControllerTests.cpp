@@ -104,6 +104,22 @@ TEST_F(TKViewControllerTest, SelectingTabsMovesAppearance)
     EXPECT_EQ(log, expected);
 }
 
+// A tab chosen before the tab bar's own appearance has ended (as state restoration does at
+// launch) appears, and the first tab goes again.
+TEST_F(TKViewControllerTest, ATabChosenWhileTheTabBarComesUpAppears)
+{
+    std::vector<std::string> log;
+    auto s = makeTabs(&log);
+    s.tabs->setSelectedIndex(2);
+    settle();
+    const auto at = [&](const std::string& entry) { return std::find(log.begin(), log.end(), entry) - log.begin(); };
+    ASSERT_EQ(std::count(log.begin(), log.end(), "Sources will appear"), 1);
+    ASSERT_EQ(std::count(log.begin(), log.end(), "Sources did appear"), 1);
+    EXPECT_LT(at("Sources will appear"), at("Sources did appear"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Health Data did appear"), 0) << "the first tab never showed";
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Health Data did disappear"), std::count(log.begin(), log.end(), "Health Data will disappear"));
+}
+
 TEST_F(TKViewControllerTest, PushAndPopRunAppearanceAndBackButtonPops)
 {
     std::vector<std::string> log;
