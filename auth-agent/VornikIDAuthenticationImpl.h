@@ -31,6 +31,9 @@ bool VornikIDDoFind(const std::optional<std::string>& accountName, const std::op
 bool copyVornikIDs(std::optional<BSValue>* names, BSErrorRef* error);
 bool __VornikIDForgetVornikID(const std::optional<std::string>& accountName, const std::optional<BSValue>& options,
     BSErrorRef* error);
+// Forgets every stored account but the one named (compared without case), private keys included:
+// the agent keeps at most one account.
+void VornikIDForgetOtherVornikIDs(const std::string& keptAccountName);
 bool copyCertificateInfo(const std::optional<std::string>& accountName, const std::optional<std::string>& encDsId,
     const std::optional<BSValue>& options, std::optional<BSValue>* information, BSErrorRef* error);
 bool VornikIDDoAuthenticatePassword(const std::optional<std::string>& accountName, const std::optional<std::string>& password,

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "NTNotify.h"
+#include "RQXHelpers.h"
 #include "VornikIDAccountOperations.h"
 #include "VornikIDAuthd.h"
 #include "VornikIDAuthenticationDB.h"
@@ -129,9 +130,16 @@ void fetchValidationRecordForAccount(const std::string& accountName, const std::
     auto encDsId = VornikIDRecordString(*account, kVornikIDAccountDSIDKey);
 
     switch (VornikIDCheckAccount(accountName, options)) {
-    case kVornikIDAccountStatusNoEncodedDSID:
-        VornikIDFetchAccountDSID(accountName, options, nullptr);
+    case kVornikIDAccountStatusNoEncodedDSID: {
+        // An add the server did not answer, or made without a password check, completes here:
+        // once the server knows the account, the others go, as after an accepted add.
+        if (!VornikIDFetchAccountDSID(accountName, options, nullptr))
+            break;
+        const auto learned = __VornikIDDBCopyAccountValue(accountName, kVornikIDAccountDSIDKey);
+        if (learned && learned->isString())
+            VornikIDForgetOtherVornikIDs(accountName);
         break;
+    }
     case kVornikIDAccountStatusPasswordInaccessibleInKeychain:
         __VornikIDDBSetAccountValue(accountName, kVornikIDAccountHashedPasswordKeychainReferenceKey, BSValue(), true);
         break;
@@ -230,6 +238,19 @@ void __VornikIDCleanupAccountsAndCertificates()
         __VornikIDDBCopyVornikIDForDSID(encDsId, &accountName, nullptr);
         VORNIKID_LOG(5, "Removing certificate and private key  from keychain, and certificate from db, for account " << copyMaskedAccountName(accountName) << " / dsID=" << encDsId);
         VornikIDRemoveCertificateAndKeychainItems(accountName, encDsId, true, true);
+    }
+}
+
+void VornikIDForgetOtherVornikIDs(const std::string& keptAccountName)
+{
+    std::optional<BSValue> names;
+    if (!__VornikIDDBCopyVornikIDs(&names, nullptr) || !names || !names->isArray())
+        return;
+    const std::string kept = VornikIDLowercaseASCII(keptAccountName);
+    for (const BSValue& name : names->requireArray()) {
+        if (!name.isString() || VornikIDLowercaseASCII(name.requireString()) == kept)
+            continue;
+        __VornikIDForgetVornikID(name.requireString(), BSValue::dictionary({{kVornikIDOptionRemovePrivateKeyFromKeychainKey, true}}), nullptr);
     }
 }
 

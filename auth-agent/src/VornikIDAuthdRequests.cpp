@@ -196,17 +196,9 @@ bool handleDoAddVornikID(VornikIDRequest& r)
     wakeAccountChecker();
 
     // The agent keeps at most one account, but the others go only once the server has accepted
-    // this one (it then knows its encDsId): an add left to the account check forgets nothing.
-    std::optional<BSValue> names;
-    if (encDsId && __VornikIDDBCopyVornikIDs(&names, nullptr) && names && names->isArray()) {
-        const std::string added = VornikIDLowercaseASCII(r.accountName.value_or(""));
-        for (const BSValue& name : names->requireArray()) {
-            if (!name.isString() || VornikIDLowercaseASCII(name.requireString()) == added)
-                continue;
-            __VornikIDForgetVornikID(name.requireString(),
-                BSValue::dictionary({{kVornikIDOptionRemovePrivateKeyFromKeychainKey, true}}), nullptr);
-        }
-    }
+    // this one (it then knows its encDsId); an add left to the account check forgets them there.
+    if (encDsId)
+        VornikIDForgetOtherVornikIDs(r.accountName.value_or(""));
     return waitForCertificate(r);
 }
 

@@ -2,6 +2,7 @@
 // a certificate after a pending poll, renewal inside the window, finding, breadcrumbs,
 // password checks and forgetting.
 
+#include <algorithm>
 #include <ctime>
 
 #include "BSClock.h"
@@ -193,6 +194,52 @@ TEST_F(VornikIDServerFlowTest, RefusedAddLeavesNothingAndAnUnansweredAddIsDeferr
     EXPECT_FALSE(encDsId);
     EXPECT_TRUE(__VornikIDDBCopyAccount(std::string("bob@example.com"), &record, nullptr) && record);
     EXPECT_TRUE(std::filesystem::exists(posted));
+}
+
+// An add that did not learn the account's encDsId forgets no other account; the scheduled check
+// that learns it completes the add and forgets them then, private keys included. Both ways:
+// made without a password check, and made while the server gave no answer.
+TEST_F(VornikIDServerFlowTest, AnAddTheAccountCheckCompletesForgetsTheOtherAccountsThen)
+{
+    constexpr const char* kBob = "bob@example.com";
+    BSValue both = accounts();
+    both.set(kBob, BSValue::dictionary({{"password", "pw"}, {"encDsId", "D2"}}));
+    _server.setScript(BSValue::dictionary({{"accounts", both}}));
+    const auto names = [] {
+        std::optional<BSValue> list;
+        std::vector<std::string> result;
+        if (__VornikIDDBCopyVornikIDs(&list, nullptr) && list && list->isArray())
+            for (const BSValue& name : list->requireArray())
+                result.push_back(name.stringValue());
+        std::sort(result.begin(), result.end());
+        return result;
+    };
+    const std::optional<BSValue> serverURL = __VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDDBServerURLKey, std::nullopt);
+    ASSERT_TRUE(serverURL);
+    struct Case {
+        const char* name;
+        bool withoutPasswordCheck;
+    };
+    for (const Case& c : {Case{"DoNotCheckPassword", true}, Case{"no answer", false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(__VornikIDDoAddVornikID(std::string(kAccount), std::string(kPassword), options(), nullptr, nullptr, nullptr));
+        if (!c.withoutPasswordCheck) {
+            __VornikIDDBSetMetaInfoValue(std::nullopt, kVornikIDDBServerURLKey, BSValue("https://127.0.0.1:1/unreachable"));
+            VornikIDSessionsResetForTesting();
+        }
+        std::optional<BSValue> encDsId;
+        ASSERT_TRUE(__VornikIDDoAddVornikID(std::string(kBob), std::string("pw"),
+            c.withoutPasswordCheck ? options({{"DoNotCheckPassword", true}}) : options(), &encDsId, nullptr, nullptr));
+        EXPECT_FALSE(encDsId);
+        EXPECT_EQ(names(), (std::vector<std::string>{kAccount, kBob}));
+
+        __VornikIDDBSetMetaInfoValue(std::nullopt, kVornikIDDBServerURLKey, *serverURL);
+        VornikIDSessionsResetForTesting();
+        fetchValidationRecordForAccount(kBob, options({{kVornikIDOptionCheckNetworkKey, true}}));
+        EXPECT_EQ(__VornikIDDBCopyAccountValue(std::string(kBob), kVornikIDAccountDSIDKey).value_or(BSValue()).stringValue(), "D2");
+        EXPECT_EQ(names(), (std::vector<std::string>{kBob})) << "the add is complete: the other account goes";
+        ASSERT_TRUE(__VornikIDForgetVornikID(std::string(kBob), std::nullopt, nullptr));
+    }
 }
 
 TEST_F(VornikIDServerFlowTest, StaleInformationCarriesTheError)
