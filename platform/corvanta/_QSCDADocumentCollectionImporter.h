@@ -27,8 +27,10 @@ public:
     }
 
     // Calls `block` with each document's bytes (it may set `stop`). An error for a file that
-    // cannot be read, a damaged archive or one over the limits; documents too large for
-    // QSCDADocumentMaximumSize are handed out so that validation counts them as invalid.
+    // cannot be read, a damaged archive or one over the limits; an entry found damaged after
+    // others were handed out ends the enumeration with an error too. Documents too large for
+    // QSCDADocumentMaximumSize are handed out cut short (never read whole) so that validation
+    // counts them as invalid.
     [[nodiscard]] BSErrorRef enumerateDocumentsUsingBlock(const std::function<void(const BSData& data, bool& stop)>& block);
     // After enumeration: the archive had encrypted entries, which were skipped.
     [[nodiscard]] bool archiveIsPasswordProtected() const { return _passwordProtected; }

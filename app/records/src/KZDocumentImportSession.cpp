@@ -142,6 +142,13 @@ void KZDocumentImportSession::_didReadDocuments(Reading reading)
     } else if (valid == 0) {
         KZAddToUsageCounter(kCounterEmpty, 1);
         _importAlertWithMessage(KZRecordsLocalizedString("CDA_IMPORT_NO_VALID_DOCUMENTS"), end);
+    } else if (reading.incomplete()) {
+        std::weak_ptr<KZDocumentImportSession> weakSelf = weak_from_this();
+        _importAlertWithMessage(BSStringWithFormat(KZRecordsLocalizedString("CDA_IMPORT_DAMAGED_ARCHIVE %@"),
+                                    QSLocalizedStringForNumberWithTemplate(static_cast<double>(valid), 1)),
+            [weakSelf] {
+                if (auto self = weakSelf.lock()) self->_importPicker();
+            });
     } else if (valid < total) {
         std::weak_ptr<KZDocumentImportSession> weakSelf = weak_from_this();
         _importAlertWithMessage(BSStringWithFormat(KZRecordsLocalizedString("CDA_IMPORT_SOME_INVALID_DOCUMENTS %@ %@"),

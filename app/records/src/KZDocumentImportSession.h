@@ -43,6 +43,8 @@ public:
         int64_t total = 0;
         bool passwordProtected = false;
         BSErrorRef error; // the file could not be read or was over the limits
+        // Some documents were read before the archive was found damaged: the rest are missing.
+        [[nodiscard]] bool incomplete() const { return error && total > 0; }
     };
     [[nodiscard]] static Reading _readDocumentsAtPath(const std::string& path, BSDate now);
 

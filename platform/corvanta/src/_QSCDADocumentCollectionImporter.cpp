@@ -58,10 +58,13 @@ BSErrorRef _QSCDADocumentCollectionImporter::enumerateDocumentsUsingBlock(const 
     file.read(magic, 4);
     const bool isZip = file.gcount() == 4 && magic[0] == 'P' && magic[1] == 'K' && (magic[2] == 3 || magic[2] == 5) && (magic[3] == 4 || magic[3] == 6);
     if (!isZip) {
-        BSData data(size);
+        // Only what the document limit lets through is read: a larger document is handed out cut
+        // short, and validation refuses it, as it does an archive's.
+        const size_t wanted = std::min(size, QSCDADocumentMaximumSize + 1);
+        BSData data(wanted);
         file.seekg(0);
-        file.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size));
-        if (static_cast<size_t>(file.gcount()) != size) {
+        file.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(wanted));
+        if (static_cast<size_t>(file.gcount()) != wanted) {
             return qs_error(QSErrorCodeNotFound, "the file " + _path + " cannot be read");
         }
         bool stop = false;

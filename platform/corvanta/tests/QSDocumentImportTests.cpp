@@ -166,6 +166,21 @@ TEST_F(QSDocumentImportTest, HostileOrBrokenFilesAreRefusedAndStoreNothing)
     EXPECT_EQ(handed, 0u);
 }
 
+TEST_F(QSDocumentImportTest, APlainFileIsNeverReadPastTheDocumentLimit)
+{
+    // Within the file limit, over the document limit: handed out cut short, refused as invalid.
+    QSWriteFile(folder / "large.xml", QSTestCDA("Ada") + std::string(QSCDADocumentMaximumSize + 4096, ' '));
+    size_t handed = 0;
+    size_t largest = 0;
+    EXPECT_FALSE(_QSCDADocumentCollectionImporter((folder / "large.xml").string()).enumerateDocumentsUsingBlock([&](const BSData& data, bool&) {
+        ++handed;
+        largest = std::max(largest, data.size());
+        EXPECT_FALSE(QSCDADocumentSample::CDADocumentSampleWithData(data, BSDate::now(), BSDate::now(), BSValue(), nullptr));
+    }));
+    EXPECT_EQ(handed, 1u);
+    EXPECT_EQ(largest, QSCDADocumentMaximumSize + 1);
+}
+
 TEST_F(QSDocumentImportTest, DocumentQueryHandsOutBatches)
 {
     std::vector<QSObjectRef> documents;
