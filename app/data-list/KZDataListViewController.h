@@ -74,6 +74,8 @@ private:
     [[nodiscard]] std::optional<TKIndexPath> _indexPathForObject(const KZDataListObject& object, const TKIndexPath& hint);
     [[nodiscard]] bool _tableAgreesWithProvider();
     void _showDeletionFailure(const BSErrorRef& error);
+    // Once per run of failed pages: the alert offers to ask for the page again.
+    void _showPageErrorIfNeeded();
     void _updateEditButtonItem();
     void _localeDidChange();
     void _dataUnitStringsChanged();
@@ -89,6 +91,7 @@ private:
     QSDataUnitRef _dataUnit;
     bool _editing = false;
     bool _hasContent = false;
+    bool _pageErrorShown = false;
     int _pendingDeletions = 0;
     std::vector<uint64_t> _observers;
 };

@@ -85,6 +85,9 @@ public:
     [[nodiscard]] virtual QSPredicateRef defaultQueryPredicate() const = 0;
     // Set before collecting starts.
     virtual void setDefaultQueryPredicate(QSPredicateRef predicate) = 0;
+    // The error of the last page that could not be read, null once reading works again; the
+    // screen shows it, and the next page request asks for that page again.
+    [[nodiscard]] virtual BSErrorRef pageError() const { return nullptr; }
 };
 
 using KZDataListViewControllerDataProviderRef = std::shared_ptr<KZDataListViewControllerDataProvider>;

@@ -23,8 +23,8 @@ class _KZSampleListDataProviderPagingContext;
 // first, 200 at a time; merges store changes while the list is shown; deletes rows and opens
 // the sample details. Subclasses name the types, extra predicates and row texts. Main queue.
 //
-// A page that fails keeps what is held, is reported through pageError() and is asked for again
-// at the next scroll near the end.
+// A page that fails keeps what is held, is reported through pageError() (the list screen shows
+// it) and is asked for again at the next page request.
 class KZSampleListDataProvider : public KZDataListViewControllerDataProvider,
                                  public KZUpdateControllerObserver,
                                  public std::enable_shared_from_this<KZSampleListDataProvider> {
@@ -69,7 +69,7 @@ public:
     [[nodiscard]] const std::shared_ptr<QSUnitController>& unitController() const { return _unitController; }
     [[nodiscard]] const QSSortedSampleArray& samples() const { return _samples; }
     // The error of the last page query of any type; null once a page of every failed type came in.
-    [[nodiscard]] const BSErrorRef& pageError() const { return _pageError; }
+    [[nodiscard]] BSErrorRef pageError() const override { return _pageError; }
     // Whether another page of the type may exist (false for a type the provider does not list).
     [[nodiscard]] bool _requiresPagingForType(const QSSampleTypeRef& type);
     // The held samples that end at a date, whatever the order they are held in.

@@ -105,9 +105,36 @@ void KZDataListViewController::viewDidLoad()
     _dataProvider->shouldStartCollectingDataWithUpdateHandler(this, [weakSpinner, weakSelf] {
         DQQueue::main()->async([weakSpinner, weakSelf] {
             if (auto spinner = weakSpinner.lock()) spinner->stopAnimating();
-            if (auto self = std::static_pointer_cast<KZDataListViewController>(weakSelf.lock())) self->_reloadAllData();
+            if (auto self = std::static_pointer_cast<KZDataListViewController>(weakSelf.lock())) {
+                self->_reloadAllData();
+                self->_showPageErrorIfNeeded();
+            }
         });
     });
+}
+
+void KZDataListViewController::_showPageErrorIfNeeded()
+{
+    const BSErrorRef error = _dataProvider->pageError();
+    if (!error) {
+        _pageErrorShown = false;
+        return;
+    }
+    // An empty list cannot be scrolled to its end, so the alert itself asks again.
+    if (_pageErrorShown || presentedViewController()) return;
+    _pageErrorShown = true;
+    std::string message = KZLocalizedString("LOAD_FAILED_MESSAGE");
+    if (!error->localizedDescription().empty()) message += "\n" + error->localizedDescription();
+    auto alert = TKAlertController::alertControllerWithTitle(KZLocalizedString("LOAD_FAILED_TITLE"), message, TKAlertControllerStyleAlert);
+    alert->addAction(TKAlertAction::actionWithTitle(KZLocalizedString("OK"), TKAlertActionStyleCancel, nullptr));
+    std::weak_ptr<TKViewController> weakSelf = weak_from_this();
+    alert->addAction(TKAlertAction::actionWithTitle(KZLocalizedString("LOAD_FAILED_TRY_AGAIN"), TKAlertActionStyleDefault, [weakSelf](const TKAlertActionRef&) {
+        auto self = std::static_pointer_cast<KZDataListViewController>(weakSelf.lock());
+        if (!self) return;
+        self->_pageErrorShown = false;
+        self->_dataProvider->dataListViewControllerIsNearEndOfScreen(self.get());
+    }));
+    presentViewController(alert, true, nullptr);
 }
 
 void KZDataListViewController::viewWillLayoutSubviews()

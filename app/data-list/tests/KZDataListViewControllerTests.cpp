@@ -189,3 +189,27 @@ TEST_F(KZDataListViewControllerTest, AWorkoutListAsksAboutItsAssociatedSamplesIn
     ASSERT_TRUE(alert());
     EXPECT_EQ(alert()->actions()[1]->title(), "Delete Workouts and Data");
 }
+
+// A page the store could not read: the list says so once, keeps what it has, and "Try Again"
+// asks for the page at once (an empty list cannot be scrolled to its end).
+TEST_F(KZDataListViewControllerTest, AFailedPageIsShownAndTryAgainAsksForItAgain)
+{
+    _QSTestingFailNextQueries("QSSampleQuery", 1, BSError::withDescription("test", 7, "disk on fire"));
+    auto provider = kz_listViewControllerDataProviderWithControllerManager(dataUnit(KZHeartRateDataUnit), manager, manager->unitController(), false);
+    list = std::make_shared<KZDataListViewController>(dataUnit(KZHeartRateDataUnit), manager, provider);
+    navigation = std::make_shared<TKNavigationController>(list);
+    navigation->view()->setFrame({{0, 0}, {375, 667}});
+    list->view()->setFrame({{0, 0}, {375, 667}});
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return alert() != nullptr; }, 10));
+    _QSTestingResetQueryFailures();
+    EXPECT_EQ(alert()->title(), "Data Not Loaded");
+    EXPECT_NE(alert()->message().find("disk on fire"), std::string::npos) << alert()->message();
+    EXPECT_FALSE(list->isLoading());
+    EXPECT_EQ(rows(), 0);
+
+    EXPECT_TRUE(alert()->_tapActionWithTitle("Try Again"));
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return rows() == 3; }, 10));
+    for (int i = 0; i < 5; ++i) BSRunLoop::main().runOnce(0);
+    EXPECT_FALSE(alert()) << "the page came in: nothing more to say";
+    EXPECT_FALSE(provider->pageError());
+}
