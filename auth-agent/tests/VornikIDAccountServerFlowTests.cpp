@@ -235,6 +235,9 @@ TEST_F(VornikIDServerFlowTest, AnAddTheAccountCheckCompletesForgetsTheOtherAccou
 
         __VornikIDDBSetMetaInfoValue(std::nullopt, kVornikIDDBServerURLKey, *serverURL);
         VornikIDSessionsResetForTesting();
+        // The unanswered attempt throttles the account for a second: the check comes later.
+        BSClock::setControlled(BSClock::now());
+        BSClock::advance(5);
         fetchValidationRecordForAccount(kBob, options({{kVornikIDOptionCheckNetworkKey, true}}));
         EXPECT_EQ(__VornikIDDBCopyAccountValue(std::string(kBob), kVornikIDAccountDSIDKey).value_or(BSValue()).stringValue(), "D2");
         EXPECT_EQ(names(), (std::vector<std::string>{kBob})) << "the add is complete: the other account goes";

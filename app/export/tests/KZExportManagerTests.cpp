@@ -288,7 +288,8 @@ TEST_F(KZExportTest, ProfileWithoutSamplesGivesAnArchiveWithPersonHeaderAndNoRec
     ASSERT_TRUE(cdaXML.root());
     EXPECT_EQ(KZElements(cdaXML.root(), "recordTarget").size(), 1u);
     EXPECT_TRUE(KZElements(cdaXML.root(), "section").empty());
-    EXPECT_TRUE(std::filesystem::is_directory(folder / "documents") || !std::filesystem::exists(folder / "documents"));
+    // No stored document: nothing lies under "documents" (the archive has no entry for an empty folder).
+    EXPECT_FALSE(std::filesystem::exists(folder / "documents"));
 }
 
 TEST_F(KZExportTest, FailedQueryHandsItsErrorToTheCallerAndLeavesNoFiles)

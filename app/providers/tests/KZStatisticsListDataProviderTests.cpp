@@ -78,7 +78,8 @@ TEST_F(KZListDeletionTest, DeletingAStandHourDayRemovesOnlyWhatTheSourcesListSho
     // The newest day, 9 March: two stood hours of the watch.
     auto day = std::get<BSDateInterval>(list->objectAtIndex(nullptr, 0, 0));
     EXPECT_EQ(day.startDate, at(9, 0));
-    EXPECT_EQ(list->textForObject(nullptr, day), list->textForObject(nullptr, day));
+    EXPECT_EQ(list->textForObject(nullptr, day), "2 hr") << "the idle hour and the phone's hour do not count";
+    EXPECT_EQ(list->textForObject(nullptr, list->objectAtIndex(nullptr, 1, 0)), "1 hr");
 
     bool sectionRemoved = true;
     deleteRow(*list, 0, &sectionRemoved);
@@ -123,6 +124,28 @@ TEST_F(KZListDeletionTest, DeletingAStatisticsDayRemovesOnlyThatDaysSamplesOfThe
     ASSERT_EQ(left.size(), 2u);
     for (const auto& [bundle, sample] : left) {
         EXPECT_TRUE(bundle == "com.vornik.phone" || sample->startDate() < at(9, 0)) << bundle;
+    }
+    list->dataListViewControllerShouldStopCollectingData(nullptr);
+}
+
+// Each day's row counts the hours stood in it, from every source: an idle hour counts nothing.
+TEST_F(KZListStoreTest, StandHourDaysCountTheHoursStoodFromEverySource)
+{
+    save(*storeWritingAs(profile, kWatch), {standHour(0, at(9, 8)), standHour(0, at(9, 9)), standHour(1, at(9, 10)), standHour(0, at(8, 8))});
+    save(*storeWritingAs(profile, kPhone), {standHour(0, at(9, 11)), standHour(1, at(7, 9))});
+    auto list = std::make_shared<KZVornikStandHourStatisticsListDataProvider>(dataUnit(75), manager);
+    start(*list);
+    waitForUpdates(1);
+    ASSERT_GE(list->numberOfObjectsForSection(nullptr, 0), 2u);
+    struct Case {
+        int64_t day;
+        std::string text;
+    };
+    const std::vector<Case> cases{{9, "3 hr"}, {8, "1 hr"}};
+    for (size_t row = 0; row < cases.size(); ++row) {
+        const auto object = list->objectAtIndex(nullptr, row, 0);
+        EXPECT_EQ(std::get<BSDateInterval>(object).startDate, at(cases[row].day, 0)) << row;
+        EXPECT_EQ(list->textForObject(nullptr, object), cases[row].text) << row;
     }
     list->dataListViewControllerShouldStopCollectingData(nullptr);
 }

@@ -231,6 +231,37 @@ TEST_F(KZRecordsTest, RefusedFilesShowTheirAlertAndSaveNothing)
     EXPECT_TRUE(storedDocuments(*manager->healthStore()).empty());
 }
 
+// An archive found damaged after some documents were read: the person is told before the
+// picker offers what was read.
+TEST_F(KZRecordsTest, AnArchiveDamagedPartWaySaysSoAndOffersWhatWasRead)
+{
+    const std::string padding(4000, 'q');
+    writeZip(folder.path() / "damaged.zip", {{"a.xml", KZTestCDA("A")}, {"b.xml", KZTestCDA("B" + padding)}});
+    // Spoil the middle of the second entry's compressed data; its headers stay intact.
+    std::string archive;
+    {
+        std::ifstream in(folder.path() / "damaged.zip", std::ios::binary);
+        archive.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t header = archive.find(std::string("PK\x03\x04", 4), archive.find("b.xml") - 30);
+    ASSERT_NE(header, std::string::npos);
+    const auto little = [&](size_t at) { return size_t(uint8_t(archive[at])) | size_t(uint8_t(archive[at + 1])) << 8; };
+    const size_t dataStart = header + 30 + little(header + 26) + little(header + 28);
+    const size_t compressed = little(header + 18) | little(header + 20) << 16;
+    ASSERT_GT(compressed, 8u);
+    for (size_t i = compressed / 4; i < compressed / 2; ++i) archive[dataStart + i] = char(~archive[dataStart + i]);
+    writeFile(folder.path() / "damaged.zip", archive);
+
+    ASSERT_TRUE(import((folder.path() / "damaged.zip").string()));
+    ASSERT_TRUE(runUntil([&] { return alert() != nullptr; }));
+    EXPECT_EQ(alert()->message(), "The archive is damaged. Only 1 of its health records could be read; the others will not be imported.");
+    answerAlert();
+    ASSERT_TRUE(runUntil([&] { return picker() != nullptr; }));
+    EXPECT_EQ(picker()->documents().size(), 1u);
+    picker()->navigationItem()->leftBarButtonItem()->_perform();
+    ASSERT_TRUE(runUntil([&] { return !KZDocumentImportSession::_runningImport(); }));
+}
+
 TEST_F(KZRecordsTest, OnlyFileURLsAreImported)
 {
     for (const char* text : {"https://example.com/record.xml", "x-vornik-health://samples/QSDocumentTypeIdentifierCDA", "mailto:someone@example.com"}) {
@@ -416,6 +447,23 @@ TEST_F(KZRecordsTest, DocumentListPagesThroughBatchesAndRefinesOnlyWhatLacksItsS
     EXPECT_EQ(std::static_pointer_cast<QSCDADocumentSample>(newest)->document()->title, "Record " + std::to_string(objects.size() - 1));
     EXPECT_TRUE(provider->_UUIDsOfSamplesWithoutDocument().empty());
     EXPECT_EQ(provider->cellStyleForDataListViewController(nullptr), KZDataListCellStyleCustom);
+
+    // A change that brings a listed record back without its summary: the refine step fetches
+    // that one record again and the list shows its summary; nothing else is asked for.
+    const auto listed = std::static_pointer_cast<QSCDADocumentSample>(std::get<QSSampleRef>(provider->objectAtIndex(nullptr, 5, 0)));
+    const std::string title = listed->document()->title;
+    auto bare = std::make_shared<QSCDADocumentSample>(std::nullopt, listed->startDate(), listed->endDate(), BSValue());
+    bare->_setUUID(listed->UUID());
+    const int before = updates.load();
+    provider->didReceiveUpdateForType(*manager->updateController(), listed->sampleType(), {bare},
+        {std::make_shared<const QSDeletedObject>(listed->UUID(), 0)});
+    ASSERT_TRUE(runUntil([&] { return updates.load() > before && provider->_UUIDsOfSamplesWithoutDocument().empty(); }));
+    EXPECT_EQ(provider->numberOfObjectsForSection(nullptr, 0), objects.size());
+    const auto refined = std::static_pointer_cast<QSCDADocumentSample>(std::get<QSSampleRef>(provider->objectAtIndex(nullptr, 5, 0)));
+    EXPECT_EQ(refined->UUID(), listed->UUID());
+    ASSERT_TRUE(refined->document());
+    EXPECT_EQ(refined->document()->title, title);
+    EXPECT_NE(refined, bare);
     provider->dataListViewControllerShouldStopCollectingData(nullptr);
 }
 

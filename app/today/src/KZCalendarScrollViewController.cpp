@@ -251,7 +251,9 @@ void KZCalendarScrollViewController::scrollToDate(const BSDate& date, bool anima
         if (centred && centred->currentWeekStartDate()) {
             weeks = static_cast<int64_t>((*centred->currentWeekStartDate() - date) / secondsPerWeek);
         }
-        if (std::llabs(weeks) <= 16 && centred) {
+        // Only fifteen rows lie above the centred one: a date no row holds is re-tiled to, as
+        // scrolling to it would end at the top instead of at the date.
+        if (std::llabs(weeks) <= 16 && centred && _weekForDate(date)) {
             _scrollView->setContentOffset(_centerPointToCenterDate(date), animateIfPossible);
         } else {
             _scrollView->setContentOffset(_setWeekViewsToCenterDate(date, false), false);

@@ -256,3 +256,77 @@ TEST_F(KZTodayTabTest, RowsPassUnderTheHeaderBand)
     settle();
     EXPECT_FALSE(bar->_hidesShadow());
 }
+
+// Up to sixteen weeks away the calendar scrolls over the rows it holds (the last of them holds
+// the sixteenth week ahead; above the centred row there are only fifteen); from seventeen, or
+// when no row holds the date, it re-tiles around the date first. Either way the date's week
+// ends centred and the day selected.
+TEST_F(KZTodayTabTest, MonthCalendarScrollsUpToSixteenWeeksAndReTilesFromSeventeen)
+{
+    root->navigationStack()->popViewControllerAnimated(true);
+    settle();
+    const auto& calendar = root->monthViewController()->calendarScrollViewController();
+    auto& scroll = *calendar->scrollView();
+    // Sees each offset the calendar is told of, and passes it on.
+    struct Recorder final : TKScrollViewDelegate {
+        KZCalendarScrollViewController* calendar = nullptr;
+        std::vector<double> offsets;
+        void scrollViewDidScroll(TKScrollView& view) override
+        {
+            offsets.push_back(view.contentOffset().y);
+            calendar->scrollViewDidScroll(view);
+        }
+    };
+    auto recorder = std::make_shared<Recorder>();
+    recorder->calendar = calendar.get();
+    scroll.setDelegate(recorder);
+    struct Case {
+        int64_t weeks;
+        bool scrolledOverTheRows;
+    };
+    for (const Case& c : {Case{16, true}, Case{17, false}, Case{-15, true}, Case{-16, false}, Case{-17, false}}) {
+        SCOPED_TRACE(c.weeks);
+        calendar->scrollToDate(at(10, 15), false);
+        settle();
+        ASSERT_TRUE(calendar->weekViews()[15]->containsDate(at(10, 15)));
+        const double bottom = scroll.contentSize().height - scroll.frame().size.height;
+        const BSDate date = at(10, 15) + double(c.weeks) * 7 * 86400;
+        recorder->offsets.clear();
+        calendar->scrollToDate(date, false);
+        ASSERT_FALSE(recorder->offsets.empty());
+        const double first = recorder->offsets.front();
+        EXPECT_EQ(first < 150 || first > bottom - 150, c.scrolledOverTheRows) << first;
+        EXPECT_TRUE(calendar->weekViews()[15]->containsDate(date));
+        EXPECT_TRUE(calendar->_dateIsVisible(date));
+        EXPECT_TRUE(BSCalendar::currentCalendar().isDateInSameDayAsDate(*calendar->selectedCell()->date(), date));
+    }
+    scroll.setUnownedDelegate(calendar.get());
+}
+
+// Scrolled near either end, the rows are re-tiled around the centred week, the offset goes back
+// towards the middle and that week stays where it was on screen: the calendar never ends.
+TEST_F(KZTodayTabTest, MonthCalendarReTilesNearEitherEndAndKeepsTheWeekInPlace)
+{
+    root->navigationStack()->popViewControllerAnimated(true);
+    settle();
+    const auto& calendar = root->monthViewController()->calendarScrollViewController();
+    auto& scroll = *calendar->scrollView();
+    const double bottom = scroll.contentSize().height - scroll.frame().size.height;
+    for (const double offset : {100.0, bottom - 100}) {
+        SCOPED_TRACE(offset);
+        // Moved without telling the calendar, so that the week under the finger is known first.
+        scroll.setUnownedDelegate(nullptr);
+        scroll.setContentOffset({0, offset}, false);
+        scroll.setUnownedDelegate(calendar.get());
+        const auto centred = calendar->_currentlyCenteredVisibleWeek();
+        ASSERT_TRUE(centred);
+        const BSDate week = *centred->currentWeekStartDate();
+        const double onScreen = scroll.convertPointToView(centred->frame().origin, calendar->view().get()).y;
+        calendar->scrollViewDidScroll(scroll);
+        EXPECT_TRUE(calendar->weekViews()[15]->containsDate(week + 3600)) << "re-tiled around the centred week";
+        EXPECT_GE(scroll.contentOffset().y, 150);
+        EXPECT_LE(scroll.contentOffset().y, bottom - 150);
+        const auto moved = calendar->weekViews()[15];
+        EXPECT_NEAR(scroll.convertPointToView(moved->frame().origin, calendar->view().get()).y, onScreen, 0.5);
+    }
+}
