@@ -13,7 +13,8 @@ class QSUnitController;
 // the interactive chart's y axis. Both are clamped to the unit controller's display range.
 [[nodiscard]] std::optional<std::string> kz_dashboardChartBoundStringFromValue(const QSDataUnitRef& dataUnit, double value,
     const std::shared_ptr<const QSNumberFormatter>& defaultNumberFormatter, const std::shared_ptr<const QSUnitController>& unitController);
-// The bound text, followed by the unit's name for data units that show it on the y axis.
+// The bound text (for sleep analysis, whose interactive values are durations, hours and minutes),
+// followed by the unit's name for data units that show it on the y axis.
 [[nodiscard]] std::optional<std::string> kz_interactiveChartAxisStringFromValue(const QSDataUnitRef& dataUnit, double value,
     const std::shared_ptr<const QSNumberFormatter>& defaultNumberFormatter, const std::shared_ptr<const QSUnitController>& unitController);
 // The charting formatter, else the data unit's formatter for its preferred unit, else the default.

@@ -45,7 +45,15 @@ std::optional<std::string> kz_dashboardChartBoundStringFromValue(const QSDataUni
 std::optional<std::string> kz_interactiveChartAxisStringFromValue(const QSDataUnitRef& dataUnit, double value,
     const std::shared_ptr<const QSNumberFormatter>& defaultNumberFormatter, const std::shared_ptr<const QSUnitController>& unitController)
 {
-    auto text = _kz_defaultChartAxisBoundStringFromValue(dataUnit, value, defaultNumberFormatter, unitController);
+    // The interactive sleep chart draws how long each night was spent in bed and asleep, not when:
+    // its values are durations, so its axis reads hours rather than the dashboard's times of day.
+    std::optional<std::string> text;
+    if (dataUnit && dataUnit->dataUnitIdentifier() == KZSleepAnalysisDataUnitIdentifier) {
+        const KZTimePeriodNumberFormatter durationFormatter;
+        text = KZStringForValue(value, dataUnit, unitController, true, &durationFormatter);
+    } else {
+        text = _kz_defaultChartAxisBoundStringFromValue(dataUnit, value, defaultNumberFormatter, unitController);
+    }
     if (text && dataUnit && dataUnit->shouldDisplayUnitStringOnYAxis() && unitController) {
         return KZStringForValueAndUnit(*text, unitController->localizedDisplayNameForDataUnit(dataUnit));
     }

@@ -4,6 +4,7 @@
 #include "KZChartAxisTexts.h"
 #include "KZFormatting.h"
 #include "KZInteractiveChartDataFormatter.h"
+#include "KZNumberFormatters.h"
 #include "QSDataUnitController.h"
 #include "QSFormatting.h"
 #include "QSHealthStore.h"
@@ -172,9 +173,14 @@ TEST_P(KZReadOutLocaleTest, EnumeratedValues)
 
 TEST_P(KZReadOutLocaleTest, AxisTexts)
 {
-    // Sleep bounds are times of day since noon; others their unit's formatter, clamped.
-    EXPECT_EQ(kz_interactiveChartAxisStringFromValue(dataUnit(58), 13 * 3600 + 30 * 60, nullptr, unitController),
+    // Sleep bounds on the dashboard are times of day since noon; the interactive sleep axis
+    // carries durations and reads hours. Others use their unit's formatter, clamped.
+    EXPECT_EQ(kz_dashboardChartBoundStringFromValue(dataUnit(58), 13 * 3600 + 30 * 60, nullptr, unitController),
         pick("1:30\u202fAM", "01:30"));
+    EXPECT_EQ(kz_interactiveChartAxisStringFromValue(dataUnit(58), 8 * 3600, nullptr, unitController),
+        KZStringForTimePeriod(8 * 3600, false));
+    EXPECT_NE(kz_interactiveChartAxisStringFromValue(dataUnit(58), 8 * 3600, nullptr, unitController),
+        kz_dashboardChartBoundStringFromValue(dataUnit(58), 8 * 3600, nullptr, unitController));
     EXPECT_EQ(kz_dashboardChartBoundStringFromValue(dataUnit(7), 12000, nullptr, unitController), pick("12,000", "12.000"));
     EXPECT_EQ(kz_dashboardChartBoundStringFromValue(dataUnit(6), 72, nullptr, unitController), "72");
     EXPECT_FALSE(_kz_numberFormatterForCharting(*dataUnit(6)));
