@@ -55,12 +55,9 @@ std::optional<QSQuantity> metadataQuantity(const BSValue& value, const std::opti
     double number = 0;
     const auto* begin = text->data();
     if (std::from_chars(begin, begin + space, number).ec != std::errc()) return std::nullopt;
-    const std::string unitText = text->substr(space + 1);
-    try {
-        return QSQuantity::quantityWithUnit(QSUnit::unitFromString(unitText), number);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    const auto unit = QSUnit::tryUnitFromString(std::string_view(*text).substr(space + 1));
+    if (!unit) return std::nullopt;
+    return QSQuantity::quantityWithUnit(*unit, number);
 }
 
 // The unit weather temperatures are shown in: the locale's.

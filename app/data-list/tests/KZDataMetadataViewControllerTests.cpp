@@ -232,3 +232,21 @@ TEST_F(KZDataMetadataViewControllerTest, AUnitChangeReachesTheOpenListAndDetails
         << list->titleForHeaderInSection(*list->tableView(), 0).value_or("");
     EXPECT_NE(listCell()->displayValue().find("110"), std::string::npos) << listCell()->displayValue();
 }
+
+TEST_F(KZDataMetadataViewControllerTest, AWeatherTemperatureWithAnUnknownOrForeignUnitShowsItsTextAsGiven)
+{
+    const struct {
+        const char* stored;
+        const char* shown;
+    } cases[] = {{"22.5 degC", "72.50 °F"}, {"22.5 xyz", "22.5 xyz"}, {"22.5 kg", "22.5 kg"}, {"22.5 m^", "22.5 m^"}, {"warm degC", "warm degC"}};
+    for (const auto& entry : cases) {
+        auto weight = QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBodyMass),
+            QSQuantity::quantityWithUnit(QSUnit::unitFromString("kg"), 70), at(9, 8), at(9, 8),
+            BSValue::dictionary({{QSMetadataKeyWeatherTemperature, BSValue(entry.stored)}}));
+        save({weight});
+        open(weight);
+        const auto rows = rowsOf("Sample Details");
+        ASSERT_TRUE(rows) << entry.stored;
+        EXPECT_EQ(valueFor(*rows, "Temperature"), entry.shown) << entry.stored;
+    }
+}

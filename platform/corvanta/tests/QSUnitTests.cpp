@@ -78,6 +78,9 @@ TEST(QSUnit, EqualByMeaningAndHashable)
     for (const char* text : {"kg", "mg/dL", "count/min", "mmol<180.15588>/L", "kcal", "m^2", "degC", "%", "IU", "kg/m^2"}) {
         const QSUnit unit = QSUnit::unitFromString(text);
         EXPECT_EQ(QSUnit::unitFromString(unit.unitString()), unit) << text << " -> " << unit.unitString();
+        BSErrorRef error;
+        EXPECT_EQ(QSUnit::tryUnitFromString(text, &error), unit) << text;
+        EXPECT_FALSE(error) << text;
     }
     EXPECT_EQ(QSUnit::unitFromString("count/min").unitString(), "count/min");
     EXPECT_EQ(QSUnit::unitFromString("mmol<180.15588>/L").unitString(), "mmol<180.15588>/L");
