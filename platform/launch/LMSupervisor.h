@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "BSError.h"
 #include "LMJob.h"
 
 // The launch manager's one job: owns the listening sockets of the job's services, starts the
@@ -26,7 +27,7 @@ public:
     LMSupervisor& operator=(const LMSupervisor&) = delete;
 
     // Binds the services' sockets; false (reason in `error`) when one cannot be bound.
-    [[nodiscard]] bool open(std::string* error);
+    [[nodiscard]] bool open(BSErrorRef* error);
     // Runs until SIGTERM or SIGINT (or `requestStop`), then ends the job and removes the
     // sockets. Returns the process exit status.
     int run();

@@ -6,20 +6,21 @@
 #include <fstream>
 #include <sstream>
 
+#include "LMError.h"
 #include "RQXServiceDirectory.h"
 
 namespace {
 
-bool fail(std::string* error, const std::string& text)
+bool fail(BSErrorRef* error, const std::string& text)
 {
     if (error)
-        *error = text;
+        *error = LMMakeError(LMErrorCodeInvalidJob, text);
     return false;
 }
 
 } // namespace
 
-std::optional<LMJob> LMJobParse(const std::string& text, const std::string& baseDirectory, std::string* error)
+std::optional<LMJob> LMJobParse(const std::string& text, const std::string& baseDirectory, BSErrorRef* error)
 {
     using Json = nlohmann::json;
     Json j = Json::parse(text, nullptr, false);
@@ -98,12 +99,12 @@ std::optional<LMJob> LMJobParse(const std::string& text, const std::string& base
     return job;
 }
 
-std::optional<LMJob> LMJobRead(const std::string& path, std::string* error)
+std::optional<LMJob> LMJobRead(const std::string& path, BSErrorRef* error)
 {
     std::ifstream in(path);
     if (!in) {
         if (error)
-            *error = "cannot read " + path;
+            *error = LMMakeError(LMErrorCodeUnreadableJob, "cannot read " + path);
         return std::nullopt;
     }
     std::ostringstream text;

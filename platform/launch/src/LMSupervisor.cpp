@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DQSignalSource.h"
+#include "LMError.h"
 #include "RQXServiceDirectory.h"
 
 namespace {
@@ -279,22 +280,28 @@ LMSupervisor::~LMSupervisor()
         ::unlink(path.c_str());
 }
 
-bool LMSupervisor::open(std::string* error)
+bool LMSupervisor::open(BSErrorRef* error)
 {
+    std::string reason;
+    auto fail = [&] {
+        if (error)
+            *error = LMMakeError(LMErrorCodeCannotOpen, reason);
+        return false;
+    };
     for (const auto& service : _state->job.services) {
-        std::string path = RQXServicePath(service, error);
+        std::string path = RQXServicePath(service, &reason);
         if (path.empty())
-            return false;
-        const int fd = RQXBindServiceSocket(path, error);
+            return fail();
+        const int fd = RQXBindServiceSocket(path, &reason);
         if (fd < 0)
-            return false;
+            return fail();
         _state->listenFds.push_back(fd);
         _state->socketPaths.push_back(path);
     }
     ::signal(SIGPIPE, SIG_IGN);
     // Taken in the poll loop below: the supervisor stays single-threaded, so it may fork.
-    _state->signals = DQSignalSource::create({SIGCHLD, SIGTERM, SIGINT, SIGHUP}, error);
-    return _state->signals != nullptr;
+    _state->signals = DQSignalSource::create({SIGCHLD, SIGTERM, SIGINT, SIGHUP}, &reason);
+    return _state->signals != nullptr || fail();
 }
 
 int LMSupervisor::run()

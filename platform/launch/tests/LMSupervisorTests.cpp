@@ -112,13 +112,32 @@ TEST(LMSupervisor, RefusesABadJobFile)
     EXPECT_EQ(RQXTestRun({RQXTestProgramPath("launch-manager").string()}, options).status, 2);
 }
 
+TEST(LMSupervisor, RefusesAServiceItCannotBind)
+{
+    BSTestTemporaryDirectory directory("lm-cannot-bind");
+    const auto services = directory / "services";
+    std::filesystem::create_directory(services);
+    ::chmod(services.c_str(), 0700);
+    std::ofstream(services / "test.lm.taken") << "not a socket";
+    const auto job = directory / "job.json";
+    std::ofstream(job) << R"({"Label":"test.job","Program":"/bin/true","Services":["test.lm.taken"]})";
+    RQXTestProcess::Options options;
+    options.outputDirectory = directory.path();
+    options.environment["RQX_SERVICE_DIR"] = services.string();
+    auto result = RQXTestRun({RQXTestProgramPath("launch-manager").string(), "--job", job.string()}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errorOutput.find("launch-manager: " + (services / "test.lm.taken").string() + " exists and is not a socket"), std::string::npos)
+        << result.errorOutput;
+}
+
 TEST(LMJob, TheShippedExampleJobIsValid)
 {
     const char* source = std::getenv("ZOVIDA_SOURCE_DIR");
     ASSERT_TRUE(source);
-    std::string error;
+    BSErrorRef error;
     auto job = LMJobRead(std::string(source) + "/platform/launch/examples/com.vornik.velloran.vornikid.job.json", &error);
-    ASSERT_TRUE(job) << error;
+    EXPECT_FALSE(error) << error->description();
+    ASSERT_TRUE(job);
     EXPECT_EQ(job->services.size(), 2u);
     EXPECT_EQ(std::filesystem::path(job->program).filename(), "Pellamon");
 }

@@ -30,15 +30,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s --job FILE [--time-scale F]\n", argc > 0 ? argv[0] : "launch-manager");
         return 2;
     }
-    std::string error;
+    BSErrorRef error;
     auto job = LMJobRead(jobPath, &error);
     if (!job) {
-        std::fprintf(stderr, "launch-manager: %s: %s\n", jobPath.c_str(), error.c_str());
+        std::fprintf(stderr, "launch-manager: %s: %s\n", jobPath.c_str(), error->localizedDescription().c_str());
         return 1;
     }
     LMSupervisor supervisor(std::move(*job), options);
     if (!supervisor.open(&error)) {
-        std::fprintf(stderr, "launch-manager: %s\n", error.c_str());
+        std::fprintf(stderr, "launch-manager: %s\n", error->localizedDescription().c_str());
         return 1;
     }
     return supervisor.run();
