@@ -29,6 +29,7 @@ struct VornikIDAuthdOptions {
     std::optional<std::string> authServiceName;
     std::vector<std::string> prefsFiles; // every --prefsFile value, in order
     std::vector<std::string> words; // the words after the options
+    bool help = false; // --help: the rest is not read
     bool usageError = false;
     int unexpectedCharacter = 0;
     int unexpectedIndex = 0;

@@ -55,6 +55,8 @@ public:
     [[nodiscard]] const std::optional<_QSMedicalIDData>& medicalIDData() const { return _medicalIDData; }
     [[nodiscard]] bool medicalIDIsNew() const { return _medicalIDIsNew; }
     [[nodiscard]] bool loadingMedicalID() const { return _loadingMedicalID; }
+    // A stored Medical ID that could not be read (the screen says so).
+    [[nodiscard]] bool medicalIDUnreadable() const { return _medicalIDUnreadable; }
     [[nodiscard]] const std::shared_ptr<TKTableView>& tableView() const { return _tableView; }
 
 private:
@@ -68,6 +70,7 @@ private:
     bool _medicalIDIsNew = false;
     std::shared_ptr<KZControllerManager> _controllerManager;
     bool _loadingMedicalID = false;
+    bool _medicalIDUnreadable = false;
     std::shared_ptr<TKTableView> _tableView;
     uint64_t _foregroundObserver = 0;
 };

@@ -2,6 +2,8 @@
 // and continued activities can be handed in on the command line so that a person or a test
 // can try them: --open-url URL, --shortcut TYPE, --continue-activity FILE (a property list
 // of the activity: ActivityType, UserInfo, Title).
+#include "BSFileManager.h"
+#include "BSOutsideText.h"
 #include "BSValue.h"
 #include "DQQueue.h"
 #include "JMDaemonDiagnostics.h"
@@ -16,8 +18,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -135,15 +135,18 @@ struct EntryRequests {
     std::vector<std::string> activityFiles;
 };
 
+// An activity file is a few hundred bytes; anything past this bound is not one.
+constexpr uint64_t KZMaximumActivityFileBytes = 1024 * 1024;
+
 std::shared_ptr<TKUserActivity> activityFromFile(const std::string& file, std::string* error)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        *error = "cannot read " + file;
+    BSErrorRef readError;
+    const auto bytes = BSFileManager::defaultManager().contentsOfRegularFile(file, KZMaximumActivityFileBytes, &readError);
+    if (!bytes) {
+        *error = readError->localizedDescription();
         return nullptr;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto plist = BSValue::fromPropertyList(std::string_view(bytes));
+    auto plist = BSValue::fromPropertyList(std::string_view(*bytes));
     if (!plist || !plist->isDictionary()) {
         *error = file + " is not a property-list dictionary";
         return nullptr;
@@ -187,20 +190,22 @@ int main(int argc, char** argv)
                 auto url = BSURL::URLWithString(text);
                 bool handled = false;
                 if (url && app->delegate()) handled = app->delegate()->openURL(*app, *url, BSValue::dictionary());
-                std::fprintf(stderr, "%s: open-url %s: %s\n", program.c_str(), text.c_str(), handled ? "handled" : "not handled");
+                std::fprintf(stderr, "%s: open-url %s: %s\n", program.c_str(), BSEscapedControlCharacters(text).c_str(), handled ? "handled" : "not handled");
             }
             for (const auto& type : requests.shortcuts) {
-                app->_performShortcut(type);
+                const bool handled = app->_performShortcut(type);
+                std::fprintf(stderr, "%s: shortcut %s: %s\n", program.c_str(), BSEscapedControlCharacters(type).c_str(), handled ? "handled" : "not handled");
             }
             for (const auto& file : requests.activityFiles) {
                 std::string error;
                 auto activity = activityFromFile(file, &error);
                 if (!activity) {
-                    std::fprintf(stderr, "%s: continue-activity: %s\n", program.c_str(), error.c_str());
+                    std::fprintf(stderr, "%s: continue-activity: %s\n", program.c_str(), BSEscapedControlCharacters(error).c_str());
                     continue;
                 }
                 bool continued = app->_continueUserActivity(activity);
-                std::fprintf(stderr, "%s: continue-activity %s: %s\n", program.c_str(), file.c_str(), continued ? "continued" : "refused");
+                std::fprintf(stderr, "%s: continue-activity %s: %s\n", program.c_str(), BSEscapedControlCharacters(file).c_str(),
+                    continued ? "continued" : "refused");
             }
         });
     }

@@ -21,6 +21,9 @@ using KZUserActivityResponderRef = std::shared_ptr<KZUserActivityResponder>;
 // The controller itself when it is a responder, null otherwise.
 [[nodiscard]] KZUserActivityResponderRef KZUserActivityResponderForController(const std::shared_ptr<TKViewController>& controller);
 
+// The longest chain replayed: the deepest path of screens records a few dozen breadcrumbs.
+inline constexpr size_t KZMaximumBreadcrumbChainLength = 64;
+
 // Whether a value from outside (a continued activity, saved state) is a breadcrumb chain: an
-// array of dictionaries holding only property-list values.
+// array of at most KZMaximumBreadcrumbChainLength dictionaries holding only property-list values.
 [[nodiscard]] bool KZIsValidBreadcrumbChain(const BSValue& chain);

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "BSNoDestructor.h"
+#include "BSProgramHelp.h"
 #include "BSRunLoop.h"
 #include "DQQueue.h"
 #include "DQSemaphore.h"
@@ -45,6 +46,23 @@ using namespace VornikIDAuthdDetail;
 namespace {
 
 constexpr double kStartLaunchDelay = 30;
+
+constexpr BSProgramHelp kHelp{"Pellamon",
+    "[--checkpassword] [--authentication] [--authServiceName NAME] [--leaks] [--prefsFile DOMAIN]...\n"
+    "       [--noprefsfile] [KEY=VALUE]...",
+    "The account agent: serves the account authentication and password-check services on their\n"
+    "local sockets (itself or under the launch manager), keeps the account database and checks\n"
+    "the accounts it holds. Runs until SIGTERM (SIGINT writes the database and runs on).\n"
+    "Exit status: 0 after SIGTERM, 1 when no service it was asked for could be opened, 2 for a\n"
+    "wrong command line.",
+    "  --checkpassword             serve the password-check service\n"
+    "  --authentication            serve the authentication service (the default unless\n"
+    "                              --checkpassword is given or more than one word follows)\n"
+    "  --authServiceName NAME      the authentication service under another name\n"
+    "  --leaks                     mark every account for validation and check them soon\n"
+    "  --prefsFile DOMAIN          the preferences domain to use (may repeat)\n"
+    "  --noprefsfile               keep no preferences file and no keychain items\n"
+    "  KEY=VALUE                   set a meta-information value of the account database\n"};
 
 // SIGINT writes the account database and the agent runs on; SIGTERM (the stop of systemd, a
 // logout, the launch manager's own shutdown) writes it too and ends, so that no acknowledged
@@ -95,14 +113,16 @@ VornikIDAuthdOptions VornikIDAuthdParseCommandLine(int argc, char** argv)
         {"leaks", no_argument, nullptr, 'l'},
         {"prefsFile", required_argument, nullptr, 'f'},
         {"noprefsfile", no_argument, nullptr, 'F'},
+        {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
     VornikIDAuthdOptions options;
     optind = 0; // a full reset, so the parser can run more than once in a process
     opterr = 0;
     int ch;
-    while ((ch = ::getopt_long(argc, argv, "cas:lf:F", longOptions, nullptr)) != -1) {
+    while ((ch = ::getopt_long(argc, argv, "cas:lf:Fh", longOptions, nullptr)) != -1) {
         switch (ch) {
+        case 'h': options.help = true; return options;
         case 'c': options.checkPassword = true; break;
         case 'a': options.authentication = true; break;
         case 's': options.authServiceName = optarg; break;
@@ -144,20 +164,23 @@ std::vector<std::pair<std::string, std::string>> VornikIDAuthdMetaInfoSettings(c
 
 void VornikIDAuthdMain(int argc, char** argv)
 {
+    // The command line first: help and a wrong option answer before the agent starts anything.
+    const VornikIDAuthdOptions options = VornikIDAuthdParseCommandLine(argc, argv);
+    if (options.help)
+        exitNow(BSPrintProgramHelp(kHelp));
+    if (options.usageError) {
+        const int index = std::clamp(options.unexpectedIndex - 1, 1, std::max(argc - 1, 1));
+        exitNow(BSPrintUsageError(kHelp, std::string("unknown or incomplete option ") + (index < argc && argv[index] ? argv[index] : "")));
+    }
+
     // Before anything starts a thread: every thread must leave these signals to the source.
     startSignalSource();
     (void)VornikIDLaunchTime();
     getLogHandle().log("Started");
     VornikIDOpenTextLog();
 
-    const VornikIDAuthdOptions options = VornikIDAuthdParseCommandLine(argc, argv);
     for (const std::string& domain : options.prefsFiles)
         __VornikIDDBSetPreferencesDomain(domain.c_str());
-    if (options.usageError) {
-        VORNIKID_LOG(3, "Got an unexpected argument; ch = " << options.unexpectedCharacter << " index=" << options.unexpectedIndex);
-        std::printf("%s : [ --checkpassword ] [ --authentication ]\n", argc > 0 && argv[0] ? argv[0] : "unknown");
-        exitNow(-1);
-    }
 
     VornikIDKeychainConfigure();
     __VornikIDDBSetUsePreferences(!options.noPrefsFile);

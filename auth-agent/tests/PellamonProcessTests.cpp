@@ -166,11 +166,12 @@ TEST_F(PellamonTest, StartUpTableOpensTheRightServices)
     }
 }
 
-TEST_F(PellamonTest, UnknownOptionPrintsUsageAndExits255)
+TEST_F(PellamonTest, UnknownOptionPrintsUsageAndExits2)
 {
     auto& process = start({"--bogus"});
-    EXPECT_EQ(process.waitForExit(20), 255);
-    EXPECT_NE(process.standardOutput().find(" : [ --checkpassword ] [ --authentication ]\n"), std::string::npos);
+    EXPECT_EQ(process.waitForExit(20), 2);
+    EXPECT_NE(process.standardError().find("usage: Pellamon [--checkpassword] [--authentication]"), std::string::npos) << process.standardError();
+    EXPECT_NE(process.standardError().find("--bogus"), std::string::npos) << process.standardError();
     EXPECT_FALSE(socketExists(kAuth));
 }
 

@@ -92,6 +92,16 @@ public:
     [[nodiscard]] std::optional<std::string> stringContentsAtPath(const std::filesystem::path& path,
         std::shared_ptr<const BSError>* error = nullptr) const;
 
+    // For input from outside: the bytes of a regular file of at most maximumBytes. Anything else
+    // (a device, a FIFO, a socket, a folder) is refused without being read or waited on, and so
+    // is a longer file. The error (POSIX domain: the open's errno, EINVAL for what is not a
+    // regular file, EFBIG for a file over the limit) names the path and the reason.
+    [[nodiscard]] std::optional<std::string> contentsOfRegularFile(const std::filesystem::path& path, uint64_t maximumBytes,
+        std::shared_ptr<const BSError>* error = nullptr) const;
+    // The same for a file the caller opened (and keeps open); path names it in the error.
+    [[nodiscard]] std::optional<std::string> contentsOfRegularFile(int descriptor, const std::filesystem::path& path,
+        uint64_t maximumBytes, std::shared_ptr<const BSError>* error = nullptr) const;
+
     // $XDG_DATA_HOME, $XDG_CONFIG_HOME, $XDG_CACHE_HOME (or their defaults under $HOME; a
     // relative value is ignored, as the XDG rules say).
     [[nodiscard]] static std::filesystem::path dataHomeDirectory();

@@ -31,6 +31,11 @@ public:
     void resume(Handler handler, std::shared_ptr<DQQueue> queue = nullptr);
     // Ends delivery; signals stay blocked and wait in the kernel.
     void cancel();
+    // For the signals that stop a program whose handler's queue may be held by long work: once
+    // one of `signals` arrived, the reader thread ends the process (status 128 + the signal) if
+    // the source is still not cancelled `seconds` later. The program cancels (or drops) the
+    // source when it has stopped. Set before `resume()`.
+    void setExitDeadline(std::initializer_list<int> signals, double seconds);
 
     // For a poll loop of its own: readable when a signal waits.
     [[nodiscard]] int descriptor() const;

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct _cairo_surface;
@@ -26,12 +28,22 @@ struct TKPixel {
     friend bool operator==(const TKPixel&, const TKPixel&) = default;
 };
 
+// Images come from outside too (a card's photo, a face picture, apps' icons): bounds on what
+// is decoded, beyond what any screen shows.
+inline constexpr uint32_t TKMaximumImagePixelSide = 4096;
+inline constexpr uint64_t TKMaximumImageFileBytes = 32 * 1024 * 1024;
+
 // An immutable bitmap with a scale (pixels per point). Safe to share between threads.
 class TKImage final {
 public:
-    // A PNG file; "@2x"/"@3x" before the extension give the scale. nullptr when unreadable.
+    // A PNG file; "@2x"/"@3x" before the extension give the scale. nullptr when unreadable,
+    // not a regular file or larger than TKMaximumImageFileBytes.
     static std::shared_ptr<TKImage> imageWithContentsOfFile(const std::filesystem::path& path);
+    // nullptr when the data is no PNG or its header gives a side over TKMaximumImagePixelSide
+    // pixels (checked before anything is decoded).
     static std::shared_ptr<TKImage> imageWithPNGData(const std::vector<uint8_t>& data, double scale = 1.0);
+    // Width and height in pixels from a PNG's header; nullopt when the data starts no PNG.
+    [[nodiscard]] static std::optional<std::pair<uint32_t, uint32_t>> pixelSizeOfPNGData(const std::vector<uint8_t>& data);
     // A resource image by name ("profile", "profile.png"): looked up in the main bundle, then
     // in every registered resource directory, the variant nearest the main screen's scale
     // first. Cached by name.

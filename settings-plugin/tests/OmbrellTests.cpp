@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -386,8 +387,56 @@ TEST_F(OmbrellHost, AMissingOrBrokenPluginIsReportedAndTheHostStaysUp)
     std::ofstream(broken / "Info.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>SGExecutable</key>"
                                             "<string>libm.so.6</string></dict></plist>";
     std::filesystem::create_symlink("/lib/x86_64-linux-gnu/libm.so.6", broken / "libm.so.6");
+    // Trusted whatever the umask: this case is about the missing entry.
+    for (const auto& path : {broken, broken / "Info.plist"})
+        std::filesystem::permissions(path, std::filesystem::perms::group_write | std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
     EXPECT_EQ(runHost(broken.string(), "expect Privacy\n", &errors), 0);
     EXPECT_NE(errors.find("lacks its entry SGPluginLoad"), std::string::npos) << errors;
+}
+
+// A plug-in from a folder others can change never runs in the host: a copy of the real bundle
+// with its folder, information file or library writable by the group or by everyone, or owned
+// by another user, is refused before the host starts (exit 1, the file and the reason said);
+// the untouched copy loads.
+TEST_F(OmbrellHost, APluginOthersCanChangeIsRefused)
+{
+    const auto copy = output.path() / "Copy.bundle";
+    std::filesystem::copy(OMBRELL_BUNDLE_DIR, copy, std::filesystem::copy_options::recursive);
+    std::string library;
+    for (const auto& entry : std::filesystem::directory_iterator(copy))
+        if (entry.path().extension() == ".so") library = entry.path().filename().string();
+    ASSERT_FALSE(library.empty());
+    // Whatever the umask made of the copy: owner-writable only.
+    for (const auto& path : {copy, copy / "Info.plist", copy / library})
+        std::filesystem::permissions(path, std::filesystem::perms::group_write | std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
+    std::string errors;
+    EXPECT_EQ(runHost(copy.string(), "expect Privacy\n", &errors), 0) << errors;
+
+    const struct {
+        std::filesystem::path file;
+        std::filesystem::perms added;
+        const char* reason;
+    } cases[] = {
+        {copy, std::filesystem::perms::group_write, "can be changed by its group"},
+        {copy / "Info.plist", std::filesystem::perms::others_write, "can be changed by every user"},
+        {copy / library, std::filesystem::perms::group_write, "can be changed by its group"},
+        {copy / library, std::filesystem::perms::others_write, "can be changed by every user"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::permissions(c.file, c.added, std::filesystem::perm_options::add);
+        EXPECT_EQ(runHost(copy.string(), "expect Privacy\n", &errors), 1) << c.file;
+        const std::string said = std::filesystem::canonical(c.file).string() + " " + c.reason;
+        EXPECT_NE(errors.find(said), std::string::npos) << said << "\n"
+                                                        << errors;
+        EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
+        std::filesystem::permissions(c.file, c.added, std::filesystem::perm_options::remove);
+    }
+    // Another user's library: only root can make one to try.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((copy / library).c_str(), 4242, static_cast<gid_t>(-1)), 0);
+        EXPECT_EQ(runHost(copy.string(), "expect Privacy\n", &errors), 1);
+        EXPECT_NE(errors.find(library + " belongs to another user (uid 4242)"), std::string::npos) << errors;
+    }
 }
 
 TEST_F(OmbrellTest, WithoutAHealthStoreTheListShowsTheFooterAloneAndNeverAsks)

@@ -124,12 +124,15 @@ void KZMedicalIDViewController::_reloadMedicalIDDataIfNecessary()
     _loadingMedicalID = true;
     if (_tableView) _tableView->reloadData();
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    _healthStore->fetchMedicalIDDataWithCompletion([weakSelf](const std::optional<_QSMedicalIDData>& data, const BSErrorRef&) {
-        DQQueue::main()->async([weakSelf, data] {
+    _healthStore->fetchMedicalIDDataWithCompletion([weakSelf](const std::optional<_QSMedicalIDData>& data, const BSErrorRef& error) {
+        DQQueue::main()->async([weakSelf, data, error] {
             auto self = std::static_pointer_cast<KZMedicalIDViewController>(weakSelf.lock());
             if (!self) return;
             self->_loadingMedicalID = false;
             self->_medicalIDData = data;
+            // A stored Medical ID that cannot be read is not the same as none.
+            self->_medicalIDUnreadable = error != nullptr;
+            if (error) QSLogTellavore().error("The Medical ID cannot be read: %@", error->description());
             if (data) {
                 self->_showMedicalIDView();
             } else if (self->_tableView) {
@@ -196,6 +199,7 @@ void KZMedicalIDViewController::medicalIDViewControllerDidCancel(QSMedicalIDView
 void KZMedicalIDViewController::medicalIDViewControllerDidSave(QSMedicalIDViewController& controller)
 {
     _medicalIDData = controller.medicalID();
+    _medicalIDUnreadable = false;
     const bool fromEditor = controller.isInEditMode();
     _medicalIDIsNew = false;
     // The viewer's own editor saved: the viewer shows the record already.
@@ -246,7 +250,7 @@ TKTableViewCellRef KZMedicalIDViewController::cellForRowAtIndexPath(TKTableView&
         cell->setCellType(0);
         if (auto logo = QSSendaraImageNamed("medicalid_introscreen_glyph")) cell->setLogo(logo->imageWithTintColor(QSMedicalIDKeyColor()));
         cell->setTitle(KZProfileLocalizedString("MEDICAL_ID"));
-        cell->setBody(KZProfileLocalizedString("MEDICAL_ID_DESCRIPTION"));
+        cell->setBody(KZProfileLocalizedString(_medicalIDUnreadable ? "MEDICAL_ID_UNREADABLE" : "MEDICAL_ID_DESCRIPTION"));
         cell->setActionTitle(KZProfileLocalizedString("CREATE_MEDICAL_ID"));
         cell->setDelegate(self);
         return cell;

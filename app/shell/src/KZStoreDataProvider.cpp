@@ -1,5 +1,6 @@
 #include "KZStoreDataProvider.h"
 
+#include "BSFileManager.h"
 #include "BSLocale.h"
 #include "BSNotificationCenter.h"
 #include "DQQueue.h"
@@ -12,8 +13,6 @@
 #include "SVStoreLookup.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 const std::string KZStoreDataProviderFerrantDataIsAvailable = "KZStoreDataProviderFerrantDataIsAvailable";
 const std::string KZStoreDataProviderReceivedStoreData = "KZStoreDataProviderReceivedStoreData";
@@ -138,9 +137,9 @@ void KZStoreDataProvider::_handleDownloadedAssets(const std::vector<SVFerrantAss
         if (!self) return;
         std::optional<BSValue> table;
         if (folder) {
-            std::ifstream in(*folder / "AppsInHealth.plist", std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            auto value = in ? BSValue::fromPropertyList(std::string_view(bytes)) : std::nullopt;
+            // The asset's table is a few kilobytes.
+            const auto bytes = BSFileManager::defaultManager().contentsOfRegularFile(*folder / "AppsInHealth.plist", 1024 * 1024);
+            auto value = bytes ? BSValue::fromPropertyList(std::string_view(*bytes)) : std::nullopt;
             if (value && value->isDictionary()) table = std::move(value);
         }
         self->setQuennIdsByType(table);

@@ -161,7 +161,7 @@ void KZUserActivityManager::_restoreFromActivityChain(const BSValue& chain)
 {
     // A chain from outside is replayed only when it has the shape the screens recorded.
     if (!KZIsValidBreadcrumbChain(chain)) {
-        QSLogLegacy().error("Restoration chain refused: not an array of dictionaries: %@", chain);
+        QSLogLegacy().error("Restoration chain refused: not an array of at most %zu dictionaries", KZMaximumBreadcrumbChainLength);
         return;
     }
     _resetActivities();

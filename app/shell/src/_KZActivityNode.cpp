@@ -109,7 +109,7 @@ bool isPropertyListValue(const BSValue& value, int depth)
 bool KZIsValidBreadcrumbChain(const BSValue& chain)
 {
     const auto* elements = chain.arrayPointer();
-    if (!elements) {
+    if (!elements || elements->size() > KZMaximumBreadcrumbChainLength) {
         return false;
     }
     for (const auto& element : *elements) {

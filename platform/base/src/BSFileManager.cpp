@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <pwd.h>
@@ -411,4 +412,74 @@ std::optional<std::string> BSFileManager::stringContentsAtPath(const fs::path& p
         return std::nullopt;
     }
     return std::string(data->begin(), data->end());
+}
+
+namespace {
+
+std::nullopt_t refuseRead(BSErrorRef* error, int errnoValue, const fs::path& path, const std::string& reason)
+{
+    if (error) {
+        *error = BSError::make(BSPOSIXErrorDomain, errnoValue,
+            BSValue::dictionary({{BSLocalizedDescriptionKey, path.string() + " cannot be read: " + reason}, {BSFilePathErrorKey, path.string()}}));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> BSFileManager::contentsOfRegularFile(const fs::path& path, uint64_t maximumBytes, BSErrorRef* error) const
+{
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) {
+        const int failure = errno;
+        return refuseRead(error, failure, path, std::strerror(failure));
+    }
+    auto contents = contentsOfRegularFile(descriptor, path, maximumBytes, error);
+    ::close(descriptor);
+    return contents;
+}
+
+std::optional<std::string> BSFileManager::contentsOfRegularFile(int descriptor, const fs::path& path, uint64_t maximumBytes, BSErrorRef* error) const
+{
+    struct stat info { };
+    if (::fstat(descriptor, &info) != 0) {
+        const int failure = errno;
+        return refuseRead(error, failure, path, std::strerror(failure));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return refuseRead(error, EINVAL, path, "it is not a regular file");
+    }
+    const std::string tooLarge = "it is larger than " + std::to_string(maximumBytes) + " bytes";
+    if (static_cast<uint64_t>(std::max<off_t>(info.st_size, 0)) > maximumBytes) {
+        return refuseRead(error, EFBIG, path, tooLarge);
+    }
+    std::string contents;
+    contents.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    // From the start, whatever the descriptor's offset; a file that grows meanwhile still stops
+    // at the limit.
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t count = ::pread(descriptor, buffer, sizeof buffer, offset);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int failure = errno;
+            return refuseRead(error, failure, path, std::strerror(failure));
+        }
+        if (count == 0) {
+            break;
+        }
+        if (contents.size() + static_cast<std::size_t>(count) > maximumBytes) {
+            return refuseRead(error, EFBIG, path, tooLarge);
+        }
+        contents.append(buffer, static_cast<std::size_t>(count));
+        offset += count;
+    }
+    if (error) {
+        *error = nullptr;
+    }
+    return contents;
 }

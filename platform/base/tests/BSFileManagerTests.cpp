@@ -162,3 +162,38 @@ TEST(BSFileManager, ReadingErrors)
     ASSERT_TRUE(manager.writeAtomically(directory / "bin", std::string_view("\0\1\2", 3)));
     EXPECT_EQ(manager.contentsAtPath(directory / "bin"), (BSData{0, 1, 2}));
 }
+
+// Input from outside is read only from a regular file within the limit; a device, a FIFO or a
+// folder is refused at once (a FIFO without a writer would block the open), and so is a larger
+// file, each with an error naming the path and the reason.
+TEST(BSFileManager, ReadsOnlyBoundedRegularFiles)
+{
+    BSTestTemporaryDirectory directory;
+    const BSFileManager& manager = BSFileManager::defaultManager();
+    ASSERT_TRUE(manager.writeAtomically(directory / "small", std::string_view("12345")));
+    ASSERT_TRUE(manager.writeAtomically(directory / "large", std::string(11, 'x')));
+    ASSERT_EQ(::mkfifo((directory / "fifo").c_str(), 0600), 0);
+
+    auto small = manager.contentsOfRegularFile(directory / "small", 10);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(*small, "12345");
+    const struct {
+        fs::path path;
+        int code;
+        const char* says;
+    } refused[] = {
+        {directory / "large", EFBIG, "larger than 10 bytes"},
+        {"/dev/zero", EINVAL, "not a regular file"},
+        {directory / "fifo", EINVAL, "not a regular file"},
+        {directory.path(), EINVAL, "not a regular file"},
+        {directory / "missing", ENOENT, "No such file"},
+    };
+    for (const auto& c : refused) {
+        BSErrorRef error;
+        EXPECT_FALSE(manager.contentsOfRegularFile(c.path, 10, &error)) << c.path;
+        ASSERT_TRUE(error) << c.path;
+        EXPECT_EQ(error->code(), c.code) << c.path;
+        EXPECT_NE(error->localizedDescription().find(c.path.string()), std::string::npos) << error->localizedDescription();
+        EXPECT_NE(error->localizedDescription().find(c.says), std::string::npos) << error->localizedDescription();
+    }
+}

@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -84,11 +82,11 @@ std::optional<std::filesystem::path> QSApplicationBundleLocation(const std::stri
 
 std::optional<std::string> QSApplicationBundleInfoString(const std::filesystem::path& bundleLocation, const std::string& key)
 {
-    std::ifstream in(bundleLocation / "Info.plist", std::ios::binary);
-    if (!in) {
+    // An app's information file is a few kilobytes.
+    const auto bytes = BSFileManager::defaultManager().contentsOfRegularFile(bundleLocation / "Info.plist", 1024 * 1024);
+    if (!bytes) {
         return std::nullopt;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto info = BSValue::fromPropertyList(std::string_view(bytes));
+    auto info = BSValue::fromPropertyList(std::string_view(*bytes));
     return info ? info->get(key).asString() : std::nullopt;
 }

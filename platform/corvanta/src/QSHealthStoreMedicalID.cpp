@@ -2,15 +2,15 @@
 #include "QSHealthStore.h"
 
 #include "BSFileManager.h"
+#include "BSOutsideText.h"
 #include "DQQueue.h"
 #include "JMHealthProfile.h"
 #include "QSError.h"
 #include "QSStoreBackend.h"
 
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 namespace {
 
@@ -26,9 +26,21 @@ BSValue optionalString(const std::optional<std::string>& value)
     return value ? BSValue(*value) : BSValue();
 }
 
-std::optional<std::string> stringAt(const BSValue& dictionary, std::string_view key)
+// The archive is a few kilobytes; its texts are cut to what the Medical ID screens show.
+constexpr uint64_t QSMaximumMedicalIDArchiveBytes = 1024 * 1024;
+constexpr size_t QSMaximumMedicalIDNameBytes = 256;
+constexpr size_t QSMaximumMedicalIDTextBytes = 4096;
+constexpr size_t QSMaximumEmergencyContacts = 32;
+
+std::optional<std::string> stringAt(const BSValue& dictionary, std::string_view key, size_t maximumBytes = QSMaximumMedicalIDTextBytes)
 {
-    return dictionary.get(key).asString();
+    auto text = dictionary.get(key).asString();
+    return text ? std::optional(BSUTF8Prefix(*text, maximumBytes)) : std::nullopt;
+}
+
+std::string nameAt(const BSValue& dictionary, std::string_view key)
+{
+    return BSUTF8Prefix(dictionary.get(key).asString().value_or(""), QSMaximumMedicalIDNameBytes);
 }
 
 BSValue quantityValue(const std::optional<QSQuantity>& quantity)
@@ -93,7 +105,7 @@ std::optional<_QSMedicalIDData> _QSMedicalIDData::_fromPropertyList(const BSValu
         return std::nullopt;
     }
     _QSMedicalIDData data;
-    data.name = stringAt(value, "name");
+    data.name = stringAt(value, "name", QSMaximumMedicalIDNameBytes);
     const BSValue& birthday = value.get("gregorianBirthday");
     if (birthday.isDictionary()) {
         BSDateComponents components;
@@ -112,8 +124,10 @@ std::optional<_QSMedicalIDData> _QSMedicalIDData::_fromPropertyList(const BSValu
     data.medicationInfo = stringAt(value, "medicationInfo");
     if (const auto* contacts = value.get("emergencyContacts").arrayPointer()) {
         for (const auto& contact : *contacts) {
-            data.emergencyContacts.push_back({contact.get("name").asString().value_or(""), contact.get("phoneNumber").asString().value_or(""),
-                contact.get("relationship").asString().value_or("")});
+            if (data.emergencyContacts.size() == QSMaximumEmergencyContacts) {
+                break;
+            }
+            data.emergencyContacts.push_back({nameAt(contact, "name"), nameAt(contact, "phoneNumber"), nameAt(contact, "relationship")});
         }
     }
     data.shareDuringEmergency = value.get("shareDuringEmergency").boolValue(true);
@@ -132,18 +146,16 @@ std::filesystem::path archivePath(const QSStoreBackend& backend)
 std::optional<_QSMedicalIDData> readArchive(const QSStoreBackend& backend, BSErrorRef* error)
 {
     const auto path = archivePath(backend);
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        std::error_code code;
-        if (std::filesystem::exists(path, code)) {
-            *error = qs_error(QSErrorCodeDatabaseInaccessible, "the Medical ID cannot be read");
+    BSErrorRef readError;
+    const auto contents = BSFileManager::defaultManager().contentsOfRegularFile(path, QSMaximumMedicalIDArchiveBytes, &readError);
+    if (!contents) {
+        if (readError->code() != ENOENT) {
+            *error = qs_error(QSErrorCodeDatabaseInaccessible, "the Medical ID cannot be read", readError);
         }
         return std::nullopt;
     }
-    std::stringstream contents;
-    contents << file.rdbuf();
     BSErrorRef decodeError;
-    auto value = BSValue::fromPropertyList(contents.str(), &decodeError);
+    auto value = BSValue::fromPropertyList(*contents, &decodeError);
     auto data = value ? _QSMedicalIDData::_fromPropertyList(*value) : std::nullopt;
     if (!data) {
         *error = qs_error(QSErrorCodeDatabaseError, "the Medical ID archive is damaged", decodeError);

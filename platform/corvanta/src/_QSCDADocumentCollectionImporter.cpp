@@ -1,13 +1,14 @@
 #include "_QSCDADocumentCollectionImporter.h"
 
+#include "BSFileManager.h"
 #include "QSCDADocumentSample.h"
 #include "QSError.h"
 
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -45,43 +46,48 @@ bool isDocumentEntry(std::string_view name)
 BSErrorRef _QSCDADocumentCollectionImporter::enumerateDocumentsUsingBlock(const std::function<void(const BSData& data, bool& stop)>& block)
 {
     _passwordProtected = false;
-    std::ifstream file(_path, std::ios::binary | std::ios::ate);
-    if (!file) {
-        return qs_error(QSErrorCodeNotFound, "the file " + _path + " cannot be read");
-    }
-    const auto size = static_cast<size_t>(file.tellg());
-    if (size > _limits.maximumFileSize) {
-        return refused("it is larger than " + std::to_string(_limits.maximumFileSize) + " bytes");
-    }
-    char magic[4] = {};
-    file.seekg(0);
-    file.read(magic, 4);
-    const bool isZip = file.gcount() == 4 && magic[0] == 'P' && magic[1] == 'K' && (magic[2] == 3 || magic[2] == 5) && (magic[3] == 4 || magic[3] == 6);
-    if (!isZip) {
-        // Only what the document limit lets through is read: a larger document is handed out cut
-        // short, and validation refuses it, as it does an archive's.
-        const size_t wanted = std::min(size, QSCDADocumentMaximumSize + 1);
-        BSData data(wanted);
-        file.seekg(0);
-        file.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(wanted));
-        if (static_cast<size_t>(file.gcount()) != wanted) {
-            return qs_error(QSErrorCodeNotFound, "the file " + _path + " cannot be read");
+    // Only a regular file: a FIFO or a device would block the import (and every later one) or
+    // never end.
+    BSErrorRef readError;
+    const auto bytes = BSFileManager::defaultManager().contentsOfRegularFile(_path, _limits.maximumFileSize, &readError);
+    if (!bytes) {
+        if (readError->code() == EFBIG) {
+            return refused("it is larger than " + std::to_string(_limits.maximumFileSize) + " bytes");
         }
+        if (readError->code() == EINVAL) {
+            return refused("it is not a regular file");
+        }
+        return qs_error(QSErrorCodeNotFound, "the file " + _path + " cannot be read", readError);
+    }
+    const bool isZip = bytes->size() >= 4 && (*bytes)[0] == 'P' && (*bytes)[1] == 'K' && ((*bytes)[2] == 3 || (*bytes)[2] == 5)
+        && ((*bytes)[3] == 4 || (*bytes)[3] == 6);
+    if (!isZip) {
+        // Only what the document limit lets through is handed out: a larger document comes cut
+        // short, and validation refuses it, as it does an archive's.
+        const size_t wanted = std::min(bytes->size(), QSCDADocumentMaximumSize + 1);
+        const BSData data(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(wanted));
         bool stop = false;
         block(data, stop);
         return nullptr;
     }
-    file.close();
 
-    int openError = 0;
-    std::unique_ptr<zip_t, QSZipDeleter> archive(zip_open(_path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
+    zip_error_t sourceError;
+    zip_error_init(&sourceError);
+    zip_source_t* source = zip_source_buffer_create(bytes->data(), bytes->size(), 0, &sourceError);
+    zip_error_fini(&sourceError);
+    if (!source) {
+        return refused("the archive cannot be opened");
+    }
+    zip_error_t openError;
+    zip_error_init(&openError);
+    std::unique_ptr<zip_t, QSZipDeleter> archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &openError));
     if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, openError);
-        const std::string message = zip_error_strerror(&error);
-        zip_error_fini(&error);
+        zip_source_free(source);
+        const std::string message = zip_error_strerror(&openError);
+        zip_error_fini(&openError);
         return refused("the archive is damaged (" + message + ")");
     }
+    zip_error_fini(&openError);
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0 || static_cast<size_t>(count) > _limits.maximumEntryCount) {
         return refused("the archive has more than " + std::to_string(_limits.maximumEntryCount) + " entries");

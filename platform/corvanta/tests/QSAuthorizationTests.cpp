@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 namespace {
@@ -249,6 +251,43 @@ TEST_F(QSAuthorizationTest, DefaultsAndMedicalID)
         store.fetchMedicalIDDataWithCompletion([done](const auto&, const BSErrorRef& error) { done(!error, error); });
     });
     EXPECT_TRUE(damagedError);
+}
+
+// The archive comes from disk: its texts are cut to what the screens show, a file of megabytes
+// or one that is no regular file is refused as unreadable (not taken for "no Medical ID").
+TEST_F(QSAuthorizationTest, MedicalIDTextsAreCutAndAnOversizedArchiveIsUnreadable)
+{
+    _QSMedicalIDData data;
+    data.name = std::string(100000, 'N');
+    data.medicalNotes = std::string(500000, 'x');
+    data.emergencyContacts.assign(100, {std::string(1000, 'c'), "+1", "friend"});
+    ASSERT_EQ(QSTestCompletion([&](auto done) { store.updateMedicalIDData(data, done); }), nullptr);
+    auto fetch = [&](std::optional<_QSMedicalIDData>* fetched) {
+        return QSTestCompletion([&](auto done) {
+            store.fetchMedicalIDDataWithCompletion([&, done](const auto& found, const BSErrorRef& error) {
+                *fetched = found;
+                done(!error, error);
+            });
+        });
+    };
+    std::optional<_QSMedicalIDData> fetched;
+    ASSERT_EQ(fetch(&fetched), nullptr);
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->name->size(), 256u);
+    EXPECT_EQ(fetched->medicalNotes->size(), 4096u);
+    ASSERT_EQ(fetched->emergencyContacts.size(), 32u);
+    EXPECT_EQ(fetched->emergencyContacts[0].name.size(), 256u);
+
+    const auto path = profile.path() / "MedicalIDData.archive";
+    std::filesystem::resize_file(path, 25 * 1024 * 1024);
+    BSErrorRef error = fetch(&fetched);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->description().find("larger than"), std::string::npos) << error->description();
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    error = fetch(&fetched);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->description().find("not a regular file"), std::string::npos) << error->description();
 }
 
 TEST(QSSourcesTest, AppsDevicesAndInstalledState)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <zip.h>
 
 #include <fstream>
@@ -179,6 +181,20 @@ TEST_F(QSDocumentImportTest, APlainFileIsNeverReadPastTheDocumentLimit)
     }));
     EXPECT_EQ(handed, 1u);
     EXPECT_EQ(largest, QSCDADocumentMaximumSize + 1);
+}
+
+// A FIFO or a device given as the file to import is refused at once: a FIFO without a writer
+// would hold the import (and every later one), a device would never end.
+TEST_F(QSDocumentImportTest, OnlyARegularFileIsImported)
+{
+    ASSERT_EQ(::mkfifo((folder / "fifo.xml").c_str(), 0600), 0);
+    for (const std::filesystem::path& path : {folder / "fifo.xml", std::filesystem::path("/dev/zero")}) {
+        size_t handed = 0;
+        const BSErrorRef error = _QSCDADocumentCollectionImporter(path.string(), QSTestLimits).enumerateDocumentsUsingBlock([&](const auto&, bool&) { ++handed; });
+        ASSERT_TRUE(error) << path;
+        EXPECT_NE(error->localizedDescription().find("not a regular file"), std::string::npos) << error->localizedDescription();
+        EXPECT_EQ(handed, 0u);
+    }
 }
 
 TEST_F(QSDocumentImportTest, DocumentQueryHandsOutBatches)

@@ -2,9 +2,13 @@
 
 #include "DQThreads.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -36,20 +40,55 @@ struct DQSignalSource::State {
         return signals;
     }
 
+    // Ends the process when a stop signal went unanswered past its deadline.
+    [[noreturn]] static void exitUnanswered(int signal)
+    {
+        char message[160];
+        const int length = std::snprintf(message, sizeof message, "%s: %s: the program did not stop in time; exiting\n",
+            program_invocation_short_name, ::strsignal(signal));
+        if (length > 0) {
+            [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, std::min<size_t>(sizeof message - 1, size_t(length)));
+        }
+        ::_exit(128 + signal);
+    }
+
     // The reader thread: waits for signals or the cancel, hands each signal to the queue.
     static void readLoop(const std::shared_ptr<State>& state, const std::shared_ptr<Handler>& handler, const std::shared_ptr<DQQueue>& queue)
     {
         pollfd watched[2] = {{state->signalDescriptor, POLLIN, 0}, {state->cancelDescriptor, POLLIN, 0}};
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        int stopSignal = 0;
         for (;;) {
-            if (::poll(watched, 2, -1) < 0 && errno != EINTR) {
+            int timeout = -1;
+            if (deadline) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
+                timeout = static_cast<int>(std::max<decltype(left)>(left, 0));
+            }
+            const int ready = ::poll(watched, 2, timeout);
+            if (ready < 0 && errno != EINTR) {
                 return;
             }
-            if (watched[1].revents != 0) {
+            if (ready > 0 && watched[1].revents != 0) {
                 return;
+            }
+            if (ready == 0 && deadline && std::chrono::steady_clock::now() >= *deadline) {
+                std::lock_guard lock(state->mutex);
+                if (!state->cancelled) {
+                    exitUnanswered(stopSignal);
+                }
+                return;
+            }
+            if (ready <= 0) {
+                continue;
             }
             std::weak_ptr<State> weakState = state;
             std::weak_ptr<Handler> weakHandler = handler;
             for (const int signal : state->readPending()) {
+                if (!deadline && std::find(state->deadlineSignals.begin(), state->deadlineSignals.end(), signal) != state->deadlineSignals.end()) {
+                    deadline = std::chrono::steady_clock::now()
+                        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(state->deadlineSeconds));
+                    stopSignal = signal;
+                }
                 queue->async([weakState, weakHandler, signal] {
                     const auto alive = weakState.lock();
                     const auto current = weakHandler.lock();
@@ -69,6 +108,9 @@ struct DQSignalSource::State {
     }
 
     std::shared_ptr<Handler> handler;
+    // Set before the reader thread starts, read only by it.
+    std::vector<int> deadlineSignals;
+    double deadlineSeconds = 0;
 };
 
 std::shared_ptr<DQSignalSource> DQSignalSource::create(std::initializer_list<int> signals, std::string* error)
@@ -131,6 +173,16 @@ void DQSignalSource::cancel()
     _state->cancelled = true;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(_state->cancelDescriptor, &one, sizeof one);
+}
+
+void DQSignalSource::setExitDeadline(std::initializer_list<int> signals, double seconds)
+{
+    std::lock_guard lock(_state->mutex);
+    if (_state->resumed) {
+        return;
+    }
+    _state->deadlineSignals.assign(signals.begin(), signals.end());
+    _state->deadlineSeconds = seconds;
 }
 
 int DQSignalSource::descriptor() const

@@ -62,7 +62,29 @@ int noHandlerRunsOnceCancelled()
     return calls == 0 ? 0 : 1;
 }
 
+// A stop signal while the main thread is held by work that never ends: the reader thread ends
+// the process once the deadline passed.
+int aStopSignalEndsABusyProcessAfterItsDeadline()
+{
+    auto source = DQSignalSource::create({SIGTERM});
+    if (!source) {
+        return 2;
+    }
+    source->setExitDeadline({SIGTERM}, 0.2);
+    source->resume([](int) { std::_Exit(3); }); // never reached: the main thread does not come back
+    ::kill(::getpid(), SIGTERM);
+    for (;;) {
+        ::pause();
+    }
+}
+
 } // namespace
+
+TEST(DQSignalSource, AStopSignalEndsABusyProcessAfterItsDeadline)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(aStopSignalEndsABusyProcessAfterItsDeadline(), testing::ExitedWithCode(128 + SIGTERM), "did not stop in time");
+}
 
 TEST(DQSignalSource, EverySignalRunsTheHandlerOnTheMainQueue)
 {

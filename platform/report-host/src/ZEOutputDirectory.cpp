@@ -131,3 +131,22 @@ int ZEOutputDirectory::createFile(const fs::path& directory, const std::string& 
     *created = (_path / directory / candidate).lexically_normal();
     return descriptor;
 }
+
+std::string ZEOutputDirectory::createDirectory(const std::string& name, std::string* reason)
+{
+    int& suffix = _nextSuffix[name];
+    suffix = std::max(suffix, 1);
+    std::string candidate;
+    for (;; ++suffix) {
+        candidate = suffix == 1 ? name : name + "-" + std::to_string(suffix);
+        if (::mkdirat(_descriptor, candidate.c_str(), 0700) == 0) {
+            break;
+        }
+        if (errno != EEXIST) {
+            *reason = failure("cannot make the directory", _path / candidate);
+            return {};
+        }
+    }
+    ++suffix;
+    return candidate;
+}

@@ -24,6 +24,11 @@ public:
     // it) and the file's full path in `created`; -1 and a reason on failure.
     [[nodiscard]] int createFile(const std::filesystem::path& directory, const std::string& name, std::filesystem::path* created, std::string* reason);
 
+    // Makes a new 0700 folder `name` in the output folder, or "name-2", "name-3"... when that
+    // name is taken (by a file, a folder or a link planted there). Returns the name made; empty
+    // and a reason on failure.
+    [[nodiscard]] std::string createDirectory(const std::string& name, std::string* reason);
+
 private:
     ZEOutputDirectory(std::filesystem::path path, int descriptor);
     // A descriptor for `directory` below the output folder (the caller closes it), or -1.

@@ -1,5 +1,6 @@
 #include "ZEProtocol.h"
 
+#include "BSOutsideText.h"
 #include "ZEAttachmentGroup.h"
 #include "ZEAttachmentItem.h"
 
@@ -116,28 +117,7 @@ std::optional<ZEAttachmentList> ZEAttachmentListFromRepresentation(const BSValue
     return attachments;
 }
 
-std::string ZEEscapedText(const std::string& text)
-{
-    std::string escaped;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            escaped += "\\\\";
-        } else if (c == '\n') {
-            escaped += "\\n";
-        } else if (c == '\t') {
-            escaped += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            static const char digits[] = "0123456789abcdef";
-            escaped += "\\x";
-            escaped += digits[byte >> 4];
-            escaped += digits[byte & 0xF];
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
+std::string ZEEscapedText(const std::string& text) { return BSEscapedControlCharacters(text); }
 
 bool ZESendMessage(int descriptor, const BSValue& message)
 {

@@ -353,20 +353,27 @@ void ZEReportHost::_copyAttachments(const BSValue& attachmentsValue, ZEOutputDir
     }
     CopyLimits limits{Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(_options.copyTimeoutSeconds)),
         _options.copyByteLimit};
+    // An attachment left out: said, and the run did not deliver what the extension listed.
+    const auto dropped = [&](const std::string& why) {
+        result.warnings.push_back(why);
+        if (result.copyFailure.empty()) {
+            result.copyFailure = "an attachment was left out: " + why;
+        }
+    };
     // Copies one item from the file it resolves to; false once a limit ends the copy stage.
     const auto copyItem = [&](const ZEAttachmentItem& item, const fs::path& source, const fs::path& directory, const std::string& name,
                               const std::string& groupName) {
         std::string failure;
         const int input = openSource(source, &failure);
         if (input < 0) {
-            result.warnings.push_back("not a file: " + item.pathURL().string());
+            dropped("not a file: " + item.pathURL().string());
             return true;
         }
         fs::path destination;
         const int outputFile = output.createFile(directory, item.shouldCompress() ? name + ".gz" : name, &destination, &failure);
         if (outputFile < 0) {
             ::close(input);
-            result.warnings.push_back(failure);
+            dropped(failure);
             return true;
         }
         const CopyOutcome outcome = copyFile(input, outputFile, item.shouldCompress(), limits, destination, &failure);
@@ -376,11 +383,12 @@ void ZEReportHost::_copyAttachments(const BSValue& attachmentsValue, ZEOutputDir
         ::close(outputFile);
         if (outcome != CopyOutcome::Copied) {
             ::unlink(destination.c_str());
-            result.warnings.push_back(failure);
             if (outcome == CopyOutcome::OverLimit) {
+                result.warnings.push_back(failure);
                 result.copyFailure = failure;
                 return false;
             }
+            dropped(failure);
             return true;
         }
         result.files.push_back({groupName, item.pathURL(), destination, item.shouldCompress(),
@@ -395,7 +403,15 @@ void ZEReportHost::_copyAttachments(const BSValue& attachmentsValue, ZEOutputDir
                 return;
             }
         } else if (const auto* group = dynamic_cast<const ZEAttachmentGroup*>(attachment.get())) {
-            const fs::path groupDirectory = safeComponent(group->name(), "group");
+            // A folder of its own: a name already taken (by a link planted there, or a group of
+            // the same name) gets the next "-N", as a file's does.
+            std::string failure;
+            const std::string groupFolder = output.createDirectory(safeComponent(group->name(), "group"), &failure);
+            if (groupFolder.empty()) {
+                dropped(failure);
+                continue;
+            }
+            const fs::path groupDirectory = groupFolder;
             std::error_code error;
             const fs::path root = fs::canonical(group->rootURL(), error);
             for (const auto& groupItem : group->attachmentItems()) {
@@ -403,7 +419,7 @@ void ZEReportHost::_copyAttachments(const BSValue& attachmentsValue, ZEOutputDir
                 const fs::path relative = pathBelowRoot(groupItem->pathURL(), group->rootURL());
                 const fs::path resolved = fs::canonical(groupItem->pathURL(), error);
                 if (relative.empty() || root.empty() || resolved.empty() || pathBelowRoot(resolved, root).empty()) {
-                    result.warnings.push_back("outside its group's root: " + groupItem->pathURL().string());
+                    dropped("outside its group's root: " + groupItem->pathURL().string());
                     continue;
                 }
                 if (!copyItem(*groupItem, resolved, (groupDirectory / relative).parent_path(), relative.filename().string(), group->name())) {

@@ -81,10 +81,12 @@ TEST_F(ZEReportHostTest, CopiesItemsAndGroupsCompressingWhereAsked)
     EXPECT_EQ(fs::status(report / "Log.txt").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// The others are copied, and the run, which did not deliver everything listed, fails.
 TEST_F(ZEReportHostTest, GroupItemOutsideItsRootIsLeftOut)
 {
     const auto result = runExtension("outside");
-    EXPECT_TRUE(result.succeeded) << result.failureReason;
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_NE(result.failureReason.find("an attachment was left out: outside its group's root"), std::string::npos) << result.failureReason;
     ASSERT_EQ(result.warnings.size(), 1u);
     EXPECT_NE(result.warnings[0].find("outside its group's root"), std::string::npos);
     EXPECT_TRUE(fs::exists(output.path() / "report" / "Test Group" / "inner" / "data.db"));
@@ -101,9 +103,12 @@ TEST_F(ZEReportHostTest, LinksPlantedInTheOutputAreNeverWrittenThrough)
     const fs::path report = output.path() / "report";
     EXPECT_TRUE(fs::is_symlink(report / "Log.txt"));
     EXPECT_NE(BSTestReadFile(report / "Log.txt-2").find("\"reason\" = \"test\""), std::string::npos);
-    // The group's folder is a link: its items are left out, with a warning.
-    ASSERT_EQ(result.warnings.size(), 1u);
-    EXPECT_NE(result.warnings[0].find("not a directory of the report"), std::string::npos) << result.warnings[0];
+    // The group's folder name is taken by a link: the group goes into a folder of the next
+    // name, as a file would, and nothing is lost.
+    EXPECT_TRUE(fs::is_symlink(report / "Test Group"));
+    EXPECT_EQ(BSTestReadFile(report / "Test Group-2" / "inner" / "data.db"), std::string(4096, 'x'));
+    EXPECT_TRUE(result.warnings.empty()) << result.warnings[0];
+    EXPECT_TRUE(result.succeeded) << result.failureReason;
 }
 
 TEST_F(ZEReportHostTest, GroupItemThatLinksOutOfItsRootIsLeftOut)

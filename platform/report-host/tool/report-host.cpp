@@ -1,5 +1,6 @@
 // report-host --extension PATH --output DIR [--timeout SECONDS] [--parameter KEY=VALUE]...
 // Runs one diagnostic-report extension and collects its attachments into DIR.
+#include "BSProgramHelp.h"
 #include "ZEReportHost.h"
 
 #include <cstdio>
@@ -9,11 +10,16 @@
 
 namespace {
 
-int usage()
-{
-    std::fprintf(stderr, "usage: report-host --extension PATH --output DIR [--timeout SECONDS] [--parameter KEY=VALUE]...\n");
-    return 64;
-}
+constexpr BSProgramHelp kHelp{"report-host", "--extension PATH --output DIR [--timeout SECONDS] [--parameter KEY=VALUE]...",
+    "Runs one diagnostic-report extension, copies the attachments it names into DIR (large ones\n"
+    "compressed) and lists them. Exit status: 0 when every attachment was collected, 1 when the\n"
+    "extension failed or an attachment was left out, 2 for a wrong command line.",
+    "  --extension PATH            the extension program to run\n"
+    "  --output DIR                where the attachments go (made when missing)\n"
+    "  --timeout SECONDS           how long the extension may take (default 120)\n"
+    "  --parameter KEY=VALUE       a parameter handed to the extension (may repeat)\n"};
+
+int usage(const std::string& problem) { return BSPrintUsageError(kHelp, problem); }
 
 } // namespace
 
@@ -23,7 +29,9 @@ int main(int argc, char** argv)
     for (int index = 1; index < argc; ++index) {
         const std::string argument = argv[index];
         const bool hasValue = index + 1 < argc;
-        if (argument == "--extension" && hasValue) {
+        if (BSIsHelpArgument(argument)) {
+            return BSPrintProgramHelp(kHelp);
+        } else if (argument == "--extension" && hasValue) {
             options.extensionPath = argv[++index];
         } else if (argument == "--output" && hasValue) {
             options.outputDirectory = argv[++index];
@@ -31,23 +39,21 @@ int main(int argc, char** argv)
             char* end = nullptr;
             options.timeoutSeconds = std::strtod(argv[++index], &end);
             if (end == argv[index] || *end != '\0' || !(options.timeoutSeconds > 0)) {
-                std::fprintf(stderr, "report-host: the time limit must be a positive number of seconds\n");
-                return 64;
+                return usage("the time limit must be a positive number of seconds");
             }
         } else if (argument == "--parameter" && hasValue) {
             const std::string parameter = argv[++index];
             const auto equals = parameter.find('=');
             if (equals == std::string::npos || equals == 0) {
-                std::fprintf(stderr, "report-host: a parameter must read KEY=VALUE\n");
-                return 64;
+                return usage("a parameter must read KEY=VALUE");
             }
             options.parameters.set(parameter.substr(0, equals), parameter.substr(equals + 1));
         } else {
-            return usage();
+            return usage(hasValue || argument.rfind("--", 0) != 0 ? "unknown argument " + argument : argument + " needs a value");
         }
     }
     if (options.extensionPath.empty() || options.outputDirectory.empty()) {
-        return usage();
+        return usage("--extension and --output are needed");
     }
 
     ZEReportHost host(options);

@@ -11,16 +11,18 @@
 #include <mutex>
 #include <string>
 
+#include "BSProgramHelp.h"
 #include "RQXConnection.h"
 #include "RQXJSON.h"
 
 namespace {
 
-int usage(const char* program)
-{
-    std::fprintf(stderr, "usage: %s [--timeout SECONDS] [--no-reply] SERVICE 'JSON'\n", program);
-    return 2;
-}
+constexpr BSProgramHelp kHelp{"rqx-send", "[--timeout SECONDS] [--no-reply] SERVICE 'JSON'",
+    "Sends one request, the JSON dictionary JSON, to the local service named SERVICE and prints\n"
+    "its reply as JSON. Exit status: 0 with a reply, 1 when the service cannot be reached or the\n"
+    "connection fails, 2 for a wrong command line or JSON that is not a dictionary.",
+    "  --timeout SECONDS           how long to wait for the reply (default 30)\n"
+    "  --no-reply                  send and end without waiting for a reply\n"};
 
 } // namespace
 
@@ -30,16 +32,23 @@ int main(int argc, char** argv)
     bool wantReply = true;
     int i = 1;
     for (; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
-            timeout = std::strtod(argv[++i], nullptr);
+        if (BSIsHelpArgument(argv[i])) {
+            return BSPrintProgramHelp(kHelp);
+        } else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            timeout = std::strtod(argv[++i], &end);
+            if (end == argv[i] || *end != '\0' || !(timeout > 0))
+                return BSPrintUsageError(kHelp, "--timeout takes a positive number of seconds");
         } else if (std::strcmp(argv[i], "--no-reply") == 0) {
             wantReply = false;
+        } else if (argv[i][0] == '-') {
+            return BSPrintUsageError(kHelp, std::string("unknown option ") + argv[i]);
         } else {
             break;
         }
     }
     if (argc - i != 2)
-        return usage(argv[0]);
+        return BSPrintUsageError(kHelp, argc - i < 2 ? "a service and a message are needed" : "too many arguments");
     const std::string service = argv[i];
     std::string error;
     auto message = RQXValueFromJSON(argv[i + 1], &error);

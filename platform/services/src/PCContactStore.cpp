@@ -2,17 +2,24 @@
 
 #include "BSBase64.h"
 #include "BSFileManager.h"
+#include "BSOutsideText.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <ctime>
 #include <sstream>
 
 namespace {
 
-constexpr size_t PCMaximumCardBytes = 8 * 1024 * 1024;
+// The card may carry its picture; the face picture alone is smaller.
+constexpr uint64_t PCMaximumCardBytes = 8 * 1024 * 1024;
+constexpr uint64_t PCMaximumFacePictureBytes = 4 * 1024 * 1024;
+// Texts of a card are cut to what a screen shows of them.
+constexpr size_t PCMaximumNameBytes = 256;
+constexpr size_t PCMaximumPhoneNumberBytes = 64;
+constexpr size_t PCMaximumPhoneNumbers = 16;
 
 std::string upper(std::string text)
 {
@@ -88,7 +95,22 @@ std::optional<BSDateComponents> birthdayFromValue(std::string value)
     } else {
         return std::nullopt;
     }
-    if (components.month() < 1 || components.month() > 12 || components.day() < 1 || components.day() > 31) return std::nullopt;
+    const int64_t month = components.month();
+    const int64_t day = components.day();
+    if (month < 1 || month > 12 || day < 1) return std::nullopt;
+    // Without a year, 29 February is a birthday.
+    const int64_t year = noYear ? 2000 : components.year();
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static constexpr int64_t daysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day > daysInMonth[month - 1] || (month == 2 && day == 29 && !leap)) return std::nullopt;
+    if (!noYear) {
+        // Nobody is born after today.
+        const std::time_t now = std::time(nullptr);
+        std::tm today{};
+        localtime_r(&now, &today);
+        const auto key = [](int64_t y, int64_t m, int64_t d) { return (y * 100 + m) * 100 + d; };
+        if (key(year, month, day) > key(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday)) return std::nullopt;
+    }
     return components;
 }
 
@@ -106,14 +128,9 @@ BSData photoFromValue(const std::string& parameters, const std::string& value)
     return bytes ? BSData(bytes->begin(), bytes->end()) : BSData();
 }
 
-std::optional<std::string> readFile(const std::filesystem::path& path)
+std::optional<std::string> readFile(const std::filesystem::path& path, uint64_t maximumBytes, BSErrorRef* error)
 {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error || size > PCMaximumCardBytes) return std::nullopt;
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(stream), {});
+    return BSFileManager::defaultManager().contentsOfRegularFile(path, maximumBytes, error);
 }
 
 } // namespace
@@ -159,16 +176,16 @@ std::optional<PCContact> PCContactStore::contactFromVCard(const std::string& tex
             break;
         } else if (name == "N") {
             const auto parts = components(value);
-            contact->familyName = parts.size() > 0 ? parts[0] : "";
-            contact->givenName = parts.size() > 1 ? parts[1] : "";
+            contact->familyName = BSUTF8Prefix(parts.size() > 0 ? parts[0] : "", PCMaximumNameBytes);
+            contact->givenName = BSUTF8Prefix(parts.size() > 1 ? parts[1] : "", PCMaximumNameBytes);
         } else if (name == "FN") {
-            formattedName = unescaped(value);
+            formattedName = BSUTF8Prefix(unescaped(value), PCMaximumNameBytes);
         } else if (name == "BDAY") {
             contact->birthday = birthdayFromValue(value);
         } else if (name == "PHOTO" && contact->imageData.empty()) {
             contact->imageData = photoFromValue(parameters, value);
-        } else if (name == "TEL" && !value.empty()) {
-            contact->phoneNumbers.push_back(unescaped(value.rfind("tel:", 0) == 0 ? value.substr(4) : value));
+        } else if (name == "TEL" && !value.empty() && contact->phoneNumbers.size() < PCMaximumPhoneNumbers) {
+            contact->phoneNumbers.push_back(BSUTF8Prefix(unescaped(value.rfind("tel:", 0) == 0 ? value.substr(4) : value), PCMaximumPhoneNumberBytes));
         }
     }
     // A card with only a formatted name keeps it as the given name.
@@ -179,9 +196,14 @@ std::optional<PCContact> PCContactStore::contactFromVCard(const std::string& tex
 std::optional<PCContact> PCContactStore::unifiedMeContactWithKeysToFetch(const std::vector<std::string>& keys, BSErrorRef* error) const
 {
     const auto file = meCardFile();
-    auto text = readFile(file);
+    BSErrorRef readError;
+    auto text = readFile(file, PCMaximumCardBytes, &readError);
     if (!text) {
-        if (error) *error = BSError::withDescription(PCContactErrorDomain, PCContactErrorCodeNoMeCard, "there is no me card at " + file.string());
+        if (error) {
+            *error = readError->code() == ENOENT
+                ? BSError::withDescription(PCContactErrorDomain, PCContactErrorCodeNoMeCard, "there is no me card at " + file.string())
+                : BSError::withDescription(PCContactErrorDomain, PCContactErrorCodeUnreadable, readError->localizedDescription(), readError);
+        }
         return std::nullopt;
     }
     auto contact = contactFromVCard(*text);
@@ -192,7 +214,7 @@ std::optional<PCContact> PCContactStore::unifiedMeContactWithKeysToFetch(const s
     const bool wantsImage = keys.empty() || std::find(keys.begin(), keys.end(), PCContactImageDataKey) != keys.end();
     if (wantsImage && contact->imageData.empty()) {
         if (auto face = facePictureFile(); !face.empty()) {
-            if (auto bytes = readFile(face)) contact->imageData = BSData(bytes->begin(), bytes->end());
+            if (auto bytes = readFile(face, PCMaximumFacePictureBytes, nullptr)) contact->imageData = BSData(bytes->begin(), bytes->end());
         }
     }
     if (!wantsImage) contact->imageData.clear();

@@ -6,8 +6,6 @@
 #include "SVHTTPS.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 namespace {
@@ -33,10 +31,10 @@ bool isPlainName(const std::string& name)
 
 std::optional<BSValue> readAttributes(const std::filesystem::path& folder)
 {
-    std::ifstream in(folder / "Attributes.json", std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto value = BSValue::fromJSON(text);
+    // An asset's attributes are a few kilobytes.
+    const auto text = BSFileManager::defaultManager().contentsOfRegularFile(folder / "Attributes.json", 1024 * 1024);
+    if (!text) return std::nullopt;
+    auto value = BSValue::fromJSON(*text);
     if (!value || !value->isDictionary()) return std::nullopt;
     return value;
 }

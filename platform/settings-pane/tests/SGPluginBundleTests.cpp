@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 namespace {
 
@@ -32,6 +33,11 @@ TEST(SGPluginBundle, ABrokenPluginIsRefusedWithAClearError)
     write(root / "noentry" / "Info.plist", info("libm.so.6"));
     std::filesystem::create_symlink("/lib/x86_64-linux-gnu/libm.so.6", root / "noentry" / "libm.so.6");
 
+    // Trusted whatever the umask, so that each case fails for its own fault only.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (!entry.is_symlink())
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::group_write | std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
+
     const struct {
         const char* folder;
         const char* says;
@@ -48,5 +54,32 @@ TEST(SGPluginBundle, ABrokenPluginIsRefusedWithAClearError)
         EXPECT_EQ(SGPluginBundle::load(root / c.folder, &error), nullptr) << c.folder;
         ASSERT_TRUE(error) << c.folder;
         EXPECT_NE(error->localizedDescription().find(c.says), std::string::npos) << c.folder << ": " << error->localizedDescription();
+    }
+}
+
+// Code from a folder others can change is refused before anything is opened with dlopen: the
+// error names the file and the reason.
+TEST(SGPluginBundle, APluginOthersCanChangeIsRefused)
+{
+    BSTestTemporaryDirectory directory("sg-plugin");
+    const auto bundle = directory.path() / "open";
+    std::filesystem::create_directories(bundle);
+    write(bundle / "Info.plist", info("libm.so.6"));
+    std::filesystem::create_symlink("/lib/x86_64-linux-gnu/libm.so.6", bundle / "libm.so.6");
+    const auto writable = std::filesystem::perms::group_write | std::filesystem::perms::others_write;
+    for (const auto& path : {directory.path(), bundle, bundle / "Info.plist"})
+        std::filesystem::permissions(path, writable, std::filesystem::perm_options::remove);
+    EXPECT_EQ(SGPluginBundle::trustError(bundle), nullptr);
+
+    for (const auto& [file, added, says] : {std::tuple{bundle, std::filesystem::perms::others_write, "can be changed by every user"},
+             std::tuple{bundle / "Info.plist", std::filesystem::perms::group_write, "can be changed by its group"}}) {
+        std::filesystem::permissions(file, added, std::filesystem::perm_options::add);
+        BSErrorRef error;
+        EXPECT_EQ(SGPluginBundle::load(bundle, &error), nullptr);
+        ASSERT_TRUE(error);
+        const std::string expected = std::filesystem::canonical(file).string() + " " + says;
+        EXPECT_NE(error->localizedDescription().find(expected), std::string::npos) << error->localizedDescription();
+        EXPECT_TRUE(SGPluginBundle::trustError(bundle));
+        std::filesystem::permissions(file, added, std::filesystem::perm_options::remove);
     }
 }

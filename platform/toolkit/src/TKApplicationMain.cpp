@@ -172,6 +172,9 @@ int TKApplicationMain(int argc, char** argv, const char*, const char* delegateCl
         std::fprintf(stderr, "%s: %s\n", program.c_str(), signalError.c_str());
         return 1;
     }
+    // Work that holds the main queue must not hold a stop: the process ends half a second after
+    // the signal if the loop has not come back by then.
+    signals->setExitDeadline({SIGINT, SIGTERM}, 0.5);
     signals->resume([](int) {
         TKDriver::requestStop();
         BSRunLoop::main().stop();

@@ -175,13 +175,29 @@ const std::vector<TKRect>& TKImage::_contentRects() const
 
 TKImageRef TKImage::imageWithContentsOfFile(const std::filesystem::path& path)
 {
-    cairo_surface_t* surface = normalised(cairo_image_surface_create_from_png(path.c_str()));
-    if (!surface) return nullptr;
-    return std::make_shared<TKImage>(surface, scaleFromFileName(path));
+    const auto bytes = BSFileManager::defaultManager().contentsOfRegularFile(path, TKMaximumImageFileBytes);
+    if (!bytes) return nullptr;
+    return imageWithPNGData(std::vector<uint8_t>(bytes->begin(), bytes->end()), scaleFromFileName(path));
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> TKImage::pixelSizeOfPNGData(const std::vector<uint8_t>& data)
+{
+    // The signature, then the header chunk first of all: length, "IHDR", width, height.
+    static constexpr uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (data.size() < 24 || !std::equal(std::begin(signature), std::end(signature), data.begin()) || std::memcmp(data.data() + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    auto bigEndian = [&](size_t offset) {
+        return uint32_t(data[offset]) << 24 | uint32_t(data[offset + 1]) << 16 | uint32_t(data[offset + 2]) << 8 | uint32_t(data[offset + 3]);
+    };
+    return std::pair{bigEndian(16), bigEndian(20)};
 }
 
 TKImageRef TKImage::imageWithPNGData(const std::vector<uint8_t>& data, double scale)
 {
+    // Decoding takes four bytes a pixel: what no screen shows is refused before that.
+    const auto size = pixelSizeOfPNGData(data);
+    if (!size || size->first == 0 || size->second == 0 || size->first > TKMaximumImagePixelSide || size->second > TKMaximumImagePixelSide)
+        return nullptr;
     ReadCursor cursor{&data, 0};
     cairo_surface_t* surface = normalised(cairo_image_surface_create_from_png_stream(&readChunk, &cursor));
     if (!surface) return nullptr;

@@ -3,9 +3,6 @@
 #include "BSFileManager.h"
 #include "BSLog.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <algorithm>
 
 namespace {
@@ -54,11 +51,10 @@ void saveIndex()
 void TKUserActivity::_setIndexFile(const std::filesystem::path& file)
 {
     indexFile() = file;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    auto list = BSValue::fromPropertyList(buffer.str());
+    // Kept activities are a few kilobytes; a file past this bound is not ours.
+    const auto bytes = BSFileManager::defaultManager().contentsOfRegularFile(file, 8 * 1024 * 1024);
+    if (!bytes) return;
+    auto list = BSValue::fromPropertyList(*bytes);
     if (!list || !list->isArray()) return;
     for (const auto& entry : list->requireArray()) {
         const auto* d = entry.dictionaryPointer();
