@@ -175,6 +175,47 @@ TEST_F(PellamonTest, UnknownOptionPrintsUsageAndExits2)
     EXPECT_FALSE(socketExists(kAuth));
 }
 
+// Out of descriptors the sanitizers' own memory probe (it needs a pipe) fails and reports a
+// call on a good object as one on a bad one: the agent's part is never to let a flood of peers
+// take every descriptor. With 64 of them and 150 peers holding connections and sending garbage,
+// the agent refuses the surplus, keeps working, reports nothing and stops cleanly.
+TEST_F(PellamonTest, AFloodOfPeersNeverRunsTheAgentOutOfDescriptors)
+{
+    processes.push_back(std::make_unique<RQXTestProcess>(
+        std::vector<std::string>{"/bin/sh", "-c", "ulimit -n 64 && exec '" + RQXTestProgramPath("Pellamon").string() + "' --noprefsfile"}, options()));
+    auto& process = *processes.back();
+    ASSERT_TRUE(serviceAnswers(kAuth)) << process.standardError();
+    std::vector<int> peers;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (services / kAuth).string();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    for (int i = 0; i < 150; ++i) {
+        const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(peer, 0);
+        if (::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(peer);
+            continue;
+        }
+        peers.push_back(peer);
+    }
+    const char garbage[16] = {};
+    for (const int peer : peers)
+        (void)::send(peer, garbage, sizeof garbage, MSG_NOSIGNAL);
+    // The agent answers the refusal it logs once the surplus arrived.
+    EXPECT_TRUE(BSTestWaiter().waitUntil([&] { return process.standardError().find("Too many connections") != std::string::npos; }, 20.0))
+        << process.standardError();
+    for (const int peer : peers)
+        ::close(peer);
+    EXPECT_TRUE(serviceAnswers(kAuth)) << process.standardError();
+    EXPECT_TRUE(process.isRunning());
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.waitForExit(20), 0);
+    EXPECT_EQ(process.standardError().find("runtime error"), std::string::npos) << process.standardError();
+    EXPECT_EQ(process.standardError().find("Sanitizer"), std::string::npos) << process.standardError();
+}
+
 TEST_F(PellamonTest, RqxSendReachesBothServices)
 {
     auto& process = start({"--noprefsfile", "--checkpassword", "--authentication"});

@@ -33,8 +33,8 @@ public:
     void cancel();
     // For the signals that stop a program whose handler's queue may be held by long work: once
     // one of `signals` arrived, the reader thread ends the process (status 128 + the signal) if
-    // the source is still not cancelled `seconds` later. The program cancels (or drops) the
-    // source when it has stopped. Set before `resume()`.
+    // the handler has not started on its queue `seconds` later (and the source is not
+    // cancelled). Set before `resume()`.
     void setExitDeadline(std::initializer_list<int> signals, double seconds);
 
     // For a poll loop of its own: readable when a signal waits.

@@ -53,16 +53,18 @@ protected:
 const char* const kThroughTheMedicalID = "animations off\n"
                                          "tap Next\n"
                                          "wait 1\n"
+                                         "screenshot my-info\n"
                                          "tap Continue\n"
+                                         "wait 1\n"
                                          "tap \"Not Now\"\n"
-                                         "tap \"Not Now\"\n"
+                                         "wait 1\n"
                                          "tap \"Get Started\"\n"
                                          "wait 2\n"
                                          "tap-alert Share\n"
                                          "tap-tab 3\n"
                                          "wait 1\n"
-                                         "expect \"Your Medical ID could not be read.\"\n"
-                                         "screenshot medical-id\n";
+                                         "screenshot medical-id\n"
+                                         "expect \"Your Medical ID could not be read. Creating a new one replaces it.\"\n";
 
 TEST_F(ZovidaOutsideInput, EachIsRefusedOrCutAndTheRunGoesOn)
 {

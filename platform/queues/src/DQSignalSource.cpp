@@ -73,10 +73,15 @@ struct DQSignalSource::State {
             }
             if (ready == 0 && deadline && std::chrono::steady_clock::now() >= *deadline) {
                 std::lock_guard lock(state->mutex);
-                if (!state->cancelled) {
+                if (state->cancelled) {
+                    return;
+                }
+                if (!state->stopAnswered) {
                     exitUnanswered(stopSignal);
                 }
-                return;
+                // The queue took the stop in time: the program ends it its own way.
+                deadline.reset();
+                continue;
             }
             if (ready <= 0) {
                 continue;
@@ -84,12 +89,17 @@ struct DQSignalSource::State {
             std::weak_ptr<State> weakState = state;
             std::weak_ptr<Handler> weakHandler = handler;
             for (const int signal : state->readPending()) {
-                if (!deadline && std::find(state->deadlineSignals.begin(), state->deadlineSignals.end(), signal) != state->deadlineSignals.end()) {
+                const bool stops = std::find(state->deadlineSignals.begin(), state->deadlineSignals.end(), signal) != state->deadlineSignals.end();
+                if (stops && !deadline) {
+                    {
+                        std::lock_guard lock(state->mutex);
+                        state->stopAnswered = false;
+                    }
                     deadline = std::chrono::steady_clock::now()
                         + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(state->deadlineSeconds));
                     stopSignal = signal;
                 }
-                queue->async([weakState, weakHandler, signal] {
+                queue->async([weakState, weakHandler, signal, stops] {
                     const auto alive = weakState.lock();
                     const auto current = weakHandler.lock();
                     if (!alive || !current) {
@@ -100,6 +110,7 @@ struct DQSignalSource::State {
                         if (alive->cancelled) {
                             return;
                         }
+                        alive->stopAnswered = alive->stopAnswered || stops;
                     }
                     (*current)(signal);
                 });
@@ -111,6 +122,8 @@ struct DQSignalSource::State {
     // Set before the reader thread starts, read only by it.
     std::vector<int> deadlineSignals;
     double deadlineSeconds = 0;
+    // Whether the handler's queue took the last stop signal (under the mutex).
+    bool stopAnswered = false;
 };
 
 std::shared_ptr<DQSignalSource> DQSignalSource::create(std::initializer_list<int> signals, std::string* error)

@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,18 @@ namespace {
 
 // How long a listener that ran out of descriptors (or memory) stops accepting.
 constexpr int kAcceptBackoffMilliseconds = 100;
+
+// The lowest descriptor a new peer may not take: past it the process keeps the rest for the
+// work in hand (files, pipes, the sanitizers' own memory probes), so that a flood of peers
+// never runs it out of descriptors.
+int peerDescriptorCeiling()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 1 << 20;
+    const auto soft = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+    return soft - std::min(64, soft / 4);
+}
 
 const BSLog& listenerLog()
 {
@@ -93,6 +107,16 @@ struct RQXListener::State {
                     continue;
                 }
                 break;
+            }
+            // Descriptors are handed out lowest first: one this high means nearly all are taken.
+            // The peer is let go at once (it sees the connection end) rather than left waiting.
+            if (client >= peerDescriptorCeiling()) {
+                ::close(client);
+                if (!loggedExhaustion) {
+                    loggedExhaustion = true;
+                    listenerLog().error("Too many connections on %{public}s; refusing new ones until some end", state->endpointName());
+                }
+                continue;
             }
             loggedExhaustion = false;
             // Accepted sockets inherit O_NONBLOCK on some systems; readers expect blocking ones.

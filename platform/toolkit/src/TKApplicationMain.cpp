@@ -173,7 +173,7 @@ int TKApplicationMain(int argc, char** argv, const char*, const char* delegateCl
         return 1;
     }
     // Work that holds the main queue must not hold a stop: the process ends half a second after
-    // the signal if the loop has not come back by then.
+    // the signal if the main queue has not taken it by then.
     signals->setExitDeadline({SIGINT, SIGTERM}, 0.5);
     signals->resume([](int) {
         TKDriver::requestStop();
