@@ -410,7 +410,8 @@ TEST_F(OmbrellHost, APluginOthersCanChangeIsRefused)
     for (const auto& path : {copy, copy / "Info.plist", copy / library})
         std::filesystem::permissions(path, std::filesystem::perms::group_write | std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
     std::string errors;
-    EXPECT_EQ(runHost(copy.string(), "expect Privacy\n", &errors), 0) << errors;
+    EXPECT_EQ(runHost(copy.string(), "animations off\nwait 1\n", &errors), 0) << errors;
+    EXPECT_EQ(errors.find("refused"), std::string::npos) << errors;
 
     const struct {
         std::filesystem::path file;
