@@ -51,10 +51,9 @@ std::optional<std::string> valueText(const QSQuantity& quantity, const QSDataUni
     const std::string number
         = KZStringForValueWithFormattingContext(value, dataUnit, unitController, false, nullptr, KZValueFormattingContextList).value_or(std::string());
     if (KZFormatterIncludesUnit(dataUnit, KZValueFormattingContextList, unitController)) return number;
-    std::string unitText = unitController->localizedDisplayNameForDataUnit(dataUnit, value);
-    // Feet and inches carry their own marks.
-    if (dataUnit->dataUnitIdentifier() == KZHeightDataUnitIdentifier && *unit == QSUnit::footUnit()) unitText.clear();
-    return KZStringForValueAndUnit(number, unitText);
+    // Feet and inches carry their own marks: the number alone, with no space left for a unit.
+    if (dataUnit->dataUnitIdentifier() == KZHeightDataUnitIdentifier && *unit == QSUnit::footUnit()) return number;
+    return KZStringForValueAndUnit(number, unitController->localizedDisplayNameForDataUnit(dataUnit, value));
 }
 
 class KZQuantitySampleHooks final : public KZDataMetadataSampleHooks {

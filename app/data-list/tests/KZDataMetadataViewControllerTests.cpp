@@ -1,6 +1,7 @@
 #include "KZDataListSubsystem.h"
 #include "KZDataListTestSupport.h"
 #include "KZDataListViewController.h"
+#include "KZDataMetadataSampleHooks.h"
 #include "KZDataMetadataViewController.h"
 #include "KZDataProviders.h"
 #include "KZDataTableViewCell.h"
@@ -120,6 +121,33 @@ TEST_F(KZDataMetadataViewControllerTest, AQuantitySampleShowsItsValueDateSourceM
     EXPECT_EQ(*device, (Rows{{"Name", "Scale"}, {"Manufacturer", "Maker"}, {"Model", "S1"}, {"Firmware Version", "2.1"}}));
     EXPECT_FALSE(subSamples());
     EXPECT_FALSE(screen->navigationItem()->rightBarButtonItem()) << "nothing to share";
+}
+
+// Feet and inches carry their own marks, so the row holds them alone; other units are named.
+TEST_F(KZDataMetadataViewControllerTest, AHeightShowsFeetAndInchesOrItsUnit)
+{
+    const struct {
+        double metres;
+        const char* unit; // the preferred unit of height
+        const char* shown;
+    } cases[] = {
+        {1.76, "ft", "5′ 9.29″"},
+        {1.524, "ft", "5′ 0″"},
+        {1.6764, "ft", "5′ 6″"},
+        {1.82877, "ft", "6′ 0″"}, // 11.996 inches round up to one more foot
+        {1.76, "cm", "176.00 cm"},
+    };
+    const auto type = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeight);
+    const auto height = manager->dataUnitController()->dataUnitForType(type);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.metres);
+        manager->unitController()->updatePreferredUnit(QSUnit::unitFromString(c.unit), height);
+        const auto sample = quantity(QSQuantityTypeIdentifierHeight, "m", c.metres, at(9, 8));
+        const auto rows = KZDataMetadataSampleHooksForSample(*sample)->kz_defaultDetailValuesWithControllerManager(sample, manager);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.front().key(), "Height");
+        EXPECT_EQ(rows.front().value(), c.shown);
+    }
 }
 
 TEST_F(KZDataMetadataViewControllerTest, ABloodPressureShowsSystolicAndDiastolicAndOnlyTheHalvesItHas)

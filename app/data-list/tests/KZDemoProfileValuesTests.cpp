@@ -49,7 +49,7 @@ TEST_F(KZDemoProfileValuesTest, EveryGeneratedTypeShowsWhatThePersonMeasured)
         const char* shown;
     } cases[] = {
         {QSQuantityTypeIdentifierBodyFatPercentage, 0.195, "Body Fat Percentage", "19.5 %"},
-        {QSQuantityTypeIdentifierHeight, 1.76, "Height", "5′ 9.29″ "},
+        {QSQuantityTypeIdentifierHeight, 1.76, "Height", "5′ 9.29″"},
         {QSQuantityTypeIdentifierBodyMass, 69.9, "Weight", "154.1 lb"},
         {QSQuantityTypeIdentifierHeartRate, 51, "Heart Rate", "51 BPM"},
         {QSQuantityTypeIdentifierRestingHeartRate, 57, "Resting Heart Rate", "57 BPM"},
