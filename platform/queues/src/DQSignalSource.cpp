@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -56,12 +55,14 @@ struct DQSignalSource::State {
     static void readLoop(const std::shared_ptr<State>& state, const std::shared_ptr<Handler>& handler, const std::shared_ptr<DQQueue>& queue)
     {
         pollfd watched[2] = {{state->signalDescriptor, POLLIN, 0}, {state->cancelDescriptor, POLLIN, 0}};
-        std::optional<std::chrono::steady_clock::time_point> deadline;
+        // A stop signal's deadline, while one is armed.
+        bool armed = false;
+        std::chrono::steady_clock::time_point deadline{};
         int stopSignal = 0;
         for (;;) {
             int timeout = -1;
-            if (deadline) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
+            if (armed) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
                 timeout = static_cast<int>(std::max<decltype(left)>(left, 0));
             }
             const int ready = ::poll(watched, 2, timeout);
@@ -71,7 +72,7 @@ struct DQSignalSource::State {
             if (ready > 0 && watched[1].revents != 0) {
                 return;
             }
-            if (ready == 0 && deadline && std::chrono::steady_clock::now() >= *deadline) {
+            if (ready == 0 && armed && std::chrono::steady_clock::now() >= deadline) {
                 std::lock_guard lock(state->mutex);
                 if (state->cancelled) {
                     return;
@@ -80,7 +81,7 @@ struct DQSignalSource::State {
                     exitUnanswered(stopSignal);
                 }
                 // The queue took the stop in time: the program ends it its own way.
-                deadline.reset();
+                armed = false;
                 continue;
             }
             if (ready <= 0) {
@@ -90,11 +91,12 @@ struct DQSignalSource::State {
             std::weak_ptr<Handler> weakHandler = handler;
             for (const int signal : state->readPending()) {
                 const bool stops = std::find(state->deadlineSignals.begin(), state->deadlineSignals.end(), signal) != state->deadlineSignals.end();
-                if (stops && !deadline) {
+                if (stops && !armed) {
                     {
                         std::lock_guard lock(state->mutex);
                         state->stopAnswered = false;
                     }
+                    armed = true;
                     deadline = std::chrono::steady_clock::now()
                         + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(state->deadlineSeconds));
                     stopSignal = signal;
