@@ -82,6 +82,8 @@ CDA
   echo "== Zovida, headless: screenshots of each tab"
   mkdir -p "$out/screenshots"
   "$bin/Zovida" --headless --script "$out/demo-script.txt" --screenshots "$out/screenshots"
+  echo "== Zovida, headless, launched again: the restored state"
+  "$bin/Zovida" --headless --script tools/demo-relaunch-script.txt --screenshots "$out/screenshots"
   # The first page of the shared health report, as a picture.
   report=$(find "$out/data" -name health_report.zip -path '*Outbox*' 2>/dev/null | sort | tail -n 1)
   if [ -n "$report" ] && command -v pdftoppm >/dev/null; then

@@ -17,6 +17,8 @@
 #include "TKImage.h"
 #include "TKLabel.h"
 #include "TKNavigationBar.h"
+#include "TKTabBarController.h"
+#include "TKTableView.h"
 #include "TKView.h"
 #include "TKWindow.h"
 
@@ -329,4 +331,42 @@ TEST_F(KZTodayTabTest, MonthCalendarReTilesNearEitherEndAndKeepsTheWeekInPlace)
         const auto moved = calendar->weekViews()[15];
         EXPECT_NEAR(scroll.convertPointToView(moved->frame().origin, calendar->view().get()).y, onScreen, 0.5);
     }
+}
+
+// A launch that restores its state picks the Today tab while the window is still appearing:
+// the pages appear all the same, under the expanded band, and a scroll moves only the rows.
+TEST_F(KZTodayTabTest, RestoredLaunchShowsTheBandOverThePages)
+{
+    // More rows than the page shows, so that it scrolls.
+    save({quantity(QSQuantityTypeIdentifierStepCount, "count", 1234, at(10, 9)),
+        quantity(QSQuantityTypeIdentifierActiveEnergyBurned, "kcal", 80, at(10, 9)),
+        quantity(QSQuantityTypeIdentifierDistanceWalkingRunning, "m", 900, at(10, 9)),
+        quantity(QSQuantityTypeIdentifierFlightsClimbed, "count", 3, at(10, 9)),
+        quantity(QSQuantityTypeIdentifierHeartRate, "count/min", 64, at(10, 9)),
+        quantity(QSQuantityTypeIdentifierRespiratoryRate, "count/min", 14, at(10, 9)),
+        quantity(QSQuantityTypeIdentifierBodyMass, "kg", 71, at(10, 8))});
+    window.reset();
+    root = KZTodayTabViewController::create(manager);
+    auto tabs = std::make_shared<TKTabBarController>();
+    tabs->setViewControllers({std::make_shared<TKViewController>(), root});
+    window = std::make_shared<TKWindow>(TKRectMake(0, 0, 375, 667));
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+    tabs->setSelectedIndex(1);
+    const auto page = root->currentDayViewController();
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return page->dataUnitsToSummaryItems().size() == 7; }, 5));
+    settle();
+
+    EXPECT_TRUE(root->isPaletteAttached());
+    EXPECT_FALSE(root->containingPalette()->isHidden());
+    EXPECT_DOUBLE_EQ(root->paletteView()->frame().size.height, 88);
+    const auto& table = page->tableView();
+    ASSERT_TRUE(table);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, -88);
+
+    ASSERT_TRUE(table->_handleScroll(TKRectGetCenter(table->bounds()), 0, -60));
+    settle();
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, -28);
+    EXPECT_TRUE(root->isPaletteAttached());
+    EXPECT_FALSE(root->containingPalette()->isHidden());
 }
