@@ -101,6 +101,10 @@ public:
     // The same for a file the caller opened (and keeps open); path names it in the error.
     [[nodiscard]] std::optional<std::string> contentsOfRegularFile(int descriptor, const std::filesystem::path& path,
         uint64_t maximumBytes, std::shared_ptr<const BSError>* error = nullptr) const;
+    // The first maximumBytes (or fewer) bytes of a regular file the caller opened: a longer file
+    // is cut, not refused, and nothing past the limit is read.
+    [[nodiscard]] std::optional<std::string> leadingBytesOfRegularFile(int descriptor, const std::filesystem::path& path,
+        uint64_t maximumBytes, std::shared_ptr<const BSError>* error = nullptr) const;
 
     // $XDG_DATA_HOME, $XDG_CONFIG_HOME, $XDG_CACHE_HOME (or their defaults under $HOME; a
     // relative value is ignored, as the XDG rules say).

@@ -440,7 +440,10 @@ std::optional<std::string> BSFileManager::contentsOfRegularFile(const fs::path& 
     return contents;
 }
 
-std::optional<std::string> BSFileManager::contentsOfRegularFile(int descriptor, const fs::path& path, uint64_t maximumBytes, BSErrorRef* error) const
+namespace {
+
+// Reads a regular file from its start; past maximumBytes it either stops (cut) or refuses.
+std::optional<std::string> readRegularFile(int descriptor, const fs::path& path, uint64_t maximumBytes, bool cut, BSErrorRef* error)
 {
     struct stat info { };
     if (::fstat(descriptor, &info) != 0) {
@@ -451,17 +454,22 @@ std::optional<std::string> BSFileManager::contentsOfRegularFile(int descriptor, 
         return refuseRead(error, EINVAL, path, "it is not a regular file");
     }
     const std::string tooLarge = "it is larger than " + std::to_string(maximumBytes) + " bytes";
-    if (static_cast<uint64_t>(std::max<off_t>(info.st_size, 0)) > maximumBytes) {
+    const auto size = static_cast<uint64_t>(std::max<off_t>(info.st_size, 0));
+    if (!cut && size > maximumBytes) {
         return refuseRead(error, EFBIG, path, tooLarge);
     }
     std::string contents;
-    contents.reserve(static_cast<std::size_t>(info.st_size));
+    contents.reserve(static_cast<std::size_t>(std::min(size, maximumBytes)));
     char buffer[65536];
     // From the start, whatever the descriptor's offset; a file that grows meanwhile still stops
     // at the limit.
     off_t offset = 0;
     for (;;) {
-        const ssize_t count = ::pread(descriptor, buffer, sizeof buffer, offset);
+        const uint64_t room = cut ? maximumBytes - contents.size() : sizeof buffer;
+        if (room == 0) {
+            break;
+        }
+        const ssize_t count = ::pread(descriptor, buffer, static_cast<std::size_t>(std::min<uint64_t>(room, sizeof buffer)), offset);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -482,4 +490,16 @@ std::optional<std::string> BSFileManager::contentsOfRegularFile(int descriptor, 
         *error = nullptr;
     }
     return contents;
+}
+
+} // namespace
+
+std::optional<std::string> BSFileManager::contentsOfRegularFile(int descriptor, const fs::path& path, uint64_t maximumBytes, BSErrorRef* error) const
+{
+    return readRegularFile(descriptor, path, maximumBytes, false, error);
+}
+
+std::optional<std::string> BSFileManager::leadingBytesOfRegularFile(int descriptor, const fs::path& path, uint64_t maximumBytes, BSErrorRef* error) const
+{
+    return readRegularFile(descriptor, path, maximumBytes, true, error);
 }

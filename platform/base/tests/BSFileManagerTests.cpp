@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,4 +197,36 @@ TEST(BSFileManager, ReadsOnlyBoundedRegularFiles)
         EXPECT_NE(error->localizedDescription().find(c.path.string()), std::string::npos) << error->localizedDescription();
         EXPECT_NE(error->localizedDescription().find(c.says), std::string::npos) << error->localizedDescription();
     }
+}
+
+// The leading bytes of a longer file are cut at the limit rather than refused; what is not a
+// regular file is still refused.
+TEST(BSFileManager, LeadingBytesOfARegularFileStopAtTheLimit)
+{
+    BSTestTemporaryDirectory directory;
+    const BSFileManager& manager = BSFileManager::defaultManager();
+    ASSERT_TRUE(manager.writeAtomically(directory / "long", std::string(70000, 'a') + std::string(70000, 'b')));
+    ASSERT_EQ(::mkfifo((directory / "fifo").c_str(), 0600), 0);
+    const struct {
+        uint64_t limit;
+        size_t size;
+    } cases[] = {{0, 0}, {4, 4}, {70001, 70001}, {200000, 140000}};
+    for (const auto& c : cases) {
+        const int descriptor = ::open((directory / "long").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        BSErrorRef error;
+        auto bytes = manager.leadingBytesOfRegularFile(descriptor, directory / "long", c.limit, &error);
+        ::close(descriptor);
+        ASSERT_TRUE(bytes) << c.limit;
+        EXPECT_FALSE(error);
+        EXPECT_EQ(bytes->size(), c.size) << c.limit;
+        EXPECT_EQ(bytes->empty() ? 0 : bytes->back(), c.size > 70000 ? 'b' : (c.size ? 'a' : 0)) << c.limit;
+    }
+    const int fifo = ::open((directory / "fifo").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    BSErrorRef error;
+    EXPECT_FALSE(manager.leadingBytesOfRegularFile(fifo, directory / "fifo", 10, &error));
+    ::close(fifo);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), EINVAL);
 }

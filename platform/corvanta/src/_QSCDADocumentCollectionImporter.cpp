@@ -6,6 +6,10 @@
 
 #include <zip.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -47,9 +51,28 @@ BSErrorRef _QSCDADocumentCollectionImporter::enumerateDocumentsUsingBlock(const 
 {
     _passwordProtected = false;
     // Only a regular file: a FIFO or a device would block the import (and every later one) or
-    // never end.
+    // never end. Non-blocking, so that opening a FIFO does not wait for a writer.
+    const int descriptor = ::open(_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) {
+        return qs_error(QSErrorCodeNotFound, "the file " + _path + " cannot be read: " + std::strerror(errno));
+    }
+    struct stat info { };
+    if (::fstat(descriptor, &info) == 0 && static_cast<uint64_t>(std::max<off_t>(info.st_size, 0)) > _limits.maximumFileSize) {
+        ::close(descriptor);
+        return refused("it is larger than " + std::to_string(_limits.maximumFileSize) + " bytes");
+    }
+    const BSFileManager& manager = BSFileManager::defaultManager();
     BSErrorRef readError;
-    const auto bytes = BSFileManager::defaultManager().contentsOfRegularFile(_path, _limits.maximumFileSize, &readError);
+    auto bytes = manager.leadingBytesOfRegularFile(descriptor, _path, 4, &readError);
+    const bool isZip = bytes && bytes->size() == 4 && (*bytes)[0] == 'P' && (*bytes)[1] == 'K' && ((*bytes)[2] == 3 || (*bytes)[2] == 5)
+        && ((*bytes)[3] == 4 || (*bytes)[3] == 6);
+    if (bytes) {
+        // An archive is read whole (within the file limit); a plain document only as far as the
+        // document limit lets through, so a larger one comes cut short and validation refuses it.
+        bytes = isZip ? manager.contentsOfRegularFile(descriptor, _path, _limits.maximumFileSize, &readError)
+                      : manager.leadingBytesOfRegularFile(descriptor, _path, QSCDADocumentMaximumSize + 1, &readError);
+    }
+    ::close(descriptor);
     if (!bytes) {
         if (readError->code() == EFBIG) {
             return refused("it is larger than " + std::to_string(_limits.maximumFileSize) + " bytes");
@@ -59,13 +82,8 @@ BSErrorRef _QSCDADocumentCollectionImporter::enumerateDocumentsUsingBlock(const 
         }
         return qs_error(QSErrorCodeNotFound, "the file " + _path + " cannot be read", readError);
     }
-    const bool isZip = bytes->size() >= 4 && (*bytes)[0] == 'P' && (*bytes)[1] == 'K' && ((*bytes)[2] == 3 || (*bytes)[2] == 5)
-        && ((*bytes)[3] == 4 || (*bytes)[3] == 6);
     if (!isZip) {
-        // Only what the document limit lets through is handed out: a larger document comes cut
-        // short, and validation refuses it, as it does an archive's.
-        const size_t wanted = std::min(bytes->size(), QSCDADocumentMaximumSize + 1);
-        const BSData data(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(wanted));
+        const BSData data(bytes->begin(), bytes->end());
         bool stop = false;
         block(data, stop);
         return nullptr;
