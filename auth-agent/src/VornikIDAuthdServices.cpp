@@ -114,10 +114,10 @@ bool startAuthenticationService(const std::optional<std::string>& serviceName, s
 {
     RQXTransaction transaction;
     const std::string name = serviceName.value_or(kVornikIDAuthenticationServiceName);
-    std::string error;
+    BSErrorRef error;
     auto listener = RQXListener::create(name, std::move(queue), &error);
     if (!listener) {
-        VORNIKID_LOG(3, "Cannot open the service " << name << ": " << error);
+        VORNIKID_LOG(3, "Cannot open the service " << name << ": " << error->localizedDescription());
         return false;
     }
     listener->setEventHandler(VornikIDHandleAuthenticationListenerEvent);
@@ -129,10 +129,10 @@ bool startAuthenticationService(const std::optional<std::string>& serviceName, s
 bool startCheckPasswordService(const std::string& serviceName, std::shared_ptr<DQQueue> queue)
 {
     RQXTransaction transaction;
-    std::string error;
+    BSErrorRef error;
     auto listener = RQXListener::create(serviceName, std::move(queue), &error);
     if (!listener) {
-        VORNIKID_LOG(3, "Cannot open the service " << serviceName << ": " << error);
+        VORNIKID_LOG(3, "Cannot open the service " << serviceName << ": " << error->localizedDescription());
         return false;
     }
     listener->setEventHandler([](const RQXValue& event) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "BSError.h"
 #include "RQXValue.h"
 
 // JSON text of message values, for people and tests (rqx-send). Integers become int64 (uint64
@@ -11,5 +12,5 @@
 // are one-key objects: {"$data": "<base64>"}, {"$date": <seconds since 1970>},
 // {"$uuid": "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"}, {"$uint64": <n>}, and on output
 // {"$error": {...}}.
-[[nodiscard]] std::optional<RQXValue> RQXValueFromJSON(std::string_view json, std::string* error = nullptr);
+[[nodiscard]] std::optional<RQXValue> RQXValueFromJSON(std::string_view json, BSErrorRef* error = nullptr);
 [[nodiscard]] std::string RQXValueToJSON(const RQXValue& value);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "BSError.h"
 #include "RQXValue.h"
 
 // The binary framing of the message service (see docs/agent.md for the byte layout).
@@ -40,8 +41,8 @@ struct RQXFrame {
 [[nodiscard]] std::optional<std::vector<uint8_t>> RQXEncodeFrame(const RQXFrame& frame);
 
 // Decodes one whole frame (length field included, exactly `size` bytes). On failure returns
-// nullopt and says why in `error`.
-[[nodiscard]] std::optional<RQXFrame> RQXDecodeFrame(const uint8_t* bytes, size_t size, std::string* error = nullptr);
+// nullopt and says why in `error` (RQXErrorCodeMalformed).
+[[nodiscard]] std::optional<RQXFrame> RQXDecodeFrame(const uint8_t* bytes, size_t size, BSErrorRef* error = nullptr);
 
 // The length field of a frame whose first four bytes are given: the total frame size, or 0 when
 // it is shorter than a header or longer than the limit.
@@ -53,7 +54,7 @@ struct RQXFrame {
 // Decoding refuses a value that would take more memory than this (about two bytes per byte
 // received and a megabyte more), so what a peer declares costs nothing it did not send.
 [[nodiscard]] size_t RQXDecodedSizeLimit(size_t encodedSize);
-[[nodiscard]] std::optional<RQXValue> RQXDecodeValue(const uint8_t* bytes, size_t size, std::string* error = nullptr);
+[[nodiscard]] std::optional<RQXValue> RQXDecodeValue(const uint8_t* bytes, size_t size, BSErrorRef* error = nullptr);
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 [[nodiscard]] bool RQXIsValidUTF8(const char* bytes, size_t size);

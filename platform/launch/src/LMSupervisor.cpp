@@ -282,26 +282,27 @@ LMSupervisor::~LMSupervisor()
 
 bool LMSupervisor::open(BSErrorRef* error)
 {
-    std::string reason;
-    auto fail = [&] {
+    auto fail = [&](const std::string& reason) {
         if (error)
             *error = LMMakeError(LMErrorCodeCannotOpen, reason);
         return false;
     };
     for (const auto& service : _state->job.services) {
-        std::string path = RQXServicePath(service, &reason);
+        BSErrorRef why;
+        std::string path = RQXServicePath(service, &why);
         if (path.empty())
-            return fail();
-        const int fd = RQXBindServiceSocket(path, &reason);
+            return fail(why->localizedDescription());
+        const int fd = RQXBindServiceSocket(path, &why);
         if (fd < 0)
-            return fail();
+            return fail(why->localizedDescription());
         _state->listenFds.push_back(fd);
         _state->socketPaths.push_back(path);
     }
     ::signal(SIGPIPE, SIG_IGN);
     // Taken in the poll loop below: the supervisor stays single-threaded, so it may fork.
+    std::string reason;
     _state->signals = DQSignalSource::create({SIGCHLD, SIGTERM, SIGINT, SIGHUP}, &reason);
-    return _state->signals != nullptr || fail();
+    return _state->signals != nullptr || fail(reason);
 }
 
 int LMSupervisor::run()

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "DQQueue.h"
+#include "RQXError.h"
 #include "RQXInternal.h"
 #include "RQXServiceDirectory.h"
 #include "RQXTransaction.h"
@@ -127,7 +128,7 @@ private:
 // Reads the body of a frame into `bytes` (which holds its header), growing the buffer only as
 // bytes arrive: a declared length costs nothing until the peer sends it. A peer that stops in
 // the middle of a frame for `kRQXFrameStallSeconds` is given up on.
-bool readBody(int fd, std::vector<uint8_t>& bytes, size_t total, std::string* error)
+bool readBody(int fd, std::vector<uint8_t>& bytes, size_t total, BSErrorRef* error)
 {
     constexpr size_t kChunk = 64 * 1024;
     size_t filled = bytes.size();
@@ -151,7 +152,7 @@ bool readBody(int fd, std::vector<uint8_t>& bytes, size_t total, std::string* er
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0 && error)
-            *error = "peer stalled in the middle of a frame";
+            *error = RQXMakeError(RQXErrorCodePeerStalled, "peer stalled in the middle of a frame");
         if (ready <= 0)
             return false;
     }
@@ -160,7 +161,7 @@ bool readBody(int fd, std::vector<uint8_t>& bytes, size_t total, std::string* er
 
 } // namespace
 
-std::optional<RQXFrame> RQXReadFrame(int fd, std::string* error, const std::function<std::shared_ptr<void>(const RQXFrameHead&)>& admit,
+std::optional<RQXFrame> RQXReadFrame(int fd, BSErrorRef* error, const std::function<std::shared_ptr<void>(const RQXFrameHead&)>& admit,
     std::shared_ptr<void>* admission)
 {
     std::vector<uint8_t> bytes(kRQXFrameHeaderSize);
@@ -169,7 +170,7 @@ std::optional<RQXFrame> RQXReadFrame(int fd, std::string* error, const std::func
     const size_t total = RQXFrameTotalSize(bytes.data());
     if (total == 0) {
         if (error)
-            *error = "frame length out of range";
+            *error = RQXMakeError(RQXErrorCodeMalformed, "frame length out of range");
         return std::nullopt;
     }
     if (!RQXReadExactly(fd, bytes.data() + 4, kRQXFrameHeaderSize - 4))
@@ -248,7 +249,7 @@ struct RQXConnection::State {
     // Runs on the reader thread until the socket ends.
     static void readLoop(const std::shared_ptr<State>& state)
     {
-        std::string why;
+        BSErrorRef why;
         RQXValue errorEvent = RQXErrorConnectionInvalid();
         const auto admit = [&](const RQXFrameHead& head) { return state->admit(head); };
         for (;;) {
@@ -258,7 +259,7 @@ struct RQXConnection::State {
                 std::lock_guard lock(state->mutex);
                 // A client whose service went away may connect again later; a peer that broke
                 // the framing or an accepted peer that left is simply gone.
-                if (!state->cancelled && !state->accepted && why.empty())
+                if (!state->cancelled && !state->accepted && !why)
                     errorEvent = RQXErrorConnectionInterrupted();
                 break;
             }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "BSBase64.h"
+#include "RQXError.h"
 #include "RQXWire.h"
 
 namespace {
@@ -182,18 +183,18 @@ Json toJson(const RQXValue& value)
 
 } // namespace
 
-std::optional<RQXValue> RQXValueFromJSON(std::string_view json, std::string* error)
+std::optional<RQXValue> RQXValueFromJSON(std::string_view json, BSErrorRef* error)
 {
     Json parsed = Json::parse(json.begin(), json.end(), nullptr, false);
     if (parsed.is_discarded()) {
         if (error)
-            *error = "not valid JSON";
+            *error = RQXMakeError(RQXErrorCodeMalformed, "not valid JSON");
         return std::nullopt;
     }
     std::string why;
     auto value = fromJson(parsed, 1, why);
     if (!value && error)
-        *error = why;
+        *error = RQXMakeError(RQXErrorCodeMalformed, why);
     return value;
 }
 

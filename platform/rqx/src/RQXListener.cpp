@@ -21,6 +21,7 @@
 #include "BSLog.h"
 #include "DQQueue.h"
 #include "RQXConnection.h"
+#include "RQXError.h"
 #include "RQXInternal.h"
 #include "RQXServiceDirectory.h"
 #include "RQXTransaction.h"
@@ -214,12 +215,12 @@ const InheritedSockets& inheritedSockets()
     return sockets;
 }
 
-std::shared_ptr<RQXListener> makeListener(int fd, std::shared_ptr<DQQueue> queue, std::string* error)
+std::shared_ptr<RQXListener> makeListener(int fd, std::shared_ptr<DQQueue> queue, BSErrorRef* error)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         if (error)
-            *error = std::string("pipe: ") + std::strerror(errno);
+            *error = RQXMakeError(RQXErrorCodeCannotListen, std::string("pipe: ") + std::strerror(errno));
         return nullptr;
     }
     auto state = std::make_shared<RQXListener::State>();
@@ -258,11 +259,11 @@ RQXListener::~RQXListener()
     cancel();
 }
 
-std::shared_ptr<RQXListener> RQXListener::create(const std::string& serviceName, std::shared_ptr<DQQueue> queue, std::string* error)
+std::shared_ptr<RQXListener> RQXListener::create(const std::string& serviceName, std::shared_ptr<DQQueue> queue, BSErrorRef* error)
 {
     if (!RQXIsValidServiceName(serviceName)) {
         if (error)
-            *error = "not a valid service name: " + serviceName;
+            *error = RQXMakeError(RQXErrorCodeInvalidServiceName, "not a valid service name: " + serviceName);
         return nullptr;
     }
     if (int inherited = RQXInheritedListenerFd(serviceName); inherited >= 0) {
@@ -270,7 +271,7 @@ std::shared_ptr<RQXListener> RQXListener::create(const std::string& serviceName,
         const int fd = ::fcntl(inherited, F_DUPFD_CLOEXEC, 3);
         if (fd < 0) {
             if (error)
-                *error = std::string("dup: ") + std::strerror(errno);
+                *error = RQXMakeError(RQXErrorCodeCannotListen, std::string("dup: ") + std::strerror(errno));
             return nullptr;
         }
         int flags = ::fcntl(fd, F_GETFL);
@@ -301,12 +302,12 @@ std::shared_ptr<RQXListener> RQXListener::create(const std::string& serviceName,
     return listener;
 }
 
-std::shared_ptr<RQXListener> RQXListener::createAnonymous(std::shared_ptr<DQQueue> queue, std::string* error)
+std::shared_ptr<RQXListener> RQXListener::createAnonymous(std::shared_ptr<DQQueue> queue, BSErrorRef* error)
 {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         if (error)
-            *error = std::string("socket: ") + std::strerror(errno);
+            *error = RQXMakeError(RQXErrorCodeCannotListen, std::string("socket: ") + std::strerror(errno));
         return nullptr;
     }
     // A random name in the abstract namespace; only its holder knows it.
@@ -320,7 +321,7 @@ std::shared_ptr<RQXListener> RQXListener::createAnonymous(std::shared_ptr<DQQueu
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + nameLength);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 128) != 0) {
         if (error)
-            *error = std::string("cannot listen: ") + std::strerror(errno);
+            *error = RQXMakeError(RQXErrorCodeCannotListen, std::string("cannot listen: ") + std::strerror(errno));
         ::close(fd);
         return nullptr;
     }

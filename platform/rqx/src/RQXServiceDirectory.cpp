@@ -1,5 +1,7 @@
 #include "RQXServiceDirectory.h"
 
+#include "RQXError.h"
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,10 +14,10 @@
 
 namespace {
 
-void setError(std::string* error, std::string text)
+void setError(BSErrorRef* error, RQXErrorCode code, std::string text)
 {
     if (error)
-        *error = std::move(text);
+        *error = RQXMakeError(code, std::move(text));
 }
 
 } // namespace
@@ -33,7 +35,7 @@ bool RQXIsValidServiceName(const std::string& name)
     return true;
 }
 
-std::string RQXServiceDirectory(std::string* error)
+std::string RQXServiceDirectory(BSErrorRef* error)
 {
     std::string path;
     if (const char* dir = std::getenv("RQX_SERVICE_DIR"); dir && *dir)
@@ -48,34 +50,34 @@ std::string RQXServiceDirectory(std::string* error)
             std::error_code ec;
             std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
             if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-                setError(error, "cannot make the service directory " + path + ": " + std::strerror(errno));
+                setError(error, RQXErrorCodeServiceDirectory, "cannot make the service directory " + path + ": " + std::strerror(errno));
                 return {};
             }
         } else {
-            setError(error, "cannot make the service directory " + path + ": " + std::strerror(errno));
+            setError(error, RQXErrorCodeServiceDirectory, "cannot make the service directory " + path + ": " + std::strerror(errno));
             return {};
         }
     }
     struct stat info { };
     if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        setError(error, "the service directory " + path + " is not a directory");
+        setError(error, RQXErrorCodeServiceDirectory, "the service directory " + path + " is not a directory");
         return {};
     }
     if (info.st_uid != ::geteuid()) {
-        setError(error, "the service directory " + path + " belongs to another user");
+        setError(error, RQXErrorCodeServiceDirectory, "the service directory " + path + " belongs to another user");
         return {};
     }
     if ((info.st_mode & 077) != 0) {
-        setError(error, "the service directory " + path + " is open to other users (mode must be 0700)");
+        setError(error, RQXErrorCodeServiceDirectory, "the service directory " + path + " is open to other users (mode must be 0700)");
         return {};
     }
     return path;
 }
 
-std::string RQXServicePath(const std::string& serviceName, std::string* error)
+std::string RQXServicePath(const std::string& serviceName, BSErrorRef* error)
 {
     if (!RQXIsValidServiceName(serviceName)) {
-        setError(error, "not a valid service name: " + serviceName);
+        setError(error, RQXErrorCodeInvalidServiceName, "not a valid service name: " + serviceName);
         return {};
     }
     std::string dir = RQXServiceDirectory(error);
@@ -83,14 +85,14 @@ std::string RQXServicePath(const std::string& serviceName, std::string* error)
         return {};
     std::string path = dir + "/" + serviceName;
     if (path.size() >= sizeof(sockaddr_un::sun_path)) {
-        setError(error, "service path too long: " + path);
+        setError(error, RQXErrorCodeInvalidServiceName, "service path too long: " + path);
         return {};
     }
     return path;
 }
 
 // Binds a fresh socket at `path`, replacing a stale socket file but never a live service.
-int RQXBindServiceSocket(const std::string& path, std::string* error)
+int RQXBindServiceSocket(const std::string& path, BSErrorRef* error)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -99,8 +101,7 @@ int RQXBindServiceSocket(const std::string& path, std::string* error)
     struct stat info { };
     if (::lstat(path.c_str(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode)) {
-            if (error)
-                *error = path + " exists and is not a socket";
+            setError(error, RQXErrorCodeServiceInUse, path + " exists and is not a socket");
             return -1;
         }
         int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -108,24 +109,21 @@ int RQXBindServiceSocket(const std::string& path, std::string* error)
         if (probe >= 0)
             ::close(probe);
         if (live) {
-            if (error)
-                *error = "another process serves " + path;
+            setError(error, RQXErrorCodeServiceInUse, "another process serves " + path);
             return -1;
         }
         ::unlink(path.c_str());
     }
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-        if (error)
-            *error = std::string("socket: ") + std::strerror(errno);
+        setError(error, RQXErrorCodeCannotListen, std::string("socket: ") + std::strerror(errno));
         return -1;
     }
     const mode_t previous = ::umask(0177);
     const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::umask(previous);
     if (bound != 0 || ::listen(fd, 128) != 0) {
-        if (error)
-            *error = "cannot listen on " + path + ": " + std::strerror(errno);
+        setError(error, RQXErrorCodeCannotListen, "cannot listen on " + path + ": " + std::strerror(errno));
         ::close(fd);
         return -1;
     }

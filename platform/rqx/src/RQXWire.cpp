@@ -1,5 +1,7 @@
 #include "RQXWire.h"
 
+#include "RQXError.h"
+
 #include <cstring>
 
 namespace {
@@ -421,7 +423,7 @@ size_t RQXDecodedSizeLimit(size_t encodedSize)
     return 2 * encodedSize + 1024 * 1024;
 }
 
-std::optional<RQXValue> RQXDecodeValue(const uint8_t* bytes, size_t size, std::string* error)
+std::optional<RQXValue> RQXDecodeValue(const uint8_t* bytes, size_t size, BSErrorRef* error)
 {
     Decoder decoder(bytes, size);
     auto value = decoder.value(1);
@@ -430,7 +432,7 @@ std::optional<RQXValue> RQXDecodeValue(const uint8_t* bytes, size_t size, std::s
         value.reset();
     }
     if (!value && error)
-        *error = decoder.error();
+        *error = RQXMakeError(RQXErrorCodeMalformed, decoder.error());
     return value;
 }
 
@@ -463,11 +465,11 @@ size_t RQXFrameTotalSize(const uint8_t header[4])
     return total;
 }
 
-std::optional<RQXFrame> RQXDecodeFrame(const uint8_t* bytes, size_t size, std::string* error)
+std::optional<RQXFrame> RQXDecodeFrame(const uint8_t* bytes, size_t size, BSErrorRef* error)
 {
     auto failWith = [&](const char* why) -> std::optional<RQXFrame> {
         if (error)
-            *error = why;
+            *error = RQXMakeError(RQXErrorCodeMalformed, why);
         return std::nullopt;
     };
     if (size < kRQXFrameHeaderSize + 1)
@@ -489,13 +491,9 @@ std::optional<RQXFrame> RQXDecodeFrame(const uint8_t* bytes, size_t size, std::s
     frame.replyTo = getU64(bytes + 16);
     if (frame.kind == RQXFrameKind::Reply ? frame.replyTo == 0 : frame.replyTo != 0)
         return failWith("reply id does not fit the frame kind");
-    std::string why;
-    auto body = RQXDecodeValue(bytes + kRQXFrameHeaderSize, size - kRQXFrameHeaderSize, &why);
-    if (!body) {
-        if (error)
-            *error = why;
+    auto body = RQXDecodeValue(bytes + kRQXFrameHeaderSize, size - kRQXFrameHeaderSize, error);
+    if (!body)
         return std::nullopt;
-    }
     if (!body->isDictionary())
         return failWith("message is not a dictionary");
     frame.body = std::move(*body);

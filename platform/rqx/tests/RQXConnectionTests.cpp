@@ -12,11 +12,13 @@
 #include <ctime>
 #include <mutex>
 
+#include "BSError.h"
 #include "BSLog.h"
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
 #include "DQQueue.h"
 #include "RQXConnection.h"
+#include "RQXError.h"
 #include "RQXListener.h"
 #include "RQXServiceDirectory.h"
 #include "RQXTransaction.h"
@@ -51,9 +53,9 @@ protected:
     // An echo service: replies with the request's entries plus the peer's pid and uid.
     std::shared_ptr<RQXListener> startEcho(const std::string& name)
     {
-        std::string error;
+        BSErrorRef error;
         auto listener = RQXListener::create(name, DQQueue::main(), &error);
-        EXPECT_TRUE(listener) << error;
+        EXPECT_TRUE(listener) << error->description();
         if (!listener)
             return nullptr;
         listener->setEventHandler([events = events](const RQXValue& event) {
@@ -183,10 +185,15 @@ TEST_F(RQXConnectionTest, ClientSeesInterruptedWhenTheServiceHangsUp)
 TEST_F(RQXConnectionTest, SecondListenerForALiveNameIsRefused)
 {
     auto listener = startEcho("test.once");
-    std::string error;
+    BSErrorRef error;
     EXPECT_FALSE(RQXListener::create("test.once", DQQueue::main(), &error));
-    EXPECT_NE(error.find("another process"), std::string::npos) << error;
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), RQXErrorDomain);
+    EXPECT_EQ(error->code(), RQXErrorCodeServiceInUse);
+    EXPECT_NE(error->localizedDescription().find("another process"), std::string::npos) << error->description();
     EXPECT_FALSE(RQXListener::create("../x", DQQueue::main(), &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), RQXErrorCodeInvalidServiceName);
 }
 
 TEST_F(RQXConnectionTest, BrokenFramesEndTheConnectionNotTheService)
@@ -284,16 +291,21 @@ TEST_F(RQXConnectionTest, AnonymousListenerIsReachedThroughItsEndpoint)
 
 TEST_F(RQXConnectionTest, ServiceDirectoryAdmitsOnlyItsUser)
 {
-    std::string error;
+    BSErrorRef error;
     const std::string dir = RQXServiceDirectory(&error);
-    ASSERT_EQ(dir, serviceDir) << error;
+    ASSERT_EQ(dir, serviceDir) << error->description();
     struct stat info { };
     ASSERT_EQ(::stat(dir.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     ::chmod(dir.c_str(), 0755);
     EXPECT_TRUE(RQXServiceDirectory(&error).empty());
-    EXPECT_NE(error.find("0700"), std::string::npos);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), RQXErrorDomain);
+    EXPECT_EQ(error->code(), RQXErrorCodeServiceDirectory);
+    EXPECT_NE(error->localizedDescription().find("0700"), std::string::npos);
+    error = nullptr;
     EXPECT_FALSE(RQXListener::create("test.open", DQQueue::main(), &error));
+    EXPECT_TRUE(error);
     ::chmod(dir.c_str(), 0700);
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "BSError.h"
 #include "RQXBSValue.h"
+#include "RQXError.h"
 #include "RQXJSON.h"
 #include "RQXWire.h"
 
@@ -62,13 +64,17 @@ TEST(RQXJSON, TypedObjectsRoundTrip)
 {
     const char* json = R"({"command":288,"data":{"$data":"AAEC"},"id":{"$uuid":"00112233-4455-6677-8899-aabbccddeeff"},)"
                        R"("list":[true,null,1.5,"x"],"when":{"$date":1.5}})";
-    std::string error;
+    BSErrorRef error;
     auto value = RQXValueFromJSON(json, &error);
-    ASSERT_TRUE(value) << error;
+    ASSERT_TRUE(value) << error->description();
     EXPECT_EQ((*value)["command"].type(), RQXValue::Type::Int64);
     EXPECT_EQ((*value)["data"].dataValue(), (RQXValue::Bytes{0, 1, 2}));
     EXPECT_EQ((*value)["when"].dateValue(), 1'500'000'000);
     EXPECT_EQ(RQXValueToJSON(*value), json);
     EXPECT_FALSE(RQXValueFromJSON("{", &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), RQXErrorDomain);
+    EXPECT_EQ(error->code(), RQXErrorCodeMalformed);
+    EXPECT_EQ(error->localizedDescription(), "not valid JSON");
     EXPECT_FALSE(RQXValueFromJSON(R"({"$data":"*"})"));
 }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <random>
 
+#include "BSError.h"
+#include "RQXError.h"
 #include "RQXWire.h"
 
 namespace {
@@ -44,9 +46,9 @@ TEST(RQXWire, EveryKindSurvivesARoundTrip)
     frame.body = sampleMessage();
     auto bytes = RQXEncodeFrame(frame);
     ASSERT_TRUE(bytes);
-    std::string error;
+    BSErrorRef error;
     auto decoded = RQXDecodeFrame(bytes->data(), bytes->size(), &error);
-    ASSERT_TRUE(decoded) << error;
+    ASSERT_TRUE(decoded) << error->description();
     EXPECT_EQ(decoded->kind, RQXFrameKind::Request);
     EXPECT_EQ(decoded->id, 42u);
     EXPECT_EQ(decoded->body, frame.body);
@@ -105,9 +107,12 @@ TEST_P(RQXWireMalformed, IsRefused)
     frame[1] = uint8_t(length >> 16);
     frame[2] = uint8_t(length >> 8);
     frame[3] = uint8_t(length);
-    std::string error;
+    BSErrorRef error;
     EXPECT_FALSE(RQXDecodeFrame(frame.data(), frame.size(), &error));
-    EXPECT_FALSE(error.empty());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), RQXErrorDomain);
+    EXPECT_EQ(error->code(), RQXErrorCodeMalformed);
+    EXPECT_FALSE(error->localizedDescription().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RQXWireMalformed, testing::Values(MalformedCase{"NotADictionary", {2, 1}}, MalformedCase{"UnknownType", {11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 99}}, MalformedCase{"BooleanTwo", {11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 2, 2}}, MalformedCase{"Truncated", {11, 0, 0, 0, 2, 0, 0, 0, 1, 'a', 1}}, MalformedCase{"TrailingBytes", {11, 0, 0, 0, 0, 1}}, MalformedCase{"HugeCount", {11, 0xFF, 0xFF, 0xFF, 0xFF}}, MalformedCase{"HugeString", {11, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF}}, MalformedCase{"DuplicateKey", {11, 0, 0, 0, 2, 0, 0, 0, 1, 'a', 1, 0, 0, 0, 1, 'a', 1}}, MalformedCase{"UnsortedKeys", {11, 0, 0, 0, 2, 0, 0, 0, 1, 'b', 1, 0, 0, 0, 1, 'a', 1}}, MalformedCase{"KeyWithNul", {11, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1}}, MalformedCase{"OverlongUTF8", {11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 6, 0, 0, 0, 2, 0xC0, 0xAF}}, MalformedCase{"ErrorWithoutDescription", {11, 0, 0, 0, 1, 0, 0, 0, 1, 'e', 12, 0, 0, 0, 0}}),
@@ -144,9 +149,12 @@ TEST(RQXWire, DeepNestingFromAPeerIsRefused)
         body.insert(body.end(), open, open + 5);
     }
     body.push_back(1);
-    std::string error;
+    BSErrorRef error;
     EXPECT_FALSE(RQXDecodeValue(body.data(), body.size(), &error));
-    EXPECT_EQ(error, "nested too deeply");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), RQXErrorDomain);
+    EXPECT_EQ(error->code(), RQXErrorCodeMalformed);
+    EXPECT_EQ(error->localizedDescription(), "nested too deeply");
 }
 
 // A frame whose values would take far more memory decoded than it took on the wire is refused
@@ -194,10 +202,12 @@ TEST(RQXWire, DecodedSizeIsBoundedByTheBytesReceived)
             true},
     };
     for (const auto& c : cases) {
-        std::string error;
+        BSErrorRef error;
         EXPECT_EQ(RQXDecodeFrame(c.frame.data(), c.frame.size(), &error).has_value(), c.accepted) << c.name;
         if (!c.accepted) {
-            EXPECT_EQ(error, "message decodes larger than its limit") << c.name;
+            ASSERT_TRUE(error) << c.name;
+            EXPECT_EQ(error->code(), RQXErrorCodeMalformed) << c.name;
+            EXPECT_EQ(error->localizedDescription(), "message decodes larger than its limit") << c.name;
         }
     }
 }

@@ -50,10 +50,11 @@ int main(int argc, char** argv)
     if (argc - i != 2)
         return BSPrintUsageError(kHelp, argc - i < 2 ? "a service and a message are needed" : "too many arguments");
     const std::string service = argv[i];
-    std::string error;
+    BSErrorRef error;
     auto message = RQXValueFromJSON(argv[i + 1], &error);
     if (!message || !message->isDictionary()) {
-        std::fprintf(stderr, "rqx-send: the message must be a JSON object%s%s\n", error.empty() ? "" : ": ", error.c_str());
+        const std::string why = error ? error->localizedDescription() : std::string();
+        std::fprintf(stderr, "rqx-send: the message must be a JSON object%s%s\n", why.empty() ? "" : ": ", why.c_str());
         return 2;
     }
     // The connection's last event (after cancel) is awaited, so nothing is left in flight at exit.

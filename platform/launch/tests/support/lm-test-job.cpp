@@ -32,10 +32,10 @@ int main(int argc, char** argv)
     RQXTrackActivity();
     std::vector<std::shared_ptr<RQXListener>> listeners;
     for (int i = 1; i < argc; ++i) {
-        std::string error;
+        BSErrorRef error;
         auto listener = RQXListener::create(argv[i], DQQueue::main(), &error);
         if (!listener) {
-            std::fprintf(stderr, "lm-test-job: %s\n", error.c_str());
+            std::fprintf(stderr, "lm-test-job: %s\n", error->localizedDescription().c_str());
             return 1;
         }
         std::weak_ptr<RQXListener> weak = listener;
