@@ -70,10 +70,10 @@ constexpr BSProgramHelp kHelp{"Pellamon",
 void startSignalSource()
 {
     static BSNoDestructor<std::shared_ptr<DQSignalSource>> source;
-    std::string error;
+    BSErrorRef error;
     *source = DQSignalSource::create({SIGINT, SIGTERM}, &error);
     if (!*source) {
-        VORNIKID_LOG(3, "Cannot take signals: " << error);
+        VORNIKID_LOG(3, "Cannot take signals: " << error->localizedDescription());
         return;
     }
     (*source)->resume([](int signal) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BSError.h"
 #include "DQQueue.h"
 
 #include <functional>
@@ -24,8 +25,10 @@ class DQSignalSource final {
 public:
     using Handler = std::function<void(int signal)>;
 
-    // Nullptr with `error` set when the signals cannot be blocked or the signalfd cannot be made.
-    [[nodiscard]] static std::shared_ptr<DQSignalSource> create(std::initializer_list<int> signals, std::string* error = nullptr);
+    // Nullptr with `error` set (a POSIX error, errno as its code) when the signals cannot be
+    // blocked or the signalfd cannot be made.
+    [[nodiscard]] static std::shared_ptr<DQSignalSource> create(std::initializer_list<int> signals,
+        BSErrorRef* error = nullptr);
 
     // Delivers every signal to `handler` on `queue` (nullptr: the main queue) until cancelled.
     void resume(Handler handler, std::shared_ptr<DQQueue> queue = nullptr);

@@ -300,9 +300,9 @@ bool LMSupervisor::open(BSErrorRef* error)
     }
     ::signal(SIGPIPE, SIG_IGN);
     // Taken in the poll loop below: the supervisor stays single-threaded, so it may fork.
-    std::string reason;
-    _state->signals = DQSignalSource::create({SIGCHLD, SIGTERM, SIGINT, SIGHUP}, &reason);
-    return _state->signals != nullptr || fail(reason);
+    BSErrorRef why;
+    _state->signals = DQSignalSource::create({SIGCHLD, SIGTERM, SIGINT, SIGHUP}, &why);
+    return _state->signals != nullptr || fail(why->localizedDescription());
 }
 
 int LMSupervisor::run()

@@ -128,7 +128,7 @@ struct DQSignalSource::State {
     bool stopAnswered = false;
 };
 
-std::shared_ptr<DQSignalSource> DQSignalSource::create(std::initializer_list<int> signals, std::string* error)
+std::shared_ptr<DQSignalSource> DQSignalSource::create(std::initializer_list<int> signals, BSErrorRef* error)
 {
     sigset_t mask;
     sigemptyset(&mask);
@@ -138,7 +138,8 @@ std::shared_ptr<DQSignalSource> DQSignalSource::create(std::initializer_list<int
     const int blocked = ::pthread_sigmask(SIG_BLOCK, &mask, nullptr);
     if (blocked != 0) {
         if (error) {
-            *error = std::string("cannot block the signals: ") + std::strerror(blocked);
+            *error = BSError::withDescription(BSPOSIXErrorDomain, blocked,
+                std::string("cannot block the signals: ") + std::strerror(blocked));
         }
         return nullptr;
     }
@@ -147,7 +148,9 @@ std::shared_ptr<DQSignalSource> DQSignalSource::create(std::initializer_list<int
     state->cancelDescriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (state->signalDescriptor < 0 || state->cancelDescriptor < 0) {
         if (error) {
-            *error = std::string("cannot read signals: ") + std::strerror(errno);
+            const int failure = errno;
+            *error = BSError::withDescription(BSPOSIXErrorDomain, failure,
+                std::string("cannot read signals: ") + std::strerror(failure));
         }
         return nullptr;
     }

@@ -166,10 +166,10 @@ int TKApplicationMain(int argc, char** argv, const char*, const char* delegateCl
     // SIGINT and SIGTERM stop: a script step ends at once and no later one runs. Every signal
     // counts, also one during the script or the shutdown. Made before the display starts
     // threads of its own, so that none of them takes the signals.
-    std::string signalError;
+    BSErrorRef signalError;
     auto signals = DQSignalSource::create({SIGINT, SIGTERM}, &signalError);
     if (!signals) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), signalError.c_str());
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), signalError->localizedDescription().c_str());
         return 1;
     }
     // Work that holds the main queue must not hold a stop: the process ends half a second after
