@@ -12,11 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <vector>
 
 #include "BSTestSupport.h"
 #include "DQQueue.h"
+#include "DQThread.h"
 #include "RQXConnection.h"
 #include "RQXJSON.h"
 #include "RQXTestProcess.h"
@@ -498,18 +498,18 @@ TEST_F(PellamonTest, MemoryFollowsWhatClientsSendNotWhatTheyDeclare)
         std::vector<int> fds;
         for (int i = 0; i < c.connections; ++i)
             fds.push_back(rawConnect(services / kAuth));
-        std::vector<std::thread> senders;
+        std::vector<DQThread> senders;
         for (int fd : fds) {
             ASSERT_GE(fd, 0) << c.name;
             if (!c.wholeFrame) {
                 ::send(fd, lengthOnly, sizeof lengthOnly, MSG_NOSIGNAL);
                 continue;
             }
-            senders.emplace_back([fd, &nulls] {
+            senders.emplace_back(DQStartThread("test.worker", [fd, &nulls] {
                 ::send(fd, nulls.data(), nulls.size(), MSG_NOSIGNAL);
                 char byte;
                 (void)::recv(fd, &byte, 1, 0); // the agent refuses the frame and hangs up
-            });
+            }));
         }
         for (auto& sender : senders)
             sender.join();

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "BSClock.h"
 #include "DQQueue.h"
+#include "DQThread.h"
 #include "RQXHelpers.h"
 #include "VornikIDAuthenticationKeys.h"
 #include "VornikIDLogging.h"
@@ -97,7 +96,7 @@ TEST(VornikIDLogging, LineFormat)
     EXPECT_EQ(queue->sync([] { return VornikIDFormatLogLine("/a/b/File.cpp", "fn", 3, "hello"); }),
         "SERVER hello (fn()/File.cpp #3) client 42");
     std::string label;
-    std::thread([&] { label = VornikIDCurrentQueueLabel(); }).join();
+    DQStartThread("test.plain", [&] { label = VornikIDCurrentQueueLabel(); }).join();
     EXPECT_EQ(label, "-");
     EXPECT_TRUE(isLogLevelEnabled(5));
     EXPECT_FALSE(isLogLevelEnabled(6));

@@ -2,6 +2,7 @@
 // same kind of socket with the same frame, in interleaved pairs. Goal: vs_bare at most 2.5.
 #include "BSRunLoop.h"
 #include "DQQueue.h"
+#include "DQThread.h"
 #include "RQXConnection.h"
 #include "RQXWire.h"
 #include "VornikIDAuthd.h"
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -65,7 +65,7 @@ public:
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
         ::unlink(path.c_str());
         if (::bind(_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(_listener, 1) != 0) return;
-        _thread = std::thread([this] {
+        _thread = DQStartThread("bench.echo", [this] {
             const int peer = ::accept(_listener, nullptr, nullptr);
             std::vector<uint8_t> frame;
             while (peer >= 0 && readFrame(peer, frame) && writeAll(peer, frame.data(), frame.size())) { }
@@ -81,7 +81,7 @@ public:
     ~BareEcho()
     {
         if (_client >= 0) ::close(_client);
-        if (_thread.joinable()) _thread.join();
+        _thread.join();
         ::close(_listener);
     }
 
@@ -93,7 +93,7 @@ public:
 private:
     int _listener = -1;
     int _client = -1;
-    std::thread _thread;
+    DQThread _thread;
     std::vector<uint8_t> _reply;
 };
 

@@ -4,6 +4,7 @@
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
 #include "CalvestaTestProfile.h"
+#include "DQThread.h"
 #include "JMDaemonDiagnostics.h"
 #include "LVLockState.h"
 #include "ZEReportHost.h"
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -36,7 +36,7 @@ ZEAttachmentList captureOnHostThread(HealthCalvesta& extension, const std::funct
 {
     std::atomic<bool> done = false;
     ZEAttachmentList attachments;
-    std::thread host([&] {
+    DQThread host = DQStartThread("test.host", [&] {
         attachments = extension.attachmentsForParameters(BSValue::dictionary());
         done = true;
         BSRunLoop::main().wakeUp();

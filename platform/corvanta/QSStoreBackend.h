@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BSError.h"
+#include "DQThread.h"
 #include "QSDevice.h"
 #include "QSObject.h"
 #include "QSPredicateSQL.h"
@@ -15,7 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -129,5 +129,5 @@ private:
     };
     std::shared_ptr<WatchState> _watchState = std::make_shared<WatchState>();
     std::mutex _watchThreadMutex;
-    std::thread _watchThread;
+    DQThread _watchThread;
 };

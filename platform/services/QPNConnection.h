@@ -2,12 +2,12 @@
 
 #include "BSExecutor.h"
 #include "BSValue.h"
+#include "DQThread.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 // The push service. A connection listens on a socket named after its delegate port in
@@ -99,7 +99,7 @@ private:
     std::atomic<bool> _shutdown{false};
     int _listenFd = -1;
     int _wakeFds[2] = {-1, -1};
-    std::thread _thread;
+    DQThread _thread;
 };
 
 // Delivers a message to every listening connection that enabled `topic`; answers how many

@@ -8,6 +8,7 @@
 #include "BSTimeZone.h"
 #include "DQQueue.h"
 #include "DQSemaphore.h"
+#include "DQThread.h"
 #include "KZExportCDAWriter.h"
 #include "KZExportDateFormats.h"
 #include "KZExportFormatting.h"
@@ -34,7 +35,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -739,7 +739,7 @@ bool KZExportManager::_archiveExportDirectory(const std::string& directory, cons
     // The zip writer's random file names leave per-thread state in the crypto library until the
     // thread ends; a thread of its own gives it back at once instead of keeping it in the pool.
     bool made = false;
-    std::thread worker([&] { made = _writeArchive(directory, archiveFile); });
+    DQThread worker = DQStartThread("kz.archive", [&] { made = _writeArchive(directory, archiveFile); });
     worker.join();
     return made;
 }

@@ -176,13 +176,8 @@ QSStoreBackend::~QSStoreBackend()
         _watchState->stop = true;
     }
     _watchState->condition.notify_all();
-    if (_watchThread.joinable()) {
-        if (_watchThread.get_id() == std::this_thread::get_id()) {
-            _watchThread.detach(); // the watcher held the last reference; it ends on its own
-        } else {
-            _watchThread.join();
-        }
-    }
+    // When the watcher held the last reference, the queues join it once it ended.
+    _watchThread.join();
 }
 
 std::unique_ptr<JMDatabaseConnection> QSStoreBackend::_takeReadConnection(BSErrorRef* error)
@@ -892,7 +887,7 @@ void QSStoreBackend::_startWatchingIfNeeded()
     // so no commit of another process falls between the two.
     std::shared_ptr<JMDatabaseConnection> watcher = profile->openHealthConnection(true, nullptr);
     const int64_t firstVersion = watcher ? watcher->dataVersion() : -1;
-    _watchThread = std::thread([weakSelf, state, profile, watcher, firstVersion]() mutable {
+    _watchThread = DQStartThread("qs.watcher", [weakSelf, state, profile, watcher, firstVersion]() mutable {
         int64_t lastVersion = firstVersion;
         for (;;) {
             {

@@ -1,10 +1,10 @@
+#include "DQThread.h"
 #include "QSObjectType.h"
 #include "QSWorkoutActivityType.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -78,9 +78,9 @@ TEST(QSObjectType, TableIsConsistent)
 TEST(QSObjectType, CanonicalAcrossThreadsAndUsableAsKeys)
 {
     std::vector<std::shared_ptr<const QSObjectType>> seen(8);
-    std::vector<std::thread> threads;
+    std::vector<DQThread> threads;
     for (size_t i = 0; i < seen.size(); ++i) {
-        threads.emplace_back([&, i] { seen[i] = QSObjectType::dataTypeWithCode(63); });
+        threads.emplace_back(DQStartThread("test.worker", [&, i] { seen[i] = QSObjectType::dataTypeWithCode(63); }));
     }
     for (auto& thread : threads) {
         thread.join();

@@ -30,7 +30,7 @@ DQDelayScheduler::DQDelayScheduler()
         _submitDueLocked();
         _changed.notify_all();
     });
-    _thread = DQStartThread([this] { _run(); });
+    _thread = DQStartSystemThread("dq.delays", [this] { _run(); });
 }
 
 uint64_t DQDelayScheduler::schedule(double deadline, std::shared_ptr<DQQueue> queue, std::function<void()> block)

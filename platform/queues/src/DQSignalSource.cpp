@@ -1,6 +1,6 @@
 #include "DQSignalSource.h"
 
-#include "DQThreads.h"
+#include "DQThread.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +13,6 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
-#include <thread>
 #include <unistd.h>
 
 struct DQSignalSource::State {
@@ -22,6 +21,8 @@ struct DQSignalSource::State {
     std::mutex mutex;
     bool resumed = false;
     bool cancelled = false;
+    // Ends after the cancel (or when the source goes), joined with the state.
+    DQThread reader;
 
     ~State()
     {
@@ -179,7 +180,10 @@ void DQSignalSource::resume(Handler handler, std::shared_ptr<DQQueue> queue)
         _state->handler = std::make_shared<Handler>(std::move(handler));
         shared = _state->handler;
     }
-    DQStartThread([state = _state, shared, queue = queue ? std::move(queue) : DQQueue::main()] { State::readLoop(state, shared, queue); }).detach();
+    auto target = queue ? std::move(queue) : DQQueue::main();
+    DQThread reader = DQStartThread("dq.signals", [state = _state, shared, target] { State::readLoop(state, shared, target); });
+    std::lock_guard lock(_state->mutex);
+    _state->reader = std::move(reader);
 }
 
 void DQSignalSource::cancel()

@@ -91,7 +91,7 @@ void DQWorkerPool::_growLocked()
         return;
     }
     ++_live;
-    std::thread thread = DQStartThread([this] { _work(); });
+    std::thread thread = DQStartSystemThread("dq.worker", [this] { _work(); });
     const auto id = thread.get_id();
     _threads.emplace(id, std::move(thread));
 }

@@ -1,6 +1,7 @@
 #include "ZEExtensionMain.h"
 
 #include "BSRunLoop.h"
+#include "DQThread.h"
 #include "ZEProtocol.h"
 
 #include <atomic>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -81,7 +81,7 @@ int ZEExtensionMain(int argc, char** argv, const ZEPrincipalClassFactory& princi
 
     std::atomic<bool> finished = false;
     BSValue reply;
-    std::thread worker([&] {
+    DQThread worker = DQStartThread("ze.gather", [&] {
         try {
             const ZEAttachmentList attachments = provider->attachmentsForParameters(parameters);
             reply = BSValue::dictionary();

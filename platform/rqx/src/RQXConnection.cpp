@@ -16,9 +16,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "DQQueue.h"
+#include "DQThread.h"
 #include "RQXError.h"
 #include "RQXInternal.h"
 #include "RQXServiceDirectory.h"
@@ -298,6 +298,8 @@ struct RQXConnection::State {
 
     std::shared_ptr<State> shared_from_self();
     std::weak_ptr<State> self;
+    // Ends with the socket; joined with the state.
+    DQThread reader;
 
     void finish(const RQXValue& errorEvent)
     {
@@ -445,7 +447,9 @@ void RQXConnection::resume()
         _state->finish(RQXErrorConnectionInvalid());
         return;
     }
-    std::thread([state = _state] { State::readLoop(state); }).detach();
+    DQThread reader = DQStartThread("rqx.reader", [state = _state] { State::readLoop(state); });
+    std::lock_guard lock(_state->mutex);
+    _state->reader = std::move(reader);
 }
 
 void RQXConnection::cancel()

@@ -15,11 +15,11 @@
 #include <cstring>
 #include <mutex>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "BSLog.h"
 #include "DQQueue.h"
+#include "DQThread.h"
 #include "RQXConnection.h"
 #include "RQXError.h"
 #include "RQXInternal.h"
@@ -157,6 +157,8 @@ struct RQXListener::State {
     }
 
     std::weak_ptr<State> selfRef;
+    // Ends after the cancel; joined with the state.
+    DQThread acceptor;
 };
 
 namespace {
@@ -348,7 +350,9 @@ void RQXListener::resume()
             return;
         _state->resumed = true;
     }
-    std::thread([state = _state] { State::acceptLoop(state); }).detach();
+    DQThread acceptor = DQStartThread("rqx.listener", [state = _state] { State::acceptLoop(state); });
+    std::lock_guard lock(_state->mutex);
+    _state->acceptor = std::move(acceptor);
 }
 
 void RQXListener::cancel()

@@ -9,8 +9,9 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "BSNoDestructor.h"
+#include "DQThread.h"
 #include "RQXInternal.h"
 #include "RQXListener.h"
 
@@ -86,8 +87,10 @@ void RQXLaunchChannelStart()
     static std::once_flag once;
     std::call_once(once, [] {
         const int fd = controlFd();
-        if (fd >= 0)
-            std::thread(readControlRecords, fd).detach();
+        // The launch manager's channel is read for the life of the process.
+        if (fd >= 0) {
+            static BSNoDestructor<DQThread> reader(DQStartThread("rqx.launch", [fd] { readControlRecords(fd); }));
+        }
     });
 }
 

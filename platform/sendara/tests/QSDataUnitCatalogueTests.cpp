@@ -1,4 +1,5 @@
 #include "BSBundle.h"
+#include "DQThread.h"
 #include "QSDataCategory.h"
 #include "QSDataUnitCatalogue.h"
 #include "QSDataUnitController.h"
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -196,10 +196,10 @@ TEST(QSDataCategory, GradientBackgroundSeriesColourAndIcons)
 TEST(QSDataUnitController, LookUpsFromManyThreadsAgree)
 {
     const auto controller = QSDataUnitController::sharedInstance();
-    std::vector<std::thread> threads;
+    std::vector<DQThread> threads;
     std::atomic<int> mismatches{0};
     for (int index = 0; index < 8; ++index) {
-        threads.emplace_back([&] {
+        threads.emplace_back(DQStartThread("test.worker", [&] {
             for (int round = 0; round < 200; ++round) {
                 for (const auto& dataUnit : controller->allDataUnits()) {
                     if (controller->dataUnitWithIdentifier(dataUnit->dataUnitIdentifier()) != dataUnit
@@ -208,7 +208,7 @@ TEST(QSDataUnitController, LookUpsFromManyThreadsAgree)
                     }
                 }
             }
-        });
+        }));
     }
     for (auto& thread : threads) {
         thread.join();

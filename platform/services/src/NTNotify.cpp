@@ -1,5 +1,6 @@
 #include "NTNotify.h"
 
+#include "DQThread.h"
 #include "SVRuntimeDirectory.h"
 
 #include <atomic>
@@ -11,7 +12,6 @@
 #include <set>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -101,7 +101,7 @@ private:
         }
         _watches[watch] = directory;
         if (!_thread.joinable()) {
-            _thread = std::thread([this] { _run(); });
+            _thread = DQStartThread("nt.notify", [this] { _run(); });
         }
         return true;
     }
@@ -181,7 +181,7 @@ private:
     NTNotifyToken _nextToken = 1;
     int _inotifyDescriptor = -1;
     int _wakeDescriptor = -1;
-    std::thread _thread;
+    DQThread _thread;
 };
 
 NotifyCenter& center()

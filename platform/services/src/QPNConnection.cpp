@@ -88,7 +88,7 @@ std::shared_ptr<QPNConnection> QPNConnection::create(
     if (connection->_listen()) {
         // The thread is joined in shutdown(), which the destructor calls, so the raw pointer
         // outlives it.
-        connection->_thread = std::thread([raw = connection.get()] { raw->_run(); });
+        connection->_thread = DQStartThread("qpn.listen", [raw = connection.get()] { raw->_run(); });
     }
     return connection;
 }
@@ -271,13 +271,8 @@ void QPNConnection::shutdown()
         const char wake = 1;
         (void)::write(_wakeFds[1], &wake, 1);
     }
-    if (_thread.joinable()) {
-        if (_thread.get_id() == std::this_thread::get_id()) {
-            _thread.detach();
-        } else {
-            _thread.join();
-        }
-    }
+    // On the thread itself the queues join it once it ended.
+    _thread.join();
     if (_listenFd >= 0) {
         const std::string base = QPNServiceDirectory() + "/" + _port;
         ::unlink((base + ".sock").c_str());

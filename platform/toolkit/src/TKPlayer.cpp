@@ -2,13 +2,25 @@
 
 #include "BSClock.h"
 #include "BSValue.h"
+#include "DQThread.h"
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 const BSNotificationName TKPlayerItemDidPlayToEndTimeNotification = "TKPlayerItemDidPlayToEndTimeNotification";
 const BSNotificationName TKPlayerItemFailedToPlayToEndTimeNotification = "TKPlayerItemFailedToPlayToEndTimeNotification";
+
+namespace {
+
+// The playlist transfers under way; the process's end waits for them (each is bounded by the
+// transfer's own time limit).
+DQThreadOwner& playlistLoads()
+{
+    static DQThreadOwner owner;
+    return owner;
+}
+
+} // namespace
 
 // MARK: - Asset and item
 
@@ -83,7 +95,7 @@ void TKPlayer::_attach()
     std::string url = item->asset()->URL();
     // The transfer blocks, so it runs on a thread of its own (whose end also frees the TLS
     // library's per-thread state); the result comes back to the main queue.
-    std::thread([weak, weakItem, url] {
+    playlistLoads().start("tk.playlist", [weak, weakItem, url] {
         TKPlaylistInfo info = TKLoadPlaylist(url);
         DQQueue::main()->async([weak, weakItem, info] {
             auto item = weakItem.lock();
@@ -95,7 +107,7 @@ void TKPlayer::_attach()
                 player->_reschedule();
             }
         });
-    }).detach();
+    });
 }
 
 double TKPlayer::_durationSeconds() const

@@ -3,10 +3,9 @@
 #include "TKImage.h"
 
 #include "BSTestSupport.h"
+#include "DQThread.h"
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 namespace {
 
@@ -155,7 +154,7 @@ TEST(TKGraphicsContext, ContextsOnAnotherThreadAreIndependent)
     TKGraphicsBeginImageContextWithOptions({4, 4}, false, 1.0);
     TKGraphicsContext* mine = TKGraphicsGetCurrentContext();
     TKImageRef fromThread;
-    std::thread worker([&] {
+    DQThread worker = DQStartThread("test.worker", [&] {
         EXPECT_EQ(TKGraphicsGetCurrentContext(), nullptr);
         fromThread = draw({8, 8}, 2.0, [](TKGraphicsContext& ctx) {
             ctx.setFillColor(TKColor::greenColor());
@@ -267,17 +266,17 @@ TEST(TKAttributedString, AttachmentTakesItsWidthAndIsDrawn)
 
 TEST(TKGraphicsContext, ThreadsDrawTextAndMakeFontsAtTheSameTime)
 {
-    std::vector<std::thread> threads;
+    std::vector<DQThread> threads;
     std::vector<TKImageRef> images(4);
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([t, &images] {
+        threads.emplace_back(DQStartThread("test.worker", [t, &images] {
             for (int i = 0; i < 20; ++i) {
                 auto font = TKFont::systemFontOfSize(10 + t * 3 + i % 5, i % 2 ? TKFontWeightBold : TKFontWeightRegular);
                 images[t] = TKGraphicsImageWithSize({80, 20}, false, 2.0, [&](TKGraphicsContext&) {
                     TKStringDrawAtPoint("Thread " + std::to_string(t), {0, 0}, TKTextAttributes(font, TKColor::blackColor()));
                 });
             }
-        });
+        }));
     }
     for (auto& thread : threads) thread.join();
     for (auto& image : images) {

@@ -1,3 +1,4 @@
+#include "DQThread.h"
 #include "TKAudioSession.h"
 #include "TKPlayer.h"
 #include "TKPlayerViewController.h"
@@ -13,7 +14,6 @@
 
 #include <atomic>
 #include <map>
-#include <thread>
 
 namespace {
 
@@ -34,7 +34,7 @@ public:
         socklen_t length = sizeof address;
         ::getsockname(_socket, reinterpret_cast<sockaddr*>(&address), &length);
         _port = ntohs(address.sin_port);
-        _thread = std::thread([this] { serve(); });
+        _thread = DQStartThread("test.playlists", [this] { serve(); });
     }
     ~PlaylistServer()
     {
@@ -72,7 +72,7 @@ private:
     int _socket = -1;
     int _port = 0;
     std::atomic<bool> _stop{false};
-    std::thread _thread;
+    DQThread _thread;
 };
 
 const char* const kMaster = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nlow/index.m3u8\n";
