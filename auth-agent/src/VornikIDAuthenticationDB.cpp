@@ -1,25 +1,53 @@
 #include "VornikIDAuthenticationDB.h"
 
-#include <algorithm>
-#include <atomic>
 #include <mutex>
-#include <vector>
 
 #include "BSPreferences.h"
-#include "BSUUID.h"
 #include "DQQueue.h"
 #include "DQSemaphore.h"
 #include "RQXHelpers.h"
+#include "VornikIDAuthenticationDBPrivate.h"
+#include "VornikIDFindPersonCache.h"
 #include "VornikIDKeychainItems.h"
 #include "VornikIDLogging.h"
 #include "VornikIDPreferenceKeys.h"
-#include "VornikIDValueHelpers.h"
+
+using namespace VornikIDDBDetail;
+
+namespace VornikIDDBDetail {
+
+BSValue::Dictionary& dictionaryOf(BSValue& value)
+{
+    if (!value.isDictionary()) {
+        value = BSValue::dictionary();
+    }
+    return value.requireDictionary();
+}
+
+BSValue* recordFor(BSValue& part, const std::optional<std::string>& name)
+{
+    if (!name) {
+        return nullptr;
+    }
+    BSValue* record = dictionaryOf(part).find(*name);
+    return record && record->isDictionary() ? record : nullptr;
+}
+
+void forEachRecord(BSValue& part, const std::function<void(const std::string&, BSValue&)>& body)
+{
+    BSValue::Dictionary& records = dictionaryOf(part);
+    for (const std::string& name : records.keys()) {
+        if (BSValue* record = records.find(name); record && record->isDictionary()) {
+            body(name, *record);
+        }
+    }
+}
+
+} // namespace VornikIDDBDetail
 
 namespace {
 
-constexpr BSPreferencesScope kStoreScope = BSPreferencesCurrentUserCurrentHost;
 constexpr double kSynchronizeDelay = 3.0;
-constexpr double kFindPersonCacheSaveDelay = 30.0;
 
 // Everything below is touched only on the database queue.
 struct DBState {
@@ -62,23 +90,6 @@ const BSValue& builtInDefaults()
     static const BSValue defaults = BSValue::dictionary({{kVornikIDDBServerURLKey, kVornikIDDBDefaultServerURL},
         {kVornikIDMetaInfoPreExpirationIntervalKey, kVornikIDDBDefaultPreExpirationInterval}});
     return defaults;
-}
-
-BSValue::Dictionary& dictionaryOf(BSValue& value)
-{
-    if (!value.isDictionary()) {
-        value = BSValue::dictionary();
-    }
-    return value.requireDictionary();
-}
-
-BSValue* recordFor(BSValue& part, const std::optional<std::string>& name)
-{
-    if (!name) {
-        return nullptr;
-    }
-    BSValue* record = dictionaryOf(part).find(*name);
-    return record && record->isDictionary() ? record : nullptr;
 }
 
 bool isNumberType(BSValueType type)
@@ -164,136 +175,6 @@ void writeAll()
     __VornikIDDBWrite(true, true, true, false);
 }
 
-// Gives the record an "AccountUUID" and, with a "UserUUID", the "AccountStableUUID" derived
-// from the account name. Returns whether the record changed.
-bool fixAccountUUIDs(BSValue& record, const std::string& accountName, const BSValue& metaInfo)
-{
-    bool changed = false;
-    if (!record.get(kVornikIDAccountUUIDKey).isString()) {
-        record.set(kVornikIDAccountUUIDKey, BSUUID().UUIDString());
-        record.remove(kVornikIDAccountStableUUIDKey);
-        changed = true;
-    }
-    const BSValue& userUUID = metaInfo.get(kVornikIDMetaInfoUserUUIDKey);
-    if (!userUUID.isString() || record.get(kVornikIDAccountStableUUIDKey).isString()) {
-        return changed;
-    }
-    const auto digest = copySHA256OfString(VornikIDLowercaseASCII(accountName) + userUUID.requireString());
-    if (!digest || digest->size() != 32) {
-        return changed;
-    }
-    BSUUID::Bytes bytes{};
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = uint8_t((*digest)[2 * i] ^ (*digest)[2 * i + 1]);
-    }
-    record.set(kVornikIDAccountStableUUIDKey, BSUUID(bytes).UUIDString());
-    return true;
-}
-
-void forEachRecord(BSValue& part, const std::function<void(const std::string&, BSValue&)>& body)
-{
-    BSValue::Dictionary& records = dictionaryOf(part);
-    for (const std::string& name : records.keys()) {
-        if (BSValue* record = records.find(name); record && record->isDictionary()) {
-            body(name, *record);
-        }
-    }
-}
-
-BSValue readPart(const std::string& domain, const char* key, bool keepNonDictionaries)
-{
-    BSValue part = BSValue::dictionary();
-    const BSValue stored = BSPreferencesCopyValue(key, domain, kStoreScope);
-    if (const BSValue::Dictionary* entries = stored.dictionaryPointer()) {
-        for (const auto& [name, value] : *entries) {
-            if (keepNonDictionaries || value.isDictionary()) {
-                part.set(name, value);
-            }
-        }
-    }
-    return part;
-}
-
-// Older agents kept the password in the record itself; it belongs in the keychain.
-bool movePasswordsIntoKeychain(DBState& s)
-{
-    bool changed = false;
-    forEachRecord(s.accounts, [&](const std::string& name, BSValue& record) {
-        const BSValue& password = record.get(kVornikIDAccountHashedPasswordKey);
-        if (!password.isString()) {
-            return;
-        }
-        std::optional<BSData> reference;
-        if (!addPasswordToKeychain(name, password.requireString(), std::nullopt, &reference) || !reference) {
-            VORNIKID_LOG(3, "Could not move the stored password of " << copyMaskedAccountName(name) << " into the keychain");
-            return;
-        }
-        record.set(kVornikIDAccountHashedPasswordKeychainReferenceKey, BSValue(*reference));
-        record.remove(kVornikIDAccountHashedPasswordKey);
-        changed = true;
-    });
-    return changed;
-}
-
-// The fix-up passes for the agent versions that opened the store before. Returns whether a
-// change must be written at once.
-bool runFixUpPasses(DBState& s, const std::string& domain)
-{
-    bool changed = false;
-    const BSValue stored = BSPreferencesCopyValue(kVornikIDDBAccessorVersionsKey, domain, kStoreScope);
-    if (stored.isArray()) {
-        BSValue::Array versions = stored.requireArray();
-        std::stable_sort(versions.begin(), versions.end(), [](const BSValue& a, const BSValue& b) {
-            const double left = a.isNumber() ? a.doubleValue() : -1.0;
-            const double right = b.isNumber() ? b.doubleValue() : -1.0;
-            return left > right;
-        });
-        for (size_t index = 0; index < versions.size(); ++index) {
-            if (!versions[index].isNumber() || !(versions[index].doubleValue() > 0)) {
-                continue;
-            }
-            const double version = versions[index].doubleValue();
-            if (version <= 478) {
-                forEachRecord(s.accounts, [](const std::string&, BSValue& record) {
-                    record.set(kVornikIDDirtyKey, true);
-                    record.remove(kVornikIDAccountLegacyCertificateKey);
-                    record.remove(kVornikIDAccountLegacyPrivateKeyKey);
-                });
-                versions.resize(index + 1);
-                BSPreferencesSetValue(kVornikIDDBAccessorVersionsKey, BSValue(versions), domain, kStoreScope);
-                BSPreferencesSynchronize(domain, kStoreScope);
-            } else if (version <= 481) {
-                dictionaryOf(s.metaInfo).remove(kVornikIDDBAccessorVersionsKey);
-            } else if (version <= 508) {
-                if (!s.metaInfo.contains(kVornikIDMetaInfoUserUUIDKey)) {
-                    s.metaInfo.set(kVornikIDMetaInfoUserUUIDKey, BSUUID().UUIDString());
-                    changed = true;
-                }
-                forEachRecord(s.accounts, [&](const std::string& name, BSValue& record) {
-                    changed = fixAccountUUIDs(record, name, s.metaInfo) || changed;
-                });
-            } else if (version <= 617) {
-                forEachRecord(s.accounts, [](const std::string&, BSValue& record) { record.remove(kVornikIDAccountLegacyCertificatesKey); });
-            }
-        }
-    }
-
-    BSValue current = BSPreferencesCopyValue(kVornikIDDBAccessorVersionsKey, domain, kStoreScope);
-    const bool recorded = current.isArray()
-        && std::any_of(current.requireArray().begin(), current.requireArray().end(),
-            [](const BSValue& v) { return v.isNumber() && v.doubleValue() == kVornikIDDBAccessorVersion; });
-    if (!recorded) {
-        if (!current.isArray()) {
-            current = BSValue::array();
-        }
-        current.append(kVornikIDDBAccessorVersion);
-        BSPreferencesSetValue(kVornikIDDBAccessorVersionsKey, current, domain, kStoreScope);
-        BSPreferencesSynchronize(domain, kStoreScope);
-        changed = true;
-    }
-    return changed;
-}
-
 void loadStore(DBState& s)
 {
     if (s.loaded) {
@@ -314,27 +195,13 @@ void loadStore(DBState& s)
         s.usePreferences = false;
         return;
     }
-    if (BSPreferencesCopyKeyList(domain, kStoreScope).empty()) {
-        BSValueDictionary fresh;
-        fresh.set(kVornikIDDBVersionKey, kVornikIDDBStoreVersion);
-        fresh.set(kVornikIDDBCreationDateKey, BSDate::now());
-        BSPreferencesSetMultiple(fresh, {}, domain, kStoreScope);
-        BSPreferencesSynchronize(domain, kStoreScope);
-    } else {
-        const BSValue version = BSPreferencesCopyValue(kVornikIDDBVersionKey, domain, kStoreScope);
-        const auto number = version.isNumber() ? version.asInt64() : std::nullopt;
-        if (!number || uint64_t(*number) <= 99) {
-            VORNIKID_LOG(4, "Account database has no usable \"Version\"; its records are kept");
-            BSPreferencesSetValue(kVornikIDDBVersionKey, BSValue(kVornikIDDBStoreVersion), domain, kStoreScope);
-        }
-    }
-
+    prepareDomain(domain);
     s.accounts = readPart(domain, kVornikIDDBAccountsKey, false);
     s.certificates = readPart(domain, kVornikIDDBAuthCertificatesKey, false);
     s.metaInfo = readPart(domain, kVornikIDDBMetaInfoKey, true);
 
-    const bool changed = runFixUpPasses(s, domain);
-    if (movePasswordsIntoKeychain(s)) {
+    const bool changed = runFixUpPasses(s.accounts, s.metaInfo, domain);
+    if (movePasswordsIntoKeychain(s.accounts)) {
         // The clear text must leave the disk now, not with some later write.
         __VornikIDDBWrite(true, false, false, false);
         BSPreferencesSynchronize(domain, kStoreScope);
@@ -453,39 +320,6 @@ bool setMetaInfoValueOnQueue(DBState& s, const std::optional<std::string>& accou
     target->set(key, *value);
     __VornikIDDBWrite(false, false, true, false);
     return true;
-}
-
-// The person-search cache: its own lock, domain and state.
-struct FindPersonCache {
-    std::mutex mutex;
-    BSValue entries = BSValue::dictionary();
-    bool loaded = false;
-    std::atomic<int32_t> saveCounter{0};
-};
-
-FindPersonCache& findPersonCache()
-{
-    static FindPersonCache cache;
-    return cache;
-}
-
-bool isValidNow(const BSValue& entry, const BSDate& now)
-{
-    if (!entry.isDictionary()) {
-        return false;
-    }
-    const BSValue& validDate = entry.get(kVornikIDFindPersonValidDateKey);
-    if (!validDate.isDate()) {
-        return false;
-    }
-    const double interval = getDoubleValue(entry, kVornikIDFindPersonValidIntervalKey, kVornikIDFindPersonDefaultValidInterval);
-    const BSDate start = validDate.requireDate();
-    return start <= now && now <= start + interval;
-}
-
-std::string findPersonEntryKey(const std::string& matched, const std::string& value)
-{
-    return matched + "-" + value;
 }
 
 } // namespace
@@ -998,92 +832,22 @@ bool __VornikIDDBDrain()
 
 std::optional<BSValue> __VornikIDDBCopyCachedFindPersonMatches(const std::optional<BSValue>& criteria)
 {
-    FindPersonCache& cache = findPersonCache();
-    std::lock_guard lock(cache.mutex);
-    if (!cache.loaded) {
-        cache.loaded = true;
-        const BSValue stored = BSPreferencesCopyValue(kVornikIDDBFindPersonCacheKey, kVornikIDAuthenticationCacheDomain, kStoreScope);
-        if (const BSValue::Dictionary* entries = stored.dictionaryPointer()) {
-            for (const auto& [key, entry] : *entries) {
-                if (entry.isDictionary()) {
-                    cache.entries.set(key, entry);
-                }
-            }
-        }
-    }
-    if (!criteria || !criteria->isDictionary()) {
-        return std::nullopt;
-    }
-    const BSDate now = BSDate::now();
-    BSValue found = BSValue::array();
-    for (const auto& [criterion, values] : criteria->requireDictionary()) {
-        if (!values.isArray()) {
-            continue;
-        }
-        for (const BSValue& value : values.requireArray()) {
-            if (!value.isString()) {
-                continue;
-            }
-            const BSValue& entry = cache.entries.get(findPersonEntryKey(criterion, value.requireString()));
-            if (isValidNow(entry, now)) {
-                found.append(entry);
-            }
-        }
-    }
-    return found.size() ? std::optional<BSValue>(found) : std::nullopt;
+    return VornikIDFindPersonCache::shared().copyMatches(criteria);
 }
 
 void __VornikIDDBAddFindPersonMatches(const std::optional<std::string>&, const std::optional<BSValue>& matches)
 {
-    if (!matches || !matches->isArray()) {
-        return;
-    }
-    FindPersonCache& cache = findPersonCache();
-    std::lock_guard lock(cache.mutex);
-    const BSDate now = BSDate::now();
-    for (const BSValue& match : matches->requireArray()) {
-        const BSValue& matched = match.get(kVornikIDFindPersonMatchedKey);
-        const BSValue& value = match.get(kVornikIDFindPersonValueKey);
-        if (!match.isDictionary() || !matched.isString() || !value.isString()) {
-            continue;
-        }
-        BSValue entry = match;
-        entry.set(kVornikIDFindPersonValidDateKey, now);
-        cache.entries.set(findPersonEntryKey(matched.requireString(), value.requireString()), std::move(entry));
-    }
+    VornikIDFindPersonCache::shared().addMatches(matches);
 }
 
 void __VornikIDDBScheduleFindPersonCacheSave(bool immediately)
 {
-    if (findPersonCache().saveCounter.fetch_add(1) != 0) {
-        return;
-    }
-    if (immediately) {
-        DQQueue::main()->async([] { __VornikIDDBSaveFindPersonCache(); });
-    } else {
-        DQQueue::main()->after(kFindPersonCacheSaveDelay, [] { __VornikIDDBSaveFindPersonCache(); });
-    }
+    VornikIDFindPersonCache::shared().scheduleSave(immediately);
 }
 
 void __VornikIDDBSaveFindPersonCache()
 {
-    FindPersonCache& cache = findPersonCache();
-    {
-        std::lock_guard lock(cache.mutex);
-        const BSDate now = BSDate::now();
-        BSValue::Dictionary& entries = dictionaryOf(cache.entries);
-        for (const std::string& key : entries.keys()) {
-            if (!isValidNow(entries.get(key), now)) {
-                entries.remove(key);
-            }
-        }
-        BSPreferencesSetValue(kVornikIDDBFindPersonCacheKey, cache.entries, kVornikIDAuthenticationCacheDomain, kStoreScope);
-        BSPreferencesSynchronize(kVornikIDAuthenticationCacheDomain, kStoreScope);
-    }
-    // Requests made while the save ran are folded into it.
-    int32_t pending = cache.saveCounter.load();
-    while (pending > 0 && !cache.saveCounter.compare_exchange_weak(pending, 0)) {
-    }
+    VornikIDFindPersonCache::shared().save();
 }
 
 void VornikIDDBResetForTesting()
@@ -1104,9 +868,5 @@ void VornikIDDBResetForTesting()
         std::lock_guard lock(domainMutex);
         state().domainName.reset();
     }
-    FindPersonCache& cache = findPersonCache();
-    std::lock_guard lock(cache.mutex);
-    cache.entries = BSValue::dictionary();
-    cache.loaded = false;
-    cache.saveCounter = 0;
+    VornikIDFindPersonCache::shared().resetForTesting();
 }
