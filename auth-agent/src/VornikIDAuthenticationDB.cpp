@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "BSNoDestructor.h"
 #include "BSPreferences.h"
 #include "DQQueue.h"
 #include "DQSemaphore.h"
@@ -66,30 +67,35 @@ struct DBState {
 
 DBState& state()
 {
-    static DBState s;
-    return s;
+    static BSNoDestructor<DBState> s;
+    return *s;
 }
 
 // The domain name is set before any queued work, from start-up's thread.
-std::mutex domainMutex;
+std::mutex& domainMutex()
+{
+    static BSNoDestructor<std::mutex> mutex;
+    return *mutex;
+}
 
 const std::shared_ptr<DQQueue>& databaseQueue()
 {
-    static const std::shared_ptr<DQQueue> queue = DQQueue::createSerial("VornikIDDBQueue");
-    return queue;
+    static const BSNoDestructor<std::shared_ptr<DQQueue>> queue(DQQueue::createSerial("VornikIDDBQueue"));
+    return *queue;
 }
 
 std::string storeDomain(const DBState& s)
 {
-    std::lock_guard lock(domainMutex);
+    std::lock_guard lock(domainMutex());
     return s.domainName.value_or(kVornikIDAuthenticationInfoDomain);
 }
 
 const BSValue& builtInDefaults()
 {
-    static const BSValue defaults = BSValue::dictionary({{kVornikIDDBServerURLKey, kVornikIDDBDefaultServerURL},
-        {kVornikIDMetaInfoPreExpirationIntervalKey, kVornikIDDBDefaultPreExpirationInterval}});
-    return defaults;
+    static const BSNoDestructor<BSValue> defaults(
+        BSValue::dictionary({{kVornikIDDBServerURLKey, kVornikIDDBDefaultServerURL},
+            {kVornikIDMetaInfoPreExpirationIntervalKey, kVornikIDDBDefaultPreExpirationInterval}}));
+    return *defaults;
 }
 
 bool isNumberType(BSValueType type)
@@ -326,7 +332,7 @@ bool setMetaInfoValueOnQueue(DBState& s, const std::optional<std::string>& accou
 
 void __VornikIDDBSetPreferencesDomain(const char* domain)
 {
-    std::lock_guard lock(domainMutex);
+    std::lock_guard lock(domainMutex());
     state().domainName = domain ? std::optional<std::string>(domain) : std::nullopt;
 }
 
@@ -865,7 +871,7 @@ void VornikIDDBResetForTesting()
         ++s.generation;
     });
     {
-        std::lock_guard lock(domainMutex);
+        std::lock_guard lock(domainMutex());
         state().domainName.reset();
     }
     VornikIDFindPersonCache::shared().resetForTesting();

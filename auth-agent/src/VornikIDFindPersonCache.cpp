@@ -1,6 +1,7 @@
 #include "VornikIDFindPersonCache.h"
 
 #include "BSDate.h"
+#include "BSNoDestructor.h"
 #include "BSPreferences.h"
 #include "DQQueue.h"
 #include "VornikIDAuthenticationDBPrivate.h"
@@ -38,8 +39,8 @@ std::string entryKey(const std::string& matched, const std::string& value)
 
 VornikIDFindPersonCache& VornikIDFindPersonCache::shared()
 {
-    static VornikIDFindPersonCache cache;
-    return cache;
+    static BSNoDestructor<VornikIDFindPersonCache> cache;
+    return *cache;
 }
 
 void VornikIDFindPersonCache::_loadIfNeeded()

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "BSBundle.h"
+#include "BSNoDestructor.h"
 #include "BSUUID.h"
 #include "DQQueue.h"
 #include "KchCertificate.h"
@@ -24,21 +25,21 @@ std::atomic<bool> keychainEnabled{true};
 
 const std::shared_ptr<DQQueue>& keychainQueue()
 {
-    static const std::shared_ptr<DQQueue> queue = DQQueue::createSerial("KeychainDispatchQueue");
-    return queue;
+    static const BSNoDestructor<std::shared_ptr<DQQueue>> queue(DQQueue::createSerial("KeychainDispatchQueue"));
+    return *queue;
 }
 
 // Touched only on the keychain queue.
 std::map<BSData, std::shared_ptr<const KchKey>>& keyTable()
 {
-    static std::map<BSData, std::shared_ptr<const KchKey>> table;
-    return table;
+    static BSNoDestructor<std::map<BSData, std::shared_ptr<const KchKey>>> table;
+    return *table;
 }
 
 std::map<BSData, std::string>& passwordTable()
 {
-    static std::map<BSData, std::string> table;
-    return table;
+    static BSNoDestructor<std::map<BSData, std::string>> table;
+    return *table;
 }
 
 BSData newTableReference()
@@ -584,7 +585,7 @@ bool removePasswordFromKeychainGivenPersistentRef(const std::optional<BSData>& r
 
 std::string copyLocalizedSystemServicesString(const std::string& key)
 {
-    static const std::shared_ptr<BSBundle> bundle = []() -> std::shared_ptr<BSBundle> {
+    static const BSNoDestructor<std::shared_ptr<BSBundle>> bundle([]() -> std::shared_ptr<BSBundle> {
         if (auto named = BSBundle::bundleWithName("com.vornik.Velloran.Kestrane")) {
             return named;
         }
@@ -594,11 +595,11 @@ std::string copyLocalizedSystemServicesString(const std::string& key)
             return std::make_shared<BSBundle>("com.vornik.Velloran.Kestrane", path);
         }
         return nullptr;
-    }();
-    if (!bundle) {
+    }());
+    if (!*bundle) {
         return key;
     }
-    return bundle->stringForKey(key, "Localizable").value_or(key);
+    return (*bundle)->stringForKey(key, "Localizable").value_or(key);
 }
 
 void VornikIDKeychainResetForTesting()

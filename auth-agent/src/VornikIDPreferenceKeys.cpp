@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "BSNoDestructor.h"
 #include "VornikIDAuthd.h"
 #include "VornikIDAuthenticationDB.h"
 #include "VornikIDAuthenticationKeys.h"
@@ -30,9 +31,11 @@ bool equalsIgnoringCase(const char* a, const char* b)
     return ::strcasecmp(a, b) == 0;
 }
 
-const std::vector<std::pair<const char*, const char*>>& aliasTable()
+using AliasTable = std::vector<std::pair<const char*, const char*>>;
+
+const AliasTable& aliasTable()
 {
-    static const std::vector<std::pair<const char*, const char*>> table = {
+    static const BSNoDestructor<AliasTable> table(AliasTable{
         {"dsID", kVornikIDAccountDSIDKey},
         {"kVornikIDAccountDSIDKey", kVornikIDAccountDSIDKey},
         {"hashedPasswordRef", kVornikIDAccountHashedPasswordKeychainReferenceKey},
@@ -74,8 +77,8 @@ const std::vector<std::pair<const char*, const char*>>& aliasTable()
         {"kVornikIDCertificateNextRenewalAttemptDateKey", kVornikIDCertificateNextRenewalAttemptDateKey},
         {"certificatevalidation", kVornikIDCertificateLastSuccessfulValidationDateKey},
         {"kVornikIDCertificateLastSuccessfulValidationDateKey", kVornikIDCertificateLastSuccessfulValidationDateKey},
-    };
-    return table;
+    });
+    return *table;
 }
 
 std::optional<BSValue> asciiString(const char* text)
@@ -108,7 +111,7 @@ std::set<std::string> copyMetaInfoKeys()
 
 const std::set<std::string>& copyServerSettableMetaInfoKeys()
 {
-    static const std::set<std::string> keys = [] {
+    static const BSNoDestructor<std::set<std::string>> keys([] {
         std::set<std::string> all = copyMetaInfoKeys();
         all.insert({kVornikIDMetaInfoPreExpirationIntervalKey, VornikIDMetaDefaultCertificateRequestedLifetime,
             kVornikIDMetaInfoAccountRequiresUserActionKey, VornikIDAddVornikIDCount, VornikIDForgetVornikIDCount, VornikIDGetMyInfoCount,
@@ -117,14 +120,14 @@ const std::set<std::string>& copyServerSettableMetaInfoKeys()
             VornikIDXMLGetMyInfoCount, VornikIDXMLSendCSRCount, VornikIDXMLCompleteCertCount, VornikIDXMLFetchCertCount,
             VornikIDXMLRevokeCertCount, VornikIDXMLDisconnectCount});
         return all;
-    }();
-    return keys;
+    }());
+    return *keys;
 }
 
 bool VornikIDIsClientWritablePreferenceKey(const std::string& key)
 {
-    static const std::set<std::string> keys = copyMetaInfoKeys();
-    return keys.count(key) > 0;
+    static const BSNoDestructor<std::set<std::string>> keys(copyMetaInfoKeys());
+    return keys->count(key) > 0;
 }
 
 void resetCertificateFetchDates(const std::optional<std::string>& accountName)
