@@ -69,6 +69,12 @@ void handlePasswordCheckRQXMessage(const RQXValue& message, const std::shared_pt
 
 [[nodiscard]] std::optional<BSValue> copyAccountStatusesDictionary(const std::optional<BSValue>& options);
 
+// The certificate wait of an add: for "certwaitduration" seconds of the options, checks the
+// account (with the network) until its certificate is there or a check fails, sleeping on the
+// caller's thread until the account's next action between checks. Answers the add's success.
+[[nodiscard]] bool VornikIDWaitForCertificate(const std::optional<std::string>& accountName,
+    const std::optional<BSValue>& options);
+
 // Scheduled checks and relaunch timing.
 int setNextLaunchDate(std::optional<BSDate> date, bool forced);
 // The pending launch date (read on the main queue).

@@ -16,7 +16,6 @@
 #include <iomanip>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "BSNoDestructor.h"
 #include "BSProgramHelp.h"
@@ -230,7 +229,7 @@ void VornikIDAuthdMain(int argc, char** argv)
             anonymous->resume();
             otherListeners().push_back(anonymous);
         }
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        sleepOnClock(1);
     }
     if (isPushAgentEnabled())
         activatePushAgent();

@@ -21,6 +21,10 @@ enum VornikIDService { VornikIDServiceAuthentication = 1,
 // Reads one request of a service, runs its command and sends the reply.
 void dispatch(const RQXValue& message, const std::shared_ptr<RQXConnection>& connection, VornikIDService service);
 
+// Blocks the calling thread for `seconds` (<= 0: not at all) of BSClock's monotonic time, as a
+// sleep would; a test that controls the clock ends it by advancing the clock.
+void sleepOnClock(double seconds);
+
 // Ends the process at once, output flushed.
 [[noreturn]] void exitNow(int status);
 

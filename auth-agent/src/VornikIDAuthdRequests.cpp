@@ -16,7 +16,6 @@
 #include <iomanip>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "BSRunLoop.h"
 #include "DQQueue.h"
@@ -130,52 +129,6 @@ bool handleDoNullRequest(VornikIDRequest& r)
     return setPrefsItem(r, true);
 }
 
-// Waits for a new account's certificate as long as the client asked ("certwaitduration").
-bool waitForCertificate(VornikIDRequest& r)
-{
-    const double duration = getDoubleValue(r.options.value_or(BSValue()), kVornikIDOptionCertWaitDurationKey, 0);
-    if (!(duration > 0))
-        return true;
-    const BSDate deadline = BSDate::now() + duration;
-    const auto checkOptions = mergedOptions(r.options, kVornikIDOptionCheckNetworkKey, true);
-    for (;;) {
-        if (BSDate::now() > deadline)
-            return true;
-        wakeAccountChecker();
-        const int64_t status = VornikIDCheckAccount(r.accountName, checkOptions);
-        switch (status) {
-        case kVornikIDAccountStatusNoEncodedDSID:
-        case kVornikIDAccountStatusPasswordInaccessibleInKeychain:
-        case kVornikIDAccountStatusPasswordInvalid:
-            return false;
-        case kVornikIDAccountStatusCertificateRevoked:
-        case kVornikIDAccountStatusCertificateExpired:
-        case kVornikIDAccountStatusValidationRecordNeedsToBeUpdated:
-            continue;
-        case kVornikIDAccountStatusCertificateOK:
-        case kVornikIDAccountStatusCertificateAssumedOK:
-            return true;
-        default:
-            break;
-        }
-        std::optional<BSDate> next;
-        copyNextActionTime(r.accountName, &next);
-        if (!next)
-            continue;
-        const double ahead = next->timeIntervalSinceNow();
-        if (ahead > duration) {
-            getLogHandle().log("Skipping check beyond certificate wait duration (%f vs %f)", ahead, duration);
-            return true;
-        }
-        if (ahead < 0)
-            return true;
-        getLogHandle().log("Sleeping for %f seconds", ahead);
-        // The client's later requests wait behind this one on its queue, as they would behind
-        // any slow request.
-        std::this_thread::sleep_for(std::chrono::seconds(static_cast<long long>(ahead)));
-    }
-}
-
 bool handleDoAddVornikID(VornikIDRequest& r)
 {
     if (!isVornikIDAuthenticationSupported()) {
@@ -199,7 +152,7 @@ bool handleDoAddVornikID(VornikIDRequest& r)
     // this one (it then knows its encDsId); an add left to the account check forgets them there.
     if (encDsId)
         VornikIDForgetOtherVornikIDs(r.accountName.value_or(""));
-    return waitForCertificate(r);
+    return VornikIDWaitForCertificate(r.accountName, r.options);
 }
 
 bool handleDoGetMyInfo(VornikIDRequest& r)
@@ -437,6 +390,51 @@ const VornikIDCommandEntry* findCommand(int64_t code)
 }
 
 } // namespace
+
+bool VornikIDWaitForCertificate(const std::optional<std::string>& accountName, const std::optional<BSValue>& options)
+{
+    const double duration = getDoubleValue(options.value_or(BSValue()), kVornikIDOptionCertWaitDurationKey, 0);
+    if (!(duration > 0))
+        return true;
+    const BSDate deadline = BSDate::now() + duration;
+    const auto checkOptions = mergedOptions(options, kVornikIDOptionCheckNetworkKey, true);
+    for (;;) {
+        if (BSDate::now() > deadline)
+            return true;
+        wakeAccountChecker();
+        const int64_t status = VornikIDCheckAccount(accountName, checkOptions);
+        switch (status) {
+        case kVornikIDAccountStatusNoEncodedDSID:
+        case kVornikIDAccountStatusPasswordInaccessibleInKeychain:
+        case kVornikIDAccountStatusPasswordInvalid:
+            return false;
+        case kVornikIDAccountStatusCertificateRevoked:
+        case kVornikIDAccountStatusCertificateExpired:
+        case kVornikIDAccountStatusValidationRecordNeedsToBeUpdated:
+            continue;
+        case kVornikIDAccountStatusCertificateOK:
+        case kVornikIDAccountStatusCertificateAssumedOK:
+            return true;
+        default:
+            break;
+        }
+        std::optional<BSDate> next;
+        copyNextActionTime(accountName, &next);
+        if (!next)
+            continue;
+        const double ahead = next->timeIntervalSinceNow();
+        if (ahead > duration) {
+            getLogHandle().log("Skipping check beyond certificate wait duration (%f vs %f)", ahead, duration);
+            return true;
+        }
+        if (ahead < 0)
+            return true;
+        getLogHandle().log("Sleeping for %f seconds", ahead);
+        // The client's later requests wait behind this one on its queue, as they would behind
+        // any slow request.
+        sleepOnClock(std::trunc(ahead));
+    }
+}
 
 void VornikIDAuthdDetail::dispatch(const RQXValue& message, const std::shared_ptr<RQXConnection>& connection, VornikIDService service)
 {

@@ -104,6 +104,14 @@ int setNextLaunchDate(std::optional<BSDate> date, bool forced)
     return 0;
 }
 
+void VornikIDAuthdDetail::sleepOnClock(double seconds)
+{
+    // Nothing signals it: the wait ends at its time-out, which the clock measures, as the
+    // check loop's waits do.
+    DQSemaphore elapsed(0);
+    (void)elapsed.wait(seconds);
+}
+
 void wakeAccountChecker()
 {
     std::lock_guard lock(checkerMutex);

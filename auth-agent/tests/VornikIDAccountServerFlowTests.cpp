@@ -3,9 +3,12 @@
 // password checks and forgetting.
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 
 #include "BSClock.h"
+#include "BSRunLoop.h"
+#include "DQQueue.h"
 #include "KchCertificate.h"
 #include "KchCertificateServices.h"
 #include "KchKey.h"
@@ -296,4 +299,37 @@ TEST_F(VornikIDServerFlowTest, ScheduledCheckPollsWhenDueOnTheTestClock)
     BSClock::advance(10); // past the throttle of the last call
     fetchValidationRecordForAccount(kAccount, options({{kVornikIDOptionCheckNetworkKey, true}}));
     EXPECT_EQ(count("fetchCert"), 2u);
+}
+
+// The certificate wait of an add sleeps on the platform clock until the account's next
+// action: with the test clock it answers only once the clock has got there, and no real time
+// needs to pass.
+TEST_F(VornikIDServerFlowTest, CertificateWaitSleepsOnTheTestClock)
+{
+    ASSERT_TRUE(__VornikIDDoAddVornikID(std::string(kAccount), std::string(kPassword), options(), nullptr, nullptr, nullptr));
+    BSClock::setControlled(BSClock::now());
+    const double start = BSClock::monotonic();
+    __VornikIDDBSetAccountValues(kAccount,
+        BSValue::dictionary({{kVornikIDAccountCertificateTokenKey, "CT-1"},
+            {kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue(BSDate::now() + 60)}, {kVornikIDDirtyKey, BSValue()}}),
+        false);
+
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    DQQueue::global()->async([finished] {
+        EXPECT_TRUE(VornikIDWaitForCertificate(std::string(kAccount), options({{kVornikIDOptionCertWaitDurationKey, 100}})));
+        *finished = true;
+    });
+    // Each look moves the clock on by a second.
+    double answeredAfter = -1;
+    ASSERT_TRUE(BSRunLoop::main().runUntil(
+        [&] {
+            if (*finished) {
+                answeredAfter = BSClock::monotonic() - start;
+                return true;
+            }
+            BSClock::advance(1);
+            return false;
+        },
+        30));
+    EXPECT_GE(answeredAfter, 60.0) << "the wait slept until the next certificate fetch";
 }
