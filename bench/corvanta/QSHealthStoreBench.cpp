@@ -11,8 +11,10 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -115,8 +117,9 @@ static void BM_SaveMillionQuantitySamplesInBatches(benchmark::State& state)
 BENCHMARK(BM_SaveMillionQuantitySamplesInBatches)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The bare baseline of saving: SQLite alone writing the rows a save of quantity samples writes
-// (objects, samples, quantity samples, the duration bound) into a profile the store made, with
-// the store's pragmas, 50 rows to an INSERT, time-ordered UUIDs and one transaction per batch.
+// (objects, samples, quantity samples, the quarter-hour and hour summaries, the duration bound)
+// into a profile the store made, with the store's pragmas, 50 rows to an INSERT, time-ordered
+// UUIDs and one transaction per batch.
 class QSBareSampleWriter {
 public:
     explicit QSBareSampleWriter(const std::string& directory)
@@ -133,12 +136,13 @@ public:
         _objects = prepare("INSERT INTO objects (uuid, type, source_id, device_id, source_version, creation_date) VALUES ", "(?,1,1,NULL,NULL,?)");
         _samples = prepare("INSERT INTO samples (data_id, data_type, start_date, end_date, quantity) VALUES ", "(?,?,?,?,?)");
         _quantities = prepare("INSERT INTO quantity_samples (data_id, quantity, original_quantity, original_unit) VALUES ", "(?,?,?,NULL)");
+        _summaries = prepare(QSBareSummaryHead, "(?,?,?,1,?,?,?,?)", QSBareSummaryUpsert);
         _bound = prepare1("INSERT INTO sample_duration_bounds (data_type, max_duration) VALUES (?, 0)"
                           " ON CONFLICT(data_type) DO UPDATE SET max_duration = max(max_duration, excluded.max_duration);");
     }
     ~QSBareSampleWriter()
     {
-        for (sqlite3_stmt* statement : {_objects, _samples, _quantities, _bound}) {
+        for (sqlite3_stmt* statement : {_objects, _samples, _quantities, _summaries, _tailSummaries, _bound}) {
             sqlite3_finalize(statement);
         }
         sqlite3_close_v2(_db);
@@ -178,6 +182,7 @@ public:
             step(_samples);
             step(_quantities);
         }
+        writeSummaries(first, count, typeCode);
         sqlite3_bind_int64(_bound, 1, typeCode);
         step(_bound);
         sqlite3_exec(_db, "COMMIT;", nullptr, nullptr, nullptr);
@@ -185,6 +190,64 @@ public:
 
 private:
     static constexpr int64_t QSBareRows = 50;
+    static constexpr const char* QSBareSummaryHead
+        = "INSERT INTO sample_summaries (data_type, span, bucket, source_id, count, sum, minimum, maximum) VALUES ";
+    static constexpr const char* QSBareSummaryUpsert
+        = " ON CONFLICT (data_type, span, bucket, source_id) DO UPDATE SET count = count + excluded.count,"
+          " sum = sum + excluded.sum, minimum = min(minimum, excluded.minimum),"
+          " maximum = max(maximum, excluded.maximum)";
+
+    struct Summary {
+        int64_t span;
+        int64_t bucket;
+        int64_t count;
+        double sum;
+        double minimum;
+        double maximum;
+    };
+
+    // The quarter-hour and hour summaries of the batch's quantities, added to the stored ones
+    // 50 buckets to a statement, as the store keeps them.
+    void writeSummaries(int64_t first, int64_t count, int64_t typeCode)
+    {
+        _pending.clear();
+        for (const int64_t span : {900, 3600}) {
+            for (int64_t i = first; i < first + count; ++i) {
+                const double at = static_cast<double>(i) * QSBenchSpacing;
+                const double quantity = 60.0 + static_cast<double>(i % 40);
+                const auto bucket = static_cast<int64_t>(std::floor(at / static_cast<double>(span)));
+                if (_pending.empty() || _pending.back().span != span || _pending.back().bucket != bucket) {
+                    _pending.push_back({span, bucket, 0, 0, quantity, quantity});
+                }
+                Summary& summary = _pending.back();
+                summary.count += 1;
+                summary.sum += quantity;
+                summary.minimum = std::min(summary.minimum, quantity);
+                summary.maximum = std::max(summary.maximum, quantity);
+            }
+        }
+        for (size_t chunk = 0; chunk < _pending.size(); chunk += QSBareRows) {
+            const size_t rows = std::min(_pending.size() - chunk, static_cast<size_t>(QSBareRows));
+            sqlite3_stmt* statement = _summaries;
+            if (rows != QSBareRows) {
+                sqlite3_finalize(_tailSummaries);
+                _tailSummaries = prepare(QSBareSummaryHead, "(?,?,?,1,?,?,?,?)", QSBareSummaryUpsert, static_cast<int64_t>(rows));
+                statement = _tailSummaries;
+            }
+            int index = 1;
+            for (size_t i = chunk; i < chunk + rows; ++i) {
+                const Summary& summary = _pending[i];
+                sqlite3_bind_int64(statement, index++, typeCode);
+                sqlite3_bind_int64(statement, index++, summary.span);
+                sqlite3_bind_int64(statement, index++, summary.bucket);
+                sqlite3_bind_int64(statement, index++, summary.count);
+                sqlite3_bind_double(statement, index++, summary.sum);
+                sqlite3_bind_double(statement, index++, summary.minimum);
+                sqlite3_bind_double(statement, index++, summary.maximum);
+            }
+            step(statement);
+        }
+    }
 
     sqlite3_stmt* prepare1(const std::string& sql)
     {
@@ -195,13 +258,14 @@ private:
         }
         return statement;
     }
-    sqlite3_stmt* prepare(const std::string& head, const std::string& row)
+    sqlite3_stmt* prepare(const std::string& head, const std::string& row, const std::string& tail = "",
+        int64_t rows = QSBareRows)
     {
         std::string sql = head;
-        for (int64_t i = 0; i < QSBareRows; ++i) {
+        for (int64_t i = 0; i < rows; ++i) {
             sql += (i ? "," : "") + row;
         }
-        return prepare1(sql + ";");
+        return prepare1(sql + tail + ";");
     }
     void step(sqlite3_stmt* statement)
     {
@@ -236,7 +300,10 @@ private:
     sqlite3_stmt* _objects = nullptr;
     sqlite3_stmt* _samples = nullptr;
     sqlite3_stmt* _quantities = nullptr;
+    sqlite3_stmt* _summaries = nullptr;
+    sqlite3_stmt* _tailSummaries = nullptr;
     sqlite3_stmt* _bound = nullptr;
+    std::vector<Summary> _pending;
     uint64_t _lastMilliseconds = 0;
     uint64_t _sequence = 0;
     std::mt19937_64 _random{20260101};
@@ -245,7 +312,7 @@ private:
 // A million samples saved through the store beside the bare writer, in interleaved pairs of a
 // quarter million each (batches of 10,000, one transaction each). "vs_bare_rate" is the store's
 // rate over the bare writer's (goal: at least 1.0); the store also writes the summaries of the
-// saved quantities, which the bare writer does not.
+// saved quantities, and so does the bare writer.
 static void BM_SaveMillionVersusBareSQLite(benchmark::State& state)
 {
     constexpr int64_t QSRound = 250'000;

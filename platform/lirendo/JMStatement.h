@@ -28,6 +28,10 @@ public:
     void bindDouble(int index, double value);
     void bindText(int index, std::string_view value);
     void bindBlob(int index, std::span<const uint8_t> value);
+    // Binds without a copy: the bytes must stay as they are until the parameter is bound anew,
+    // the bindings are cleared or the statement goes (big multi-row statements of objects that
+    // outlive them).
+    void bindStaticBlob(int index, std::span<const uint8_t> value);
     void bindOptionalText(int index, const std::optional<std::string>& value);
     void bindOptionalDouble(int index, const std::optional<double>& value);
 

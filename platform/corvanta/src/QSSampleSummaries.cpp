@@ -1,7 +1,9 @@
 #include "QSSampleSummaries.h"
 
+#include "BSNoDestructor.h"
 #include "JMDatabaseConnection.h"
 #include "JMStatement.h"
+#include "QSMultiRowInsert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,47 +25,76 @@ void QSSampleSummaryWriter::add(int64_t dataType, int64_t sourceID, double start
     for (size_t level = 0; level < QSSummarySpans.size(); ++level) {
         const int64_t span = QSSummarySpans[level];
         const Key key{dataType, span, QSSummaryBucketOfTime(start, span), sourceID};
-        if (!_last[level] || !(key == _lastKeys[level])) {
-            // References into an unordered_map stay valid while it grows.
-            _last[level] = &_buckets[key];
-            _lastKeys[level] = key;
+        if (_lastEnd[level] != 0) {
+            Entry& entry = _entries[_lastEnd[level] - 1];
+            if (entry.key == key) {
+                entry.count += 1;
+                entry.sum += quantity;
+                entry.minimum = std::min(entry.minimum, quantity);
+                entry.maximum = std::max(entry.maximum, quantity);
+                continue;
+            }
         }
-        Value& value = *_last[level];
-        value.minimum = value.count == 0 ? quantity : std::min(value.minimum, quantity);
-        value.maximum = value.count == 0 ? quantity : std::max(value.maximum, quantity);
-        value.sum += quantity;
-        value.count += 1;
+        _entries.push_back({key, 1, quantity, quantity, quantity});
+        _lastEnd[level] = _entries.size();
     }
 }
 
 bool QSSampleSummaryWriter::write(JMDatabaseConnection& connection, BSErrorRef* error)
 {
-    if (_buckets.empty()) {
+    if (_entries.empty()) {
         return true;
     }
-    auto upsert = connection.cachedStatement(
-        "INSERT INTO sample_summaries (data_type, span, bucket, source_id, count, sum, minimum, maximum) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"
-        " ON CONFLICT (data_type, span, bucket, source_id) DO UPDATE SET count = count + excluded.count, sum = sum + excluded.sum,"
-        " minimum = min(minimum, excluded.minimum), maximum = max(maximum, excluded.maximum);",
-        error);
-    if (!upsert) {
-        return false;
+    // In key order the upserts walk the table's primary key from one end to the other; entries
+    // of one key keep the order of their samples in the sum.
+    std::stable_sort(_entries.begin(), _entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    size_t merged = 0;
+    for (size_t i = 1; i < _entries.size(); ++i) {
+        Entry& last = _entries[merged];
+        const Entry& entry = _entries[i];
+        if (entry.key == last.key) {
+            last.count += entry.count;
+            last.sum += entry.sum;
+            last.minimum = std::min(last.minimum, entry.minimum);
+            last.maximum = std::max(last.maximum, entry.maximum);
+        } else {
+            _entries[++merged] = entry;
+        }
     }
-    for (const auto& [key, value] : _buckets) {
-        upsert->bindInt64(1, key.dataType);
-        upsert->bindInt64(2, key.span);
-        upsert->bindInt64(3, key.bucket);
-        upsert->bindInt64(4, key.sourceID);
-        upsert->bindInt64(5, value.count);
-        upsert->bindDouble(6, value.sum);
-        upsert->bindDouble(7, value.minimum);
-        upsert->bindDouble(8, value.maximum);
+    _entries.resize(merged + 1);
+
+    static const BSNoDestructor<QSMultiRowInsert::Texts> sql(
+        "INSERT INTO sample_summaries (data_type, span, bucket, source_id, count, sum, minimum, maximum) VALUES ",
+        "(?,?,?,?,?,?,?,?)",
+        " ON CONFLICT (data_type, span, bucket, source_id) DO UPDATE SET count = count + excluded.count,"
+        " sum = sum + excluded.sum, minimum = min(minimum, excluded.minimum),"
+        " maximum = max(maximum, excluded.maximum)");
+    QSMultiRowInsert upserts(connection, *sql);
+    for (size_t first = 0; first < _entries.size();) {
+        const size_t rows = QSMultiRowInsert::rowsOfNextStatement(_entries.size() - first);
+        JMStatement* upsert = upserts.statementForRows(rows, error);
+        if (!upsert) {
+            return false;
+        }
+        int index = 1;
+        for (size_t i = first; i < first + rows; ++i) {
+            const Entry& entry = _entries[i];
+            upsert->bindInt64(index++, entry.key.dataType);
+            upsert->bindInt64(index++, entry.key.span);
+            upsert->bindInt64(index++, entry.key.bucket);
+            upsert->bindInt64(index++, entry.key.sourceID);
+            upsert->bindInt64(index++, entry.count);
+            upsert->bindDouble(index++, entry.sum);
+            upsert->bindDouble(index++, entry.minimum);
+            upsert->bindDouble(index++, entry.maximum);
+        }
         if (!upsert->execute(error)) {
             return false;
         }
+        first += rows;
     }
-    _buckets.clear();
-    _last = {};
+    _entries.clear();
+    _lastEnd = {};
     return true;
 }
 

@@ -3,10 +3,11 @@
 #include "BSError.h"
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <set>
 #include <tuple>
-#include <unordered_map>
+#include <vector>
 
 class JMDatabaseConnection;
 
@@ -28,7 +29,10 @@ inline constexpr std::array<int64_t, 2> QSSummarySpans = {900, 3600};
     return static_cast<double>(bucket) * static_cast<double>(span);
 }
 
-// Collects the quantity samples of one save and adds them to the stored summaries at the end.
+// Collects the quantity samples of one save and adds them to the stored summaries at the end,
+// in key order and many buckets to a statement. Samples mostly come in time order, so each new
+// sample usually falls in the buckets of the one before: those are added to in place, and a
+// sample elsewhere opens entries of its own, merged with their equals when written.
 class QSSampleSummaryWriter final {
 public:
     void add(int64_t dataType, int64_t sourceID, double start, double quantity);
@@ -40,25 +44,19 @@ private:
         int64_t span;
         int64_t bucket;
         int64_t sourceID;
-        bool operator==(const Key&) const = default;
+        auto operator<=>(const Key&) const = default;
     };
-    struct KeyHash {
-        size_t operator()(const Key& key) const
-        {
-            return std::hash<int64_t>()(key.bucket * 1000003 + key.dataType * 131 + key.sourceID * 7 + key.span);
-        }
-    };
-    struct Value {
-        int64_t count = 0;
-        double sum = 0;
-        double minimum = 0;
-        double maximum = 0;
+    struct Entry {
+        Key key;
+        int64_t count;
+        double sum;
+        double minimum;
+        double maximum;
     };
 
-    std::unordered_map<Key, Value, KeyHash> _buckets;
-    // Samples of a save mostly come in time order: the buckets of the last one are at hand.
-    std::array<Key, QSSummarySpans.size()> _lastKeys{};
-    std::array<Value*, QSSummarySpans.size()> _last{};
+    std::vector<Entry> _entries;
+    // Per span, one past the index of the entry the last sample went to (0: none yet).
+    std::array<size_t, QSSummarySpans.size()> _lastEnd{};
 };
 
 // Computes the given (type, span, bucket) summaries anew from the rows (after deletions).

@@ -1,5 +1,6 @@
 #include "QSStoreWriting.h"
 
+#include "BSNoDestructor.h"
 #include "JMDatabaseConnection.h"
 #include "JMError.h"
 #include "JMHealthSchema.h"
@@ -9,6 +10,7 @@
 #include "QSError.h"
 #include "QSHealthStore.h"
 #include "QSLocationSeriesSample.h"
+#include "QSMultiRowInsert.h"
 #include "QSPredicateSQL.h"
 #include "QSQuantitySample.h"
 #include "QSSampleSummaries.h"
@@ -19,7 +21,9 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <span>
 #include <tuple>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -54,13 +58,19 @@ bool QSIsStorableDate(const BSDate& date)
     return date >= BSDate::distantPast() && date <= BSDate::distantFuture();
 }
 
+// The kind nearly every save is made of, told by one type comparison (the class is final).
+const QSQuantitySample* QSAsQuantitySample(const QSSample& sample)
+{
+    return typeid(sample) == typeid(QSQuantitySample) ? static_cast<const QSQuantitySample*>(&sample) : nullptr;
+}
+
 BSErrorRef QSValidateSample(const QSSample& sample, bool asMember)
 {
     const auto& type = sample.sampleType();
     if (!type) {
         return QSInvalid("a sample needs a sample type");
     }
-    const std::string name = type->identifier();
+    const std::string& name = type->identifier();
     if (!QSIsStorableDate(sample.startDate()) || !QSIsStorableDate(sample.endDate())) {
         return QSInvalid(name + ": start and end date must be real dates between the years 1 and 4000");
     }
@@ -71,23 +81,27 @@ BSErrorRef QSValidateSample(const QSSample& sample, bool asMember)
     if (!sample.metadata().isNull() && !sample.metadata().isDictionary()) {
         return QSInvalid(name + ": metadata must be a dictionary");
     }
-    for (const auto& key : sample.metadata().keys()) {
-        if (key.empty()) {
-            return QSInvalid(name + ": metadata keys must not be empty");
-        }
-        if (sample.metadata().get(key).isNull()) {
-            return QSInvalid(name + ": metadata value of \"" + key + "\" is empty");
+    if (const auto* metadata = sample.metadata().dictionaryPointer()) {
+        for (const auto& [key, value] : *metadata) {
+            if (key.empty()) {
+                return QSInvalid(name + ": metadata keys must not be empty");
+            }
+            if (value.isNull()) {
+                return QSInvalid(name + ": metadata value of \"" + key + "\" is empty");
+            }
         }
     }
-    if (const auto* quantitySample = dynamic_cast<const QSQuantitySample*>(&sample)) {
-        const auto quantityType = quantitySample->quantityType();
+    if (const auto* quantitySample = QSAsQuantitySample(sample)) {
+        const auto& quantityType = static_cast<const QSQuantityType&>(*type);
         const QSQuantity& quantity = quantitySample->quantity();
-        if (!quantityType->isCompatibleWithUnit(quantity.unit())) {
+        if (!quantityType.isCompatibleWithUnit(quantity.unit())) {
             return QSInvalid(name + ": the unit " + quantity.unit().unitString() + " is not allowed for this type (use a unit of "
-                + quantityType->canonicalUnit().unitString() + ")");
+                + quantityType.canonicalUnit().unitString() + ")");
         }
         // Also in the canonical unit the store keeps: a finite value in a small unit can overflow there.
-        if (!std::isfinite(quantity._rawValue()) || !std::isfinite(quantity.doubleValueForUnit(quantityType->canonicalUnit()))) {
+        const QSUnit& canonical = quantityType.canonicalUnit();
+        if (!std::isfinite(quantity._rawValue())
+            || (!(quantity.unit() == canonical) && !std::isfinite(quantity.doubleValueForUnit(canonical)))) {
             return QSInvalid(name + ": the value must be a finite number");
         }
     } else if (const auto* category = dynamic_cast<const QSCategorySample*>(&sample)) {
@@ -150,7 +164,7 @@ BSErrorRef QSValidateSample(const QSSample& sample, bool asMember)
 
 JMObjectKind QSObjectKindOf(const QSSample& sample)
 {
-    if (dynamic_cast<const QSQuantitySample*>(&sample)) {
+    if (QSAsQuantitySample(sample)) {
         return JMObjectKindQuantitySample;
     }
     if (dynamic_cast<const QSCategorySample*>(&sample)) {
@@ -168,63 +182,69 @@ JMObjectKind QSObjectKindOf(const QSSample& sample)
     return JMObjectKindDocument;
 }
 
-constexpr size_t QSRowsPerStatement = 64;
-// Quantity samples keep their canonical quantity in samples too, where the start-date index
-// covers it for statistics.
-constexpr char QSQuantitySampleRowsHead[] = "INSERT INTO samples (data_id, data_type, start_date, end_date, quantity) VALUES ";
-constexpr char QSObjectInsertHead[] = "INSERT INTO objects (uuid, type, source_id, device_id, source_version, creation_date) VALUES ";
-
-std::string QSMultiRowInsert(const char* head, int columns, size_t rows)
+// Plain quantity samples go in many rows to a statement, in all three tables: their objects rows
+// are all of one kind, without a source version, and their samples rows keep the canonical
+// quantity too, where the start-date index covers it for statistics.
+const QSMultiRowInsert::Texts& QSObjectRowsSQL()
 {
-    std::string row = "(";
-    for (int i = 0; i < columns; ++i) {
-        row += i ? ",?" : "?";
-    }
-    row += ")";
-    std::string sql = head;
-    for (size_t i = 0; i < rows; ++i) {
-        sql += i ? "," + row : row;
-    }
-    return sql + ";";
+    static const BSNoDestructor<QSMultiRowInsert::Texts> sql(
+        "INSERT INTO objects (uuid, type, source_id, device_id, source_version, creation_date) VALUES ",
+        "(?," + std::to_string(JMObjectKindQuantitySample) + ",?,?,NULL,?)");
+    return *sql;
 }
 
-// The statements of one save, prepared once and reused for every object.
+const QSMultiRowInsert::Texts& QSQuantitySampleRowsSQL()
+{
+    static const BSNoDestructor<QSMultiRowInsert::Texts> sql(
+        "INSERT INTO samples (data_id, data_type, start_date, end_date, quantity) VALUES ", "(?,?,?,?,?)");
+    return *sql;
+}
+
+const QSMultiRowInsert::Texts& QSQuantityRowsSQL()
+{
+    static const BSNoDestructor<QSMultiRowInsert::Texts> sql(
+        "INSERT INTO quantity_samples (data_id, quantity, original_quantity, original_unit) VALUES ", "(?,?,?,?)");
+    return *sql;
+}
+
+// The statements of one save, kept compiled on the connection from one save to the next and
+// reused for every object.
 class QSInserter {
 public:
     QSInserter(QSStoreBackend& backend, JMDatabaseConnection& connection)
         : _backend(backend)
         , _connection(connection)
+        , _objectRows(connection, QSObjectRowsSQL())
+        , _sampleRows(connection, QSQuantitySampleRowsSQL())
+        , _quantityRows(connection, QSQuantityRowsSQL())
     {
     }
 
     bool prepare(BSErrorRef* error)
     {
-        _object = _connection.prepare("INSERT OR IGNORE INTO objects (uuid, type, source_id, device_id, source_version, creation_date)"
-                                      " VALUES (?, ?, ?, ?, ?, ?);",
+        _object = _connection.cachedStatement(
+            "INSERT OR IGNORE INTO objects (uuid, type, source_id, device_id, source_version, creation_date)"
+            " VALUES (?, ?, ?, ?, ?, ?);",
             error);
-        _sample = _connection.prepare("INSERT INTO samples (data_id, data_type, start_date, end_date) VALUES (?, ?, ?, ?);", error);
-        _category = _connection.prepare("INSERT INTO category_samples (data_id, value) VALUES (?, ?);", error);
-        _association = _connection.prepare("INSERT OR IGNORE INTO associations (parent_id, child_id) VALUES (?, ?);", error);
-        _metadata = _connection.prepare("INSERT INTO metadata_values (object_id, key_id, value_type, string_value, numerical_value,"
-                                        " date_value, data_value) VALUES (?, ?, ?, ?, ?, ?, ?);",
+        _sample = _connection.cachedStatement(
+            "INSERT INTO samples (data_id, data_type, start_date, end_date) VALUES (?, ?, ?, ?);", error);
+        _category = _connection.cachedStatement("INSERT INTO category_samples (data_id, value) VALUES (?, ?);", error);
+        _association = _connection.cachedStatement(
+            "INSERT OR IGNORE INTO associations (parent_id, child_id) VALUES (?, ?);", error);
+        _metadata = _connection.cachedStatement(
+            "INSERT INTO metadata_values (object_id, key_id, value_type, string_value, numerical_value, date_value,"
+            " data_value) VALUES (?, ?, ?, ?, ?, ?, ?);",
             error);
-        _bulkSample = _connection.prepare(
-            QSMultiRowInsert(QSQuantitySampleRowsHead, 5, QSRowsPerStatement), error);
-        _bulkQuantity = _connection.prepare(
-            QSMultiRowInsert("INSERT INTO quantity_samples (data_id, quantity, original_quantity, original_unit) VALUES ", 4, QSRowsPerStatement),
-            error);
-        _bulkObject = _connection.prepare(QSMultiRowInsert(QSObjectInsertHead, 6, QSRowsPerStatement), error);
-        _existing = _connection.prepare("SELECT data_id, type FROM objects WHERE uuid = ?;", error);
-        _removeTombstone = _connection.prepare("DELETE FROM objects WHERE data_id = ?;", error);
-        return _object && _sample && _category && _association && _metadata && _existing && _removeTombstone && _bulkSample
-            && _bulkQuantity && _bulkObject;
+        _existing = _connection.cachedStatement("SELECT data_id, type FROM objects WHERE uuid = ?;", error);
+        _removeTombstone = _connection.cachedStatement("DELETE FROM objects WHERE data_id = ?;", error);
+        return _object && _sample && _category && _association && _metadata && _existing && _removeTombstone;
     }
 
     // A plain quantity sample given at the top level goes in with others, many rows to a
     // statement; its ID is written to *slot when its rows are written (by flush at the latest).
     std::optional<int64_t> insertTopLevel(const QSSample& sample, int64_t sourceID, int64_t* slot, BSErrorRef* error)
     {
-        const auto* quantitySample = dynamic_cast<const QSQuantitySample*>(&sample);
+        const auto* quantitySample = QSAsQuantitySample(sample);
         const auto* metadata = sample.metadata().dictionaryPointer();
         if (!quantitySample || (metadata && !metadata->empty()) || !_done.empty()) {
             if (!_flushObjects(error)) {
@@ -236,12 +256,15 @@ public:
             }
             return id;
         }
-        auto deviceID = _backend._deviceIDForWriting(_connection, sample.device(), error);
-        if (sample.device() && !deviceID) {
-            return std::nullopt;
+        std::optional<int64_t> deviceID;
+        if (sample.device()) {
+            deviceID = _backend._deviceIDForWriting(_connection, sample.device(), error);
+            if (!deviceID) {
+                return std::nullopt;
+            }
         }
         _pendingObjects.push_back({quantitySample, sourceID, deviceID, slot});
-        if (_pendingObjects.size() >= QSRowsPerStatement && !_flushObjects(error)) {
+        if (_pendingObjects.size() >= QSMultiRowInsert::maximumRows && !_flushObjects(error)) {
             return std::nullopt;
         }
         return 0;
@@ -312,10 +335,10 @@ public:
                 return std::nullopt;
             }
         }
-        if (const auto* quantitySample = dynamic_cast<const QSQuantitySample*>(&sample)) {
+        if (const auto* quantitySample = QSAsQuantitySample(sample)) {
             // The bulk of every big save: rows wait and go in many to a statement.
             _bufferQuantitySample(*quantitySample, dataID, sourceID);
-            if (_pendingSamples.size() >= QSRowsPerStatement && !_flushSamples(error)) {
+            if (_pendingSamples.size() >= QSMultiRowInsert::maximumRows && !_flushSamples(error)) {
                 return std::nullopt;
             }
             if (!_insertMetadata(sample, dataID, error)) {
@@ -341,8 +364,7 @@ public:
                 return std::nullopt;
             }
         }
-        double& longest = _longestByType[sample.sampleType()->code()];
-        longest = std::max(longest, sample.endDate() - sample.startDate());
+        _recordDuration(sample);
         return dataID;
     }
 
@@ -358,45 +380,36 @@ public:
 private:
     bool _flushSamples(BSErrorRef* error)
     {
-        if (_pendingSamples.empty()) {
-            return true;
-        }
-        const size_t count = _pendingSamples.size();
-        auto& samples = count == QSRowsPerStatement ? _bulkSample : _tailSample;
-        auto& quantities = count == QSRowsPerStatement ? _bulkQuantity : _tailQuantity;
-        if (count != QSRowsPerStatement) {
-            samples = _connection.prepare(QSMultiRowInsert(QSQuantitySampleRowsHead, 5, count), error);
-            quantities = _connection.prepare(
-                QSMultiRowInsert("INSERT INTO quantity_samples (data_id, quantity, original_quantity, original_unit) VALUES ", 4, count), error);
-        }
-        if (!samples || !quantities) {
-            return false;
-        }
-        int index = 1;
-        for (const auto& row : _pendingSamples) {
-            samples->bindInt64(index++, row.dataID);
-            samples->bindInt64(index++, row.dataType);
-            samples->bindDouble(index++, row.start);
-            samples->bindDouble(index++, row.end);
-            samples->bindDouble(index++, row.quantity);
-        }
-        if (!samples->execute(error)) {
-            return false;
-        }
-        index = 1;
-        for (const auto& row : _pendingSamples) {
-            quantities->bindInt64(index++, row.dataID);
-            quantities->bindDouble(index++, row.quantity);
-            if (row.originalUnit) {
-                quantities->bindDouble(index++, row.originalQuantity);
-                quantities->bindText(index++, *row.originalUnit);
-            } else {
-                quantities->bindNull(index++);
-                quantities->bindNull(index++);
+        for (size_t first = 0; first < _pendingSamples.size();) {
+            const size_t rows = QSMultiRowInsert::rowsOfNextStatement(_pendingSamples.size() - first);
+            JMStatement* samples = _sampleRows.statementForRows(rows, error);
+            JMStatement* quantities = samples ? _quantityRows.statementForRows(rows, error) : nullptr;
+            if (!quantities) {
+                return false;
             }
-        }
-        if (!quantities->execute(error)) {
-            return false;
+            int sampleIndex = 1;
+            int quantityIndex = 1;
+            for (size_t i = first; i < first + rows; ++i) {
+                const PendingQuantitySample& row = _pendingSamples[i];
+                samples->bindInt64(sampleIndex++, row.dataID);
+                samples->bindInt64(sampleIndex++, row.dataType);
+                samples->bindDouble(sampleIndex++, row.start);
+                samples->bindDouble(sampleIndex++, row.end);
+                samples->bindDouble(sampleIndex++, row.quantity);
+                quantities->bindInt64(quantityIndex++, row.dataID);
+                quantities->bindDouble(quantityIndex++, row.quantity);
+                if (row.originalUnit) {
+                    quantities->bindDouble(quantityIndex++, row.originalQuantity);
+                    quantities->bindText(quantityIndex++, *row.originalUnit);
+                } else {
+                    quantities->bindNull(quantityIndex++);
+                    quantities->bindNull(quantityIndex++);
+                }
+            }
+            if (!samples->execute(error) || !quantities->execute(error)) {
+                return false;
+            }
+            first += rows;
         }
         _pendingSamples.clear();
         return true;
@@ -439,68 +452,86 @@ private:
             && (error->userInfo().get(JMSQLiteResultCodeKey).int64Value() & 0xff) == SQLITE_CONSTRAINT;
     }
 
-    // Writes the waiting objects rows in one statement. A UUID that is taken (a saved object, a
-    // tombstone, or twice in this save) fails that statement, and its rows go in one by one.
+    // Writes the waiting objects rows, many to a statement. A UUID that is taken (a saved
+    // object, a tombstone, or twice in this save) fails its statement, and that statement's rows
+    // go in one by one.
     bool _flushObjects(BSErrorRef* error)
     {
         if (_pendingObjects.empty()) {
             return true;
         }
-        std::vector<PendingObject> rows;
-        rows.swap(_pendingObjects);
-        const size_t count = rows.size();
-        auto& objects = count == QSRowsPerStatement ? _bulkObject : _tailObject;
-        if (count != QSRowsPerStatement) {
-            objects = _connection.prepare(QSMultiRowInsert(QSObjectInsertHead, 6, count), error);
-        }
-        if (!objects) {
-            return false;
-        }
-        int index = 1;
-        for (const auto& row : rows) {
-            objects->bindBlob(index++, QSUUIDBytes(row.sample->UUID()));
-            objects->bindInt64(index++, JMObjectKindQuantitySample);
-            objects->bindInt64(index++, row.sourceID);
-            if (row.deviceID) {
-                objects->bindInt64(index++, *row.deviceID);
-            } else {
-                objects->bindNull(index++);
-            }
-            objects->bindNull(index++);
-            objects->bindDouble(index++, _now);
-        }
-        BSErrorRef stepError;
-        if (!objects->execute(&stepError)) {
-            // A failing statement undoes its own rows; the transaction goes on.
-            objects->reset();
-            if (!_isConstraintError(stepError)) {
-                if (error) {
-                    *error = stepError;
-                }
+        // The rows leave the queue first: going in one by one may queue samples rows, never objects rows.
+        _flushingObjects.swap(_pendingObjects);
+        const bool ok = _writeObjectRows(_flushingObjects, error);
+        _flushingObjects.clear();
+        return ok;
+    }
+
+    bool _writeObjectRows(const std::vector<PendingObject>& rows, BSErrorRef* error)
+    {
+        for (size_t first = 0; first < rows.size();) {
+            const size_t count = QSMultiRowInsert::rowsOfNextStatement(rows.size() - first);
+            const std::span<const PendingObject> group(rows.data() + first, count);
+            first += count;
+            JMStatement* objects = _objectRows.statementForRows(count, error);
+            if (!objects) {
                 return false;
             }
-            for (const auto& row : rows) {
-                auto id = insert(*row.sample, row.sourceID, std::nullopt, error);
-                if (!id) {
+            int index = 1;
+            for (const auto& row : group) {
+                // The UUID's bytes live in the sample, which outlives the statement's step.
+                objects->bindStaticBlob(index++, row.sample->UUID().bytes());
+                objects->bindInt64(index++, row.sourceID);
+                if (row.deviceID) {
+                    objects->bindInt64(index++, *row.deviceID);
+                } else {
+                    objects->bindNull(index++);
+                }
+                objects->bindDouble(index++, _now);
+            }
+            BSErrorRef stepError;
+            if (!objects->execute(&stepError)) {
+                // A failing statement undoes its own rows; the transaction goes on.
+                objects->reset();
+                if (!_isConstraintError(stepError)) {
+                    if (error) {
+                        *error = stepError;
+                    }
                     return false;
                 }
-                *row.slot = *id;
+                for (const auto& row : group) {
+                    auto id = insert(*row.sample, row.sourceID, std::nullopt, error);
+                    if (!id) {
+                        return false;
+                    }
+                    *row.slot = *id;
+                }
+                continue;
             }
-            return true;
-        }
-        // One statement on one connection: the new rows take consecutive IDs after the largest one.
-        const int64_t first = _connection.lastInsertRowID() - static_cast<int64_t>(count) + 1;
-        for (size_t i = 0; i < count; ++i) {
-            const int64_t dataID = first + static_cast<int64_t>(i);
-            *rows[i].slot = dataID;
-            _bufferQuantitySample(*rows[i].sample, dataID, rows[i].sourceID);
-            double& longest = _longestByType[rows[i].sample->sampleType()->code()];
-            longest = std::max(longest, rows[i].sample->endDate() - rows[i].sample->startDate());
-            if (_pendingSamples.size() >= QSRowsPerStatement && !_flushSamples(error)) {
-                return false;
+            // One statement on one connection: the new rows take consecutive IDs after the largest one.
+            const int64_t firstID = _connection.lastInsertRowID() - static_cast<int64_t>(count) + 1;
+            for (size_t i = 0; i < count; ++i) {
+                const int64_t dataID = firstID + static_cast<int64_t>(i);
+                *group[i].slot = dataID;
+                _bufferQuantitySample(*group[i].sample, dataID, group[i].sourceID);
+                _recordDuration(*group[i].sample);
+                if (_pendingSamples.size() >= QSMultiRowInsert::maximumRows && !_flushSamples(error)) {
+                    return false;
+                }
             }
         }
         return true;
+    }
+
+    // Each type's longest duration in this save; saves are mostly of one type.
+    void _recordDuration(const QSSample& sample)
+    {
+        const int64_t type = sample.sampleType()->code();
+        if (!_lastLongest || _lastLongestType != type) {
+            _lastLongest = &_longestByType[type];
+            _lastLongestType = type;
+        }
+        *_lastLongest = std::max(*_lastLongest, sample.endDate() - sample.startDate());
     }
 
     struct PendingQuantitySample {
@@ -510,20 +541,21 @@ private:
         double end;
         double quantity;
         double originalQuantity;
-        std::optional<std::string> originalUnit;
+        const std::string* originalUnit; // the text of the unit saved in, when not the canonical one
     };
 
     void _bufferQuantitySample(const QSQuantitySample& sample, int64_t dataID, int64_t sourceID)
     {
         const QSQuantity& quantity = sample.quantity();
-        const QSUnit& canonical = sample.quantityType()->canonicalUnit();
+        const QSUnit& canonical = static_cast<const QSQuantityType&>(*sample.sampleType()).canonicalUnit();
         PendingQuantitySample row{dataID, sample.sampleType()->code(), sample.startDate().timeIntervalSinceReferenceDate(),
-            sample.endDate().timeIntervalSinceReferenceDate(), quantity.doubleValueForUnit(canonical), quantity._rawValue(), std::nullopt};
+            sample.endDate().timeIntervalSinceReferenceDate(), quantity._rawValue(), quantity._rawValue(), nullptr};
         if (!(quantity.unit() == canonical)) {
-            row.originalUnit = quantity.unit().unitString();
+            row.quantity = quantity.doubleValueForUnit(canonical);
+            row.originalUnit = &quantity.unit().unitString();
         }
         _summaries.add(row.dataType, sourceID, row.start, row.quantity);
-        _pendingSamples.push_back(std::move(row));
+        _pendingSamples.push_back(row);
     }
 
     bool _insertKind(const QSSample& sample, int64_t dataID, BSErrorRef* error)
@@ -669,12 +701,14 @@ private:
     QSStoreBackend& _backend;
     JMDatabaseConnection& _connection;
     double _now = BSDate::now().timeIntervalSinceReferenceDate();
-    std::optional<JMStatement> _object, _sample, _category, _association, _metadata, _existing, _removeTombstone;
-    std::optional<JMStatement> _bulkSample, _bulkQuantity, _tailSample, _tailQuantity, _bulkObject, _tailObject;
-    std::vector<PendingObject> _pendingObjects;
+    std::shared_ptr<JMStatement> _object, _sample, _category, _association, _metadata, _existing, _removeTombstone;
+    QSMultiRowInsert _objectRows, _sampleRows, _quantityRows;
+    std::vector<PendingObject> _pendingObjects, _flushingObjects;
     std::vector<PendingQuantitySample> _pendingSamples;
     std::unordered_map<BSUUID, int64_t> _done;
     std::unordered_map<int64_t, double> _longestByType;
+    int64_t _lastLongestType = 0;
+    double* _lastLongest = nullptr;
     QSSampleSummaryWriter _summaries;
 };
 
@@ -686,7 +720,9 @@ BSErrorRef QSValidateObjectsForSaving(const std::vector<QSObjectRef>& objects)
         return QSInvalid("there is nothing to save");
     }
     for (const auto& object : objects) {
-        const auto* sample = dynamic_cast<const QSSample*>(object.get());
+        const bool quantity = object && typeid(*object) == typeid(QSQuantitySample);
+        const auto* sample
+            = quantity ? static_cast<const QSSample*>(object.get()) : dynamic_cast<const QSSample*>(object.get());
         if (!sample) {
             return QSInvalid("only samples can be saved");
         }

@@ -43,7 +43,7 @@ std::vector<QSSampleRef> QSRunSampleQuery(QSHealthStore& store, const char* iden
     return results;
 }
 
-int64_t QSCountRows(const std::filesystem::path& profile, const char* table)
+int64_t QSCountRows(const std::filesystem::path& profile, const std::string& table)
 {
     BSErrorRef error;
     auto connection = JMDatabaseConnection::open((profile / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadOnly, &error);
@@ -241,4 +241,62 @@ TEST_F(QSHealthStoreTest, BigSaveWithTakenUUIDsKeepsSavedObjectsReplacesTombston
         order.push_back(result->UUID());
     }
     EXPECT_EQ(order, expectedOrder) << "data IDs follow the save order";
+}
+
+// Plain quantity samples go in many to a statement, the rest of a save in smaller statements;
+// whatever the count, every sample comes back as saved (unit, device, dates) with data IDs in
+// the order of the save, and the duration bound and summaries follow.
+TEST_F(QSHealthStoreTest, SavesOfAnyCountComeBackWholeInSaveOrder)
+{
+    const auto heart = QSTestType(QSQuantityTypeIdentifierHeartRate);
+    const QSDevice band(std::string("Band"), std::string("Example"), std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt, std::nullopt);
+    double next = 0;
+    size_t saved = 0;
+    for (const size_t count : {1, 2, 63, 64, 65, 127, 130, 200}) {
+        SCOPED_TRACE(count);
+        std::vector<QSObjectRef> batch;
+        for (size_t i = 0; i < count; ++i) {
+            // Out of time order, some in another unit, some from a device, some lasting.
+            const double start = next + static_cast<double>((i * 37) % count) * 120;
+            const bool perSecond = i % 7 == 3;
+            const QSQuantity quantity(QSUnit::unitFromString(perSecond ? "count/s" : "count/min"),
+                1.0 + static_cast<double>(i % 50));
+            std::optional<QSDevice> device;
+            if (i % 5 == 1) {
+                device = band;
+            }
+            const BSDate end(start + static_cast<double>(i % 3) * 10.0);
+            batch.push_back(QSQuantitySample::quantitySampleWithType(heart, quantity, BSDate(start), end, device, BSValue()));
+        }
+        next += static_cast<double>(count) * 120 + 86400;
+        ASSERT_EQ(QSTestSave(store, batch), nullptr);
+        saved += count;
+        auto results
+            = QSRunSampleQuery(store, QSQuantityTypeIdentifierHeartRate, nullptr, 0, {{QSObjectSortIdentifierDataID, true}});
+        ASSERT_EQ(results.size(), saved);
+        for (size_t i = 0; i < count; ++i) {
+            const auto& expected = static_cast<const QSQuantitySample&>(*batch[i]);
+            const auto loaded = std::dynamic_pointer_cast<QSQuantitySample>(results[saved - count + i]);
+            ASSERT_TRUE(loaded);
+            ASSERT_EQ(loaded->UUID(), expected.UUID()) << "at " << i;
+            EXPECT_EQ(loaded->quantity().unit(), expected.quantity().unit());
+            EXPECT_EQ(loaded->quantity()._rawValue(), expected.quantity()._rawValue());
+            EXPECT_EQ(loaded->startDate(), expected.startDate());
+            EXPECT_EQ(loaded->endDate(), expected.endDate());
+            EXPECT_EQ(loaded->device(), expected.device());
+            if (i > 0) {
+                EXPECT_GT(loaded->dataID(), results[saved - count + i - 1]->dataID());
+            }
+        }
+    }
+    const auto rows = [&](const std::string& table) { return QSCountRows(profile.path(), table); };
+    const int64_t otherUnit = rows("quantity_samples WHERE original_unit IS NOT NULL");
+    EXPECT_GT(otherUnit, 0);
+    EXPECT_EQ(rows("quantity_samples WHERE original_unit = 'count/s'"), otherUnit);
+    EXPECT_EQ(rows("sample_duration_bounds WHERE max_duration = 20"), 1);
+    EXPECT_EQ(rows("sample_summaries WHERE span = 900"),
+        rows("(SELECT DISTINCT CAST(start_date / 900 AS INTEGER) FROM samples)"));
+    EXPECT_EQ(rows("(SELECT sum(count) AS n FROM sample_summaries WHERE span = 3600) WHERE n = " + std::to_string(saved)),
+        1);
 }

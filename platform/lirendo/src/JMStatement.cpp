@@ -54,6 +54,12 @@ void JMStatement::bindBlob(int index, std::span<const uint8_t> value)
     sqlite3_bind_blob64(_statement, index, value.empty() ? &empty : value.data(), value.size(), SQLITE_TRANSIENT);
 }
 
+void JMStatement::bindStaticBlob(int index, std::span<const uint8_t> value)
+{
+    static const uint8_t empty = 0;
+    sqlite3_bind_blob64(_statement, index, value.empty() ? &empty : value.data(), value.size(), SQLITE_STATIC);
+}
+
 void JMStatement::bindOptionalText(int index, const std::optional<std::string>& value)
 {
     if (value) {
