@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BSError.h"
 #include "TKGeometry.h"
 #include "TKInterfaceOrientation.h"
 
@@ -53,8 +54,8 @@ void TKSetScreenForceTouchCapability(TKForceTouchCapability capability);
 // The driver's firm press at `point` (window coordinates): the frontmost registration whose
 // source view holds the point is asked for a preview, which is shown over the window (peek).
 // With `commit` the press goes on: the preview goes away and the delegate commits it (pop).
-// Answers false with `error` set when nothing there previews.
-bool TKDriverPressFirmly(const std::shared_ptr<TKWindow>& window, TKPoint point, bool commit, std::string* error = nullptr);
+// Answers false with `error` set (TKDriverErrorCodeNothingToPress) when nothing there previews.
+bool TKDriverPressFirmly(const std::shared_ptr<TKWindow>& window, TKPoint point, bool commit, BSErrorRef* error = nullptr);
 // Lifts a firm press that only peeked: the preview goes away.
 void TKDriverReleaseFirmPress();
 // The screen being peeked at, while a firm press is held.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BSError.h"
 #include "TKDriver.h"
 
 #include <filesystem>
@@ -17,15 +18,15 @@ public:
         std::vector<std::string> words; // command first; quoted words unquoted
     };
 
-    // Nullopt with `error` set ("line N: ...") when a line cannot be read.
-    static std::optional<TKScript> parse(const std::string& source, std::string* error);
-    static std::optional<TKScript> load(const std::filesystem::path& file, std::string* error);
+    // Nullopt with `error` set (TKDriverErrorDomain, "line N: ...") when a line cannot be read.
+    static std::optional<TKScript> parse(const std::string& source, BSErrorRef* error);
+    static std::optional<TKScript> load(const std::filesystem::path& file, BSErrorRef* error);
 
     [[nodiscard]] const std::vector<Step>& steps() const { return _steps; }
 
     // Runs every step; screenshots go into `screenshotDirectory`. Returns false at the first
     // failing step, with `error` naming its line, the step and why.
-    bool run(TKDriver& driver, const std::filesystem::path& screenshotDirectory, std::string* error) const;
+    bool run(TKDriver& driver, const std::filesystem::path& screenshotDirectory, BSErrorRef* error) const;
 
 private:
     bool _runStep(TKDriver& driver, const Step& step, const std::filesystem::path& screenshots, std::string* why) const;

@@ -230,8 +230,8 @@ TEST_F(KZTodayDayTest, TapAndPreviewOpenTheDataType)
     const auto cell = page->tableView()->cellForRowAtIndexPath(TKIndexPath{0, 0});
     ASSERT_TRUE(cell);
     const TKRect frame = cell->convertRectToView(cell->bounds(), nullptr);
-    std::string error;
-    EXPECT_TRUE(TKDriverPressFirmly(window, {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2}, true, &error)) << error;
+    BSErrorRef error;
+    EXPECT_TRUE(TKDriverPressFirmly(window, {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2}, true, &error)) << (error ? error->description() : "");
     ASSERT_EQ(delegate->selected.size(), 2U);
     EXPECT_EQ(delegate->selected[1]->dataUnitIdentifier(), 7);
     EXPECT_TRUE(page->previewingController());

@@ -155,10 +155,10 @@ int TKApplicationMain(int argc, char** argv, const char*, const char* delegateCl
     }
     std::optional<TKScript> script;
     if (!options.script.empty()) {
-        std::string error;
+        BSErrorRef error;
         script = TKScript::load(options.script, &error);
         if (!script) {
-            std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+            std::fprintf(stderr, "%s: %s\n", argv[0], error->localizedDescription().c_str());
             return 2;
         }
     }
@@ -185,10 +185,11 @@ int TKApplicationMain(int argc, char** argv, const char*, const char* delegateCl
     if (options.headless && options.screenScale > 0) screen->setScale(options.screenScale);
     std::shared_ptr<TKDesktopDisplay> display;
     if (!options.headless) {
-        std::string error;
+        BSErrorRef error;
         display = TKDesktopDisplay::open(std::filesystem::path(program).filename().string(), options.screenScale, &error);
         if (!display) {
-            std::fprintf(stderr, "%s: %s; run with --headless to use it without a window\n", program.c_str(), error.c_str());
+            std::fprintf(stderr, "%s: %s; run with --headless to use it without a window\n", program.c_str(),
+                error->localizedDescription().c_str());
             return 1;
         }
         const char* report = std::getenv("ZOVIDA_REPORT_FRAME_TIMES");
@@ -211,9 +212,9 @@ int TKApplicationMain(int argc, char** argv, const char*, const char* delegateCl
         std::filesystem::path screenshots = options.screenshots;
         DQQueue::main()->async([&status, &script, screenshots, program = std::string(argv[0])] {
             TKDriver driver;
-            std::string error;
+            BSErrorRef error;
             if (!script->run(driver, screenshots, &error)) {
-                std::fprintf(stderr, "%s: script failed at %s\n", program.c_str(), error.c_str());
+                std::fprintf(stderr, "%s: script failed at %s\n", program.c_str(), error->localizedDescription().c_str());
                 status = 1;
             }
             BSRunLoop::main().stop();

@@ -5,6 +5,7 @@
 #include "TKAlertController.h"
 #include "TKApplication.h"
 #include "TKDriver.h"
+#include "TKDriverError.h"
 #include "TKImage.h"
 #include "TKNavigationBar.h"
 #include "TKScreen.h"
@@ -36,12 +37,13 @@ constexpr TKInterfaceOrientation kCounterClockwise[] = {TKInterfaceOrientationPo
 
 } // namespace
 
-std::shared_ptr<TKDesktopDisplay> TKDesktopDisplay::open(const std::string& title, double scale, std::string* error)
+std::shared_ptr<TKDesktopDisplay> TKDesktopDisplay::open(const std::string& title, double scale, BSErrorRef* error)
 {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland)) {
-        *error = "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)";
+        *error = TKMakeDriverError(TKDriverErrorCodeNoDisplay,
+            "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)");
         return nullptr;
     }
     // Signals stay with the application's own handling; a first click on the window counts.
@@ -57,7 +59,7 @@ std::shared_ptr<TKDesktopDisplay> TKDesktopDisplay::open(const std::string& titl
                                                                                     : "wayland");
     const std::string named = hasX11 ? std::string("DISPLAY=") + x11 : std::string("WAYLAND_DISPLAY=") + wayland;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        *error = "cannot open the display " + named + ": " + SDL_GetError();
+        *error = TKMakeDriverError(TKDriverErrorCodeNoDisplay, "cannot open the display " + named + ": " + SDL_GetError());
         return nullptr;
     }
     if (!(scale > 0)) {
@@ -74,7 +76,7 @@ std::shared_ptr<TKDesktopDisplay> TKDesktopDisplay::open(const std::string& titl
     SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
     uint32_t wakeEvent = SDL_RegisterEvents(1);
     if (!window || !renderer || wakeEvent == static_cast<uint32_t>(-1)) {
-        *error = std::string("cannot open a window: ") + SDL_GetError();
+        *error = TKMakeDriverError(TKDriverErrorCodeNoDisplay, std::string("cannot open a window: ") + SDL_GetError());
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
         SDL_Quit();

@@ -1,5 +1,6 @@
 #include "TKPreviewing.h"
 
+#include "TKDriverError.h"
 #include "TKViewController.h"
 #include "TKWindow.h"
 
@@ -57,10 +58,10 @@ void TKDriverReleaseFirmPress()
 
 std::shared_ptr<TKViewController> TKDriverPeekedViewController() { return gPeek.controller; }
 
-bool TKDriverPressFirmly(const std::shared_ptr<TKWindow>& window, TKPoint point, bool commit, std::string* error)
+bool TKDriverPressFirmly(const std::shared_ptr<TKWindow>& window, TKPoint point, bool commit, BSErrorRef* error)
 {
     auto fail = [&](const char* why) {
-        if (error) *error = why;
+        if (error) *error = TKMakeDriverError(TKDriverErrorCodeNothingToPress, why);
         return false;
     };
     if (!window) return fail("there is no window");

@@ -3,6 +3,7 @@
 #include "BSFileManager.h"
 #include "BSURL.h"
 #include "TKApplication.h"
+#include "TKDriverError.h"
 #include "TKDriverGestures.h"
 #include "TKPreviewing.h"
 #include "TKUserActivity.h"
@@ -66,7 +67,7 @@ const char* const kCommands[] = {"tap", "tap-point", "tap-tab", "tap-alert", "ba
 
 } // namespace
 
-std::optional<TKScript> TKScript::parse(const std::string& source, std::string* error)
+std::optional<TKScript> TKScript::parse(const std::string& source, BSErrorRef* error)
 {
     TKScript script;
     std::istringstream in(source);
@@ -78,14 +79,18 @@ std::optional<TKScript> TKScript::parse(const std::string& source, std::string* 
         Step step{number, line, {}};
         std::string why;
         if (!splitWords(line, &step.words, &why)) {
-            if (error) *error = "line " + std::to_string(number) + ": " + why + ": " + line;
+            if (error)
+                *error = TKMakeDriverError(TKDriverErrorCodeInvalidScript,
+                    "line " + std::to_string(number) + ": " + why + ": " + line);
             return std::nullopt;
         }
         if (step.words.empty()) continue;
         bool known = false;
         for (const char* c : kCommands) known = known || step.words[0] == c;
         if (!known) {
-            if (error) *error = "line " + std::to_string(number) + ": unknown step \"" + step.words[0] + "\"";
+            if (error)
+                *error = TKMakeDriverError(TKDriverErrorCodeInvalidScript,
+                    "line " + std::to_string(number) + ": unknown step \"" + step.words[0] + "\"");
             return std::nullopt;
         }
         script._steps.push_back(std::move(step));
@@ -93,11 +98,11 @@ std::optional<TKScript> TKScript::parse(const std::string& source, std::string* 
     return script;
 }
 
-std::optional<TKScript> TKScript::load(const std::filesystem::path& file, std::string* error)
+std::optional<TKScript> TKScript::load(const std::filesystem::path& file, BSErrorRef* error)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        if (error) *error = "cannot read the script " + file.string();
+        if (error) *error = TKMakeDriverError(TKDriverErrorCodeUnreadableScript, "cannot read the script " + file.string());
         return std::nullopt;
     }
     std::stringstream buffer;
@@ -105,7 +110,7 @@ std::optional<TKScript> TKScript::load(const std::filesystem::path& file, std::s
     return parse(buffer.str(), error);
 }
 
-bool TKScript::run(TKDriver& driver, const std::filesystem::path& screenshots, std::string* error) const
+bool TKScript::run(TKDriver& driver, const std::filesystem::path& screenshots, BSErrorRef* error) const
 {
     driver.settle();
     for (const auto& step : _steps) {
@@ -113,8 +118,11 @@ bool TKScript::run(TKDriver& driver, const std::filesystem::path& screenshots, s
         const bool done = !TKDriver::isStopRequested() && _runStep(driver, step, screenshots, &why);
         if (!done || TKDriver::isStopRequested()) {
             // A stop ends the step that runs and every later one.
-            if (TKDriver::isStopRequested()) why = "stopped by a signal";
-            if (error) *error = "line " + std::to_string(step.line) + ": " + step.text + ": " + why;
+            const bool stopped = TKDriver::isStopRequested();
+            if (stopped) why = "stopped by a signal";
+            if (error)
+                *error = TKMakeDriverError(stopped ? TKDriverErrorCodeStopped : TKDriverErrorCodeStepFailed,
+                    "line " + std::to_string(step.line) + ": " + step.text + ": " + why);
             return false;
         }
         driver.settle();
@@ -217,7 +225,10 @@ bool TKScript::_runStep(TKDriver& driver, const Step& step, const std::filesyste
             return false;
         }
         TKPoint point = TKRectGetCenter(view->convertRectToView(view->bounds(), window.get()));
-        return TKDriverPressFirmly(window, point, w.size() == 2, why);
+        BSErrorRef pressError;
+        const bool pressed = TKDriverPressFirmly(window, point, w.size() == 2, &pressError);
+        if (!pressed) *why = pressError->localizedDescription();
+        return pressed;
     }
     if (command == "press-hold") {
         double x, y;

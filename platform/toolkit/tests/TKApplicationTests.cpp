@@ -2,6 +2,7 @@
 
 #include "TKApplication.h"
 #include "TKDriver.h"
+#include "TKDriverError.h"
 #include "TKNavigationController.h"
 #include "TKScript.h"
 #include "TKTabBarController.h"
@@ -347,9 +348,12 @@ TEST_F(TKApplicationTest, StepsWithoutSenseAreRefused)
         auto script = TKScript::parse(testCase.source, nullptr);
         ASSERT_TRUE(script) << testCase.source;
         TKDriver driver;
-        std::string error;
+        BSErrorRef error;
         EXPECT_FALSE(script->run(driver, home / "shots", &error)) << testCase.source;
-        EXPECT_NE(error.find(testCase.reason), std::string::npos) << error;
+        ASSERT_TRUE(error) << testCase.source;
+        EXPECT_EQ(error->domain(), TKDriverErrorDomain);
+        EXPECT_EQ(error->code(), TKDriverErrorCodeStepFailed);
+        EXPECT_NE(error->localizedDescription().find(testCase.reason), std::string::npos) << error->description();
     }
     EXPECT_FALSE(std::filesystem::exists(home / "shots" / ".png"));
 }
@@ -373,12 +377,14 @@ TEST_F(TKApplicationTest, ScriptStartsNamedPerformanceTests)
     app->setDelegate(delegate);
     app->_launch(BSValue::dictionary());
     TKDriver driver;
-    std::string error;
+    BSErrorRef error;
     auto script = TKScript::parse("run-test scroll iterations=3\nrun-test other\n", &error);
-    ASSERT_TRUE(script) << error;
+    ASSERT_TRUE(script) << (error ? error->description() : "");
     EXPECT_FALSE(script->run(driver, home.path(), &error));
     EXPECT_EQ(delegate->ran, "other 0");
-    EXPECT_NE(error.find("line 2"), std::string::npos);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), TKDriverErrorCodeStepFailed);
+    EXPECT_NE(error->localizedDescription().find("line 2"), std::string::npos);
 }
 
 TEST_F(TKApplicationTest, MainAnswersHelpRefusesUnknownOptionsAndNeedsADisplayForAWindow)

@@ -7,6 +7,7 @@
 #include "TKApplication.h"
 #include "TKButton.h"
 #include "TKDriver.h"
+#include "TKDriverError.h"
 #include "TKInterfaceOrientation.h"
 #include "TKLabel.h"
 #include "TKNavigationController.h"
@@ -212,7 +213,7 @@ TEST_F(TKDriverTest, ScriptRunsStepsAndNamesTheFailingLine)
     App app;
     TKDriver driver;
     BSTestTemporaryDirectory shots;
-    std::string error;
+    BSErrorRef error;
     auto script = TKScript::parse("# a comment\n"
                                   "animations off\n"
                                   "tap \"Open Health Data\"\n"
@@ -222,15 +223,25 @@ TEST_F(TKDriverTest, ScriptRunsStepsAndNamesTheFailingLine)
                                   "tap \"No such button\"\n"
                                   "tap-tab 0\n",
         &error);
-    ASSERT_TRUE(script) << error;
+    ASSERT_TRUE(script) << (error ? error->description() : "");
     EXPECT_FALSE(script->run(driver, shots.path(), &error));
-    EXPECT_NE(error.find("line 7: tap \"No such button\""), std::string::npos) << error;
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), TKDriverErrorDomain);
+    EXPECT_EQ(error->code(), TKDriverErrorCodeStepFailed);
+    EXPECT_NE(error->localizedDescription().find("line 7: tap \"No such button\""), std::string::npos)
+        << error->description();
     EXPECT_TRUE(std::filesystem::exists(shots / "today.png"));
     EXPECT_EQ(app.tabs->selectedIndex(), 1u);
     TKView::setAnimationsEnabled(true);
+    error = nullptr;
     EXPECT_FALSE(TKScript::parse("fly away\n", &error));
-    EXPECT_EQ(error, "line 1: unknown step \"fly\"");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), TKDriverErrorCodeInvalidScript);
+    EXPECT_EQ(error->localizedDescription(), "line 1: unknown step \"fly\"");
+    error = nullptr;
     EXPECT_FALSE(TKScript::parse("tap \"open\n", &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), TKDriverErrorCodeInvalidScript);
 }
 
 namespace {
@@ -287,7 +298,7 @@ TEST_F(TKDriverTest, ScriptTapIfTapsOnlyWhatIsShown)
     App app;
     TKDriver driver;
     BSTestTemporaryDirectory shots;
-    std::string error;
+    BSErrorRef error;
     auto script = TKScript::parse("animations off\n"
                                   "tap-if \"Open Health Data\"\n"
                                   "expect Detail\n"
@@ -295,8 +306,8 @@ TEST_F(TKDriverTest, ScriptTapIfTapsOnlyWhatIsShown)
                                   "tap-if \"No such button\"\n"
                                   "expect Detail\n",
         &error);
-    ASSERT_TRUE(script) << error;
-    EXPECT_TRUE(script->run(driver, shots.path(), &error)) << error;
+    ASSERT_TRUE(script) << (error ? error->description() : "");
+    EXPECT_TRUE(script->run(driver, shots.path(), &error)) << (error ? error->description() : "");
     TKView::setAnimationsEnabled(true);
     auto navigation = std::dynamic_pointer_cast<TKNavigationController>(app.tabs->selectedViewController());
     ASSERT_TRUE(navigation);

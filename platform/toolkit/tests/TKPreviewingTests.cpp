@@ -1,3 +1,4 @@
+#include "TKDriverError.h"
 #include "TKPreviewing.h"
 #include "TKToolkitTestSupport.h"
 #include "TKViewController.h"
@@ -52,13 +53,19 @@ TEST_F(TKPreviewingTest, FirmPressPeeksAndPops)
 
     ASSERT_TRUE(TKDriverPressFirmly(window, {50, 70}, true));
     EXPECT_NE(previews->committed, nullptr);
-    std::string error;
+    BSErrorRef error;
     EXPECT_FALSE(TKDriverPressFirmly(window, {50, 300}, true, &error));
-    EXPECT_EQ(error, "nothing there has a preview");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), TKDriverErrorDomain);
+    EXPECT_EQ(error->code(), TKDriverErrorCodeNothingToPress);
+    EXPECT_EQ(error->localizedDescription(), "nothing there has a preview");
 
     screen->unregisterForPreviewingWithContext(context);
+    error = nullptr;
     EXPECT_FALSE(TKDriverPressFirmly(window, {50, 70}, true, &error));
-    EXPECT_EQ(error, "no previewing source view is under that point");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), TKDriverErrorCodeNothingToPress);
+    EXPECT_EQ(error->localizedDescription(), "no previewing source view is under that point");
 
     TKSetScreenForceTouchCapability(TKForceTouchCapabilityUnavailable);
     EXPECT_EQ(screen->traitCollection().forceTouchCapability, TKForceTouchCapabilityUnavailable);

@@ -1,3 +1,4 @@
+#include "TKDriverError.h"
 #include "TKDriverGestures.h"
 #include "TKGestureRecognizer.h"
 #include "TKScript.h"
@@ -437,16 +438,19 @@ TEST(TKDriverGestures, ScriptHoldsAPressUntilItIsLifted)
     view->addGestureRecognizer(TKLongPressGestureRecognizer([&](TKGestureRecognizer& r) { states.emplace_back(r.state(), r.locationInView(view.get())); }));
     window->makeKeyAndVisible();
     TKDriver driver(window);
-    std::string error;
+    BSErrorRef error;
     auto hold = TKScript::parse("press-hold 30 20\n", &error);
-    ASSERT_TRUE(hold) << error;
-    ASSERT_TRUE(hold->run(driver, ::testing::TempDir(), &error)) << error;
+    ASSERT_TRUE(hold) << (error ? error->description() : "");
+    ASSERT_TRUE(hold->run(driver, ::testing::TempDir(), &error)) << (error ? error->description() : "");
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states[0].first, TKGestureRecognizerStateBegan);
     auto lift = TKScript::parse("release-press\npress-hold 30 80\n", &error);
-    ASSERT_TRUE(lift) << error;
+    ASSERT_TRUE(lift) << (error ? error->description() : "");
     EXPECT_FALSE(lift->run(driver, ::testing::TempDir(), &error));
-    EXPECT_EQ(error, "line 2: press-hold 30 80: nothing there takes a long press");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), TKDriverErrorDomain);
+    EXPECT_EQ(error->code(), TKDriverErrorCodeStepFailed);
+    EXPECT_EQ(error->localizedDescription(), "line 2: press-hold 30 80: nothing there takes a long press");
     ASSERT_EQ(states.size(), 2u);
     EXPECT_EQ(states[1].first, TKGestureRecognizerStateEnded);
     EXPECT_EQ(states[1].second.x, 30);
@@ -463,12 +467,14 @@ TEST_F(TKTableViewTest, ScriptReordersByPressAndDrag)
     model->sections = {rows("a", 4)};
     show();
     table->setEditing(true);
-    std::string error;
+    BSErrorRef error;
     auto script = TKScript::parse("press-drag 300 66 0 -44\npress-drag 300 66\n", &error);
-    ASSERT_TRUE(script) << error;
+    ASSERT_TRUE(script) << (error ? error->description() : "");
     TKDriver driver(window);
     EXPECT_FALSE(script->run(driver, ::testing::TempDir(), &error));
-    EXPECT_EQ(error, "line 2: press-drag 300 66: expected press-drag X Y DX DY");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), TKDriverErrorCodeStepFailed);
+    EXPECT_EQ(error->localizedDescription(), "line 2: press-drag 300 66: expected press-drag X Y DX DY");
     EXPECT_EQ(model->moves, (std::vector<std::pair<TKIndexPath, TKIndexPath>>{{{0, 1}, {0, 0}}}));
     EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{{"a1", "a0", "a2", "a3"}}));
 }
