@@ -55,7 +55,7 @@ protected:
     {
         BSErrorRef error;
         auto listener = RQXListener::create(name, DQQueue::main(), &error);
-        EXPECT_TRUE(listener) << error->description();
+        EXPECT_TRUE(listener) << (error ? error->description() : "");
         if (!listener)
             return nullptr;
         listener->setEventHandler([events = events](const RQXValue& event) {
@@ -190,7 +190,7 @@ TEST_F(RQXConnectionTest, SecondListenerForALiveNameIsRefused)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), RQXErrorDomain);
     EXPECT_EQ(error->code(), RQXErrorCodeServiceInUse);
-    EXPECT_NE(error->localizedDescription().find("another process"), std::string::npos) << error->description();
+    EXPECT_NE(error->localizedDescription().find("another process"), std::string::npos) << (error ? error->description() : "");
     EXPECT_FALSE(RQXListener::create("../x", DQQueue::main(), &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), RQXErrorCodeInvalidServiceName);
@@ -293,7 +293,7 @@ TEST_F(RQXConnectionTest, ServiceDirectoryAdmitsOnlyItsUser)
 {
     BSErrorRef error;
     const std::string dir = RQXServiceDirectory(&error);
-    ASSERT_EQ(dir, serviceDir) << error->description();
+    ASSERT_EQ(dir, serviceDir) << (error ? error->description() : "");
     struct stat info { };
     ASSERT_EQ(::stat(dir.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);

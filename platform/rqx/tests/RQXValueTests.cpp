@@ -66,7 +66,7 @@ TEST(RQXJSON, TypedObjectsRoundTrip)
                        R"("list":[true,null,1.5,"x"],"when":{"$date":1.5}})";
     BSErrorRef error;
     auto value = RQXValueFromJSON(json, &error);
-    ASSERT_TRUE(value) << error->description();
+    ASSERT_TRUE(value) << (error ? error->description() : "");
     EXPECT_EQ((*value)["command"].type(), RQXValue::Type::Int64);
     EXPECT_EQ((*value)["data"].dataValue(), (RQXValue::Bytes{0, 1, 2}));
     EXPECT_EQ((*value)["when"].dateValue(), 1'500'000'000);

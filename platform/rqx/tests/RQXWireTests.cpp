@@ -48,7 +48,7 @@ TEST(RQXWire, EveryKindSurvivesARoundTrip)
     ASSERT_TRUE(bytes);
     BSErrorRef error;
     auto decoded = RQXDecodeFrame(bytes->data(), bytes->size(), &error);
-    ASSERT_TRUE(decoded) << error->description();
+    ASSERT_TRUE(decoded) << (error ? error->description() : "");
     EXPECT_EQ(decoded->kind, RQXFrameKind::Request);
     EXPECT_EQ(decoded->id, 42u);
     EXPECT_EQ(decoded->body, frame.body);
