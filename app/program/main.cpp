@@ -2,6 +2,7 @@
 // and continued activities can be handed in on the command line so that a person or a test
 // can try them: --open-url URL, --shortcut TYPE, --continue-activity FILE (a property list
 // of the activity: ActivityType, UserInfo, Title).
+#include "BSError.h"
 #include "BSFileManager.h"
 #include "BSOutsideText.h"
 #include "BSValue.h"
@@ -138,17 +139,15 @@ struct EntryRequests {
 // An activity file is a few hundred bytes; anything past this bound is not one.
 constexpr uint64_t KZMaximumActivityFileBytes = 1024 * 1024;
 
-std::shared_ptr<TKUserActivity> activityFromFile(const std::string& file, std::string* error)
+std::shared_ptr<TKUserActivity> activityFromFile(const std::string& file, BSErrorRef* error)
 {
-    BSErrorRef readError;
-    const auto bytes = BSFileManager::defaultManager().contentsOfRegularFile(file, KZMaximumActivityFileBytes, &readError);
-    if (!bytes) {
-        *error = readError->localizedDescription();
+    const auto bytes = BSFileManager::defaultManager().contentsOfRegularFile(file, KZMaximumActivityFileBytes, error);
+    if (!bytes)
         return nullptr;
-    }
     auto plist = BSValue::fromPropertyList(std::string_view(*bytes));
     if (!plist || !plist->isDictionary()) {
-        *error = file + " is not a property-list dictionary";
+        *error = BSError::withDescription(BSBaseErrorDomain, BSPropertyListReadCorruptError,
+            file + " is not a property-list dictionary");
         return nullptr;
     }
     std::string type = plist->get("ActivityType").stringValue(KZShellPlatform::HealthAppActivityType);
@@ -197,10 +196,11 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "%s: shortcut %s: %s\n", program.c_str(), BSEscapedControlCharacters(type).c_str(), handled ? "handled" : "not handled");
             }
             for (const auto& file : requests.activityFiles) {
-                std::string error;
+                BSErrorRef error;
                 auto activity = activityFromFile(file, &error);
                 if (!activity) {
-                    std::fprintf(stderr, "%s: continue-activity: %s\n", program.c_str(), BSEscapedControlCharacters(error).c_str());
+                    std::fprintf(stderr, "%s: continue-activity: %s\n", program.c_str(),
+                        BSEscapedControlCharacters(error->localizedDescription()).c_str());
                     continue;
                 }
                 bool continued = app->_continueUserActivity(activity);
