@@ -55,9 +55,10 @@ void updateAccountWithGetMyInfoResult(const std::optional<std::string>& accountN
 void VornikIDSetAccountServicePolicyForTesting(std::shared_ptr<const KchPolicy> policy);
 [[nodiscard]] std::shared_ptr<const KchPolicy> VornikIDCopyAccountServicePolicy();
 
-// Key pair and certificate request.
-KchStatus createKeyPairAndCSR(const std::optional<std::string>& accountName, std::optional<std::string>* csrPEM,
-    std::shared_ptr<const KchKey>* publicKey, std::shared_ptr<const KchKey>* privateKey);
+// Key pair and certificate request. False, with `error` of the keychain, when no key pair can be
+// made; a request that cannot be made leaves `csrPEM` empty.
+[[nodiscard]] bool createKeyPairAndCSR(const std::optional<std::string>& accountName, std::optional<std::string>* csrPEM,
+    std::shared_ptr<const KchKey>* publicKey, std::shared_ptr<const KchKey>* privateKey, BSErrorRef* error = nullptr);
 [[nodiscard]] std::shared_ptr<const KchCertificate> createCertificateFromPEM(const std::optional<std::string>& pem);
 
 // Certificate request, issue and download.

@@ -398,7 +398,7 @@ std::optional<BSData> copyVerifiedValidationRecordData(const std::optional<BSDat
         return std::nullopt;
     auto policy = VornikIDCopyAccountServicePolicy();
     KchData content;
-    if (!policy || KchCMSVerifySignedData(*data, *policy, &content) != errKchSuccess)
+    if (!policy || !KchCMSVerifySignedData(*data, *policy, &content))
         return std::nullopt;
     return content;
 }

@@ -3,6 +3,7 @@
 
 #include "KchCertificate.h"
 #include "KchCertificateServices.h"
+#include "KchError.h"
 #include "KchKey.h"
 #include "VornikIDAccountOperations.h"
 #include "VornikIDAuthd.h"
@@ -147,8 +148,8 @@ std::shared_ptr<const KchCertificate> createCertificateFromPEM(const std::option
     return der && !der->empty() ? KchCertificate::createWithData(*der) : nullptr;
 }
 
-KchStatus createKeyPairAndCSR(const std::optional<std::string>& accountName, std::optional<std::string>* csrPEM,
-    std::shared_ptr<const KchKey>* publicKeyOut, std::shared_ptr<const KchKey>* privateKeyOut)
+bool createKeyPairAndCSR(const std::optional<std::string>& accountName, std::optional<std::string>* csrPEM,
+    std::shared_ptr<const KchKey>* publicKeyOut, std::shared_ptr<const KchKey>* privateKeyOut, BSErrorRef* error)
 {
     if (csrPEM)
         csrPEM->reset();
@@ -172,8 +173,8 @@ KchStatus createKeyPairAndCSR(const std::optional<std::string>& accountName, std
     }
     std::shared_ptr<const KchKey> publicKey;
     std::shared_ptr<const KchKey> privateKey;
-    if (KchStatus status = KchKeyGeneratePair(parameters, &publicKey, &privateKey); status != errKchSuccess)
-        return status;
+    if (!KchKeyGeneratePair(parameters, &publicKey, &privateKey, error))
+        return false;
     // The account name may hold "@", which a printable string cannot carry.
     const std::vector<KchNameAttribute> subject{
         {"CN", name, KchNameAttribute::UTF8},
@@ -181,22 +182,22 @@ KchStatus createKeyPairAndCSR(const std::optional<std::string>& accountName, std
         {"O", kSubjectOrganisation, KchNameAttribute::Printable},
     };
     KchData request;
-    if (KchCertificateRequestCreate(subject, KchDictionary{{kKchCSRKeyUsage, KchValue(kKeyUsageKeyCertificateSigning)}}, *publicKey,
-            *privateKey, &request)
-        != errKchSuccess)
-        return errKchSuccess;
+    // A request that cannot be made or encoded is told by `csrPEM` staying empty, not by an error.
+    if (!KchCertificateRequestCreate(subject, KchDictionary{{kKchCSRKeyUsage, KchValue(kKeyUsageKeyCertificateSigning)}},
+            *publicKey, *privateKey, &request))
+        return true;
     const std::string header = std::string("-----BEGIN ") + kCSRPEMLabel + "-----\n";
     const std::string footer = std::string("\n-----END ") + kCSRPEMLabel + "-----\n";
     auto pem = base64Encode(BSData(request.begin(), request.end()), header.c_str(), footer.c_str(), 64);
     if (!pem)
-        return errKchSuccess;
+        return true;
     if (csrPEM)
         *csrPEM = pem;
     if (publicKeyOut)
         *publicKeyOut = publicKey;
     if (privateKeyOut)
         *privateKeyOut = privateKey;
-    return errKchSuccess;
+    return true;
 }
 
 bool VornikIDIssuedCertificateIsAcceptable(const std::shared_ptr<const KchCertificate>& certificate,
@@ -213,7 +214,7 @@ bool VornikIDIssuedCertificateIsAcceptable(const std::shared_ptr<const KchCertif
         chain.push_back(intermediate);
     auto trust = KchTrust::create(chain, VornikIDCopyAccountServicePolicy());
     KchTrustResultType result = kKchTrustResultInvalid;
-    if (!trust || trust->evaluate(&result) != errKchSuccess)
+    if (!trust || !trust->evaluate(&result))
         return false;
     return result == kKchTrustResultProceed || result == kKchTrustResultUnspecified;
 }
@@ -317,10 +318,11 @@ bool __VornikIDDoCreateCertificateRequestForVornikID(const std::optional<std::st
             return;
         }
         std::optional<std::string> csr;
-        const KchStatus status = createKeyPairAndCSR(accountName, &csr, &publicKey, &privateKey);
-        if (status != errKchSuccess || !csr || !privateKey) {
+        BSErrorRef keyError;
+        const bool made = createKeyPairAndCSR(accountName, &csr, &publicKey, &privateKey, &keyError);
+        if (!made || !csr || !privateKey) {
             // Only the status: key material stays out of the log.
-            VORNIKID_LOG(3, "Failed to generate a CSR or privateKey for the dsID, err=" << status);
+            VORNIKID_LOG(3, "Failed to generate a CSR or privateKey for the dsID, err=" << KchErrorStatus(keyError));
             pending = statusError();
             return;
         }

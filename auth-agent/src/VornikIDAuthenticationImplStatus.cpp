@@ -228,7 +228,7 @@ int64_t checkAccountAndDetermineNextAction(const std::optional<std::string>& acc
                 chain.push_back(intermediate);
             auto trust = certificateItem ? KchTrust::create(chain, VornikIDCopyAccountServicePolicy()) : nullptr;
             KchTrustResultType result = kKchTrustResultInvalid;
-            if (!trust || trust->evaluate(&result) != errKchSuccess)
+            if (!trust || !trust->evaluate(&result))
                 return finish(kVornikIDAccountStatusUnknown);
             status = mapTrustResult(result, *accountName, encDsId, *certificate);
             __VornikIDDBSetCertificateValue(encDsId, kVornikIDCertificateLastValidationAttemptKey, BSValue(now), false);

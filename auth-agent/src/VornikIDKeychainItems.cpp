@@ -12,6 +12,7 @@
 #include "BSUUID.h"
 #include "DQQueue.h"
 #include "KchCertificate.h"
+#include "KchError.h"
 #include "KchItem.h"
 #include "KchKey.h"
 #include "LVLockState.h"
@@ -109,7 +110,7 @@ std::optional<BSData> dataResult(const KchValue& result)
     return std::nullopt;
 }
 
-KchStatus deleteByReference(const char* itemClass, const BSData& reference)
+bool deleteByReference(const char* itemClass, const BSData& reference)
 {
     return KchItemDelete({{kKchClass, itemClass}, {kKchMatchItemList, KchArray{KchValue(reference)}}});
 }
@@ -119,7 +120,7 @@ std::optional<BSData> findReference(KchDictionary query)
 {
     query[kKchReturnPersistentRef] = true;
     KchValue result;
-    if (KchItemCopyMatching(query, &result) != errKchSuccess) {
+    if (!KchItemCopyMatching(query, &result)) {
         return std::nullopt;
     }
     return dataResult(result);
@@ -127,18 +128,21 @@ std::optional<BSData> findReference(KchDictionary query)
 
 // Adds an item; a duplicate is removed (that item alone, found by `identity`) and the add tried
 // once more.
-KchStatus addReplacingDuplicate(const KchDictionary& attributes, const char* itemClass, const KchDictionary& identity,
-    KchValue* result)
+bool addReplacingDuplicate(const KchDictionary& attributes, const char* itemClass, const KchDictionary& identity,
+    KchValue* result, BSErrorRef* error)
 {
-    KchStatus status = KchItemAdd(attributes, result);
-    if (status != errKchDuplicateItem) {
-        return status;
+    if (KchItemAdd(attributes, result, error)) {
+        return true;
+    }
+    if (KchErrorStatus(*error) != errKchDuplicateItem) {
+        return false;
     }
     const std::optional<BSData> duplicate = findReference(identity);
-    if (!duplicate || deleteByReference(itemClass, *duplicate) != errKchSuccess) {
-        return status;
+    if (!duplicate || !deleteByReference(itemClass, *duplicate)) {
+        return false;
     }
-    return KchItemAdd(attributes, result);
+    *error = nullptr;
+    return KchItemAdd(attributes, result, error);
 }
 
 // Hands out the reference an add returned; false when it returned none.
@@ -161,15 +165,16 @@ bool updateInPlace(const char* itemClass, const BSData& existing, const KchDicti
     std::optional<BSData>* reference)
 {
     const KchDictionary query{{kKchClass, itemClass}, {kKchMatchItemList, KchArray{KchValue(existing)}}};
-    const KchStatus status = KchItemUpdate(query, attributes);
-    if (status == errKchSuccess) {
+    BSErrorRef error;
+    if (KchItemUpdate(query, attributes, &error)) {
         if (reference) {
             *reference = existing;
         }
         return true;
     }
-    VORNIKID_LOG(5, "SetItemUpdate(" << printKchDictionary(query) << ", attrs=" << (shownAttributes ? shownAttributes : printKchDictionary(attributes)) << " err=" << status << " so deleting and re-adding item.");
-    KchItemDelete(query);
+    VORNIKID_LOG(5, "SetItemUpdate(" << printKchDictionary(query) << ", attrs=" << (shownAttributes ? shownAttributes : printKchDictionary(attributes)) << " err=" << KchErrorStatus(error) << " so deleting and re-adding item.");
+    // The caller adds the item anew, replacing a duplicate, whether or not this delete went through.
+    (void)KchItemDelete(query);
     return false;
 }
 
@@ -177,7 +182,7 @@ bool updateInPlace(const char* itemClass, const BSData& existing, const KchDicti
 bool copyReferenceForValue(const char* itemClass, const KchValue& value, std::optional<BSData>* reference)
 {
     KchValue result;
-    if (KchItemCopyMatching({{kKchClass, itemClass}, {kKchValueRef, value}, {kKchReturnPersistentRef, true}}, &result) != errKchSuccess) {
+    if (!KchItemCopyMatching({{kKchClass, itemClass}, {kKchValueRef, value}, {kKchReturnPersistentRef, true}}, &result)) {
         return false;
     }
     if (auto data = dataResult(result); data && reference) {
@@ -189,9 +194,8 @@ bool copyReferenceForValue(const char* itemClass, const KchValue& value, std::op
 std::optional<BSValue> copyAllReferences(const char* itemClass)
 {
     KchValue result;
-    if (KchItemCopyMatching({{kKchClass, itemClass}, {kKchReturnPersistentRef, true}, {kKchMatchLimit, kKchMatchLimitAll}},
-            &result)
-        != errKchSuccess) {
+    if (!KchItemCopyMatching({{kKchClass, itemClass}, {kKchReturnPersistentRef, true}, {kKchMatchLimit, kKchMatchLimitAll}},
+            &result)) {
         return std::nullopt;
     }
     BSValue references = BSValue::array();
@@ -261,13 +265,13 @@ bool addKeyToKeychain(const std::optional<std::string>& accountName, const std::
         lookup[kKchReturnPersistentRef] = true;
         KchValue found;
         std::optional<BSData> existing;
-        const KchStatus lookupStatus = KchItemCopyMatching(lookup, &found);
-        if (lookupStatus == errKchSuccess) {
+        BSErrorRef lookupError;
+        if (KchItemCopyMatching(lookup, &found, &lookupError)) {
             existing = dataResult(found);
             if (!existing) {
                 return false;
             }
-        } else if (lookupStatus != errKchItemNotFound) {
+        } else if (KchErrorStatus(lookupError) != errKchItemNotFound) {
             return false;
         }
 
@@ -288,7 +292,8 @@ bool addKeyToKeychain(const std::optional<std::string>& accountName, const std::
         KchDictionary duplicateIdentity = identity;
         duplicateIdentity[kKchAttrAccessGroup] = kVornikIDKeychainAccessGroup;
         KchValue added;
-        if (addReplacingDuplicate(attributes, kKchClassKey, duplicateIdentity, &added) != errKchSuccess) {
+        BSErrorRef error;
+        if (!addReplacingDuplicate(attributes, kKchClassKey, duplicateIdentity, &added, &error)) {
             return false;
         }
         return handOutAddedReference(added, reference);
@@ -333,8 +338,7 @@ bool copyKeyFromKeychainGivenPersistentRef(const std::optional<BSData>& referenc
             return true;
         }
         KchValue result;
-        if (KchItemCopyMatching({{kKchClass, kKchClassKey}, {kKchValuePersistentRef, *reference}, {kKchReturnRef, true}}, &result)
-            != errKchSuccess) {
+        if (!KchItemCopyMatching({{kKchClass, kKchClassKey}, {kKchValuePersistentRef, *reference}, {kKchReturnRef, true}}, &result)) {
             return false;
         }
         if (auto found = result.keyValue(); found && key) {
@@ -353,7 +357,7 @@ bool removeKeyFromKeychainGivenPersistentRef(const std::optional<std::string>&, 
         if (!isKeychainEnabled()) {
             return keyTable().erase(*reference) > 0;
         }
-        return KchItemDelete({{kKchClass, kKchClassKey}, {kKchValuePersistentRef, *reference}}) == errKchSuccess;
+        return KchItemDelete({{kKchClass, kKchClassKey}, {kKchValuePersistentRef, *reference}});
     });
 }
 
@@ -399,9 +403,9 @@ bool addCertificateToKeychain(const std::optional<std::string>&, const std::shar
         }
         attributes[kKchReturnPersistentRef] = true;
         KchValue added;
-        const KchStatus status = KchItemAdd(attributes, &added);
-        if (status != errKchSuccess) {
-            VORNIKID_LOG(3, "Certificate " << (label ? printValue(BSValue(*label)) : printValue(std::optional<BSValue>())) << " not added to keychain; err=" << status);
+        BSErrorRef error;
+        if (!KchItemAdd(attributes, &added, &error)) {
+            VORNIKID_LOG(3, "Certificate " << (label ? printValue(BSValue(*label)) : printValue(std::optional<BSValue>())) << " not added to keychain; err=" << KchErrorStatus(error));
             return false;
         }
         return handOutAddedReference(added, reference);
@@ -432,9 +436,8 @@ bool copyCertificateFromKeychainGivenPersistentRef(const std::optional<BSData>& 
             return false;
         }
         KchValue result;
-        if (KchItemCopyMatching(
-                {{kKchClass, kKchClassCertificate}, {kKchValuePersistentRef, *reference}, {kKchReturnRef, true}}, &result)
-            != errKchSuccess) {
+        if (!KchItemCopyMatching(
+                {{kKchClass, kKchClassCertificate}, {kKchValuePersistentRef, *reference}, {kKchReturnRef, true}}, &result)) {
             return false;
         }
         if (auto found = result.certificateValue(); found && certificate) {
@@ -453,12 +456,12 @@ bool removeCertificateFromKeychainGivenPersistentRef(const std::optional<std::st
         if (!isKeychainEnabled()) {
             return false;
         }
-        const KchStatus status
-            = KchItemDelete({{kKchClass, kKchClassCertificate}, {kKchValuePersistentRef, *reference}, {kKchReturnRef, true}});
-        if (status == errKchSuccess || status == errKchItemNotFound) {
+        BSErrorRef error;
+        if (KchItemDelete({{kKchClass, kKchClassCertificate}, {kKchValuePersistentRef, *reference}, {kKchReturnRef, true}}, &error)
+            || KchErrorStatus(error) == errKchItemNotFound) {
             return true;
         }
-        VORNIKID_LOG(3, "Error #" << status << " from KchItemDelete(), " << __func__ << " line " << __LINE__);
+        VORNIKID_LOG(3, "Error #" << KchErrorStatus(error) << " from KchItemDelete(), " << __func__ << " line " << __LINE__);
         return false;
     });
 }
@@ -496,9 +499,11 @@ bool addPasswordToKeychain(const std::optional<std::string>& accountName, const 
         KchDictionary lookup = identity;
         lookup[kKchReturnPersistentRef] = true;
         KchValue found;
-        const KchStatus lookupStatus = KchItemCopyMatching(lookup, &found);
+        BSErrorRef lookupError;
+        const bool looked = KchItemCopyMatching(lookup, &found, &lookupError);
+        const KchStatus lookupStatus = KchErrorStatus(lookupError);
         KchStatus failure = lookupStatus == errKchItemNotFound ? errKchSuccess : lookupStatus;
-        if (lookupStatus == errKchSuccess) {
+        if (looked) {
             const std::optional<BSData> existing = dataResult(found);
             if (!existing) {
                 return true;
@@ -522,8 +527,10 @@ bool addPasswordToKeychain(const std::optional<std::string>& accountName, const 
             attributes[kKchAttrAccessible] = kKchAttrAccessibleAfterFirstUnlockThisDeviceOnly;
             attributes[kKchReturnPersistentRef] = true;
             KchValue added;
-            failure = addReplacingDuplicate(attributes, kKchClassGenericPassword, identity, &added);
-            if (failure == errKchSuccess) {
+            BSErrorRef addError;
+            const bool addedItem = addReplacingDuplicate(attributes, kKchClassGenericPassword, identity, &added, &addError);
+            failure = KchErrorStatus(addError);
+            if (addedItem) {
                 if (auto newReference = dataResult(added); newReference && reference) {
                     *reference = newReference;
                 }
@@ -552,10 +559,11 @@ bool copyPasswordFromKeychainGivenPersistentRef(const std::optional<BSData>& ref
             return true;
         }
         KchValue result;
-        const KchStatus status = KchItemCopyMatching(
-            {{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, *reference}, {kKchReturnData, true}}, &result);
-        if (status != errKchSuccess) {
-            VORNIKID_LOG(3, "Failed to get password from keychain given persistentRef, err=" << status << " ref=" << printReference(reference));
+        BSErrorRef error;
+        if (!KchItemCopyMatching(
+                {{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, *reference}, {kKchReturnData, true}}, &result,
+                &error)) {
+            VORNIKID_LOG(3, "Failed to get password from keychain given persistentRef, err=" << KchErrorStatus(error) << " ref=" << printReference(reference));
             return false;
         }
         if (auto data = dataResult(result); data && password) {
@@ -574,11 +582,11 @@ bool removePasswordFromKeychainGivenPersistentRef(const std::optional<BSData>& r
         if (!isKeychainEnabled()) {
             return passwordTable().erase(*reference) > 0;
         }
-        const KchStatus status = KchItemDelete({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, *reference}});
-        if (status == errKchSuccess) {
+        BSErrorRef error;
+        if (KchItemDelete({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, *reference}}, &error)) {
             return true;
         }
-        VORNIKID_LOG(3, "Error " << printStatusName(status) << " deleting item from keychain with persistentRef=" << printReference(reference));
+        VORNIKID_LOG(3, "Error " << printStatusName(KchErrorStatus(error)) << " deleting item from keychain with persistentRef=" << printReference(reference));
         return false;
     });
 }

@@ -76,7 +76,7 @@ public:
         std::optional<std::string> csr;
         std::shared_ptr<const KchKey> publicKey;
         std::shared_ptr<const KchKey> privateKey;
-        EXPECT_EQ(createKeyPairAndCSR(std::string(kAccount), &csr, &publicKey, &privateKey), errKchSuccess);
+        EXPECT_TRUE(createKeyPairAndCSR(std::string(kAccount), &csr, &publicKey, &privateKey));
         auto certificate = authority.issue(kAccount, *publicKey, days);
         std::optional<BSData> certificateReference;
         std::optional<BSData> keyReference;
@@ -267,7 +267,7 @@ TEST_F(VornikIDLifeCycleTest, CertificateRequestCarriesTheAccountNameAsUTF8)
     std::optional<std::string> csr;
     std::shared_ptr<const KchKey> publicKey;
     std::shared_ptr<const KchKey> privateKey;
-    ASSERT_EQ(createKeyPairAndCSR(std::string(kAccount), &csr, &publicKey, &privateKey), errKchSuccess);
+    ASSERT_TRUE(createKeyPairAndCSR(std::string(kAccount), &csr, &publicKey, &privateKey));
     ASSERT_TRUE(csr && publicKey && privateKey);
     EXPECT_EQ(publicKey->sizeInBits(), 2048);
     EXPECT_EQ(csr->rfind("-----BEGIN CERTIFICATE REQUEST-----\n", 0), 0u);
@@ -292,10 +292,10 @@ TEST_F(VornikIDLifeCycleTest, IssuedCertificateMustMatchThePendingKeyAndTheAutho
     std::optional<std::string> csr;
     std::shared_ptr<const KchKey> publicKey;
     std::shared_ptr<const KchKey> privateKey;
-    ASSERT_EQ(createKeyPairAndCSR(std::string(kAccount), &csr, &publicKey, &privateKey), errKchSuccess);
+    ASSERT_TRUE(createKeyPairAndCSR(std::string(kAccount), &csr, &publicKey, &privateKey));
     std::shared_ptr<const KchKey> strangerPublic;
     std::shared_ptr<const KchKey> strangerPrivate;
-    ASSERT_EQ(createKeyPairAndCSR(std::string("x"), nullptr, &strangerPublic, &strangerPrivate), errKchSuccess);
+    ASSERT_TRUE(createKeyPairAndCSR(std::string("x"), nullptr, &strangerPublic, &strangerPrivate));
 
     EXPECT_TRUE(VornikIDIssuedCertificateIsAcceptable(accountAuthority().issue(kAccount, *publicKey), nullptr, privateKey));
     EXPECT_FALSE(VornikIDIssuedCertificateIsAcceptable(accountAuthority().issue(kAccount, *strangerPublic), nullptr, privateKey));

@@ -17,8 +17,7 @@ namespace {
 std::shared_ptr<const KchKey> newPrivateKey(std::shared_ptr<const KchKey>* publicKey = nullptr)
 {
     std::shared_ptr<const KchKey> publicPart, privatePart;
-    EXPECT_EQ(KchKeyGeneratePair({{kKchAttrKeyType, kKchAttrKeyTypeRSA}, {kKchAttrKeySizeInBits, 2048}}, &publicPart, &privatePart),
-        errKchSuccess);
+    EXPECT_TRUE(KchKeyGeneratePair({{kKchAttrKeyType, kKchAttrKeyTypeRSA}, {kKchAttrKeySizeInBits, 2048}}, &publicPart, &privatePart));
     if (publicKey) {
         *publicKey = publicPart;
     }
@@ -28,8 +27,7 @@ std::shared_ptr<const KchKey> newPrivateKey(std::shared_ptr<const KchKey>* publi
 KchDictionary attributesOf(const char* itemClass, const BSData& reference)
 {
     KchValue result;
-    EXPECT_EQ(KchItemCopyMatching({{kKchClass, itemClass}, {kKchValuePersistentRef, reference}, {kKchReturnAttributes, true}}, &result),
-        errKchSuccess);
+    EXPECT_TRUE(KchItemCopyMatching({{kKchClass, itemClass}, {kKchValuePersistentRef, reference}, {kKchReturnAttributes, true}}, &result));
     return result.dictionaryValue() ? *result.dictionaryValue() : KchDictionary();
 }
 
@@ -180,10 +178,9 @@ TEST_F(VornikIDKeychainItems, CertificatesAreUpdatedInPlaceAndRemovingAGoneOneSu
 TEST_F(VornikIDKeychainItems, UpdatingAPasswordKeepsItOnThisDeviceAndTouchesNoOtherItem)
 {
     // Another program's item for the same account name.
-    ASSERT_EQ(KchItemAdd({{kKchClass, kKchClassGenericPassword}, {kKchAttrAccount, "ann"}, {kKchAttrService, "Mail"},
-                             {kKchValueData, KchData{'m'}}},
-                  nullptr),
-        errKchSuccess);
+    ASSERT_TRUE(KchItemAdd({{kKchClass, kKchClassGenericPassword}, {kKchAttrAccount, "ann"}, {kKchAttrService, "Mail"},
+                               {kKchValueData, KchData{'m'}}},
+        nullptr));
     std::optional<BSData> first, second;
     ASSERT_TRUE(addPasswordToKeychain(std::string("ann"), std::string("one"), std::string("label"), &first));
     ASSERT_TRUE(addPasswordToKeychain(std::string("ann"), std::string("two"), std::nullopt, &second));
@@ -197,8 +194,7 @@ TEST_F(VornikIDKeychainItems, UpdatingAPasswordKeepsItOnThisDeviceAndTouchesNoOt
     EXPECT_EQ(textAttribute(attributes, kKchAttrDescription), kVornikIDKeychainPasswordDescription);
 
     KchValue other;
-    ASSERT_EQ(KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchAttrService, "Mail"}, {kKchReturnData, true}}, &other),
-        errKchSuccess);
+    ASSERT_TRUE(KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchAttrService, "Mail"}, {kKchReturnData, true}}, &other));
     EXPECT_EQ(*other.dataValue(), KchData{'m'});
 
     EXPECT_TRUE(removePasswordFromKeychainGivenPersistentRef(second));

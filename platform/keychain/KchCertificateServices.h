@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BSError.h"
+#include "KchError.h"
 #include "KchTypes.h"
 
 #include <memory>
@@ -25,9 +27,11 @@ struct KchNameAttribute {
 inline constexpr const char* kKchCSRKeyUsage = "KeyUsage";
 
 // A PKCS #10 request (DER) for `publicKey`, signed with `privateKey` (SHA-256), with one RDN
-// per subject attribute in the given order.
-KchStatus KchCertificateRequestCreate(const std::vector<KchNameAttribute>& subject, const KchDictionary& parameters,
-    const KchKey& publicKey, const KchKey& privateKey, KchData* request);
+// per subject attribute in the given order. False with `error` (KchStatusCodeErrorDomain,
+// errKchParam for a public signing key or no subject) when it cannot be made.
+[[nodiscard]] bool KchCertificateRequestCreate(const std::vector<KchNameAttribute>& subject,
+    const KchDictionary& parameters, const KchKey& publicKey, const KchKey& privateKey, KchData* request,
+    BSErrorRef* error = nullptr);
 
 // Subject of a DER request, in order, for checks; empty when it cannot be read.
 std::vector<KchNameAttribute> KchCertificateRequestCopySubject(const KchData& request);
@@ -71,8 +75,9 @@ public:
     void setVerifyDate(double date) { _verifyDate = date; }
     // Success: a proceed-less evaluation reports kKchTrustResultUnspecified; an expired or
     // not-yet-valid certificate or an unknown anchor is recoverable; a bad signature or any
-    // other defect is fatal.
-    KchStatus evaluate(KchTrustResultType* result) const;
+    // other defect is fatal. False with `error` (KchStatusCodeErrorDomain) only when the
+    // evaluation cannot run at all.
+    [[nodiscard]] bool evaluate(KchTrustResultType* result, BSErrorRef* error = nullptr) const;
     [[nodiscard]] const std::vector<std::shared_ptr<const KchCertificate>>& certificates() const { return _certificates; }
     // The verifier's last reason, for logs.
     [[nodiscard]] const std::string& failureReason() const { return _failureReason; }
@@ -87,9 +92,11 @@ private:
 };
 
 // Verifies CMS signed data (content enclosed) whose signer chains to the policy's anchors and
-// hands out the content. errKchDecode when malformed, errKchAuthFailed-like status otherwise.
+// hands out the content. On failure `error` (KchStatusCodeErrorDomain) has the code errKchDecode
+// when the data is malformed, errKchVerifyFailed otherwise.
 inline constexpr KchStatus errKchVerifyFailed = -67808;
-KchStatus KchCMSVerifySignedData(const KchData& signedData, const KchPolicy& policy, KchData* content);
+[[nodiscard]] bool KchCMSVerifySignedData(const KchData& signedData, const KchPolicy& policy, KchData* content,
+    BSErrorRef* error = nullptr);
 
 // PEM text of DER bytes: Base64 in lines of 64, between "-----BEGIN label-----" and
 // "-----END label-----", each marker line ending in a line break.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BSError.h"
+#include "KchError.h"
 #include "KchTypes.h"
 
 #include <functional>
@@ -29,10 +31,13 @@ struct KchLockState {
 // Tells the keychain the device's lock state; by default the device counts as unlocked.
 void KchSetLockStateProvider(std::function<KchLockState()> provider);
 
-KchStatus KchItemCopyMatching(const KchDictionary& query, KchValue* result);
-KchStatus KchItemAdd(const KchDictionary& attributes, KchValue* result);
-KchStatus KchItemUpdate(const KchDictionary& query, const KchDictionary& attributesToUpdate);
-KchStatus KchItemDelete(const KchDictionary& query);
+// Each call answers whether it succeeded; on failure `error` (when given) is an error of
+// KchStatusCodeErrorDomain whose code is the status (errKchItemNotFound, errKchDuplicateItem...).
+[[nodiscard]] bool KchItemCopyMatching(const KchDictionary& query, KchValue* result, BSErrorRef* error = nullptr);
+[[nodiscard]] bool KchItemAdd(const KchDictionary& attributes, KchValue* result, BSErrorRef* error = nullptr);
+[[nodiscard]] bool KchItemUpdate(const KchDictionary& query, const KchDictionary& attributesToUpdate,
+    BSErrorRef* error = nullptr);
+[[nodiscard]] bool KchItemDelete(const KchDictionary& query, BSErrorRef* error = nullptr);
 
 // Text for a status, for log lines ("item not found").
 [[nodiscard]] std::string KchCopyErrorMessageString(KchStatus status);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BSError.h"
+#include "KchError.h"
 #include "KchTypes.h"
 
 #include <memory>
@@ -45,9 +47,10 @@ private:
 };
 
 // Makes an RSA key pair. Parameters: kKchAttrKeyType (RSA only), kKchAttrKeySizeInBits
-// (1024-8192, default 2048).
-KchStatus KchKeyGeneratePair(const KchDictionary& parameters, std::shared_ptr<const KchKey>* publicKey,
-    std::shared_ptr<const KchKey>* privateKey);
+// (1024-8192, default 2048). False with `error` (KchStatusCodeErrorDomain) when the parameters
+// are not valid (errKchParam) or the pair cannot be made.
+[[nodiscard]] bool KchKeyGeneratePair(const KchDictionary& parameters, std::shared_ptr<const KchKey>* publicKey,
+    std::shared_ptr<const KchKey>* privateKey, BSErrorRef* error = nullptr);
 
 // Hex of the SHA-256 digest of bytes (upper case).
 [[nodiscard]] std::string KchSHA256Hex(const KchData& bytes);

@@ -46,7 +46,7 @@ KchTrustResultType resultForVerifyError(int error)
 
 } // namespace
 
-KchStatus KchCertificateRequestCreate(const std::vector<KchNameAttribute>& subject, const KchDictionary& parameters,
+static KchStatus requestCreate(const std::vector<KchNameAttribute>& subject, const KchDictionary& parameters,
     const KchKey& publicKey, const KchKey& privateKey, KchData* request)
 {
     if (!request || !privateKey.isPrivate() || subject.empty()) {
@@ -142,10 +142,10 @@ std::shared_ptr<KchTrust> KchTrust::create(
     return trust;
 }
 
-KchStatus KchTrust::evaluate(KchTrustResultType* result) const
+bool KchTrust::evaluate(KchTrustResultType* result, BSErrorRef* error) const
 {
     if (!result) {
-        return errKchParam;
+        return KchSucceeded(errKchParam, error);
     }
     X509_STORE* store = storeWithAnchors(*_policy);
     STACK_OF(X509)* intermediates = sk_X509_new_null();
@@ -158,20 +158,20 @@ KchStatus KchTrust::evaluate(KchTrustResultType* result) const
         X509_STORE_CTX_free(context);
         sk_X509_free(intermediates);
         X509_STORE_free(store);
-        return errKchInternal;
+        return KchSucceeded(errKchInternal, error);
     }
     X509_STORE_CTX_set_time(context, 0, time_t(_verifyDate + BSTimeIntervalSince1970OfReferenceDate));
     const int verified = X509_verify_cert(context);
-    const int error = verified == 1 ? X509_V_OK : X509_STORE_CTX_get_error(context);
-    _failureReason = verified == 1 ? "" : X509_verify_cert_error_string(error);
-    *result = verified < 0 ? kKchTrustResultOtherError : resultForVerifyError(error);
+    const int verifyError = verified == 1 ? X509_V_OK : X509_STORE_CTX_get_error(context);
+    _failureReason = verified == 1 ? "" : X509_verify_cert_error_string(verifyError);
+    *result = verified < 0 ? kKchTrustResultOtherError : resultForVerifyError(verifyError);
     X509_STORE_CTX_free(context);
     sk_X509_free(intermediates);
     X509_STORE_free(store);
-    return errKchSuccess;
+    return true;
 }
 
-KchStatus KchCMSVerifySignedData(const KchData& signedData, const KchPolicy& policy, KchData* content)
+static KchStatus verifySignedData(const KchData& signedData, const KchPolicy& policy, KchData* content)
 {
     if (!content) {
         return errKchParam;
@@ -197,6 +197,17 @@ KchStatus KchCMSVerifySignedData(const KchData& signedData, const KchPolicy& pol
     X509_STORE_free(store);
     CMS_ContentInfo_free(cms);
     return verified ? errKchSuccess : errKchVerifyFailed;
+}
+
+bool KchCertificateRequestCreate(const std::vector<KchNameAttribute>& subject, const KchDictionary& parameters,
+    const KchKey& publicKey, const KchKey& privateKey, KchData* request, BSErrorRef* error)
+{
+    return KchSucceeded(requestCreate(subject, parameters, publicKey, privateKey, request), error);
+}
+
+bool KchCMSVerifySignedData(const KchData& signedData, const KchPolicy& policy, KchData* content, BSErrorRef* error)
+{
+    return KchSucceeded(verifySignedData(signedData, policy, content), error);
 }
 
 std::string KchPEMEncode(const KchData& der, const std::string& label)

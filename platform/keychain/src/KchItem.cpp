@@ -755,7 +755,7 @@ void KchSetLockStateProvider(std::function<KchLockState()> provider)
     KchStore::shared().setLockStateProvider(std::move(provider));
 }
 
-KchStatus KchItemCopyMatching(const KchDictionary& query, KchValue* result)
+static KchStatus itemCopyMatching(const KchDictionary& query, KchValue* result)
 {
     auto& store = KchStore::shared();
     std::lock_guard lock(store.mutex);
@@ -795,7 +795,7 @@ KchStatus KchItemCopyMatching(const KchDictionary& query, KchValue* result)
     return errKchSuccess;
 }
 
-KchStatus KchItemAdd(const KchDictionary& attributes, KchValue* result)
+static KchStatus itemAdd(const KchDictionary& attributes, KchValue* result)
 {
     auto& store = KchStore::shared();
     std::lock_guard lock(store.mutex);
@@ -874,7 +874,7 @@ KchStatus KchItemAdd(const KchDictionary& attributes, KchValue* result)
     return errKchSuccess;
 }
 
-KchStatus KchItemUpdate(const KchDictionary& query, const KchDictionary& attributesToUpdate)
+static KchStatus itemUpdate(const KchDictionary& query, const KchDictionary& attributesToUpdate)
 {
     auto& store = KchStore::shared();
     std::lock_guard lock(store.mutex);
@@ -917,7 +917,7 @@ KchStatus KchItemUpdate(const KchDictionary& query, const KchDictionary& attribu
     return transaction.commit() ? errKchSuccess : errKchIO;
 }
 
-KchStatus KchItemDelete(const KchDictionary& query)
+static KchStatus itemDelete(const KchDictionary& query)
 {
     auto& store = KchStore::shared();
     std::lock_guard lock(store.mutex);
@@ -940,6 +940,26 @@ KchStatus KchItemDelete(const KchDictionary& query)
         return errKchIO;
     }
     return sqlite3_changes(store.database()) > 0 ? errKchSuccess : errKchItemNotFound;
+}
+
+bool KchItemCopyMatching(const KchDictionary& query, KchValue* result, BSErrorRef* error)
+{
+    return KchSucceeded(itemCopyMatching(query, result), error);
+}
+
+bool KchItemAdd(const KchDictionary& attributes, KchValue* result, BSErrorRef* error)
+{
+    return KchSucceeded(itemAdd(attributes, result), error);
+}
+
+bool KchItemUpdate(const KchDictionary& query, const KchDictionary& attributesToUpdate, BSErrorRef* error)
+{
+    return KchSucceeded(itemUpdate(query, attributesToUpdate), error);
+}
+
+bool KchItemDelete(const KchDictionary& query, BSErrorRef* error)
+{
+    return KchSucceeded(itemDelete(query), error);
 }
 
 std::string KchCopyErrorMessageString(KchStatus status)

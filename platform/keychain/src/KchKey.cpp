@@ -81,7 +81,7 @@ bool KchKey::isEqual(const KchKey& other) const
     return _kind == other._kind && EVP_PKEY_eq(evp(_key), evp(other._key)) == 1;
 }
 
-KchStatus KchKeyGeneratePair(const KchDictionary& parameters, std::shared_ptr<const KchKey>* publicKey,
+static KchStatus generatePair(const KchDictionary& parameters, std::shared_ptr<const KchKey>* publicKey,
     std::shared_ptr<const KchKey>* privateKey)
 {
     if (!publicKey || !privateKey) {
@@ -115,6 +115,12 @@ KchStatus KchKeyGeneratePair(const KchDictionary& parameters, std::shared_ptr<co
     *privateKey = std::move(privatePart);
     *publicKey = std::move(publicPart);
     return errKchSuccess;
+}
+
+bool KchKeyGeneratePair(const KchDictionary& parameters, std::shared_ptr<const KchKey>* publicKey,
+    std::shared_ptr<const KchKey>* privateKey, BSErrorRef* error)
+{
+    return KchSucceeded(generatePair(parameters, publicKey, privateKey), error);
 }
 
 KchData KchSHA256(const KchData& bytes)

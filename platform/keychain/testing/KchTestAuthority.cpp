@@ -63,7 +63,7 @@ std::shared_ptr<const KchCertificate> makeCertificate(const std::string& commonN
 std::shared_ptr<const KchKey> newKey()
 {
     std::shared_ptr<const KchKey> publicKey, privateKey;
-    if (KchKeyGeneratePair({{kKchAttrKeyType, kKchAttrKeyTypeRSA}, {kKchAttrKeySizeInBits, 2048}}, &publicKey, &privateKey) != errKchSuccess) {
+    if (!KchKeyGeneratePair({{kKchAttrKeyType, kKchAttrKeyTypeRSA}, {kKchAttrKeySizeInBits, 2048}}, &publicKey, &privateKey)) {
         throw std::runtime_error("cannot make test key");
     }
     return privateKey;

@@ -1,5 +1,6 @@
 #include "KchCertificate.h"
 #include "KchCertificateServices.h"
+#include "KchError.h"
 #include "KchKey.h"
 #include "KchTestAuthority.h"
 
@@ -12,7 +13,7 @@ namespace {
 std::shared_ptr<const KchKey> makePrivateKey(std::shared_ptr<const KchKey>* publicKey = nullptr)
 {
     std::shared_ptr<const KchKey> publicPart, privatePart;
-    EXPECT_EQ(KchKeyGeneratePair({{kKchAttrKeyType, kKchAttrKeyTypeRSA}, {kKchAttrKeySizeInBits, 2048}}, &publicPart, &privatePart), errKchSuccess);
+    EXPECT_TRUE(KchKeyGeneratePair({{kKchAttrKeyType, kKchAttrKeyTypeRSA}, {kKchAttrKeySizeInBits, 2048}}, &publicPart, &privatePart));
     if (publicKey) {
         *publicKey = publicPart;
     }
@@ -31,8 +32,11 @@ TEST(KchCertificateServices, KeyPairsAreRSAOfTheAskedSize)
     EXPECT_EQ(privateKey->fingerprint(), publicKey->fingerprint());
     EXPECT_EQ(privateKey->fingerprint().size(), 64u);
     std::shared_ptr<const KchKey> a, b;
-    EXPECT_EQ(KchKeyGeneratePair({{kKchAttrKeySizeInBits, 512}}, &a, &b), errKchParam);
-    EXPECT_EQ(KchKeyGeneratePair({{kKchAttrKeyType, "73"}}, &a, &b), errKchParam);
+    BSErrorRef error;
+    EXPECT_FALSE(KchKeyGeneratePair({{kKchAttrKeySizeInBits, 512}}, &a, &b, &error));
+    EXPECT_EQ(KchErrorStatus(error), errKchParam);
+    EXPECT_FALSE(KchKeyGeneratePair({{kKchAttrKeyType, "73"}}, &a, &b, &error));
+    EXPECT_EQ(KchErrorStatus(error), errKchParam);
 }
 
 TEST(KchCertificateServices, RequestKeepsSubjectOrderAndEncodings)
@@ -45,7 +49,7 @@ TEST(KchCertificateServices, RequestKeepsSubjectOrderAndEncodings)
         {"O", "Example, Inc.", KchNameAttribute::Printable},
     };
     KchData request;
-    ASSERT_EQ(KchCertificateRequestCreate(subject, {{kKchCSRKeyUsage, 32}}, *publicKey, *privateKey, &request), errKchSuccess);
+    ASSERT_TRUE(KchCertificateRequestCreate(subject, {{kKchCSRKeyUsage, 32}}, *publicKey, *privateKey, &request));
     const auto read = KchCertificateRequestCopySubject(request);
     ASSERT_EQ(read.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
@@ -53,7 +57,12 @@ TEST(KchCertificateServices, RequestKeepsSubjectOrderAndEncodings)
         EXPECT_EQ(read[i].value, subject[i].value);
         EXPECT_EQ(read[i].encoding, subject[i].encoding);
     }
-    EXPECT_EQ(KchCertificateRequestCreate(subject, {}, *publicKey, *publicKey, &request), errKchParam);
+    BSErrorRef error;
+    EXPECT_FALSE(KchCertificateRequestCreate(subject, {}, *publicKey, *publicKey, &request, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), KchStatusCodeErrorDomain);
+    EXPECT_EQ(error->code(), errKchParam);
+    EXPECT_EQ(error->localizedDescription(), "invalid parameter");
 }
 
 TEST(KchCertificateServices, PEMHasSixtyFourColumnLinesAndMarkers)
@@ -99,7 +108,7 @@ TEST(KchCertificateServices, TrustResultsFollowTheChain)
         ASSERT_NE(trust, nullptr) << c.name;
         trust->setVerifyDate(BSClock::now() + c.verifyOffset);
         KchTrustResultType result = kKchTrustResultInvalid;
-        ASSERT_EQ(trust->evaluate(&result), errKchSuccess) << c.name;
+        ASSERT_TRUE(trust->evaluate(&result)) << c.name;
         EXPECT_EQ(result, c.expected) << c.name << ": " << trust->failureReason();
     }
     EXPECT_EQ(KchTrust::create({}, policy), nullptr);
@@ -116,9 +125,13 @@ TEST(KchCertificateServices, SignedDataVerifiesOnlyAgainstTheAuthority)
     const KchData signedData = KchTestAuthority::signData(content, *signer, *signerKey);
 
     KchData out;
-    ASSERT_EQ(KchCMSVerifySignedData(signedData, KchPolicy({authority.certificate()}), &out), errKchSuccess);
+    ASSERT_TRUE(KchCMSVerifySignedData(signedData, KchPolicy({authority.certificate()}), &out));
     EXPECT_EQ(out, content);
-    EXPECT_EQ(KchCMSVerifySignedData(signedData, KchPolicy({stranger.certificate()}), &out), errKchVerifyFailed);
-    EXPECT_EQ(KchCMSVerifySignedData(signedData, KchPolicy({}), &out), errKchVerifyFailed);
-    EXPECT_EQ(KchCMSVerifySignedData(KchData{1, 2, 3}, KchPolicy({authority.certificate()}), &out), errKchDecode);
+    BSErrorRef error;
+    EXPECT_FALSE(KchCMSVerifySignedData(signedData, KchPolicy({stranger.certificate()}), &out, &error));
+    EXPECT_EQ(KchErrorStatus(error), errKchVerifyFailed);
+    EXPECT_FALSE(KchCMSVerifySignedData(signedData, KchPolicy({}), &out, &error));
+    EXPECT_EQ(KchErrorStatus(error), errKchVerifyFailed);
+    EXPECT_FALSE(KchCMSVerifySignedData(KchData{1, 2, 3}, KchPolicy({authority.certificate()}), &out, &error));
+    EXPECT_EQ(KchErrorStatus(error), errKchDecode);
 }

@@ -1,4 +1,5 @@
 #include "KchCertificate.h"
+#include "KchError.h"
 #include "KchItem.h"
 #include "KchKey.h"
 #include "KchTestAuthority.h"
@@ -26,18 +27,17 @@ protected:
     KchData addPassword(const std::string& account, const std::string& password, const char* accessible = kKchAttrAccessibleAfterFirstUnlockThisDeviceOnly)
     {
         KchValue result;
-        EXPECT_EQ(KchItemAdd({{kKchClass, kKchClassGenericPassword}, {kKchAttrAccount, account},
-                                 {kKchAttrService, "Test Service"}, {kKchAttrAccessible, accessible},
-                                 {kKchValueData, KchData(password.begin(), password.end())}, {kKchReturnPersistentRef, true}},
-                      &result),
-            errKchSuccess);
+        EXPECT_TRUE(KchItemAdd({{kKchClass, kKchClassGenericPassword}, {kKchAttrAccount, account},
+                                   {kKchAttrService, "Test Service"}, {kKchAttrAccessible, accessible},
+                                   {kKchValueData, KchData(password.begin(), password.end())}, {kKchReturnPersistentRef, true}},
+            &result));
         return result.dataValue() ? *result.dataValue() : KchData();
     }
 
     static std::shared_ptr<const KchKey> privateKey()
     {
         std::shared_ptr<const KchKey> publicKey, privateKey;
-        EXPECT_EQ(KchKeyGeneratePair({{kKchAttrKeyType, kKchAttrKeyTypeRSA}, {kKchAttrKeySizeInBits, 2048}}, &publicKey, &privateKey), errKchSuccess);
+        EXPECT_TRUE(KchKeyGeneratePair({{kKchAttrKeyType, kKchAttrKeyTypeRSA}, {kKchAttrKeySizeInBits, 2048}}, &publicKey, &privateKey));
         return privateKey;
     }
 
@@ -62,7 +62,7 @@ TEST_F(KchItemTest, PasswordIsSealedOnDiskAndReadBackByPersistentReference)
     ASSERT_FALSE(reference.empty());
 
     KchValue result;
-    ASSERT_EQ(KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}, {kKchReturnData, true}}, &result), errKchSuccess);
+    ASSERT_TRUE(KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}, {kKchReturnData, true}}, &result));
     ASSERT_NE(result.dataValue(), nullptr);
     EXPECT_EQ(std::string(result.dataValue()->begin(), result.dataValue()->end()), password);
     EXPECT_EQ(fileBytes().find("horse battery"), std::string::npos);
@@ -74,48 +74,55 @@ TEST_F(KchItemTest, DuplicatesUpdatesAndDeletes)
 {
     const KchData reference = addPassword("a@example.com", "one");
     KchValue ignored;
-    EXPECT_EQ(KchItemAdd({{kKchClass, kKchClassGenericPassword}, {kKchAttrAccount, "a@example.com"}, {kKchAttrService, "Test Service"},
-                             {kKchValueData, KchData{'x'}}},
-                  &ignored),
-        errKchDuplicateItem);
+    BSErrorRef error;
+    EXPECT_FALSE(KchItemAdd({{kKchClass, kKchClassGenericPassword}, {kKchAttrAccount, "a@example.com"}, {kKchAttrService, "Test Service"},
+                                {kKchValueData, KchData{'x'}}},
+        &ignored, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), KchStatusCodeErrorDomain);
+    EXPECT_EQ(error->code(), errKchDuplicateItem);
+    EXPECT_EQ(error->localizedDescription(), "duplicate item");
 
     const KchDictionary byReference = {{kKchClass, kKchClassGenericPassword}, {kKchMatchItemList, KchArray{reference}}};
-    ASSERT_EQ(KchItemUpdate(byReference, {{kKchValueData, KchData{'t', 'w', 'o'}}, {kKchAttrLabel, "renamed"}}), errKchSuccess);
+    ASSERT_TRUE(KchItemUpdate(byReference, {{kKchValueData, KchData{'t', 'w', 'o'}}, {kKchAttrLabel, "renamed"}}));
     KchValue attributes;
-    ASSERT_EQ(KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference},
-                                      {kKchReturnData, true}, {kKchReturnAttributes, true}},
-                  &attributes),
-        errKchSuccess);
+    ASSERT_TRUE(KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference},
+                                        {kKchReturnData, true}, {kKchReturnAttributes, true}},
+        &attributes));
     const KchDictionary& dictionary = *attributes.dictionaryValue();
     EXPECT_EQ(*dictionary.at(kKchAttrLabel).stringValue(), "renamed");
     EXPECT_EQ(*dictionary.at(kKchAttrAccessible).stringValue(), kKchAttrAccessibleAfterFirstUnlockThisDeviceOnly);
     EXPECT_EQ(*dictionary.at(kKchValueData).dataValue(), (KchData{'t', 'w', 'o'}));
 
-    EXPECT_EQ(KchItemDelete({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}}), errKchSuccess);
-    EXPECT_EQ(KchItemDelete({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}}), errKchItemNotFound);
-    EXPECT_EQ(KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}}, nullptr), errKchItemNotFound);
-    EXPECT_EQ(KchItemCopyMatching({{kKchAttrAccount, "a@example.com"}}, nullptr), errKchParam);
+    EXPECT_TRUE(KchItemDelete({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}}));
+    EXPECT_FALSE(KchItemDelete({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}}, &error));
+    EXPECT_EQ(KchErrorStatus(error), errKchItemNotFound);
+    EXPECT_FALSE(KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}}, nullptr, &error));
+    EXPECT_EQ(KchErrorStatus(error), errKchItemNotFound);
+    EXPECT_FALSE(KchItemCopyMatching({{kKchAttrAccount, "a@example.com"}}, nullptr, &error));
+    EXPECT_EQ(KchErrorStatus(error), errKchParam);
 }
 
 TEST_F(KchItemTest, PrivateKeyIsFoundByValueAndSurvivesReopening)
 {
     auto key = privateKey();
     KchValue reference;
-    ASSERT_EQ(KchItemAdd({{kKchClass, kKchClassKey}, {kKchValueRef, key}, {kKchAttrLabel, "test private key"},
-                             {kKchAttrAccessible, kKchAttrAccessibleAfterFirstUnlock}, {kKchReturnPersistentRef, true}},
-                  &reference),
-        errKchSuccess);
+    ASSERT_TRUE(KchItemAdd({{kKchClass, kKchClassKey}, {kKchValueRef, key}, {kKchAttrLabel, "test private key"},
+                               {kKchAttrAccessible, kKchAttrAccessibleAfterFirstUnlock}, {kKchReturnPersistentRef, true}},
+        &reference));
     ASSERT_NE(reference.dataValue(), nullptr);
 
     KchValue byValue;
-    ASSERT_EQ(KchItemCopyMatching({{kKchClass, kKchClassKey}, {kKchValueRef, key}, {kKchReturnPersistentRef, true}}, &byValue), errKchSuccess);
+    ASSERT_TRUE(KchItemCopyMatching({{kKchClass, kKchClassKey}, {kKchValueRef, key}, {kKchReturnPersistentRef, true}}, &byValue));
     EXPECT_EQ(*byValue.dataValue(), *reference.dataValue());
     // The public half is another item: not found by the private key's reference.
-    EXPECT_EQ(KchItemCopyMatching({{kKchClass, kKchClassKey}, {kKchValueRef, key->copyPublicKey()}}, nullptr), errKchItemNotFound);
+    BSErrorRef error;
+    EXPECT_FALSE(KchItemCopyMatching({{kKchClass, kKchClassKey}, {kKchValueRef, key->copyPublicKey()}}, nullptr, &error));
+    EXPECT_EQ(KchErrorStatus(error), errKchItemNotFound);
 
     KchConfigure({_directory.path().string(), {kGroup}});
     KchValue found;
-    ASSERT_EQ(KchItemCopyMatching({{kKchClass, kKchClassKey}, {kKchValuePersistentRef, *reference.dataValue()}, {kKchReturnRef, true}}, &found), errKchSuccess);
+    ASSERT_TRUE(KchItemCopyMatching({{kKchClass, kKchClassKey}, {kKchValuePersistentRef, *reference.dataValue()}, {kKchReturnRef, true}}, &found));
     ASSERT_NE(found.keyValue(), nullptr);
     EXPECT_TRUE(found.keyValue()->isEqual(*key));
 
@@ -127,19 +134,21 @@ TEST_F(KchItemTest, PrivateKeyIsFoundByValueAndSurvivesReopening)
 TEST_F(KchItemTest, AnotherProcessWithAnotherAccessGroupSeesNothing)
 {
     const KchData reference = addPassword("b@example.com", "secret");
-    EXPECT_EQ(KchItemAdd({{kKchClass, kKchClassGenericPassword}, {kKchAttrAccount, "c"}, {kKchAttrAccessGroup, "com.example.not.mine"},
-                             {kKchValueData, KchData{'x'}}},
-                  nullptr),
-        errKchMissingEntitlement);
+    BSErrorRef error;
+    EXPECT_FALSE(KchItemAdd({{kKchClass, kKchClassGenericPassword}, {kKchAttrAccount, "c"}, {kKchAttrAccessGroup, "com.example.not.mine"},
+                                {kKchValueData, KchData{'x'}}},
+        nullptr, &error));
+    EXPECT_EQ(KchErrorStatus(error), errKchMissingEntitlement);
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         KchConfigure({_directory.path().string(), {"com.example.other"}});
-        const KchStatus other = KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}, {kKchReturnData, true}}, nullptr);
+        BSErrorRef otherError;
+        const bool other = KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}, {kKchReturnData, true}}, nullptr, &otherError);
         KchConfigure({_directory.path().string(), {kGroup}});
-        const KchStatus mine = KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}, {kKchReturnData, true}}, nullptr);
-        _exit(other == errKchItemNotFound && mine == errKchSuccess ? 0 : 1);
+        const bool mine = KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}, {kKchReturnData, true}}, nullptr);
+        _exit(!other && KchErrorStatus(otherError) == errKchItemNotFound && mine ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -153,7 +162,9 @@ TEST_F(KchItemTest, AccessibilityFollowsTheLockState)
     const KchData always = addPassword("e", "y", kKchAttrAccessibleAlways);
     const KchData whenUnlocked = addPassword("f", "z", kKchAttrAccessibleWhenUnlocked);
     auto read = [](const KchData& reference) {
-        return KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}, {kKchReturnData, true}}, nullptr);
+        BSErrorRef error;
+        const bool found = KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}, {kKchReturnData, true}}, nullptr, &error);
+        return found ? errKchSuccess : KchErrorStatus(error);
     };
     KchSetLockStateProvider([] { return KchLockState{false, false}; });
     EXPECT_EQ(read(afterFirstUnlock), errKchInteractionNotAllowed);
@@ -170,21 +181,21 @@ TEST_F(KchItemTest, CertificatesMatchByValueAndListAll)
     auto key = privateKey();
     auto certificate = authority.issue("leaf@example.com", *key->copyPublicKey());
     KchValue reference;
-    ASSERT_EQ(KchItemAdd({{kKchClass, kKchClassCertificate}, {kKchValueRef, certificate}, {kKchAttrLabel, "first"},
-                             {kKchReturnPersistentRef, true}},
-                  &reference),
-        errKchSuccess);
-    EXPECT_EQ(KchItemAdd({{kKchClass, kKchClassCertificate}, {kKchValueRef, KchCertificate::createWithData(certificate->data())}}, nullptr),
-        errKchDuplicateItem);
-    ASSERT_EQ(KchItemAdd({{kKchClass, kKchClassCertificate}, {kKchValueRef, authority.certificate()}}, nullptr), errKchSuccess);
+    ASSERT_TRUE(KchItemAdd({{kKchClass, kKchClassCertificate}, {kKchValueRef, certificate}, {kKchAttrLabel, "first"},
+                               {kKchReturnPersistentRef, true}},
+        &reference));
+    BSErrorRef error;
+    EXPECT_FALSE(KchItemAdd({{kKchClass, kKchClassCertificate}, {kKchValueRef, KchCertificate::createWithData(certificate->data())}}, nullptr, &error));
+    EXPECT_EQ(KchErrorStatus(error), errKchDuplicateItem);
+    ASSERT_TRUE(KchItemAdd({{kKchClass, kKchClassCertificate}, {kKchValueRef, authority.certificate()}}, nullptr));
 
     KchValue all;
-    ASSERT_EQ(KchItemCopyMatching({{kKchClass, kKchClassCertificate}, {kKchReturnPersistentRef, true}, {kKchMatchLimit, kKchMatchLimitAll}}, &all), errKchSuccess);
+    ASSERT_TRUE(KchItemCopyMatching({{kKchClass, kKchClassCertificate}, {kKchReturnPersistentRef, true}, {kKchMatchLimit, kKchMatchLimitAll}}, &all));
     ASSERT_NE(all.arrayValue(), nullptr);
     EXPECT_EQ(all.arrayValue()->size(), 2u);
 
     KchValue object;
-    ASSERT_EQ(KchItemCopyMatching({{kKchClass, kKchClassCertificate}, {kKchValuePersistentRef, *reference.dataValue()}, {kKchReturnRef, true}}, &object), errKchSuccess);
+    ASSERT_TRUE(KchItemCopyMatching({{kKchClass, kKchClassCertificate}, {kKchValuePersistentRef, *reference.dataValue()}, {kKchReturnRef, true}}, &object));
     EXPECT_TRUE(object.certificateValue()->isEqual(*certificate));
     EXPECT_EQ(object.certificateValue()->subjectSummary(), "leaf@example.com");
 }
