@@ -24,9 +24,9 @@ void VornikIDPostAccountAddedOrRemoved();
 void VornikIDPostAccountChanged();
 
 // Status and next action.
-int64_t checkAccountAndDetermineNextAction(const std::optional<std::string>& accountName, const std::optional<BSValue>& options,
+[[nodiscard]] int64_t checkAccountAndDetermineNextAction(const std::optional<std::string>& accountName, const std::optional<BSValue>& options,
     BSErrorRef* error);
-int64_t VornikIDCheckAccount(const std::optional<std::string>& accountName, const std::optional<BSValue>& options, BSErrorRef* error);
+[[nodiscard]] int64_t VornikIDCheckAccount(const std::optional<std::string>& accountName, const std::optional<BSValue>& options, BSErrorRef* error);
 // The candidate (date + offset) replaces `earliest` when there is none yet or it is strictly earlier.
 bool updateEarliestDate(std::optional<BSDate>* earliest, const std::optional<BSDate>& candidate, double offset);
 // A certificate expiring within this many seconds from now is due for renewal ("PreExpirationInterval").
@@ -62,11 +62,11 @@ void VornikIDSetAccountServicePolicyForTesting(std::shared_ptr<const KchPolicy> 
 [[nodiscard]] std::shared_ptr<const KchCertificate> createCertificateFromPEM(const std::optional<std::string>& pem);
 
 // Certificate request, issue and download.
-bool __VornikIDDoCreateCertificateRequestForVornikID(const std::optional<std::string>& accountName,
+[[nodiscard]] bool __VornikIDDoCreateCertificateRequestForVornikID(const std::optional<std::string>& accountName,
     const std::optional<BSValue>& options, std::optional<std::string>* encDsId, BSErrorRef* error);
-bool __VornikIDDoFetchCertificateForVornikID(const std::optional<std::string>& accountName, bool force,
+[[nodiscard]] bool __VornikIDDoFetchCertificateForVornikID(const std::optional<std::string>& accountName, bool force,
     const std::optional<BSValue>& options, BSErrorRef* error);
-bool updateAccountWithCertificateResult(const std::optional<std::string>& accountName, const std::optional<std::string>& encDsId,
+[[nodiscard]] bool updateAccountWithCertificateResult(const std::optional<std::string>& accountName, const std::optional<std::string>& encDsId,
     const std::optional<BSValue>& answer, const std::optional<BSValue>& delay, BSErrorRef* error);
 // Whether an issued certificate carries the public key of `privateKey` and chains to the
 // account service's authority (with `intermediate` when given).
@@ -74,7 +74,7 @@ bool updateAccountWithCertificateResult(const std::optional<std::string>& accoun
     const std::shared_ptr<const KchCertificate>& intermediate, const std::shared_ptr<const KchKey>& privateKey);
 
 // Account information.
-bool VornikIDFetchAccountDSID(const std::optional<std::string>& accountName, const std::optional<BSValue>& options, BSErrorRef* error);
+[[nodiscard]] bool VornikIDFetchAccountDSID(const std::optional<std::string>& accountName, const std::optional<BSValue>& options, BSErrorRef* error);
 
 // The push agent.
 void invalidatePushAgent();

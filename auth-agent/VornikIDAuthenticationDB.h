@@ -32,10 +32,10 @@ void __VornikIDDBSetCheckerSemaphore(std::shared_ptr<DQSemaphore> semaphore);
 bool __VornikIDDBSynchronize();
 
 // Accounts.
-bool __VornikIDDBCopyVornikIDs(std::optional<BSValue>* names, BSErrorRef* error);
-bool __VornikIDDBCopyAccount(const std::optional<std::string>& accountName, std::optional<BSValue>* record, BSErrorRef* error);
+[[nodiscard]] bool __VornikIDDBCopyVornikIDs(std::optional<BSValue>* names, BSErrorRef* error);
+[[nodiscard]] bool __VornikIDDBCopyAccount(const std::optional<std::string>& accountName, std::optional<BSValue>* record, BSErrorRef* error);
 [[nodiscard]] std::optional<BSValue> __VornikIDDBCopyDefaultAccount(bool passwordRequired, bool encDsIdRequired);
-bool __VornikIDDBCopyVornikIDForDSID(const std::optional<std::string>& encDsId, std::optional<std::string>* accountName,
+[[nodiscard]] bool __VornikIDDBCopyVornikIDForDSID(const std::optional<std::string>& encDsId, std::optional<std::string>* accountName,
     BSErrorRef* error);
 // The password is not stored in the record.
 bool __VornikIDDBCreateAccount(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
@@ -44,7 +44,7 @@ bool __VornikIDDBSetAccountValues(const std::optional<std::string>& accountName,
 bool __VornikIDDBSetAccountValue(const std::optional<std::string>& accountName, const char* key,
     const std::optional<BSValue>& value, bool markDirty);
 [[nodiscard]] std::optional<BSValue> __VornikIDDBCopyAccountValue(const std::optional<std::string>& accountName, const char* key);
-bool __VornikIDDBRemoveAccount(const std::optional<std::string>& accountName, BSErrorRef* error);
+[[nodiscard]] bool __VornikIDDBRemoveAccount(const std::optional<std::string>& accountName, BSErrorRef* error);
 bool __VornikIDDBRemoveAccountPassword(const std::optional<std::string>& accountName);
 // Reads the keychain on the caller's thread. Record copies never carry a clear-text password;
 // one that an older agent left and that could not be moved to the keychain is read from the store.
@@ -60,9 +60,9 @@ std::optional<BSValue> __VornikIDDBCopyDirtyAccounts(bool clear, bool includeCer
 bool __VornikIDDBAddCertificate(const std::optional<std::string>& encDsId, const std::optional<BSValue>& information);
 bool __VornikIDDBSetCertificateValue(const std::optional<std::string>& encDsId, const char* key,
     const std::optional<BSValue>& value, bool markDirty);
-bool __VornikIDDBCopyCertificates(const std::optional<std::string>& encDsId, std::optional<BSValue>* record, BSErrorRef* error);
+[[nodiscard]] bool __VornikIDDBCopyCertificates(const std::optional<std::string>& encDsId, std::optional<BSValue>* record, BSErrorRef* error);
 bool __VornikIDDBRemoveCertificate(const std::optional<std::string>& encDsId);
-bool __VornikIDDBCopyCertificateDSIDs(std::optional<BSValue>* encDsIds, BSErrorRef* error);
+[[nodiscard]] bool __VornikIDDBCopyCertificateDSIDs(std::optional<BSValue>* encDsIds, BSErrorRef* error);
 
 // Meta information. The look-up takes the first value found in the options, the account's own
 // entry of MetaInfo, the top level of MetaInfo and the built-in defaults. `type` filters every

@@ -20,28 +20,28 @@
 [[nodiscard]] bool isVornikIDAuthenticationSupported();
 [[nodiscard]] bool VornikIDDeviceUnlockedSinceBoot();
 
-bool __VornikIDDoAddVornikID(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
+[[nodiscard]] bool __VornikIDDoAddVornikID(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
     const std::optional<BSValue>& options, std::optional<BSValue>* encDsId, std::optional<BSValue>* accountRecord,
     BSErrorRef* error);
-bool VornikIDDoGetMyInfo(const std::optional<std::string>& accountName, const std::optional<BSValue>& options,
+[[nodiscard]] bool VornikIDDoGetMyInfo(const std::optional<std::string>& accountName, const std::optional<BSValue>& options,
     std::optional<BSValue>* info, BSErrorRef* error);
-bool VornikIDDoFind(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
+[[nodiscard]] bool VornikIDDoFind(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
     const std::optional<BSValue>& criteria, const std::optional<BSValue>& options, std::optional<BSValue>* matches,
     BSErrorRef* error);
-bool copyVornikIDs(std::optional<BSValue>* names, BSErrorRef* error);
-bool __VornikIDForgetVornikID(const std::optional<std::string>& accountName, const std::optional<BSValue>& options,
+[[nodiscard]] bool copyVornikIDs(std::optional<BSValue>* names, BSErrorRef* error);
+[[nodiscard]] bool __VornikIDForgetVornikID(const std::optional<std::string>& accountName, const std::optional<BSValue>& options,
     BSErrorRef* error);
 // Forgets every stored account but the one named (compared without case), private keys included:
 // the agent keeps at most one account.
 void VornikIDForgetOtherVornikIDs(const std::string& keptAccountName);
-bool copyCertificateInfo(const std::optional<std::string>& accountName, const std::optional<std::string>& encDsId,
+[[nodiscard]] bool copyCertificateInfo(const std::optional<std::string>& accountName, const std::optional<std::string>& encDsId,
     const std::optional<BSValue>& options, std::optional<BSValue>* information, BSErrorRef* error);
-bool VornikIDDoAuthenticatePassword(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
+[[nodiscard]] bool VornikIDDoAuthenticatePassword(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
     const std::optional<BSValue>& options, BSErrorRef* error);
-bool VornikIDSetBreadcrumb(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
+[[nodiscard]] bool VornikIDSetBreadcrumb(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
     const std::optional<std::string>& breadcrumbKey, const std::optional<BSValue>& value,
     const std::optional<BSValue>& options, BSErrorRef* error);
-std::optional<BSValue> VornikIDCopyBreadcrumb(const std::optional<std::string>& accountName,
+[[nodiscard]] std::optional<BSValue> VornikIDCopyBreadcrumb(const std::optional<std::string>& accountName,
     const std::optional<std::string>& password, const std::optional<std::string>& breadcrumbKey,
     const std::optional<BSValue>& options, BSErrorRef* error);
 
@@ -95,7 +95,7 @@ void VornikIDSetQYTokenCompletionObserverForTesting(std::function<void()> observ
 void VornikIDCachesResetForTesting(std::optional<bool> useQYTokens = std::nullopt, std::optional<bool> cacheMyInfo = std::nullopt);
 
 // The platform identity service's linked-identity provisioning call.
-bool YBIdentityUpdateLinkedIdentityProvisioning(const BSData& identityReferenceData, BSErrorRef* error);
+[[nodiscard]] bool YBIdentityUpdateLinkedIdentityProvisioning(const BSData& identityReferenceData, BSErrorRef* error);
 
 // Scheduled work on one account and the clean-up of orphaned certificates.
 void fetchValidationRecordForAccount(const std::string& accountName, const std::optional<BSValue>& options);

@@ -67,7 +67,7 @@ void removeSessionsForVornikID(const std::optional<std::string>& accountName);
 [[nodiscard]] std::optional<std::string> VornikIDCopyServerURL(const std::optional<std::string>& accountName, BSErrorRef* error);
 
 // The call layer.
-bool xmlInvoke(const VornikIDSessionRef& session, const std::string& methodName, const BSValue& parameters,
+[[nodiscard]] bool xmlInvoke(const VornikIDSessionRef& session, const std::string& methodName, const BSValue& parameters,
     const std::optional<BSValue>& headers, std::optional<BSValue>* reply, BSErrorRef* error);
 [[nodiscard]] BSValue addCommonServerParameters(const std::optional<std::string>& accountName,
     const std::optional<std::string>& sessionToken, const std::optional<BSValue>& options, const VornikIDSessionRef& session);
@@ -79,26 +79,26 @@ bool xmlInvoke(const VornikIDSessionRef& session, const std::string& methodName,
 [[nodiscard]] BSValue VornikIDRedactForLog(const BSValue& value);
 
 // The server's methods.
-bool __VornikIDSessionDoFindPerson(const VornikIDSessionRef& session, const std::optional<BSValue>& criteria,
+[[nodiscard]] bool __VornikIDSessionDoFindPerson(const VornikIDSessionRef& session, const std::optional<BSValue>& criteria,
     const std::optional<BSValue>& options, std::optional<BSValue>* matches, BSErrorRef* error);
-bool _VornikIDSessionDoGetMyInfo(const VornikIDSessionRef& session, const std::optional<std::string>& encDsId,
+[[nodiscard]] bool _VornikIDSessionDoGetMyInfo(const VornikIDSessionRef& session, const std::optional<std::string>& encDsId,
     const std::optional<BSValue>& clientInfo, const std::optional<BSValue>& options, std::optional<BSValue>* info, BSErrorRef* error);
-bool __VornikIDSessionDoSendCSR(const VornikIDSessionRef& session, const std::optional<std::string>& encDsId,
+[[nodiscard]] bool __VornikIDSessionDoSendCSR(const VornikIDSessionRef& session, const std::optional<std::string>& encDsId,
     const std::optional<std::string>& csr, const std::optional<BSValue>& options, std::optional<std::string>* certificateToken,
     std::optional<BSValue>* certificate, std::optional<BSValue>* delay, BSErrorRef* error);
-bool __VornikIDSessionDoFetchCSRResult(const VornikIDSessionRef& session, const std::optional<std::string>& encDsId,
+[[nodiscard]] bool __VornikIDSessionDoFetchCSRResult(const VornikIDSessionRef& session, const std::optional<std::string>& encDsId,
     const std::optional<std::string>& certificateToken, const std::optional<BSValue>& options, std::optional<BSValue>* certificate,
     std::optional<BSValue>* delay, BSErrorRef* error);
-bool __VornikIDSessionDoCompleteCertificate(const VornikIDSessionRef& session, const std::optional<std::string>& encDsId,
+[[nodiscard]] bool __VornikIDSessionDoCompleteCertificate(const VornikIDSessionRef& session, const std::optional<std::string>& encDsId,
     const std::optional<std::string>& certificateToken, const std::optional<BSValue>& options, BSErrorRef* error);
-bool __VornikIDSessionDoFetchCertificateWithSerialNumber(const VornikIDSessionRef& session,
+[[nodiscard]] bool __VornikIDSessionDoFetchCertificateWithSerialNumber(const VornikIDSessionRef& session,
     const std::optional<std::string>& serialNumber, const std::optional<BSValue>& options, std::optional<std::string>* certificate,
     BSErrorRef* error);
-bool __VornikIDSessionDoRevokeCertificate(const VornikIDSessionRef& session, const std::optional<std::string>& encDsId,
+[[nodiscard]] bool __VornikIDSessionDoRevokeCertificate(const VornikIDSessionRef& session, const std::optional<std::string>& encDsId,
     const std::optional<std::string>& serialNumber, const std::optional<BSValue>& options, BSErrorRef* error);
 [[nodiscard]] std::optional<BSData> __VornikIDSessionDoCopyBreadcrumb(const VornikIDSessionRef& session,
     const std::optional<std::string>& breadcrumbKey, const std::optional<BSValue>& options, BSErrorRef* error);
-bool __VornikIDSessionDoSetBreadcrumb(const VornikIDSessionRef& session, const std::optional<std::string>& breadcrumbKey,
+[[nodiscard]] bool __VornikIDSessionDoSetBreadcrumb(const VornikIDSessionRef& session, const std::optional<std::string>& breadcrumbKey,
     const std::optional<BSData>& breadcrumb, const std::optional<BSValue>& options, BSErrorRef* error);
 [[nodiscard]] std::optional<BSValue> createCertificateDictionaryFromDSCert(const std::optional<BSValue>& dsCert);
 

@@ -45,7 +45,7 @@ struct XMLRPCShimReply {
 // True with the result dictionary (or none when the result is not a struct); false with an
 // error: YBIdentityErrorDomain -1 "NULL response from server" without an answer, YBXMLErrorDomain
 // with the fault code for a fault; false without an error when no request can be made for the URL.
-bool xmlInvoke(const std::string& serverURL, const std::string& methodName, const BSValue& parameters,
+[[nodiscard]] bool xmlInvoke(const std::string& serverURL, const std::string& methodName, const BSValue& parameters,
     const std::optional<BSValue>& headers, std::optional<BSValue>* reply, BSErrorRef* error);
 
 // The system-log priority of a server message: the given level kept within 3 (error) to 7 (debug).

@@ -44,7 +44,8 @@ void fetchValidationRecord(const std::string& accountName, const BSValue& accoun
     const bool fetched = VornikIDDoGetMyInfo(accountName, fetchOptions, nullptr, nullptr);
     // Done when the fetch left a verified record that is current.
     std::optional<BSValue> current;
-    __VornikIDDBCopyAccount(accountName, &current, nullptr);
+    // A failed read leaves `current` empty, which the check below takes as not done.
+    (void)__VornikIDDBCopyAccount(accountName, &current, nullptr);
     if (fetched && current && current->isDictionary() && VornikIDRecordString(*current, VornikIDAccountValidationRecordIdentifierKey)) {
         if (auto next = VornikIDRecordDate(*current, VornikIDAccountValidationRecordNextCheckDateKey); next && now < *next) {
             __VornikIDDBSetAccountValue(accountName, VornikIDAccountValidationRecordNextCheckIntervalKey, BSValue(), true);
@@ -166,8 +167,9 @@ void fetchValidationRecordForAccount(const std::string& accountName, const std::
         break;
     case kVornikIDAccountStatusCertificatePending: {
         auto fetchDate = VornikIDRecordDate(*account, kVornikIDAccountCertificateNextCertificateFetchDateKey);
+        // Best effort: a fetch that fails now is tried again at a later check.
         if (!fetchDate || *fetchDate < now || *fetchDate > now + kPendingCertificateDistrustHorizon)
-            __VornikIDDoFetchCertificateForVornikID(accountName, true, options, nullptr);
+            (void)__VornikIDDoFetchCertificateForVornikID(accountName, true, options, nullptr);
         break;
     }
     default:
@@ -235,7 +237,8 @@ void __VornikIDCleanupAccountsAndCertificates()
         if (!unused)
             continue;
         std::optional<std::string> accountName;
-        __VornikIDDBCopyVornikIDForDSID(encDsId, &accountName, nullptr);
+        // The certificate goes whether or not an account still names its directory id.
+        (void)__VornikIDDBCopyVornikIDForDSID(encDsId, &accountName, nullptr);
         VORNIKID_LOG(5, "Removing certificate and private key  from keychain, and certificate from db, for account " << copyMaskedAccountName(accountName) << " / dsID=" << encDsId);
         VornikIDRemoveCertificateAndKeychainItems(accountName, encDsId, true, true);
     }
@@ -250,7 +253,8 @@ void VornikIDForgetOtherVornikIDs(const std::string& keptAccountName)
     for (const BSValue& name : names->requireArray()) {
         if (!name.isString() || VornikIDLowercaseASCII(name.requireString()) == kept)
             continue;
-        __VornikIDForgetVornikID(name.requireString(), BSValue::dictionary({{kVornikIDOptionRemovePrivateKeyFromKeychainKey, true}}), nullptr);
+        // Best effort: an account that cannot be forgotten now is tried again at the next check.
+        (void)__VornikIDForgetVornikID(name.requireString(), BSValue::dictionary({{kVornikIDOptionRemovePrivateKeyFromKeychainKey, true}}), nullptr);
     }
 }
 
@@ -274,7 +278,8 @@ bool __VornikIDForgetVornikID(const std::optional<std::string>& accountName, con
         return fail();
     }
     __VornikIDCleanupAccountsAndCertificates();
-    __VornikIDDBRemoveAccount(accountName, nullptr);
+    // An account already gone is what this wants; the certificate clean-up below runs either way.
+    (void)__VornikIDDBRemoveAccount(accountName, nullptr);
     if (auto encDsId = VornikIDRecordString(*account, kVornikIDAccountDSIDKey)) {
         std::optional<std::string> other;
         if (!__VornikIDDBCopyVornikIDForDSID(encDsId, &other, nullptr) || !other)

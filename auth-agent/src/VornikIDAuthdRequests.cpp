@@ -524,7 +524,8 @@ std::optional<BSValue> copyAccountStatusesDictionary(const std::optional<BSValue
         const std::string& name = nameValue.requireString();
         auto override = __VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDMetaInfoAccountRequiresUserActionKey, BSValueTypeString);
         std::optional<BSValue> record;
-        __VornikIDDBCopyAccount(name, &record, nullptr);
+        // An unreadable account reports a status without dates.
+        (void)__VornikIDDBCopyAccount(name, &record, nullptr);
         BSValue status = BSValue::dictionary();
         if (record)
             if (const BSValue* date = record->requireDictionary().find(kVornikIDAccountValidationDateKey))

@@ -235,7 +235,8 @@ bool __VornikIDDoAddVornikID(const std::optional<std::string>& accountName, cons
                     skipCertificate = true;
             }
             if (session && !getBooleanValue(optionValues, kDoNotFetchAuthenticationRecordKey, false)) {
-                VornikIDDoGetMyInfo(accountName,
+                // The validation record is refreshed on the way; the add does not depend on it.
+                (void)VornikIDDoGetMyInfo(accountName,
                     createMergedDictionary(options, BSValue::dictionary({{kForceValidationRecordFetchKey, true}}), true), nullptr, nullptr);
             }
             const bool requestCertificate = !getBooleanValue(optionValues, kDoNotCreateCSRKey, false)
@@ -261,15 +262,17 @@ bool __VornikIDDoAddVornikID(const std::optional<std::string>& accountName, cons
     if (!succeeded && !deferred) {
         // Refused: the caller learns why, and an account this add made goes again, so that
         // nothing of the refused add is left and the set of accounts did not change.
+        // The add's own error is what the caller learns, whether or not this removal went through.
         if (!existed)
-            __VornikIDDBRemoveAccount(accountName, nullptr);
+            (void)__VornikIDDBRemoveAccount(accountName, nullptr);
         if (error)
             *error = errorOrUnknown(pending);
         return false;
     }
     VornikIDPostAccountAddedOrRemoved();
+    // Without a record the results below are left unset.
     if (!record)
-        __VornikIDDBCopyAccount(accountName, &record, nullptr);
+        (void)__VornikIDDBCopyAccount(accountName, &record, nullptr);
     if (!encDsId && record)
         encDsId = VornikIDRecordString(*record, kVornikIDAccountDSIDKey);
     if (encDsIdOut)
@@ -290,7 +293,8 @@ bool VornikIDDoGetMyInfo(const std::optional<std::string>& accountNameIn, const 
     std::optional<std::string> accountName = accountNameIn;
     std::optional<BSValue> record;
     if (accountName) {
-        __VornikIDDBCopyAccount(accountName, &record, nullptr);
+        // No record is handled below like an unknown account.
+        (void)__VornikIDDBCopyAccount(accountName, &record, nullptr);
     } else if ((record = __VornikIDDBCopyDefaultAccount(false, false))) {
         accountName = VornikIDRecordString(*record, kVornikIDAccountNameKey);
     }
@@ -542,7 +546,8 @@ bool copyCertificateInfo(const std::optional<std::string>& accountName, const st
     bool ok = true;
     if (accountName) {
         std::optional<BSValue> record;
-        __VornikIDDBCopyAccount(accountName, &record, &pending);
+        // A failed read leaves no record, which fails just below.
+        (void)__VornikIDDBCopyAccount(accountName, &record, &pending);
         auto stored = record ? VornikIDRecordString(*record, kVornikIDAccountDSIDKey) : std::nullopt;
         if (!stored || (encDsIdIn && *encDsIdIn != *stored)) {
             pending = statusError();

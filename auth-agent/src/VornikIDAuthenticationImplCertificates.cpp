@@ -253,7 +253,8 @@ bool updateAccountWithCertificateResult(const std::optional<std::string>& accoun
         VORNIKID_LOG(5, "VornikIDAuth: Unknown state after trying to fetch certifitate for " << copyMaskedAccountName(accountName) << ", " << encDsId.value_or("") << " ");
         VORNIKID_LOG(4, "UNKNOWN Certificate issuance request for " << copyMaskedAccountName(accountName) << " dsID=" << encDsId.value_or("") << ", status=" << status << ".");
         std::optional<BSValue> account;
-        __VornikIDDBCopyAccount(accountName, &account, nullptr);
+        // An unreadable account counts as one whose token has no expiration.
+        (void)__VornikIDDBCopyAccount(accountName, &account, nullptr);
         const BSValue record = account && account->isDictionary() ? *account : BSValue::dictionary();
         auto expiration = VornikIDRecordDate(record, kVornikIDAccountCertificateTokenExpirationKey);
         if (expiration && *expiration < now) {
@@ -424,7 +425,8 @@ bool __VornikIDDoFetchCertificateForVornikID(const std::optional<std::string>& a
     bool success = false;
     if (!__VornikIDSessionDoFetchCSRResult(session, encDsId, token, options, &certificate, &delay, &pending)) {
         VORNIKID_LOG(5, "Failed while fetching result for certificate token " << maskedToken(token) << ", error=" << printValue(pending) << " so discarding it.");
-        __VornikIDSessionDoCompleteCertificate(session, encDsId, token, options, nullptr);
+        // Telling the server is a courtesy: the token is dropped here either way.
+        (void)__VornikIDSessionDoCompleteCertificate(session, encDsId, token, options, nullptr);
         // The server forgets the token; so does the account, and the next check starts afresh.
         __VornikIDDBSetAccountValues(accountName,
             BSValue::dictionary({{kVornikIDAccountCertificateTokenKey, BSValue()}, {kVornikIDAccountCertificateTokenExpirationKey, BSValue()},

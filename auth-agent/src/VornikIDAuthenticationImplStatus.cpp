@@ -152,7 +152,8 @@ int64_t checkAccountAndDetermineNextAction(const std::optional<std::string>& acc
             std::optional<std::string> sessionDSID;
             session = __VornikIDSessionDoCreateSession(accountName, std::nullopt, sessionOptions, &sessionDSID, nullptr, &sessionError);
             if (session && force) {
-                VornikIDDoGetMyInfo(accountName, BSValue::dictionary({{kVornikIDAccountForceValidationKey, true}}), nullptr, nullptr);
+                // The status below is read from the record, refreshed or not.
+                (void)VornikIDDoGetMyInfo(accountName, BSValue::dictionary({{kVornikIDAccountForceValidationKey, true}}), nullptr, nullptr);
             } else if (!session && sessionError && sessionError->domain() == YBIdentityErrorDomain
                 && (sessionError->code() == kYBIdentityVornikIDInvalidAccountOrPasswordErr
                     || sessionError->code() == kYBIdentityVornikIDAccountLogonDisabledErr)) {

@@ -218,7 +218,8 @@ TEST_F(VornikIDLifeCycleTest, NextActionTimes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        __VornikIDDBRemoveAccount(kAccount, nullptr);
+        // Each case starts without the account, whether or not the last one left it.
+        (void)__VornikIDDBRemoveAccount(kAccount, nullptr);
         __VornikIDDBRemoveCertificate(kDSID);
         ASSERT_TRUE(__VornikIDDBCreateAccount(kAccount, std::nullopt, kDSID));
         BSValue values = BSValue::dictionary({{kVornikIDDirtyKey, BSValue()}});

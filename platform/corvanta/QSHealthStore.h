@@ -136,11 +136,11 @@ public:
     [[nodiscard]] int64_t bloodTypeWithError(BSErrorRef* error) const; // QSBloodType...
     [[nodiscard]] int64_t fitzpatrickSkinTypeWithError(BSErrorRef* error) const; // QSFitzpatrickSkinType...
     [[nodiscard]] int64_t wheelchairUseWithError(BSErrorRef* error) const; // QSWheelchairUse...
-    bool _setDateOfBirthComponents(const std::optional<BSDateComponents>& components, BSErrorRef* error);
-    bool _setBiologicalSex(int64_t value, BSErrorRef* error);
-    bool _setBloodType(int64_t value, BSErrorRef* error);
-    bool _setFitzpatrickSkinType(int64_t value, BSErrorRef* error);
-    bool _setWheelchairUse(int64_t value, BSErrorRef* error);
+    [[nodiscard]] bool _setDateOfBirthComponents(const std::optional<BSDateComponents>& components, BSErrorRef* error);
+    [[nodiscard]] bool _setBiologicalSex(int64_t value, BSErrorRef* error);
+    [[nodiscard]] bool _setBloodType(int64_t value, BSErrorRef* error);
+    [[nodiscard]] bool _setFitzpatrickSkinType(int64_t value, BSErrorRef* error);
+    [[nodiscard]] bool _setWheelchairUse(int64_t value, BSErrorRef* error);
     // The same writes off the caller's thread; the completion runs on a queue of the store.
     void _setDateOfBirthComponents(const std::optional<BSDateComponents>& components, Completion completion);
     void _setBiologicalSex(int64_t value, Completion completion);

@@ -94,7 +94,7 @@ public:
     QSStoreBackend(Passkey, std::string directory);
 
 private:
-    std::unique_ptr<JMDatabaseConnection> _takeReadConnection(BSErrorRef* error);
+    [[nodiscard]] std::unique_ptr<JMDatabaseConnection> _takeReadConnection(BSErrorRef* error);
     void _returnReadConnection(std::unique_ptr<JMDatabaseConnection> connection);
     void _startWatchingIfNeeded();
     [[nodiscard]] bool _loadMembersAndMetadata(JMDatabaseConnection& connection, std::vector<QSSampleRef>& samples, bool withParents,

@@ -55,7 +55,7 @@ void TKSetScreenForceTouchCapability(TKForceTouchCapability capability);
 // source view holds the point is asked for a preview, which is shown over the window (peek).
 // With `commit` the press goes on: the preview goes away and the delegate commits it (pop).
 // Answers false with `error` set (TKDriverErrorCodeNothingToPress) when nothing there previews.
-bool TKDriverPressFirmly(const std::shared_ptr<TKWindow>& window, TKPoint point, bool commit, BSErrorRef* error = nullptr);
+[[nodiscard]] bool TKDriverPressFirmly(const std::shared_ptr<TKWindow>& window, TKPoint point, bool commit, BSErrorRef* error = nullptr);
 // Lifts a firm press that only peeked: the preview goes away.
 void TKDriverReleaseFirmPress();
 // The screen being peeked at, while a firm press is held.

@@ -19,14 +19,14 @@ public:
     };
 
     // Nullopt with `error` set (TKDriverErrorDomain, "line N: ...") when a line cannot be read.
-    static std::optional<TKScript> parse(const std::string& source, BSErrorRef* error);
-    static std::optional<TKScript> load(const std::filesystem::path& file, BSErrorRef* error);
+    [[nodiscard]] static std::optional<TKScript> parse(const std::string& source, BSErrorRef* error);
+    [[nodiscard]] static std::optional<TKScript> load(const std::filesystem::path& file, BSErrorRef* error);
 
     [[nodiscard]] const std::vector<Step>& steps() const { return _steps; }
 
     // Runs every step; screenshots go into `screenshotDirectory`. Returns false at the first
     // failing step, with `error` naming its line, the step and why.
-    bool run(TKDriver& driver, const std::filesystem::path& screenshotDirectory, BSErrorRef* error) const;
+    [[nodiscard]] bool run(TKDriver& driver, const std::filesystem::path& screenshotDirectory, BSErrorRef* error) const;
 
 private:
     bool _runStep(TKDriver& driver, const Step& step, const std::filesystem::path& screenshots, std::string* why) const;

@@ -56,7 +56,7 @@ public:
     [[nodiscard]] std::vector<RBAccountRef> accountsWithAccountTypeIdentifier(const std::string& typeIdentifier) const;
     // Sets (or with none removes) the account's credential for the service, on the given copy;
     // saveAccount makes it the stored one.
-    bool setCredential(const std::optional<std::string>& credential, const RBAccountRef& account,
+    [[nodiscard]] bool setCredential(const std::optional<std::string>& credential, const RBAccountRef& account,
         const std::string& serviceID, BSErrorRef* error);
     // Stores the account (replacing the one with its identifier); the completion runs before
     // the call returns, on the calling thread.

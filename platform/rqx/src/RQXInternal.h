@@ -41,7 +41,7 @@ struct RQXFrameHead {
 // Reads one whole frame; nullopt on end of file, failure or a frame the decoder refuses. Once
 // the header is in, `admit` (when given) may wait for room for the frame; what it returns is
 // handed back in `admission` and holds that room until it is dropped.
-std::optional<RQXFrame> RQXReadFrame(int fd, BSErrorRef* error, const std::function<std::shared_ptr<void>(const RQXFrameHead&)>& admit = nullptr,
+[[nodiscard]] std::optional<RQXFrame> RQXReadFrame(int fd, BSErrorRef* error, const std::function<std::shared_ptr<void>(const RQXFrameHead&)>& admit = nullptr,
     std::shared_ptr<void>* admission = nullptr);
 
 // The file descriptor the launch manager handed over for a service name, or -1.

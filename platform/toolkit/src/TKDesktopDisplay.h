@@ -26,7 +26,7 @@ class TKDesktopDisplay final : public BSRunLoopEventSource {
 public:
     // Opens the window for the main screen's size. `scale` 0 takes it from the display's DPI
     // (and sets the main screen's scale). Null, with `error` set, when no display can be had.
-    static std::shared_ptr<TKDesktopDisplay> open(const std::string& title, double scale, BSErrorRef* error);
+    [[nodiscard]] static std::shared_ptr<TKDesktopDisplay> open(const std::string& title, double scale, BSErrorRef* error);
     ~TKDesktopDisplay() override;
     TKDesktopDisplay(const TKDesktopDisplay&) = delete;
     TKDesktopDisplay& operator=(const TKDesktopDisplay&) = delete;
