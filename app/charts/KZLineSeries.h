@@ -90,11 +90,15 @@ private:
         const TKBezierPath& fillPath) const;
     [[nodiscard]] TKBezierPath _fillPathWithin(const std::vector<TKRect>& regions) const;
     void _addSegmentOutlinesWithin(const std::vector<TKRect>& regions, TKGraphicsContext& context) const;
-    [[nodiscard]] std::vector<TKRect> _regions(bool gaps) const;
+    // The runs between gaps (or the gaps), as found by the preparation.
+    [[nodiscard]] const std::vector<TKRect>& _regions(bool gaps) const;
+    [[nodiscard]] std::vector<TKRect> _findRegions(bool gaps) const;
     void _clipToRegions(const std::vector<TKRect>& regions, TKGraphicsContext& context) const;
     [[nodiscard]] TKBezierPath _linePathReaching(const std::vector<TKRect>& regions) const;
 
     std::vector<TKPoint> _dataPoints;
+    std::vector<TKRect> _connectedRegions;
+    std::vector<TKRect> _gapRegions;
     KZLineSeriesWaveForm _waveForm = KZLineSeriesWaveFormSawTooth;
     double _lineWidth = 2;
     TKColorRef _lineColor;

@@ -6,6 +6,7 @@
 #include "TKGraphicsContext.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -20,20 +21,28 @@ TKPoint lerp(TKPoint from, TKPoint to, double fraction)
     return {from.x + fraction * (to.x - from.x), from.y + fraction * (to.y - from.y)};
 }
 
+// A convex polygon of a few corners: a segment's outline cut at two vertical lines has at most
+// six. Kept on the stack, as there is one per segment and run.
+struct SmallPolygon {
+    std::array<TKPoint, 8> points;
+    std::size_t size = 0;
+    void push(TKPoint point) { points[size++] = point; }
+};
+
 // The part of a convex polygon left or right of the vertical line at x.
-std::vector<TKPoint> clipToSide(const std::vector<TKPoint>& polygon, double x, bool keepRight)
+SmallPolygon clipToSide(const SmallPolygon& polygon, double x, bool keepRight)
 {
-    std::vector<TKPoint> kept;
-    for (std::size_t i = 0; i < polygon.size(); ++i) {
-        const TKPoint a = polygon[i];
-        const TKPoint b = polygon[(i + 1) % polygon.size()];
+    SmallPolygon kept;
+    for (std::size_t i = 0; i < polygon.size; ++i) {
+        const TKPoint a = polygon.points[i];
+        const TKPoint b = polygon.points[(i + 1) % polygon.size];
         const bool aIn = keepRight ? a.x >= x : a.x <= x;
         const bool bIn = keepRight ? b.x >= x : b.x <= x;
         if (aIn) {
-            kept.push_back(a);
+            kept.push(a);
         }
         if (aIn != bIn) {
-            kept.push_back(TKPointMake(x, a.y + (x - a.x) / (b.x - a.x) * (b.y - a.y)));
+            kept.push(TKPointMake(x, a.y + (x - a.x) / (b.x - a.x) * (b.y - a.y)));
         }
     }
     return kept;
@@ -51,6 +60,9 @@ void KZLineSeries::prepareForRenderingWithSize(TKSize size, std::optional<BSDate
 {
     KZChartSeries::prepareForRenderingWithSize(size, minXValue, maxXValue, minYValue, maxYValue, insets, std::move(dataSet));
     _dataPoints = _getPointsFromDataSet();
+    // Every layer of a drawing asks for them.
+    _connectedRegions = _findRegions(false);
+    _gapRegions = _findRegions(true);
     _pointClipMaskImage.reset();
 }
 
@@ -140,7 +152,7 @@ TKBezierPath KZLineSeries::_fillPathWithin(const std::vector<TKRect>& regions) c
 
 bool KZLineSeries::_clipPathForGaps(bool gaps, TKGraphicsContext& context) const
 {
-    const std::vector<TKRect> regions = _regions(gaps);
+    const std::vector<TKRect>& regions = _regions(gaps);
     if (regions.empty()) {
         return false;
     }
@@ -148,7 +160,12 @@ bool KZLineSeries::_clipPathForGaps(bool gaps, TKGraphicsContext& context) const
     return true;
 }
 
-std::vector<TKRect> KZLineSeries::_regions(bool gaps) const
+const std::vector<TKRect>& KZLineSeries::_regions(bool gaps) const
+{
+    return gaps ? _gapRegions : _connectedRegions;
+}
+
+std::vector<TKRect> KZLineSeries::_findRegions(bool gaps) const
 {
     std::vector<TKRect> regions;
     auto addRegion = [&](const TKRect& region) { regions.push_back(region); };
@@ -245,8 +262,8 @@ void KZLineSeries::_renderLineInContext(TKGraphicsContext& context) const
     if (!_lineColor) {
         return;
     }
-    const std::vector<TKRect> connected = _regions(false);
-    const std::vector<TKRect> gaps = _regions(true);
+    const std::vector<TKRect>& connected = _regions(false);
+    const std::vector<TKRect>& gaps = _regions(true);
     auto strokeWithin = [&](const std::vector<TKRect>& regions, bool dashed) {
         context.saveGState();
         if (!regions.empty()) {
@@ -295,22 +312,25 @@ void KZLineSeries::_addSegmentOutlinesWithin(const std::vector<TKRect>& regions,
         }
         const double nx = -(b.y - a.y) / length * half;
         const double ny = (b.x - a.x) / length * half;
-        const std::vector<TKPoint> outline = {TKPointMake(a.x + nx, a.y + ny), TKPointMake(b.x + nx, b.y + ny),
-            TKPointMake(b.x - nx, b.y - ny), TKPointMake(a.x - nx, a.y - ny)};
+        SmallPolygon outline;
+        for (const TKPoint corner : {TKPointMake(a.x + nx, a.y + ny), TKPointMake(b.x + nx, b.y + ny),
+                 TKPointMake(b.x - nx, b.y - ny), TKPointMake(a.x - nx, a.y - ny)}) {
+            outline.push(corner);
+        }
         const double left = std::min(a.x, b.x) - half;
         const double right = std::max(a.x, b.x) + half;
         for (const TKRect& region : regions) {
             if (right < TKRectGetMinX(region) || left > TKRectGetMaxX(region)) {
                 continue;
             }
-            const std::vector<TKPoint> piece
+            const SmallPolygon piece
                 = clipToSide(clipToSide(outline, TKRectGetMinX(region), true), TKRectGetMaxX(region), false);
-            if (piece.size() < 3) {
+            if (piece.size < 3) {
                 continue;
             }
-            context.moveToPoint(piece.front());
-            for (std::size_t k = 1; k < piece.size(); ++k) {
-                context.addLineToPoint(piece[k]);
+            context.moveToPoint(piece.points[0]);
+            for (std::size_t k = 1; k < piece.size; ++k) {
+                context.addLineToPoint(piece.points[k]);
             }
             context.closePath();
         }

@@ -56,12 +56,15 @@ bool stampDirectly(cairo_t* cr, const TKImage& image, const std::vector<TKPoint>
         for (const PixelBox& box : clip) {
             const int x0 = std::max(x, box.x0), x1 = std::min(x + pw, box.x1);
             const int y0 = std::max(y, box.y0), y1 = std::min(y + ph, box.y1);
+            if (x0 >= x1) continue;
+            const auto count = static_cast<size_t>(x1 - x0);
             for (int row = y0; row < y1; ++row) {
-                const uint32_t* s = source->row(row - y);
-                uint32_t* d = target->row(row);
-                for (int column = x0; column < x1; ++column) {
-                    const uint32_t pixel = s[column - x];
-                    d[column] = over ? TKPixelOver(pixel, d[column]) : TKPixelXor(pixel, d[column]);
+                const uint32_t* s = source->row(row - y) + (x0 - x);
+                uint32_t* d = target->row(row) + x0;
+                if (over) {
+                    TKPixelOverSpan(s, d, count);
+                } else {
+                    TKPixelXorSpan(s, d, count);
                 }
             }
         }

@@ -34,35 +34,32 @@ std::shared_ptr<const TKMaskCoverage> TKMaskCoverage::forMask(cairo_t* cr, const
     coverage->_width = targetPixels->width;
     coverage->_height = targetPixels->height;
     const int width = coverage->_width;
-    std::vector<Run>& runs = coverage->_runs;
-    size_t pixels = 0;
+    std::vector<Segment>& segments = coverage->_segments;
+    std::vector<uint8_t>& alphas = coverage->_alphas;
+    // Opaque pixels between two stretches cost less blended than a stretch of their own.
+    constexpr int kJoinedGap = 8;
     for (int row = 0; row < coverage->_height; ++row) {
         const uint32_t* m = maskPixels->row(row - y) - x;
+        const size_t firstOfRow = segments.size();
         int column = 0;
-        while (column < width) {
-            // Most of a mask lets everything through: skip opaque pixels eight at a time.
-            while (column + 8 <= width
-                && (m[column] & m[column + 1] & m[column + 2] & m[column + 3] & m[column + 4] & m[column + 5] & m[column + 6] & m[column + 7]) >> 24 == 255) {
-                column += 8;
-            }
-            while (column < width && m[column] >> 24 == 255) ++column;
+        while (true) {
+            column += static_cast<int>(TKPixelOpaqueCount(m + column, static_cast<size_t>(width - column)));
             if (column == width) break;
-            // Runs of one kind: the pixels it hides wholly and those it lets through in part.
             const int start = column;
-            const bool clear = m[column] >> 24 == 0;
-            if (clear) {
-                while (column < width && m[column] >> 24 == 0) ++column;
+            while (column < width && m[column] >> 24 != 255) ++column;
+            if (segments.size() > firstOfRow && start - segments.back().x1 <= kJoinedGap) {
+                alphas.insert(alphas.end(), static_cast<size_t>(start - segments.back().x1), 255);
+                segments.back().x1 = column;
             } else {
-                while (column < width && m[column] >> 24 != 255 && m[column] >> 24 != 0) {
-                    coverage->_alphas.push_back(static_cast<uint8_t>(m[column] >> 24));
-                    ++column;
-                }
+                segments.push_back({row, start, column, alphas.size()});
             }
-            runs.push_back({row, start, column, clear});
-            pixels += static_cast<size_t>(column - start);
+            const size_t at = alphas.size();
+            alphas.resize(at + static_cast<size_t>(column - start));
+            uint8_t* alpha = alphas.data() + at;
+            for (int i = start; i < column; ++i) *alpha++ = static_cast<uint8_t>(m[i] >> 24);
         }
     }
-    coverage->_pixels = pixels;
+    coverage->_pixels = alphas.size();
     cached = {mask, coverage};
     return coverage;
 }
@@ -94,11 +91,9 @@ void TKMaskCoverage::pixelsOf(cairo_surface_t* target, std::vector<uint32_t>& pi
     const auto buffer = TKPixelBuffer::of(target);
     if (!buffer) return;
     pixels.resize(_pixels);
-    uint32_t* to = pixels.data();
-    for (const Run& run : _runs) {
-        const uint32_t* d = buffer->row(run.y);
-        std::memcpy(to, d + run.x0, static_cast<size_t>(run.x1 - run.x0) * sizeof(uint32_t));
-        to += run.x1 - run.x0;
+    for (const Segment& segment : _segments) {
+        std::memcpy(pixels.data() + segment.at, buffer->row(segment.y) + segment.x0,
+            static_cast<size_t>(segment.x1 - segment.x0) * sizeof(uint32_t));
     }
 }
 
@@ -106,21 +101,18 @@ void TKMaskCoverage::blendBack(cairo_surface_t* target, const std::vector<uint32
 {
     const auto buffer = TKPixelBuffer::of(target);
     if (!buffer || below.size() != _pixels) return;
-    const uint32_t* from = below.data();
-    const uint8_t* alpha = _alphas.data();
-    for (const Run& run : _runs) {
-        uint32_t* d = buffer->row(run.y);
-        const auto count = static_cast<size_t>(run.x1 - run.x0);
-        if (run.clear) {
-            std::memcpy(d + run.x0, from, count * sizeof(uint32_t));
-            from += count;
-            continue;
+    // The layer drawn since has pushed these scattered pixels out of the cache: ask for the
+    // ones a few segments on while blending these.
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < _segments.size(); ++i) {
+        if (i + kAhead < _segments.size()) {
+            const Segment& next = _segments[i + kAhead];
+            __builtin_prefetch(buffer->row(next.y) + next.x0, 1);
+            __builtin_prefetch(below.data() + next.at);
         }
-        for (int column = run.x0; column < run.x1; ++column, ++from, ++alpha) {
-            // Blending a pixel with itself gives it back: untouched pixels need no work.
-            if (d[column] == *from) continue;
-            d[column] = TKPixelLerp(*from, d[column], *alpha);
-        }
+        const Segment& segment = _segments[i];
+        TKPixelLerpSpan(below.data() + segment.at, buffer->row(segment.y) + segment.x0, _alphas.data() + segment.at,
+            static_cast<size_t>(segment.x1 - segment.x0));
     }
     cairo_surface_mark_dirty(target);
 }

@@ -20,8 +20,8 @@ public:
     // covers all of it.
     static std::shared_ptr<const TKMaskCoverage> forMask(cairo_t* cr, const TKRect& rect, const TKImageRef& mask);
 
-    // The target's pixels where the mask is not opaque, in a fixed order, into `pixels` (a
-    // recycled buffer when it has none).
+    // The target's pixels where the mask is not opaque (and a few opaque ones between), in a
+    // fixed order, into `pixels` (a recycled buffer when it has none).
     void pixelsOf(cairo_surface_t* target, std::vector<uint32_t>& pixels) const;
     // Blends those pixels, as `pixelsOf` returned them before drawing, with what was drawn since,
     // by the mask.
@@ -31,15 +31,18 @@ public:
     static void recycle(std::vector<uint32_t>&& pixels);
 
 private:
-    struct Run {
+    // A row's stretch of pixels the mask does not let wholly through. Stretches a few opaque
+    // pixels apart are one: an opaque pixel blends to what was drawn, and a longer stretch is
+    // copied and blended several pixels at a time.
+    struct Segment {
         int y, x0, x1; // target pixels
-        bool clear; // the mask lets nothing through: the pixels go back as they were
+        size_t at; // where its pixels start in the kept pixels and in `_alphas`
     };
     int _maskX = 0, _maskY = 0; // the mask's top-left corner in target pixels
     int _width = 0, _height = 0;
-    std::vector<Run> _runs;
+    std::vector<Segment> _segments;
     size_t _pixels = 0;
-    // The mask's alpha at the partly covered pixels, in the runs' order: read in one stream
-    // instead of from the mask's rows.
+    // The mask's alpha at the segments' pixels, in their order: read in one stream instead of
+    // from the mask's rows.
     std::vector<uint8_t> _alphas;
 };

@@ -7,6 +7,7 @@
 
 #include <cairo.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -75,3 +76,14 @@ inline uint32_t TKPixelLerp(uint32_t from, uint32_t to, uint32_t m)
 {
     return TKPixelMultiplyAdd(from, 255 - m, to, m);
 }
+
+// The same operations over a row of pixels, several at a time where the processor allows it,
+// with the same results pixel for pixel.
+// d[i] = TKPixelOver(s[i], d[i]).
+void TKPixelOverSpan(const uint32_t* s, uint32_t* d, size_t count);
+// d[i] = TKPixelXor(s[i], d[i]).
+void TKPixelXorSpan(const uint32_t* s, uint32_t* d, size_t count);
+// to[i] = TKPixelLerp(from[i], to[i], m[i]).
+void TKPixelLerpSpan(const uint32_t* from, uint32_t* to, const uint8_t* m, size_t count);
+// How many pixels from `p` on, at most `count`, are opaque.
+size_t TKPixelOpaqueCount(const uint32_t* p, size_t count);

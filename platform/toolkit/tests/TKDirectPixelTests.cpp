@@ -51,6 +51,7 @@ struct StampCase {
     double alpha;
     TKPoint shift; // added to every origin
     bool clip;
+    bool wholePoints; // the stamps go whole points on (else one and a half)
 };
 
 } // namespace
@@ -58,20 +59,24 @@ struct StampCase {
 TEST(TKDirectPixels, StampingAtOriginsEqualsDrawingOneByOne)
 {
     const StampCase cases[] = {
-        {"over, whole pixels", 2, 2, TKBlendModeNormal, 1, {0, 0}, false},
-        {"xor, whole pixels", 2, 2, TKBlendModeXOR, 1, {0, 0}, false},
-        {"over, clipped to rectangles", 2, 2, TKBlendModeNormal, 1, {0, 0}, true},
-        {"between pixels", 2, 2, TKBlendModeNormal, 1, {0.3, 0.25}, false},
-        {"image at another scale", 2, 3, TKBlendModeNormal, 1, {0, 0}, false},
-        {"translucent", 1, 1, TKBlendModeNormal, 0.5, {0, 0}, false},
-        {"other blend mode", 1, 1, TKBlendModeMultiply, 1, {0, 0}, false},
+        {"over, whole pixels", 2, 2, TKBlendModeNormal, 1, {0, 0}, false, false},
+        {"xor, whole pixels", 2, 2, TKBlendModeXOR, 1, {0, 0}, false, false},
+        {"over, clipped to rectangles", 2, 2, TKBlendModeNormal, 1, {0, 0}, true, false},
+        {"between pixels", 2, 2, TKBlendModeNormal, 1, {0.3, 0.25}, false, false},
+        {"image at another scale", 2, 3, TKBlendModeNormal, 1, {0, 0}, false, false},
+        {"translucent", 1, 1, TKBlendModeNormal, 0.5, {0, 0}, false, false},
+        {"other blend mode", 1, 1, TKBlendModeMultiply, 1, {0, 0}, false, false},
+        // Six pixels across: rows of stamps that are not a multiple of four pixels.
+        {"over, a pixel per point", 1, 1, TKBlendModeNormal, 1, {0, 0}, false, true},
+        {"xor, a pixel per point, clipped", 1, 1, TKBlendModeXOR, 1, {0, 0}, true, true},
     };
     for (const StampCase& c : cases) {
         SCOPED_TRACE(c.name);
         const TKImageRef image = ring(c.imageScale);
         std::vector<TKPoint> origins;
         for (int i = 0; i < 30; ++i) {
-            origins.push_back({-3 + i * 1.5 + c.shift.x, std::floor(4 + 3 * std::sin(i)) + c.shift.y});
+            const double step = c.wholePoints ? std::floor(1 + 1.5 * i) : -3 + i * 1.5;
+            origins.push_back({step + c.shift.x, std::floor(4 + 3 * std::sin(i)) + c.shift.y});
         }
         auto draw = [&](bool together) {
             return TKGraphicsImageWithSize({40, 12}, false, c.scale, [&](TKGraphicsContext& ctx) {
@@ -102,19 +107,30 @@ TEST(TKDirectPixels, ClipToMaskEqualsDrawingThroughAGroup)
         ctx.setFillColor(TKColor::whiteColor());
         ctx.fillEllipseInRect({{0, 0}, {4, 4}});
     });
-    const TKImageRef mask = TKGraphicsImageWithSize({40, 12}, false, 2, [&](TKGraphicsContext& ctx) {
+    const TKImageRef graded = TKGraphicsImageWithSize({40, 12}, false, 2, [&](TKGraphicsContext& ctx) {
         ctx.drawLinearGradient(TKGradient({TKColor::whiteColor(), TKColor::clearColor()}), {0, 0}, {40, 0}, 3);
         ctx.setBlendMode(TKBlendModeXOR);
         ctx.drawImageAtOrigins(disc, {{3, 3}, {5, 4}, {20, 6}, {21, 6}, {30, 1}});
     });
+    // Cut-outs in an opaque mask, as a chart's points make them: discs a few pixels apart, far
+    // apart and at the edges, so that a row has stretches both near and far from each other.
+    const TKImageRef cutOut = TKGraphicsImageWithSize({40, 12}, true, 2, [&](TKGraphicsContext& ctx) {
+        ctx.setBlendMode(TKBlendModeXOR);
+        ctx.drawImageAtOrigins(disc, {{-2, 2}, {4.5, 3}, {9.5, 3}, {12, 5.5}, {13, 6}, {25, 0}, {37.5, 8.5}});
+    });
     struct MaskCase {
         const char* name;
+        TKImageRef mask;
         bool clipAfter;
         bool nestedState; // the layer saves and restores a state of its own under the mask
     };
-    for (const MaskCase& c : {MaskCase{"mask alone", false, false}, MaskCase{"region clip after the mask", true, false},
-             MaskCase{"a state saved and restored under the mask", false, true}}) {
+    for (const MaskCase& c : {MaskCase{"mask alone", graded, false, false},
+             MaskCase{"region clip after the mask", graded, true, false},
+             MaskCase{"a state saved and restored under the mask", graded, false, true},
+             MaskCase{"cut-outs in an opaque mask", cutOut, false, false},
+             MaskCase{"cut-outs, region clip after the mask", cutOut, true, false}}) {
         SCOPED_TRACE(c.name);
+        const TKImageRef& mask = c.mask;
         const bool clipAfter = c.clipAfter;
         auto layer = [&](TKGraphicsContext& ctx) {
             if (clipAfter) {
