@@ -5,6 +5,7 @@
 #include "KZAppSwooshTableViewCell.h"
 #include "KZFavoriteDataUnitsController.h"
 #include "KZFormatting.h"
+#include "KZRireriZataCategorySectionModel.h"
 #include "KZSampleTypeDateRangeController.h"
 #include "KZUserActivityResponder.h"
 #include "MQStoreProductViewController.h"
@@ -15,7 +16,6 @@
 #include "TKPlayer.h"
 #include "TKPreviewing.h"
 #include "TKTableView.h"
-#include "_QSLatestSummariesQuery.h"
 
 #include <cstdint>
 #include <map>
@@ -31,30 +31,6 @@ class KZDataUnitDetailViewController;
 class KZRireriZataCategoryPrimaryTitleTableViewCell;
 class KZRireriZataCategoryVideoDataProvider;
 class KZRireriZataCategoryVideoTableViewCell;
-
-enum KZCategorySection : uint64_t {
-    KZCategorySectionHeader = 0,
-    KZCategorySectionPromoted = 1,
-    KZCategorySectionFavorites = 2,
-    KZCategorySectionToday = 3,
-    KZCategorySectionThisWeek = 4,
-    KZCategorySectionThisMonth = 5,
-    KZCategorySectionThisYear = 6,
-    KZCategorySectionOlder = 7,
-    KZCategorySectionApps = 8,
-    KZCategorySectionNoRecordedData = 9,
-};
-
-enum KZCategoryRowKind : uint64_t {
-    KZCategoryRowKindPrimaryTitle = 0,
-    KZCategoryRowKindVideo = 1,
-    KZCategoryRowKindSectionTitle = 2,
-    KZCategoryRowKindActivityRing = 3,
-    KZCategoryRowKindDashboard = 4,
-    KZCategoryRowKindDashboardChartless = 5,
-    KZCategoryRowKindApps = 6,
-    KZCategoryRowKindNoRecordedData = 7,
-};
 
 // One health-data category: its data types as cards, filed into sections by promotion, the
 // favourites and the date of their latest sample; the header and video of a top-level
@@ -76,7 +52,7 @@ public:
 
     [[nodiscard]] std::shared_ptr<TKTableView> tableView();
     [[nodiscard]] const QSDataCategoryRef& category() const { return _category; }
-    [[nodiscard]] const std::vector<QSDataUnitRef>& dataUnits() const { return _dataUnits; }
+    [[nodiscard]] const std::vector<QSDataUnitRef>& dataUnits() const { return _sectionModel.dataUnits(); }
 
     void loadView() override;
     void viewDidLoad() override;
@@ -120,26 +96,13 @@ public:
     void _setupSummariesAnimated(bool animated);
     [[nodiscard]] std::vector<_QSSummary> _createSummariesFromDataUnits(const std::vector<QSDataUnitRef>& dataUnits) const;
     void _updateTableViewFromSummaries(const std::vector<_QSSummary>& summaries, bool animated);
-    [[nodiscard]] static std::map<int64_t, _QSSummary> _summaryDictionaryByTypeCodes(const std::vector<_QSSummary>& summaries);
     void _filterSummariesIntoSections(const std::map<int64_t, _QSSummary>& summaries, bool animated);
-    [[nodiscard]] KZCategorySection _targetSectionForSummary(const _QSSummary& summary) const;
     [[nodiscard]] std::vector<QSDataUnitRef> _promotedDataUnitsForCurrentCategory() const;
     [[nodiscard]] std::set<int64_t> _favoritedDataUnitsSetForCurrentCategory() const;
+    [[nodiscard]] KZRireriZataCategorySectionModel::FilingInputs _filingInputs() const;
 
-    // Mappings.
-    [[nodiscard]] uint64_t _categoryDetailSectionForTableViewSection(int64_t section) const;
-    [[nodiscard]] uint64_t _categoryDetailSectionForTableViewIndexPath(const TKIndexPath& indexPath) const;
-    [[nodiscard]] std::optional<int64_t> _tableViewSectionForCategoryDetailSection(uint64_t section) const;
-    [[nodiscard]] static int64_t _tableViewRowOffsetFromCategorySection(uint64_t section);
-    [[nodiscard]] static KZTimeScope _displayTimeScopeForCategorySection(uint64_t section);
-    [[nodiscard]] static KZTimeScope _detailTimeScopeForCategorySection(uint64_t section);
-    [[nodiscard]] QSDataUnitRef _dataUnitAtIndexPath(const TKIndexPath& indexPath) const;
-    [[nodiscard]] bool _isVideoCellAtIndexPath(const TKIndexPath& indexPath) const;
-
-    // What the tests read.
-    [[nodiscard]] const std::vector<uint64_t>& categoryDetailSectionTypes() const { return _categoryDetailSectionTypes; }
-    [[nodiscard]] const std::map<uint64_t, std::vector<uint64_t>>& rowsForKZCategorySection() const { return _rowsForKZCategorySection; }
-    [[nodiscard]] const std::map<uint64_t, std::vector<QSDataUnitRef>>& dashboardUnitsInSections() const { return _dashboardUnitsInSections; }
+    // What the tests read: the sections, their rows and the filing of the data types first.
+    [[nodiscard]] const KZRireriZataCategorySectionModel& sectionModel() const { return _sectionModel; }
     [[nodiscard]] bool firstTimeExperienceCompleted() const { return _firstTimeExperienceCompleted; }
     [[nodiscard]] const std::shared_ptr<TKPlayer>& player() const { return _player; }
     [[nodiscard]] std::shared_ptr<KZRireriZataCategoryVideoTableViewCell> _videoCell();
@@ -152,8 +115,6 @@ public:
     }
     [[nodiscard]] const std::shared_ptr<KZRireriZataCategoryPrimaryTitleTableViewCell>& primaryTitleCell() const { return _primaryTitleCellStorage; }
     [[nodiscard]] const std::shared_ptr<KZRireriZataCategoryVideoTableViewCell>& videoCell() const { return _videoCellStorage; }
-    [[nodiscard]] const std::map<int64_t, QSDataUnitRef>& dataUnitsByTypeCodes() const { return _dataUnitsByTypeCodes; }
-    [[nodiscard]] const std::map<int64_t, _QSSummary>& latestSummaries() const { return _latestSummaries; }
     [[nodiscard]] const std::shared_ptr<KZRireriZataCategoryVideoDataProvider>& videoDataProvider() const { return _videoDataProvider; }
     [[nodiscard]] const std::optional<TKPlayerTimeObserverToken>& playerObserver() const { return _playerObserver; }
     [[nodiscard]] const std::shared_ptr<TKViewController>& storePageViewController() const { return _storePageViewController; }
@@ -173,31 +134,10 @@ protected:
 
 private:
     void _setupFirstTimeExperience();
-    void _setupDataUnitsByTypeCodes();
-    void _setupDefaultUnitSections();
-    void _setupRowsInUse();
     void _setupObservers();
     void _loadStoreData(const BSNotification* notification);
     void _setupDashboardChartItems();
-    void _updateLatestSummariesWithNewSummaries(const std::map<int64_t, _QSSummary>& summaries);
-    [[nodiscard]] std::vector<TKIndexPath> _tableViewIndexPathsToDeleteFromLatestSummaries();
-    [[nodiscard]] std::vector<std::pair<int64_t, uint64_t>> _modelIndexPathsToAddFromLatestSummaries();
-    [[nodiscard]] std::vector<TKIndexPath> _tableViewIndexPathsFromModelIndexPaths(const std::vector<std::pair<int64_t, uint64_t>>& paths) const;
-    [[nodiscard]] std::map<uint64_t, std::optional<int64_t>> _tableViewSectionsFromCategoryDetailSections() const;
-    [[nodiscard]] std::map<uint64_t, size_t> _rowCountPerSectionForCategorySections() const;
-    void _deleteEmptySectionsWithOldTableViewSections(const std::map<uint64_t, std::optional<int64_t>>& oldSections,
-        const std::map<uint64_t, size_t>& oldCounts, const std::map<uint64_t, size_t>& newCounts);
-    void _insertEmptySectionsFromOldCategorySectionRowCounts(const std::map<uint64_t, size_t>& oldCounts, const std::map<uint64_t, size_t>& newCounts);
-    [[nodiscard]] std::optional<std::pair<uint64_t, size_t>> _currentIndexPathForQSDataTypeCode(int64_t typeCode) const;
-    [[nodiscard]] bool _shouldShowSection(uint64_t section) const;
-    [[nodiscard]] bool _shouldShowPromotedSection() const { return _shouldShowSection(KZCategorySectionPromoted); }
-    [[nodiscard]] bool _shouldShowFavoritesSection() const { return _shouldShowSection(KZCategorySectionFavorites); }
-    [[nodiscard]] bool _shouldShowTodaySection() const { return _shouldShowSection(KZCategorySectionToday); }
-    [[nodiscard]] bool _shouldShowThisWeekSection() const { return _shouldShowSection(KZCategorySectionThisWeek); }
-    [[nodiscard]] bool _shouldShowThisMonthSection() const { return _shouldShowSection(KZCategorySectionThisMonth); }
-    [[nodiscard]] bool _shouldShowThisYearSection() const { return _shouldShowSection(KZCategorySectionThisYear); }
-    [[nodiscard]] bool _shouldShowOlderSection() const { return _shouldShowSection(KZCategorySectionOlder); }
-    [[nodiscard]] bool _shouldShowNoRecordedDataSection() const { return _shouldShowSection(KZCategorySectionNoRecordedData); }
+    // The apps condition: store data for the category, and apps may be installed.
     [[nodiscard]] bool _shouldShowAppsSection() const;
     [[nodiscard]] TKTableViewCellRef _secondaryTitleCell() const;
     [[nodiscard]] TKTableViewCellRef _activitySummaryDataCell() const;
@@ -216,19 +156,14 @@ private:
     [[nodiscard]] std::shared_ptr<KZRireriZataCategoryViewController> _self();
     [[nodiscard]] std::string _categoryName() const { return _category ? _category->categoryName() : std::string(); }
 
-    std::vector<QSDataUnitRef> _dataUnits;
     std::shared_ptr<KZControllerManager> _controllerManager;
     std::shared_ptr<TKTableView> _tableView;
     std::shared_ptr<KZRireriZataCategoryPrimaryTitleTableViewCell> _primaryTitleCellStorage;
     std::shared_ptr<TKViewControllerPreviewing> _previewingContext;
     std::shared_ptr<KZDataUnitDetailPreviewingViewController> _previewingController;
     std::optional<std::map<int64_t, std::shared_ptr<KZDashboardChartItem>>> _dashboardChartItems;
-    std::map<uint64_t, std::vector<QSDataUnitRef>> _dashboardUnitsInSections;
-    std::map<int64_t, QSDataUnitRef> _dataUnitsByTypeCodes;
-    std::map<int64_t, _QSSummary> _latestSummaries;
-    std::map<uint64_t, std::vector<uint64_t>> _rowsForKZCategorySection;
-    std::vector<uint64_t> _categoryDetailSectionTypes;
     QSDataCategoryRef _category;
+    KZRireriZataCategorySectionModel _sectionModel;
     bool _firstTimeExperienceCompleted = false;
     std::shared_ptr<KZRireriZataCategoryVideoDataProvider> _videoDataProvider;
     std::shared_ptr<TKPlayer> _player;

@@ -1,7 +1,6 @@
 #include "KZRireriZataCategoryViewController.h"
 
 #include "BSLocale.h"
-#include "BSStringCompare.h"
 #include "BSStringWithFormat.h"
 #include "BSUserDefaults.h"
 #include "DQQueue.h"
@@ -35,15 +34,9 @@
 #include "_QSBehavior.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace {
-
-// Sections that hold data types.
-constexpr uint64_t kListSections[] = {1, 2, 3, 4, 5, 6, 7, 9};
-
-bool nameLess(const QSDataUnitRef& a, const QSDataUnitRef& b) { return BSLocalizedCaseInsensitiveCompare(a->displayName(), b->displayName()) < 0; }
 
 const char* titleKeyForSection(uint64_t section)
 {
@@ -116,15 +109,13 @@ std::shared_ptr<KZRireriZataCategoryViewController> KZRireriZataCategoryViewCont
 
 KZRireriZataCategoryViewController::KZRireriZataCategoryViewController(std::vector<QSDataUnitRef> dataUnits,
     std::shared_ptr<KZControllerManager> controllerManager, const std::string& title, QSDataCategoryRef category)
-    : _dataUnits(std::move(dataUnits))
-    , _controllerManager(std::move(controllerManager))
+    : _controllerManager(std::move(controllerManager))
     , _category(std::move(category))
+    , _sectionModel(std::move(dataUnits), _category && _category->isTopLevelCategory(),
+          [this] { return _shouldShowAppsSection(); })
 {
     setTitle(title);
     _setupFirstTimeExperience();
-    _setupDataUnitsByTypeCodes();
-    _setupDefaultUnitSections();
-    _setupRowsInUse();
 }
 
 KZRireriZataCategoryViewController::~KZRireriZataCategoryViewController()
@@ -155,19 +146,6 @@ void KZRireriZataCategoryViewController::_setupFirstTimeExperience()
     _videoDataProvider = std::make_shared<KZRireriZataCategoryVideoDataProvider>(_category);
 }
 
-void KZRireriZataCategoryViewController::_setupDataUnitsByTypeCodes()
-{
-    for (const auto& dataUnit : _dataUnits) {
-        if (dataUnit->objectType()) _dataUnitsByTypeCodes[dataUnit->objectType()->code()] = dataUnit;
-    }
-}
-
-void KZRireriZataCategoryViewController::_setupDefaultUnitSections()
-{
-    for (uint64_t section = KZCategorySectionPromoted; section <= KZCategorySectionOlder; ++section) _dashboardUnitsInSections[section] = {};
-    _dashboardUnitsInSections[KZCategorySectionNoRecordedData] = _dataUnits;
-}
-
 void KZRireriZataCategoryViewController::_setupObservers()
 {
     auto self = _self();
@@ -195,14 +173,7 @@ void KZRireriZataCategoryViewController::_loadStoreData(const BSNotification*)
     if (_category) KZStoreDataProvider::sharedInstance()->downloadStoreDataForQSCategoryIfNecessary(*_category);
 }
 
-// --- Rows in use and mappings ---
-
-bool KZRireriZataCategoryViewController::_shouldShowSection(uint64_t section) const
-{
-    if (section == KZCategorySectionApps) return _shouldShowAppsSection();
-    auto list = _dashboardUnitsInSections.find(section);
-    return list != _dashboardUnitsInSections.end() && !list->second.empty();
-}
+// --- Filing ---
 
 bool KZRireriZataCategoryViewController::_shouldShowAppsSection() const
 {
@@ -210,117 +181,11 @@ bool KZRireriZataCategoryViewController::_shouldShowAppsSection() const
     return KZBrowserIsOnDeviceAppInstallationAllowed();
 }
 
-void KZRireriZataCategoryViewController::_setupRowsInUse()
-{
-    std::vector<uint64_t> sections{KZCategorySectionHeader};
-    std::map<uint64_t, std::vector<uint64_t>> rows;
-    if (_category && _category->isTopLevelCategory()) rows[KZCategorySectionHeader] = {KZCategoryRowKindPrimaryTitle, KZCategoryRowKindVideo};
-    for (uint64_t section = KZCategorySectionPromoted; section <= KZCategorySectionNoRecordedData; ++section) {
-        std::vector<uint64_t> kinds;
-        if (_shouldShowSection(section)) {
-            sections.push_back(section);
-            if (section == KZCategorySectionApps) {
-                kinds = {KZCategoryRowKindSectionTitle, KZCategoryRowKindApps};
-            } else {
-                if (section != KZCategorySectionPromoted) kinds.push_back(KZCategoryRowKindSectionTitle);
-                for (const auto& dataUnit : _dashboardUnitsInSections.at(section)) {
-                    if (section == KZCategorySectionPromoted) {
-                        kinds.push_back(dataUnit->isActivitySummary() ? KZCategoryRowKindActivityRing : KZCategoryRowKindDashboard);
-                    } else if (section == KZCategorySectionFavorites) {
-                        kinds.push_back(KZCategoryRowKindDashboard);
-                    } else if (section == KZCategorySectionNoRecordedData) {
-                        kinds.push_back(KZCategoryRowKindNoRecordedData);
-                    } else {
-                        kinds.push_back(KZCategoryRowKindDashboardChartless);
-                    }
-                }
-            }
-        }
-        rows[section] = std::move(kinds);
-    }
-    _categoryDetailSectionTypes = std::move(sections);
-    _rowsForKZCategorySection = std::move(rows);
-}
-
-uint64_t KZRireriZataCategoryViewController::_categoryDetailSectionForTableViewSection(int64_t section) const
-{
-    if (section < 0 || size_t(section) >= _categoryDetailSectionTypes.size()) return uint64_t(INT64_MAX);
-    return _categoryDetailSectionTypes[size_t(section)];
-}
-
-uint64_t KZRireriZataCategoryViewController::_categoryDetailSectionForTableViewIndexPath(const TKIndexPath& indexPath) const
-{
-    return _categoryDetailSectionForTableViewSection(indexPath.section);
-}
-
-std::optional<int64_t> KZRireriZataCategoryViewController::_tableViewSectionForCategoryDetailSection(uint64_t section) const
-{
-    auto found = std::find(_categoryDetailSectionTypes.begin(), _categoryDetailSectionTypes.end(), section);
-    if (found == _categoryDetailSectionTypes.end()) return std::nullopt;
-    return int64_t(found - _categoryDetailSectionTypes.begin());
-}
-
-int64_t KZRireriZataCategoryViewController::_tableViewRowOffsetFromCategorySection(uint64_t section)
-{
-    return section == KZCategorySectionPromoted ? 0 : 1;
-}
-
-KZTimeScope KZRireriZataCategoryViewController::_displayTimeScopeForCategorySection(uint64_t section)
-{
-    switch (section) {
-    case KZCategorySectionToday:
-    case KZCategorySectionNoRecordedData:
-        return KZTimeScopeDay;
-    case KZCategorySectionThisMonth:
-        return KZTimeScopeMonth;
-    case KZCategorySectionThisYear:
-    case KZCategorySectionOlder:
-        return KZTimeScopeYear;
-    default:
-        return KZTimeScopeWeek;
-    }
-}
-
-KZTimeScope KZRireriZataCategoryViewController::_detailTimeScopeForCategorySection(uint64_t section)
-{
-    switch (section) {
-    case KZCategorySectionThisMonth:
-        return KZTimeScopeMonth;
-    case KZCategorySectionThisYear:
-    case KZCategorySectionOlder:
-        return KZTimeScopeYear;
-    case KZCategorySectionNoRecordedData:
-        return KZTimeScopeDay;
-    default:
-        return KZTimeScopeWeek;
-    }
-}
-
-QSDataUnitRef KZRireriZataCategoryViewController::_dataUnitAtIndexPath(const TKIndexPath& indexPath) const
-{
-    const uint64_t section = _categoryDetailSectionForTableViewIndexPath(indexPath);
-    auto list = _dashboardUnitsInSections.find(section);
-    if (list == _dashboardUnitsInSections.end()) return nullptr;
-    const int64_t index = indexPath.row - _tableViewRowOffsetFromCategorySection(section);
-    if (index < 0 || size_t(index) >= list->second.size()) return nullptr;
-    return list->second[size_t(index)];
-}
-
-bool KZRireriZataCategoryViewController::_isVideoCellAtIndexPath(const TKIndexPath& indexPath) const
-{
-    if (_categoryDetailSectionForTableViewIndexPath(indexPath) != KZCategorySectionHeader) return false;
-    auto rows = _rowsForKZCategorySection.find(KZCategorySectionHeader);
-    return rows != _rowsForKZCategorySection.end() && indexPath.row >= 0 && size_t(indexPath.row) < rows->second.size()
-        && rows->second[size_t(indexPath.row)] == KZCategoryRowKindVideo;
-}
-
-// --- Filing ---
-
 std::vector<QSDataUnitRef> KZRireriZataCategoryViewController::_promotedDataUnitsForCurrentCategory() const
 {
     const bool withWatchData = _QSBehavior::sharedBehavior().hasPairedWatch() || KZShouldUseDemoData();
     std::vector<QSDataUnitRef> promoted;
-    for (const auto& dataUnit : _dataUnits) {
+    for (const auto& dataUnit : _sectionModel.dataUnits()) {
         const int64_t identifier = dataUnit->dataUnitIdentifier();
         if (identifier == 90 || identifier == 58 || (identifier == 86 && withWatchData)) promoted.push_back(dataUnit);
     }
@@ -332,7 +197,7 @@ std::set<int64_t> KZRireriZataCategoryViewController::_favoritedDataUnitsSetForC
     std::set<int64_t> favorites;
     const auto favorited = _controllerManager->favoriteDataUnitsController()->favoritedDataUnits();
     if (!favorited) return favorites;
-    for (const auto& dataUnit : _dataUnits) {
+    for (const auto& dataUnit : _sectionModel.dataUnits()) {
         for (const auto& favorite : *favorited) {
             if (favorite && *favorite == *dataUnit) favorites.insert(dataUnit->dataUnitIdentifier());
         }
@@ -355,208 +220,56 @@ std::vector<_QSSummary> KZRireriZataCategoryViewController::_createSummariesFrom
     return summaries;
 }
 
-std::map<int64_t, _QSSummary> KZRireriZataCategoryViewController::_summaryDictionaryByTypeCodes(const std::vector<_QSSummary>& summaries)
-{
-    std::map<int64_t, _QSSummary> byCode;
-    for (const auto& summary : summaries) byCode.insert_or_assign(summary.typeCode(), summary);
-    return byCode;
-}
-
 void KZRireriZataCategoryViewController::_setupSummariesAnimated(bool animated)
 {
-    _updateTableViewFromSummaries(_createSummariesFromDataUnits(_dataUnits), animated);
+    _updateTableViewFromSummaries(_createSummariesFromDataUnits(_sectionModel.dataUnits()), animated);
     _setupDashboardChartItems();
 }
 
 void KZRireriZataCategoryViewController::_updateTableViewFromSummaries(const std::vector<_QSSummary>& summaries, bool animated)
 {
     if (summaries.empty() && _favoritedDataUnitsSetForCurrentCategory().empty()) return;
-    _filterSummariesIntoSections(_summaryDictionaryByTypeCodes(summaries), animated);
+    _filterSummariesIntoSections(KZRireriZataCategorySectionModel::_summaryDictionaryByTypeCodes(summaries), animated);
 }
 
-void KZRireriZataCategoryViewController::_updateLatestSummariesWithNewSummaries(const std::map<int64_t, _QSSummary>& summaries)
+KZRireriZataCategorySectionModel::FilingInputs KZRireriZataCategoryViewController::_filingInputs() const
 {
-    _latestSummaries = summaries;
-    const BSCalendar calendar = BSCalendar::currentCalendar();
-    for (const auto& dataUnit : _dataUnits) {
-        if (!dataUnit->objectType()) continue;
-        const int64_t code = dataUnit->objectType()->code();
-        if (_latestSummaries.count(code)) continue;
-        _QSSummary empty(code);
-        empty.setLatestSampleDate(BSDate::distantPast());
-        empty.setSummaryDatesUsingCalendar(calendar);
-        _latestSummaries.insert_or_assign(code, empty);
-    }
-}
-
-KZCategorySection KZRireriZataCategoryViewController::_targetSectionForSummary(const _QSSummary& summary) const
-{
+    KZRireriZataCategorySectionModel::FilingInputs inputs;
     for (const auto& promoted : _promotedDataUnitsForCurrentCategory()) {
-        if (promoted->objectType() && promoted->objectType()->code() == summary.typeCode()) return KZCategorySectionPromoted;
+        if (promoted->objectType()) inputs.promotedTypeCodes.insert(promoted->objectType()->code());
     }
-    auto dataUnit = _dataUnitsByTypeCodes.find(summary.typeCode());
-    if (dataUnit != _dataUnitsByTypeCodes.end() && _favoritedDataUnitsSetForCurrentCategory().count(dataUnit->second->dataUnitIdentifier())) {
-        return KZCategorySectionFavorites;
-    }
+    inputs.favoriteDataUnitIdentifiers = _favoritedDataUnitsSetForCurrentCategory();
     const auto& dateCache = *_controllerManager->dateCache();
-    const BSDate& latest = summary.latestSampleDate();
-    if (dateCache.startOfDayMidnight() < latest) return KZCategorySectionToday;
-    if (dateCache.startOfWeekMidnight() < latest) return KZCategorySectionThisWeek;
-    if (dateCache.startOfMonthMidnight() < latest) return KZCategorySectionThisMonth;
-    if (dateCache.startOfYearMidnight() < latest) return KZCategorySectionThisYear;
-    return latest == BSDate::distantPast() ? KZCategorySectionNoRecordedData : KZCategorySectionOlder;
+    inputs.startOfDay = dateCache.startOfDayMidnight();
+    inputs.startOfWeek = dateCache.startOfWeekMidnight();
+    inputs.startOfMonth = dateCache.startOfMonthMidnight();
+    inputs.startOfYear = dateCache.startOfYearMidnight();
+    return inputs;
 }
 
-std::optional<std::pair<uint64_t, size_t>> KZRireriZataCategoryViewController::_currentIndexPathForQSDataTypeCode(int64_t typeCode) const
+void KZRireriZataCategoryViewController::_filterSummariesIntoSections(
+    const std::map<int64_t, _QSSummary>& summaries, bool animated)
 {
-    for (const auto& [section, list] : _dashboardUnitsInSections) {
-        for (size_t index = 0; index < list.size(); ++index) {
-            if (list[index]->objectType() && list[index]->objectType()->code() == typeCode) return std::make_pair(section, index);
-        }
-    }
-    return std::nullopt;
-}
-
-std::vector<TKIndexPath> KZRireriZataCategoryViewController::_tableViewIndexPathsToDeleteFromLatestSummaries()
-{
-    std::vector<std::pair<QSDataUnitRef, const _QSSummary*>> ordered;
-    for (const auto& [code, summary] : _latestSummaries) {
-        if (auto dataUnit = _dataUnitsByTypeCodes.find(code); dataUnit != _dataUnitsByTypeCodes.end()) ordered.emplace_back(dataUnit->second, &summary);
-    }
-    // Descending by name: later rows of a list go before earlier ones, so each recorded row is
-    // where it stood before this filing.
-    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return nameLess(b.first, a.first); });
-    std::vector<TKIndexPath> deletions;
-    for (const auto& [dataUnit, summary] : ordered) {
-        auto current = _currentIndexPathForQSDataTypeCode(summary->typeCode());
-        if (!current) continue;
-        const KZCategorySection target = _targetSectionForSummary(*summary);
-        if (target == current->first) continue;
-        auto& list = _dashboardUnitsInSections[current->first];
-        list.erase(list.begin() + int64_t(current->second));
-        if (auto tableSection = _tableViewSectionForCategoryDetailSection(current->first)) {
-            deletions.push_back(TKIndexPath::forRow(_tableViewRowOffsetFromCategorySection(current->first) + int64_t(current->second), *tableSection));
-        }
-    }
-    return deletions;
-}
-
-std::vector<std::pair<int64_t, uint64_t>> KZRireriZataCategoryViewController::_modelIndexPathsToAddFromLatestSummaries()
-{
-    std::vector<std::pair<QSDataUnitRef, const _QSSummary*>> ordered;
-    for (const auto& [code, summary] : _latestSummaries) {
-        if (auto dataUnit = _dataUnitsByTypeCodes.find(code); dataUnit != _dataUnitsByTypeCodes.end()) ordered.emplace_back(dataUnit->second, &summary);
-    }
-    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return nameLess(a.first, b.first); });
-    std::vector<std::pair<int64_t, uint64_t>> additions; // (model row, category section)
-    for (const auto& [dataUnit, summary] : ordered) {
-        const KZCategorySection target = _targetSectionForSummary(*summary);
-        auto& list = _dashboardUnitsInSections[target];
-        if (list.empty()) {
-            list.push_back(dataUnit);
-            additions.emplace_back(0, target);
-            continue;
-        }
-        bool placed = false;
-        for (size_t index = 0; index < list.size(); ++index) {
-            const int order = BSLocalizedCaseInsensitiveCompare(list[index]->displayName(), dataUnit->displayName());
-            if (order == 0 && *list[index] == *dataUnit) {
-                placed = true; // already there
-                break;
-            }
-            if (order >= 0) {
-                list.insert(list.begin() + int64_t(index), dataUnit);
-                additions.emplace_back(int64_t(index), target);
-                placed = true;
-                break;
-            }
-        }
-        if (!placed) {
-            list.push_back(dataUnit);
-            additions.emplace_back(int64_t(list.size() - 1), target);
-        }
-    }
-    return additions;
-}
-
-std::vector<TKIndexPath> KZRireriZataCategoryViewController::_tableViewIndexPathsFromModelIndexPaths(
-    const std::vector<std::pair<int64_t, uint64_t>>& paths) const
-{
-    std::vector<TKIndexPath> result;
-    for (const auto& [row, section] : paths) {
-        if (auto tableSection = _tableViewSectionForCategoryDetailSection(section)) {
-            result.push_back(TKIndexPath::forRow(_tableViewRowOffsetFromCategorySection(section) + row, *tableSection));
-        }
-    }
-    return result;
-}
-
-std::map<uint64_t, std::optional<int64_t>> KZRireriZataCategoryViewController::_tableViewSectionsFromCategoryDetailSections() const
-{
-    std::map<uint64_t, std::optional<int64_t>> sections;
-    for (const uint64_t section : kListSections) sections[section] = _tableViewSectionForCategoryDetailSection(section);
-    return sections;
-}
-
-std::map<uint64_t, size_t> KZRireriZataCategoryViewController::_rowCountPerSectionForCategorySections() const
-{
-    std::map<uint64_t, size_t> counts;
-    for (const uint64_t section : kListSections) counts[section] = _dashboardUnitsInSections.at(section).size();
-    return counts;
-}
-
-void KZRireriZataCategoryViewController::_deleteEmptySectionsWithOldTableViewSections(const std::map<uint64_t, std::optional<int64_t>>& oldSections,
-    const std::map<uint64_t, size_t>& oldCounts, const std::map<uint64_t, size_t>& newCounts)
-{
-    std::vector<int64_t> deleted;
-    for (const uint64_t section : kListSections) {
-        if (oldCounts.at(section) >= 1 && newCounts.at(section) == 0 && oldSections.at(section)) deleted.push_back(*oldSections.at(section));
-    }
-    if (!deleted.empty()) _tableView->deleteSections(deleted, TKTableViewRowAnimationAutomatic);
-}
-
-void KZRireriZataCategoryViewController::_insertEmptySectionsFromOldCategorySectionRowCounts(const std::map<uint64_t, size_t>& oldCounts,
-    const std::map<uint64_t, size_t>& newCounts)
-{
-    std::vector<int64_t> sections;
-    std::vector<TKIndexPath> titleRows;
-    for (const uint64_t section : kListSections) {
-        if (oldCounts.at(section) != 0 || newCounts.at(section) == 0) continue;
-        if (auto tableSection = _tableViewSectionForCategoryDetailSection(section)) {
-            sections.push_back(*tableSection);
-            if (section != KZCategorySectionPromoted) titleRows.push_back(TKIndexPath::forRow(0, *tableSection));
-        }
-    }
-    if (!sections.empty()) _tableView->insertSections(sections, TKTableViewRowAnimationAutomatic);
-    // The toolkit counts rows of a section inserted in the same batch as part of it; naming its
-    // title row again is accepted (see docs/browser.md).
-    if (!titleRows.empty()) _tableView->insertRowsAtIndexPaths(titleRows, TKTableViewRowAnimationAutomatic);
-}
-
-void KZRireriZataCategoryViewController::_filterSummariesIntoSections(const std::map<int64_t, _QSSummary>& summaries, bool animated)
-{
-    _updateLatestSummariesWithNewSummaries(summaries);
-    if (!animated || !_tableView) {
-        (void)_tableViewIndexPathsToDeleteFromLatestSummaries();
-        (void)_modelIndexPathsToAddFromLatestSummaries();
-        _setupRowsInUse();
-        if (_tableView) _tableView->reloadData();
+    const auto changes = _sectionModel._filterSummariesIntoSections(summaries, _filingInputs());
+    if (!_tableView) return;
+    if (!animated) {
+        _tableView->reloadData();
         return;
     }
-    const auto oldCounts = _rowCountPerSectionForCategorySections();
-    const auto oldSections = _tableViewSectionsFromCategoryDetailSections();
+    // The table takes deletions as before the batch and insertions as after it; a row inserted
+    // inside a section inserted in the same batch counts as part of it (see docs/browser.md).
     _tableView->beginUpdates();
-    const auto deletions = _tableViewIndexPathsToDeleteFromLatestSummaries();
-    if (!deletions.empty()) _tableView->deleteRowsAtIndexPaths(deletions, TKTableViewRowAnimationAutomatic);
-    const auto additions = _modelIndexPathsToAddFromLatestSummaries();
-    _setupRowsInUse();
-    const auto insertions = _tableViewIndexPathsFromModelIndexPaths(additions);
-    const auto newCounts = _rowCountPerSectionForCategorySections();
-    if (!deletions.empty()) _deleteEmptySectionsWithOldTableViewSections(oldSections, oldCounts, newCounts);
-    if (!insertions.empty()) {
-        _insertEmptySectionsFromOldCategorySectionRowCounts(oldCounts, newCounts);
-        _tableView->insertRowsAtIndexPaths(insertions, TKTableViewRowAnimationAutomatic);
+    if (!changes.deletedRows.empty())
+        _tableView->deleteRowsAtIndexPaths(changes.deletedRows, TKTableViewRowAnimationAutomatic);
+    if (!changes.deletedSections.empty())
+        _tableView->deleteSections(changes.deletedSections, TKTableViewRowAnimationAutomatic);
+    if (!changes.insertedSections.empty())
+        _tableView->insertSections(changes.insertedSections, TKTableViewRowAnimationAutomatic);
+    if (!changes.insertedTitleRows.empty()) {
+        _tableView->insertRowsAtIndexPaths(changes.insertedTitleRows, TKTableViewRowAnimationAutomatic);
     }
+    if (!changes.insertedRows.empty())
+        _tableView->insertRowsAtIndexPaths(changes.insertedRows, TKTableViewRowAnimationAutomatic);
     _tableView->endUpdates();
 }
 
@@ -564,7 +277,7 @@ void KZRireriZataCategoryViewController::_setupDashboardChartItems()
 {
     if (_dashboardChartItems) return;
     std::map<int64_t, std::shared_ptr<KZDashboardChartItem>> items;
-    for (const auto& [section, list] : _dashboardUnitsInSections) {
+    for (const auto& [section, list] : _sectionModel.dashboardUnitsInSections()) {
         for (const auto& dataUnit : list) {
             auto category = _controllerManager->dataCategoryController()->categoryWithID(dataUnit->categoryIdentifier());
             items[dataUnit->dataUnitIdentifier()] = KZDashboardChartItem::create(dataUnit, true, category, _controllerManager, _controllerManager->healthStore());
@@ -659,11 +372,13 @@ void KZRireriZataCategoryViewController::_showAppsRowIfNecessary(const BSNotific
     const auto identifier = notification.userInfo().get(KZStoreDataProviderTypeIdentifier).asString();
     if (!identifier || identifier != KZStoreDataProvider::typeIdentifierForQSDataCategory(*_category)) return;
     const bool condition = _shouldShowAppsSection();
-    const bool shown = !_rowsForKZCategorySection[KZCategorySectionApps].empty();
+    const auto& rows = _sectionModel.rowsForKZCategorySection();
+    const auto apps = rows.find(KZCategorySectionApps);
+    const bool shown = apps != rows.end() && !apps->second.empty();
     if (condition == shown) return;
     if (condition) {
-        _setupRowsInUse();
-        if (auto section = _tableViewSectionForCategoryDetailSection(KZCategorySectionApps)) {
+        _sectionModel._setupRowsInUse();
+        if (auto section = _sectionModel._tableViewSectionForCategoryDetailSection(KZCategorySectionApps)) {
             _tableView->insertSections({*section}, TKTableViewRowAnimationAutomatic);
         }
         std::vector<BSValue> items;
@@ -671,8 +386,8 @@ void KZRireriZataCategoryViewController::_showAppsRowIfNecessary(const BSNotific
         _appSwooshCell()->setStoreItems(items);
         return;
     }
-    auto section = _tableViewSectionForCategoryDetailSection(KZCategorySectionApps);
-    _setupRowsInUse();
+    auto section = _sectionModel._tableViewSectionForCategoryDetailSection(KZCategorySectionApps);
+    _sectionModel._setupRowsInUse();
     if (!section) {
         _tableView->reloadData();
     } else {
@@ -743,18 +458,19 @@ void KZRireriZataCategoryViewController::viewWillDisappear(bool animated)
 
 // --- Table ---
 
-int64_t KZRireriZataCategoryViewController::numberOfSectionsInTableView(TKTableView&) { return int64_t(_categoryDetailSectionTypes.size()); }
+int64_t KZRireriZataCategoryViewController::numberOfSectionsInTableView(TKTableView&)
+{
+    return _sectionModel.numberOfSections();
+}
 
 int64_t KZRireriZataCategoryViewController::numberOfRowsInSection(TKTableView&, int64_t section)
 {
-    auto rows = _rowsForKZCategorySection.find(_categoryDetailSectionForTableViewSection(section));
-    return rows == _rowsForKZCategorySection.end() ? 0 : int64_t(rows->second.size());
+    return _sectionModel.numberOfRowsInSection(section);
 }
 
 std::string KZRireriZataCategoryViewController::_reuseIdentifierForIndexPath(const TKIndexPath& indexPath) const
 {
-    const auto& rows = _rowsForKZCategorySection.at(_categoryDetailSectionForTableViewIndexPath(indexPath));
-    return reuseIdentifierForRowKind(rows.at(size_t(indexPath.row)));
+    return reuseIdentifierForRowKind(_sectionModel.rowKindAtIndexPath(indexPath));
 }
 
 std::shared_ptr<KZRireriZataCategoryPrimaryTitleTableViewCell> KZRireriZataCategoryViewController::_primaryTitleCell()
@@ -822,7 +538,7 @@ TKTableViewCellRef KZRireriZataCategoryViewController::_noRecordedDataCell() con
 
 TKTableViewCellRef KZRireriZataCategoryViewController::_cellForRowAtIndexPath(const TKIndexPath& indexPath)
 {
-    switch (_rowsForKZCategorySection.at(_categoryDetailSectionForTableViewIndexPath(indexPath)).at(size_t(indexPath.row))) {
+    switch (_sectionModel.rowKindAtIndexPath(indexPath)) {
     case KZCategoryRowKindPrimaryTitle:
         return _primaryTitleCell();
     case KZCategoryRowKindVideo:
@@ -833,7 +549,7 @@ TKTableViewCellRef KZRireriZataCategoryViewController::_cellForRowAtIndexPath(co
         return _activitySummaryDataCell();
     case KZCategoryRowKindDashboard:
         // The chart only in a category of one data type; otherwise the value card.
-        return _summaryDataCellWithChart(_dataUnits.size() == 1);
+        return _summaryDataCellWithChart(_sectionModel.dataUnits().size() == 1);
     case KZCategoryRowKindDashboardChartless:
         return _summaryDataCellWithChart(false);
     case KZCategoryRowKindApps:
@@ -853,7 +569,7 @@ TKTableViewCellRef KZRireriZataCategoryViewController::cellForRowAtIndexPath(TKT
 
 void KZRireriZataCategoryViewController::_configureCell(const TKTableViewCellRef& cell, const TKIndexPath& indexPath, TKTableView&)
 {
-    const uint64_t section = _categoryDetailSectionForTableViewIndexPath(indexPath);
+    const uint64_t section = _sectionModel._categoryDetailSectionForTableViewIndexPath(indexPath);
     switch (cell->tag()) {
     case KZCategoryRowKindSectionTitle:
         if (const char* key = titleKeyForSection(section)) {
@@ -862,13 +578,15 @@ void KZRireriZataCategoryViewController::_configureCell(const TKTableViewCellRef
         break;
     case KZCategoryRowKindActivityRing:
     case KZCategoryRowKindDashboard:
-        if (auto item = _chartItemForDataUnit(_dataUnitAtIndexPath(indexPath))) KZSetCellSources(cell, item);
+        if (auto item = _chartItemForDataUnit(_sectionModel._dataUnitAtIndexPath(indexPath)))
+            KZSetCellSources(cell, item);
         break;
     case KZCategoryRowKindDashboardChartless:
-        if (auto item = _chartItemForDataUnit(_dataUnitAtIndexPath(indexPath))) KZSetCellPrimaryValueSource(cell, item);
+        if (auto item = _chartItemForDataUnit(_sectionModel._dataUnitAtIndexPath(indexPath)))
+            KZSetCellPrimaryValueSource(cell, item);
         break;
     case KZCategoryRowKindNoRecordedData:
-        if (auto dataUnit = _dataUnitAtIndexPath(indexPath)) {
+        if (auto dataUnit = _sectionModel._dataUnitAtIndexPath(indexPath)) {
             std::static_pointer_cast<KZRireriZataCategoryNoDataTableViewCell>(cell)->setDataUnitText(dataUnit->displayName());
         }
         cell->setAccessoryType(TKTableViewCellAccessoryDisclosureIndicator);
@@ -880,18 +598,21 @@ void KZRireriZataCategoryViewController::_configureCell(const TKTableViewCellRef
 
 void KZRireriZataCategoryViewController::willDisplayCell(TKTableView&, const TKTableViewCellRef& cell, const TKIndexPath& indexPath)
 {
-    const uint64_t section = _categoryDetailSectionForTableViewIndexPath(indexPath);
+    const uint64_t section = _sectionModel._categoryDetailSectionForTableViewIndexPath(indexPath);
     switch (cell->tag()) {
     case KZCategoryRowKindActivityRing:
-        if (auto item = _chartItemForDataUnit(_dataUnitAtIndexPath(indexPath))) KZSetCellSources(cell, item);
+        if (auto item = _chartItemForDataUnit(_sectionModel._dataUnitAtIndexPath(indexPath)))
+            KZSetCellSources(cell, item);
         KZSetCellTimeScope(cell, KZTimeScopeDay);
         break;
     case KZCategoryRowKindDashboard:
-        if (auto item = _chartItemForDataUnit(_dataUnitAtIndexPath(indexPath))) KZSetCellSources(cell, item);
-        KZSetCellTimeScope(cell, _displayTimeScopeForCategorySection(section));
+        if (auto item = _chartItemForDataUnit(_sectionModel._dataUnitAtIndexPath(indexPath)))
+            KZSetCellSources(cell, item);
+        KZSetCellTimeScope(cell, _sectionModel._displayTimeScopeForCategorySection(section));
         break;
     case KZCategoryRowKindDashboardChartless:
-        if (auto item = _chartItemForDataUnit(_dataUnitAtIndexPath(indexPath))) KZSetCellPrimaryValueSource(cell, item);
+        if (auto item = _chartItemForDataUnit(_sectionModel._dataUnitAtIndexPath(indexPath)))
+            KZSetCellPrimaryValueSource(cell, item);
         break;
     case KZCategoryRowKindNoRecordedData:
         // The table draws no separators; these rows draw their own line.
@@ -905,21 +626,20 @@ void KZRireriZataCategoryViewController::willDisplayCell(TKTableView&, const TKT
 
 std::optional<TKIndexPath> KZRireriZataCategoryViewController::willSelectRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath)
 {
-    const uint64_t section = _categoryDetailSectionForTableViewIndexPath(indexPath);
-    auto list = _dashboardUnitsInSections.find(section);
-    if (list != _dashboardUnitsInSections.end() && !list->second.empty() && (section == KZCategorySectionPromoted || indexPath.row > 0)) return indexPath;
-    if (_isVideoCellAtIndexPath(indexPath)) return indexPath;
+    if (_sectionModel.isDataUnitRowAtIndexPath(indexPath)) return indexPath;
+    if (_sectionModel._isVideoCellAtIndexPath(indexPath)) return indexPath;
     return std::nullopt;
 }
 
 void KZRireriZataCategoryViewController::didSelectRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
 {
     tableView.deselectRowAtIndexPath(indexPath, true);
-    const uint64_t section = _categoryDetailSectionForTableViewIndexPath(indexPath);
-    if (!_dashboardUnitsInSections.count(section)) return;
-    auto dataUnit = _dataUnitAtIndexPath(indexPath);
+    const uint64_t section = _sectionModel._categoryDetailSectionForTableViewIndexPath(indexPath);
+    if (!_sectionModel.dashboardUnitsInSections().count(section)) return;
+    auto dataUnit = _sectionModel._dataUnitAtIndexPath(indexPath);
     if (!dataUnit) return;
-    _controllerManager->selectedTimeScopeController()->setSelectedTimeScope(_detailTimeScopeForCategorySection(section));
+    _controllerManager->selectedTimeScopeController()->setSelectedTimeScope(
+        _sectionModel._detailTimeScopeForCategorySection(section));
     _pushControllerForDataUnit(dataUnit, true);
 }
 
@@ -1028,12 +748,13 @@ std::shared_ptr<TKViewController> KZRireriZataCategoryViewController::viewContro
     const TKPoint point = view()->convertPointToView(location, _tableView.get());
     auto indexPath = _tableView->indexPathForRowAtPoint(point);
     if (!indexPath) return nullptr;
-    const uint64_t section = _categoryDetailSectionForTableViewIndexPath(*indexPath);
+    const uint64_t section = _sectionModel._categoryDetailSectionForTableViewIndexPath(*indexPath);
     if (section < KZCategorySectionPromoted || section > KZCategorySectionThisYear) return nullptr;
     if (section != KZCategorySectionPromoted && indexPath->row == 0) return nullptr;
-    if (!_dashboardUnitsInSections.count(section)) return nullptr;
-    _controllerManager->selectedTimeScopeController()->setSelectedTimeScope(_detailTimeScopeForCategorySection(section));
-    auto dataUnit = _dataUnitAtIndexPath(*indexPath);
+    if (!_sectionModel.dashboardUnitsInSections().count(section)) return nullptr;
+    _controllerManager->selectedTimeScopeController()->setSelectedTimeScope(
+        _sectionModel._detailTimeScopeForCategorySection(section));
+    auto dataUnit = _sectionModel._dataUnitAtIndexPath(*indexPath);
     if (!dataUnit || !dataUnit->anyPortraitChartDefinition()) return nullptr;
     if (!_previewingController) _previewingController = std::make_shared<KZDataUnitDetailPreviewingViewController>(_controllerManager);
     _previewingController->setDataUnit(dataUnit);

@@ -93,10 +93,12 @@ protected:
     static void expectTableMatchesModel(KZRireriZataCategoryViewController& screen)
     {
         auto table = screen.tableView();
-        ASSERT_EQ(table->numberOfSections(), int64_t(screen.categoryDetailSectionTypes().size()));
+        ASSERT_EQ(table->numberOfSections(), int64_t(screen.sectionModel().categoryDetailSectionTypes().size()));
         for (int64_t section = 0; section < table->numberOfSections(); ++section) {
-            const uint64_t category = screen.categoryDetailSectionTypes()[size_t(section)];
-            EXPECT_EQ(table->numberOfRowsInSection(section), int64_t(screen.rowsForKZCategorySection().at(category).size())) << category;
+            const uint64_t category = screen.sectionModel().categoryDetailSectionTypes()[size_t(section)];
+            EXPECT_EQ(table->numberOfRowsInSection(section),
+                int64_t(screen.sectionModel().rowsForKZCategorySection().at(category).size()))
+                << category;
         }
     }
 
@@ -112,7 +114,7 @@ protected:
 
     static bool holds(const KZRireriZataCategoryViewController& screen, uint64_t section, int64_t identifier)
     {
-        for (const auto& unit : screen.dashboardUnitsInSections().at(section)) {
+        for (const auto& unit : screen.sectionModel().dashboardUnitsInSections().at(section)) {
             if (unit->dataUnitIdentifier() == identifier) return true;
         }
         return false;
@@ -132,8 +134,9 @@ TEST_F(KZBrowserScreenTest, CategorySectionsFollowTheLatestSampleAndTheFavourite
     snapshot("category");
     EXPECT_TRUE(holds(*screen, KZCategorySectionToday, 7)) << "steps of a few minutes ago";
     EXPECT_TRUE(holds(*screen, KZCategorySectionNoRecordedData, 23)) << "flights climbed without samples";
-    EXPECT_EQ(screen->categoryDetailSectionTypes().front(), uint64_t(KZCategorySectionHeader));
-    EXPECT_TRUE(std::is_sorted(screen->categoryDetailSectionTypes().begin(), screen->categoryDetailSectionTypes().end()));
+    EXPECT_EQ(screen->sectionModel().categoryDetailSectionTypes().front(), uint64_t(KZCategorySectionHeader));
+    EXPECT_TRUE(std::is_sorted(screen->sectionModel().categoryDetailSectionTypes().begin(),
+        screen->sectionModel().categoryDetailSectionTypes().end()));
     expectTableMatchesModel(*screen);
 
     // A favourite without samples moves to the favourites, through the controller's observer.
@@ -149,14 +152,14 @@ TEST_F(KZBrowserScreenTest, CategorySectionsFollowTheLatestSampleAndTheFavourite
 TEST_F(KZBrowserScreenTest, AnAnimatedRefilingInsertsAndDeletesSectionsInOneBatch)
 {
     auto screen = fitnessScreen();
-    const auto before = screen->categoryDetailSectionTypes();
+    const auto before = screen->sectionModel().categoryDetailSectionTypes();
     ASSERT_FALSE(std::count(before.begin(), before.end(), uint64_t(KZCategorySectionFavorites)));
     // Steps become a favourite: "TODAY" empties (its section goes) and "FAVORITES" fills (its
     // section comes with its title row), in one animated batch the table checks.
     manager->favoriteDataUnitsController()->setIsFavorited(true, dataUnit(7));
     EXPECT_NO_THROW(screen->_setupSummariesAnimated(true));
     expectTableMatchesModel(*screen);
-    const auto after = screen->categoryDetailSectionTypes();
+    const auto after = screen->sectionModel().categoryDetailSectionTypes();
     EXPECT_TRUE(std::count(after.begin(), after.end(), uint64_t(KZCategorySectionFavorites)));
     EXPECT_FALSE(std::count(after.begin(), after.end(), uint64_t(KZCategorySectionToday)));
     manager->favoriteDataUnitsController()->setIsFavorited(false, dataUnit(7));
@@ -169,7 +172,7 @@ TEST_F(KZBrowserScreenTest, SelectingARowSetsTheSectionsScopeAndOpensTheDetailSc
 {
     auto screen = fitnessScreen();
     auto table = screen->tableView();
-    const auto todaySection = screen->_tableViewSectionForCategoryDetailSection(KZCategorySectionToday);
+    const auto todaySection = screen->sectionModel()._tableViewSectionForCategoryDetailSection(KZCategorySectionToday);
     ASSERT_TRUE(todaySection);
     EXPECT_FALSE(screen->willSelectRowAtIndexPath(*table, TKIndexPath::forRow(0, *todaySection))) << "the title row";
     manager->selectedTimeScopeController()->setSelectedTimeScope(KZTimeScopeYear);
