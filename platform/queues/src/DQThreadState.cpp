@@ -6,6 +6,7 @@
 #include <exception>
 
 std::atomic<int> DQRunUntilWaiters{0};
+std::atomic<size_t> DQUnfinishedPoolJobs{0};
 
 std::vector<const DQQueue*>& DQCurrentQueueStack()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -22,6 +23,9 @@ public:
 // that it checks its condition again.
 extern std::atomic<int> DQRunUntilWaiters;
 void DQNoteBlockFinished();
+
+// Jobs handed to the worker pools and not finished (`DQUnfinishedBackgroundBlockCount`).
+extern std::atomic<size_t> DQUnfinishedPoolJobs;
 
 // Runs a block handed to `async`; an exception escaping it is a programming error that would
 // otherwise vanish on a worker thread, so it is reported and ends the process.

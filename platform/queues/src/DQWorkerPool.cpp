@@ -76,6 +76,7 @@ void DQWorkerPool::submit(std::function<void()> job)
             return;
         }
         _jobs.push_back(std::move(job));
+        DQUnfinishedPoolJobs.fetch_add(1, std::memory_order_acq_rel);
         _joinExitedLocked(joinable);
         _growLocked();
         _workAvailable.notify_one();
@@ -151,6 +152,8 @@ void DQWorkerPool::_work()
         lock.unlock();
         job();
         job = nullptr;
+        // Counted off before the wake-up, so that a waiter woken by it sees the count fall.
+        DQUnfinishedPoolJobs.fetch_sub(1, std::memory_order_acq_rel);
         DQNoteBlockFinished();
         lock.lock();
     }
