@@ -4,9 +4,11 @@
 #include "TKImage.h"
 #include "TKInterfaceOrientation.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,13 @@ enum TKDriverSwipeDirection : int { TKDriverSwipeRight = 1,
     TKDriverSwipeLeft = 2,
     TKDriverSwipeUp = 4,
     TKDriverSwipeDown = 8 };
+
+// What drawing after an input took (`TKDriver::drawUntilStill`), in seconds from the input.
+struct TKDriverFrameTimes {
+    double firstFrame = 0; // the first frame drawn
+    double stillFrame = 0; // the first frame of the picture that stayed: the one with the screen's data
+    int frames = 0;
+};
 
 // Works the user interface as a person would: taps, long presses, drags, swipes, rotation and
 // typing, delivered through hit testing to the views on screen. Tests and the headless mode
@@ -74,6 +83,14 @@ public:
     // script runs no further step. Any thread may ask; it holds for the rest of the process.
     static void requestStop();
     [[nodiscard]] static bool isStopRequested();
+
+    // Draws frames as a display would after an input that came at `input`, until the picture is
+    // still: after each frame the work under way runs to its end (main-queue blocks, and blocks
+    // on other queues such as a store's queries that the frame's drawing may have started), and
+    // another frame follows, until one equals the frame before it with no work left. Delayed
+    // blocks not yet due are not waited for. Nullopt when the picture is not still within
+    // `timeout` seconds.
+    std::optional<TKDriverFrameTimes> drawUntilStill(std::chrono::steady_clock::time_point input, double timeout = 30);
 
     [[nodiscard]] TKImageRef screenshot() const;
     bool screenshot(const std::filesystem::path& path) const;

@@ -4,6 +4,7 @@
 #include "TKDriver.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,13 @@ public:
 
     [[nodiscard]] const std::vector<Step>& steps() const { return _steps; }
 
+    // With a handler, every step that works the interface (not `wait`, `screenshot`, `expect`,
+    // `expect-no` or `animations`) is followed by frames drawn until the picture is still
+    // (`TKDriver::drawUntilStill`, timed from the step's start), and the handler hears the
+    // figures; a picture that does not become still fails the step.
+    using StepTimesHandler = std::function<void(const Step& step, const TKDriverFrameTimes& times)>;
+    void setStepTimesHandler(StepTimesHandler handler) { _stepTimesHandler = std::move(handler); }
+
     // Runs every step; screenshots go into `screenshotDirectory`. Returns false at the first
     // failing step, with `error` naming its line, the step and why.
     [[nodiscard]] bool run(TKDriver& driver, const std::filesystem::path& screenshotDirectory, BSErrorRef* error) const;
@@ -31,4 +39,5 @@ public:
 private:
     bool _runStep(TKDriver& driver, const Step& step, const std::filesystem::path& screenshots, std::string* why) const;
     std::vector<Step> _steps;
+    StepTimesHandler _stepTimesHandler;
 };

@@ -183,6 +183,8 @@ int TKApplicationMain(int argc, char** argv, const char*, const char* delegateCl
     auto screen = TKScreen::mainScreen();
     if (options.screenSize) screen->setSize(*options.screenSize);
     if (options.headless && options.screenScale > 0) screen->setScale(options.screenScale);
+    const char* report = std::getenv("ZOVIDA_REPORT_FRAME_TIMES");
+    const bool reportsFrameTimes = report && std::string(report) == "1";
     std::shared_ptr<TKDesktopDisplay> display;
     if (!options.headless) {
         BSErrorRef error;
@@ -192,8 +194,7 @@ int TKApplicationMain(int argc, char** argv, const char*, const char* delegateCl
                 error->localizedDescription().c_str());
             return 1;
         }
-        const char* report = std::getenv("ZOVIDA_REPORT_FRAME_TIMES");
-        display->setReportsFrameTimes(report && std::string(report) == "1");
+        display->setReportsFrameTimes(reportsFrameTimes);
     }
 
     auto app = TKApplication::sharedApplication();
@@ -206,6 +207,14 @@ int TKApplicationMain(int argc, char** argv, const char*, const char* delegateCl
         DQQueue::main()->async([] {
             TKDriver().settle();
             BSRunLoop::main().stop();
+        });
+    }
+    if (script && reportsFrameTimes) {
+        // Headless, each step's frames: from the step to its first frame and to the first frame
+        // of the still picture (a benchmark reads these; a screenshot's own cost is not in them).
+        script->setStepTimesHandler([name = std::filesystem::path(program).filename().string()](const TKScript::Step& step, const TKDriverFrameTimes& times) {
+            std::fprintf(stderr, "%s: line %d: %s: still frame %.2f ms, first frame %.2f ms, %d frames\n", name.c_str(), step.line,
+                step.text.c_str(), times.stillFrame * 1000, times.firstFrame * 1000, times.frames);
         });
     }
     if (script) {

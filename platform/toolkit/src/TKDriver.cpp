@@ -2,6 +2,7 @@
 
 #include "BSClock.h"
 #include "BSRunLoop.h"
+#include "DQBackgroundWork.h"
 #include "TKActivityViewController.h"
 #include "TKAlertController.h"
 #include "TKApplication.h"
@@ -12,9 +13,12 @@
 #include "TKViewController.h"
 #include "TKWindow.h"
 
+#include <cairo.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -354,6 +358,77 @@ void TKDriver::wait(double seconds)
         (void)loop.runUntil([] { return isStopRequested(); }, seconds);
     }
     settle();
+}
+
+namespace {
+
+bool samePixels(const TKImage& a, const TKImage& b)
+{
+    cairo_surface_t* first = a._surface();
+    cairo_surface_t* second = b._surface();
+    if (!first || !second || cairo_surface_get_type(first) != CAIRO_SURFACE_TYPE_IMAGE || cairo_surface_get_type(second) != CAIRO_SURFACE_TYPE_IMAGE)
+        return false;
+    cairo_surface_flush(first);
+    cairo_surface_flush(second);
+    const int width = cairo_image_surface_get_width(first), height = cairo_image_surface_get_height(first);
+    const int stride = cairo_image_surface_get_stride(first);
+    if (width != cairo_image_surface_get_width(second) || height != cairo_image_surface_get_height(second)
+        || stride != cairo_image_surface_get_stride(second) || cairo_image_surface_get_format(first) != cairo_image_surface_get_format(second))
+        return false;
+    const unsigned char* rowsA = cairo_image_surface_get_data(first);
+    const unsigned char* rowsB = cairo_image_surface_get_data(second);
+    return rowsA && rowsB && std::memcmp(rowsA, rowsB, static_cast<size_t>(stride) * static_cast<size_t>(height)) == 0;
+}
+
+} // namespace
+
+std::optional<TKDriverFrameTimes> TKDriver::drawUntilStill(std::chrono::steady_clock::time_point input, double timeout)
+{
+    auto w = window();
+    if (!w) {
+        _fail("there is no key window");
+        return std::nullopt;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    auto secondsLeft = [&] { return std::chrono::duration<double>(deadline - Clock::now()).count(); };
+    auto& loop = BSRunLoop::main();
+    TKDriverFrameTimes times;
+    TKImageRef previous;
+    while (true) {
+        if (!settle(std::max(0.0, secondsLeft()))) return std::nullopt;
+        TKImageRef frame = w->renderImage();
+        const auto drawn = Clock::now();
+        const double sinceInput = std::chrono::duration<double>(drawn - input).count();
+        if (++times.frames == 1) times.firstFrame = sinceInput;
+        const bool changed = !previous || !frame || !samePixels(*previous, *frame);
+        if (changed) times.stillFrame = sinceInput;
+        previous = frame;
+        // The work under way ends before the next frame: what the main queue holds, and blocks on
+        // other queues with what they hand back to it.
+        bool ranMain = false;
+        while (true) {
+            if (isStopRequested()) {
+                _fail("stopped");
+                return std::nullopt;
+            }
+            if (loop.runOnce(0) > 0) {
+                ranMain = true;
+                continue;
+            }
+            if (DQUnfinishedBackgroundBlockCount() == 0) break;
+            if (secondsLeft() <= 0) {
+                _fail("work on other queues did not end");
+                return std::nullopt;
+            }
+            if (loop.runOnce(0.001) > 0) ranMain = true;
+        }
+        if (!changed && !ranMain && !TKView::_hasRunningAnimations()) return times;
+        if (secondsLeft() <= 0) {
+            _fail("the picture did not become still");
+            return std::nullopt;
+        }
+    }
 }
 
 TKImageRef TKDriver::screenshot() const

@@ -10,6 +10,7 @@
 #include "TKView.h"
 #include "TKWindow.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -65,6 +66,12 @@ const char* const kCommands[] = {"tap", "tap-point", "tap-tab", "tap-alert", "ba
     "open-url", "shortcut", "continue-activity", "background", "foreground", "run-test",
     "press-drag", "fling", "press-firmly", "release-press", "press-hold", "tap-if"};
 
+// Steps that only wait, look or set the stage: nothing a person does, so nothing to time.
+bool worksTheInterface(const std::string& command)
+{
+    return command != "wait" && command != "screenshot" && command != "expect" && command != "expect-no" && command != "animations";
+}
+
 } // namespace
 
 std::optional<TKScript> TKScript::parse(const std::string& source, BSErrorRef* error)
@@ -115,7 +122,17 @@ bool TKScript::run(TKDriver& driver, const std::filesystem::path& screenshots, B
     driver.settle();
     for (const auto& step : _steps) {
         std::string why;
-        const bool done = !TKDriver::isStopRequested() && _runStep(driver, step, screenshots, &why);
+        const auto started = std::chrono::steady_clock::now();
+        bool done = !TKDriver::isStopRequested() && _runStep(driver, step, screenshots, &why);
+        if (done && _stepTimesHandler && worksTheInterface(step.words[0])) {
+            auto times = driver.drawUntilStill(started);
+            if (times)
+                _stepTimesHandler(step, *times);
+            else {
+                why = driver.lastError();
+                done = false;
+            }
+        }
         if (!done || TKDriver::isStopRequested()) {
             // A stop ends the step that runs and every later one.
             const bool stopped = TKDriver::isStopRequested();

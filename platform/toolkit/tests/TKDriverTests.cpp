@@ -333,3 +333,105 @@ TEST_F(TKDriverTest, AlertTextFieldsTakeTypedText)
     driver.settle();
     EXPECT_EQ(typed, "Ada");
 }
+
+namespace {
+
+// A screen that, as a chart does, asks for its data when first drawn: the work hops along a
+// queue of its own many times before it hands the value to the main queue.
+class LoadingScreen : public TKViewController {
+public:
+    void viewDidLoad() override
+    {
+        view()->setBackgroundColor(TKColor::whiteColor());
+        auto button = TKButton::buttonWithType(TKButtonTypeSystem);
+        button->setTitle("Load");
+        button->setFrame(TKRectMake(20, 100, 200, 44));
+        value = std::make_shared<TKLabel>();
+        value->setFrame(TKRectMake(20, 200, 200, 30));
+        auto trigger = std::make_shared<DrawTrigger>(value);
+        trigger->setFrame(TKRectMake(0, 300, 10, 10));
+        trigger->setHidden(true);
+        std::weak_ptr<DrawTrigger> weakTrigger = trigger;
+        button->addAction([weakTrigger](const std::shared_ptr<TKControl>&) {
+            if (auto shown = weakTrigger.lock()) shown->setHidden(false);
+        },
+            TKControlEventTouchUpInside);
+        view()->addSubview(button);
+        view()->addSubview(value);
+        view()->addSubview(trigger);
+    }
+    std::shared_ptr<TKLabel> value;
+
+private:
+    class DrawTrigger : public TKView {
+    public:
+        explicit DrawTrigger(std::weak_ptr<TKLabel> label)
+            : _label(std::move(label))
+        {
+        }
+        void drawRect(const TKRect&) override
+        {
+            if (_asked) return;
+            _asked = true;
+            auto queue = DQQueue::createSerial("test.loading-screen");
+            hop(queue, 200, _label);
+        }
+
+    protected:
+        [[nodiscard]] bool _drawsContent() const override { return true; }
+
+    private:
+        static void hop(const std::shared_ptr<DQQueue>& queue, int left, std::weak_ptr<TKLabel> label)
+        {
+            queue->async([queue, left, label] {
+                if (left > 0) {
+                    hop(queue, left - 1, label);
+                    return;
+                }
+                DQQueue::main()->async([label] {
+                    if (auto shown = label.lock()) shown->setText("72 BPM");
+                });
+            });
+        }
+        std::weak_ptr<TKLabel> _label;
+        bool _asked = false;
+    };
+};
+
+} // namespace
+
+// After a tap, frames are drawn until the picture is still: the data that the first frame's
+// drawing asked for on another queue is in the still frame, and only the interface-working
+// steps of a script are timed, each by its line.
+TEST_F(TKDriverTest, ScriptTimesEachStepToTheFrameWithItsData)
+{
+    auto window = std::make_shared<TKWindow>();
+    auto screen = std::make_shared<LoadingScreen>();
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    TKDriver driver;
+    BSTestTemporaryDirectory shots;
+    BSErrorRef error;
+    auto script = TKScript::parse("animations off\n"
+                                  "tap Load\n"
+                                  "expect \"72 BPM\"\n"
+                                  "screenshot loaded\n"
+                                  "wait\n"
+                                  "tap Load\n",
+        &error);
+    ASSERT_TRUE(script) << (error ? error->description() : "");
+    std::vector<std::pair<int, TKDriverFrameTimes>> timed;
+    script->setStepTimesHandler([&](const TKScript::Step& step, const TKDriverFrameTimes& times) { timed.emplace_back(step.line, times); });
+    EXPECT_TRUE(script->run(driver, shots.path(), &error)) << (error ? error->description() : "");
+    TKView::setAnimationsEnabled(true);
+    ASSERT_EQ(timed.size(), 2u);
+    EXPECT_EQ(timed[0].first, 2);
+    // A frame without the value, one with it, one that shows nothing changed.
+    EXPECT_EQ(timed[0].second.frames, 3);
+    EXPECT_GT(timed[0].second.stillFrame, timed[0].second.firstFrame);
+    EXPECT_EQ(timed[1].first, 6);
+    // Nothing changes on the second tap: its first frame is the still one.
+    EXPECT_EQ(timed[1].second.frames, 2);
+    EXPECT_EQ(timed[1].second.stillFrame, timed[1].second.firstFrame);
+    EXPECT_EQ(screen->value->text(), "72 BPM");
+}
