@@ -29,6 +29,12 @@ void QSSourceQuery::_executeWithBackend(const std::shared_ptr<QSStoreBackend>& b
             if (type) {
                 sql += " AND s.data_type = ?";
             }
+            // Without a predicate, a quantity type's sources are those of its hourly summaries
+            // (0 stands for no source): a few rows an hour instead of every sample of the type.
+            if (type && !predicate() && std::dynamic_pointer_cast<const QSQuantityType>(type)) {
+                sql = "SELECT DISTINCT o.source_id FROM sample_summaries o WHERE o.source_id != 0 AND (" + fragment.sql
+                    + ") AND o.data_type = ? AND o.span = 3600";
+            }
             auto statement = connection.prepare(sql + " ORDER BY o.source_id;", readError);
             if (!statement) {
                 return false;

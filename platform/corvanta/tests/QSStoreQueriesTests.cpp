@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 template <class Completion>
@@ -147,6 +150,67 @@ TEST_F(QSStoreQueriesTest, SourceAndSampleTypeQueries)
     ASSERT_EQ(types.size(), 2u);
     EXPECT_EQ(types[0]->identifier(), QSQuantityTypeIdentifierHeight);
     EXPECT_EQ(types[1]->identifier(), QSQuantityTypeIdentifierStepCount);
+}
+
+// A source's types and a type's sources, which the quantity types answer from their summaries:
+// the same as the rows say, for a source without a type others stored, for correlations' members
+// and categories, and after a source's samples of a type are deleted.
+TEST_F(QSStoreQueriesTest, SourcesAndTypesFollowTheRowsThroughDeletions)
+{
+    QSHealthStore watch;
+    watch._setSource(QSSource("Watch", "com.example.watch"));
+    auto sleep = QSCategorySample::categorySampleWithType(QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierSleepAnalysis),
+        QSCategoryValueSleepAnalysisAsleep, BSDate(0), BSDate(3600));
+    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 10), sleep}), nullptr);
+    const auto pulse = QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 60, "count/min", 7200, 7200);
+    const auto steps = QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 2, "count", 5000, 5010);
+    ASSERT_EQ(QSTestSave(watch, {pulse, steps, QSTestBloodPressure(120, 80, 9000)}), nullptr);
+    auto typesOf = [&](const QSSource& source) {
+        QSTestWaiter waiter;
+        std::optional<std::vector<std::string>> names;
+        store.executeQuery(std::make_shared<_QSSampleTypeQuery>(QSQuery::predicateForObjectsFromSource(source),
+            [&](const auto&, const std::vector<QSSampleTypeRef>& found, const auto&) {
+                std::vector<std::string> identifiers;
+                for (const auto& type : found) identifiers.push_back(type->identifier());
+                std::sort(identifiers.begin(), identifiers.end());
+                waiter.update([&] { names = identifiers; });
+            }));
+        EXPECT_TRUE(waiter.waitUntil([&] { return names.has_value(); }));
+        return names.value_or(std::vector<std::string>{});
+    };
+    auto sourcesOf = [&](const char* identifier) {
+        QSTestWaiter waiter;
+        std::optional<std::vector<std::string>> names;
+        store.executeQuery(std::make_shared<QSSourceQuery>(QSTestType(identifier), nullptr, [&](const auto&, const std::vector<QSSource>& found, const auto&) {
+            std::vector<std::string> bundles;
+            for (const auto& source : found) bundles.push_back(source.bundleIdentifier());
+            std::sort(bundles.begin(), bundles.end());
+            waiter.update([&] { names = bundles; });
+        }));
+        EXPECT_TRUE(waiter.waitUntil([&] { return names.has_value(); }));
+        return names.value_or(std::vector<std::string>{});
+    };
+    using Names = std::vector<std::string>;
+    auto sorted = [](Names names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(typesOf(store._source()), sorted({QSQuantityTypeIdentifierStepCount, QSCategoryTypeIdentifierSleepAnalysis}));
+    Names watchStored = {QSQuantityTypeIdentifierHeartRate, QSQuantityTypeIdentifierStepCount,
+        QSQuantityTypeIdentifierBloodPressureSystolic};
+    watchStored.push_back(QSQuantityTypeIdentifierBloodPressureDiastolic);
+    watchStored.push_back(QSCorrelationTypeIdentifierBloodPressure);
+    EXPECT_EQ(typesOf(watch._source()), sorted(watchStored));
+    EXPECT_EQ(typesOf(QSSource("Nobody", "com.example.nobody")), Names{});
+    EXPECT_EQ(sourcesOf(QSQuantityTypeIdentifierStepCount).size(), 2u);
+    EXPECT_EQ(sourcesOf(QSQuantityTypeIdentifierHeartRate), Names{"com.example.watch"});
+    EXPECT_EQ(sourcesOf(QSQuantityTypeIdentifierBloodPressureSystolic), Names{"com.example.watch"});
+
+    QSTestCall([&](auto finished) { store.deleteAllSamplesWithTypes({QSTestType(QSQuantityTypeIdentifierStepCount)}, "com.example.watch", 0, finished); });
+    EXPECT_EQ(sourcesOf(QSQuantityTypeIdentifierStepCount), Names{store._source().bundleIdentifier()});
+    const Names watchTypes = typesOf(watch._source());
+    EXPECT_EQ(std::count(watchTypes.begin(), watchTypes.end(), QSQuantityTypeIdentifierStepCount), 0);
+    EXPECT_EQ(watchTypes.size(), 4u);
 }
 
 TEST_F(QSStoreQueriesTest, CorrelationQueryFiltersByMemberPredicates)
