@@ -6,6 +6,7 @@
 #include "BSTestSupport.h"
 #include "QSBenchLatch.h"
 #include "QSHealthStore.h"
+#include "QSHeartRateReadings.h"
 #include "QSQuantitySample.h"
 #include "QSStatisticsCollectionQuery.h"
 
@@ -54,27 +55,7 @@ struct QSScaleProfile {
     QSScaleProfile(int64_t days, int64_t count)
     {
         store = std::make_unique<QSHealthStore>(directory.path().string());
-        const auto type = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate);
-        const QSUnit beats = QSUnit::unitFromString("count/min");
-        const double start = QSScaleEnd().timeIntervalSinceReferenceDate() - static_cast<double>(days) * 86400;
-        const double step = static_cast<double>(days) * 86400 / static_cast<double>(count);
-        std::vector<QSObjectRef> batch;
-        for (int64_t i = 0; i < count; ++i) {
-            const BSDate at(start + static_cast<double>(i) * step);
-            batch.push_back(QSQuantitySample::quantitySampleWithType(type, QSQuantity(beats, 52.0 + static_cast<double>((i * 7) % 61) * 1.5), at, at));
-            if (batch.size() == 50'000 || i + 1 == count) {
-                QSBenchLatch latch;
-                store->saveObjects(batch, [&](bool success, const BSErrorRef& error) {
-                    if (!success) {
-                        std::fprintf(stderr, "save failed: %s\n", error ? error->localizedDescription().c_str() : "?");
-                        std::abort();
-                    }
-                    latch.open();
-                });
-                latch.wait();
-                batch.clear();
-            }
-        }
+        QSSaveHeartRateReadings(*store, days, count, QSScaleEnd());
     }
 };
 
