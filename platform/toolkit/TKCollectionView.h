@@ -2,6 +2,7 @@
 
 #include "TKIndexPath.h"
 #include "TKScrollView.h"
+#include "TKVisibleCellTracker.h"
 
 #include <cstdint>
 #include <functional>
@@ -239,9 +240,7 @@ private:
     std::shared_ptr<TKCollectionViewLayout> _layout;
     std::weak_ptr<TKCollectionViewDataSource> _dataSource;
     std::weak_ptr<TKCollectionViewDelegate> _collectionDelegate;
-    std::unordered_map<std::string, CellFactory> _factories;
-    std::unordered_map<std::string, std::vector<TKCollectionViewCellRef>> _reusable;
-    std::map<TKIndexPath, TKCollectionViewCellRef> _visible;
+    TKVisibleCellTracker<TKCollectionViewCell> _cells;
     std::set<TKIndexPath> _selected;
     mutable bool _dataLoaded = false;
     mutable std::vector<int64_t> _counts;

@@ -3,6 +3,7 @@
 #include "TKIndexPath.h"
 #include "TKScrollView.h"
 #include "TKTableViewCell.h"
+#include "TKVisibleCellTracker.h"
 
 #include <cstdint>
 #include <functional>
@@ -304,6 +305,8 @@ private:
     void _layoutCells(bool animatedChange);
     TKTableViewCellRef _makeCell(const TKIndexPath& indexPath);
     void _enqueueCell(const TKTableViewCellRef& cell, const TKIndexPath& indexPath, bool notify = true);
+    // What a cell that left the screen for its reuse queue gets besides.
+    void _didEnqueueCell(const TKTableViewCellRef& cell, const TKIndexPath& indexPath, bool notify);
     void _configureCellChrome(const TKTableViewCellRef& cell, const TKIndexPath& indexPath);
     void _refreshVisibleCellChrome();
     void _layoutHeadersFooters();
@@ -341,11 +344,9 @@ private:
     TKFloat _geometryWidth = -1;
     std::vector<SectionGeometry> _sections;
 
-    std::map<TKIndexPath, TKTableViewCellRef> _visibleCells;
+    TKVisibleCellTracker<TKTableViewCell> _cells;
     std::map<int64_t, std::shared_ptr<TKView>> _visibleHeaders, _visibleFooters;
-    std::unordered_map<std::string, std::vector<TKTableViewCellRef>> _reusableCells;
     std::unordered_map<std::string, std::vector<TKTableViewHeaderFooterViewRef>> _reusableHeaderFooters;
-    std::unordered_map<std::string, CellFactory> _cellFactories;
     std::unordered_map<std::string, HeaderFooterFactory> _headerFooterFactories;
     std::set<TKIndexPath> _selected;
 

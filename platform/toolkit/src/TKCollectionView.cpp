@@ -219,23 +219,13 @@ void TKCollectionView::setDelegate(const std::shared_ptr<TKCollectionViewDelegat
 
 void TKCollectionView::registerClassForCellWithReuseIdentifier(CellFactory factory, const std::string& identifier)
 {
-    _factories[identifier] = std::move(factory);
+    _cells.registerFactory(std::move(factory), identifier);
 }
 
 TKCollectionViewCellRef TKCollectionView::dequeueReusableCellWithReuseIdentifier(const std::string& identifier, const TKIndexPath&)
 {
-    auto& queue = _reusable[identifier];
-    if (!queue.empty()) {
-        auto cell = std::move(queue.back());
-        queue.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
-    auto factory = _factories.find(identifier);
-    if (factory == _factories.end()) {
-        throw std::invalid_argument("could not dequeue a cell with identifier " + identifier + " - must register a class for the identifier");
-    }
-    return factory->second(identifier);
+    if (auto cell = _cells.dequeue(identifier)) return cell;
+    throw std::invalid_argument("could not dequeue a cell with identifier " + identifier + " - must register a class for the identifier");
 }
 
 void TKCollectionView::_ensureData() const
@@ -264,11 +254,7 @@ int64_t TKCollectionView::numberOfItemsInSection(int64_t section) const
 
 void TKCollectionView::_dataChanged()
 {
-    for (auto& [path, cell] : _visible) {
-        cell->removeFromSuperview();
-        _reusable[cell->reuseIdentifier()].push_back(cell);
-    }
-    _visible.clear();
+    _cells.enqueueAll();
     _dataLoaded = false;
     std::erase_if(_selected, [&](const TKIndexPath& p) {
         return p.section >= numberOfSections() || p.row >= numberOfItemsInSection(p.section);
@@ -325,23 +311,14 @@ void TKCollectionView::_layoutCells()
     std::map<TKIndexPath, TKRect> wanted;
     for (auto& a : attributes) wanted[a.indexPath] = a.frame;
     auto d = _collectionDelegate.lock();
-    for (auto it = _visible.begin(); it != _visible.end();) {
-        if (wanted.count(it->first)) {
-            ++it;
-            continue;
-        }
-        auto cell = it->second;
-        auto path = it->first;
-        it = _visible.erase(it);
-        cell->removeFromSuperview();
-        _reusable[cell->reuseIdentifier()].push_back(cell);
-        if (d) d->didEndDisplayingCell(*this, cell, path);
-    }
+    _cells.enqueueCellsNotKept([&](const TKIndexPath& path) { return wanted.count(path) > 0; },
+        [&](const TKCollectionViewCellRef& cell, const TKIndexPath& path) {
+            if (d) d->didEndDisplayingCell(*this, cell, path);
+        });
     auto ds = _dataSource.lock();
     for (auto& [path, frame] : wanted) {
-        auto it = _visible.find(path);
-        if (it != _visible.end()) {
-            it->second->setFrame(frame);
+        if (auto shown = _cells.cellAt(path)) {
+            shown->setFrame(frame);
             continue;
         }
         if (!ds) break;
@@ -352,7 +329,7 @@ void TKCollectionView::_layoutCells()
             cell->setSelected(_selected.count(path) > 0);
         });
         insertSubviewAtIndex(cell, 0);
-        _visible[path] = cell;
+        _cells.show(path, cell);
         if (d) d->willDisplayCell(*this, cell, path);
     }
 }
@@ -368,30 +345,22 @@ std::optional<TKIndexPath> TKCollectionView::indexPathForItemAtPoint(TKPoint poi
 
 std::optional<TKIndexPath> TKCollectionView::indexPathForCell(const TKCollectionViewCell& cell) const
 {
-    for (auto& [path, visible] : _visible) {
-        if (visible.get() == &cell) return path;
-    }
-    return std::nullopt;
+    return _cells.indexPathForCell(cell);
 }
 
 TKCollectionViewCellRef TKCollectionView::cellForItemAtIndexPath(const TKIndexPath& path) const
 {
-    auto it = _visible.find(path);
-    return it == _visible.end() ? nullptr : it->second;
+    return _cells.cellAt(path);
 }
 
 std::vector<TKCollectionViewCellRef> TKCollectionView::visibleCells() const
 {
-    std::vector<TKCollectionViewCellRef> out;
-    for (auto& [path, cell] : _visible) out.push_back(cell);
-    return out;
+    return _cells.visibleCells();
 }
 
 std::vector<TKIndexPath> TKCollectionView::indexPathsForVisibleItems() const
 {
-    std::vector<TKIndexPath> out;
-    for (auto& [path, cell] : _visible) out.push_back(path);
-    return out;
+    return _cells.visibleIndexPaths();
 }
 
 std::optional<TKCollectionViewLayoutAttributes> TKCollectionView::layoutAttributesForItemAtIndexPath(const TKIndexPath& path)

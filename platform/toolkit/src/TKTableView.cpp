@@ -12,12 +12,6 @@ constexpr TKFloat kGroupedTitleHeaderHeight = 38;
 constexpr TKFloat kGroupedSpacing = 18;
 constexpr TKFloat kGroupedFirstSpacing = 35;
 constexpr TKFloat kTitleFooterHeight = 30;
-constexpr double kRowAnimationDuration = 0.3;
-
-[[noreturn]] void inconsistent(const std::string& message)
-{
-    throw TKTableViewInconsistencyException("Invalid update: " + message);
-}
 
 // Where a row shows after `from` is taken out and put back in at `to`.
 TKIndexPath afterMove(TKIndexPath path, const TKIndexPath& from, const TKIndexPath& to)
@@ -81,7 +75,7 @@ void TKTableView::setBackgroundView(const std::shared_ptr<TKView>& view)
 
 void TKTableView::registerClassForCellReuseIdentifier(CellFactory factory, const std::string& identifier)
 {
-    _cellFactories[identifier] = std::move(factory);
+    _cells.registerFactory(std::move(factory), identifier);
 }
 
 void TKTableView::registerClassForHeaderFooterViewReuseIdentifier(HeaderFooterFactory factory, const std::string& identifier)
@@ -91,16 +85,7 @@ void TKTableView::registerClassForHeaderFooterViewReuseIdentifier(HeaderFooterFa
 
 TKTableViewCellRef TKTableView::dequeueReusableCellWithIdentifier(const std::string& identifier)
 {
-    auto queue = _reusableCells.find(identifier);
-    if (queue != _reusableCells.end() && !queue->second.empty()) {
-        TKTableViewCellRef cell = std::move(queue->second.back());
-        queue->second.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
-    auto factory = _cellFactories.find(identifier);
-    if (factory != _cellFactories.end()) return factory->second(identifier);
-    return nullptr;
+    return _cells.dequeue(identifier);
 }
 
 TKTableViewCellRef TKTableView::dequeueReusableCellWithIdentifier(const std::string& identifier, const TKIndexPath&)
@@ -128,8 +113,7 @@ TKTableViewHeaderFooterViewRef TKTableView::dequeueReusableHeaderFooterViewWithI
 
 size_t TKTableView::_reuseQueueSize(const std::string& identifier) const
 {
-    auto queue = _reusableCells.find(identifier);
-    return queue == _reusableCells.end() ? 0 : queue->second.size();
+    return _cells.queueSize(identifier);
 }
 
 // MARK: - Data and geometry
@@ -148,8 +132,9 @@ void TKTableView::_ensureData() const
 
 void TKTableView::reloadData()
 {
-    for (auto& [path, cell] : std::map<TKIndexPath, TKTableViewCellRef>(_visibleCells)) _enqueueCell(cell, path);
-    _visibleCells.clear();
+    // The delegate hears of each cell while the others still count as visible.
+    for (auto& [path, cell] : std::map<TKIndexPath, TKTableViewCellRef>(_cells.visible())) _enqueueCell(cell, path);
+    _cells.setVisible({});
     for (auto* map : {&_visibleHeaders, &_visibleFooters}) {
         for (auto& [section, view] : *map) {
             view->removeFromSuperview();
@@ -372,30 +357,22 @@ std::optional<TKIndexPath> TKTableView::indexPathForRowAtPoint(TKPoint point)
 
 std::optional<TKIndexPath> TKTableView::indexPathForCell(const TKTableViewCell& cell) const
 {
-    for (auto& [path, visible] : _visibleCells) {
-        if (visible.get() == &cell) return path;
-    }
-    return std::nullopt;
+    return _cells.indexPathForCell(cell);
 }
 
 TKTableViewCellRef TKTableView::cellForRowAtIndexPath(const TKIndexPath& path) const
 {
-    auto it = _visibleCells.find(path);
-    return it == _visibleCells.end() ? nullptr : it->second;
+    return _cells.cellAt(path);
 }
 
 std::vector<TKTableViewCellRef> TKTableView::visibleCells() const
 {
-    std::vector<TKTableViewCellRef> cells;
-    for (auto& [path, cell] : _visibleCells) cells.push_back(cell);
-    return cells;
+    return _cells.visibleCells();
 }
 
 std::vector<TKIndexPath> TKTableView::indexPathsForVisibleRows() const
 {
-    std::vector<TKIndexPath> paths;
-    for (auto& [path, cell] : _visibleCells) paths.push_back(path);
-    return paths;
+    return _cells.visibleIndexPaths();
 }
 
 std::shared_ptr<TKView> TKTableView::headerViewForSection(int64_t section) const
@@ -478,14 +455,18 @@ void TKTableView::_configureCellChrome(const TKTableViewCellRef& cell, const TKI
 
 void TKTableView::_refreshVisibleCellChrome()
 {
-    for (auto& [path, cell] : _visibleCells) _configureCellChrome(cell, path);
+    for (auto& [path, cell] : _cells.visible()) _configureCellChrome(cell, path);
 }
 
 void TKTableView::_enqueueCell(const TKTableViewCellRef& cell, const TKIndexPath& path, bool notify)
 {
-    cell->removeFromSuperview();
+    _cells.enqueue(cell);
+    _didEnqueueCell(cell, path, notify);
+}
+
+void TKTableView::_didEnqueueCell(const TKTableViewCellRef& cell, const TKIndexPath& path, bool notify)
+{
     cell->setHighlighted(false);
-    _reusableCells[cell->reuseIdentifier()].push_back(cell);
     if (notify) {
         if (auto d = _tableDelegate.lock()) d->didEndDisplayingCell(*this, cell, path);
     }
@@ -514,22 +495,14 @@ void TKTableView::_layoutCells(bool animatedChange)
     for (int round = 0; round < 4; ++round) {
         wanted = indexPathsForRowsInRect(visible);
         std::set<TKIndexPath> wantedSet(wanted.begin(), wanted.end());
-        for (auto it = _visibleCells.begin(); it != _visibleCells.end();) {
-            if (!wantedSet.count(it->first) && it->first != _reorderCurrent) {
-                auto cell = it->second;
-                auto path = it->first;
-                it = _visibleCells.erase(it);
-                _enqueueCell(cell, path);
-            } else {
-                ++it;
-            }
-        }
+        _cells.enqueueCellsNotKept([&](const TKIndexPath& path) { return wantedSet.count(path) || path == _reorderCurrent; },
+            [this](const TKTableViewCellRef& cell, const TKIndexPath& path) { _didEnqueueCell(cell, path, true); });
         bool geometryChanged = false;
         for (auto& path : wanted) {
-            if (auto shown = _visibleCells.find(path); shown != _visibleCells.end()) {
+            if (auto shown = _cells.cellAt(path)) {
                 // A new width estimates every row again: the cells on screen are measured anew.
                 TKFloat before = _sections[path.section].rowHeights[path.row];
-                _measureRow(path, shown->second);
+                _measureRow(path, shown);
                 if (_sections[path.section].rowHeights[path.row] != before) geometryChanged = true;
                 continue;
             }
@@ -541,7 +514,7 @@ void TKTableView::_layoutCells(bool animatedChange)
                 if (animatedChange) cell->setAlpha(0);
             });
             insertSubviewAtIndex(cell, _backgroundView ? 1 : 0);
-            _visibleCells[path] = cell;
+            _cells.show(path, cell);
             if (d) d->willDisplayCell(*this, cell, path);
             TKFloat before = _sections[path.section].rowHeights[path.row];
             _measureRow(path, cell);
@@ -549,7 +522,7 @@ void TKTableView::_layoutCells(bool animatedChange)
         }
         if (!geometryChanged) break;
     }
-    for (auto& [path, cell] : _visibleCells) {
+    for (auto& [path, cell] : _cells.visible()) {
         if (path == _reorderCurrent) continue; // follows the finger
         cell->setFrame(rectForRowAtIndexPath(path));
         if (animatedChange) cell->setAlpha(1);
@@ -725,7 +698,7 @@ void TKTableView::setEditing(bool editing, bool animated)
         _reorderRecognizer->setMinimumPressDuration(0.1);
         addGestureRecognizer(_reorderRecognizer);
     }
-    for (auto& [path, cell] : _visibleCells) {
+    for (auto& [path, cell] : _cells.visible()) {
         _configureCellChrome(cell, path);
         cell->setEditing(editing, animated);
     }
@@ -842,8 +815,8 @@ void TKTableView::_reorderFired(TKGestureRecognizer& recognizer)
         // Show the move now; the data source hears of it when the finger lifts.
         TKIndexPath from = *_reorderCurrent;
         std::map<TKIndexPath, TKTableViewCellRef> moved;
-        for (auto& [path, visibleCell] : _visibleCells) moved[afterMove(path, from, target)] = visibleCell;
-        _visibleCells = std::move(moved);
+        for (auto& [path, visibleCell] : _cells.visible()) moved[afterMove(path, from, target)] = visibleCell;
+        _cells.setVisible(std::move(moved));
         std::set<TKIndexPath> selected;
         for (auto& path : _selected) selected.insert(afterMove(path, from, target));
         _selected = std::move(selected);
@@ -896,293 +869,6 @@ void TKTableView::_reorderFired(TKGestureRecognizer& recognizer)
     default:
         return;
     }
-}
-
-// MARK: - Batch updates
-
-void TKTableView::beginUpdates()
-{
-    if (_updateDepth++ == 0) _batch = Batch{};
-}
-
-void TKTableView::endUpdates()
-{
-    if (_updateDepth == 0) return;
-    if (--_updateDepth > 0) return;
-    Batch batch = std::move(_batch);
-    _batch = Batch{};
-    _applyBatch(std::move(batch));
-}
-
-void TKTableView::performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion)
-{
-    beginUpdates();
-    try {
-        if (updates) updates();
-    } catch (...) {
-        _updateDepth = 0;
-        _batch = Batch{};
-        throw;
-    }
-    endUpdates();
-    if (completion) {
-        if (TKView::areAnimationsEnabled()) {
-            TKView::animateWithDuration(
-                kRowAnimationDuration, [] {}, std::move(completion));
-        } else {
-            TKView::animateWithDuration(
-                0, [] {}, std::move(completion));
-        }
-    }
-}
-
-void TKTableView::_record(const std::function<void(Batch&)>& change, TKTableViewRowAnimation animation)
-{
-    bool own = _updateDepth == 0;
-    if (own) beginUpdates();
-    change(_batch);
-    if (animation != TKTableViewRowAnimationNone) _batch.animation = animation;
-    if (own) endUpdates();
-}
-
-void TKTableView::insertSections(const std::vector<int64_t>& sections, TKTableViewRowAnimation animation)
-{
-    _record([&](Batch& b) { b.insertedSections.insert(sections.begin(), sections.end()); }, animation);
-}
-
-void TKTableView::deleteSections(const std::vector<int64_t>& sections, TKTableViewRowAnimation animation)
-{
-    _record([&](Batch& b) { b.deletedSections.insert(sections.begin(), sections.end()); }, animation);
-}
-
-void TKTableView::reloadSections(const std::vector<int64_t>& sections, TKTableViewRowAnimation animation)
-{
-    _record([&](Batch& b) { b.reloadedSections.insert(sections.begin(), sections.end()); }, animation);
-}
-
-void TKTableView::moveSection(int64_t section, int64_t newSection)
-{
-    _record([&](Batch& b) { b.movedSections.emplace_back(section, newSection); }, TKTableViewRowAnimationNone);
-}
-
-void TKTableView::insertRowsAtIndexPaths(const std::vector<TKIndexPath>& paths, TKTableViewRowAnimation animation)
-{
-    _record([&](Batch& b) { b.insertedRows.insert(paths.begin(), paths.end()); }, animation);
-}
-
-void TKTableView::deleteRowsAtIndexPaths(const std::vector<TKIndexPath>& paths, TKTableViewRowAnimation animation)
-{
-    _record([&](Batch& b) { b.deletedRows.insert(paths.begin(), paths.end()); }, animation);
-}
-
-void TKTableView::reloadRowsAtIndexPaths(const std::vector<TKIndexPath>& paths, TKTableViewRowAnimation animation)
-{
-    _record([&](Batch& b) { b.reloadedRows.insert(paths.begin(), paths.end()); }, animation);
-}
-
-void TKTableView::moveRowAtIndexPath(const TKIndexPath& from, const TKIndexPath& to)
-{
-    _record([&](Batch& b) { b.movedRows.emplace_back(from, to); }, TKTableViewRowAnimationNone);
-}
-
-void TKTableView::_applyBatch(Batch batch)
-{
-    if (!_dataLoaded) {
-        // Nothing shown yet: the data source's answers are the whole truth.
-        _ensureData();
-        _invalidateGeometry();
-        return;
-    }
-    auto ds = _dataSource.lock();
-    if (!ds) return;
-    const std::vector<int64_t> oldCounts = _rowCounts;
-    const auto oldSections = static_cast<int64_t>(oldCounts.size());
-    std::vector<int64_t> newCounts;
-    const int64_t newSections = std::max<int64_t>(0, ds->numberOfSectionsInTableView(*this));
-    for (int64_t s = 0; s < newSections; ++s) newCounts.push_back(std::max<int64_t>(0, ds->numberOfRowsInSection(*this, s)));
-
-    auto sectionText = [](int64_t n) { return std::to_string(n); };
-    // Sections.
-    for (int64_t s : batch.deletedSections) {
-        if (s < 0 || s >= oldSections) {
-            inconsistent("attempt to delete section " + sectionText(s) + ", but there are only " + sectionText(oldSections) + " sections before the update");
-        }
-    }
-    for (int64_t s : batch.reloadedSections) {
-        if (s < 0 || s >= oldSections) {
-            inconsistent("attempt to reload section " + sectionText(s) + ", but there are only " + sectionText(oldSections) + " sections before the update");
-        }
-        if (batch.deletedSections.count(s)) inconsistent("attempt to delete and reload the same section " + sectionText(s));
-    }
-    for (int64_t s : batch.insertedSections) {
-        if (s < 0 || s >= newSections) {
-            inconsistent("attempt to insert section " + sectionText(s) + " but there are only " + sectionText(newSections) + " sections after the update");
-        }
-    }
-    std::set<int64_t> movedFrom, movedTo;
-    for (auto& [from, to] : batch.movedSections) {
-        if (from < 0 || from >= oldSections || to < 0 || to >= newSections || batch.deletedSections.count(from) || batch.insertedSections.count(to) || !movedFrom.insert(from).second || !movedTo.insert(to).second) {
-            inconsistent("attempt to move section " + sectionText(from) + " to section " + sectionText(to) + ", which is deleted, inserted, moved twice or does not exist");
-        }
-    }
-    int64_t inserted = static_cast<int64_t>(batch.insertedSections.size());
-    int64_t deleted = static_cast<int64_t>(batch.deletedSections.size());
-    if (newSections != oldSections + inserted - deleted) {
-        inconsistent("invalid number of sections. The number of sections contained in the table view after the update (" + sectionText(newSections) + ") must be equal to the number of sections contained in the table view "
-                                                                                                                                                      "before the update ("
-            + sectionText(oldSections) + "), plus or minus the number of sections inserted or deleted (" + sectionText(inserted) + " inserted, " + sectionText(deleted) + " deleted).");
-    }
-    // Old section -> new section: survivors keep their order in the slots nobody else takes.
-    std::vector<int64_t> sectionMap(oldSections, -1);
-    for (auto& [from, to] : batch.movedSections) sectionMap[from] = to;
-    {
-        int64_t next = 0;
-        auto taken = [&](int64_t t) { return batch.insertedSections.count(t) || movedTo.count(t); };
-        for (int64_t s = 0; s < oldSections; ++s) {
-            if (batch.deletedSections.count(s) || movedFrom.count(s)) continue;
-            while (next < newSections && taken(next)) ++next;
-            if (next >= newSections) inconsistent("the moved and inserted sections do not fit the sections after the update");
-            sectionMap[s] = next++;
-        }
-    }
-    std::vector<bool> freshSection(newSections, false); // inserted or reloaded: rows come new
-    for (int64_t t : batch.insertedSections) freshSection[t] = true;
-    for (int64_t s : batch.reloadedSections) freshSection[sectionMap[s]] = true;
-    auto oldSectionGone = [&](int64_t s) { return batch.deletedSections.count(s) || batch.reloadedSections.count(s); };
-
-    // Rows.
-    auto rowText = [](const TKIndexPath& p) {
-        return "row " + std::to_string(p.row) + " in section " + std::to_string(p.section);
-    };
-    auto checkOld = [&](const TKIndexPath& p, const char* verb) {
-        if (p.section < 0 || p.section >= oldSections || p.row < 0 || p.row >= oldCounts[p.section]) {
-            int64_t rows = p.section >= 0 && p.section < oldSections ? oldCounts[p.section] : 0;
-            inconsistent(std::string("attempt to ") + verb + " " + rowText(p) + ", which only contains " + std::to_string(rows) + " rows before the update");
-        }
-    };
-    auto checkNew = [&](const TKIndexPath& p, const char* verb) {
-        if (p.section < 0 || p.section >= newSections || p.row < 0 || p.row >= newCounts[p.section]) {
-            int64_t rows = p.section >= 0 && p.section < newSections ? newCounts[p.section] : 0;
-            inconsistent(std::string("attempt to ") + verb + " " + rowText(p) + ", but there are only " + std::to_string(rows) + " rows in section " + std::to_string(p.section) + " after the update");
-        }
-    };
-    std::map<int64_t, std::vector<int64_t>> removedBySection; // old section -> old rows leaving it
-    std::map<int64_t, std::vector<int64_t>> arrivingBySection; // new section -> new rows arriving
-    std::vector<int64_t> deletedCount(oldSections, 0), insertedCount(newSections, 0);
-    std::vector<int64_t> movedOut(oldSections, 0), movedIn(newSections, 0);
-    for (auto& p : batch.deletedRows) {
-        if (p.section >= 0 && p.section < oldSections && oldSectionGone(p.section)) continue; // goes with its section
-        checkOld(p, "delete");
-        removedBySection[p.section].push_back(p.row);
-        deletedCount[p.section]++;
-    }
-    for (auto& p : batch.reloadedRows) {
-        if (p.section >= 0 && p.section < oldSections && oldSectionGone(p.section)) continue;
-        checkOld(p, "reload");
-        if (batch.deletedRows.count(p)) inconsistent("attempt to delete and reload the same index path (" + rowText(p) + ")");
-    }
-    for (auto& p : batch.insertedRows) {
-        if (p.section >= 0 && p.section < newSections && freshSection[p.section]) continue; // comes with its section
-        checkNew(p, "insert");
-        arrivingBySection[p.section].push_back(p.row);
-        insertedCount[p.section]++;
-    }
-    std::set<TKIndexPath> moveSources, moveTargets;
-    for (auto& [from, to] : batch.movedRows) {
-        checkOld(from, "move");
-        checkNew(to, "move a row to");
-        if (oldSectionGone(from.section)) inconsistent("attempt to move " + rowText(from) + " out of a deleted or reloaded section");
-        if (freshSection[to.section]) inconsistent("attempt to move a row to " + rowText(to) + ", a section inserted or reloaded in the same update");
-        if (batch.deletedRows.count(from) || batch.reloadedRows.count(from) || !moveSources.insert(from).second) {
-            inconsistent("attempt to move " + rowText(from) + ", which is also deleted, reloaded or moved");
-        }
-        if (batch.insertedRows.count(to) || !moveTargets.insert(to).second) {
-            inconsistent("attempt to move a row to " + rowText(to) + ", where another row is inserted or moved");
-        }
-        removedBySection[from.section].push_back(from.row);
-        arrivingBySection[to.section].push_back(to.row);
-        movedOut[from.section]++;
-        movedIn[to.section]++;
-    }
-    for (int64_t s = 0; s < oldSections; ++s) {
-        if (batch.deletedSections.count(s) || batch.reloadedSections.count(s)) continue;
-        int64_t t = sectionMap[s];
-        int64_t expected = oldCounts[s] - deletedCount[s] + insertedCount[t] - movedOut[s] + movedIn[t];
-        if (expected != newCounts[t]) {
-            inconsistent("invalid number of rows in section " + std::to_string(t) + ". The number of rows contained in an existing section after the update (" + std::to_string(newCounts[t]) + ") must be equal to the number of rows contained in that "
-                                                                                                                                                                                                "section before the update ("
-                + std::to_string(oldCounts[s]) + "), plus or minus the number of rows inserted or deleted from that section (" + std::to_string(insertedCount[t]) + " inserted, " + std::to_string(deletedCount[s]) + " deleted) and plus or minus the number of rows moved into or out of that section (" + std::to_string(movedIn[t]) + " moved in, " + std::to_string(movedOut[s]) + " moved out).");
-        }
-    }
-    for (auto* m : {&removedBySection, &arrivingBySection}) {
-        for (auto& [s, rows] : *m) std::sort(rows.begin(), rows.end());
-    }
-    std::map<TKIndexPath, TKIndexPath> moveMap(batch.movedRows.begin(), batch.movedRows.end());
-
-    // Old index path -> new one, or nullopt when the row leaves or is made again.
-    auto mapPath = [&](const TKIndexPath& p) -> std::optional<TKIndexPath> {
-        if (p.section >= oldSections || oldSectionGone(p.section)) return std::nullopt;
-        if (batch.deletedRows.count(p) || batch.reloadedRows.count(p)) return std::nullopt;
-        if (auto m = moveMap.find(p); m != moveMap.end()) return m->second;
-        int64_t t = sectionMap[p.section];
-        int64_t row = p.row;
-        if (auto r = removedBySection.find(p.section); r != removedBySection.end()) {
-            row -= std::lower_bound(r->second.begin(), r->second.end(), p.row) - r->second.begin();
-        }
-        if (auto a = arrivingBySection.find(t); a != arrivingBySection.end()) {
-            for (int64_t arriving : a->second) {
-                if (arriving <= row) ++row;
-            }
-        }
-        return TKIndexPath{t, row};
-    };
-
-    bool animate = batch.animation != TKTableViewRowAnimationNone && TKView::areAnimationsEnabled();
-    std::map<TKIndexPath, TKTableViewCellRef> kept;
-    std::vector<std::pair<TKIndexPath, TKTableViewCellRef>> leaving;
-    for (auto& [path, cell] : _visibleCells) {
-        if (auto to = mapPath(path))
-            kept[*to] = cell;
-        else
-            leaving.emplace_back(path, cell);
-    }
-    std::set<TKIndexPath> selected;
-    for (auto& path : _selected) {
-        if (auto to = mapPath(path)) selected.insert(*to);
-    }
-    if (_deleteConfirmationRow) {
-        _deleteConfirmationRow = mapPath(*_deleteConfirmationRow);
-    }
-    _visibleCells = std::move(kept);
-    _selected = std::move(selected);
-    _rowCounts = newCounts;
-    _geometryValid = false;
-
-    auto d = _tableDelegate.lock();
-    std::weak_ptr<TKTableView> weak = std::static_pointer_cast<TKTableView>(shared_from_this());
-    for (auto& [path, cell] : leaving) {
-        if (d) d->didEndDisplayingCell(*this, cell, path);
-        if (animate) {
-            TKView::animateWithDuration(
-                kRowAnimationDuration, [&] { cell->setAlpha(0); }, [weak, cell](bool) {
-                auto table = weak.lock();
-                // Made visible again for another row in the meantime: leave it.
-                if (!table || table->indexPathForCell(*cell)) return;
-                cell->removeFromSuperview();
-                cell->setAlpha(1);
-                table->_reusableCells[cell->reuseIdentifier()].push_back(cell); });
-        } else {
-            _enqueueCell(cell, path, false);
-        }
-    }
-    if (animate) {
-        _ensureGeometry();
-        TKView::animateWithDuration(kRowAnimationDuration, [this] { _layoutCells(true); });
-    } else {
-        _ensureGeometry();
-        _layoutCells(false);
-    }
-    _refreshVisibleCellChrome();
 }
 
 // MARK: - Scroll test
