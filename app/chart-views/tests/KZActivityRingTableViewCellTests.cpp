@@ -1,3 +1,4 @@
+#include "BSTestRunLoop.h"
 #include "HDDemoDataGenerator.h"
 #include "KZActivityRingTableViewCell.h"
 #include "KZActivitySummaryChartRenderer.h"
@@ -184,9 +185,7 @@ TEST_F(KZActivityRingCellTest, NoSummaryForTodayReadsNoData)
 {
     makeCell(KZTimeScopeDay);
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return !item->activitySummaryProvider()->activitySummariesAreLoading(); }, 10));
-    for (int i = 0; i < 5; ++i) {
-        BSRunLoop::main().runOnce(0);
-    }
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_FALSE(cell->activitySummary().has_value());
     EXPECT_FALSE(cell->activityRingView()->activitySummary().has_value());
     EXPECT_EQ(cell->dateLabel()->text(), "No Data");
@@ -271,9 +270,7 @@ TEST_F(KZActivityRingCellTest, StandTitleOfAWheelchairUserKnownBeforeStart)
 {
     BSErrorRef error;
     ASSERT_TRUE(manager->healthStore()->_setWheelchairUse(QSWheelchairUseYes, &error));
-    for (int i = 0; i < 20; ++i) {
-        BSRunLoop::main().runOnce(0);
-    }
+    ASSERT_TRUE(BSTestDrainMainQueue());
     QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);
     manager = std::make_shared<KZControllerManager>();
     makeCell(KZTimeScopeWeek);

@@ -1,3 +1,4 @@
+#include "BSTestRunLoop.h"
 #include "KZDataListSubsystem.h"
 #include "KZDataListTestSupport.h"
 #include "KZDataListViewController.h"
@@ -51,7 +52,7 @@ protected:
     {
         list->commitEditingStyle(*list->tableView(), TKTableViewCellEditingStyleDelete, TKIndexPath::forRow(row, 0));
         ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return list->pendingDeletions() == 0; }, 10));
-        for (int i = 0; i < 5; ++i) BSRunLoop::main().runOnce(0);
+        ASSERT_TRUE(BSTestDrainMainQueue());
     }
     [[nodiscard]] std::shared_ptr<TKAlertController> alert() const
     {
@@ -138,7 +139,7 @@ TEST_F(KZDataListViewControllerTest, ARefusedDeleteAllKeepsEveryRowAndTellsThePe
     list->_deleteAllWithOptions(0);
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return list->pendingDeletions() == 0; }, 10));
     manager->healthStore()->_backend()->_setWriteFailureAfterSteps(-1);
-    for (int i = 0; i < 5; ++i) BSRunLoop::main().runOnce(0);
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_EQ(rows(), 3);
     ASSERT_TRUE(alert());
     EXPECT_EQ(alert()->title(), "Data Not Deleted");
@@ -209,7 +210,7 @@ TEST_F(KZDataListViewControllerTest, AFailedPageIsShownAndTryAgainAsksForItAgain
 
     EXPECT_TRUE(alert()->_tapActionWithTitle("Try Again"));
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return rows() == 3; }, 10));
-    for (int i = 0; i < 5; ++i) BSRunLoop::main().runOnce(0);
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_FALSE(alert()) << "the page came in: nothing more to say";
     EXPECT_FALSE(provider->pageError());
 }

@@ -1,4 +1,5 @@
 #include "BSStringCompare.h"
+#include "BSTestRunLoop.h"
 #include "KZDataListTestSupport.h"
 #include "KZUnitPreferenceViewController.h"
 #include "QSNavigationController.h"
@@ -104,7 +105,7 @@ TEST_F(KZUnitPreferenceTest, ConfirmationModeStoresOnlyAfterDoneAndTheQuestion)
     auto alert = std::dynamic_pointer_cast<TKAlertController>(screen->presentedViewController());
     ASSERT_TRUE(alert);
     EXPECT_TRUE(alert->_tapActionWithTitle("Cancel"));
-    for (int i = 0; i < 5; ++i) BSRunLoop::main().runOnce(0);
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_EQ(stored(), "kg");
     EXPECT_EQ(notifications, 0);
 

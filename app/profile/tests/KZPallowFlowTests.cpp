@@ -1,6 +1,7 @@
 #include "KZProfileTestSupport.h"
 
 #include "BSClock.h"
+#include "BSTestRunLoop.h"
 #include "KZBrowserSubsystem.h"
 #include "KZPallowFlowGetStartedViewController.h"
 #include "KZPallowFlowMedicalIDViewController.h"
@@ -290,7 +291,7 @@ protected:
     {
         for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60) {
             BSClock::advance(std::min(1.0 / 60, seconds - t));
-            for (int i = 0; i < 3; ++i) BSRunLoop::main().runOnce(0);
+            ASSERT_TRUE(BSTestDrainMainQueue());
         }
     }
     template <class T>

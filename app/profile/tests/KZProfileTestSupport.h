@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BSRunLoop.h"
+#include "BSTestRunLoop.h"
 #include "BSTestSupport.h"
 #include "JMDatabaseConnection.h"
 #include "KZAppDelegate.h"
@@ -63,7 +64,7 @@ protected:
         OBProfileConnection::sharedConnection()._reset();
         BSErrorRef error;
         (void)store->_backend()->writeAndWait([](JMDatabaseConnection&, BSErrorRef*) { return true; }, &error);
-        for (int i = 0; i < 20; ++i) BSRunLoop::main().runOnce(0);
+        EXPECT_TRUE(BSTestDrainMainQueue());
         QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);
         TKView::setAnimationsEnabled(true);
     }

@@ -1,3 +1,4 @@
+#include "BSTestRunLoop.h"
 #include "KZFormatting.h"
 #include "KZPortraitActivitySummaryChartDataProvider.h"
 #include "KZProviderTestSupport.h"
@@ -82,7 +83,7 @@ TEST_F(KZActivitySummaryChartDataProviderTest, TheHourShowsTheDayWithoutFetching
     EXPECT_EQ(hour->size(), 1u);
     EXPECT_TRUE(provider->activitySummariesForTimeScope(KZTimeScopeHour));
     EXPECT_FALSE(provider->activitySummariesAreLoading());
-    for (int i = 0; i < 20; ++i) BSRunLoop::main().runOnce(0.01);
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_EQ(observer->calls, 0);
 }
 
@@ -95,8 +96,9 @@ TEST_F(KZActivitySummaryChartDataProviderTest, ChangesEmptyTheCachesAndTellTheOb
 
     // A unit change of another type leaves the caches alone; one of active energy empties them.
     manager->unitController()->updatePreferredUnit(QSUnit::gramUnitWithMetricPrefix(QSMetricPrefixKilo), dataUnit(22));
-    for (int i = 0; i < 10; ++i) BSRunLoop::main().runOnce(0.01);
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_EQ(observer->calls, 0);
+    EXPECT_FALSE(provider->activitySummariesAreLoading()) << "no fetch started";
     manager->unitController()->updatePreferredUnit(QSUnit::jouleUnitWithMetricPrefix(QSMetricPrefixKilo), dataUnit(8));
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return observer->calls >= 1; }, 5));
 

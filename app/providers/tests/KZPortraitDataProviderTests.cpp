@@ -1,4 +1,5 @@
 #include "BSLog.h"
+#include "BSTestRunLoop.h"
 #include "KZProviderTestSupport.h"
 #include "KZUpdateController.h"
 #include "QSUnitController.h"
@@ -55,7 +56,7 @@ protected:
         ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return operation->started.load(); }, 5));
         // The completion runs here and queues the delivery on the main queue; run it.
         operation->completedWithResults(result, error);
-        for (int i = 0; i < 20; ++i) BSRunLoop::main().runOnce(0);
+        ASSERT_TRUE(BSTestDrainMainQueue());
     }
 
     std::shared_ptr<KZScriptedProvider> provider;
@@ -150,7 +151,7 @@ TEST_F(KZPortraitDataProviderTest, UnitPreferenceChangesOfOtherTypesAreIgnored)
         BSValue userInfo = BSValue::dictionary();
         userInfo.set(QSUnitControllerUnitPreferenceChangedKey, std::move(types));
         BSNotificationCenter::defaultCenter().post(QSUnitControllerUnitPreferencesDidChangeNotification, std::move(userInfo));
-        for (int i = 0; i < 5; ++i) BSRunLoop::main().runOnce(0);
+        ASSERT_TRUE(BSTestDrainMainQueue());
     };
     BSValue other = BSValue::array();
     other.append(BSValue(std::string(QSQuantityTypeIdentifierHeight)));

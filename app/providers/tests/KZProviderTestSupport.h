@@ -5,6 +5,7 @@
 #include "BSDateComponents.h"
 #include "BSLocale.h"
 #include "BSRunLoop.h"
+#include "BSTestRunLoop.h"
 #include "BSTestSupport.h"
 #include "BSTimeZone.h"
 #include "KZControllerManager.h"
@@ -40,7 +41,7 @@ protected:
     }
     void TearDown() override
     {
-        for (int i = 0; i < 20; ++i) BSRunLoop::main().runOnce(0);
+        EXPECT_TRUE(BSTestDrainMainQueue());
         // The shared data-unit controller would otherwise keep this manager's wheelchair cache.
         QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);
         manager.reset();

@@ -1,3 +1,4 @@
+#include "BSTestRunLoop.h"
 #include "KZCategoryListDataProvider.h"
 #include "KZListTestSupport.h"
 #include "KZQuantityListDataProvider.h"
@@ -140,7 +141,8 @@ TEST_F(KZListStoreTest, LiveAdditionsPassTheTypesOwnPredicateAndTheDefaultOne)
     auto shown = standHour(0, at(9, 9));
     save(*other, {shown});
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return list->samples().count() >= 1; }, 10));
-    for (int i = 0; i < 20; ++i) BSRunLoop::main().runOnce(0.01);
+    // The earlier saves reached the store first: what they brought is on the main queue by now.
+    ASSERT_TRUE(BSTestDrainMainQueue());
     ASSERT_EQ(list->samples().count(), 1u);
     EXPECT_EQ(list->samples().sampleAtIndex(0)->UUID(), shown->UUID());
     list->dataListViewControllerShouldStopCollectingData(nullptr);
@@ -175,7 +177,7 @@ TEST_F(KZListStoreTest, AProviderWithoutTypesNeverQueriesAndHasAnEmptyTitle)
     };
     auto list = std::make_shared<Empty>(dataUnit(6), manager);
     start(*list);
-    for (int i = 0; i < 10; ++i) BSRunLoop::main().runOnce(0.01);
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_EQ(updates, 0);
     EXPECT_EQ(list->titleForSection(nullptr, 0), std::string());
     bool sectionRemoved = true;

@@ -1,3 +1,4 @@
+#include "BSTestRunLoop.h"
 #include "KZListTestSupport.h"
 #include "KZSampleListStatisticsDataProvider.h"
 #include "KZVornikStandHourStatisticsListDataProvider.h"
@@ -86,7 +87,7 @@ TEST_F(KZListDeletionTest, DeletingAStandHourDayRemovesOnlyWhatTheSourcesListSho
     EXPECT_FALSE(sectionRemoved);
     EXPECT_EQ(list->numberOfObjectsForSection(nullptr, 0), 1u);
     // The deletion comes back as a live change, and the 8th stays the one row.
-    for (int i = 0; i < 20; ++i) BSRunLoop::main().runOnce(0.01);
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_EQ(list->numberOfObjectsForSection(nullptr, 0), 1u);
 
     auto left = remaining(dataUnit(75)->sampleType());

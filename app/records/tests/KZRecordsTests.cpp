@@ -1,4 +1,5 @@
 #include "BSRunLoop.h"
+#include "BSTestRunLoop.h"
 #include "BSTestSupport.h"
 #include "DQQueue.h"
 #include "KZAppAccessListViewController.h"
@@ -35,13 +36,6 @@
 namespace {
 
 bool runUntil(const std::function<bool()>& condition, double timeout = 10) { return BSRunLoop::main().runUntil(condition, timeout); }
-
-// Runs the main-queue blocks that are pending.
-void drain()
-{
-    for (int i = 0; i < 100 && BSRunLoop::main().runOnce(0) > 0; ++i) {
-    }
-}
 
 std::string KZTestCDA(const std::string& title, const std::string& prologue = "")
 {
@@ -119,7 +113,7 @@ protected:
     }
     void TearDown() override
     {
-        drain();
+        EXPECT_TRUE(BSTestDrainMainQueue());
         KZDocumentImportSession::_setImporterLimits(std::nullopt);
         QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);
         TKApplication::sharedApplication()->_resetForTesting();
@@ -147,7 +141,7 @@ protected:
         ASSERT_TRUE(shown);
         ASSERT_FALSE(shown->actions().empty());
         shown->_tapAction(shown->actions().front());
-        drain();
+        ASSERT_TRUE(BSTestDrainMainQueue());
     }
 
     BSTestHealthProfile profile;
@@ -498,10 +492,10 @@ TEST_F(KZRecordsTest, OverviewTakesTheNewBodyFontWhenTheTextSizeChanges)
     screen->view()->setFrame({{0, 0}, {375, 667}});
     const auto before = screen->bodyFont();
     TKFont::setContentSizeScale(1.3);
-    drain();
+    ASSERT_TRUE(BSTestDrainMainQueue());
     const auto after = screen->bodyFont();
     TKFont::setContentSizeScale(1.0);
-    drain();
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_NE(before, after);
     EXPECT_GT(after->pointSize(), before->pointSize());
 }

@@ -42,7 +42,7 @@ protected:
         TKApplication::sharedApplication()->_resetForTesting();
         KZShellPlatform::_setShouldShowPallow(std::nullopt);
         KZShellPlatform::_setHasTelephonyCapability(std::nullopt);
-        KZDrainMainQueue();
+        EXPECT_TRUE(BSTestDrainMainQueue());
         TKView::setAnimationsEnabled(true);
     }
     void launch(bool telephony = true, bool pallow = false)

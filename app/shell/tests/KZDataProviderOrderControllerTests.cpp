@@ -39,7 +39,7 @@ TEST_F(KZDataProviderOrderControllerTest, StoredOrderIsAnnouncedOnceOnTheMainQue
 
     controller->setOrderedDataProviderSources(*sources, KZStepCountType());
     ASSERT_TRUE(KZRunUntil([&] { return observer->orders.size() == 1; }));
-    KZDrainMainQueue();
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_EQ(observer->orders.size(), 1u);
     EXPECT_TRUE(observer->onMain);
     EXPECT_EQ(observer->orders[0], *sources);
@@ -69,7 +69,7 @@ TEST_F(KZDataProviderOrderControllerTest, RefusedWriteIsNotAnnounced)
         read = true;
     });
     ASSERT_TRUE(KZRunUntil([&] { return read.load(); }));
-    KZDrainMainQueue();
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_FALSE(sources);
     EXPECT_TRUE(observer->orders.empty());
 }

@@ -42,7 +42,7 @@ protected:
         TKApplication::sharedApplication()->_resetForTesting();
         KZShellPlatform::_setShouldShowPallow(std::nullopt);
         KZShellPlatform::_setHasTelephonyCapability(std::nullopt);
-        KZDrainMainQueue();
+        EXPECT_TRUE(BSTestDrainMainQueue());
         BSClock::useSystemClock();
         TKView::setAnimationsEnabled(true);
     }
@@ -61,7 +61,7 @@ protected:
     void wait(double seconds)
     {
         BSClock::advance(seconds);
-        KZDrainMainQueue();
+        ASSERT_TRUE(BSTestDrainMainQueue());
         TKDriver().settle();
     }
 

@@ -44,7 +44,7 @@ TEST_F(KZSampleTypeDateRangeControllerTest, RangesArriveAndNewObserverHearsOnce)
     controller->addObserver(late);
     EXPECT_EQ(late->calls, 0);
     ASSERT_TRUE(KZRunUntil([&] { return late->calls == 1; }));
-    KZDrainMainQueue();
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_EQ(late->calls, 1);
     EXPECT_GE(early->calls, 2);
 }
@@ -56,7 +56,7 @@ TEST_F(KZSampleTypeDateRangeControllerTest, FourFailuresThenGiveUp)
     _QSTestingFailNextQueries("_QSDateRangeQuery", 5, qs_error(QSErrorCodeInvalidArgument, "broken"));
     auto controller = KZSampleTypeDateRangeController::create(store);
     ASSERT_TRUE(KZRunUntil([&] { return sink->count("[KZDRC] Max retry count hit") == 1; }));
-    KZDrainMainQueue();
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_EQ(sink->count("[KZDRC] Received error from date range query"), 4);
     EXPECT_FALSE(controller->dateRangesBySampleType());
     BSLog::removeSink(sink);

@@ -2,6 +2,7 @@
 
 #include "BSDate.h"
 #include "BSRunLoop.h"
+#include "BSTestRunLoop.h"
 #include "BSTestSupport.h"
 #include "JMDatabaseConnection.h"
 #include "KZAppDelegate.h"
@@ -28,12 +29,6 @@
 inline bool KZRunUntil(const std::function<bool()>& condition, double timeout = 5.0)
 {
     return BSRunLoop::main().runUntil(condition, timeout);
-}
-
-// Lets every main-queue block that is due run.
-inline void KZDrainMainQueue()
-{
-    for (int i = 0; i < 20; ++i) BSRunLoop::main().runOnce(0);
 }
 
 // Launches the application with a new delegate, on a device with or without telephony and with
@@ -84,7 +79,7 @@ protected:
         // for them all); then their completions run. Nothing of a test outlives it.
         BSErrorRef error;
         (void)store->_backend()->writeAndWait([](JMDatabaseConnection&, BSErrorRef*) { return true; }, &error);
-        KZDrainMainQueue();
+        EXPECT_TRUE(BSTestDrainMainQueue());
     }
 
     BSTestHealthProfile profile;

@@ -45,7 +45,7 @@ TEST_F(KZUpdateControllerTest, SecondObserverGetsOneEmptyCall)
     controller->addObserver(second, KZStepCountType());
     EXPECT_TRUE(second->calls.empty()); // never synchronously
     ASSERT_TRUE(KZRunUntil([&] { return second->calls.size() == 1; }));
-    KZDrainMainQueue();
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_EQ(second->calls, (std::vector<std::pair<size_t, size_t>>{{0, 0}}));
     EXPECT_EQ(first->calls.size(), 1u);
     controller->removeObserver(first, KZStepCountType());
@@ -62,7 +62,7 @@ TEST_F(KZUpdateControllerTest, RemovingLastObserverStopsTheQuery)
     EXPECT_EQ(controller->_queryStateForType(KZStepCountType()), KZUpdateControllerQueryStateNone);
     EXPECT_EQ(controller->_outstandingQueryForType(KZStepCountType()), nullptr);
     KZSaveSteps(*store, 1);
-    KZDrainMainQueue();
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_EQ(observer->calls.size(), 1u);
 }
 
@@ -85,7 +85,7 @@ TEST_P(KZUpdateControllerRetryTest, FourAttemptsThenFailed)
         auto state = controller->_queryStateForType(KZStepCountType());
         return state == KZUpdateControllerQueryStateActive || state == KZUpdateControllerQueryStateFailed;
     }));
-    KZDrainMainQueue();
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_EQ(controller->_queryStateForType(KZStepCountType()), c.state);
     EXPECT_EQ(observer->calls.size(), c.calls);
     if (c.state == KZUpdateControllerQueryStateFailed) {
@@ -98,7 +98,7 @@ TEST_P(KZUpdateControllerRetryTest, FourAttemptsThenFailed)
     // Every replaced query was stopped: a save is reported once, not once per attempt.
     KZSaveSteps(*store, 2);
     ASSERT_TRUE(KZRunUntil([&] { return observer->addedTotal() == 2; }));
-    KZDrainMainQueue();
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_EQ(observer->addedTotal(), 2u);
     controller->removeObserver(observer, KZStepCountType());
 }
@@ -123,7 +123,7 @@ TEST_F(KZUpdateControllerTest, UpdateErrorStartsNewChainWithoutDuplicates)
     const size_t seen = observer->addedTotal();
     KZSaveSteps(*store, 1);
     ASSERT_TRUE(KZRunUntil([&] { return observer->addedTotal() == seen + 1; }));
-    KZDrainMainQueue();
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_EQ(observer->addedTotal(), seen + 1);
     controller->removeObserver(observer, KZStepCountType());
 }

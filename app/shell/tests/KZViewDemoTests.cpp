@@ -32,7 +32,7 @@ protected:
         QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);
         delegate.reset();
         TKApplication::sharedApplication()->_resetForTesting();
-        KZDrainMainQueue();
+        EXPECT_TRUE(BSTestDrainMainQueue());
         TKView::setAnimationsEnabled(true);
     }
 

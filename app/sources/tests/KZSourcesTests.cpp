@@ -1,4 +1,5 @@
 #include "BSRunLoop.h"
+#include "BSTestRunLoop.h"
 #include "BSTestSupport.h"
 #include "KZAppSourcesListTableViewSection.h"
 #include "KZAuthorizationRecord.h"
@@ -506,7 +507,7 @@ TEST(KZUninstalledApps, TheListClosesItselfOnceNoUninstalledAppIsLeft)
     // Back from a screen on top while the app is still gone: the list stays.
     navigation->pushViewController(std::make_shared<TKViewController>(), false);
     navigation->popViewControllerAnimated(false);
-    for (int i = 0; i < 20; ++i) BSRunLoop::main().runOnce(0.01);
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_EQ(navigation->topViewController(), list);
 
     // The app is back: nothing is left to list, and the list closes.

@@ -3,6 +3,7 @@
 #include "KZDashboardSummaryItem.h"
 #include "KZTodayDayViewController.h"
 
+#include "BSTestRunLoop.h"
 #include "KZBloodPressureDataProviderCurrentValue.h"
 #include "KZDataProviderNoDataCurrentValue.h"
 #include "KZGenericDataProviderCurrentValue.h"
@@ -189,7 +190,7 @@ TEST_F(KZTodayDayTest, RowsOfTheDayAndRedating)
     page->setCurrentDate(at(9, 12));
     EXPECT_FALSE(page->hasQueryReturned());
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return page->hasQueryReturned(); }, 5));
-    for (int i = 0; i < 10; ++i) BSRunLoop::main().runOnce(0);
+    ASSERT_TRUE(BSTestDrainMainQueue());
     ASSERT_EQ(page->dataUnitsToSummaryItems().size(), 1U);
     EXPECT_EQ(page->dataUnitsToSummaryItems().begin()->first->dataUnitIdentifier(), 22);
 

@@ -3,6 +3,7 @@
 
 #include "KZTodayTabViewController.h"
 
+#include "BSTestRunLoop.h"
 #include "KZCalendarScrollViewController.h"
 #include "KZMonthDayCell.h"
 #include "KZMonthWeekView.h"
@@ -46,12 +47,12 @@ protected:
         TKApplication::sharedApplication()->_resetForTesting();
         KZTodayStoreTest::TearDown();
     }
+    // The window's layout passes are main-queue blocks: the drain runs them too.
     void settle()
     {
-        for (int i = 0; i < 50; ++i) {
-            BSRunLoop::main().runOnce(0);
-            window->layoutIfNeeded();
-        }
+        ASSERT_TRUE(BSTestDrainMainQueue());
+        window->layoutIfNeeded();
+        ASSERT_TRUE(BSTestDrainMainQueue());
     }
     [[nodiscard]] BSDate day(const KZTodayDayViewControllerRef& page) const { return BSCalendar::currentCalendar().startOfDayForDate(page->currentDate()); }
     [[nodiscard]] static BSDate midnight(int64_t dayOfMonth) { return at(dayOfMonth, 0); }

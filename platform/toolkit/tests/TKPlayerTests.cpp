@@ -1,3 +1,4 @@
+#include "BSTestRunLoop.h"
 #include "DQThread.h"
 #include "TKAudioSession.h"
 #include "TKPlayer.h"
@@ -105,7 +106,7 @@ protected:
     {
         for (double t = 0; t < seconds; t += 0.25) {
             BSClock::advance(0.25);
-            for (int i = 0; i < 5; ++i) (void)BSRunLoop::main().runOnce(0);
+            ASSERT_TRUE(BSTestDrainMainQueue());
         }
     }
 };
