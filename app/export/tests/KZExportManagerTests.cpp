@@ -14,7 +14,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <future>
 #include <map>
 #include <regex>
 #include <set>
@@ -23,20 +22,18 @@ namespace {
 
 std::vector<QSSampleRef> samplesOfType(QSHealthStore& store, const QSSampleTypeRef& type)
 {
-    std::mutex mutex;
-    std::condition_variable condition;
+    BSTestWaiter waiter;
     bool done = false;
     std::vector<QSSampleRef> samples;
     auto query = std::make_shared<QSSampleQuery>(type, nullptr, 0, std::vector<QSSortDescriptor>{},
         [&](const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& results, const BSErrorRef&) {
-            std::lock_guard lock(mutex);
-            samples = results;
-            done = true;
-            condition.notify_all();
+            waiter.update([&] {
+                samples = results;
+                done = true;
+            });
         });
     store.executeQuery(query);
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(condition.wait_for(lock, std::chrono::seconds(30), [&] { return done; }));
+    EXPECT_TRUE(waiter.waitUntil([&] { return done; }, std::chrono::seconds(30)));
     return samples;
 }
 
@@ -318,19 +315,13 @@ protected:
         BSDate now = BSDate::now();
         ASSERT_EQ(KZSave(*manager->store, {QSQuantitySample::quantitySampleWithType(steps, QSQuantity(QSUnit::countUnit(), 10.0), now, now)}),
             nullptr);
-        exporter->_setActivitySummaryFetcher([this](auto handler) {
-            std::lock_guard lock(mutex);
-            pendingHandler = std::move(handler);
-            condition.notify_all();
-        });
+        exporter->_setActivitySummaryFetcher([this](auto handler) { waiter.update([&] { pendingHandler = std::move(handler); }); });
     }
     void waitForHangingRead()
     {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(condition.wait_for(lock, std::chrono::seconds(30), [&] { return static_cast<bool>(pendingHandler); }));
+        ASSERT_TRUE(waiter.waitUntil([&] { return static_cast<bool>(pendingHandler); }, std::chrono::seconds(30)));
     }
-    std::mutex mutex;
-    std::condition_variable condition;
+    BSTestWaiter waiter;
     std::function<void(const std::optional<std::vector<QSActivitySummary>>&, const BSErrorRef&)> pendingHandler;
 };
 
@@ -417,9 +408,11 @@ TEST_F(KZExportTest, ControlCharactersAndBrokenUTF8StillGiveWellFormedDocuments)
     }
     _QSMedicalIDData medicalID;
     medicalID.name = std::string("Ada\x07 Lovelace\x1B");
-    std::promise<bool> saved;
-    manager->store->updateMedicalIDData(medicalID, [&](bool success, const BSErrorRef&) { saved.set_value(success); });
-    ASSERT_TRUE(saved.get_future().get());
+    BSTestWaiter waiter;
+    std::optional<bool> saved;
+    manager->store->updateMedicalIDData(medicalID, [&](bool success, const BSErrorRef&) { waiter.update([&] { saved = success; }); });
+    ASSERT_TRUE(waiter.waitUntil([&] { return saved.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(*saved);
 
     const KZExportOutcome outcome = runExport();
     ASSERT_TRUE(outcome.url) << (outcome.error ? outcome.error->localizedDescription() : "");

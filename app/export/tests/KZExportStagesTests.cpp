@@ -60,9 +60,7 @@ TEST_F(KZExportTest, EveryStartedBlockOf2000SamplesCostsOneQueryPlusAnEmptyLastO
         const auto empty = std::count_if(messages.begin(), messages.end(),
             [](const std::string& m) { return m.rfind("Got 0 samples", 0) == 0; });
         EXPECT_EQ(static_cast<size_t>(empty), KZExportManager::_getAllDataTypesOfCategory(0).size() + KZExportManager::_getAllDataTypesOfCategory(1).size() + KZExportManager::_getAllDataTypesOfCategory(2).size());
-        while (caseExporter->exportInProgress()) {
-            std::this_thread::yield();
-        }
+        EXPECT_TRUE(KZWaitUntilIdle(*caseExporter));
         caseExporter->cleanupExportFilesWithError();
     }
 }
@@ -134,19 +132,17 @@ TEST_F(KZExportTest, WorkoutRoutesAreWrittenOnlyWhenAskedForWithTheirLocationsIn
     auto route = QSLocationSeriesSample::locationSeriesWithLocations(
         {{BSDate(start + 60), 52.52, 13.405, 34, 5, 3, 180, 3.1}, {BSDate(start), 52.5, 13.4, 35.5, 4, 2, 90, 2.75}}, std::nullopt,
         BSValue::dictionary({{"Weather", "rain"}}));
-    std::mutex mutex;
-    std::condition_variable condition;
+    BSTestWaiter waiter;
     bool added = false;
+    bool addedOK = false;
     manager->store->addSamples({route}, workout, [&](bool ok, const BSErrorRef&) {
-        EXPECT_TRUE(ok);
-        std::lock_guard lock(mutex);
-        added = true;
-        condition.notify_all();
+        waiter.update([&] {
+            addedOK = ok;
+            added = true;
+        });
     });
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(condition.wait_for(lock, std::chrono::seconds(30), [&] { return added; }));
-    }
+    ASSERT_TRUE(waiter.waitUntil([&] { return added; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(addedOK);
 
     for (const bool routes : {false, true}) {
         exporter->_setWritesLocationSeries(routes);

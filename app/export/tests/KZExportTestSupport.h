@@ -11,10 +11,8 @@
 #include <libxml/tree.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,26 +41,37 @@ public:
     KZExportManager::Completion completion()
     {
         return [this](const std::optional<BSURL>& url, const BSErrorRef& error) {
-            std::lock_guard lock(_mutex);
-            _outcome.called = true;
-            ++_outcome.calls;
-            _outcome.url = url;
-            _outcome.error = error;
-            _condition.notify_all();
+            _waiter.update([&] {
+                _outcome.called = true;
+                ++_outcome.calls;
+                _outcome.url = url;
+                _outcome.error = error;
+            });
         };
     }
     KZExportOutcome wait(std::chrono::seconds timeout = std::chrono::seconds(60))
     {
-        std::unique_lock lock(_mutex);
-        EXPECT_TRUE(_condition.wait_for(lock, timeout, [&] { return _outcome.called; })) << "export did not finish";
-        return _outcome;
+        KZExportOutcome outcome;
+        EXPECT_TRUE(_waiter.waitUntil(
+            [&] {
+                outcome = _outcome;
+                return outcome.called;
+            },
+            timeout))
+            << "export did not finish";
+        return outcome;
     }
 
 private:
-    std::mutex _mutex;
-    std::condition_variable _condition;
+    BSTestWaiter _waiter;
     KZExportOutcome _outcome;
 };
+
+// Waits until an export has ended, its last writer block included.
+[[nodiscard]] inline bool KZWaitUntilIdle(KZExportManager& exporter)
+{
+    return BSTestWaiter().waitUntil([&] { return !exporter.exportInProgress(); }, std::chrono::seconds(10));
+}
 
 // A fresh profile, a private documents directory and the export manager over them.
 class KZExportTest : public ::testing::Test {
@@ -82,14 +91,7 @@ protected:
         waitUntilIdle();
         return outcome;
     }
-    void waitUntilIdle()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (exporter->exportInProgress() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::yield();
-        }
-        EXPECT_FALSE(exporter->exportInProgress());
-    }
+    void waitUntilIdle() { EXPECT_TRUE(KZWaitUntilIdle(*exporter)); }
     [[nodiscard]] bool anyExportFileLeft() const
     {
         return std::filesystem::exists(exporter->exportPath()) || std::filesystem::exists(exporter->archivePath());
@@ -99,18 +101,16 @@ protected:
 // Saves and waits; the completion's error (null on success).
 inline BSErrorRef KZSave(QSHealthStore& store, const std::vector<QSObjectRef>& objects)
 {
-    std::mutex mutex;
-    std::condition_variable condition;
+    BSTestWaiter waiter;
     bool done = false;
     BSErrorRef result;
     store.saveObjects(objects, [&](bool success, const BSErrorRef& error) {
-        std::lock_guard lock(mutex);
-        done = true;
-        result = success ? nullptr : (error ? error : BSError::make("test", 1));
-        condition.notify_all();
+        waiter.update([&] {
+            done = true;
+            result = success ? nullptr : (error ? error : BSError::make("test", 1));
+        });
     });
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(condition.wait_for(lock, std::chrono::seconds(30), [&] { return done; }));
+    EXPECT_TRUE(waiter.waitUntil([&] { return done; }, std::chrono::seconds(30)));
     return result;
 }
 
