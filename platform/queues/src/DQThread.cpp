@@ -7,16 +7,20 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
 namespace {
 
 // The handles given up on their own thread; a process-lifetime owner, since such a thread may
-// end while the process exits.
+// end while the process exits. Such a thread is about to end (what owned it is gone), so the
+// exit joins those still there.
 DQThreadOwner& selfJoinedThreads()
 {
     static BSNoDestructor<DQThreadOwner> owner;
+    static const bool joinedAtExit = [] { return std::atexit([] { selfJoinedThreads().joinAll(); }) == 0; }();
+    (void)joinedAtExit;
     return *owner;
 }
 
