@@ -6,9 +6,10 @@ JOBS ?= $(shell nproc)
 TEST_BUILD ?= build/test
 RELEASE_BUILD ?= build/release
 TSAN_BUILD ?= build/tsan
-TSAN_COMPONENTS = platform/queues;platform/rqx;platform/corvanta;platform/launch;auth-agent
-# The components the agent and the store build on, in build order.
-TSAN_NEEDS = platform/base;platform/queues;platform/preferences;platform/lirendo;platform/corvanta;platform/services;platform/rqx;platform/launch;platform/keychain;platform/xmlrpc;platform/trennet;auth-agent
+TSAN_COMPONENTS = platform/queues;platform/corvanta;platform/toolkit;platform/services;platform/rqx;platform/launch;app/export;auth-agent
+# The components those build on, in build order (the export: the health-UI framework and the
+# demo profile writer under tools/).
+TSAN_NEEDS = platform/base;platform/queues;platform/preferences;platform/lirendo;platform/corvanta;platform/toolkit;platform/sendara;platform/services;platform/rqx;platform/launch;platform/keychain;platform/xmlrpc;platform/trennet;tools;app/export;auth-agent
 
 .PHONY: all deps test tsan demo bench build release clean
 
@@ -24,8 +25,8 @@ build: deps
 # Every test must pass the first time, except those labelled "process" (they start agents,
 # servers, the launch manager or a second copy of the test, whose start-up can stall on a
 # heavily loaded machine): only those run once more after a failure. Then the thread-heavy
-# components (queues, message service, store, launch manager, agent) are built with
-# ThreadSanitizer and their tests run there too.
+# components (queues, store, toolkit, services, message service, launch manager, export,
+# agent) are built with ThreadSanitizer and their tests run there too.
 test: build tsan
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) -LE process
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS) -L process --repeat until-pass:2

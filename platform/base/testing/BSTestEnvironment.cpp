@@ -31,6 +31,7 @@ const bool environmentReady = [] {
     put("ASAN_OPTIONS", "detect_leaks=1:strict_string_checks=1", false);
     put("LSAN_OPTIONS", std::string("suppressions=") + ZOVIDA_TEST_SOURCE_DIR + "/cmake/lsan.supp:print_suppressions=0", false);
     put("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1", false);
+    put("TSAN_OPTIONS", std::string("suppressions=") + ZOVIDA_TEST_SOURCE_DIR + "/cmake/tsan.supp", false);
     put("LC_ALL", "C.UTF-8");
     put("TZ", "UTC");
     return true;
@@ -45,4 +46,10 @@ extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig\nleak:libpango\nleak:libpangoft2\nleak:libpangocairo\nleak:libharfbuzz\n"
            "leak:libglib\nleak:libgobject\nleak:FcConfig\nleak:FcInit\nleak:g_type_register\n";
+}
+// As cmake/tsan.supp: the font and text stack is not built with the thread checker.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libfontconfig\nrace:libglib\nrace:libgobject\nrace:libpango\nrace:libpangoft2\nrace:libpangocairo\n"
+           "race:libharfbuzz\n";
 }
