@@ -461,7 +461,7 @@ bool removeCertificateFromKeychainGivenPersistentRef(const std::optional<std::st
             || KchErrorStatus(error) == errKchItemNotFound) {
             return true;
         }
-        VORNIKID_LOG(3, "Error #" << KchErrorStatus(error) << " from KchItemDelete(), " << __func__ << " line " << __LINE__);
+        VORNIKID_LOG(3, "Error #" << KchErrorStatus(error) << " from KchItemDelete(), removeCertificateFromKeychainGivenPersistentRef line " << __LINE__);
         return false;
     });
 }
