@@ -23,7 +23,9 @@ std::string KZHeightDataUnitValueFormatter::stringFromValue(double value, const 
     if (!_unitsAreFeetWithDataUnit(dataUnit, unitController)) {
         return KZQuantityDataUnitValueFormatter::stringFromValue(value, dataUnit, unitController);
     }
-    return KZDataUnitValueFormatter::stringFromValue(value, dataUnit, unitController);
+    // Feet and inches: the plain text of the attributed one, which the base forms, not the
+    // quantity formatter's value-and-unit text.
+    return KZDataUnitValueFormatter::stringFromValue(value, dataUnit, unitController); // NOLINT(bugprone-parent-virtual-call)
 }
 
 bool KZHeightDataUnitValueFormatter::_unitsAreFeetWithDataUnit(const QSDataUnitRef& dataUnit,
