@@ -78,7 +78,9 @@ double KZMonthWeekView::_widthForTopBorderLine() const
 
 void KZMonthWeekView::layoutSubviews()
 {
-    TKView::layoutSubviews();
+    // The month title moves the day cells, so this lays them out itself instead of the week's
+    // own row.
+    TKView::layoutSubviews(); // NOLINT(bugprone-parent-virtual-call)
     const TKRect area = bounds();
     const double column = (area.size.width - 2 * leftMargin()) / 7;
     const int64_t first = firstDayOfMonthCellIndex();

@@ -124,7 +124,9 @@ void KZTodayTabViewController::loadView()
 
 void KZTodayTabViewController::viewDidLoad()
 {
-    QSViewController::viewDidLoad();
+    // The tab puts its navigation controller under its own palette, so it does not take the
+    // plain Today screen's placement of it.
+    QSViewController::viewDidLoad(); // NOLINT(bugprone-parent-virtual-call)
     _navigationController->didMoveToParentViewController(shared_from_this());
     _setDayViewControllerContentInsets();
     _foregroundObserver = BSNotificationCenter::defaultCenter().addObserver(
