@@ -125,9 +125,13 @@ void QSHealthStore::orderedSourcesForObjectType(const QSObjectTypeRef& objectTyp
                     while (ordered->step(readError)) {
                         wanted.insert(ordered->columnInt64(0));
                     }
-                    auto writers = connection.prepare(
-                        "SELECT DISTINCT o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id"
-                        " WHERE s.data_type = ? AND o.source_id IS NOT NULL;",
+                    // A quantity type's writers are those of its hourly summaries (0 stands for no
+                    // source): a few rows an hour instead of every sample of the type.
+                    const bool summarised = std::dynamic_pointer_cast<const QSQuantityType>(objectType) != nullptr;
+                    auto writers = connection.prepare(summarised
+                            ? "SELECT DISTINCT source_id FROM sample_summaries WHERE data_type = ? AND span = 3600 AND source_id != 0;"
+                            : "SELECT DISTINCT o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id"
+                              " WHERE s.data_type = ? AND o.source_id IS NOT NULL;",
                         readError);
                     if (*readError || !writers) {
                         return false;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -178,17 +179,32 @@ TEST_F(QSStoreQueriesTest, SourcesAndTypesFollowTheRowsThroughDeletions)
         EXPECT_TRUE(waiter.waitUntil([&] { return names.has_value(); }));
         return names.value_or(std::vector<std::string>{});
     };
-    auto sourcesOf = [&](const char* identifier) {
+    // One answer of sources, as their bundle identifiers in order.
+    using Answer = std::function<void(const std::vector<QSSource>&)>;
+    auto awaitSources = [](const std::function<void(Answer)>& ask) {
         QSTestWaiter waiter;
         std::optional<std::vector<std::string>> names;
-        store.executeQuery(std::make_shared<QSSourceQuery>(QSTestType(identifier), nullptr, [&](const auto&, const std::vector<QSSource>& found, const auto&) {
+        ask([&](const std::vector<QSSource>& found) {
             std::vector<std::string> bundles;
             for (const auto& source : found) bundles.push_back(source.bundleIdentifier());
             std::sort(bundles.begin(), bundles.end());
             waiter.update([&] { names = bundles; });
-        }));
+        });
         EXPECT_TRUE(waiter.waitUntil([&] { return names.has_value(); }));
         return names.value_or(std::vector<std::string>{});
+    };
+    auto sourcesOf = [&](const char* identifier) {
+        return awaitSources([&](Answer answer) {
+            store.executeQuery(std::make_shared<QSSourceQuery>(QSTestType(identifier), nullptr,
+                [answer](const auto&, const std::vector<QSSource>& found, const auto&) { answer(found); }));
+        });
+    };
+    // The data sources screen's list: ordered sources, then the type's writers.
+    auto orderedSourcesOf = [&](const char* identifier) {
+        return awaitSources([&](Answer answer) {
+            store.orderedSourcesForObjectType(QSTestType(identifier),
+                [answer](const std::vector<QSSource>& found, const BSErrorRef&) { answer(found); });
+        });
     };
     using Names = std::vector<std::string>;
     auto sorted = [](Names names) {
@@ -205,9 +221,12 @@ TEST_F(QSStoreQueriesTest, SourcesAndTypesFollowTheRowsThroughDeletions)
     EXPECT_EQ(sourcesOf(QSQuantityTypeIdentifierStepCount).size(), 2u);
     EXPECT_EQ(sourcesOf(QSQuantityTypeIdentifierHeartRate), Names{"com.example.watch"});
     EXPECT_EQ(sourcesOf(QSQuantityTypeIdentifierBloodPressureSystolic), Names{"com.example.watch"});
+    EXPECT_EQ(orderedSourcesOf(QSQuantityTypeIdentifierStepCount).size(), 2u);
+    EXPECT_EQ(orderedSourcesOf(QSQuantityTypeIdentifierHeartRate), Names{"com.example.watch"});
 
     QSTestCall([&](auto finished) { store.deleteAllSamplesWithTypes({QSTestType(QSQuantityTypeIdentifierStepCount)}, "com.example.watch", 0, finished); });
     EXPECT_EQ(sourcesOf(QSQuantityTypeIdentifierStepCount), Names{store._source().bundleIdentifier()});
+    EXPECT_EQ(orderedSourcesOf(QSQuantityTypeIdentifierStepCount), Names{store._source().bundleIdentifier()});
     const Names watchTypes = typesOf(watch._source());
     EXPECT_EQ(std::count(watchTypes.begin(), watchTypes.end(), QSQuantityTypeIdentifierStepCount), 0);
     EXPECT_EQ(watchTypes.size(), 4u);
