@@ -25,7 +25,8 @@ std::string KZHeightDataUnitValueFormatter::stringFromValue(double value, const 
     }
     // Feet and inches: the plain text of the attributed one, which the base forms, not the
     // quantity formatter's value-and-unit text.
-    return KZDataUnitValueFormatter::stringFromValue(value, dataUnit, unitController); // NOLINT(bugprone-parent-virtual-call)
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call)
+    return KZDataUnitValueFormatter::stringFromValue(value, dataUnit, unitController);
 }
 
 bool KZHeightDataUnitValueFormatter::_unitsAreFeetWithDataUnit(const QSDataUnitRef& dataUnit,
