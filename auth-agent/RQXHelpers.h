@@ -1,13 +1,13 @@
 #pragma once
 
+#include "BSError.h"
+#include "BSValue.h"
+#include "RQXValue.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "BSError.h"
-#include "BSValue.h"
-#include "RQXValue.h"
 
 // The agent's side of the message service: one owned message dictionary with typed access,
 // keep-alive transactions, and the error model that crosses the service as a dictionary.
@@ -35,7 +35,8 @@ public:
     void setValue(const char* key, const std::optional<BSValue>& value);
     // The value converted back; none when absent, not convertible, or of another type than
     // `expectedType` (when given).
-    [[nodiscard]] std::optional<BSValue> copyValue(const char* key, std::optional<BSValueType> expectedType = std::nullopt) const;
+    [[nodiscard]] std::optional<BSValue> copyValue(
+        const char* key, std::optional<BSValueType> expectedType = std::nullopt) const;
     // A string value with "A" to "Z" lower-cased (only those: the result never depends on the
     // locale); the very string when it holds none of them.
     [[nodiscard]] std::optional<std::string> copyLowercaseString(const char* key) const;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <memory>
-
 #include "QPNConnection.h"
+
+#include <memory>
 
 class DQQueue;
 
@@ -14,7 +14,8 @@ inline constexpr const char* kVornikIDPushDelegatePort = "com.vornik.velloran.vo
 inline constexpr const char* kVornikIDPushTopic = "com.vornik.zubsauthagent";
 inline constexpr const char* kVornikIDPushAgentEnabledKey = "pushAgentEnabled";
 
-class VornikIDAuthPushAgent final : public QPNConnectionDelegate, public std::enable_shared_from_this<VornikIDAuthPushAgent> {
+class VornikIDAuthPushAgent final : public QPNConnectionDelegate,
+                                    public std::enable_shared_from_this<VornikIDAuthPushAgent> {
 public:
     VornikIDAuthPushAgent();
     ~VornikIDAuthPushAgent() override;
@@ -23,7 +24,8 @@ public:
     void invalidate();
     [[nodiscard]] bool isActive() const { return static_cast<bool>(_pushConnection); }
 
-    void didReceiveToken(QPNConnection& connection, const BSData& token, const std::string& topic, const std::string& identifier) override;
+    void didReceiveToken(QPNConnection& connection, const BSData& token, const std::string& topic,
+        const std::string& identifier) override;
     void didReceivePublicToken(QPNConnection& connection, const BSData& token) override;
     void didReceiveIncomingMessage(QPNConnection& connection, const QPNIncomingMessage& message) override;
 

@@ -1,18 +1,17 @@
 #pragma once
 
-#include <sys/types.h>
+#include "BSDate.h"
+#include "BSError.h"
+#include "BSValue.h"
+#include "RQXValue.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
-
-#include "BSDate.h"
-#include "BSError.h"
-#include "BSValue.h"
-#include "RQXValue.h"
 
 class DQQueue;
 class RQXConnection;
@@ -41,7 +40,8 @@ struct VornikIDAuthdOptions {
 [[nodiscard]] bool VornikIDAuthdOpensAuthenticationService(const VornikIDAuthdOptions& options);
 // The key=value words as (key, value): split at the first "="; words without "=" and words
 // that are not UTF-8 are left out.
-[[nodiscard]] std::vector<std::pair<std::string, std::string>> VornikIDAuthdMetaInfoSettings(const std::vector<std::string>& words);
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> VornikIDAuthdMetaInfoSettings(
+    const std::vector<std::string>& words);
 
 // `main`: never returns.
 [[noreturn]] void VornikIDAuthdMain(int argc, char** argv);
@@ -72,8 +72,8 @@ void handlePasswordCheckRQXMessage(const RQXValue& message, const std::shared_pt
 // The certificate wait of an add: for "certwaitduration" seconds of the options, checks the
 // account (with the network) until its certificate is there or a check fails, sleeping on the
 // caller's thread until the account's next action between checks. Answers the add's success.
-[[nodiscard]] bool VornikIDWaitForCertificate(const std::optional<std::string>& accountName,
-    const std::optional<BSValue>& options);
+[[nodiscard]] bool VornikIDWaitForCertificate(
+    const std::optional<std::string>& accountName, const std::optional<BSValue>& options);
 
 // Scheduled checks and relaunch timing.
 int setNextLaunchDate(std::optional<BSDate> date, bool forced);

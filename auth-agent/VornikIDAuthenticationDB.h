@@ -1,14 +1,14 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <string>
-
 #include "BSDate.h"
 #include "BSError.h"
 #include "BSValue.h"
 #include "VornikIDRecordKeys.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 
 class DQSemaphore;
 
@@ -33,24 +33,28 @@ bool __VornikIDDBSynchronize();
 
 // Accounts.
 [[nodiscard]] bool __VornikIDDBCopyVornikIDs(std::optional<BSValue>* names, BSErrorRef* error);
-[[nodiscard]] bool __VornikIDDBCopyAccount(const std::optional<std::string>& accountName, std::optional<BSValue>* record, BSErrorRef* error);
+[[nodiscard]] bool __VornikIDDBCopyAccount(
+    const std::optional<std::string>& accountName, std::optional<BSValue>* record, BSErrorRef* error);
 [[nodiscard]] std::optional<BSValue> __VornikIDDBCopyDefaultAccount(bool passwordRequired, bool encDsIdRequired);
-[[nodiscard]] bool __VornikIDDBCopyVornikIDForDSID(const std::optional<std::string>& encDsId, std::optional<std::string>* accountName,
-    BSErrorRef* error);
+[[nodiscard]] bool __VornikIDDBCopyVornikIDForDSID(
+    const std::optional<std::string>& encDsId, std::optional<std::string>* accountName, BSErrorRef* error);
 // The password is not stored in the record.
-bool __VornikIDDBCreateAccount(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
-    const std::optional<std::string>& encDsId);
-bool __VornikIDDBSetAccountValues(const std::optional<std::string>& accountName, const std::optional<BSValue>& values, bool markDirty);
+bool __VornikIDDBCreateAccount(const std::optional<std::string>& accountName,
+    const std::optional<std::string>& password, const std::optional<std::string>& encDsId);
+bool __VornikIDDBSetAccountValues(
+    const std::optional<std::string>& accountName, const std::optional<BSValue>& values, bool markDirty);
 bool __VornikIDDBSetAccountValue(const std::optional<std::string>& accountName, const char* key,
     const std::optional<BSValue>& value, bool markDirty);
-[[nodiscard]] std::optional<BSValue> __VornikIDDBCopyAccountValue(const std::optional<std::string>& accountName, const char* key);
+[[nodiscard]] std::optional<BSValue> __VornikIDDBCopyAccountValue(
+    const std::optional<std::string>& accountName, const char* key);
 [[nodiscard]] bool __VornikIDDBRemoveAccount(const std::optional<std::string>& accountName, BSErrorRef* error);
 bool __VornikIDDBRemoveAccountPassword(const std::optional<std::string>& accountName);
 // Reads the keychain on the caller's thread. Record copies never carry a clear-text password;
 // one that an older agent left and that could not be moved to the keychain is read from the store.
 [[nodiscard]] std::optional<std::string> __VornikIDDBCopyAccountPassword(const std::optional<BSValue>& record);
-bool __VornikIDDBSetValidationRecord(const std::optional<std::string>& accountName, const std::optional<std::string>& identifier,
-    const std::optional<BSDate>& nextCheckDate, const std::optional<BSData>& data);
+bool __VornikIDDBSetValidationRecord(const std::optional<std::string>& accountName,
+    const std::optional<std::string>& identifier, const std::optional<BSDate>& nextCheckDate,
+    const std::optional<BSData>& data);
 [[nodiscard]] bool __VornikIDDBAccountHasCertificateToken(const std::optional<std::string>& accountName);
 [[nodiscard]] bool __VornikIDDBAccountHasIssuedCertificate(const std::optional<std::string>& accountName);
 [[nodiscard]] bool __VornikIDDBDSIDHasIssuedCertificate(const std::optional<std::string>& encDsId);
@@ -58,9 +62,10 @@ std::optional<BSValue> __VornikIDDBCopyDirtyAccounts(bool clear, bool includeCer
 
 // Certificates.
 bool __VornikIDDBAddCertificate(const std::optional<std::string>& encDsId, const std::optional<BSValue>& information);
-bool __VornikIDDBSetCertificateValue(const std::optional<std::string>& encDsId, const char* key,
-    const std::optional<BSValue>& value, bool markDirty);
-[[nodiscard]] bool __VornikIDDBCopyCertificates(const std::optional<std::string>& encDsId, std::optional<BSValue>* record, BSErrorRef* error);
+bool __VornikIDDBSetCertificateValue(
+    const std::optional<std::string>& encDsId, const char* key, const std::optional<BSValue>& value, bool markDirty);
+[[nodiscard]] bool __VornikIDDBCopyCertificates(
+    const std::optional<std::string>& encDsId, std::optional<BSValue>* record, BSErrorRef* error);
 bool __VornikIDDBRemoveCertificate(const std::optional<std::string>& encDsId);
 [[nodiscard]] bool __VornikIDDBCopyCertificateDSIDs(std::optional<BSValue>* encDsIds, BSErrorRef* error);
 
@@ -70,13 +75,13 @@ bool __VornikIDDBRemoveCertificate(const std::optional<std::string>& encDsId);
 // asks for a number of either kind.
 [[nodiscard]] std::optional<BSValue> __VornikIDDBCopyMetaInfoValue(const std::optional<std::string>& accountName,
     const std::optional<BSValue>& options, const char* key, std::optional<BSValueType> type);
-bool __VornikIDDBSetMetaInfoValue(const std::optional<std::string>& accountName, const char* key,
-    const std::optional<BSValue>& value);
+bool __VornikIDDBSetMetaInfoValue(
+    const std::optional<std::string>& accountName, const char* key, const std::optional<BSValue>& value);
 int64_t __VornikIDDBIncrementCounter(const std::optional<std::string>& accountName,
     const std::optional<BSValue>& options, const char* key, int64_t amount);
 // The summary of the meta-information key set (copyMetaInfoKeys); none when no key has a value.
-[[nodiscard]] std::optional<BSValue> __VornikIDDBCopyMetaInfoValues(const std::optional<std::string>& accountName,
-    const std::optional<BSValue>& options);
+[[nodiscard]] std::optional<BSValue> __VornikIDDBCopyMetaInfoValues(
+    const std::optional<std::string>& accountName, const std::optional<BSValue>& options);
 
 // The whole store ("GetPreferences"). No password is ever part of it.
 bool __VornikIDDBCopyPreferences(std::optional<BSValue>* preferences);

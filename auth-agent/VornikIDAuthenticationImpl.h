@@ -1,14 +1,14 @@
 #pragma once
 
+#include "BSDate.h"
+#include "BSError.h"
+#include "BSValue.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "BSDate.h"
-#include "BSError.h"
-#include "BSValue.h"
 
 // Account operations: adding, account information, finding, forgetting, certificates,
 // password checks, breadcrumbs, account status, tokens, the push agent, device support.
@@ -20,27 +20,28 @@
 [[nodiscard]] bool isVornikIDAuthenticationSupported();
 [[nodiscard]] bool VornikIDDeviceUnlockedSinceBoot();
 
-[[nodiscard]] bool __VornikIDDoAddVornikID(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
-    const std::optional<BSValue>& options, std::optional<BSValue>* encDsId, std::optional<BSValue>* accountRecord,
-    BSErrorRef* error);
-[[nodiscard]] bool VornikIDDoGetMyInfo(const std::optional<std::string>& accountName, const std::optional<BSValue>& options,
-    std::optional<BSValue>* info, BSErrorRef* error);
-[[nodiscard]] bool VornikIDDoFind(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
-    const std::optional<BSValue>& criteria, const std::optional<BSValue>& options, std::optional<BSValue>* matches,
-    BSErrorRef* error);
+[[nodiscard]] bool __VornikIDDoAddVornikID(const std::optional<std::string>& accountName,
+    const std::optional<std::string>& password, const std::optional<BSValue>& options, std::optional<BSValue>* encDsId,
+    std::optional<BSValue>* accountRecord, BSErrorRef* error);
+[[nodiscard]] bool VornikIDDoGetMyInfo(const std::optional<std::string>& accountName,
+    const std::optional<BSValue>& options, std::optional<BSValue>* info, BSErrorRef* error);
+[[nodiscard]] bool VornikIDDoFind(const std::optional<std::string>& accountName,
+    const std::optional<std::string>& password, const std::optional<BSValue>& criteria,
+    const std::optional<BSValue>& options, std::optional<BSValue>* matches, BSErrorRef* error);
 [[nodiscard]] bool copyVornikIDs(std::optional<BSValue>* names, BSErrorRef* error);
-[[nodiscard]] bool __VornikIDForgetVornikID(const std::optional<std::string>& accountName, const std::optional<BSValue>& options,
-    BSErrorRef* error);
+[[nodiscard]] bool __VornikIDForgetVornikID(
+    const std::optional<std::string>& accountName, const std::optional<BSValue>& options, BSErrorRef* error);
 // Forgets every stored account but the one named (compared without case), private keys included:
 // the agent keeps at most one account.
 void VornikIDForgetOtherVornikIDs(const std::string& keptAccountName);
-[[nodiscard]] bool copyCertificateInfo(const std::optional<std::string>& accountName, const std::optional<std::string>& encDsId,
-    const std::optional<BSValue>& options, std::optional<BSValue>* information, BSErrorRef* error);
-[[nodiscard]] bool VornikIDDoAuthenticatePassword(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
-    const std::optional<BSValue>& options, BSErrorRef* error);
-[[nodiscard]] bool VornikIDSetBreadcrumb(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
-    const std::optional<std::string>& breadcrumbKey, const std::optional<BSValue>& value,
-    const std::optional<BSValue>& options, BSErrorRef* error);
+[[nodiscard]] bool copyCertificateInfo(const std::optional<std::string>& accountName,
+    const std::optional<std::string>& encDsId, const std::optional<BSValue>& options,
+    std::optional<BSValue>* information, BSErrorRef* error);
+[[nodiscard]] bool VornikIDDoAuthenticatePassword(const std::optional<std::string>& accountName,
+    const std::optional<std::string>& password, const std::optional<BSValue>& options, BSErrorRef* error);
+[[nodiscard]] bool VornikIDSetBreadcrumb(const std::optional<std::string>& accountName,
+    const std::optional<std::string>& password, const std::optional<std::string>& breadcrumbKey,
+    const std::optional<BSValue>& value, const std::optional<BSValue>& options, BSErrorRef* error);
 [[nodiscard]] std::optional<BSValue> VornikIDCopyBreadcrumb(const std::optional<std::string>& accountName,
     const std::optional<std::string>& password, const std::optional<std::string>& breadcrumbKey,
     const std::optional<BSValue>& options, BSErrorRef* error);
@@ -58,13 +59,14 @@ class RBAccount;
 [[nodiscard]] bool isUseQYTokensEnabled();
 [[nodiscard]] bool isCacheMyInfoEnabled();
 // The system account of an account name (by name, else through the aliases); status 0 or -107.
-[[nodiscard]] std::shared_ptr<RBAccount> _VornikIDAuthAccountForVornikID(const std::optional<std::string>& accountName,
-    int32_t* status = nullptr);
+[[nodiscard]] std::shared_ptr<RBAccount> _VornikIDAuthAccountForVornikID(
+    const std::optional<std::string>& accountName, int32_t* status = nullptr);
 // 0 with the alternate DSID and the token, or a failure status. Blocks the caller at most
 // kVornikIDQYTokenWaitLimit seconds; cached answers come back on the calling thread.
 inline constexpr double kVornikIDQYTokenWaitLimit = 15;
-int32_t copyQYTokenForVornikID(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
-    std::optional<std::string>* altDSID, std::optional<std::string>* qyToken);
+int32_t copyQYTokenForVornikID(const std::optional<std::string>& accountName,
+    const std::optional<std::string>& password, std::optional<std::string>* altDSID,
+    std::optional<std::string>* qyToken);
 int32_t copyQYTokenForVornikID(const std::optional<std::string>& accountName, std::optional<std::string>* altDSID,
     std::optional<std::string>* qyToken);
 void removeQYTokenCacheEntry(const std::optional<std::string>& accountName);
@@ -79,7 +81,8 @@ void setThrottleToMax(const std::optional<std::string>& accountName);
 
 void addMyInfoCacheEntry(const std::optional<std::string>& accountName, const BSValue& reply);
 void removeMyInfoCacheEntry(const std::optional<std::string>& accountName);
-[[nodiscard]] std::optional<BSValue> copyMyInfoCacheEntry(const std::optional<std::string>& accountName, int32_t* status = nullptr);
+[[nodiscard]] std::optional<BSValue> copyMyInfoCacheEntry(
+    const std::optional<std::string>& accountName, int32_t* status = nullptr);
 
 [[nodiscard]] std::optional<std::string> copyUniqueDeviceID();
 [[nodiscard]] std::optional<std::string> copyClientInfoHeaderValue();
@@ -92,7 +95,8 @@ void VornikIDSetQYTokenWaitLimitForTesting(std::optional<double> seconds);
 // Tests: called at the end of every token request's completion, also one that came too late.
 void VornikIDSetQYTokenCompletionObserverForTesting(std::function<void()> observer);
 // Tests: empties the tables and forgets the switches (read again, or the given values).
-void VornikIDCachesResetForTesting(std::optional<bool> useQYTokens = std::nullopt, std::optional<bool> cacheMyInfo = std::nullopt);
+void VornikIDCachesResetForTesting(
+    std::optional<bool> useQYTokens = std::nullopt, std::optional<bool> cacheMyInfo = std::nullopt);
 
 // The platform identity service's linked-identity provisioning call.
 [[nodiscard]] bool YBIdentityUpdateLinkedIdentityProvisioning(const BSData& identityReferenceData, BSErrorRef* error);

@@ -72,7 +72,8 @@ inline constexpr const char* kVornikIDOptionCheckNetworkKey = "CheckNetwork";
 inline constexpr const char* kVornikIDOptionDoNotUseQYTokenKey = "DoNotUseQYToken";
 inline constexpr const char* kVornikIDOptionDoNotSaveSessionInfoKey = "DoNotSaveSessionInfo";
 inline constexpr const char* kVornikIDOptionRemovePrivateKeyFromKeychainKey = "RemovePrivateKeyFromKeychain";
-inline constexpr const char* kVornikIDAuthenticationStatusTerminateServerKey = "VornikIDAuthenticationStatusTerminateServer";
+inline constexpr const char* kVornikIDAuthenticationStatusTerminateServerKey
+    = "VornikIDAuthenticationStatusTerminateServer";
 
 // Preferences domains of the agent's stores.
 inline constexpr const char* kVornikIDAuthenticationInfoDomain = "com.vornik.velloran.vornikidauthenticationinfo";
@@ -91,8 +92,10 @@ inline constexpr const char* kVornikIDAccountValidationDateKey = "ValidationDate
 inline constexpr const char* kVornikIDAccountNextCertificateFetchDateKey = "NextCertificateFetchDate";
 inline constexpr const char* kVornikIDAccountForceValidationKey = "ForceValidation";
 inline constexpr const char* VornikIDAccountValidationRecordData = "VornikIDAccountValidationRecordData";
-inline constexpr const char* VornikIDAccountValidationRecordValidAsOfKey = "VornikIDAccountValidationRecordValidAsOfKey";
-inline constexpr const char* kVornikIDValidatedItemsRecordDataCertificateType = "VornikIDValidatedItemsRecordDataCertificateType";
+inline constexpr const char* VornikIDAccountValidationRecordValidAsOfKey
+    = "VornikIDAccountValidationRecordValidAsOfKey";
+inline constexpr const char* kVornikIDValidatedItemsRecordDataCertificateType
+    = "VornikIDValidatedItemsRecordDataCertificateType";
 
 // Meta-information keys read by the request handling and the scheduler.
 inline constexpr const char* kVornikIDMetaInfoAccountRequiresUserActionKey = "AccountRequiresUserAction";

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "BSLog.h"
+#include "BSValue.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
-
-#include "BSLog.h"
-#include "BSValue.h"
 
 class DQQueue;
 
@@ -52,11 +52,11 @@ void VornikIDSetTextLogSink(std::function<void(int level, const std::string& lin
 
 // Writes a text-log line with the caller's position when the level is enabled. The message is
 // built only then.
-#define VORNIKID_LOG(level, ...)                                                               \
-    do {                                                                                       \
-        if (isLogLevelEnabled(level)) {                                                        \
-            std::ostringstream vornikidLogStream_;                                             \
-            vornikidLogStream_ << __VA_ARGS__;                                                 \
-            logMessage(level, __FILE__, __func__, __LINE__, vornikidLogStream_.str().c_str()); \
-        }                                                                                      \
+#define VORNIKID_LOG(level, ...)                                                                                       \
+    do {                                                                                                               \
+        if (isLogLevelEnabled(level)) {                                                                                \
+            std::ostringstream vornikidLogStream_;                                                                     \
+            vornikidLogStream_ << __VA_ARGS__;                                                                         \
+            logMessage(level, __FILE__, __func__, __LINE__, vornikidLogStream_.str().c_str());                         \
+        }                                                                                                              \
     } while (0)

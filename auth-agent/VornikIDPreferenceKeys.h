@@ -1,11 +1,11 @@
 #pragma once
 
+#include "BSDate.h"
+#include "BSValue.h"
+
 #include <optional>
 #include <set>
 #include <string>
-
-#include "BSDate.h"
-#include "BSValue.h"
 
 // The meta-information key set, the reset of certificate fetch dates, the random spread of
 // retry times, and readers that turn command-line words into record keys and typed values.

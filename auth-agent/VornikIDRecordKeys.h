@@ -55,10 +55,14 @@ inline constexpr const char* kVornikIDAccountClientTooOldKey = "ClientTooOld";
 inline constexpr const char* kVornikIDAccountServerURLKey = "ServerURL";
 inline constexpr const char* kVornikIDAccountUUIDKey = "AccountUUID";
 inline constexpr const char* kVornikIDAccountStableUUIDKey = "AccountStableUUID";
-inline constexpr const char* VornikIDAccountValidationRecordIdentifierKey = "VornikIDAccountValidationRecordIdentifierKey";
-inline constexpr const char* VornikIDAccountValidationRecordSuggestedValidIntervalKey = "VornikIDAccountValidationRecordSuggestedValidIntervalKey";
-inline constexpr const char* VornikIDAccountValidationRecordNextCheckDateKey = "VornikIDAccountValidationRecordNextCheckDateKey";
-inline constexpr const char* VornikIDAccountValidationRecordNextCheckIntervalKey = "VornikIDAccountValidationRecordNextCheckIntervalKey";
+inline constexpr const char* VornikIDAccountValidationRecordIdentifierKey
+    = "VornikIDAccountValidationRecordIdentifierKey";
+inline constexpr const char* VornikIDAccountValidationRecordSuggestedValidIntervalKey
+    = "VornikIDAccountValidationRecordSuggestedValidIntervalKey";
+inline constexpr const char* VornikIDAccountValidationRecordNextCheckDateKey
+    = "VornikIDAccountValidationRecordNextCheckDateKey";
+inline constexpr const char* VornikIDAccountValidationRecordNextCheckIntervalKey
+    = "VornikIDAccountValidationRecordNextCheckIntervalKey";
 // Left in account records by older agents; the store's fix-up passes remove them.
 inline constexpr const char* kVornikIDAccountLegacyCertificateKey = "Certificate";
 inline constexpr const char* kVornikIDAccountLegacyPrivateKeyKey = "PrivateKey";
@@ -73,7 +77,8 @@ inline constexpr const char* kVornikIDCertificateExpirationDateKey = "Expires";
 inline constexpr const char* kVornikIDCertificateSerialNumberKey = "SerialNumber";
 inline constexpr const char* kVornikIDCertificateTypeKey = "CertType";
 inline constexpr const char* kVornikIDCertificateCertificatePersistentReferenceKey = "CertificateReference";
-inline constexpr const char* kVornikIDCertificateIntermediateCertificatePersistentReferenceKey = "IntermediateCertificateReference";
+inline constexpr const char* kVornikIDCertificateIntermediateCertificatePersistentReferenceKey
+    = "IntermediateCertificateReference";
 inline constexpr const char* kVornikIDCertificatePrivateKeyPersistentReferenceKey = "CertificatePrivateKeyReference";
 inline constexpr const char* kVornikIDCertificateNextRenewalAttemptDateKey = "NextRenewalAttempt";
 inline constexpr const char* kVornikIDCertificateLastSuccessfulValidationDateKey = "LastSuccessfulValidation";
@@ -95,11 +100,15 @@ inline constexpr const char* kVornikIDMetaInfoAccountPresumedValidIntervalKey = 
 inline constexpr const char* kVornikIDMetaInfoAccountValidationIntervalKey = "AccountValidationInterval";
 inline constexpr const char* kVornikIDMetaInfoCertificateValidationIntervalKey = "CertificateValidationInterval";
 inline constexpr const char* kVornikIDMetaInfoCertificateRenewalIntervalKey = "CertificateRenewalInterval";
-inline constexpr const char* kVornikIDMetaInfoCertificateValidationAssumedOKIntervalKey = "CertificateValidationAssumedOKInterval";
-inline constexpr const char* VornikIDMetaInfoValidationRecordRenewalAttemptInterval = "VornikIDMetaInfoValidationRecordRenewalAttemptInterval";
-inline constexpr const char* VornikIDMetaDefaultCertificateRequestedLifetime = "VornikIDMetaDefaultCertificateRequestedLifetime";
+inline constexpr const char* kVornikIDMetaInfoCertificateValidationAssumedOKIntervalKey
+    = "CertificateValidationAssumedOKInterval";
+inline constexpr const char* VornikIDMetaInfoValidationRecordRenewalAttemptInterval
+    = "VornikIDMetaInfoValidationRecordRenewalAttemptInterval";
+inline constexpr const char* VornikIDMetaDefaultCertificateRequestedLifetime
+    = "VornikIDMetaDefaultCertificateRequestedLifetime";
 inline constexpr const char* VornikIDMetaSendServerMetaInformationItems = "VornikIDMetaSendServerMetaInformationItems";
-inline constexpr const char* VornikIDMetaSendServerAccountInformationItems = "VornikIDMetaSendServerAccountInformationItems";
+inline constexpr const char* VornikIDMetaSendServerAccountInformationItems
+    = "VornikIDMetaSendServerAccountInformationItems";
 inline constexpr const char* kVornikIDMetaInfoUserUUIDKey = "UserUUID";
 
 // Built-in defaults of the look-up's last level.

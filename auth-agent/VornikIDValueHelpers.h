@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BSValue.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -9,8 +11,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "BSValue.h"
 
 // Small stateless helpers over base-type values, usable from any queue. A missing argument is
 // never an error: every function has a defined result for it. Containers and texts come back
@@ -31,27 +31,29 @@ using VornikIDKeyValuePair = std::pair<const char*, std::optional<BSValue>>;
 [[nodiscard]] std::optional<BSValue> createArrayFromValues(std::initializer_list<std::optional<BSValue>> values);
 // base + overrides; with `replace` an override wins on a shared key, without it base wins.
 // One side missing: the other one; both missing: none.
-[[nodiscard]] std::optional<BSValue> createMergedDictionary(const std::optional<BSValue>& base,
-    const std::optional<BSValue>& overrides, bool replace);
+[[nodiscard]] std::optional<BSValue> createMergedDictionary(
+    const std::optional<BSValue>& base, const std::optional<BSValue>& overrides, bool replace);
 // A copy of the dictionary (empty when none) with key set; unchanged copy when key or value is missing.
-[[nodiscard]] BSValue createDictionaryWithValue(const std::optional<BSValue>& dictionary, const char* key,
-    const std::optional<BSValue>& value);
+[[nodiscard]] BSValue createDictionaryWithValue(
+    const std::optional<BSValue>& dictionary, const char* key, const std::optional<BSValue>& value);
 [[nodiscard]] std::optional<BSValue> createArrayOfDictionaryKeys(const std::optional<BSValue>& dictionary);
 [[nodiscard]] std::optional<BSValue> createDataFromUUID(const std::optional<std::array<uint8_t, 16>>& uuid);
 [[nodiscard]] std::optional<BSValue> createUTF8DataFromString(const std::optional<std::string>& string);
 
 // Walkers: the callback returns true to go on. See the functions for the empty cases.
-[[nodiscard]] bool forEachArrayValue(const std::optional<BSValue>& array, const std::function<bool(const BSValue&)>& callback);
+[[nodiscard]] bool forEachArrayValue(
+    const std::optional<BSValue>& array, const std::function<bool(const BSValue&)>& callback);
 // Walks a copy taken before the walk, so the callback may change the dictionary it came from.
-[[nodiscard]] bool forEachDictionaryEntry(const std::optional<BSValue>& dictionary,
-    const std::function<bool(const std::string&, const BSValue&)>& callback);
-[[nodiscard]] bool forEachSetValue(const std::optional<std::vector<BSValue>>& set, const std::function<bool(const BSValue&)>& callback);
+[[nodiscard]] bool forEachDictionaryEntry(
+    const std::optional<BSValue>& dictionary, const std::function<bool(const std::string&, const BSValue&)>& callback);
+[[nodiscard]] bool forEachSetValue(
+    const std::optional<std::vector<BSValue>>& set, const std::function<bool(const BSValue&)>& callback);
 
 // Text and data.
 [[nodiscard]] std::optional<BSData> copySHA256OfString(const std::optional<std::string>& string);
 [[nodiscard]] size_t utf8ByteLength(const std::string& string);
-[[nodiscard]] std::optional<std::string> base64Encode(const std::optional<BSData>& data, const char* header,
-    const char* footer, size_t lineLength);
+[[nodiscard]] std::optional<std::string> base64Encode(
+    const std::optional<BSData>& data, const char* header, const char* footer, size_t lineLength);
 [[nodiscard]] std::optional<std::string> base64EncodeWrapped(const std::optional<BSData>& data);
 [[nodiscard]] std::optional<BSData> base64Decode(const std::optional<std::string>& string);
 [[nodiscard]] std::optional<BSData> base64DecodeBytes(const uint8_t* bytes, size_t count);

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "BSError.h"
+#include "BSValue.h"
+#include "RQXValue.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "BSError.h"
-#include "BSValue.h"
-#include "RQXValue.h"
 
 // Log texts of values. `printValue` covers every base-type value and the kinds the keychain
 // and certificate services hand the agent; `printRQXValue` covers message values.
@@ -23,8 +23,8 @@
 // A certificate: "CERT:" and its subject summary.
 [[nodiscard]] std::string printCertificateValue(const std::optional<std::string>& subjectSummary);
 // An identity: the certificate's text and its key's text (printKeyValue), each when readable.
-[[nodiscard]] std::string printIdentityValue(const std::optional<std::string>& certificateText,
-    const std::optional<std::string>& keyText);
+[[nodiscard]] std::string printIdentityValue(
+    const std::optional<std::string>& certificateText, const std::optional<std::string>& keyText);
 // A trust evaluation: its result (0 to 7 named, else unknown) and the chain's certificate texts.
 [[nodiscard]] std::string printTrustValue(std::optional<int> result, const std::vector<std::string>& certificateTexts);
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include <memory>
-#include <optional>
-#include <string>
-
 #include "BSError.h"
 #include "BSValue.h"
 #include "RBVornikIDSession.h"
 #include "XRHTTPTransport.h"
 #include "XRRequest.h"
 #include "XRResponse.h"
+
+#include <memory>
+#include <optional>
+#include <string>
 
 // The bridge to the account server: one XML-RPC method call over HTTPS POST, waiting at most
 // kXMLRPCShimTimeout seconds, certificate verification always on, no redirect followed.

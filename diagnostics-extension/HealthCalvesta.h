@@ -39,7 +39,10 @@ public:
     [[nodiscard]] std::string collectionLog() const;
     void setCollectionLog(std::string collectionLog);
     [[nodiscard]] const std::filesystem::path& temporaryDirectoryURL() const { return _temporaryDirectoryURL; }
-    void setTemporaryDirectoryURL(std::filesystem::path temporaryDirectoryURL) { _temporaryDirectoryURL = std::move(temporaryDirectoryURL); }
+    void setTemporaryDirectoryURL(std::filesystem::path temporaryDirectoryURL)
+    {
+        _temporaryDirectoryURL = std::move(temporaryDirectoryURL);
+    }
 
     // How long the capture waits for the daemon's diagnostics text.
     static constexpr double kLirendodDiagnosticsTimeout = 5.0;
@@ -48,8 +51,7 @@ public:
     [[nodiscard]] std::optional<std::filesystem::path> _generateTemporaryAttachmentDirectory(BSErrorRef* error) const;
 
     // One time-stamped line: the format is printf-like with "%@" for any describable value.
-    template <class... Args>
-    void _log(std::string_view format, const Args&... args)
+    template <class... Args> void _log(std::string_view format, const Args&... args)
     {
         const double timestamp = BSClock::now();
         _enqueueLogLine(BSLog::renderArguments(_unredactedFormat(format), args...), timestamp);
@@ -66,20 +68,23 @@ public:
     void _reportSizeForDatabase(const std::string& name, const std::filesystem::path& url);
     void _reportSizeForHFDAtURL(const std::filesystem::path& url);
     void _analyzeJournalsInProfileDirectory(const std::filesystem::path& profileDirectory);
-    void _analyzeUnprotectedDatabaseAtURL(const std::filesystem::path& unprotectedURL, const std::filesystem::path& protectedURL);
+    void _analyzeUnprotectedDatabaseAtURL(
+        const std::filesystem::path& unprotectedURL, const std::filesystem::path& protectedURL);
     void _verifyPermissionsForFileAtURL(const std::filesystem::path& url);
     [[nodiscard]] std::shared_ptr<JMSQLiteDatabase> _openReadOnlyDatabaseAtURL(const std::filesystem::path& url);
     void _checkIntegrityForDatabase(const std::shared_ptr<JMSQLiteDatabase>& database, const std::string& name);
     void _checkSchemaVersionForDatabase(const std::shared_ptr<JMSQLiteDatabase>& database, const std::string& name,
         int32_t currentSchema, int32_t futureSchema);
-    [[nodiscard]] int64_t _countOfObjectsInTable(const std::string& table, const std::shared_ptr<JMSQLiteDatabase>& database);
+    [[nodiscard]] int64_t _countOfObjectsInTable(
+        const std::string& table, const std::shared_ptr<JMSQLiteDatabase>& database);
     [[nodiscard]] static std::string _prettyPrintFileSize(int64_t size);
     [[nodiscard]] static int64_t _fileSizeForURL(const std::filesystem::path& url);
     [[nodiscard]] static double _absoluteTimeForTimespec(const struct timespec& time);
 
     // Sync stores, the sync message database copy and the daemon's diagnostics.
     ZEAttachmentList _attachmentsForTivraSyncForProfileDirectory(const std::filesystem::path& profileDirectory);
-    [[nodiscard]] bool _copyDatabaseFromURL(const std::filesystem::path& source, const std::filesystem::path& destination);
+    [[nodiscard]] bool _copyDatabaseFromURL(
+        const std::filesystem::path& source, const std::filesystem::path& destination);
     void _analyzeTivraSyncRecordsInDatabase(const std::shared_ptr<JMSQLiteDatabase>& database);
     void _analyzeSyncStoreWithPersistentID(int64_t persistentID, const std::shared_ptr<JMSQLiteDatabase>& database);
     ZEAttachmentList _attachmentsForLirendodAnalysis();

@@ -22,16 +22,26 @@ public:
 
     [[nodiscard]] const std::shared_ptr<QSHealthStore>& healthStore() const { return _healthStore; }
     void setHealthStore(std::shared_ptr<QSHealthStore> store) { _healthStore = std::move(store); }
-    [[nodiscard]] const std::shared_ptr<QSSourceAuthorizationController>& sourceAuthorizationController() const { return _sourceAuthorizationController; }
+    [[nodiscard]] const std::shared_ptr<QSSourceAuthorizationController>& sourceAuthorizationController() const
+    {
+        return _sourceAuthorizationController;
+    }
     void setSourceAuthorizationController(std::shared_ptr<QSSourceAuthorizationController> controller)
     {
         _sourceAuthorizationController = std::move(controller);
     }
-    [[nodiscard]] const std::shared_ptr<QSDataCategoryController>& dataCategoryController() const { return _dataCategoryController; }
-    void setDataCategoryController(std::shared_ptr<QSDataCategoryController> controller) { _dataCategoryController = std::move(controller); }
+    [[nodiscard]] const std::shared_ptr<QSDataCategoryController>& dataCategoryController() const
+    {
+        return _dataCategoryController;
+    }
+    void setDataCategoryController(std::shared_ptr<QSDataCategoryController> controller)
+    {
+        _dataCategoryController = std::move(controller);
+    }
 
     std::vector<SGSpecifierRef> specifiers() override;
-    void _addSpecifiersInSection(int64_t section, const std::optional<std::string>& usageDescription, std::vector<SGSpecifierRef>& array);
+    void _addSpecifiersInSection(
+        int64_t section, const std::optional<std::string>& usageDescription, std::vector<SGSpecifierRef>& array);
     [[nodiscard]] std::string _titleForGroupInSection(int64_t section) const;
     void _setTypeEnabled(const BSValue& value, const SGSpecifierRef& specifier);
     BSValue _isTypeEnabledWithSpecifier(const SGSpecifierRef& specifier);

@@ -16,15 +16,24 @@ class QSHealthStore;
 // app-deleted screen for an app that is no longer installed.
 class QSOmbrellSourceListController : public SGListController {
 public:
-    [[nodiscard]] const std::optional<std::vector<QSSource>>& authorizationSources() const { return _authorizationSources; }
-    void setAuthorizationSources(std::optional<std::vector<QSSource>> sources) { _authorizationSources = std::move(sources); }
+    [[nodiscard]] const std::optional<std::vector<QSSource>>& authorizationSources() const
+    {
+        return _authorizationSources;
+    }
+    void setAuthorizationSources(std::optional<std::vector<QSSource>> sources)
+    {
+        _authorizationSources = std::move(sources);
+    }
 
     std::vector<SGSpecifierRef> specifiers() override;
     [[nodiscard]] SGSpecifierRef _specifierForSource(const QSSource& source) const;
     void _loadAuthorizationSources();
 
     // The store the load asks (tests); a new store on the health profile when none is set.
-    void _setHealthStoreFactory(std::function<std::shared_ptr<QSHealthStore>()> factory) { _storeFactory = std::move(factory); }
+    void _setHealthStoreFactory(std::function<std::shared_ptr<QSHealthStore>()> factory)
+    {
+        _storeFactory = std::move(factory);
+    }
     // Whether the device has a health store (tests); the store's own answer when none is set.
     void _setHealthDataAvailable(std::function<bool()> available) { _available = std::move(available); }
 

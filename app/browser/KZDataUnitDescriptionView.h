@@ -71,7 +71,10 @@ class KZDataUnitDescriptionTableViewCell final : public TKTableViewCell {
 public:
     KZDataUnitDescriptionTableViewCell(QSDataUnitRef dataUnit, const std::string& reuseIdentifier);
     KZDataUnitDescriptionTableViewCell(TKTableViewCellStyle, std::string) = delete;
-    [[nodiscard]] static double minimumHeight() { return KZDataUnitDescriptionView::minimumHeightForStyle(KZDataUnitDescriptionStyleCell); }
+    [[nodiscard]] static double minimumHeight()
+    {
+        return KZDataUnitDescriptionView::minimumHeightForStyle(KZDataUnitDescriptionStyleCell);
+    }
     [[nodiscard]] const std::shared_ptr<KZDataUnitDescriptionView>& descriptionView() const { return _descriptionView; }
     void layoutSubviews() override;
     [[nodiscard]] TKSize sizeThatFits(TKSize size) const override;

@@ -15,7 +15,8 @@ class KZDashboardChartItem;
 class KZDataUnitDetailPreviewingViewController final : public QSTableViewController {
 public:
     explicit KZDataUnitDetailPreviewingViewController(std::shared_ptr<KZControllerManager> controllerManager);
-    KZDataUnitDetailPreviewingViewController(QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager);
+    KZDataUnitDetailPreviewingViewController(
+        QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager);
 
     [[nodiscard]] QSDataUnitRef dataUnit() const { return _dataUnit; }
     void setDataUnit(const QSDataUnitRef& dataUnit);

@@ -57,16 +57,26 @@ class KZDataUnitDetailViewController : public QSViewController,
                                        public TKTableViewDataSource,
                                        public TKTableViewDelegate {
 public:
-    static std::shared_ptr<KZDataUnitDetailViewController> create(QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager);
+    static std::shared_ptr<KZDataUnitDetailViewController> create(
+        QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager);
     ~KZDataUnitDetailViewController() override;
 
     [[nodiscard]] const QSDataUnitRef& dataUnit() const { return _dataUnit; }
     [[nodiscard]] const std::shared_ptr<KZDashboardChartItem>& chartItem() const { return _chartItem; }
     [[nodiscard]] std::shared_ptr<TKTableView> tableView();
     [[nodiscard]] const std::shared_ptr<KZTimeScopeControl>& timeSpanControl() const { return _timeSpanControl; }
-    [[nodiscard]] const std::map<uint64_t, std::vector<uint64_t>>& rowsForKZDetailSection() const { return _rowsForKZDetailSection; }
-    [[nodiscard]] const std::shared_ptr<QSUILandscapeTransition>& landscapeTransition() const { return _landscapeTransition; }
-    [[nodiscard]] const std::shared_ptr<TKViewController>& storePageViewController() const { return _storePageViewController; }
+    [[nodiscard]] const std::map<uint64_t, std::vector<uint64_t>>& rowsForKZDetailSection() const
+    {
+        return _rowsForKZDetailSection;
+    }
+    [[nodiscard]] const std::shared_ptr<QSUILandscapeTransition>& landscapeTransition() const
+    {
+        return _landscapeTransition;
+    }
+    [[nodiscard]] const std::shared_ptr<TKViewController>& storePageViewController() const
+    {
+        return _storePageViewController;
+    }
     [[nodiscard]] const std::shared_ptr<KZAppSwooshTableViewCell>& swooshCell() const { return _swooshCell; }
     [[nodiscard]] std::shared_ptr<TKFont> bodyFont();
     void setBodyFont(std::shared_ptr<TKFont> font) { _bodyFont = std::move(font); }
@@ -85,20 +95,24 @@ public:
     bool applyActivity(const BSValue& activity);
 
     // Observers and delegates.
-    void dataProviderOrderUpdatedWithOrder(const std::vector<QSSource>& order, const QSObjectTypeRef& dataType) override;
+    void dataProviderOrderUpdatedWithOrder(
+        const std::vector<QSSource>& order, const QSObjectTypeRef& dataType) override;
     void favoriteDataUnitsControllerDidUpdate(KZFavoriteDataUnitsController& controller) override;
     void switchCellValueChanged(QSSwitchTableViewCell& cell, bool value) override;
     void showStorePageWithStoreID(KZAppSwooshTableViewCell& cell, int64_t storeID) override;
     void productViewControllerDidFinish(MQStoreProductViewController& productViewController) override;
-    [[nodiscard]] std::shared_ptr<TKViewController> landscapeViewControllerForLandscapeTransition(QSUILandscapeTransition& transition) override;
-    [[nodiscard]] bool shouldTransitionToLandscapeViewControllerWithTransition(QSUILandscapeTransition& transition) override;
+    [[nodiscard]] std::shared_ptr<TKViewController> landscapeViewControllerForLandscapeTransition(
+        QSUILandscapeTransition& transition) override;
+    [[nodiscard]] bool shouldTransitionToLandscapeViewControllerWithTransition(
+        QSUILandscapeTransition& transition) override;
 
     // Table.
     int64_t numberOfSectionsInTableView(TKTableView& tableView) override;
     int64_t numberOfRowsInSection(TKTableView& tableView, int64_t section) override;
     TKTableViewCellRef cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
     void willDisplayCell(TKTableView& tableView, const TKTableViewCellRef& cell, const TKIndexPath& indexPath) override;
-    std::optional<TKFloat> estimatedHeightForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
+    std::optional<TKFloat> estimatedHeightForRowAtIndexPath(
+        TKTableView& tableView, const TKIndexPath& indexPath) override;
     std::optional<TKFloat> heightForHeaderInSection(TKTableView& tableView, int64_t section) override;
     bool shouldHighlightRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
     void didSelectRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;

@@ -15,13 +15,17 @@ public:
     // A view adds its subviews once it is owned: the poster is made through these.
     [[nodiscard]] static std::shared_ptr<KZPosterImageView> create();
     [[nodiscard]] static std::shared_ptr<KZPosterImageView> createWithFrame(const TKRect& frame);
-    [[nodiscard]] static std::shared_ptr<KZPosterImageView> createWithImage(TKImageRef image, TKImageRef highlightedImage = nullptr);
+    [[nodiscard]] static std::shared_ptr<KZPosterImageView> createWithImage(
+        TKImageRef image, TKImageRef highlightedImage = nullptr);
     explicit KZPosterImageView(const TKRect& frame);
 
     [[nodiscard]] int64_t displayState() const { return _displayState; }
     void setDisplayState(int64_t displayState);
     [[nodiscard]] const std::shared_ptr<KZPlayButton>& playButton() const { return _playButton; }
-    [[nodiscard]] const std::shared_ptr<TKActivityIndicatorView>& activityIndicator() const { return _activityIndicator; }
+    [[nodiscard]] const std::shared_ptr<TKActivityIndicatorView>& activityIndicator() const
+    {
+        return _activityIndicator;
+    }
 
     void didMoveToWindow() override;
     void layoutSubviews() override;

@@ -27,7 +27,10 @@ public:
     [[nodiscard]] const std::function<void()>& playButtonTappedBlock() const { return _playButtonTappedBlock; }
     void setPlayButtonTappedBlock(std::function<void()> block) { _playButtonTappedBlock = std::move(block); }
     [[nodiscard]] const TKImageRef& videoPosterImage() const { return _videoPosterImage; }
-    [[nodiscard]] const std::shared_ptr<KZPosterImageView>& videoPosterImageView() const { return _videoPosterImageView; }
+    [[nodiscard]] const std::shared_ptr<KZPosterImageView>& videoPosterImageView() const
+    {
+        return _videoPosterImageView;
+    }
 
 private:
     void _setupUI();

@@ -78,8 +78,10 @@ public:
         const std::unordered_map<QSSampleTypeRef, QSValueRange<BSDate>>& dateRanges) override;
 
     // Peek preview and the store page.
-    std::shared_ptr<TKViewController> viewControllerForLocation(TKViewControllerPreviewing& context, TKPoint location) override;
-    void commitViewController(TKViewControllerPreviewing& context, const std::shared_ptr<TKViewController>& viewController) override;
+    std::shared_ptr<TKViewController> viewControllerForLocation(
+        TKViewControllerPreviewing& context, TKPoint location) override;
+    void commitViewController(
+        TKViewControllerPreviewing& context, const std::shared_ptr<TKViewController>& viewController) override;
     void showStorePageWithStoreID(KZAppSwooshTableViewCell& cell, int64_t storeID) override;
     void _displayAppWithStoreID(int64_t storeID);
     void productViewControllerDidFinish(MQStoreProductViewController& productViewController) override;
@@ -90,11 +92,13 @@ public:
     [[nodiscard]] static BSValueArray activitiesForLevelLocators(const BSValueArray& locators, uint64_t startAt);
     void _addActivityForDataUnit(const QSDataUnitRef& dataUnit, const KZUserActivityResponderRef& newResponder);
     void _updateActivityForViewDidAppear();
-    std::shared_ptr<KZDataUnitDetailViewController> _pushControllerForDataUnit(const QSDataUnitRef& dataUnit, bool animated);
+    std::shared_ptr<KZDataUnitDetailViewController> _pushControllerForDataUnit(
+        const QSDataUnitRef& dataUnit, bool animated);
 
     // Filing.
     void _setupSummariesAnimated(bool animated);
-    [[nodiscard]] std::vector<_QSSummary> _createSummariesFromDataUnits(const std::vector<QSDataUnitRef>& dataUnits) const;
+    [[nodiscard]] std::vector<_QSSummary> _createSummariesFromDataUnits(
+        const std::vector<QSDataUnitRef>& dataUnits) const;
     void _updateTableViewFromSummaries(const std::vector<_QSSummary>& summaries, bool animated);
     void _filterSummariesIntoSections(const std::map<int64_t, _QSSummary>& summaries, bool animated);
     [[nodiscard]] std::vector<QSDataUnitRef> _promotedDataUnitsForCurrentCategory() const;
@@ -107,19 +111,41 @@ public:
     [[nodiscard]] const std::shared_ptr<TKPlayer>& player() const { return _player; }
     [[nodiscard]] std::shared_ptr<KZRireriZataCategoryVideoTableViewCell> _videoCell();
     [[nodiscard]] std::shared_ptr<KZRireriZataCategoryPrimaryTitleTableViewCell> _primaryTitleCell();
-    [[nodiscard]] const std::shared_ptr<KZDataUnitDetailPreviewingViewController>& previewingController() const { return _previewingController; }
-    [[nodiscard]] const std::shared_ptr<TKViewControllerPreviewing>& previewingContext() const { return _previewingContext; }
-    [[nodiscard]] const std::optional<std::map<int64_t, std::shared_ptr<KZDashboardChartItem>>>& dashboardChartItems() const
+    [[nodiscard]] const std::shared_ptr<KZDataUnitDetailPreviewingViewController>& previewingController() const
+    {
+        return _previewingController;
+    }
+    [[nodiscard]] const std::shared_ptr<TKViewControllerPreviewing>& previewingContext() const
+    {
+        return _previewingContext;
+    }
+    [[nodiscard]] const std::optional<std::map<int64_t, std::shared_ptr<KZDashboardChartItem>>>&
+    dashboardChartItems() const
     {
         return _dashboardChartItems;
     }
-    [[nodiscard]] const std::shared_ptr<KZRireriZataCategoryPrimaryTitleTableViewCell>& primaryTitleCell() const { return _primaryTitleCellStorage; }
-    [[nodiscard]] const std::shared_ptr<KZRireriZataCategoryVideoTableViewCell>& videoCell() const { return _videoCellStorage; }
-    [[nodiscard]] const std::shared_ptr<KZRireriZataCategoryVideoDataProvider>& videoDataProvider() const { return _videoDataProvider; }
+    [[nodiscard]] const std::shared_ptr<KZRireriZataCategoryPrimaryTitleTableViewCell>& primaryTitleCell() const
+    {
+        return _primaryTitleCellStorage;
+    }
+    [[nodiscard]] const std::shared_ptr<KZRireriZataCategoryVideoTableViewCell>& videoCell() const
+    {
+        return _videoCellStorage;
+    }
+    [[nodiscard]] const std::shared_ptr<KZRireriZataCategoryVideoDataProvider>& videoDataProvider() const
+    {
+        return _videoDataProvider;
+    }
     [[nodiscard]] const std::optional<TKPlayerTimeObserverToken>& playerObserver() const { return _playerObserver; }
-    [[nodiscard]] const std::shared_ptr<TKViewController>& storePageViewController() const { return _storePageViewController; }
+    [[nodiscard]] const std::shared_ptr<TKViewController>& storePageViewController() const
+    {
+        return _storePageViewController;
+    }
     [[nodiscard]] const std::shared_ptr<KZAppSwooshTableViewCell>& swooshCell() const { return _swooshCell; }
-    [[nodiscard]] static std::string _firstTimeExperienceKey(const std::string& categoryName) { return "KZFirstTimeExperiencedKey_" + categoryName; }
+    [[nodiscard]] static std::string _firstTimeExperienceKey(const std::string& categoryName)
+    {
+        return "KZFirstTimeExperiencedKey_" + categoryName;
+    }
 
     // Video.
     void _beginVideoPlayback();
@@ -129,8 +155,8 @@ public:
     void _stopVideoObserver();
 
 protected:
-    KZRireriZataCategoryViewController(std::vector<QSDataUnitRef> dataUnits, std::shared_ptr<KZControllerManager> controllerManager,
-        const std::string& title, QSDataCategoryRef category);
+    KZRireriZataCategoryViewController(std::vector<QSDataUnitRef> dataUnits,
+        std::shared_ptr<KZControllerManager> controllerManager, const std::string& title, QSDataCategoryRef category);
 
 private:
     void _setupFirstTimeExperience();

@@ -13,7 +13,9 @@ class KZRireriZataTopLevelCategoryTableViewCell;
 class KZRireriZataTopLevelCategoryTableViewCellDelegate {
 public:
     virtual ~KZRireriZataTopLevelCategoryTableViewCellDelegate() = default;
-    virtual void showRireriZataCategory(KZRireriZataTopLevelCategoryTableViewCell& cell, const QSDataCategoryRef& category) = 0;
+    virtual void showRireriZataCategory(
+        KZRireriZataTopLevelCategoryTableViewCell& cell, const QSDataCategoryRef& category)
+        = 0;
 };
 
 // The first row of the health-data tab: a two-column grid of large category tiles, every
@@ -22,15 +24,25 @@ class KZRireriZataTopLevelCategoryTableViewCell final : public TKTableViewCell,
                                                         public TKCollectionViewDataSource,
                                                         public TKCollectionViewDelegate {
 public:
-    static std::shared_ptr<KZRireriZataTopLevelCategoryTableViewCell> create(std::vector<QSDataCategoryRef> topLevelDataCategories);
+    static std::shared_ptr<KZRireriZataTopLevelCategoryTableViewCell> create(
+        std::vector<QSDataCategoryRef> topLevelDataCategories);
     KZRireriZataTopLevelCategoryTableViewCell(TKTableViewCellStyle, std::string) = delete;
 
     [[nodiscard]] static std::string reuseIdentifierName() { return "RireriZataTopLevelCategoryCellIdentifier"; }
     [[nodiscard]] static bool requiresConstraintBasedLayout() { return true; }
 
-    [[nodiscard]] std::shared_ptr<KZRireriZataTopLevelCategoryTableViewCellDelegate> delegate() const { return _delegate.lock(); }
-    void setDelegate(const std::shared_ptr<KZRireriZataTopLevelCategoryTableViewCellDelegate>& delegate) { _delegate = delegate; }
-    [[nodiscard]] const std::vector<QSDataCategoryRef>& topLevelDataCategories() const { return _topLevelDataCategories; }
+    [[nodiscard]] std::shared_ptr<KZRireriZataTopLevelCategoryTableViewCellDelegate> delegate() const
+    {
+        return _delegate.lock();
+    }
+    void setDelegate(const std::shared_ptr<KZRireriZataTopLevelCategoryTableViewCellDelegate>& delegate)
+    {
+        _delegate = delegate;
+    }
+    [[nodiscard]] const std::vector<QSDataCategoryRef>& topLevelDataCategories() const
+    {
+        return _topLevelDataCategories;
+    }
     [[nodiscard]] const std::map<int64_t, TKRect>& topCategoryFrames() const { return _topCategoryFrames; }
     [[nodiscard]] double categoryNameLabelFontSize() const;
     [[nodiscard]] double contentHeight() const { return contentHeightWithCount(_topLevelDataCategories.size()); }
@@ -48,8 +60,10 @@ public:
 
     void layoutSubviews() override;
     int64_t numberOfItemsInSection(TKCollectionView& collectionView, int64_t section) override;
-    TKCollectionViewCellRef cellForItemAtIndexPath(TKCollectionView& collectionView, const TKIndexPath& indexPath) override;
-    void willDisplayCell(TKCollectionView& collectionView, const TKCollectionViewCellRef& cell, const TKIndexPath& indexPath) override;
+    TKCollectionViewCellRef cellForItemAtIndexPath(
+        TKCollectionView& collectionView, const TKIndexPath& indexPath) override;
+    void willDisplayCell(
+        TKCollectionView& collectionView, const TKCollectionViewCellRef& cell, const TKIndexPath& indexPath) override;
     void didSelectItemAtIndexPath(TKCollectionView& collectionView, const TKIndexPath& indexPath) override;
 
 private:

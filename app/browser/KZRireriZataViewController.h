@@ -52,11 +52,13 @@ public:
     void searchBarSearchButtonClicked(TKSearchBar& searchBar) override;
     void searchBarCancelButtonClicked(TKSearchBar& searchBar) override;
 
-    void showRireriZataCategory(KZRireriZataTopLevelCategoryTableViewCell& cell, const QSDataCategoryRef& category) override;
+    void showRireriZataCategory(
+        KZRireriZataTopLevelCategoryTableViewCell& cell, const QSDataCategoryRef& category) override;
 
     // Opening screens.
     void _pushDataUnitDetailViewControllerForDataUnit(const QSDataUnitRef& dataUnit, bool animated);
-    std::shared_ptr<TKViewController> _pushDataCategoryViewControllerForDataCategory(const QSDataCategoryRef& category, bool animated);
+    std::shared_ptr<TKViewController> _pushDataCategoryViewControllerForDataCategory(
+        const QSDataCategoryRef& category, bool animated);
     void _presentProfileViewController();
     void playButtonTapped(const std::shared_ptr<void>& sender);
 
@@ -74,12 +76,16 @@ public:
     KZUserActivityResponderRef _handlePushCategoryActivity(const BSValue& activity);
 
     // The scroll-performance test of a category screen (delta in points).
-    void testScrollPerformanceWithTestName(const std::string& testName, int32_t iterations, int32_t delta, const BSValue& options);
+    void testScrollPerformanceWithTestName(
+        const std::string& testName, int32_t iterations, int32_t delta, const BSValue& options);
 
     [[nodiscard]] const std::optional<std::string>& searchString() const { return _searchString; }
     [[nodiscard]] const std::vector<QSDataUnitRef>& searchResults() const { return _searchResults; }
     [[nodiscard]] const std::shared_ptr<TKSearchBar>& searchBar() const { return _searchBar; }
-    [[nodiscard]] const std::shared_ptr<KZRireriZataTopLevelCategoryTableViewCell>& topLevelCategoryCell() const { return _topLevelCategoryCell; }
+    [[nodiscard]] const std::shared_ptr<KZRireriZataTopLevelCategoryTableViewCell>& topLevelCategoryCell() const
+    {
+        return _topLevelCategoryCell;
+    }
     [[nodiscard]] std::shared_ptr<KZRireriZataVideoTableViewCell> videoTableViewCell();
     [[nodiscard]] const std::shared_ptr<TKPlayer>& player() const { return _player; }
     [[nodiscard]] const std::shared_ptr<TKColor>& healthKeyColor() const { return _healthKeyColor; }

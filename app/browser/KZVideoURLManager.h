@@ -31,8 +31,8 @@ public:
     static void fetchURLForVideoWithIdentifier(const std::string& identifier, Handler handler);
     [[nodiscard]] static bool isVideoPlaybackEnabled() { return true; }
     // The best available code for the user's ordered preferences; "en" when either list is empty.
-    [[nodiscard]] static std::string preferredLanguageFromLanguages(const std::vector<std::string>& languages,
-        const std::vector<std::string>& languagePreferences);
+    [[nodiscard]] static std::string preferredLanguageFromLanguages(
+        const std::vector<std::string>& languages, const std::vector<std::string>& languagePreferences);
     // The user's preferred languages, most preferred first (from the current locale).
     [[nodiscard]] static std::vector<std::string> _preferredLanguages();
     // Letters, digits and "-", 1 to 16 characters: what may stand as a path component.
@@ -44,8 +44,8 @@ public:
         std::function<void(const std::optional<std::string>& data, const BSErrorRef& error)> completion);
     [[nodiscard]] static std::optional<BSValue> _parseJSON(const std::string& data);
     // The stream address for a downloaded manifest, or an error (a manifest of the wrong shape).
-    [[nodiscard]] static std::optional<BSURL> _streamURLForManifest(const std::string& identifier, const BSURL& base,
-        const std::string& data, BSErrorRef* error);
+    [[nodiscard]] static std::optional<BSURL> _streamURLForManifest(
+        const std::string& identifier, const BSURL& base, const std::string& data, BSErrorRef* error);
     static void _fetchPreferredURLForIdentifier(const std::string& identifier, Handler completion);
 
     // The HTTP client the lookups use (the shared session unless a test sets one; null resets).

@@ -36,8 +36,8 @@ class KZActivityRingTableViewCell final : public TKTableViewCell,
                                           public KZDashboardCellForceTouchDelegate {
 public:
     // Takes the manager's date cache and wheelchair-use cache and observes both.
-    [[nodiscard]] static std::shared_ptr<KZActivityRingTableViewCell> create(TKTableViewCellStyle style, std::string reuseIdentifier,
-        std::shared_ptr<KZControllerManager> controllerManager);
+    [[nodiscard]] static std::shared_ptr<KZActivityRingTableViewCell> create(TKTableViewCellStyle style,
+        std::string reuseIdentifier, std::shared_ptr<KZControllerManager> controllerManager);
     ~KZActivityRingTableViewCell() override;
 
     [[nodiscard]] static double preferredCellHeight() { return 261; }
@@ -72,10 +72,17 @@ public:
     void chartSourceDidUpdateHistoricalData(KZDashboardCellChartSource& source) override;
     void activitySummaryChartDidToggleNoDataVisibility(KZActivitySummaryChart& chart, bool visible) override;
     void dateCacheDidUpdate(QSDateCache& dateCache, const BSNotification& notification) override;
-    void wheelchairUseCharacteristicCache(_QSWheelchairUseCharacteristicCache& cache, bool wheelchairUsageDidChange) override;
+    void wheelchairUseCharacteristicCache(
+        _QSWheelchairUseCharacteristicCache& cache, bool wheelchairUsageDidChange) override;
 
-    [[nodiscard]] const std::shared_ptr<KZDashboardCellPrimaryValueSource>& primaryValueSource() const { return _primaryValueSource; }
-    [[nodiscard]] const std::shared_ptr<KZDashboardCellSecondaryValueSource>& secondaryValueSource() const { return _secondaryValueSource; }
+    [[nodiscard]] const std::shared_ptr<KZDashboardCellPrimaryValueSource>& primaryValueSource() const
+    {
+        return _primaryValueSource;
+    }
+    [[nodiscard]] const std::shared_ptr<KZDashboardCellSecondaryValueSource>& secondaryValueSource() const
+    {
+        return _secondaryValueSource;
+    }
     [[nodiscard]] const std::shared_ptr<KZDashboardCellChartSource>& chartSource() const { return _chartSource; }
     // Made on the first day-scope update.
     [[nodiscard]] const std::shared_ptr<QSActivityRingView>& activityRingView() const { return _activityRingView; }
@@ -111,8 +118,8 @@ public:
         double lineY = 0;
         TKRect labelFrame = TKRectZero;
     };
-    [[nodiscard]] static GoalLinePlacement _calculateGoalLineOriginY(TKLabel& label, double goal, double minValue, double maxValue,
-        TKSize renderSize, double dividerInset, double segmentHeight, double segmentOrigin);
+    [[nodiscard]] static GoalLinePlacement _calculateGoalLineOriginY(TKLabel& label, double goal, double minValue,
+        double maxValue, TKSize renderSize, double dividerInset, double segmentHeight, double segmentOrigin);
     // The card: 24 points wide, `height` high, a rounded grey-to-black gradient drawn with
     // its left 12 points and right 11 as caps and the column between stretched.
     [[nodiscard]] static TKImageRef _generateRoundedCornerGradientWithHeight(double height);
@@ -130,7 +137,8 @@ private:
     void _setupSubviews();
     void _updateStandTitleLabel();
     void _setIsWheelchairUser(bool isWheelchairUser);
-    void _layoutTitleLabel(TKLabel& titleLabel, TKLabel& goalLabel, double segmentOriginY, double width, bool isDayTimeScope);
+    void _layoutTitleLabel(
+        TKLabel& titleLabel, TKLabel& goalLabel, double segmentOriginY, double width, bool isDayTimeScope);
     void _layoutNoDataLabel();
     void _updateTimeBasedUI();
     void _updateUI();

@@ -30,7 +30,8 @@ private:
 // A current value of fixed texts; it never changes, so its cell is never told of an update.
 class KZCurrentValueTVCDemoFakePrimaryValueSource final : public KZDashboardCellPrimaryValueSource {
 public:
-    [[nodiscard]] TKAttributedString mostRecentValueWithValueFont(const TKFontRef& valueFont, const TKFontRef& unitFont) override;
+    [[nodiscard]] TKAttributedString mostRecentValueWithValueFont(
+        const TKFontRef& valueFont, const TKFontRef& unitFont) override;
     [[nodiscard]] std::shared_ptr<KZDashboardCellPrimaryValueSourceDelegate> primaryValueSourceDelegate() const override
     {
         return _primaryValueSourceDelegate.lock();
@@ -43,7 +44,10 @@ public:
     void setDataUnit(std::shared_ptr<QSDataUnit> dataUnit) { _dataUnit = std::move(dataUnit); }
     [[nodiscard]] QSDataCategoryRef dataCategory() const override { return _dataCategory; }
     void setDataCategory(QSDataCategoryRef dataCategory) { _dataCategory = std::move(dataCategory); }
-    [[nodiscard]] std::optional<std::string> primaryValueContextualText() override { return _primaryValueContextualText; }
+    [[nodiscard]] std::optional<std::string> primaryValueContextualText() override
+    {
+        return _primaryValueContextualText;
+    }
     void setPrimaryValueContextualText(std::string text) { _primaryValueContextualText = std::move(text); }
     [[nodiscard]] std::optional<BSDate> lastUpdated() override { return std::nullopt; }
 
@@ -77,8 +81,14 @@ public:
     [[nodiscard]] std::vector<std::shared_ptr<KZCurrentValueTVCDemoFakePrimaryValueSource>> createDataSources() const;
 
     [[nodiscard]] const std::shared_ptr<KZControllerManager>& controllerManager() const { return _controllerManager; }
-    void setControllerManager(std::shared_ptr<KZControllerManager> controllerManager) { _controllerManager = std::move(controllerManager); }
-    [[nodiscard]] const std::vector<std::shared_ptr<KZCurrentValueTVCDemoFakePrimaryValueSource>>& dataSources() const { return _dataSources; }
+    void setControllerManager(std::shared_ptr<KZControllerManager> controllerManager)
+    {
+        _controllerManager = std::move(controllerManager);
+    }
+    [[nodiscard]] const std::vector<std::shared_ptr<KZCurrentValueTVCDemoFakePrimaryValueSource>>& dataSources() const
+    {
+        return _dataSources;
+    }
     void setDataSources(std::vector<std::shared_ptr<KZCurrentValueTVCDemoFakePrimaryValueSource>> dataSources)
     {
         _dataSources = std::move(dataSources);

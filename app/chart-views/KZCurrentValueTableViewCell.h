@@ -2,7 +2,6 @@
 
 #include "KZDashboardCellForceTouchDelegate.h"
 #include "KZDashboardCellPrimaryValueSource.h"
-
 #include "QSDateCache.h"
 #include "TKTableViewCell.h"
 
@@ -26,7 +25,8 @@ public:
     static constexpr double kPreferredHeight = 82;
 
     // Observes the date cache until it is destroyed.
-    [[nodiscard]] static std::shared_ptr<KZCurrentValueTableViewCell> create(std::string reuseIdentifier, std::shared_ptr<QSDateCache> dateCache);
+    [[nodiscard]] static std::shared_ptr<KZCurrentValueTableViewCell> create(
+        std::string reuseIdentifier, std::shared_ptr<QSDateCache> dateCache);
     KZCurrentValueTableViewCell(std::string reuseIdentifier, std::shared_ptr<QSDateCache> dateCache);
     ~KZCurrentValueTableViewCell() override;
 
@@ -43,7 +43,10 @@ public:
     // 0 by default, 1 on the category screen; takes effect at the next layout.
     [[nodiscard]] uint64_t marginMode() const { return _marginMode; }
     void setMarginMode(uint64_t marginMode) { _marginMode = marginMode; }
-    [[nodiscard]] const std::shared_ptr<KZDashboardCellPrimaryValueSource>& primaryValueSource() const { return _primaryValueSource; }
+    [[nodiscard]] const std::shared_ptr<KZDashboardCellPrimaryValueSource>& primaryValueSource() const
+    {
+        return _primaryValueSource;
+    }
 
     // The parts, for tests.
     [[nodiscard]] const std::shared_ptr<TKImageView>& backgroundImageView() const { return _backgroundImageView; }

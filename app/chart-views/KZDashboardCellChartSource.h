@@ -31,7 +31,8 @@ public:
     virtual void setChartSourceDelegate(std::weak_ptr<KZDashboardCellChartSourceDelegate> delegate) = 0;
     // Exactly one of the renderers is set: the activity summary's or every other data unit's.
     [[nodiscard]] virtual std::shared_ptr<KZChartRenderer> chartRenderer() const = 0;
-    [[nodiscard]] virtual std::shared_ptr<KZPortraitActivitySummaryChartDataProvider> activitySummaryProvider() const = 0;
+    [[nodiscard]] virtual std::shared_ptr<KZPortraitActivitySummaryChartDataProvider>
+    activitySummaryProvider() const = 0;
     [[nodiscard]] virtual std::shared_ptr<KZActivitySummaryChartRenderer> activitySummaryRenderer() const = 0;
     // Raised by a screen when the locale changed; the cell that finds it set lowers it and
     // rebuilds its time-based text.

@@ -26,9 +26,12 @@ public:
     virtual ~KZDashboardCellPrimaryValueSource() = default;
 
     // The number in the value font, the unit in the unit font; empty text before the first load.
-    [[nodiscard]] virtual TKAttributedString mostRecentValueWithValueFont(const TKFontRef& valueFont, const TKFontRef& unitFont) = 0;
+    [[nodiscard]] virtual TKAttributedString mostRecentValueWithValueFont(
+        const TKFontRef& valueFont, const TKFontRef& unitFont)
+        = 0;
     // Held weakly: the cell holds its source.
-    [[nodiscard]] virtual std::shared_ptr<KZDashboardCellPrimaryValueSourceDelegate> primaryValueSourceDelegate() const = 0;
+    [[nodiscard]] virtual std::shared_ptr<KZDashboardCellPrimaryValueSourceDelegate>
+    primaryValueSourceDelegate() const = 0;
     virtual void setPrimaryValueSourceDelegate(std::weak_ptr<KZDashboardCellPrimaryValueSourceDelegate> delegate) = 0;
     [[nodiscard]] virtual std::shared_ptr<const QSDataUnit> dataUnit() const = 0;
     [[nodiscard]] virtual QSDataCategoryRef dataCategory() const = 0;

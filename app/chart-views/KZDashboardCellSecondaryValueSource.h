@@ -25,8 +25,10 @@ public:
     // Sets the period shown; cells call it whenever their scope or the day changes.
     virtual void updateDateRangeWithDateCache(const std::shared_ptr<QSDateCache>& dateCache, int64_t timeScope) = 0;
     // Held weakly: the cell holds its source.
-    [[nodiscard]] virtual std::shared_ptr<KZDashboardCellSecondaryValueSourceDelegate> secondaryValueSourceDelegate() const = 0;
-    virtual void setSecondaryValueSourceDelegate(std::weak_ptr<KZDashboardCellSecondaryValueSourceDelegate> delegate) = 0;
+    [[nodiscard]] virtual std::shared_ptr<KZDashboardCellSecondaryValueSourceDelegate>
+    secondaryValueSourceDelegate() const = 0;
+    virtual void setSecondaryValueSourceDelegate(std::weak_ptr<KZDashboardCellSecondaryValueSourceDelegate> delegate)
+        = 0;
     [[nodiscard]] virtual std::optional<TKAttributedString> secondaryValue() = 0;
     // A KZTimeScope.
     [[nodiscard]] virtual int64_t timeScope() const = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BSDate.h"
 #include "KZActivitySummaryChartRenderer.h"
 #include "KZChartRenderer.h"
 #include "KZChartRendererDataSource.h"
@@ -8,8 +9,6 @@
 #include "KZDashboardCellSecondaryValueSource.h"
 #include "KZPortraitActivitySummaryChartDataProvider.h"
 #include "KZPortraitDataProviderObserver.h"
-
-#include "BSDate.h"
 #include "QSDataCategory.h"
 #include "QSDataUnit.h"
 #include "TKGeometry.h"
@@ -41,8 +40,9 @@ class KZDashboardChartItem final : public KZPortraitDataProviderObserver,
 public:
     // The renderer and the providers hold the item weakly, so it is made through this. The
     // health store is not used (every caller passes the shared one).
-    [[nodiscard]] static std::shared_ptr<KZDashboardChartItem> create(QSDataUnitRef dataUnit, bool useAlternateCurrentValue,
-        QSDataCategoryRef dataCategory, std::shared_ptr<KZControllerManager> controllerManager,
+    [[nodiscard]] static std::shared_ptr<KZDashboardChartItem> create(QSDataUnitRef dataUnit,
+        bool useAlternateCurrentValue, QSDataCategoryRef dataCategory,
+        std::shared_ptr<KZControllerManager> controllerManager,
         const std::shared_ptr<QSHealthStore>& healthStore = nullptr);
     KZDashboardChartItem() = delete;
     ~KZDashboardChartItem() override;
@@ -54,19 +54,29 @@ public:
     [[nodiscard]] bool shouldHideAverageLineForTimeScope(int64_t timeScope) override;
     [[nodiscard]] bool shouldHideMinMaxOnBackgroundForTimeScope(int64_t timeScope) override;
     [[nodiscard]] bool shouldHideChartForTimeScope(int64_t timeScope) override;
-    [[nodiscard]] std::shared_ptr<KZDashboardCellChartSourceDelegate> chartSourceDelegate() const override { return _chartSourceDelegate.lock(); }
-    void setChartSourceDelegate(std::weak_ptr<KZDashboardCellChartSourceDelegate> delegate) override { _chartSourceDelegate = std::move(delegate); }
+    [[nodiscard]] std::shared_ptr<KZDashboardCellChartSourceDelegate> chartSourceDelegate() const override
+    {
+        return _chartSourceDelegate.lock();
+    }
+    void setChartSourceDelegate(std::weak_ptr<KZDashboardCellChartSourceDelegate> delegate) override
+    {
+        _chartSourceDelegate = std::move(delegate);
+    }
     [[nodiscard]] std::shared_ptr<KZChartRenderer> chartRenderer() const override { return _chartRenderer; }
     [[nodiscard]] std::shared_ptr<KZPortraitActivitySummaryChartDataProvider> activitySummaryProvider() const override
     {
         return _activitySummaryProvider;
     }
-    [[nodiscard]] std::shared_ptr<KZActivitySummaryChartRenderer> activitySummaryRenderer() const override { return _activitySummaryRenderer; }
+    [[nodiscard]] std::shared_ptr<KZActivitySummaryChartRenderer> activitySummaryRenderer() const override
+    {
+        return _activitySummaryRenderer;
+    }
     [[nodiscard]] bool localeDidChange() const override { return _localeDidChange; }
     void setLocaleDidChange(bool localeDidChange) override { _localeDidChange = localeDidChange; }
 
     // Primary-value source.
-    [[nodiscard]] TKAttributedString mostRecentValueWithValueFont(const TKFontRef& valueFont, const TKFontRef& unitFont) override;
+    [[nodiscard]] TKAttributedString mostRecentValueWithValueFont(
+        const TKFontRef& valueFont, const TKFontRef& unitFont) override;
     [[nodiscard]] std::shared_ptr<KZDashboardCellPrimaryValueSourceDelegate> primaryValueSourceDelegate() const override
     {
         return _primaryValueSourceDelegate.lock();
@@ -82,7 +92,8 @@ public:
 
     // Secondary-value source.
     void updateDateRangeWithDateCache(const std::shared_ptr<QSDateCache>& dateCache, int64_t timeScope) override;
-    [[nodiscard]] std::shared_ptr<KZDashboardCellSecondaryValueSourceDelegate> secondaryValueSourceDelegate() const override
+    [[nodiscard]] std::shared_ptr<KZDashboardCellSecondaryValueSourceDelegate>
+    secondaryValueSourceDelegate() const override
     {
         return _secondaryValueSourceDelegate.lock();
     }
@@ -97,26 +108,39 @@ public:
 
     // Provider notices, forwarded by which provider sent them; others are ignored.
     void dataProviderDidUpdateValues(KZPortraitDataProvider& provider) override;
-    void activitySummaryDataProviderDidUpdateActivitySummaries(KZPortraitActivitySummaryChartDataProvider& provider) override;
+    void activitySummaryDataProviderDidUpdateActivitySummaries(
+        KZPortraitActivitySummaryChartDataProvider& provider) override;
 
     // The chart renderer's data source: the current chart provider's answers, empty without one.
     [[nodiscard]] bool dataForChartRendererIsFinishedLoading(const KZChartRenderer& renderer) override;
     [[nodiscard]] uint64_t numberOfSeriesInChartRenderer(const KZChartRenderer& renderer) override;
     [[nodiscard]] KZChartSeriesRef seriesAtIndex(const KZChartRenderer& renderer, uint64_t index) override;
     [[nodiscard]] uint64_t numberOfDataPointsForSeriesAtIndex(const KZChartRenderer& renderer, uint64_t index) override;
-    [[nodiscard]] KZChartPointRef dataPointAtIndex(const KZChartRenderer& renderer, uint64_t pointIndex, uint64_t seriesIndex) override;
-    void adjustChartBoundsWithMin(double min, double max, double* minOut, double* maxOut, int64_t* decimalPrecision) override;
+    [[nodiscard]] KZChartPointRef dataPointAtIndex(
+        const KZChartRenderer& renderer, uint64_t pointIndex, uint64_t seriesIndex) override;
+    void adjustChartBoundsWithMin(
+        double min, double max, double* minOut, double* maxOut, int64_t* decimalPrecision) override;
     [[nodiscard]] std::shared_ptr<QSUnitController> unitController() override;
 
     // The activity renderer's data source.
-    [[nodiscard]] bool activitySummaryDataSourceIsLoadingForRenderer(const KZActivitySummaryChartRenderer& renderer) override;
+    [[nodiscard]] bool activitySummaryDataSourceIsLoadingForRenderer(
+        const KZActivitySummaryChartRenderer& renderer) override;
     [[nodiscard]] std::vector<std::shared_ptr<KZActivitySummaryChartPointSet>> activitySummaryChartPointsForRenderer(
         const KZActivitySummaryChartRenderer& renderer) override;
     [[nodiscard]] int64_t activitySummaryTimeScopeForRenderer(const KZActivitySummaryChartRenderer& renderer) override;
 
-    [[nodiscard]] const std::shared_ptr<KZPortraitDataProvider>& currentValueDataProvider() const { return _currentValueDataProvider; }
-    [[nodiscard]] const std::shared_ptr<KZPortraitDataProvider>& secondaryValueDataProvider() const { return _secondaryValueDataProvider; }
-    [[nodiscard]] const std::shared_ptr<KZPortraitChartDataProvider>& chartDataProvider() const { return _chartDataProvider; }
+    [[nodiscard]] const std::shared_ptr<KZPortraitDataProvider>& currentValueDataProvider() const
+    {
+        return _currentValueDataProvider;
+    }
+    [[nodiscard]] const std::shared_ptr<KZPortraitDataProvider>& secondaryValueDataProvider() const
+    {
+        return _secondaryValueDataProvider;
+    }
+    [[nodiscard]] const std::shared_ptr<KZPortraitChartDataProvider>& chartDataProvider() const
+    {
+        return _chartDataProvider;
+    }
 
     // nullopt dates: a scope without a period of its own (the hour).
     void _setStartDate(const std::optional<BSDate>& startDate, const std::optional<BSDate>& endDate, int64_t timeScope);
@@ -126,7 +150,8 @@ public:
     struct Passkey {
         explicit Passkey() = default;
     };
-    KZDashboardChartItem(Passkey, QSDataUnitRef dataUnit, QSDataCategoryRef dataCategory, std::shared_ptr<KZControllerManager> controllerManager);
+    KZDashboardChartItem(Passkey, QSDataUnitRef dataUnit, QSDataCategoryRef dataCategory,
+        std::shared_ptr<KZControllerManager> controllerManager);
 
 private:
     std::shared_ptr<QSUnitController> _unitController;

@@ -6,7 +6,6 @@
 #include "KZDashboardCellPrimaryValueSource.h"
 #include "KZDashboardCellSecondaryValueSource.h"
 #include "KZDataUnitDetailViewControllerChartCellType.h"
-
 #include "QSDateCache.h"
 #include "TKTableViewCell.h"
 
@@ -40,16 +39,19 @@ public:
     static constexpr double kHeightWithChart = 187;
 
     // The plain table cell: no scope yet, no date cache.
-    [[nodiscard]] static std::shared_ptr<KZDashboardTableViewCell_Merrow> create(TKTableViewCellStyle style, std::string reuseIdentifier);
+    [[nodiscard]] static std::shared_ptr<KZDashboardTableViewCell_Merrow> create(
+        TKTableViewCellStyle style, std::string reuseIdentifier);
     // Observes the date cache for day changes; margin mode 0.
-    [[nodiscard]] static std::shared_ptr<KZDashboardTableViewCell_Merrow> create(TKTableViewCellStyle style, std::string reuseIdentifier,
-        std::shared_ptr<QSDateCache> dateCache, std::shared_ptr<QSUnitController> unitController, int64_t timeScope);
+    [[nodiscard]] static std::shared_ptr<KZDashboardTableViewCell_Merrow> create(TKTableViewCellStyle style,
+        std::string reuseIdentifier, std::shared_ptr<QSDateCache> dateCache,
+        std::shared_ptr<QSUnitController> unitController, int64_t timeScope);
     KZDashboardTableViewCell_Merrow(TKTableViewCellStyle style, std::string reuseIdentifier);
     ~KZDashboardTableViewCell_Merrow() override;
 
     // 48 without a chart (no chart source, value-only mode, or no chart at the scope), else 187.
-    [[nodiscard]] static double preferredCellHeightForChartSource(const std::shared_ptr<KZDashboardCellChartSource>& chartSource,
-        int64_t timeScope, KZDashboardCellDisplayMode displayMode);
+    [[nodiscard]] static double preferredCellHeightForChartSource(
+        const std::shared_ptr<KZDashboardCellChartSource>& chartSource, int64_t timeScope,
+        KZDashboardCellDisplayMode displayMode);
 
     void layoutSubviews() override;
     void setPrimaryValueSource(std::shared_ptr<KZDashboardCellPrimaryValueSource> primaryValueSource,
@@ -63,16 +65,23 @@ public:
     void chartSourceDidUpdateHistoricalData(KZDashboardCellChartSource& source) override;
     [[nodiscard]] TKRect forceTouchFrame() const override;
     void dateCacheDidUpdate(QSDateCache& dateCache, const BSNotification& notification) override;
-    [[nodiscard]] std::optional<std::string> formattedStringWithValue(const KZDottedAverageBackgroundView& backgroundView,
-        std::optional<double> value, const QSNumberFormatter* numberFormatter) override;
+    [[nodiscard]] std::optional<std::string> formattedStringWithValue(
+        const KZDottedAverageBackgroundView& backgroundView, std::optional<double> value,
+        const QSNumberFormatter* numberFormatter) override;
 
     // Take effect at the next height query and layout.
     [[nodiscard]] KZDashboardCellDisplayMode displayMode() const override { return _displayMode; }
     void setDisplayMode(KZDashboardCellDisplayMode displayMode) override { _displayMode = displayMode; }
     [[nodiscard]] KZDashboardCellMarginMode marginMode() const override { return _marginMode; }
     void setMarginMode(KZDashboardCellMarginMode marginMode) override { _marginMode = marginMode; }
-    [[nodiscard]] const std::shared_ptr<KZDashboardCellPrimaryValueSource>& primaryValueSource() const { return _primaryValueSource; }
-    [[nodiscard]] const std::shared_ptr<KZDashboardCellSecondaryValueSource>& secondaryValueSource() const { return _secondaryValueSource; }
+    [[nodiscard]] const std::shared_ptr<KZDashboardCellPrimaryValueSource>& primaryValueSource() const
+    {
+        return _primaryValueSource;
+    }
+    [[nodiscard]] const std::shared_ptr<KZDashboardCellSecondaryValueSource>& secondaryValueSource() const
+    {
+        return _secondaryValueSource;
+    }
     [[nodiscard]] const std::shared_ptr<KZDashboardCellChartSource>& chartSource() const { return _chartSource; }
     [[nodiscard]] int64_t timeScope() const { return _timeScope; }
     [[nodiscard]] const std::shared_ptr<KZChart>& chartView() const { return _chartView; }
@@ -85,7 +94,10 @@ public:
     [[nodiscard]] const std::shared_ptr<TKLabel>& currentValueLabel() const { return _currentValueLabel; }
     [[nodiscard]] const std::shared_ptr<TKLabel>& lastUpdatedLabel() const { return _lastUpdatedLabel; }
     [[nodiscard]] const std::shared_ptr<TKLabel>& titleLabel() const { return _titleLabel; }
-    [[nodiscard]] const std::shared_ptr<KZDottedAverageBackgroundView>& chartBackground() const { return _chartBackground; }
+    [[nodiscard]] const std::shared_ptr<KZDottedAverageBackgroundView>& chartBackground() const
+    {
+        return _chartBackground;
+    }
 
     void _updateTimeBasedUI();
     [[nodiscard]] std::shared_ptr<KZAxisDescriptor> _timeAxisDescriptor() const;

@@ -20,7 +20,8 @@ class TKStackView;
 class KZDataProviderTableViewCell : public TKTableViewCell {
 public:
     KZDataProviderTableViewCell(TKTableViewCellStyle style, std::string reuseIdentifier);
-    [[nodiscard]] static std::shared_ptr<KZDataProviderTableViewCell> create(TKTableViewCellStyle style, std::string reuseIdentifier);
+    [[nodiscard]] static std::shared_ptr<KZDataProviderTableViewCell> create(
+        TKTableViewCellStyle style, std::string reuseIdentifier);
 
     void prepareForReuse() override;
     void layoutSubviews() override;
@@ -43,7 +44,10 @@ public:
     [[nodiscard]] const std::shared_ptr<TKImageView>& iconImageView() const { return _iconImageView; }
     [[nodiscard]] const std::shared_ptr<TKButton>& checkmarkButton() const { return _checkmarkButton; }
     [[nodiscard]] const std::shared_ptr<TKStackView>& mainStack() const { return _mainStack; }
-    [[nodiscard]] const std::shared_ptr<TKLayoutConstraint>& checkMarkLeftEdgeFromContentEdge() const { return _checkMarkLeftEdgeFromContentEdge; }
+    [[nodiscard]] const std::shared_ptr<TKLayoutConstraint>& checkMarkLeftEdgeFromContentEdge() const
+    {
+        return _checkMarkLeftEdgeFromContentEdge;
+    }
     [[nodiscard]] const std::shared_ptr<TKLayoutConstraint>& iconImageWidth() const { return _iconImageWidth; }
 
     // The check mark of a chosen table row, in the default tint colour.

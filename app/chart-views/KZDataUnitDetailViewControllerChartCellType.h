@@ -27,7 +27,8 @@ public:
 
     // The screens pass one KZDashboardChartItem three times.
     virtual void setPrimaryValueSource(std::shared_ptr<KZDashboardCellPrimaryValueSource> primaryValueSource,
-        std::shared_ptr<KZDashboardCellSecondaryValueSource> secondaryValueSource, std::shared_ptr<KZDashboardCellChartSource> chartSource)
+        std::shared_ptr<KZDashboardCellSecondaryValueSource> secondaryValueSource,
+        std::shared_ptr<KZDashboardCellChartSource> chartSource)
         = 0;
     // A KZTimeScope: of the chart and of the secondary value.
     virtual void setTimeScope(int64_t timeScope) = 0;

@@ -20,7 +20,10 @@ public:
     [[nodiscard]] const QSDataUnitRef& dataUnit() const { return _dataUnit; }
     void setDataUnit(QSDataUnitRef dataUnit) { _dataUnit = std::move(dataUnit); }
     [[nodiscard]] const std::shared_ptr<const QSUnitController>& unitController() const { return _unitController; }
-    void setUnitController(std::shared_ptr<const QSUnitController> unitController) { _unitController = std::move(unitController); }
+    void setUnitController(std::shared_ptr<const QSUnitController> unitController)
+    {
+        _unitController = std::move(unitController);
+    }
 
 private:
     KZFormattedAxis(const KZFormattedAxis&) = default;

@@ -39,7 +39,10 @@ public:
     [[nodiscard]] KZGraphSeriesConfigurationRef configurationForGraphSeries(const QSGraphSeries& series) const;
     [[nodiscard]] std::vector<QSDataUnitRef> allDataUnits() const;
     [[nodiscard]] std::vector<QSGraphSeriesRef> allGraphSeries() const;
-    [[nodiscard]] static int64_t _dataUnitIdentifierForDataUnit(const QSDataUnit& dataUnit) { return dataUnit.dataUnitIdentifier(); }
+    [[nodiscard]] static int64_t _dataUnitIdentifierForDataUnit(const QSDataUnit& dataUnit)
+    {
+        return dataUnit.dataUnitIdentifier();
+    }
 
     [[nodiscard]] const std::map<int64_t, KZGraphSeriesConfigurationRef>& dataUnitIdentifierToConfiguration() const
     {
@@ -66,8 +69,10 @@ public:
     void addConfiguration(const KZGraphSeriesConfigurationRef& configuration, int64_t zoomLevel);
     void removeConfigurationsForDataUnit(const QSDataUnit& dataUnit);
     void reset();
-    [[nodiscard]] KZGraphSeriesConfigurationRef configurationForDataUnit(const QSDataUnit& dataUnit, int64_t zoom) const;
-    [[nodiscard]] KZGraphSeriesConfigurationRef configurationForGraphSeries(const QSGraphSeries& series, int64_t zoom) const;
+    [[nodiscard]] KZGraphSeriesConfigurationRef configurationForDataUnit(
+        const QSDataUnit& dataUnit, int64_t zoom) const;
+    [[nodiscard]] KZGraphSeriesConfigurationRef configurationForGraphSeries(
+        const QSGraphSeries& series, int64_t zoom) const;
     // The data units shown: those of level 1.
     [[nodiscard]] std::vector<QSDataUnitRef> allDataUnits() const;
     [[nodiscard]] std::vector<QSGraphSeriesRef> allGraphSeriesForZoom(int64_t zoom) const;

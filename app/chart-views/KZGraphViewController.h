@@ -31,9 +31,18 @@ public:
     void didUpdateVisibleDateRange(QSGraphView& graphView, const QSValueRange<BSDate>& range) override;
 
     [[nodiscard]] const std::shared_ptr<QSGraphView>& graphView() const { return _graphView; }
-    [[nodiscard]] std::shared_ptr<QSGraphViewDelegate> graphViewDelegateProxy() const { return _graphViewDelegateProxy.lock(); }
-    void setGraphViewDelegateProxy(const std::shared_ptr<QSGraphViewDelegate>& proxy) { _graphViewDelegateProxy = proxy; }
-    [[nodiscard]] const std::shared_ptr<QSUIInteractiveChartDateLabelSlider>& dateLabelSlider() const { return _dateLabelSlider; }
+    [[nodiscard]] std::shared_ptr<QSGraphViewDelegate> graphViewDelegateProxy() const
+    {
+        return _graphViewDelegateProxy.lock();
+    }
+    void setGraphViewDelegateProxy(const std::shared_ptr<QSGraphViewDelegate>& proxy)
+    {
+        _graphViewDelegateProxy = proxy;
+    }
+    [[nodiscard]] const std::shared_ptr<QSUIInteractiveChartDateLabelSlider>& dateLabelSlider() const
+    {
+        return _dateLabelSlider;
+    }
 
     // Slider granularity of a date zoom: 1 for years, 2 for months and weeks, 3 for days and hours.
     [[nodiscard]] static int64_t _sliderGranularityForDateZoom(int64_t dateZoom);

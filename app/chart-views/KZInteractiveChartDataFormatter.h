@@ -28,8 +28,9 @@ public:
     KZInteractiveChartDataFormatter& operator=(const KZInteractiveChartDataFormatter&) = delete;
 
     // Every subclass writes its own text; the base throws std::logic_error.
-    [[nodiscard]] virtual TKAttributedString formattedStringWithMajorFont(const TKFontRef& majorFont, const TKFontRef& minorFont,
-        const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit) const;
+    [[nodiscard]] virtual TKAttributedString formattedStringWithMajorFont(const TKFontRef& majorFont,
+        const TKFontRef& minorFont, const std::shared_ptr<const QSUnitController>& unitController,
+        const QSDataUnitRef& dataUnit) const;
 };
 
 using KZInteractiveChartDataFormatterRef = std::shared_ptr<const KZInteractiveChartDataFormatter>;
@@ -44,8 +45,9 @@ public:
     [[nodiscard]] bool prefixedUnit() const { return _prefixedUnit; }
     void setPrefixedUnit(bool prefixed) { _prefixedUnit = prefixed; }
 
-    [[nodiscard]] TKAttributedString formattedStringWithMajorFont(const TKFontRef& majorFont, const TKFontRef& minorFont,
-        const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit) const override;
+    [[nodiscard]] TKAttributedString formattedStringWithMajorFont(const TKFontRef& majorFont,
+        const TKFontRef& minorFont, const std::shared_ptr<const QSUnitController>& unitController,
+        const QSDataUnitRef& dataUnit) const override;
 
 private:
     double _value = 0;
@@ -65,8 +67,9 @@ public:
     [[nodiscard]] bool prefixedUnit() const { return _prefixedUnit; }
     void setPrefixedUnit(bool prefixed) { _prefixedUnit = prefixed; }
 
-    [[nodiscard]] TKAttributedString formattedStringWithMajorFont(const TKFontRef& majorFont, const TKFontRef& minorFont,
-        const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit) const override;
+    [[nodiscard]] TKAttributedString formattedStringWithMajorFont(const TKFontRef& majorFont,
+        const TKFontRef& minorFont, const std::shared_ptr<const QSUnitController>& unitController,
+        const QSDataUnitRef& dataUnit) const override;
 
 private:
     double _minValue = 0;
@@ -84,8 +87,9 @@ public:
     [[nodiscard]] const std::optional<QSValueRange<double>>& diastolicRange() const { return _diastolicRange; }
     void setDiastolicRange(std::optional<QSValueRange<double>> range) { _diastolicRange = std::move(range); }
 
-    [[nodiscard]] TKAttributedString formattedStringWithMajorFont(const TKFontRef& majorFont, const TKFontRef& minorFont,
-        const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit) const override;
+    [[nodiscard]] TKAttributedString formattedStringWithMajorFont(const TKFontRef& majorFont,
+        const TKFontRef& minorFont, const std::shared_ptr<const QSUnitController>& unitController,
+        const QSDataUnitRef& dataUnit) const override;
 
     [[nodiscard]] static std::string _stringFromRange(const std::optional<QSValueRange<double>>& range,
         const std::shared_ptr<const QSNumberFormatter>& numberFormatter, const QSDataUnitRef& dataUnit,
@@ -105,8 +109,9 @@ public:
     [[nodiscard]] double timePeriod() const { return _timePeriod; }
     void setTimePeriod(double seconds) { _timePeriod = seconds; }
 
-    [[nodiscard]] TKAttributedString formattedStringWithMajorFont(const TKFontRef& majorFont, const TKFontRef& minorFont,
-        const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit) const override;
+    [[nodiscard]] TKAttributedString formattedStringWithMajorFont(const TKFontRef& majorFont,
+        const TKFontRef& minorFont, const std::shared_ptr<const QSUnitController>& unitController,
+        const QSDataUnitRef& dataUnit) const override;
 
     // The text in front of the duration; none here.
     [[nodiscard]] virtual std::optional<std::string> _prefixStringWithDataUnit(const QSDataUnit& dataUnit) const;
@@ -118,7 +123,8 @@ private:
 };
 
 // Prefixed by the label of an enumerated value (a sleep state, a workout's activity type).
-class KZInteractiveChartEnumeratedValuePrefixedTimePeriodFormatter final : public KZInteractiveChartTimePeriodFormatter {
+class KZInteractiveChartEnumeratedValuePrefixedTimePeriodFormatter final
+    : public KZInteractiveChartTimePeriodFormatter {
 public:
     [[nodiscard]] int64_t value() const { return _value; }
     void setValue(int64_t value) { _value = value; }
@@ -148,8 +154,9 @@ public:
     [[nodiscard]] int64_t value() const { return _value; }
     void setValue(int64_t value) { _value = value; }
 
-    [[nodiscard]] TKAttributedString formattedStringWithMajorFont(const TKFontRef& majorFont, const TKFontRef& minorFont,
-        const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit) const override;
+    [[nodiscard]] TKAttributedString formattedStringWithMajorFont(const TKFontRef& majorFont,
+        const TKFontRef& minorFont, const std::shared_ptr<const QSUnitController>& unitController,
+        const QSDataUnitRef& dataUnit) const override;
 
 private:
     int64_t _value = 0;
@@ -161,10 +168,14 @@ public:
     [[nodiscard]] const std::optional<double>& value() const { return _value; }
     void setValue(std::optional<double> value) { _value = value; }
     [[nodiscard]] const std::shared_ptr<const QSNumberFormatter>& numberFormatter() const { return _numberFormatter; }
-    void setNumberFormatter(std::shared_ptr<const QSNumberFormatter> formatter) { _numberFormatter = std::move(formatter); }
+    void setNumberFormatter(std::shared_ptr<const QSNumberFormatter> formatter)
+    {
+        _numberFormatter = std::move(formatter);
+    }
 
-    [[nodiscard]] TKAttributedString formattedStringWithMajorFont(const TKFontRef& majorFont, const TKFontRef& minorFont,
-        const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit) const override;
+    [[nodiscard]] TKAttributedString formattedStringWithMajorFont(const TKFontRef& majorFont,
+        const TKFontRef& minorFont, const std::shared_ptr<const QSUnitController>& unitController,
+        const QSDataUnitRef& dataUnit) const override;
 
 private:
     std::optional<double> _value;
@@ -178,8 +189,9 @@ public:
     [[nodiscard]] const std::vector<int64_t>& values() const { return _values; }
     void setValues(std::vector<int64_t> values) { _values = std::move(values); }
 
-    [[nodiscard]] TKAttributedString formattedStringWithMajorFont(const TKFontRef& majorFont, const TKFontRef& minorFont,
-        const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit) const override;
+    [[nodiscard]] TKAttributedString formattedStringWithMajorFont(const TKFontRef& majorFont,
+        const TKFontRef& minorFont, const std::shared_ptr<const QSUnitController>& unitController,
+        const QSDataUnitRef& dataUnit) const override;
 
 private:
     std::vector<int64_t> _values;
@@ -193,7 +205,8 @@ public:
     [[nodiscard]] const std::map<int64_t, std::string>& valueLabels() const { return _valueLabels; }
     [[nodiscard]] bool returnsUnitWithValueForDisplay() const override { return false; }
     [[nodiscard]] std::optional<std::string> stringFromNumber(const std::optional<double>& number,
-        const std::shared_ptr<const QSDataUnit>& dataUnit, const std::shared_ptr<const QSUnitController>& unitController) const override;
+        const std::shared_ptr<const QSDataUnit>& dataUnit,
+        const std::shared_ptr<const QSUnitController>& unitController) const override;
 
 private:
     std::map<int64_t, std::string> _valueLabels;

@@ -26,38 +26,45 @@ class QSUnitController;
 // 1 (durations) for those four, 0 (decimal) for the others.
 [[nodiscard]] int64_t kz_stepStyleForInteractiveChartAxis(const QSDataUnit& dataUnit);
 // nullptr for a data unit whose chart style has no interactive source.
-[[nodiscard]] std::shared_ptr<QSChartDataSource> kz_interactiveChartsDataSourceForTimeScope(const QSDataUnitRef& dataUnit, int64_t timeScope,
-    const std::shared_ptr<KZControllerManager>& controllerManager);
+[[nodiscard]] std::shared_ptr<QSChartDataSource> kz_interactiveChartsDataSourceForTimeScope(
+    const QSDataUnitRef& dataUnit, int64_t timeScope, const std::shared_ptr<KZControllerManager>& controllerManager);
 
 using KZStatisticsUserInfoBlock = QSQuantityTypeDataSource::UserInfoCreationBlock;
 
-[[nodiscard]] std::function<std::any(const std::optional<QSStatistics>&, const std::optional<QSStatistics>&)> _kz_bloodPressureUserInfoBlock();
+[[nodiscard]] std::function<std::any(const std::optional<QSStatistics>&, const std::optional<QSStatistics>&)>
+_kz_bloodPressureUserInfoBlock();
 [[nodiscard]] KZStatisticsUserInfoBlock _kz_minMaxUserInfoBlockWithUnitController(
     const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit);
 [[nodiscard]] KZStatisticsUserInfoBlock _kz_singlValueUserInfoBlockWithUnitController(
-    const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit, uint64_t statisticsOption);
+    const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit,
+    uint64_t statisticsOption);
 // The "ASLEEP" label for sleep analysis, nullopt for every other data unit.
 [[nodiscard]] std::optional<std::string> _kz_timePeriodDisplayPrefix(const QSDataUnit& dataUnit);
 
 [[nodiscard]] std::shared_ptr<QSChartDataSource> _kz_timePeriodDataSourceForSampleType(const QSDataUnitRef& dataUnit,
-    const QSSampleTypeRef& sampleType, int64_t timeScope, const std::shared_ptr<KZControllerManager>& controllerManager);
-[[nodiscard]] std::shared_ptr<QSChartDataSource> _kz_dailySleepSeriesDataSourceForSampleType(const QSDataUnitRef& dataUnit,
-    const QSSampleTypeRef& sampleType, int64_t timeScope, const std::shared_ptr<KZControllerManager>& controllerManager);
+    const QSSampleTypeRef& sampleType, int64_t timeScope,
+    const std::shared_ptr<KZControllerManager>& controllerManager);
+[[nodiscard]] std::shared_ptr<QSChartDataSource> _kz_dailySleepSeriesDataSourceForSampleType(
+    const QSDataUnitRef& dataUnit, const QSSampleTypeRef& sampleType, int64_t timeScope,
+    const std::shared_ptr<KZControllerManager>& controllerManager);
 [[nodiscard]] std::shared_ptr<QSChartDataSource> _kz_stackedDataSourceForCategoryType(const QSDataUnitRef& dataUnit,
-    const QSSampleTypeRef& sampleType, int64_t timeScope, const std::shared_ptr<KZControllerManager>& controllerManager);
-[[nodiscard]] std::shared_ptr<QSChartDataSource> _kz_singleCenteredLineDataSourceForCategoryType(const QSDataUnitRef& dataUnit,
-    const QSSampleTypeRef& sampleType, int64_t timeScope, const std::shared_ptr<KZControllerManager>& controllerManager,
-    int64_t dataUnitIdentifier);
-[[nodiscard]] std::shared_ptr<QSChartDataSource> _kz_dataSourceForWorkoutsWithTimeScope(const QSDataUnitRef& dataUnit, int64_t timeScope,
+    const QSSampleTypeRef& sampleType, int64_t timeScope,
     const std::shared_ptr<KZControllerManager>& controllerManager);
-[[nodiscard]] std::shared_ptr<QSChartDataSource> _kz_countDataSourceWithControllerManager(const QSDataUnitRef& dataUnit,
+[[nodiscard]] std::shared_ptr<QSChartDataSource> _kz_singleCenteredLineDataSourceForCategoryType(
+    const QSDataUnitRef& dataUnit, const QSSampleTypeRef& sampleType, int64_t timeScope,
+    const std::shared_ptr<KZControllerManager>& controllerManager, int64_t dataUnitIdentifier);
+[[nodiscard]] std::shared_ptr<QSChartDataSource> _kz_dataSourceForWorkoutsWithTimeScope(
+    const QSDataUnitRef& dataUnit, int64_t timeScope, const std::shared_ptr<KZControllerManager>& controllerManager);
+[[nodiscard]] std::shared_ptr<QSChartDataSource> _kz_countDataSourceWithControllerManager(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager);
+[[nodiscard]] std::shared_ptr<QSChartDataSource> _kz_enumeratedValueDataSourceForSampleType(
+    const QSDataUnitRef& dataUnit, const QSSampleTypeRef& sampleType,
     const std::shared_ptr<KZControllerManager>& controllerManager);
-[[nodiscard]] std::shared_ptr<QSChartDataSource> _kz_enumeratedValueDataSourceForSampleType(const QSDataUnitRef& dataUnit,
-    const QSSampleTypeRef& sampleType, const std::shared_ptr<KZControllerManager>& controllerManager);
-[[nodiscard]] std::shared_ptr<QSChartDataSource> _kz_bloodPressureDataSourceWithControllerManager(const QSDataUnitRef& dataUnit,
+[[nodiscard]] std::shared_ptr<QSChartDataSource> _kz_bloodPressureDataSourceWithControllerManager(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager);
+[[nodiscard]] std::shared_ptr<QSChartDataSource> _kz_quantityTypeDataSourceForQuantityType(
+    const QSDataUnitRef& dataUnit, const QSQuantityTypeRef& quantityType,
     const std::shared_ptr<KZControllerManager>& controllerManager);
-[[nodiscard]] std::shared_ptr<QSChartDataSource> _kz_quantityTypeDataSourceForQuantityType(const QSDataUnitRef& dataUnit,
-    const QSQuantityTypeRef& quantityType, const std::shared_ptr<KZControllerManager>& controllerManager);
 
 // The read-out a point carries, or nullptr (a point made by another source).
 [[nodiscard]] KZInteractiveChartDataFormatterRef KZInteractiveChartReadOutFromUserInfo(const std::any& userInfo);

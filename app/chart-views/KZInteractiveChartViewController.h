@@ -52,9 +52,11 @@ class KZInteractiveChartViewController final : public QSViewController,
                                                public QSGraphViewDelegate,
                                                public KZSampleTypeDateRangeControllerObserver {
 public:
-    [[nodiscard]] static std::shared_ptr<KZInteractiveChartViewController> create(const std::vector<QSDataUnitRef>& dataUnits,
+    [[nodiscard]] static std::shared_ptr<KZInteractiveChartViewController> create(
+        const std::vector<QSDataUnitRef>& dataUnits, const std::shared_ptr<KZControllerManager>& controllerManager,
+        const std::optional<std::string>& title);
+    KZInteractiveChartViewController(
         const std::shared_ptr<KZControllerManager>& controllerManager, const std::optional<std::string>& title);
-    KZInteractiveChartViewController(const std::shared_ptr<KZControllerManager>& controllerManager, const std::optional<std::string>& title);
     ~KZInteractiveChartViewController() override;
 
     void viewDidLoad() override;
@@ -74,11 +76,15 @@ public:
 
     // Sets the pills to the scope and acts as if a person had picked it.
     void selectTimeScope(int64_t timeScope);
-    [[nodiscard]] const std::shared_ptr<KZInteractiveChartPaginatedGraphViewController>& paginatedGraphViewController() const
+    [[nodiscard]] const std::shared_ptr<KZInteractiveChartPaginatedGraphViewController>&
+    paginatedGraphViewController() const
     {
         return _paginatedGraphViewController;
     }
-    [[nodiscard]] const KZGraphSeriesConfigurationManager& graphSeriesConfigurationManager() const { return _graphSeriesConfigurationManager; }
+    [[nodiscard]] const KZGraphSeriesConfigurationManager& graphSeriesConfigurationManager() const
+    {
+        return _graphSeriesConfigurationManager;
+    }
     [[nodiscard]] const std::shared_ptr<TKLabel>& selectedPointLabel() const { return _selectedPointLabel; }
     [[nodiscard]] const std::shared_ptr<KZTimeScopeControl>& radioButtons() const { return _radioButtons; }
     [[nodiscard]] const QSValueRange<BSDate>& graphAxisRange() const { return _graphAxisRange; }
@@ -86,7 +92,8 @@ public:
 
     // Series building.
     void _setVisibleDataUnits(const std::vector<QSDataUnitRef>& dataUnits);
-    [[nodiscard]] static int64_t _numHorizontalDataUnitsForTimeScope(int64_t timeScope, const std::vector<QSDataUnitRef>& dataUnits);
+    [[nodiscard]] static int64_t _numHorizontalDataUnitsForTimeScope(
+        int64_t timeScope, const std::vector<QSDataUnitRef>& dataUnits);
     // The chart style the series of a scope draws: the charting rules', but periods for the
     // day's workouts, whose day data source gives periods.
     [[nodiscard]] static int64_t _chartStyleForTimeScope(int64_t timeScope, const QSDataUnit& dataUnit);
@@ -97,12 +104,14 @@ public:
         double lineSpacing;
     };
     [[nodiscard]] static RowPlacement _rowPlacement(int64_t totalHorizontalSeries, int64_t horizontalSeriesIndex);
-    [[nodiscard]] QSGraphSeriesRef _generateGraphSeriesForDataUnit(const QSDataUnitRef& dataUnit, const TKColorRef& color, int64_t timeScope,
-        int64_t totalHorizontalSeries, int64_t horizontalSeriesIndex) const;
-    [[nodiscard]] KZGraphSeriesConfigurationRef _createGraphSeriesConfigurationFromDataUnit(const QSDataUnitRef& dataUnit, int64_t timeScope,
-        int64_t totalHorizontalSeries, int64_t horizontalSeriesIndex) const;
+    [[nodiscard]] QSGraphSeriesRef _generateGraphSeriesForDataUnit(const QSDataUnitRef& dataUnit,
+        const TKColorRef& color, int64_t timeScope, int64_t totalHorizontalSeries, int64_t horizontalSeriesIndex) const;
+    [[nodiscard]] KZGraphSeriesConfigurationRef _createGraphSeriesConfigurationFromDataUnit(
+        const QSDataUnitRef& dataUnit, int64_t timeScope, int64_t totalHorizontalSeries,
+        int64_t horizontalSeriesIndex) const;
     [[nodiscard]] TKColorRef _colorForDataUnit(const QSDataUnit& dataUnit) const;
-    [[nodiscard]] std::shared_ptr<QSCacheBackedChartSeriesDataSource> _dataSourceForDataUnit(const QSDataUnitRef& dataUnit, int64_t timeScope) const;
+    [[nodiscard]] std::shared_ptr<QSCacheBackedChartSeriesDataSource> _dataSourceForDataUnit(
+        const QSDataUnitRef& dataUnit, int64_t timeScope) const;
 
     // The axis range handed to a graph view of the scope (the year scope's widened to months).
     [[nodiscard]] QSValueRange<BSDate> _graphViewAxisRangeForTimeScope(int64_t timeScope) const;
@@ -110,8 +119,8 @@ public:
     [[nodiscard]] int64_t _dateZoom() const;
 
 private:
-    void _addSeriesForDataUnit(const QSDataUnitRef& dataUnit, int64_t numHorizontalDay, int64_t numHorizontalWeek, int64_t& horizontalDayIndex,
-        int64_t& horizontalWeekIndex);
+    void _addSeriesForDataUnit(const QSDataUnitRef& dataUnit, int64_t numHorizontalDay, int64_t numHorizontalWeek,
+        int64_t& horizontalDayIndex, int64_t& horizontalWeekIndex);
     [[nodiscard]] bool _inPointSelectionMode() const { return _displayState == 1; }
     [[nodiscard]] static bool _shouldHideSeriesForDataUnit(const QSDataUnit&) { return false; }
     [[nodiscard]] bool _dashboardEmptyLabelsExist() const { return _dashboardEmptyHeader != nullptr; }

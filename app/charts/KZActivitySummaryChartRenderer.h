@@ -1,10 +1,9 @@
 #pragma once
 
+#include "BSDate.h"
 #include "KZActivitySummaryChartPointSet.h"
 #include "KZChartDataGroup.h"
 #include "KZChartDataGroupDataSource.h"
-
-#include "BSDate.h"
 #include "TKGeometry.h"
 #include "TKImage.h"
 
@@ -23,12 +22,14 @@ class KZActivitySummaryChartRendererDataSource {
 public:
     virtual ~KZActivitySummaryChartRendererDataSource() = default;
     // Nothing is drawn while summaries are being fetched.
-    [[nodiscard]] virtual bool activitySummaryDataSourceIsLoadingForRenderer(const KZActivitySummaryChartRenderer& renderer) = 0;
-    [[nodiscard]] virtual std::vector<std::shared_ptr<KZActivitySummaryChartPointSet>> activitySummaryChartPointsForRenderer(
+    [[nodiscard]] virtual bool activitySummaryDataSourceIsLoadingForRenderer(
         const KZActivitySummaryChartRenderer& renderer)
         = 0;
+    [[nodiscard]] virtual std::vector<std::shared_ptr<KZActivitySummaryChartPointSet>>
+    activitySummaryChartPointsForRenderer(const KZActivitySummaryChartRenderer& renderer) = 0;
     // Goal bars are drawn for every scope but the year (0).
-    [[nodiscard]] virtual int64_t activitySummaryTimeScopeForRenderer(const KZActivitySummaryChartRenderer& renderer) = 0;
+    [[nodiscard]] virtual int64_t activitySummaryTimeScopeForRenderer(const KZActivitySummaryChartRenderer& renderer)
+        = 0;
 };
 
 // Draws the activity chart: three stacked rows of bars (move, exercise, stand), one bar per
@@ -42,25 +43,33 @@ class KZActivitySummaryChartRenderer final : public KZChartDataGroupDataSource,
 public:
     using Completion = std::function<void(TKImageRef image, bool finished)>;
 
-    [[nodiscard]] static std::shared_ptr<KZActivitySummaryChartRenderer> create(std::shared_ptr<DQQueue> clientQueue,
-        std::weak_ptr<KZActivitySummaryChartRendererDataSource> dataSource);
+    [[nodiscard]] static std::shared_ptr<KZActivitySummaryChartRenderer> create(
+        std::shared_ptr<DQQueue> clientQueue, std::weak_ptr<KZActivitySummaryChartRendererDataSource> dataSource);
     ~KZActivitySummaryChartRenderer() override;
     KZActivitySummaryChartRenderer(const KZActivitySummaryChartRenderer&) = delete;
     KZActivitySummaryChartRenderer& operator=(const KZActivitySummaryChartRenderer&) = delete;
 
     // Called on the client queue; the completion runs there later, exactly once per request.
-    void renderChartWithSize(TKSize size, double segmentTopPadding, double segmentBottomInset, double viewScale, Completion completion);
+    void renderChartWithSize(
+        TKSize size, double segmentTopPadding, double segmentBottomInset, double viewScale, Completion completion);
     // Forgets the image; drawings requested before this are never shown.
     void setCachedImage(TKImageRef image);
 
     [[nodiscard]] uint64_t numberOfDataSetsInGroup(const KZChartDataGroup& group) override;
     [[nodiscard]] uint64_t numberOfPointsInSetAtIndex(const KZChartDataGroup& group, uint64_t setIndex) override;
-    [[nodiscard]] KZChartPointRef pointForSetAtIndex(const KZChartDataGroup& group, uint64_t setIndex, uint64_t pointIndex) override;
+    [[nodiscard]] KZChartPointRef pointForSetAtIndex(
+        const KZChartDataGroup& group, uint64_t setIndex, uint64_t pointIndex) override;
 
     [[nodiscard]] bool dataGroupLoaded() const { return _dataGroupLoaded; }
     void setDataGroupLoaded(bool loaded) { _dataGroupLoaded = loaded; }
-    [[nodiscard]] std::shared_ptr<KZActivitySummaryChartRendererDataSource> dataSource() const { return _dataSource.lock(); }
-    void setDataSource(std::weak_ptr<KZActivitySummaryChartRendererDataSource> dataSource) { _dataSource = std::move(dataSource); }
+    [[nodiscard]] std::shared_ptr<KZActivitySummaryChartRendererDataSource> dataSource() const
+    {
+        return _dataSource.lock();
+    }
+    void setDataSource(std::weak_ptr<KZActivitySummaryChartRendererDataSource> dataSource)
+    {
+        _dataSource = std::move(dataSource);
+    }
     [[nodiscard]] int64_t dataState() const { return _dataState; }
     [[nodiscard]] const std::shared_ptr<DQQueue>& clientQueue() const { return _clientQueue; }
     [[nodiscard]] std::optional<BSDate> minXValue() const { return _minXValue; }
@@ -81,7 +90,8 @@ public:
     struct Passkey {
         explicit Passkey() = default;
     };
-    KZActivitySummaryChartRenderer(Passkey, std::shared_ptr<DQQueue> clientQueue, std::weak_ptr<KZActivitySummaryChartRendererDataSource> dataSource);
+    KZActivitySummaryChartRenderer(Passkey, std::shared_ptr<DQQueue> clientQueue,
+        std::weak_ptr<KZActivitySummaryChartRendererDataSource> dataSource);
 
 private:
     [[nodiscard]] KZChartDataGroupRef _newGroup();

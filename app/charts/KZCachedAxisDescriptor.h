@@ -1,8 +1,7 @@
 #pragma once
 
-#include "KZAxisDescriptor.h"
-
 #include "BSDateComponents.h"
+#include "KZAxisDescriptor.h"
 
 #include <cstdint>
 #include <memory>

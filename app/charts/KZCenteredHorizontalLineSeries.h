@@ -1,7 +1,6 @@
 #pragma once
 
 #include "KZChartSeries.h"
-
 #include "TKBezierPath.h"
 #include "TKColor.h"
 #include "TKImage.h"

@@ -41,9 +41,9 @@ public:
     [[nodiscard]] TKEdgeInsets chartInsets() const { return _chartInsets; }
     void setChartInsets(const TKEdgeInsets& insets) { _chartInsets = insets; }
 
-    virtual void setMinValue(std::optional<double> minValue, std::optional<double> maxValue, std::optional<double> averageValue,
-        std::optional<double> maxDataValue, int64_t decimalPrecision, std::shared_ptr<const QSDataUnit> dataUnit,
-        std::shared_ptr<const QSUnitController> unitController);
+    virtual void setMinValue(std::optional<double> minValue, std::optional<double> maxValue,
+        std::optional<double> averageValue, std::optional<double> maxDataValue, int64_t decimalPrecision,
+        std::shared_ptr<const QSDataUnit> dataUnit, std::shared_ptr<const QSUnitController> unitController);
 
 private:
     bool _hideAverageLine = false;
@@ -67,8 +67,9 @@ class KZDottedAverageBackgroundViewDataSource {
 public:
     virtual ~KZDottedAverageBackgroundViewDataSource() = default;
     // The text of a bound (nullopt for none); `numberFormatter` is always null from the view.
-    [[nodiscard]] virtual std::optional<std::string> formattedStringWithValue(const KZDottedAverageBackgroundView& backgroundView,
-        std::optional<double> value, const QSNumberFormatter* numberFormatter)
+    [[nodiscard]] virtual std::optional<std::string> formattedStringWithValue(
+        const KZDottedAverageBackgroundView& backgroundView, std::optional<double> value,
+        const QSNumberFormatter* numberFormatter)
         = 0;
 };
 
@@ -87,7 +88,10 @@ public:
     void setHideMinMaxLabels(bool hide) override;
     void setShowNoDataLabel(bool show) override;
 
-    [[nodiscard]] std::shared_ptr<KZDottedAverageBackgroundViewDataSource> dataSource() const { return _dataSource.lock(); }
+    [[nodiscard]] std::shared_ptr<KZDottedAverageBackgroundViewDataSource> dataSource() const
+    {
+        return _dataSource.lock();
+    }
     void setDataSource(const std::shared_ptr<KZDottedAverageBackgroundViewDataSource>& dataSource);
     [[nodiscard]] const TKFontRef& labelFont() const { return _labelFont; }
     void setLabelFont(TKFontRef font);

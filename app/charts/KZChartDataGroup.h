@@ -40,8 +40,8 @@ public:
     [[nodiscard]] uint64_t numberOfDataPointsForDataSet(const KZChartDataSet& dataSet) override;
     [[nodiscard]] KZChartPointRef chartPointForIndex(const KZChartDataSet& dataSet, uint64_t index) override;
     [[nodiscard]] std::optional<KZChartPointArray> dataPointsForSet(const KZChartDataSet& dataSet) override;
-    [[nodiscard]] std::optional<KZChartPointAnnotationRef> annotationForPointAtIndex(const KZChartDataSet& dataSet,
-        uint64_t index) override;
+    [[nodiscard]] std::optional<KZChartPointAnnotationRef> annotationForPointAtIndex(
+        const KZChartDataSet& dataSet, uint64_t index) override;
 
     [[nodiscard]] std::shared_ptr<KZChartDataGroupDataSource> dataSource() const { return _dataSource.lock(); }
     void setDataSource(std::weak_ptr<KZChartDataGroupDataSource> dataSource) { _dataSource = std::move(dataSource); }

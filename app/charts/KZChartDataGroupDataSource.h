@@ -14,10 +14,12 @@ public:
 
     [[nodiscard]] virtual uint64_t numberOfDataSetsInGroup(const KZChartDataGroup& group) = 0;
     [[nodiscard]] virtual uint64_t numberOfPointsInSetAtIndex(const KZChartDataGroup& group, uint64_t setIndex) = 0;
-    [[nodiscard]] virtual KZChartPointRef pointForSetAtIndex(const KZChartDataGroup& group, uint64_t setIndex, uint64_t pointIndex) = 0;
+    [[nodiscard]] virtual KZChartPointRef pointForSetAtIndex(
+        const KZChartDataGroup& group, uint64_t setIndex, uint64_t pointIndex)
+        = 0;
     // Optional: nullopt when not implemented.
-    [[nodiscard]] virtual std::optional<KZChartPointAnnotationRef> annotationForPointInSetAtIndex(const KZChartDataGroup&,
-        uint64_t, uint64_t)
+    [[nodiscard]] virtual std::optional<KZChartPointAnnotationRef> annotationForPointInSetAtIndex(
+        const KZChartDataGroup&, uint64_t, uint64_t)
     {
         return std::nullopt;
     }

@@ -37,7 +37,8 @@ public:
         std::optional<BSDate> minXValue, std::optional<BSDate> maxXValue);
     void reloadData();
     void reloadDataPointAtIndex(uint64_t index);
-    void addDataPointWithXValue(const BSDate& xValue, const BSValue& yValue, const KZChartPointAnnotationRef& annotation);
+    void addDataPointWithXValue(
+        const BSDate& xValue, const BSValue& yValue, const KZChartPointAnnotationRef& annotation);
     void removeDataPointAtIndex(uint64_t index);
 
     // The shared immutable array itself (null before the first reload).

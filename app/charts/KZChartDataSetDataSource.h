@@ -15,9 +15,13 @@ public:
     [[nodiscard]] virtual uint64_t numberOfDataPointsForDataSet(const KZChartDataSet& dataSet) = 0;
     [[nodiscard]] virtual KZChartPointRef chartPointForIndex(const KZChartDataSet& dataSet, uint64_t index) = 0;
     // Optional: all points at once; nullopt when not implemented.
-    [[nodiscard]] virtual std::optional<KZChartPointArray> dataPointsForSet(const KZChartDataSet&) { return std::nullopt; }
+    [[nodiscard]] virtual std::optional<KZChartPointArray> dataPointsForSet(const KZChartDataSet&)
+    {
+        return std::nullopt;
+    }
     // Optional: nullopt when not implemented.
-    [[nodiscard]] virtual std::optional<KZChartPointAnnotationRef> annotationForPointAtIndex(const KZChartDataSet&, uint64_t)
+    [[nodiscard]] virtual std::optional<KZChartPointAnnotationRef> annotationForPointAtIndex(
+        const KZChartDataSet&, uint64_t)
     {
         return std::nullopt;
     }

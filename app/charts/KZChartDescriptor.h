@@ -1,8 +1,7 @@
 #pragma once
 
-#include "KZChartSeries.h"
-
 #include "BSValue.h"
+#include "KZChartSeries.h"
 
 // A static series made from a dictionary: "type" ("lineSeries" is the one kind built) and an
 // optional "pointRadius".

@@ -9,7 +9,8 @@ class KZChartPointDictionary : public KZChartPoint {
 public:
     KZChartPointDictionary() = default;
     KZChartPointDictionary(BSDate xValue, BSValueDictionary yValue);
-    [[nodiscard]] static std::shared_ptr<KZChartPointDictionary> chartPointWithXValue(BSDate xValue, BSValueDictionary yValue);
+    [[nodiscard]] static std::shared_ptr<KZChartPointDictionary> chartPointWithXValue(
+        BSDate xValue, BSValueDictionary yValue);
 
     [[nodiscard]] BSValue yValueForKey(const std::string& key) const override;
     // In the dictionary's own (insertion) order.

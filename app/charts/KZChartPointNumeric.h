@@ -7,7 +7,8 @@ class KZChartPointNumeric : public KZChartPoint {
 public:
     KZChartPointNumeric() = default;
     KZChartPointNumeric(BSDate xValue, std::optional<double> yValue);
-    [[nodiscard]] static std::shared_ptr<KZChartPointNumeric> chartPointWithXValue(BSDate xValue, std::optional<double> yValue);
+    [[nodiscard]] static std::shared_ptr<KZChartPointNumeric> chartPointWithXValue(
+        BSDate xValue, std::optional<double> yValue);
 
     [[nodiscard]] BSValue yValueForKey(const std::string& key) const override;
     [[nodiscard]] std::vector<double> allYValues() const override;

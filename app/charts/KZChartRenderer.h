@@ -1,11 +1,10 @@
 #pragma once
 
+#include "BSDate.h"
 #include "KZChartDataGroup.h"
 #include "KZChartDataGroupDataSource.h"
 #include "KZChartRendererDataSource.h"
 #include "KZChartSeries.h"
-
-#include "BSDate.h"
 #include "TKGeometry.h"
 #include "TKImage.h"
 
@@ -35,8 +34,8 @@ public:
 
     // The renderer hands itself to its data group as the group's data source, so it is made
     // through this and lives in a shared_ptr.
-    [[nodiscard]] static std::shared_ptr<KZChartRenderer> create(std::shared_ptr<DQQueue> clientQueue,
-        std::weak_ptr<KZChartRendererDataSource> dataSource);
+    [[nodiscard]] static std::shared_ptr<KZChartRenderer> create(
+        std::shared_ptr<DQQueue> clientQueue, std::weak_ptr<KZChartRendererDataSource> dataSource);
     ~KZChartRenderer() override;
     KZChartRenderer(const KZChartRenderer&) = delete;
     KZChartRenderer& operator=(const KZChartRenderer&) = delete;
@@ -55,8 +54,8 @@ public:
 
     [[nodiscard]] uint64_t numberOfDataSetsInGroup(const KZChartDataGroup& group) override;
     [[nodiscard]] uint64_t numberOfPointsInSetAtIndex(const KZChartDataGroup& group, uint64_t setIndex) override;
-    [[nodiscard]] KZChartPointRef pointForSetAtIndex(const KZChartDataGroup& group, uint64_t setIndex,
-        uint64_t pointIndex) override;
+    [[nodiscard]] KZChartPointRef pointForSetAtIndex(
+        const KZChartDataGroup& group, uint64_t setIndex, uint64_t pointIndex) override;
 
     [[nodiscard]] bool finishedLoadingData() const { return _finishedLoadingData; }
     [[nodiscard]] std::shared_ptr<KZChartRendererDataSource> dataSource() const { return _dataSource.lock(); }

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "KZChartDataSet.h"
-#include "KZChartPoint.h"
-
 #include "BSDate.h"
 #include "BSValue.h"
+#include "KZChartDataSet.h"
+#include "KZChartPoint.h"
 #include "TKGeometry.h"
 
 #include <cstdint>
@@ -32,8 +31,9 @@ public:
     virtual ~KZChartSeries() = default;
 
     // Every override calls this first, then turns its data set into pixel positions.
-    virtual void prepareForRenderingWithSize(TKSize size, std::optional<BSDate> minXValue, std::optional<BSDate> maxXValue,
-        std::optional<double> minYValue, std::optional<double> maxYValue, TKEdgeInsets insets, KZChartDataSetRef dataSet);
+    virtual void prepareForRenderingWithSize(TKSize size, std::optional<BSDate> minXValue,
+        std::optional<BSDate> maxXValue, std::optional<double> minYValue, std::optional<double> maxYValue,
+        TKEdgeInsets insets, KZChartDataSetRef dataSet);
     // Lines and markers.
     virtual void renderChartInContext(TKGraphicsContext& context);
     virtual void renderFillInContext(TKGraphicsContext& context);

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "KZAxisDescriptor.h"
-
 #include "BSDate.h"
 #include "BSNotificationCenter.h"
+#include "KZAxisDescriptor.h"
 #include "TKGeometry.h"
 #include "TKImage.h"
 #include "TKView.h"
@@ -41,8 +40,8 @@ public:
     void layoutXAxisLabels();
     void setNeedsLayoutAxis() { _boundsCacheForAxisLayout = TKRectZero; }
 
-    [[nodiscard]] _KZChartAxisLabelLayoutContext _xAxisLabelLayoutContextWithLabelObjects(const KZAxisLabelArray& labels,
-        double centerY);
+    [[nodiscard]] _KZChartAxisLabelLayoutContext _xAxisLabelLayoutContextWithLabelObjects(
+        const KZAxisLabelArray& labels, double centerY);
     [[nodiscard]] double _relativePositionForXPlaneValue(const BSDate& date) const;
     [[nodiscard]] double _absolutePositionForXPlaneValue(const BSDate& date) const;
     [[nodiscard]] double _xAxisLabelPadding() const { return _xAxisGutterHeight; }
@@ -85,7 +84,10 @@ public:
     void setAnimationStyle(int64_t style) { _animationStyle = style; }
     [[nodiscard]] double animationDuration() const { return _animationDuration; }
     void setAnimationDuration(double duration) { _animationDuration = duration; }
-    [[nodiscard]] const std::shared_ptr<KZChartBackgroundView>& chartBackgroundView() const { return _chartBackgroundView; }
+    [[nodiscard]] const std::shared_ptr<KZChartBackgroundView>& chartBackgroundView() const
+    {
+        return _chartBackgroundView;
+    }
     void setChartBackgroundView(std::shared_ptr<KZChartBackgroundView> view);
     [[nodiscard]] double dividerInset() const { return _dividerInset; }
     void setDividerInset(double inset) { _dividerInset = inset; }
@@ -152,8 +154,14 @@ public:
 
     [[nodiscard]] double dividerInset() const { return _dividerInset; }
     void setDividerInset(double inset) { _dividerInset = inset; }
-    [[nodiscard]] const std::shared_ptr<KZActivitySummaryChartRenderer>& chartRenderer() const { return _chartRenderer; }
-    void setChartRenderer(std::shared_ptr<KZActivitySummaryChartRenderer> renderer) { _chartRenderer = std::move(renderer); }
+    [[nodiscard]] const std::shared_ptr<KZActivitySummaryChartRenderer>& chartRenderer() const
+    {
+        return _chartRenderer;
+    }
+    void setChartRenderer(std::shared_ptr<KZActivitySummaryChartRenderer> renderer)
+    {
+        _chartRenderer = std::move(renderer);
+    }
     [[nodiscard]] double animationDuration() const { return _animationDuration; }
     void setAnimationDuration(double duration) { _animationDuration = duration; }
     [[nodiscard]] double segmentTopPadding() const { return _segmentTopPadding; }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "KZGradientObject.h"
-
 #include "TKColor.h"
 #include "TKGraphicsContext.h"
 
@@ -9,7 +8,8 @@
 
 // The bottom colour with the top one drawn over it in a blend mode at an alpha, read back from a
 // one-pixel bitmap.
-[[nodiscard]] TKColorRef KZBlendedColor(const TKColorRef& bottom, const TKColorRef& top, TKBlendMode mode, double alpha);
+[[nodiscard]] TKColorRef KZBlendedColor(
+    const TKColorRef& bottom, const TKColorRef& top, TKBlendMode mode, double alpha);
 // The top colour over the bottom one at fill opacity o (below 1), or the top colour itself.
 [[nodiscard]] TKColorRef KZFillOpacityColor(const TKColorRef& bottom, const TKColorRef& top, double fillOpacity);
 // The top colour, at fill opacity o, overlaid on the bottom one.
@@ -19,8 +19,8 @@
 // Derived colours are made on first use and kept; a palette is used from one thread.
 class KZColorPalette final {
 public:
-    [[nodiscard]] static std::shared_ptr<KZColorPalette> paletteWithBaseColor(TKColorRef baseColor, TKColorRef tintColor,
-        TKColorRef secondaryColor, TKColorRef textColor);
+    [[nodiscard]] static std::shared_ptr<KZColorPalette> paletteWithBaseColor(
+        TKColorRef baseColor, TKColorRef tintColor, TKColorRef secondaryColor, TKColorRef textColor);
     // The text colour may be null.
     KZColorPalette(TKColorRef baseColor, TKColorRef tintColor, TKColorRef secondaryColor, TKColorRef textColor);
     KZColorPalette() = delete;

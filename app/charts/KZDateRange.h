@@ -25,7 +25,8 @@ class KZDateRange final {
 public:
     KZDateRange(std::optional<BSDate> startDate, std::optional<BSDate> endDate);
     KZDateRange(int64_t timePeriod, const BSDate& anchorDate);
-    [[nodiscard]] static KZDateRange dateRangeWithStartDate(std::optional<BSDate> startDate, std::optional<BSDate> endDate)
+    [[nodiscard]] static KZDateRange dateRangeWithStartDate(
+        std::optional<BSDate> startDate, std::optional<BSDate> endDate)
     {
         return KZDateRange(startDate, endDate);
     }
@@ -39,8 +40,10 @@ public:
     [[nodiscard]] const std::optional<BSDate>& startDate() const { return _startDate; }
     [[nodiscard]] const std::optional<BSDate>& endDate() const { return _endDate; }
 
-    [[nodiscard]] static std::optional<BSDate> _getStartDateFromAnchorDate(const BSDate& anchorDate, int64_t timePeriod);
-    [[nodiscard]] static std::optional<BSDate> _getEndDateFromStartDate(const std::optional<BSDate>& startDate, int64_t timePeriod);
+    [[nodiscard]] static std::optional<BSDate> _getStartDateFromAnchorDate(
+        const BSDate& anchorDate, int64_t timePeriod);
+    [[nodiscard]] static std::optional<BSDate> _getEndDateFromStartDate(
+        const std::optional<BSDate>& startDate, int64_t timePeriod);
 
 private:
     std::optional<BSDate> _startDate;

@@ -28,10 +28,10 @@ public:
     [[nodiscard]] const std::vector<TKColorRef>& colors() const { return _colors; }
     [[nodiscard]] const std::vector<double>& locations() const { return _locations; }
 
-    [[nodiscard]] static std::shared_ptr<KZGradientObject> gradientWithTopColor(const TKColorRef& topColor,
-        const TKColorRef& bottomColor);
-    [[nodiscard]] static std::shared_ptr<KZGradientObject> gradientWithColors(std::vector<TKColorRef> colors,
-        std::vector<double> locations);
+    [[nodiscard]] static std::shared_ptr<KZGradientObject> gradientWithTopColor(
+        const TKColorRef& topColor, const TKColorRef& bottomColor);
+    [[nodiscard]] static std::shared_ptr<KZGradientObject> gradientWithColors(
+        std::vector<TKColorRef> colors, std::vector<double> locations);
 
 private:
     std::vector<TKColorRef> _colors;

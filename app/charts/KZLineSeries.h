@@ -2,7 +2,6 @@
 
 #include "KZChartSeries.h"
 #include "KZGradientObject.h"
-
 #include "TKBezierPath.h"
 #include "TKColor.h"
 #include "TKImage.h"
@@ -46,17 +45,18 @@ public:
     [[nodiscard]] std::vector<TKPoint> _getPointsFromDataSet() const;
     void _renderFillInContext(TKGraphicsContext& context, const KZGradientObject& gradient) const;
     void _renderLineInContext(TKGraphicsContext& context) const;
-    void _renderChartPoint(const TKImageRef& image, TKPoint position, TKGraphicsContext& context,
-        bool shouldApplyToCurrentState) const;
+    void _renderChartPoint(
+        const TKImageRef& image, TKPoint position, TKGraphicsContext& context, bool shouldApplyToCurrentState) const;
     [[nodiscard]] std::vector<TKPoint> _getPointValuesAtIndexes(const std::vector<uint64_t>& indexes) const;
-    void _enumerateGapsAndConnectedRegionsWithConnectedHandler(const RegionHandler& connectedHandler,
-        const RegionHandler& gapHandler) const;
-    void _enumerateGapsAndConnectedPointsWithPointHandler(const RunHandler& pointHandler, const RunHandler& gapHandler) const;
+    void _enumerateGapsAndConnectedRegionsWithConnectedHandler(
+        const RegionHandler& connectedHandler, const RegionHandler& gapHandler) const;
+    void _enumerateGapsAndConnectedPointsWithPointHandler(
+        const RunHandler& pointHandler, const RunHandler& gapHandler) const;
     [[nodiscard]] TKBezierPath _pathForData(const std::vector<TKPoint>& data) const;
     [[nodiscard]] TKBezierPath _fillPathForData(const std::vector<TKPoint>& data) const;
     [[nodiscard]] TKBezierPath _fillPathForData(const std::vector<TKPoint>& data, KZLineSeriesWaveForm waveForm) const;
-    [[nodiscard]] TKBezierPath _pathForData(const std::vector<TKPoint>& data, KZLineSeriesWaveForm waveForm,
-        bool mustBeClosed) const;
+    [[nodiscard]] TKBezierPath _pathForData(
+        const std::vector<TKPoint>& data, KZLineSeriesWaveForm waveForm, bool mustBeClosed) const;
     [[nodiscard]] TKBezierPath _sawToothPathForData(const std::vector<TKPoint>& data, bool mustBeClosed) const;
     [[nodiscard]] TKBezierPath _sineWavePathForData(const std::vector<TKPoint>& data) const;
     [[nodiscard]] TKBezierPath _squarePathForData(const std::vector<TKPoint>& data) const;
@@ -86,8 +86,8 @@ public:
 private:
     void _renderFillLayer(TKGraphicsContext& context, const KZGradientObjectRef& gradient, bool gaps) const;
     [[nodiscard]] TKImageRef _pointClipMask(double scale) const;
-    void _renderFillInContext(TKGraphicsContext& context, const KZGradientObject& gradient,
-        const TKBezierPath& fillPath) const;
+    void _renderFillInContext(
+        TKGraphicsContext& context, const KZGradientObject& gradient, const TKBezierPath& fillPath) const;
     [[nodiscard]] TKBezierPath _fillPathWithin(const std::vector<TKRect>& regions) const;
     void _addSegmentOutlinesWithin(const std::vector<TKRect>& regions, TKGraphicsContext& context) const;
     // The runs between gaps (or the gaps), as found by the preparation.

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "KZChartSeries.h"
-#include "_KZMinMaxSeriesChartPoint.h"
-
 #include "TKColor.h"
 #include "TKImage.h"
+#include "_KZMinMaxSeriesChartPoint.h"
 
 #include <functional>
 #include <vector>
@@ -28,10 +27,10 @@ public:
     void _renderPointMarkersInContext(TKGraphicsContext& context) const;
     // The bar is cut away under every marker's shape.
     void _addPointClipToContext(TKGraphicsContext& context) const;
-    void _enumerateChartPointsWithMinMaxHandler(const MinMaxHandler& minMaxHandler,
-        const CenterPointHandler& centerPointHandler) const;
-    void _renderChartPoint(const TKImageRef& image, TKPoint position, TKGraphicsContext& context,
-        bool shouldApplyToCurrentState) const;
+    void _enumerateChartPointsWithMinMaxHandler(
+        const MinMaxHandler& minMaxHandler, const CenterPointHandler& centerPointHandler) const;
+    void _renderChartPoint(
+        const TKImageRef& image, TKPoint position, TKGraphicsContext& context, bool shouldApplyToCurrentState) const;
     [[nodiscard]] bool _shouldUseCenterPointForMin(TKPoint minimum, TKPoint maximum) const;
     [[nodiscard]] std::vector<_KZMinMaxSeriesChartPoint> _getPointsFromDataSet() const;
 

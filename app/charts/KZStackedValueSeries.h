@@ -1,7 +1,6 @@
 #pragma once
 
 #include "KZChartSeries.h"
-
 #include "TKAttributedString.h"
 #include "TKColor.h"
 #include "TKFont.h"

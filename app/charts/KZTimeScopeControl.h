@@ -18,8 +18,8 @@ enum KZTimeScopeControlStyle : int64_t {
 // scope; the owner reads `selectedTimeScope` in its action. Main thread.
 class KZTimeScopeControl : public TKControl {
 public:
-    [[nodiscard]] static std::shared_ptr<KZTimeScopeControl> controlWithFrame(const TKRect& frame, int64_t style,
-        const std::vector<int64_t>& timeScopes);
+    [[nodiscard]] static std::shared_ptr<KZTimeScopeControl> controlWithFrame(
+        const TKRect& frame, int64_t style, const std::vector<int64_t>& timeScopes);
 
     KZTimeScopeControl(const TKRect& frame, std::vector<int64_t> timeScopes);
 

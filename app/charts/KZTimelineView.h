@@ -24,8 +24,8 @@ public:
     // The two dates are not kept. There is no other initialiser; build through `create`, which
     // adds the scroll view once the view is shared.
     KZTimelineView(const TKRect& frame, const std::optional<BSDate>& minDate, const std::optional<BSDate>& maxDate);
-    [[nodiscard]] static std::shared_ptr<KZTimelineView> create(const TKRect& frame, const std::optional<BSDate>& minDate,
-        const std::optional<BSDate>& maxDate);
+    [[nodiscard]] static std::shared_ptr<KZTimelineView> create(
+        const TKRect& frame, const std::optional<BSDate>& minDate, const std::optional<BSDate>& maxDate);
 
     [[nodiscard]] std::shared_ptr<KZTimelineViewDelegate> delegate() const { return _delegate.lock(); }
     void setDelegate(const std::shared_ptr<KZTimelineViewDelegate>& delegate) { _delegate = delegate; }

@@ -2,7 +2,6 @@
 
 #include "KZChartFillStyle.h"
 #include "KZChartSeries.h"
-
 #include "TKBezierPath.h"
 #include "TKColor.h"
 

@@ -44,9 +44,13 @@ public:
     TKTableViewCellRef cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
     std::optional<std::string> titleForHeaderInSection(TKTableView& tableView, int64_t section) override;
     std::shared_ptr<TKView> viewForHeaderInSection(TKTableView& tableView, int64_t section) override;
-    std::optional<TKFloat> heightForHeaderInSection(TKTableView&, int64_t) override { return TKTableViewAutomaticDimension; }
+    std::optional<TKFloat> heightForHeaderInSection(TKTableView&, int64_t) override
+    {
+        return TKTableViewAutomaticDimension;
+    }
     void didSelectRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
-    void commitEditingStyle(TKTableView& tableView, TKTableViewCellEditingStyle editingStyle, const TKIndexPath& indexPath) override;
+    void commitEditingStyle(
+        TKTableView& tableView, TKTableViewCellEditingStyle editingStyle, const TKIndexPath& indexPath) override;
     void scrollViewDidScroll(TKScrollView& scrollView) override;
 
     // What the screen shows: the loading indicator, the empty state, the edit button.
@@ -67,11 +71,14 @@ public:
 private:
     [[nodiscard]] TKTableViewCellRef _quantityCellForTableView(TKTableView& tableView, const KZDataListObject& object);
     [[nodiscard]] TKTableViewCellRef _defaultCellForTableView(TKTableView& tableView, KZDataListCellStyle cellStyle,
-        const TKIndexPath& indexPath, const std::string& text, const std::string& secondaryText, const std::shared_ptr<TKImage>& icon);
+        const TKIndexPath& indexPath, const std::string& text, const std::string& secondaryText,
+        const std::shared_ptr<TKImage>& icon);
     void _deleteAssociatedSamplesConfirmationPlural(bool plural, std::function<void(uint64_t options)> deleteBlock);
     void _deleteRowAtIndexPath(const TKIndexPath& indexPath, uint64_t options);
-    void _finishRowDeletion(const KZDataListObject& object, const TKIndexPath& indexPath, bool success, const BSErrorRef& error);
-    [[nodiscard]] std::optional<TKIndexPath> _indexPathForObject(const KZDataListObject& object, const TKIndexPath& hint);
+    void _finishRowDeletion(
+        const KZDataListObject& object, const TKIndexPath& indexPath, bool success, const BSErrorRef& error);
+    [[nodiscard]] std::optional<TKIndexPath> _indexPathForObject(
+        const KZDataListObject& object, const TKIndexPath& hint);
     [[nodiscard]] bool _tableAgreesWithProvider();
     void _showDeletionFailure(const BSErrorRef& error);
     // Once per run of failed pages: the alert offers to ask for the page again.

@@ -31,38 +31,41 @@ using KZFixedAggregateValues = std::vector<std::pair<QSSampleTypeRef, std::strin
 // may run on any queue.
 class KZDataMetadataSampleHooks {
 public:
-    using SampleTypesBlock = std::function<void(const std::optional<std::vector<QSSampleTypeRef>>& sampleTypes, const BSErrorRef& error)>;
+    using SampleTypesBlock
+        = std::function<void(const std::optional<std::vector<QSSampleTypeRef>>& sampleTypes, const BSErrorRef& error)>;
     using ReportDataBlock = std::function<void(const std::optional<BSData>& reportData, const BSErrorRef& error)>;
 
     virtual ~KZDataMetadataSampleHooks() = default;
 
     // The date (or start and end), source and date-added rows.
-    [[nodiscard]] virtual std::vector<KZDetailRowData> kz_defaultDetailValuesWithControllerManager(const QSSampleRef& sample,
-        const std::shared_ptr<KZControllerManager>& controllerManager) const;
+    [[nodiscard]] virtual std::vector<KZDetailRowData> kz_defaultDetailValuesWithControllerManager(
+        const QSSampleRef& sample, const std::shared_ptr<KZControllerManager>& controllerManager) const;
     [[nodiscard]] virtual QSQuantityTypeRef kz_defaultDistanceQuantityType(const QSSampleRef& sample) const;
     // A distance in the preferred unit of the data unit of kz_defaultDistanceQuantityType.
-    [[nodiscard]] std::string kz_localizedStringForAssociatedDistanceQuantity(const QSSampleRef& sample, const QSQuantity& quantity,
-        const std::shared_ptr<KZControllerManager>& controllerManager) const;
-    virtual void fetchSubSampleTypesWithControllerManager(const QSSampleRef& sample, const std::shared_ptr<KZControllerManager>& controllerManager,
-        SampleTypesBlock sampleTypesBlock) const;
+    [[nodiscard]] std::string kz_localizedStringForAssociatedDistanceQuantity(const QSSampleRef& sample,
+        const QSQuantity& quantity, const std::shared_ptr<KZControllerManager>& controllerManager) const;
+    virtual void fetchSubSampleTypesWithControllerManager(const QSSampleRef& sample,
+        const std::shared_ptr<KZControllerManager>& controllerManager, SampleTypesBlock sampleTypesBlock) const;
     [[nodiscard]] virtual QSPredicateRef subSamplePredicate(const QSSampleRef& sample) const;
-    [[nodiscard]] virtual std::optional<KZFixedAggregateValues> fixedAggregateValuesWithControllerManager(const QSSampleRef& sample,
-        const std::shared_ptr<KZControllerManager>& controllerManager) const;
+    [[nodiscard]] virtual std::optional<KZFixedAggregateValues> fixedAggregateValuesWithControllerManager(
+        const QSSampleRef& sample, const std::shared_ptr<KZControllerManager>& controllerManager) const;
     // Something to share shows the share button.
-    [[nodiscard]] virtual std::optional<TKActivityItemOrSource> dataForSharingWithHealthStore(const QSSampleRef& sample,
-        const std::shared_ptr<QSHealthStore>& healthStore) const;
-    [[nodiscard]] virtual std::optional<std::vector<TKActivityType>> excludedShareActivityNames(const QSSampleRef& sample) const;
+    [[nodiscard]] virtual std::optional<TKActivityItemOrSource> dataForSharingWithHealthStore(
+        const QSSampleRef& sample, const std::shared_ptr<QSHealthStore>& healthStore) const;
+    [[nodiscard]] virtual std::optional<std::vector<TKActivityType>> excludedShareActivityNames(
+        const QSSampleRef& sample) const;
     // A name shows the detailed-report row and the access row.
     [[nodiscard]] virtual std::optional<std::string> detailedReportName(const QSSampleRef& sample) const;
-    virtual void fetchDetailedReportWithHealthStore(const QSSampleRef& sample, const std::shared_ptr<QSHealthStore>& healthStore,
-        ReportDataBlock reportDataBlock) const;
+    virtual void fetchDetailedReportWithHealthStore(const QSSampleRef& sample,
+        const std::shared_ptr<QSHealthStore>& healthStore, ReportDataBlock reportDataBlock) const;
 };
 
 using KZDataMetadataSampleHooksRef = std::shared_ptr<const KZDataMetadataSampleHooks>;
 
 // Hooks for the samples that `matches` accepts; the latest registration that accepts a sample wins
 // over earlier ones and over the built-in kinds.
-void KZRegisterDataMetadataSampleHooks(std::function<bool(const QSSample& sample)> matches, KZDataMetadataSampleHooksRef hooks);
+void KZRegisterDataMetadataSampleHooks(
+    std::function<bool(const QSSample& sample)> matches, KZDataMetadataSampleHooksRef hooks);
 // The hooks that answer for the sample (never null).
 [[nodiscard]] KZDataMetadataSampleHooksRef KZDataMetadataSampleHooksForSample(const QSSample& sample);
 

@@ -22,7 +22,8 @@ class QSHealthStore;
 // subsystem, which comes later in the build, registers them. Without them the rows open nothing.
 struct KZDataMetadataRecordScreenMakers {
     // KZAppAccessListViewController initWithSample:healthStore:.
-    std::function<std::shared_ptr<TKViewController>(const QSSampleRef& sample, const std::shared_ptr<QSHealthStore>& healthStore)>
+    std::function<std::shared_ptr<TKViewController>(
+        const QSSampleRef& sample, const std::shared_ptr<QSHealthStore>& healthStore)>
         appAccessListViewController;
     // The document's report screen made from its data (QSCDADocumentDetailViewController initWithReportData:).
     std::function<std::shared_ptr<TKViewController>(const BSData& reportData)> documentDetailViewController;
@@ -44,8 +45,8 @@ public:
     [[nodiscard]] const std::vector<_KZDataMetadataSectionRef>& sections() const { return _sections; }
     [[nodiscard]] const std::optional<std::vector<QSSampleTypeRef>>& subSampleTypes() const { return _subSampleTypes; }
     // A data type's name, none for a type without one.
-    [[nodiscard]] static std::optional<std::string> _displayNameForSampleType(const QSObjectTypeRef& sampleType,
-        const QSDataUnitController& dataUnitController);
+    [[nodiscard]] static std::optional<std::string> _displayNameForSampleType(
+        const QSObjectTypeRef& sampleType, const QSDataUnitController& dataUnitController);
 
     void viewDidLoad() override;
     int64_t numberOfSectionsInTableView(TKTableView& tableView) override;
@@ -57,11 +58,14 @@ public:
 
     void _reloadDetailRows();
     [[nodiscard]] std::vector<KZDetailRowData> _detailValuesForSample(const QSSampleRef& sample) const;
-    [[nodiscard]] static std::optional<std::vector<KZDetailRowData>> _detailValuesForDevice(const std::optional<QSDevice>& device);
+    [[nodiscard]] static std::optional<std::vector<KZDetailRowData>> _detailValuesForDevice(
+        const std::optional<QSDevice>& device);
     void _requestSubSampleTypes();
     void _updateSubSampleTypes(const std::optional<std::vector<QSSampleTypeRef>>& sampleTypes, const BSErrorRef& error);
-    [[nodiscard]] std::vector<QSSampleTypeRef> _trimAndSortSampleTypes(const std::vector<QSSampleTypeRef>& sampleTypes) const;
-    [[nodiscard]] std::optional<std::vector<QSSampleTypeRef>> _sampleTypesForFixedValues(const std::optional<KZFixedAggregateValues>& fixedValues,
+    [[nodiscard]] std::vector<QSSampleTypeRef> _trimAndSortSampleTypes(
+        const std::vector<QSSampleTypeRef>& sampleTypes) const;
+    [[nodiscard]] std::optional<std::vector<QSSampleTypeRef>> _sampleTypesForFixedValues(
+        const std::optional<KZFixedAggregateValues>& fixedValues,
         const std::optional<std::vector<QSSampleTypeRef>>& sampleTypes) const;
     void _exportButtonAction();
 

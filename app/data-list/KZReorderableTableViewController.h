@@ -13,10 +13,12 @@ class TKDisplayLink;
 class KZReorderableTableViewControllerDelegate {
 public:
     virtual ~KZReorderableTableViewControllerDelegate() = default;
-    virtual void reorderingDidBeginAtIndexPath(KZReorderableTableViewController& controller, const TKIndexPath& indexPath) = 0;
+    virtual void reorderingDidBeginAtIndexPath(
+        KZReorderableTableViewController& controller, const TKIndexPath& indexPath)
+        = 0;
     // The table moves its rows right after this: the data source answers the new order from here on.
-    virtual void rowDidMoveFromIndexPath(KZReorderableTableViewController& controller, const TKIndexPath& fromIndexPath,
-        const TKIndexPath& toIndexPath)
+    virtual void rowDidMoveFromIndexPath(
+        KZReorderableTableViewController& controller, const TKIndexPath& fromIndexPath, const TKIndexPath& toIndexPath)
         = 0;
     virtual void reorderingDidFinishForTableViewController(KZReorderableTableViewController& controller) = 0;
 };
@@ -35,14 +37,23 @@ public:
     virtual void didEndReordering() { }
     [[nodiscard]] bool isReordering() const { return _reordering; }
     void setReordering(bool reordering);
-    [[nodiscard]] std::shared_ptr<KZReorderableTableViewControllerDelegate> delegate() const { return _delegate.lock(); }
-    void setDelegate(const std::shared_ptr<KZReorderableTableViewControllerDelegate>& delegate) { _delegate = delegate; }
+    [[nodiscard]] std::shared_ptr<KZReorderableTableViewControllerDelegate> delegate() const
+    {
+        return _delegate.lock();
+    }
+    void setDelegate(const std::shared_ptr<KZReorderableTableViewControllerDelegate>& delegate)
+    {
+        _delegate = delegate;
+    }
     [[nodiscard]] double draggingViewOpacity() const { return _draggingViewOpacity; }
     void setDraggingViewOpacity(double opacity) { _draggingViewOpacity = opacity; }
 
     void viewDidLoad() override;
 
-    [[nodiscard]] const std::shared_ptr<TKGestureRecognizer>& longPressRecognizer() const { return _longPressRecognizer; }
+    [[nodiscard]] const std::shared_ptr<TKGestureRecognizer>& longPressRecognizer() const
+    {
+        return _longPressRecognizer;
+    }
     [[nodiscard]] const std::shared_ptr<TKView>& draggingView() const { return _draggingView; }
     [[nodiscard]] const std::optional<TKIndexPath>& currentIndexPath() const { return _currentIndexPath; }
     [[nodiscard]] double scrollSpeed() const { return _scrollSpeed; }

@@ -24,7 +24,8 @@ struct _KZUnitPreferenceViewControllerRow {
 class KZUnitPreferenceViewController : public QSTableViewController {
 public:
     // The units as a set: repeats count once.
-    KZUnitPreferenceViewController(const std::vector<QSUnit>& units, QSDataUnitRef dataUnit, std::shared_ptr<QSUnitController> unitController);
+    KZUnitPreferenceViewController(
+        const std::vector<QSUnit>& units, QSDataUnitRef dataUnit, std::shared_ptr<QSUnitController> unitController);
 
     [[nodiscard]] bool requiresChangeConfirmation() const { return _requiresChangeConfirmation; }
     void setRequiresChangeConfirmation(bool required) { _requiresChangeConfirmation = required; }

@@ -29,21 +29,25 @@ public:
     }
     virtual ~_KZDataMetadataSection() = default;
 
-    [[nodiscard]] static std::shared_ptr<_KZDataMetadataSection> simpleSectionWithTitle(std::optional<std::string> title,
-        std::vector<KZDetailRowData> rowData);
+    [[nodiscard]] static std::shared_ptr<_KZDataMetadataSection> simpleSectionWithTitle(
+        std::optional<std::string> title, std::vector<KZDetailRowData> rowData);
     [[nodiscard]] static std::shared_ptr<_KZDataMetadataSection> accessSectionWithSample(QSSampleRef sample,
         std::shared_ptr<QSHealthStore> healthStore, std::weak_ptr<TKNavigationController> navigationController);
     // The statistics queries start at once; `aggregateQueryFinishedBlock` runs after each answer.
-    [[nodiscard]] static std::shared_ptr<_KZDataMetadataSection> subSampleTypeSectionWithTitle(std::optional<std::string> title,
-        std::shared_ptr<KZControllerManager> controllerManager, QSSampleRef sample, std::vector<QSSampleTypeRef> subSampleTypes,
-        std::optional<KZFixedAggregateValues> fixedAggregateValues, std::function<void()> aggregateQueryFinishedBlock);
-    [[nodiscard]] static std::shared_ptr<_KZDataMetadataSection> detailedReportSectionWithTitle(std::optional<std::string> title,
-        std::shared_ptr<KZControllerManager> controllerManager, std::string reportName, QSSampleRef sample);
+    [[nodiscard]] static std::shared_ptr<_KZDataMetadataSection> subSampleTypeSectionWithTitle(
+        std::optional<std::string> title, std::shared_ptr<KZControllerManager> controllerManager, QSSampleRef sample,
+        std::vector<QSSampleTypeRef> subSampleTypes, std::optional<KZFixedAggregateValues> fixedAggregateValues,
+        std::function<void()> aggregateQueryFinishedBlock);
+    [[nodiscard]] static std::shared_ptr<_KZDataMetadataSection> detailedReportSectionWithTitle(
+        std::optional<std::string> title, std::shared_ptr<KZControllerManager> controllerManager,
+        std::string reportName, QSSampleRef sample);
 
     [[nodiscard]] const std::optional<std::string>& sectionTitle() const { return _sectionTitle; }
     [[nodiscard]] virtual uint64_t numberOfRowsInSection() const = 0;
     [[nodiscard]] virtual TKTableViewCellRef cellForIndex(uint64_t index, TKTableView& tableView) = 0;
-    virtual void selectCellForIndex(uint64_t index, const std::shared_ptr<TKNavigationController>& navigationController, bool animated) = 0;
+    virtual void selectCellForIndex(
+        uint64_t index, const std::shared_ptr<TKNavigationController>& navigationController, bool animated)
+        = 0;
 
 private:
     std::optional<std::string> _sectionTitle;
@@ -71,7 +75,8 @@ public:
         std::weak_ptr<TKNavigationController> navigationController);
     [[nodiscard]] uint64_t numberOfRowsInSection() const override { return 1; }
     [[nodiscard]] TKTableViewCellRef cellForIndex(uint64_t index, TKTableView& tableView) override;
-    void selectCellForIndex(uint64_t index, const std::shared_ptr<TKNavigationController>& navigationController, bool animated) override;
+    void selectCellForIndex(
+        uint64_t index, const std::shared_ptr<TKNavigationController>& navigationController, bool animated) override;
 
 private:
     std::shared_ptr<QSHealthStore> _healthStore;
@@ -83,8 +88,9 @@ private:
 // count from the store; each opens the list of those samples.
 class _KZDataMetadataSubSampleTypeSection final : public _KZDataMetadataSection {
 public:
-    _KZDataMetadataSubSampleTypeSection(std::optional<std::string> sectionTitle, std::shared_ptr<KZControllerManager> controllerManager,
-        QSSampleRef sample, std::vector<QSSampleTypeRef> subSampleTypes, std::optional<KZFixedAggregateValues> fixedAggregateValues);
+    _KZDataMetadataSubSampleTypeSection(std::optional<std::string> sectionTitle,
+        std::shared_ptr<KZControllerManager> controllerManager, QSSampleRef sample,
+        std::vector<QSSampleTypeRef> subSampleTypes, std::optional<KZFixedAggregateValues> fixedAggregateValues);
     // Submits the statistics queries (the factory does, right after construction).
     void _submitSubSampleAggregateQueriesWithCompletion(std::function<void()> aggregateQueryFinishedBlock);
 
@@ -93,19 +99,25 @@ public:
     [[nodiscard]] std::optional<std::string> aggregationValue(const QSSampleTypeRef& type) const;
     [[nodiscard]] uint64_t numberOfRowsInSection() const override { return _subSampleTypes.size(); }
     [[nodiscard]] TKTableViewCellRef cellForIndex(uint64_t index, TKTableView& tableView) override;
-    void selectCellForIndex(uint64_t index, const std::shared_ptr<TKNavigationController>& navigationController, bool animated) override;
+    void selectCellForIndex(
+        uint64_t index, const std::shared_ptr<TKNavigationController>& navigationController, bool animated) override;
 
     [[nodiscard]] QSPredicateRef _subSampleAggregatePredicate(const QSSampleTypeRef& type) const;
     // The value in the type's preferred unit with the unit's name; none for no value.
-    [[nodiscard]] std::optional<std::string> _formattedValueWithUnits(const std::optional<QSQuantity>& quantity,
-        const QSSampleTypeRef& type) const;
+    [[nodiscard]] std::optional<std::string> _formattedValueWithUnits(
+        const std::optional<QSQuantity>& quantity, const QSSampleTypeRef& type) const;
 
 private:
-    void _submitSumAggregateQueryForQuantityType(const QSQuantityTypeRef& type, std::function<void()> aggregateQueryFinishedBlock);
-    void _submitAverageAggregateQueryForQuantityType(const QSQuantityTypeRef& type, std::function<void()> aggregateQueryFinishedBlock);
-    void _submitStatisticsQuery(const QSQuantityTypeRef& type, uint64_t options, std::function<void()> aggregateQueryFinishedBlock);
-    void _submitCountStandHourQueryForSampleType(const QSSampleTypeRef& type, std::function<void()> aggregateQueryFinishedBlock);
-    void _updateAggregateValue(const std::string& value, const QSSampleTypeRef& type, const std::function<void()>& aggregateQueryFinishedBlock);
+    void _submitSumAggregateQueryForQuantityType(
+        const QSQuantityTypeRef& type, std::function<void()> aggregateQueryFinishedBlock);
+    void _submitAverageAggregateQueryForQuantityType(
+        const QSQuantityTypeRef& type, std::function<void()> aggregateQueryFinishedBlock);
+    void _submitStatisticsQuery(
+        const QSQuantityTypeRef& type, uint64_t options, std::function<void()> aggregateQueryFinishedBlock);
+    void _submitCountStandHourQueryForSampleType(
+        const QSSampleTypeRef& type, std::function<void()> aggregateQueryFinishedBlock);
+    void _updateAggregateValue(const std::string& value, const QSSampleTypeRef& type,
+        const std::function<void()>& aggregateQueryFinishedBlock);
 
     std::shared_ptr<KZControllerManager> _controllerManager;
     QSSampleRef _sample;
@@ -116,13 +128,14 @@ private:
 // The document card that opens a clinical document's report.
 class _KZDataMetadataShowDetailedReportSection final : public _KZDataMetadataSection {
 public:
-    _KZDataMetadataShowDetailedReportSection(std::optional<std::string> sectionTitle, std::shared_ptr<KZControllerManager> controllerManager,
-        std::string reportName, QSSampleRef sample);
+    _KZDataMetadataShowDetailedReportSection(std::optional<std::string> sectionTitle,
+        std::shared_ptr<KZControllerManager> controllerManager, std::string reportName, QSSampleRef sample);
     [[nodiscard]] static std::shared_ptr<TKImage> documentImageForXMLFiles();
     [[nodiscard]] const std::string& reportName() const { return _reportName; }
     [[nodiscard]] uint64_t numberOfRowsInSection() const override { return 1; }
     [[nodiscard]] TKTableViewCellRef cellForIndex(uint64_t index, TKTableView& tableView) override;
-    void selectCellForIndex(uint64_t index, const std::shared_ptr<TKNavigationController>& navigationController, bool animated) override;
+    void selectCellForIndex(
+        uint64_t index, const std::shared_ptr<TKNavigationController>& navigationController, bool animated) override;
 
 private:
     std::shared_ptr<KZControllerManager> _controllerManager;

@@ -29,7 +29,9 @@ public:
     virtual ~KZAddDataManualEntryItemDelegate() = default;
     virtual void manualEntryItemDidUpdate(KZAddDataManualEntryItem& item) = 0;
     // A date item shows its daylight-saving choice through it; every screen answers it.
-    virtual void presentViewController(const std::shared_ptr<TKViewController>& controller, bool animated, std::function<void()> completion) = 0;
+    virtual void presentViewController(
+        const std::shared_ptr<TKViewController>& controller, bool animated, std::function<void()> completion)
+        = 0;
 };
 
 class KZAddDataManualEntrySpinner;
@@ -48,18 +50,25 @@ class KZAddDataManualEntryItem : public std::enable_shared_from_this<KZAddDataMa
 public:
     virtual ~KZAddDataManualEntryItem();
 
-    [[nodiscard]] static std::shared_ptr<KZAddDataManualEntryItem> dateItemWithMaximumDate(const std::optional<BSDate>& maximumDate);
-    [[nodiscard]] static std::shared_ptr<KZAddDataManualEntryItem> timeItemWithMaximumDate(const std::optional<BSDate>& maximumDate);
-    [[nodiscard]] static std::shared_ptr<KZAddDataManualEntryItem> dateTimeItemWithMaximumDate(const std::optional<BSDate>& maximumDate);
-    [[nodiscard]] static std::shared_ptr<KZAddDataManualEntryItem> dateTimeItemWithMaximumDate(const std::optional<BSDate>& maximumDate,
-        bool highlightWhenEditing);
-    [[nodiscard]] static std::shared_ptr<KZAddDataManualEntryItem> twoPartDateTimeItemWithMaximumDate(const std::optional<BSDate>& maximumDate);
-    [[nodiscard]] static std::shared_ptr<KZAddDataManualEntryItem> twoPartDateRangeItemWithMaximumEndDate(const std::optional<BSDate>& maximumEndDate);
-    [[nodiscard]] static std::shared_ptr<KZAddDataManualEntryItem> numericItemWithManualEntryType(KZManualDataEntryType manualEntryType,
+    [[nodiscard]] static std::shared_ptr<KZAddDataManualEntryItem> dateItemWithMaximumDate(
+        const std::optional<BSDate>& maximumDate);
+    [[nodiscard]] static std::shared_ptr<KZAddDataManualEntryItem> timeItemWithMaximumDate(
+        const std::optional<BSDate>& maximumDate);
+    [[nodiscard]] static std::shared_ptr<KZAddDataManualEntryItem> dateTimeItemWithMaximumDate(
+        const std::optional<BSDate>& maximumDate);
+    [[nodiscard]] static std::shared_ptr<KZAddDataManualEntryItem> dateTimeItemWithMaximumDate(
+        const std::optional<BSDate>& maximumDate, bool highlightWhenEditing);
+    [[nodiscard]] static std::shared_ptr<KZAddDataManualEntryItem> twoPartDateTimeItemWithMaximumDate(
+        const std::optional<BSDate>& maximumDate);
+    [[nodiscard]] static std::shared_ptr<KZAddDataManualEntryItem> twoPartDateRangeItemWithMaximumEndDate(
+        const std::optional<BSDate>& maximumEndDate);
+    [[nodiscard]] static std::shared_ptr<KZAddDataManualEntryItem> numericItemWithManualEntryType(
+        KZManualDataEntryType manualEntryType,
         std::shared_ptr<const QSDecimalPrecisionNumberFormatter> numberFormatter);
-    [[nodiscard]] static std::shared_ptr<KZAddDataManualEntryItem> multiSelectItemWithEntries(std::vector<std::string> entries, int64_t selectedIndex);
-    [[nodiscard]] static std::shared_ptr<KZAddDataManualEntryItem> heightPickerItemWithFeetUnitString(std::string feetUnitString,
-        std::string inchUnitString);
+    [[nodiscard]] static std::shared_ptr<KZAddDataManualEntryItem> multiSelectItemWithEntries(
+        std::vector<std::string> entries, int64_t selectedIndex);
+    [[nodiscard]] static std::shared_ptr<KZAddDataManualEntryItem> heightPickerItemWithFeetUnitString(
+        std::string feetUnitString, std::string inchUnitString);
 
     [[nodiscard]] const std::optional<int64_t>& identifier() const { return _identifier; }
     void setIdentifier(std::optional<int64_t> identifier) { _identifier = identifier; }
@@ -91,14 +100,16 @@ public:
     // Finds the instant the components mean: in the repeated hour of a daylight-saving change the
     // person picks one of the two (or leaves the choice); a time in the skipped hour moves on to
     // the next valid instant.
-    void _disambiguateDateComponents(const BSDateComponents& components, std::function<void(const BSDate& date)> completion);
+    void _disambiguateDateComponents(
+        const BSDateComponents& components, std::function<void(const BSDate& date)> completion);
 
 protected:
     KZAddDataManualEntryItem() = default;
 
     [[nodiscard]] static std::shared_ptr<TKTableViewCell> _createTableViewCell();
-    [[nodiscard]] static KZManualDataEntryTableViewCellRef _createKZManualDataEntryTableViewCellWithDisplayName(const std::string& displayName,
-        const std::optional<std::string>& unitName, KZManualDataEntryType entryType, bool highlightWhenEditing);
+    [[nodiscard]] static KZManualDataEntryTableViewCellRef _createKZManualDataEntryTableViewCellWithDisplayName(
+        const std::string& displayName, const std::optional<std::string>& unitName, KZManualDataEntryType entryType,
+        bool highlightWhenEditing);
     void _didUpdateValue();
 
 private:
@@ -111,12 +122,20 @@ private:
 using KZAddDataManualEntryItemRef = std::shared_ptr<KZAddDataManualEntryItem>;
 
 // One row of a picker list, the list coming from its data source.
-class KZAddDataManualEntrySpinner final : public KZAddDataManualEntryItem, public TKPickerViewDataSource, public TKPickerViewDelegate {
+class KZAddDataManualEntrySpinner final : public KZAddDataManualEntryItem,
+                                          public TKPickerViewDataSource,
+                                          public TKPickerViewDelegate {
 public:
     KZAddDataManualEntrySpinner() = default;
 
-    [[nodiscard]] std::shared_ptr<KZAddDataManualEntrySpinnerDataSource> dataSource() const { return _dataSource.lock(); }
-    void setDataSource(const std::shared_ptr<KZAddDataManualEntrySpinnerDataSource>& dataSource) { _dataSource.set(dataSource); }
+    [[nodiscard]] std::shared_ptr<KZAddDataManualEntrySpinnerDataSource> dataSource() const
+    {
+        return _dataSource.lock();
+    }
+    void setDataSource(const std::shared_ptr<KZAddDataManualEntrySpinnerDataSource>& dataSource)
+    {
+        _dataSource.set(dataSource);
+    }
     void setUnownedDataSource(KZAddDataManualEntrySpinnerDataSource* dataSource) { _dataSource.setUnowned(dataSource); }
     [[nodiscard]] int64_t selectedPickerViewIndex() const { return _selectedPickerViewIndex; }
     [[nodiscard]] const std::shared_ptr<TKPickerView>& pickerView() const { return _pickerView; }
@@ -130,7 +149,8 @@ public:
 
     int64_t numberOfComponentsInPickerView(TKPickerView&) override { return 1; }
     int64_t numberOfRowsInComponent(TKPickerView& pickerView, int64_t component) override;
-    std::shared_ptr<TKView> viewForRow(TKPickerView& pickerView, int64_t row, int64_t component, const std::shared_ptr<TKView>& reusingView) override;
+    std::shared_ptr<TKView> viewForRow(
+        TKPickerView& pickerView, int64_t row, int64_t component, const std::shared_ptr<TKView>& reusingView) override;
     void didSelectRow(TKPickerView& pickerView, int64_t row, int64_t component) override;
 
 private:

@@ -27,7 +27,9 @@ class TKLabel;
 // store, dismissal. A save the store refuses keeps the screen with what was entered and says why;
 // a value no body has keeps Add off and the line under the rows says why (or, with nothing to
 // refuse, what an item changed by itself).
-class KZAddDataViewController : public QSTableViewController, public KZUserActivityResponder, public KZAddDataManualEntryItemDelegate {
+class KZAddDataViewController : public QSTableViewController,
+                                public KZUserActivityResponder,
+                                public KZAddDataManualEntryItemDelegate {
 public:
     using SaveCompletion = std::function<void(bool success, const BSErrorRef& error)>;
     using ValidationCompletion = std::function<void(bool valid, const std::optional<std::string>& message)>;
@@ -73,11 +75,18 @@ public:
     KZUserActivityResponderRef applyTransitionActivity(const BSValue&) override { return nullptr; }
 
     void manualEntryItemDidUpdate(KZAddDataManualEntryItem&) override { }
-    void presentViewController(const std::shared_ptr<TKViewController>& controller, bool animated, std::function<void()> completion = nullptr) override;
+    void presentViewController(const std::shared_ptr<TKViewController>& controller, bool animated,
+        std::function<void()> completion = nullptr) override;
 
     // Null until first built.
-    [[nodiscard]] const std::optional<std::vector<std::vector<TKTableViewCellRef>>>& tableViewCellsBySection() const { return _tableViewCellsBySection; }
-    [[nodiscard]] const std::map<TKIndexPath, KZAddDataManualEntryItemRef>& manualEntryItems() const { return _manualEntryItems; }
+    [[nodiscard]] const std::optional<std::vector<std::vector<TKTableViewCellRef>>>& tableViewCellsBySection() const
+    {
+        return _tableViewCellsBySection;
+    }
+    [[nodiscard]] const std::map<TKIndexPath, KZAddDataManualEntryItemRef>& manualEntryItems() const
+    {
+        return _manualEntryItems;
+    }
     // The item that owns the row, or null.
     [[nodiscard]] KZAddDataManualEntryItemRef _manualEntryItemAtIndexPath(const TKIndexPath& indexPath) const;
     [[nodiscard]] bool _isSaving() const { return _saving; }
@@ -91,7 +100,8 @@ protected:
     // The text of one of the screens' localisation keys.
     [[nodiscard]] static std::string _localizedString(const std::string& key);
     // The data unit's value formatter's text of a value in the unit.
-    [[nodiscard]] std::string _formattedValue(const QSDataUnitRef& dataUnit, const std::optional<QSUnit>& unit, double value) const;
+    [[nodiscard]] std::string _formattedValue(
+        const QSDataUnitRef& dataUnit, const std::optional<QSUnit>& unit, double value) const;
     // Add is on when the values can be saved and nothing refuses them; a refusal is shown.
     void _updateSavingEnabled(bool savable, const std::optional<std::string>& refusal);
 

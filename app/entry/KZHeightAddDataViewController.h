@@ -9,10 +9,14 @@ public:
         std::shared_ptr<QSUnitController> unitController, std::optional<BSDate> initialStartDate);
 
     [[nodiscard]] KZAddDataManualEntryItemRef valueFieldManualEntryItem() override;
-    [[nodiscard]] const KZAddDataManualEntryItemRef& heightPickerManualEntryItem() const { return _heightPickerManualEntryItem; }
+    [[nodiscard]] const KZAddDataManualEntryItemRef& heightPickerManualEntryItem() const
+    {
+        return _heightPickerManualEntryItem;
+    }
 
 private:
-    [[nodiscard]] static bool _inputUnitIsFeetWithDataUnit(const QSDataUnitRef& dataUnit, const QSUnitController& unitController);
+    [[nodiscard]] static bool _inputUnitIsFeetWithDataUnit(
+        const QSDataUnitRef& dataUnit, const QSUnitController& unitController);
     [[nodiscard]] std::string _feetUnitString() const;
     [[nodiscard]] std::string _inchUnitString() const;
 

@@ -60,7 +60,10 @@ public:
 
     [[nodiscard]] const std::shared_ptr<TKTextField>& valueField() const { return _valueField; }
     [[nodiscard]] const std::shared_ptr<TKLabel>& unitLabel() const { return _unitLabel; }
-    [[nodiscard]] const std::vector<std::shared_ptr<TKLayoutConstraint>>& displayNameLabelConstraints() const { return _displayNameLabelConstraints; }
+    [[nodiscard]] const std::vector<std::shared_ptr<TKLayoutConstraint>>& displayNameLabelConstraints() const
+    {
+        return _displayNameLabelConstraints;
+    }
     // Types 1 and 2 only.
     [[nodiscard]] const BSNumberFormatter* integerNumberFormatter() const { return _integerNumberFormatter.get(); }
     [[nodiscard]] const std::string& lastValidSanitizedText() const { return _lastValidSanitizedText; }

@@ -3,7 +3,8 @@
 #include "KZCategoryAddDataViewController.h"
 
 // Menstruation: the flow, whether a cycle starts (kept in the metadata of every sample) and one instant.
-class KZMenstruationAddDataViewController final : public KZCategoryAddDataViewController, public KZAddDataManualEntrySpinnerDataSource {
+class KZMenstruationAddDataViewController final : public KZCategoryAddDataViewController,
+                                                  public KZAddDataManualEntrySpinnerDataSource {
 public:
     KZMenstruationAddDataViewController(QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager,
         std::shared_ptr<QSUnitController> unitController, std::optional<BSDate> initialStartDate);
@@ -17,7 +18,10 @@ public:
     int64_t numberOfRowsInManualEntrySpinner(KZAddDataManualEntrySpinner&) override { return 2; }
     std::string titleForRow(KZAddDataManualEntrySpinner& spinner, int64_t row) override;
 
-    [[nodiscard]] const std::shared_ptr<KZAddDataManualEntrySpinner>& isStartOfCycleEntryItem() const { return _isStartOfCycleEntryItem; }
+    [[nodiscard]] const std::shared_ptr<KZAddDataManualEntrySpinner>& isStartOfCycleEntryItem() const
+    {
+        return _isStartOfCycleEntryItem;
+    }
 
 private:
     std::shared_ptr<KZAddDataManualEntrySpinner> _isStartOfCycleEntryItem;

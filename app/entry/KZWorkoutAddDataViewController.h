@@ -19,7 +19,8 @@ class QSWorkout;
 // sample. Only the distance row shown counts, a distance follows a change of its unit, a workout
 // must end after it starts, and a workout whose samples could not be attached is taken back
 // (the screen stays as typed; the next Add saves what it shows then).
-class KZWorkoutAddDataViewController final : public KZAddDataViewController, public KZAddDataManualEntrySpinnerDataSource {
+class KZWorkoutAddDataViewController final : public KZAddDataViewController,
+                                             public KZAddDataManualEntrySpinnerDataSource {
 public:
     KZWorkoutAddDataViewController(QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager,
         std::shared_ptr<QSUnitController> unitController, std::optional<BSDate> initialStartDate);
@@ -38,11 +39,23 @@ public:
     int64_t numberOfRowsInManualEntrySpinner(KZAddDataManualEntrySpinner&) override;
     std::string titleForRow(KZAddDataManualEntrySpinner& spinner, int64_t row) override;
 
-    [[nodiscard]] const std::vector<std::pair<uint64_t, std::string>>& workoutActivityTypePairs() const { return _workoutActivityTypePairs; }
+    [[nodiscard]] const std::vector<std::pair<uint64_t, std::string>>& workoutActivityTypePairs() const
+    {
+        return _workoutActivityTypePairs;
+    }
     [[nodiscard]] const QSQuantityTypeRef& distanceType() const { return _distanceType; }
-    [[nodiscard]] const std::vector<std::vector<KZAddDataManualEntryItemRef>>& sectionsWithDistance() const { return _sectionsWithDistance; }
-    [[nodiscard]] const std::vector<std::vector<KZAddDataManualEntryItemRef>>& sectionsWithoutDistance() const { return _sectionsWithoutDistance; }
-    [[nodiscard]] const std::shared_ptr<KZAddDataManualEntrySpinner>& activityTypeEntryItem() const { return _activityTypeEntryItem; }
+    [[nodiscard]] const std::vector<std::vector<KZAddDataManualEntryItemRef>>& sectionsWithDistance() const
+    {
+        return _sectionsWithDistance;
+    }
+    [[nodiscard]] const std::vector<std::vector<KZAddDataManualEntryItemRef>>& sectionsWithoutDistance() const
+    {
+        return _sectionsWithoutDistance;
+    }
+    [[nodiscard]] const std::shared_ptr<KZAddDataManualEntrySpinner>& activityTypeEntryItem() const
+    {
+        return _activityTypeEntryItem;
+    }
     [[nodiscard]] const KZAddDataManualEntryItemRef& distanceEntryItem() const { return _distanceEntryItem; }
     [[nodiscard]] const KZAddDataManualEntryItemRef& activeEnergyEntryItem() const { return _activeEnergyEntryItem; }
     [[nodiscard]] const KZAddDataManualEntryItemRef& dateRangeEntryItem() const { return _dateRangeEntryItem; }
@@ -65,10 +78,12 @@ private:
     [[nodiscard]] std::optional<std::string> _distanceDisplayName() const;
     // The typed distance, meant in the old unit, rewritten in the new one.
     void _readTypedDistanceInUnit(const std::optional<QSUnit>& oldUnit, const std::optional<QSUnit>& newUnit);
-    [[nodiscard]] static std::optional<QSQuantity> _quantityFromEntryItem(const KZAddDataManualEntryItemRef& item, const std::optional<QSUnit>& unit);
+    [[nodiscard]] static std::optional<QSQuantity> _quantityFromEntryItem(
+        const KZAddDataManualEntryItemRef& item, const std::optional<QSUnit>& unit);
     void _evaluateSavingEnabled();
     void _saveWorkoutAndSamples(SaveCompletion completion);
-    void _attachSamplesToWorkout(const std::shared_ptr<QSWorkout>& workout, std::vector<QSSampleRef> samples, SaveCompletion completion);
+    void _attachSamplesToWorkout(
+        const std::shared_ptr<QSWorkout>& workout, std::vector<QSSampleRef> samples, SaveCompletion completion);
 
     std::vector<std::pair<uint64_t, std::string>> _workoutActivityTypePairs;
     QSQuantityTypeRef _distanceType;

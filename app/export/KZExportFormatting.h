@@ -24,4 +24,5 @@
 // "yyyyMMddHHmmssZZZ" when `compact`, as a POSIX-locale date formatter writes them. nullopt
 // outside the years 1583 to 9999 (before the Gregorian reform formatters switch calendars),
 // where callers use a date formatter.
-[[nodiscard]] std::optional<std::string> KZExportFixedOffsetDateString(const BSDate& date, int64_t secondsFromGMT, bool compact);
+[[nodiscard]] std::optional<std::string> KZExportFixedOffsetDateString(
+    const BSDate& date, int64_t secondsFromGMT, bool compact);

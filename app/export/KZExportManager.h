@@ -65,16 +65,16 @@ public:
             controllerManager->unitController())
     {
     }
-    KZExportManager(std::shared_ptr<QSHealthStore> healthStore, std::shared_ptr<QSDataUnitController> dataUnitController,
-        std::shared_ptr<QSUnitController> unitController);
+    KZExportManager(std::shared_ptr<QSHealthStore> healthStore,
+        std::shared_ptr<QSDataUnitController> dataUnitController, std::shared_ptr<QSUnitController> unitController);
     ~KZExportManager();
     KZExportManager(const KZExportManager&) = delete;
     KZExportManager& operator=(const KZExportManager&) = delete;
 
     // Starts an export on a background thread. The completion is called exactly once: on the
     // export thread with the archive's file URL, or with none and the reason (cancelled or
-    // failed; a store without samples still gives an archive); at once on the calling thread with KZExportErrorInProgress while another
-    // export runs.
+    // failed; a store without samples still gives an archive); at once on the calling thread with
+    // KZExportErrorInProgress while another export runs.
     void createExportFileWithCompletion(Completion completion);
     // Ends a running export at its next check (between batches of 2000 samples and while it
     // waits for the store); it then ends with KZExportErrorCancelled. Idle: nothing happens.
@@ -96,7 +96,8 @@ public:
     // Reads the activity summaries instead of the store's query (tests: a store that never
     // answers, to exercise the bounded waits).
     using ActivitySummaryFetcher = std::function<void(
-        std::function<void(const std::optional<std::vector<QSActivitySummary>>& summaries, const BSErrorRef& error)> handler)>;
+        std::function<void(const std::optional<std::vector<QSActivitySummary>>& summaries, const BSErrorRef& error)>
+            handler)>;
     void _setActivitySummaryFetcher(ActivitySummaryFetcher fetcher) { _activitySummaryFetcher = std::move(fetcher); }
     // Also write the workout routes (`LocationSeries` with their `Location` elements, after the
     // workouts). Off by default: the document type definition does not declare those elements,
@@ -120,7 +121,8 @@ private:
     void _writeCharacteristicsAndMedicalID();
     void _writeQuantityType(const QSQuantityTypeRef& type);
     // Calls the batch handler for every batch of up to 2000 added samples; false on a failure.
-    bool _queryForSamplesOfType(const QSQuantityTypeRef& type, const std::function<void(const std::vector<QSSampleRef>&)>& batchHandler);
+    bool _queryForSamplesOfType(
+        const QSQuantityTypeRef& type, const std::function<void(const std::vector<QSSampleRef>&)>& batchHandler);
     // One sample query of a type, sorted by end date; its results go to `completedRecords` and
     // `writeRecords` writes them on the writer queue.
     void _runSampleStage(const QSSampleTypeRef& type, const char* what, void (KZExportManager::*writeRecords)());
@@ -136,12 +138,13 @@ private:
         std::set<std::string>& fileNamesInUse);
     [[nodiscard]] bool _archiveExportDirectory(const std::string& directory, const std::string& archiveFile);
     [[nodiscard]] bool _writeArchive(const std::string& directory, const std::string& archiveFile);
-    [[nodiscard]] bool _addSourceDirectory(const std::string& directory, const std::string& pathInArchive, _QSArchiveCreator& archive);
+    [[nodiscard]] bool _addSourceDirectory(
+        const std::string& directory, const std::string& pathInArchive, _QSArchiveCreator& archive);
     [[nodiscard]] QSUnit _preferredUnitForObjectType(const QSObjectTypeRef& type) const;
 
     // Writer-queue operations of the quantity stage.
-    void _outputSerialQueue_beginWritingQuantityType(const QSQuantityTypeRef& type, const std::optional<BSDate>& startDate,
-        const std::optional<BSDate>& endDate);
+    void _outputSerialQueue_beginWritingQuantityType(
+        const QSQuantityTypeRef& type, const std::optional<BSDate>& startDate, const std::optional<BSDate>& endDate);
     void _outputSerialQueue_writeSamples(const std::vector<QSSampleRef>& samples, const QSQuantityTypeRef& type);
     void _outputSerialQueue_finishWritingQuantityType(const QSQuantityTypeRef& type, int64_t count);
     // Gives the allocator's free pages back to the system every 10,000 written samples.
@@ -157,7 +160,8 @@ private:
     // Waits for a store answer in short slices; false on a cancel or when the store does not
     // answer within the time-out (the export then fails).
     [[nodiscard]] bool _waitForStore(const std::shared_ptr<DQSemaphore>& semaphore, const char* what);
-    void _runQueryAndWait(const std::shared_ptr<QSQuery>& query, const std::shared_ptr<DQSemaphore>& semaphore, const char* what);
+    void _runQueryAndWait(
+        const std::shared_ptr<QSQuery>& query, const std::shared_ptr<DQSemaphore>& semaphore, const char* what);
     void _failWithError(const BSErrorRef& error);
 
     std::shared_ptr<QSHealthStore> _healthStore;

@@ -14,7 +14,8 @@ public:
     // No in the store demonstration mode or when device management forbids diagnostic
     // submission; otherwise yes until the health-data submission setting has been set.
     [[nodiscard]] static bool needsRequestedPermission();
-    [[nodiscard]] static std::shared_ptr<KZFitnessDiagnosticsRequestViewController> fitnessDiagnosticsRequestViewController();
+    [[nodiscard]] static std::shared_ptr<KZFitnessDiagnosticsRequestViewController>
+    fitnessDiagnosticsRequestViewController();
 
     void viewDidLoad() override;
     // Presents the more-information text from the root screen of the first window.

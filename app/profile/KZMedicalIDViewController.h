@@ -24,7 +24,8 @@ class KZMedicalIDViewController : public QSViewController,
                                   public QSIDIntroductionCellDelegate,
                                   public QSIDUpdatedAndEditCellDelegate {
 public:
-    KZMedicalIDViewController(std::shared_ptr<QSHealthStore> healthStore, std::shared_ptr<KZControllerManager> controllerManager);
+    KZMedicalIDViewController(
+        std::shared_ptr<QSHealthStore> healthStore, std::shared_ptr<KZControllerManager> controllerManager);
     ~KZMedicalIDViewController() override;
 
     [[nodiscard]] TKStatusBarStyle preferredStatusBarStyle() const override { return TKStatusBarStyleLightContent; }

@@ -42,14 +42,18 @@ public:
     void getStartedButtonTapped();
     [[nodiscard]] const std::shared_ptr<TKButton>& getStartedButton() const { return _getStartedButton; }
     [[nodiscard]] const std::shared_ptr<KZTabBarController>& tabBarController() const { return _tabBarController; }
-    [[nodiscard]] const std::shared_ptr<KZRireriZataViewController>& rireriZataViewController() const { return _rireriZataViewController; }
+    [[nodiscard]] const std::shared_ptr<KZRireriZataViewController>& rireriZataViewController() const
+    {
+        return _rireriZataViewController;
+    }
 
     // The closing animation's views lie in this window-sized view of the screen's view, so they
     // keep their place on screen when the navigation bar hides and the screen's view grows.
     [[nodiscard]] const std::shared_ptr<TKView>& _animationContainerView() const { return _animationView; }
     // The start centre of a tile that flies in to `finalCenter` from `position`, for a tile of
     // that (scaled) size.
-    [[nodiscard]] static TKPoint _startCenterForPosition(KZPallowFlowTilePosition position, TKPoint finalCenter, TKSize scaledSize);
+    [[nodiscard]] static TKPoint _startCenterForPosition(
+        KZPallowFlowTilePosition position, TKPoint finalCenter, TKSize scaledSize);
     [[nodiscard]] std::shared_ptr<TKTabBar> _createTabBarWithFrame(const TKRect& frame) const;
     [[nodiscard]] std::shared_ptr<TKNavigationBar> _createNavigationBar() const;
     [[nodiscard]] std::shared_ptr<TKButton> _createProfileButton() const;
@@ -59,8 +63,8 @@ public:
 
 private:
     void _createAndAnimateInitialPallowView();
-    void _createAndAnimateCategory(const QSDataCategoryRef& category, KZPallowFlowTilePosition position, double duration,
-        const TKRect& finalFrame, std::function<void()> completionHandler);
+    void _createAndAnimateCategory(const QSDataCategoryRef& category, KZPallowFlowTilePosition position,
+        double duration, const TKRect& finalFrame, std::function<void()> completionHandler);
     void _createAndAnimateProfileButtonAndNavBar();
     void _flyInHealthDataScreen();
     void _placeAnimationContainerView();

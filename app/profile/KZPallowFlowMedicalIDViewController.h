@@ -14,7 +14,8 @@ class KZPallowFlowMedicalIDViewController : public QSTitledPallowViewController,
                                             public QSMedicalIDViewControllerDelegate,
                                             public KZUserActivityResponder {
 public:
-    KZPallowFlowMedicalIDViewController(std::shared_ptr<KZControllerManager> controllerManager, std::optional<_QSMedicalIDData> medicalIDData);
+    KZPallowFlowMedicalIDViewController(
+        std::shared_ptr<KZControllerManager> controllerManager, std::optional<_QSMedicalIDData> medicalIDData);
     ~KZPallowFlowMedicalIDViewController() override;
 
     [[nodiscard]] std::shared_ptr<TKImage> titleImage() const override;

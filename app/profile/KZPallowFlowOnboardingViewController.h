@@ -24,7 +24,10 @@ public:
 
     void nextButtonTapped();
     void playButtonTapped();
-    [[nodiscard]] const std::shared_ptr<KZPosterImageView>& videoPosterImageView() const { return _videoPosterImageView; }
+    [[nodiscard]] const std::shared_ptr<KZPosterImageView>& videoPosterImageView() const
+    {
+        return _videoPosterImageView;
+    }
     [[nodiscard]] const std::shared_ptr<TKPlayer>& player() const { return _player; }
 
     void applyChangeActivity(const BSValue&) override { }

@@ -12,7 +12,8 @@ class KZControllerManager;
 // The organ-donation offer of the first run: sign up, already registered, or not now.
 class KZPallowFlowOrganDonationViewController : public QSTitledPallowViewController, public KZUserActivityResponder {
 public:
-    KZPallowFlowOrganDonationViewController(std::shared_ptr<KZControllerManager> controllerManager, std::optional<_QSMedicalIDData> medicalIDData);
+    KZPallowFlowOrganDonationViewController(
+        std::shared_ptr<KZControllerManager> controllerManager, std::optional<_QSMedicalIDData> medicalIDData);
 
     [[nodiscard]] std::shared_ptr<TKImage> titleImage() const override;
     [[nodiscard]] std::string titleText() const override;

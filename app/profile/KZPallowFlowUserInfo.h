@@ -22,7 +22,8 @@ public:
 
 // The first-run information screen's answers: name, birthday, sex, height and weight, the
 // rows that edit them, the Medical ID they make and the save.
-class KZPallowFlowUserInfo : public QSSimpleDataEntryItemDelegate, public std::enable_shared_from_this<KZPallowFlowUserInfo> {
+class KZPallowFlowUserInfo : public QSSimpleDataEntryItemDelegate,
+                             public std::enable_shared_from_this<KZPallowFlowUserInfo> {
 public:
     [[nodiscard]] static std::shared_ptr<KZPallowFlowUserInfo> pallowFlowUserInfoWithDemographicsInformation(
         const std::optional<QSDemographicsInformationWrapper>& information);
@@ -42,7 +43,8 @@ public:
     [[nodiscard]] std::vector<std::shared_ptr<QSSimpleDataEntryItem>> defaultDataEntryItems();
     [[nodiscard]] _QSMedicalIDData medicalIDRepresentation() const;
     [[nodiscard]] std::optional<std::string> _medicalIDName() const;
-    void saveChangesToHealthStore(const std::shared_ptr<QSHealthStore>& healthStore, const _QSMedicalIDData& medicalIDTemplate);
+    void saveChangesToHealthStore(
+        const std::shared_ptr<QSHealthStore>& healthStore, const _QSMedicalIDData& medicalIDTemplate);
     void dataEntryItemDidUpdateValue(QSSimpleDataEntryItem& item) override;
     void setValueForKey(const std::string& key, const BSValue& value);
 
@@ -54,7 +56,10 @@ public:
 
 private:
     [[nodiscard]] std::shared_ptr<QSSimpleDataEntryItem> _item(int64_t field);
-    [[nodiscard]] bool _shouldWrite(const std::string& key) const { return _editedKeys.count(key) || _loadedKeys.count(key); }
+    [[nodiscard]] bool _shouldWrite(const std::string& key) const
+    {
+        return _editedKeys.count(key) || _loadedKeys.count(key);
+    }
 
     std::map<int64_t, std::shared_ptr<QSSimpleDataEntryItem>> _dataEntryItems;
     std::set<std::string> _editedKeys;

@@ -22,7 +22,8 @@ class TKView;
 // read access at once.
 class KZProfileSharingTableViewController : public QSTableViewController, public QSSwitchTableViewCellDelegate {
 public:
-    KZProfileSharingTableViewController(std::shared_ptr<KZControllerManager> controllerManager, std::shared_ptr<const QSCharacteristicType> characteristicType);
+    KZProfileSharingTableViewController(std::shared_ptr<KZControllerManager> controllerManager,
+        std::shared_ptr<const QSCharacteristicType> characteristicType);
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -36,11 +37,15 @@ public:
     // The status a switch writes: 101/102 when the app asked to write and may, else 103/104.
     [[nodiscard]] static int64_t statusForSwitch(bool on, const KZAuthorizationRecord& record);
 
-    [[nodiscard]] const std::vector<QSSource>& characteristicSharingSources() const { return _characteristicSharingSources; }
+    [[nodiscard]] const std::vector<QSSource>& characteristicSharingSources() const
+    {
+        return _characteristicSharingSources;
+    }
     [[nodiscard]] const KZAuthorizationRecord* recordForSource(const QSSource& source) const;
     // The records have been read (the list shows them).
     [[nodiscard]] bool hasLoadedRecords() const { return _hasLoadedRecords; }
-    [[nodiscard]] const std::unordered_map<QSSource, KZAuthorizationRecord>& characteristicAuthorizationRecordsBySource() const
+    [[nodiscard]] const std::unordered_map<QSSource, KZAuthorizationRecord>&
+    characteristicAuthorizationRecordsBySource() const
     {
         return _characteristicAuthorizationRecordsBySource;
     }
@@ -48,7 +53,8 @@ public:
     [[nodiscard]] const std::shared_ptr<TKView>& footerView() const { return _footerView; }
 
     void _getAuthorizationRecordsForType(const QSObjectTypeRef& type);
-    [[nodiscard]] static std::vector<QSSource> _sortedSourcesFromAuthorizationRecords(const std::unordered_map<QSSource, KZAuthorizationRecord>& records);
+    [[nodiscard]] static std::vector<QSSource> _sortedSourcesFromAuthorizationRecords(
+        const std::unordered_map<QSSource, KZAuthorizationRecord>& records);
 
 private:
     std::shared_ptr<KZControllerManager> _controllerManager;

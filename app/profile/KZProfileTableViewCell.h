@@ -15,7 +15,8 @@ class TKLabel;
 // through the cell's input view (a picker), which shows while the cell is first responder.
 class KZProfileTableViewCell : public TKTableViewCell, public TKTextFieldDelegate {
 public:
-    [[nodiscard]] static std::shared_ptr<KZProfileTableViewCell> create(TKTableViewCellStyle style, const std::string& reuseIdentifier);
+    [[nodiscard]] static std::shared_ptr<KZProfileTableViewCell> create(
+        TKTableViewCellStyle style, const std::string& reuseIdentifier);
     KZProfileTableViewCell(TKTableViewCellStyle style, std::string reuseIdentifier);
     ~KZProfileTableViewCell() override;
 
@@ -73,7 +74,8 @@ private:
 // The variant whose value is free text (first and last name), typed into its field.
 class KZProfileEditableTableViewCell final : public KZProfileTableViewCell {
 public:
-    [[nodiscard]] static std::shared_ptr<KZProfileEditableTableViewCell> create(TKTableViewCellStyle style, const std::string& reuseIdentifier);
+    [[nodiscard]] static std::shared_ptr<KZProfileEditableTableViewCell> create(
+        TKTableViewCellStyle style, const std::string& reuseIdentifier);
     using KZProfileTableViewCell::KZProfileTableViewCell;
 
     bool becomeFirstResponder() override;

@@ -59,7 +59,10 @@ public:
     TKTableViewCellRef cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
     std::optional<std::string> titleForFooterInSection(TKTableView& tableView, int64_t section) override;
     bool canEditRowAtIndexPath(TKTableView&, const TKIndexPath&) override { return false; }
-    TKTableViewCellEditingStyle editingStyleForRowAtIndexPath(TKTableView&, const TKIndexPath&) override { return TKTableViewCellEditingStyleNone; }
+    TKTableViewCellEditingStyle editingStyleForRowAtIndexPath(TKTableView&, const TKIndexPath&) override
+    {
+        return TKTableViewCellEditingStyleNone;
+    }
     bool shouldIndentWhileEditingRowAtIndexPath(TKTableView&, const TKIndexPath&) override { return false; }
     void didSelectRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
 
@@ -68,8 +71,10 @@ public:
     std::optional<std::string> titleForRow(TKPickerView& pickerView, int64_t row, int64_t component) override;
     void didSelectRow(TKPickerView& pickerView, int64_t row, int64_t component) override;
 
-    void willShowViewController(TKNavigationController& navigationController, const std::shared_ptr<TKViewController>& viewController, bool animated) override;
-    void didShowViewController(TKNavigationController& navigationController, const std::shared_ptr<TKViewController>& viewController, bool animated) override;
+    void willShowViewController(TKNavigationController& navigationController,
+        const std::shared_ptr<TKViewController>& viewController, bool animated) override;
+    void didShowViewController(TKNavigationController& navigationController,
+        const std::shared_ptr<TKViewController>& viewController, bool animated) override;
 
     void applyChangeActivity(const BSValue& activity) override;
     KZUserActivityResponderRef applyTransitionActivity(const BSValue& activity) override;
@@ -90,7 +95,10 @@ public:
     [[nodiscard]] int64_t bloodTypeDisplayValue() const { return _bloodTypeDisplayValue; }
     [[nodiscard]] int64_t fitzpatrickSkinTypeDisplayValue() const { return _fitzpatrickSkinTypeDisplayValue; }
     [[nodiscard]] int64_t wheelchairUseDisplayValue() const { return _wheelchairUseDisplayValue; }
-    [[nodiscard]] const std::optional<BSDateComponents>& birthdateDisplayValue() const { return _birthdateDisplayValue; }
+    [[nodiscard]] const std::optional<BSDateComponents>& birthdateDisplayValue() const
+    {
+        return _birthdateDisplayValue;
+    }
     [[nodiscard]] const std::string& firstName() const { return _firstName; }
     [[nodiscard]] const std::string& lastName() const { return _lastName; }
     [[nodiscard]] const std::shared_ptr<KZProfileHeaderView>& headerView() const { return _headerView; }
@@ -108,16 +116,31 @@ public:
     [[nodiscard]] BSCalendar& gregorianCalendar() const;
     [[nodiscard]] const std::shared_ptr<TKPickerView>& bloodTypePicker() const { return _bloodTypePicker; }
     [[nodiscard]] const std::shared_ptr<TKPickerView>& biologicalSexPicker() const { return _biologicalSexPicker; }
-    [[nodiscard]] const std::shared_ptr<TKPickerView>& fitzpatrickSkinTypePicker() const { return _fitzpatrickSkinTypePicker; }
+    [[nodiscard]] const std::shared_ptr<TKPickerView>& fitzpatrickSkinTypePicker() const
+    {
+        return _fitzpatrickSkinTypePicker;
+    }
     [[nodiscard]] const std::shared_ptr<TKPickerView>& wheelchairUsePicker() const { return _wheelchairUsePicker; }
     [[nodiscard]] const std::shared_ptr<TKBarButtonItem>& cancelButtonItem() const { return _cancelButtonItem; }
     [[nodiscard]] const std::shared_ptr<TKBarButtonItem>& dismissButtonItem() const { return _dismissButtonItem; }
     [[nodiscard]] const std::shared_ptr<KZProfileTableViewCell>& birthdateCell() const { return _birthdateCell; }
-    [[nodiscard]] const std::shared_ptr<KZProfileTableViewCell>& biologicalSexCell() const { return _biologicalSexCell; }
+    [[nodiscard]] const std::shared_ptr<KZProfileTableViewCell>& biologicalSexCell() const
+    {
+        return _biologicalSexCell;
+    }
     [[nodiscard]] const std::shared_ptr<KZProfileTableViewCell>& bloodTypeCell() const { return _bloodTypeCell; }
-    [[nodiscard]] const std::shared_ptr<KZProfileTableViewCell>& fitzpatrickSkinTypeCell() const { return _fitzpatrickSkinTypeCell; }
-    [[nodiscard]] const std::shared_ptr<KZProfileTableViewCell>& wheelchairUseCell() const { return _wheelchairUseCell; }
-    [[nodiscard]] const std::shared_ptr<KZProfileEditableTableViewCell>& firstNameCell() const { return _firstNameCell; }
+    [[nodiscard]] const std::shared_ptr<KZProfileTableViewCell>& fitzpatrickSkinTypeCell() const
+    {
+        return _fitzpatrickSkinTypeCell;
+    }
+    [[nodiscard]] const std::shared_ptr<KZProfileTableViewCell>& wheelchairUseCell() const
+    {
+        return _wheelchairUseCell;
+    }
+    [[nodiscard]] const std::shared_ptr<KZProfileEditableTableViewCell>& firstNameCell() const
+    {
+        return _firstNameCell;
+    }
     void setFirstNameCell(std::shared_ptr<KZProfileEditableTableViewCell> cell) { _firstNameCell = std::move(cell); }
     [[nodiscard]] const std::shared_ptr<KZProfileEditableTableViewCell>& lastNameCell() const { return _lastNameCell; }
     void setLastNameCell(std::shared_ptr<KZProfileEditableTableViewCell> cell) { _lastNameCell = std::move(cell); }
@@ -137,8 +160,8 @@ private:
     void _updateBirthdateCell();
     void _updateFactCells();
     void _save();
-    [[nodiscard]] std::function<void(bool, const BSErrorRef&)> _writeCompletion(std::string failureLog,
-        std::function<void(KZProfileTableViewController& self, bool success)> result);
+    [[nodiscard]] std::function<void(bool, const BSErrorRef&)> _writeCompletion(
+        std::string failureLog, std::function<void(KZProfileTableViewController& self, bool success)> result);
     [[nodiscard]] std::string _textForRowIdentifier(KZProfileRowIdentifier identifier) const;
     [[nodiscard]] KZProfileRowIdentifier _identifierForPicker(const TKPickerView& picker) const;
 

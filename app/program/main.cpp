@@ -63,7 +63,10 @@ public:
         : _manager(std::make_shared<KZExportManager>(controllerManager))
     {
     }
-    void createExportFileWithCompletion(Completion completion) override { _manager->createExportFileWithCompletion(std::move(completion)); }
+    void createExportFileWithCompletion(Completion completion) override
+    {
+        _manager->createExportFileWithCompletion(std::move(completion));
+    }
     void cancelCurrentExport() override { _manager->cancelCurrentExport(); }
     void cleanupExportFilesWithError(BSErrorRef* error) override
     {
@@ -76,9 +79,10 @@ private:
 };
 
 const bool kzExportServiceRegistered = [] {
-    KZSetExportServiceFactory([](const std::shared_ptr<KZControllerManager>& controllerManager) -> std::shared_ptr<KZExportService> {
-        return std::make_shared<KZExportManagerService>(controllerManager);
-    });
+    KZSetExportServiceFactory(
+        [](const std::shared_ptr<KZControllerManager>& controllerManager) -> std::shared_ptr<KZExportService> {
+            return std::make_shared<KZExportManagerService>(controllerManager);
+        });
     return true;
 }();
 
@@ -142,12 +146,11 @@ constexpr uint64_t KZMaximumActivityFileBytes = 1024 * 1024;
 std::shared_ptr<TKUserActivity> activityFromFile(const std::string& file, BSErrorRef* error)
 {
     const auto bytes = BSFileManager::defaultManager().contentsOfRegularFile(file, KZMaximumActivityFileBytes, error);
-    if (!bytes)
-        return nullptr;
+    if (!bytes) return nullptr;
     auto plist = BSValue::fromPropertyList(std::string_view(*bytes));
     if (!plist || !plist->isDictionary()) {
-        *error = BSError::withDescription(BSBaseErrorDomain, BSPropertyListReadCorruptError,
-            file + " is not a property-list dictionary");
+        *error = BSError::withDescription(
+            BSBaseErrorDomain, BSPropertyListReadCorruptError, file + " is not a property-list dictionary");
         return nullptr;
     }
     std::string type = plist->get("ActivityType").stringValue(KZShellPlatform::HealthAppActivityType);
@@ -189,11 +192,13 @@ int main(int argc, char** argv)
                 auto url = BSURL::URLWithString(text);
                 bool handled = false;
                 if (url && app->delegate()) handled = app->delegate()->openURL(*app, *url, BSValue::dictionary());
-                std::fprintf(stderr, "%s: open-url %s: %s\n", program.c_str(), BSEscapedControlCharacters(text).c_str(), handled ? "handled" : "not handled");
+                std::fprintf(stderr, "%s: open-url %s: %s\n", program.c_str(), BSEscapedControlCharacters(text).c_str(),
+                    handled ? "handled" : "not handled");
             }
             for (const auto& type : requests.shortcuts) {
                 const bool handled = app->_performShortcut(type);
-                std::fprintf(stderr, "%s: shortcut %s: %s\n", program.c_str(), BSEscapedControlCharacters(type).c_str(), handled ? "handled" : "not handled");
+                std::fprintf(stderr, "%s: shortcut %s: %s\n", program.c_str(), BSEscapedControlCharacters(type).c_str(),
+                    handled ? "handled" : "not handled");
             }
             for (const auto& file : requests.activityFiles) {
                 BSErrorRef error;
@@ -204,8 +209,8 @@ int main(int argc, char** argv)
                     continue;
                 }
                 bool continued = app->_continueUserActivity(activity);
-                std::fprintf(stderr, "%s: continue-activity %s: %s\n", program.c_str(), BSEscapedControlCharacters(file).c_str(),
-                    continued ? "continued" : "refused");
+                std::fprintf(stderr, "%s: continue-activity %s: %s\n", program.c_str(),
+                    BSEscapedControlCharacters(file).c_str(), continued ? "continued" : "refused");
             }
         });
     }

@@ -10,7 +10,8 @@ public:
 
     [[nodiscard]] std::vector<QSSampleTypeRef> sampleTypes() const override;
     [[nodiscard]] QSPredicateRef predicateForType(const QSSampleTypeRef& type) const override;
-    [[nodiscard]] std::string textForObject(KZDataListViewController* controller, const KZDataListObject& object) override;
+    [[nodiscard]] std::string textForObject(
+        KZDataListViewController* controller, const KZDataListObject& object) override;
 
 private:
     std::vector<QSQuantityTypeRef> _systolicAndDiastolicTypes;
@@ -18,4 +19,5 @@ private:
 
 // KZCorrelationListDataProvider: the member of a type. A quantity sample answers itself when it
 // is of the type, a correlation one of its members of the type; anything else null.
-[[nodiscard]] std::shared_ptr<const QSQuantitySample> quantitySampleForType(const QSSample& sample, const QSQuantityTypeRef& type);
+[[nodiscard]] std::shared_ptr<const QSQuantitySample> quantitySampleForType(
+    const QSSample& sample, const QSQuantityTypeRef& type);

@@ -18,7 +18,8 @@ protected:
     [[nodiscard]] std::shared_ptr<QSFetchOperation> fetchOperationWithCompletion(FetchCompletion completion) override;
 
 private:
-    [[nodiscard]] std::shared_ptr<QSQuery> _mostRecentValueQueryWithCompletion(KZDataProviderValueCompletion completion);
+    [[nodiscard]] std::shared_ptr<QSQuery> _mostRecentValueQueryWithCompletion(
+        KZDataProviderValueCompletion completion);
     void _dataProviderValueFromMostRecentSample(const QSSampleRef& sample, KZDataProviderValueCompletion completion);
     void _sumFromDate(const BSDate& startDate, const BSDate& endDate,
         std::function<void(const std::optional<QSStatistics>& statistics, const BSErrorRef& error)> completion);

@@ -14,10 +14,12 @@ class TKViewController;
 // belong to the data browser, which is built on the providers. It registers their makers at
 // start-up; until it does, the makers answer null and a tapped row opens nothing.
 struct KZDataListScreenMakers {
-    std::function<std::shared_ptr<TKViewController>(const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager,
+    std::function<std::shared_ptr<TKViewController>(const QSDataUnitRef& dataUnit,
+        const std::shared_ptr<KZControllerManager>& controllerManager,
         const KZDataListViewControllerDataProviderRef& dataProvider)>
         dataListViewController;
-    std::function<std::shared_ptr<TKViewController>(const QSSampleRef& sample, const std::shared_ptr<KZControllerManager>& controllerManager)>
+    std::function<std::shared_ptr<TKViewController>(
+        const QSSampleRef& sample, const std::shared_ptr<KZControllerManager>& controllerManager)>
         dataMetadataViewController;
 };
 
@@ -25,7 +27,8 @@ void KZSetDataListScreenMakers(KZDataListScreenMakers makers);
 
 // KZDataListViewController initWithDataUnit:controllerManager:dataProvider:, or null.
 [[nodiscard]] std::shared_ptr<TKViewController> KZMakeDataListViewController(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<KZControllerManager>& controllerManager, const KZDataListViewControllerDataProviderRef& dataProvider);
+    const std::shared_ptr<KZControllerManager>& controllerManager,
+    const KZDataListViewControllerDataProviderRef& dataProvider);
 // KZDataMetadataViewController initWithSample:controllerManager:, or null.
-[[nodiscard]] std::shared_ptr<TKViewController> KZMakeDataMetadataViewController(const QSSampleRef& sample,
-    const std::shared_ptr<KZControllerManager>& controllerManager);
+[[nodiscard]] std::shared_ptr<TKViewController> KZMakeDataMetadataViewController(
+    const QSSampleRef& sample, const std::shared_ptr<KZControllerManager>& controllerManager);

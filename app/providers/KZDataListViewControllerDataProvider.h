@@ -55,32 +55,46 @@ public:
 
     virtual ~KZDataListViewControllerDataProvider() = default;
 
-    [[nodiscard]] virtual KZDataListCellStyle cellStyleForDataListViewController(KZDataListViewController* controller) = 0;
+    [[nodiscard]] virtual KZDataListCellStyle cellStyleForDataListViewController(KZDataListViewController* controller)
+        = 0;
     [[nodiscard]] virtual uint64_t numberOfSectionsForDataListViewController(KZDataListViewController* controller) = 0;
-    [[nodiscard]] virtual std::optional<std::string> titleForSection(KZDataListViewController* controller, uint64_t section) = 0;
-    [[nodiscard]] virtual uint64_t numberOfObjectsForSection(KZDataListViewController* controller, uint64_t section) = 0;
-    [[nodiscard]] virtual KZDataListObject objectAtIndex(KZDataListViewController* controller, uint64_t index, uint64_t section) = 0;
-    [[nodiscard]] virtual std::string textForObject(KZDataListViewController* controller, const KZDataListObject& object) = 0;
-    [[nodiscard]] virtual std::string secondaryTextForObject(KZDataListViewController* controller, const KZDataListObject& object) = 0;
+    [[nodiscard]] virtual std::optional<std::string> titleForSection(
+        KZDataListViewController* controller, uint64_t section)
+        = 0;
+    [[nodiscard]] virtual uint64_t numberOfObjectsForSection(KZDataListViewController* controller, uint64_t section)
+        = 0;
+    [[nodiscard]] virtual KZDataListObject objectAtIndex(
+        KZDataListViewController* controller, uint64_t index, uint64_t section)
+        = 0;
+    [[nodiscard]] virtual std::string textForObject(
+        KZDataListViewController* controller, const KZDataListObject& object)
+        = 0;
+    [[nodiscard]] virtual std::string secondaryTextForObject(
+        KZDataListViewController* controller, const KZDataListObject& object)
+        = 0;
     [[nodiscard]] virtual bool textAdjustsFontSizeToFitWidth(KZDataListViewController* controller) = 0;
     [[nodiscard]] virtual double customCellHeight() = 0;
-    [[nodiscard]] virtual std::shared_ptr<TKTableViewCell> customCellForObject(const KZDataListObject& object,
-        KZDataListViewController* controller, TKTableView* tableView)
+    [[nodiscard]] virtual std::shared_ptr<TKTableViewCell> customCellForObject(
+        const KZDataListObject& object, KZDataListViewController* controller, TKTableView* tableView)
         = 0;
     // The handler may be called on any queue and any number of times.
-    virtual void shouldStartCollectingDataWithUpdateHandler(KZDataListViewController* controller, UpdateHandler updateHandler) = 0;
+    virtual void shouldStartCollectingDataWithUpdateHandler(
+        KZDataListViewController* controller, UpdateHandler updateHandler)
+        = 0;
     virtual void dataListViewControllerShouldStopCollectingData(KZDataListViewController* controller) = 0;
     // The completion may run on any queue.
-    virtual void deleteObjectsAtIndexPath(const TKIndexPath& indexPath, const std::optional<QSSource>& source, QSHealthStore& healthStore,
-        uint64_t options, DeletionCompletion completion)
+    virtual void deleteObjectsAtIndexPath(const TKIndexPath& indexPath, const std::optional<QSSource>& source,
+        QSHealthStore& healthStore, uint64_t options, DeletionCompletion completion)
         = 0;
     // The screen presets `sectionRemoved` to false.
-    virtual void didRemoveObjectAtIndex(KZDataListViewController* controller, uint64_t index, uint64_t section, bool* sectionRemoved) = 0;
+    virtual void didRemoveObjectAtIndex(
+        KZDataListViewController* controller, uint64_t index, uint64_t section, bool* sectionRemoved)
+        = 0;
     virtual void dataListViewControllerDidDeleteAllData(KZDataListViewController* controller) = 0;
     virtual void dataListViewControllerIsNearEndOfScreen(KZDataListViewController* controller) = 0;
     // Null while the data browser's screens are not linked (KZDataListScreens.h).
-    [[nodiscard]] virtual std::shared_ptr<TKViewController> viewControllerForItemAtIndexPath(KZDataListViewController* controller,
-        const TKIndexPath& indexPath)
+    [[nodiscard]] virtual std::shared_ptr<TKViewController> viewControllerForItemAtIndexPath(
+        KZDataListViewController* controller, const TKIndexPath& indexPath)
         = 0;
     [[nodiscard]] virtual QSPredicateRef defaultQueryPredicate() const = 0;
     // Set before collecting starts.

@@ -18,16 +18,19 @@ class KZDataProviderValue {
 public:
     virtual ~KZDataProviderValue() = default;
     [[nodiscard]] virtual TKAttributedString attributedStringWithDataUnit(const QSDataUnitRef& dataUnit,
-        const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont, const TKFontRef& unitFont) const = 0;
+        const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont,
+        const TKFontRef& unitFont) const = 0;
     // Optional: the date the value belongs to.
     [[nodiscard]] virtual std::optional<BSDate> date() const { return std::nullopt; }
     // Optional (nullopt: not answered): the context line under the value.
-    [[nodiscard]] virtual std::optional<std::string> contextualDescriptionWithDateCache(const std::shared_ptr<const QSDateCache>&) const
+    [[nodiscard]] virtual std::optional<std::string> contextualDescriptionWithDateCache(
+        const std::shared_ptr<const QSDateCache>&) const
     {
         return std::nullopt;
     }
     // Optional (nullopt: not answered): the plain text of the value.
-    [[nodiscard]] virtual std::optional<std::string> stringWithDataUnit(const QSDataUnitRef&, const std::shared_ptr<const QSUnitController>&) const
+    [[nodiscard]] virtual std::optional<std::string> stringWithDataUnit(
+        const QSDataUnitRef&, const std::shared_ptr<const QSUnitController>&) const
     {
         return std::nullopt;
     }

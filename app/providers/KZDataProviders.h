@@ -19,25 +19,26 @@ class TKViewController;
 // belong to later subsystems, which register their makers under their class names. A class
 // nobody registered yet gives null.
 
-using KZListDataProviderMaker = std::function<KZDataListViewControllerDataProviderRef(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<KZControllerManager>& controllerManager)>;
+using KZListDataProviderMaker = std::function<KZDataListViewControllerDataProviderRef(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager)>;
 using KZAddDataViewControllerMaker = std::function<std::shared_ptr<TKViewController>(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<KZControllerManager>& controllerManager, const std::shared_ptr<QSUnitController>& unitController,
-    const std::optional<BSDate>& initialStartDate)>;
+    const std::shared_ptr<KZControllerManager>& controllerManager,
+    const std::shared_ptr<QSUnitController>& unitController, const std::optional<BSDate>& initialStartDate)>;
 
 void KZRegisterListDataProviderClass(const std::string& className, KZListDataProviderMaker maker);
 void KZRegisterAddDataViewControllerClass(const std::string& className, KZAddDataViewControllerMaker maker);
 
 // With the data unit's own showAllDataHierarchically.
-[[nodiscard]] KZDataListViewControllerDataProviderRef kz_listViewControllerDataProviderWithControllerManager(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<KZControllerManager>& controllerManager, const std::shared_ptr<QSUnitController>& unitController);
+[[nodiscard]] KZDataListViewControllerDataProviderRef kz_listViewControllerDataProviderWithControllerManager(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager,
+    const std::shared_ptr<QSUnitController>& unitController);
 // The unit controller is not used: a provider takes the manager's.
-[[nodiscard]] KZDataListViewControllerDataProviderRef kz_listViewControllerDataProviderWithControllerManager(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<KZControllerManager>& controllerManager, const std::shared_ptr<QSUnitController>& unitController,
-    bool isHierarchical);
-[[nodiscard]] std::shared_ptr<TKViewController> kz_addDataViewControllerWithControllerManager(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<KZControllerManager>& controllerManager, const std::shared_ptr<QSUnitController>& unitController,
-    const std::optional<BSDate>& initialStartDate);
+[[nodiscard]] KZDataListViewControllerDataProviderRef kz_listViewControllerDataProviderWithControllerManager(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager,
+    const std::shared_ptr<QSUnitController>& unitController, bool isHierarchical);
+[[nodiscard]] std::shared_ptr<TKViewController> kz_addDataViewControllerWithControllerManager(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager,
+    const std::shared_ptr<QSUnitController>& unitController, const std::optional<BSDate>& initialStartDate);
 
 [[nodiscard]] std::string _kz_listViewControllerDataProviderClass(const QSDataUnit& dataUnit, bool hierarchical);
 [[nodiscard]] std::string _kz_addDataViewControllerClass(const QSDataUnit& dataUnit);

@@ -8,8 +8,10 @@ public:
     explicit KZGenericDataProviderSecondaryValue(std::optional<double> average);
 
     [[nodiscard]] TKAttributedString attributedStringWithDataUnit(const QSDataUnitRef& dataUnit,
-        const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont, const TKFontRef& unitFont) const override;
-    [[nodiscard]] std::optional<std::string> contextualDescriptionWithDateCache(const std::shared_ptr<const QSDateCache>& dateCache) const override;
+        const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont,
+        const TKFontRef& unitFont) const override;
+    [[nodiscard]] std::optional<std::string> contextualDescriptionWithDateCache(
+        const std::shared_ptr<const QSDateCache>& dateCache) const override;
     [[nodiscard]] std::optional<BSDate> date() const override { return _date; }
     void setDate(const std::optional<BSDate>& date) { _date = date; }
     // The caption set, else the localised "AVERAGE %@" (looked up on each call).

@@ -6,9 +6,11 @@
 class KZLastUpdatedTimeDataProviderCurrentValue final : public KZDataProviderValue {
 public:
     [[nodiscard]] TKAttributedString attributedStringWithDataUnit(const QSDataUnitRef& dataUnit,
-        const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont, const TKFontRef& unitFont) const override;
+        const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont,
+        const TKFontRef& unitFont) const override;
     // The "last updated" caption, whatever the date.
-    [[nodiscard]] std::optional<std::string> contextualDescriptionWithDateCache(const std::shared_ptr<const QSDateCache>& dateCache) const override;
+    [[nodiscard]] std::optional<std::string> contextualDescriptionWithDateCache(
+        const std::shared_ptr<const QSDateCache>& dateCache) const override;
     [[nodiscard]] std::optional<BSDate> date() const override { return _date; }
     void setDate(const std::optional<BSDate>& date) { _date = date; }
 

@@ -25,11 +25,13 @@ public:
 
 protected:
     [[nodiscard]] std::shared_ptr<QSFetchOperation> fetchOperationWithCompletion(FetchCompletion completion) override;
-    [[nodiscard]] std::shared_ptr<QSQuery> _mostRecentValueQueryWithCompletion(KZDataProviderValueCompletion completion);
+    [[nodiscard]] std::shared_ptr<QSQuery> _mostRecentValueQueryWithCompletion(
+        KZDataProviderValueCompletion completion);
 };
 
 // The fetch operation of a current-value provider: one first query whose answer, reported
 // through the block it is given, completes the operation. Shared by every provider of a value
 // object.
-[[nodiscard]] std::shared_ptr<QSFetchOperation> KZValueObjectFetchOperation(const std::shared_ptr<KZControllerManager>& controllerManager,
-    QSFetchOperation::Completion completion, const std::function<std::shared_ptr<QSQuery>(KZDataProviderValueCompletion)>& makeFirstQuery);
+[[nodiscard]] std::shared_ptr<QSFetchOperation> KZValueObjectFetchOperation(
+    const std::shared_ptr<KZControllerManager>& controllerManager, QSFetchOperation::Completion completion,
+    const std::function<std::shared_ptr<QSQuery>(KZDataProviderValueCompletion)>& makeFirstQuery);

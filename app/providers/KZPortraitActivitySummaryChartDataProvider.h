@@ -1,14 +1,13 @@
 #pragma once
 
 #include "BSCalendar.h"
+#include "BSError.h"
 #include "BSNotificationCenter.h"
 #include "KZActivitySummaryChartPointSet.h"
 #include "QSActivitySummary.h"
 #include "QSDateCache.h"
 #include "QSPredicate.h"
 #include "QSUnit.h"
-
-#include "BSError.h"
 
 #include <functional>
 #include <map>
@@ -25,7 +24,9 @@ class KZActivitySummaryDataProviderObserver {
 public:
     virtual ~KZActivitySummaryDataProviderObserver() = default;
     // Observers read the provider again when told.
-    virtual void activitySummaryDataProviderDidUpdateActivitySummaries(KZPortraitActivitySummaryChartDataProvider& provider) = 0;
+    virtual void activitySummaryDataProviderDidUpdateActivitySummaries(
+        KZPortraitActivitySummaryChartDataProvider& provider)
+        = 0;
 };
 
 using KZActivitySummaryChartPointSetRef = std::shared_ptr<KZActivitySummaryChartPointSet>;
@@ -37,10 +38,12 @@ using KZActivitySummaryChartPointSetRef = std::shared_ptr<KZActivitySummaryChart
 // read fetches again. Main thread; the point sets are built on the thread that delivers.
 //
 // The hour scope is served from the day's data (it has no period of its own).
-class KZPortraitActivitySummaryChartDataProvider final : public QSDateCacheObserver,
-                                                         public std::enable_shared_from_this<KZPortraitActivitySummaryChartDataProvider> {
+class KZPortraitActivitySummaryChartDataProvider final
+    : public QSDateCacheObserver,
+      public std::enable_shared_from_this<KZPortraitActivitySummaryChartDataProvider> {
 public:
-    [[nodiscard]] static std::shared_ptr<KZPortraitActivitySummaryChartDataProvider> create(std::shared_ptr<KZControllerManager> controllerManager);
+    [[nodiscard]] static std::shared_ptr<KZPortraitActivitySummaryChartDataProvider> create(
+        std::shared_ptr<KZControllerManager> controllerManager);
     ~KZPortraitActivitySummaryChartDataProvider() override;
     KZPortraitActivitySummaryChartDataProvider(const KZPortraitActivitySummaryChartDataProvider&) = delete;
     KZPortraitActivitySummaryChartDataProvider& operator=(const KZPortraitActivitySummaryChartDataProvider&) = delete;
@@ -50,7 +53,8 @@ public:
     [[nodiscard]] std::optional<QSActivitySummary> latestActivitySummary();
     // nullopt while nothing is cached, and a fetch starts unless one runs.
     [[nodiscard]] std::optional<std::vector<QSActivitySummary>> activitySummariesForTimeScope(int64_t timeScope);
-    [[nodiscard]] std::optional<std::vector<KZActivitySummaryChartPointSetRef>> activitySummaryChartPointsForTimeScope(int64_t timeScope);
+    [[nodiscard]] std::optional<std::vector<KZActivitySummaryChartPointSetRef>> activitySummaryChartPointsForTimeScope(
+        int64_t timeScope);
 
     void addObserver(const std::shared_ptr<KZActivitySummaryDataProviderObserver>& observer);
     void removeObserver(const KZActivitySummaryDataProviderObserver* observer);
@@ -61,8 +65,8 @@ public:
     [[nodiscard]] std::string description() const { return "KZPortraitActivitySummaryChartDataProvider"; }
 
     // The values and goals of one day at `timestamp`.
-    [[nodiscard]] static KZActivitySummaryChartPointSetRef _chartPointsWithMove(double move, double moveGoal, double exercise, double exerciseGoal,
-        double standHour, double standHourGoal, const BSDate& timestamp);
+    [[nodiscard]] static KZActivitySummaryChartPointSetRef _chartPointsWithMove(double move, double moveGoal,
+        double exercise, double exerciseGoal, double standHour, double standHourGoal, const BSDate& timestamp);
 
     // What one fetch gives every scope.
     struct Partition {
@@ -78,9 +82,10 @@ public:
         BSDate startOfToday;
         QSUnit energyUnit;
     };
-    [[nodiscard]] static Partition _partitionAndProcessActivitySummariesForAllTimeScopes(const std::vector<QSActivitySummary>& summaries,
-        const PartitionContext& context);
-    [[nodiscard]] static std::vector<KZActivitySummaryChartPointSetRef> _activitySummaryChartPointsForActivitySummariesOfYearScope(
+    [[nodiscard]] static Partition _partitionAndProcessActivitySummariesForAllTimeScopes(
+        const std::vector<QSActivitySummary>& summaries, const PartitionContext& context);
+    [[nodiscard]] static std::vector<KZActivitySummaryChartPointSetRef>
+    _activitySummaryChartPointsForActivitySummariesOfYearScope(
         const std::vector<QSActivitySummary>& summaries, const PartitionContext& context);
 
     struct Passkey {
@@ -93,9 +98,11 @@ private:
     void _fetchValueWithRetryCount(int64_t retryCount);
     void _transitionToFetchFailureForTimeScope(int64_t timeScope);
     [[nodiscard]] std::shared_ptr<QSFetchOperation> _fetchOperationForTimeScope(int64_t timeScope,
-        std::function<void(const std::optional<std::vector<QSActivitySummary>>& summaries, const BSErrorRef& error)> completion);
+        std::function<void(const std::optional<std::vector<QSActivitySummary>>& summaries, const BSErrorRef& error)>
+            completion);
     [[nodiscard]] std::shared_ptr<QSQuery> _queriesForTimeScope(int64_t timeScope,
-        std::function<void(const std::optional<std::vector<QSActivitySummary>>& summaries, const BSErrorRef& error)> completion);
+        std::function<void(const std::optional<std::vector<QSActivitySummary>>& summaries, const BSErrorRef& error)>
+            completion);
     [[nodiscard]] QSPredicateRef _predicateForYear();
     [[nodiscard]] PartitionContext _partitionContext();
     void _setupActivitySummaryChangeObserver();

@@ -30,6 +30,8 @@ private:
     [[nodiscard]] std::vector<std::shared_ptr<QSQuery>> _queriesWithCompletion(
         std::function<void(const std::optional<Statistics>& statistics, const BSErrorRef& error)> completion);
     [[nodiscard]] KZChartSeriesRef _generateMinMaxSeriesWithPointStyle(KZChartPointMarkerStyle style) const;
-    [[nodiscard]] KZChartPointArray _chartPointsFromStatisticsCollection(const std::vector<QSStatistics>& statistics) const;
-    [[nodiscard]] KZChartPointRef _chartPointForStatistics(const QSStatistics& statistics, const QSDataUnitRef& dataUnit) const;
+    [[nodiscard]] KZChartPointArray _chartPointsFromStatisticsCollection(
+        const std::vector<QSStatistics>& statistics) const;
+    [[nodiscard]] KZChartPointRef _chartPointForStatistics(
+        const QSStatistics& statistics, const QSDataUnitRef& dataUnit) const;
 };

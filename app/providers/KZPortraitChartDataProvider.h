@@ -43,8 +43,9 @@ using KZChartPointArrays = std::vector<KZChartPointArray>;
 using KZFetchResultReport = std::function<void(const std::any& result, const BSErrorRef& error)>;
 // A fetch over store queries whose handlers report the result through the block they are given
 // (which holds the operation weakly: the operation holds the queries, they hold the block).
-[[nodiscard]] std::shared_ptr<QSFetchOperation> KZHealthQueryFetchOperation(const std::shared_ptr<KZControllerManager>& controllerManager,
-    QSFetchOperation::Completion completion, const std::function<std::vector<std::shared_ptr<QSQuery>>(const KZFetchResultReport&)>& makeQueries);
+[[nodiscard]] std::shared_ptr<QSFetchOperation> KZHealthQueryFetchOperation(
+    const std::shared_ptr<KZControllerManager>& controllerManager, QSFetchOperation::Completion completion,
+    const std::function<std::vector<std::shared_ptr<QSQuery>>(const KZFetchResultReport&)>& makeQueries);
 
 // The base of every provider behind a small dashboard chart: one data unit at one time scope.
 // It turns the fetched result into point arrays, configures the series that draw them from the
@@ -73,10 +74,15 @@ public:
     [[nodiscard]] uint64_t numberOfSeriesInChartRenderer(const KZChartRenderer& renderer) override;
     [[nodiscard]] KZChartSeriesRef seriesAtIndex(const KZChartRenderer& renderer, uint64_t index) override;
     [[nodiscard]] uint64_t numberOfDataPointsForSeriesAtIndex(const KZChartRenderer& renderer, uint64_t index) override;
-    [[nodiscard]] KZChartPointRef dataPointAtIndex(const KZChartRenderer& renderer, uint64_t pointIndex, uint64_t seriesIndex) override;
+    [[nodiscard]] KZChartPointRef dataPointAtIndex(
+        const KZChartRenderer& renderer, uint64_t pointIndex, uint64_t seriesIndex) override;
     // The rules choose the bounds on the labelled scale; the renderer gets them on the plotted one.
-    void adjustChartBoundsWithMin(double min, double max, double* minOut, double* maxOut, int64_t* decimalPrecision) override;
-    [[nodiscard]] std::shared_ptr<const QSDataUnit> dataUnit() const override { return KZPortraitDataProvider::dataUnit(); }
+    void adjustChartBoundsWithMin(
+        double min, double max, double* minOut, double* maxOut, int64_t* decimalPrecision) override;
+    [[nodiscard]] std::shared_ptr<const QSDataUnit> dataUnit() const override
+    {
+        return KZPortraitDataProvider::dataUnit();
+    }
     [[nodiscard]] std::shared_ptr<QSUnitController> unitController() override;
 
 protected:

@@ -13,10 +13,12 @@ public:
 
     [[nodiscard]] std::string description() const override { return "KZPortraitDailySleepChartDataProvider"; }
 
-    [[nodiscard]] static std::shared_ptr<KZDailySleepSeriesChartPoint> _chartPointFromQueryResult(const _QSSleepQueryResult& result);
-    [[nodiscard]] static KZChartPointArray _dailyChartPointsFromQueryResults(const std::vector<_QSSleepQueryResult>& results);
-    [[nodiscard]] static KZChartPointArray _monthlyChartPointsFromQueryResults(const std::vector<_QSSleepQueryResult>& results,
-        const BSDate& startDate);
+    [[nodiscard]] static std::shared_ptr<KZDailySleepSeriesChartPoint> _chartPointFromQueryResult(
+        const _QSSleepQueryResult& result);
+    [[nodiscard]] static KZChartPointArray _dailyChartPointsFromQueryResults(
+        const std::vector<_QSSleepQueryResult>& results);
+    [[nodiscard]] static KZChartPointArray _monthlyChartPointsFromQueryResults(
+        const std::vector<_QSSleepQueryResult>& results, const BSDate& startDate);
 
 protected:
     [[nodiscard]] std::shared_ptr<QSFetchOperation> fetchOperationWithCompletion(FetchCompletion completion) override;
@@ -26,6 +28,7 @@ protected:
     [[nodiscard]] std::optional<std::string> averageSecondaryValueFormatString() override;
 
 private:
-    [[nodiscard]] std::vector<std::shared_ptr<QSQuery>> _queriesWithCompletion(_QSQueryUtilities::SleepCompletion completion);
+    [[nodiscard]] std::vector<std::shared_ptr<QSQuery>> _queriesWithCompletion(
+        _QSQueryUtilities::SleepCompletion completion);
     [[nodiscard]] const std::vector<_QSSleepQueryResult>* _storedResults();
 };

@@ -29,7 +29,8 @@ class KZPortraitDataProvider : public QSDateCacheObserver,
                                public std::enable_shared_from_this<KZPortraitDataProvider> {
 public:
     template <class T>
-    [[nodiscard]] static std::shared_ptr<T> create(const std::shared_ptr<KZControllerManager>& controllerManager, QSDataUnitRef dataUnit)
+    [[nodiscard]] static std::shared_ptr<T> create(
+        const std::shared_ptr<KZControllerManager>& controllerManager, QSDataUnitRef dataUnit)
     {
         auto provider = std::make_shared<T>(controllerManager, std::move(dataUnit));
         provider->_subscribe();
@@ -58,15 +59,16 @@ public:
     [[nodiscard]] const QSDataUnitRef& dataUnit() const { return _dataUnit; }
     [[nodiscard]] virtual std::string description() const;
 
-    void didReceiveUpdateForType(KZUpdateController& controller, const QSSampleTypeRef& type, const std::vector<QSSampleRef>& samplesAdded,
-        const std::vector<QSDeletedObjectRef>& objectsRemoved) override;
+    void didReceiveUpdateForType(KZUpdateController& controller, const QSSampleTypeRef& type,
+        const std::vector<QSSampleRef>& samplesAdded, const std::vector<QSDeletedObjectRef>& objectsRemoved) override;
     void dateCacheDidUpdate(QSDateCache& dateCache, const BSNotification& notification) override;
 
 protected:
     using FetchCompletion = QSFetchOperation::Completion;
     // A new, unstarted fetch operation that calls the completion once with its result. The
     // result may arrive on any thread; the base moves it to the main queue.
-    [[nodiscard]] virtual std::shared_ptr<QSFetchOperation> fetchOperationWithCompletion(FetchCompletion completion) = 0;
+    [[nodiscard]] virtual std::shared_ptr<QSFetchOperation> fetchOperationWithCompletion(FetchCompletion completion)
+        = 0;
     // After a delivered result is stored, before the observers are told.
     virtual void didUpdateValue() { }
     virtual void unitPreferencesDidUpdate();

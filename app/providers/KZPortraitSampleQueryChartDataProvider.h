@@ -20,8 +20,8 @@ public:
     using KZPortraitChartDataProvider::KZPortraitChartDataProvider;
 
     // Runs on the store's delivery queue: reads only the data unit, its rules and the period.
-    [[nodiscard]] virtual KZSampleQueryChartValue generateChartPointsFromSamples(const std::vector<QSSampleRef>& samples,
-        const QSValueRange<BSDate>& period) const = 0;
+    [[nodiscard]] virtual KZSampleQueryChartValue generateChartPointsFromSamples(
+        const std::vector<QSSampleRef>& samples, const QSValueRange<BSDate>& period) const = 0;
 
 protected:
     [[nodiscard]] std::shared_ptr<QSFetchOperation> fetchOperationWithCompletion(FetchCompletion completion) override;
@@ -29,17 +29,21 @@ protected:
     [[nodiscard]] const KZSampleQueryChartValue* _storedChartValue();
 
 private:
-    [[nodiscard]] std::shared_ptr<QSQuery> _queryWithCompletion(
-        std::function<void(const std::vector<QSSampleRef>& samples, const QSValueRange<BSDate>& period, const BSErrorRef& error)> completion);
+    [[nodiscard]] std::shared_ptr<QSQuery> _queryWithCompletion(std::function<void(
+            const std::vector<QSSampleRef>& samples, const QSValueRange<BSDate>& period, const BSErrorRef& error)>
+            completion);
 };
 
 // Total time of the samples' periods per interval (daily averages where the chart shows them).
 class KZPortraitTimePeriodCumulativeDurationDataProvider final : public KZPortraitSampleQueryChartDataProvider {
 public:
     using KZPortraitSampleQueryChartDataProvider::KZPortraitSampleQueryChartDataProvider;
-    [[nodiscard]] KZSampleQueryChartValue generateChartPointsFromSamples(const std::vector<QSSampleRef>& samples,
-        const QSValueRange<BSDate>& period) const override;
-    [[nodiscard]] std::string description() const override { return "KZPortraitTimePeriodCumulativeDurationDataProvider"; }
+    [[nodiscard]] KZSampleQueryChartValue generateChartPointsFromSamples(
+        const std::vector<QSSampleRef>& samples, const QSValueRange<BSDate>& period) const override;
+    [[nodiscard]] std::string description() const override
+    {
+        return "KZPortraitTimePeriodCumulativeDurationDataProvider";
+    }
     [[nodiscard]] bool _shouldUseEndDateForTimeScope(int64_t timeScope) const;
 
 protected:
@@ -51,8 +55,8 @@ protected:
 class KZPortraitSamplesExistChartDataProvider final : public KZPortraitSampleQueryChartDataProvider {
 public:
     using KZPortraitSampleQueryChartDataProvider::KZPortraitSampleQueryChartDataProvider;
-    [[nodiscard]] KZSampleQueryChartValue generateChartPointsFromSamples(const std::vector<QSSampleRef>& samples,
-        const QSValueRange<BSDate>& period) const override;
+    [[nodiscard]] KZSampleQueryChartValue generateChartPointsFromSamples(
+        const std::vector<QSSampleRef>& samples, const QSValueRange<BSDate>& period) const override;
     [[nodiscard]] std::string description() const override { return "KZPortraitSamplesExistChartDataProvider"; }
 };
 
@@ -60,27 +64,32 @@ public:
 class KZPortraitTimePeriodHorizontalLineChartDataProvider final : public KZPortraitSampleQueryChartDataProvider {
 public:
     using KZPortraitSampleQueryChartDataProvider::KZPortraitSampleQueryChartDataProvider;
-    [[nodiscard]] KZSampleQueryChartValue generateChartPointsFromSamples(const std::vector<QSSampleRef>& samples,
-        const QSValueRange<BSDate>& period) const override;
-    [[nodiscard]] std::string description() const override { return "KZPortraitTimePeriodHorizontalLineChartDataProvider"; }
+    [[nodiscard]] KZSampleQueryChartValue generateChartPointsFromSamples(
+        const std::vector<QSSampleRef>& samples, const QSValueRange<BSDate>& period) const override;
+    [[nodiscard]] std::string description() const override
+    {
+        return "KZPortraitTimePeriodHorizontalLineChartDataProvider";
+    }
     // A start and an end point at `yValue`; empty when either date is missing.
-    [[nodiscard]] static KZChartPointArray createChartPointsFromStartDate(const std::optional<BSDate>& startDate,
-        const std::optional<BSDate>& endDate, double yValue);
+    [[nodiscard]] static KZChartPointArray createChartPointsFromStartDate(
+        const std::optional<BSDate>& startDate, const std::optional<BSDate>& endDate, double yValue);
 };
 
 // Horizontal bars stacked by category value.
 class KZPortraitStackedCategoryValueChartDataProvider final : public KZPortraitSampleQueryChartDataProvider {
 public:
     using KZPortraitSampleQueryChartDataProvider::KZPortraitSampleQueryChartDataProvider;
-    [[nodiscard]] KZSampleQueryChartValue generateChartPointsFromSamples(const std::vector<QSSampleRef>& samples,
-        const QSValueRange<BSDate>& period) const override;
+    [[nodiscard]] KZSampleQueryChartValue generateChartPointsFromSamples(
+        const std::vector<QSSampleRef>& samples, const QSValueRange<BSDate>& period) const override;
     [[nodiscard]] std::string description() const override { return "KZPortraitStackedCategoryValueChartDataProvider"; }
     // By value, each group in the samples' order.
-    [[nodiscard]] static std::map<int64_t, std::vector<QSSampleRef>> _filterSamplesByValue(const std::vector<QSSampleRef>& samples);
-    [[nodiscard]] static KZChartPointArray _createChartPointsFromStartDate(const std::optional<BSDate>& startDate,
-        const std::optional<BSDate>& endDate, double yValue)
+    [[nodiscard]] static std::map<int64_t, std::vector<QSSampleRef>> _filterSamplesByValue(
+        const std::vector<QSSampleRef>& samples);
+    [[nodiscard]] static KZChartPointArray _createChartPointsFromStartDate(
+        const std::optional<BSDate>& startDate, const std::optional<BSDate>& endDate, double yValue)
     {
-        return KZPortraitTimePeriodHorizontalLineChartDataProvider::createChartPointsFromStartDate(startDate, endDate, yValue);
+        return KZPortraitTimePeriodHorizontalLineChartDataProvider::createChartPointsFromStartDate(
+            startDate, endDate, yValue);
     }
 };
 
@@ -88,10 +97,11 @@ public:
 class KZPortraitCountChartDataProvider final : public KZPortraitSampleQueryChartDataProvider {
 public:
     using KZPortraitSampleQueryChartDataProvider::KZPortraitSampleQueryChartDataProvider;
-    [[nodiscard]] KZSampleQueryChartValue generateChartPointsFromSamples(const std::vector<QSSampleRef>& samples,
-        const QSValueRange<BSDate>& period) const override;
+    [[nodiscard]] KZSampleQueryChartValue generateChartPointsFromSamples(
+        const std::vector<QSSampleRef>& samples, const QSValueRange<BSDate>& period) const override;
     [[nodiscard]] std::string description() const override { return "KZPortraitCountChartDataProvider"; }
 };
 
 // Accent marks of the data unit (positive ovulation tests, menstrual cycle starts) at y `accentYValue`.
-[[nodiscard]] KZChartPointArray accentPointsFromSamples(const QSDataUnit& dataUnit, const std::vector<QSSampleRef>& samples, int64_t accentYValue);
+[[nodiscard]] KZChartPointArray accentPointsFromSamples(
+    const QSDataUnit& dataUnit, const std::vector<QSSampleRef>& samples, int64_t accentYValue);

@@ -14,7 +14,8 @@ class QSStatisticsCollection;
 class KZPortraitStatisticsChartDataProvider final : public KZPortraitChartDataProvider {
 public:
     using KZPortraitChartDataProvider::KZPortraitChartDataProvider;
-    using StatisticsCompletion = std::function<void(const std::optional<std::vector<QSStatistics>>& statistics, const BSErrorRef& error)>;
+    using StatisticsCompletion
+        = std::function<void(const std::optional<std::vector<QSStatistics>>& statistics, const BSErrorRef& error)>;
 
     [[nodiscard]] KZChartStyle chartStyle() const { return _chartStyle; }
     void setChartStyle(KZChartStyle style) { _chartStyle = style; }
@@ -23,7 +24,8 @@ public:
     [[nodiscard]] std::string description() const override { return "KZPortraitStatisticsChartDataProvider"; }
 
     // The statistics that lie wholly in start..end, in the collection's order.
-    [[nodiscard]] static std::optional<std::vector<QSStatistics>> _statisticsByRejectingOutlyingStatisticsFromCollection(
+    [[nodiscard]] static std::optional<std::vector<QSStatistics>>
+    _statisticsByRejectingOutlyingStatisticsFromCollection(
         const std::optional<QSStatisticsCollection>& collection, const BSDate& startDate, const BSDate& endDate);
 
 protected:
@@ -36,13 +38,14 @@ private:
     [[nodiscard]] bool _shouldUseDailyAverageForTimeScope(int64_t timeScope) const;
     [[nodiscard]] std::optional<QSValueRange<BSDate>> _period() const;
     [[nodiscard]] std::shared_ptr<QSQuery> _queryWithCompletion(StatisticsCompletion completion);
-    [[nodiscard]] std::vector<QSStatistics> _averageByInterval(const BSDateComponents& interval, const BSDate& startDate,
-        const std::vector<QSStatistics>& statistics) const;
+    [[nodiscard]] std::vector<QSStatistics> _averageByInterval(
+        const BSDateComponents& interval, const BSDate& startDate, const std::vector<QSStatistics>& statistics) const;
     [[nodiscard]] std::shared_ptr<QSQuery> _queryWithStartDate(const BSDate& startDate, const BSDate& endDate,
         const BSDateComponents& statisticsInterval, StatisticsCompletion completion);
     [[nodiscard]] const std::vector<QSStatistics>* _storedStatistics();
     [[nodiscard]] std::optional<std::vector<QSStatistics>> _generateStatisticsFromValue();
-    [[nodiscard]] std::optional<KZChartPointArray> _chartPointsFromStatistics(const std::optional<std::vector<QSStatistics>>& statistics);
+    [[nodiscard]] std::optional<KZChartPointArray> _chartPointsFromStatistics(
+        const std::optional<std::vector<QSStatistics>>& statistics);
     [[nodiscard]] std::function<KZChartPointRef(const QSStatistics&)> _chartPointCreationBlock();
 
     KZChartStyle _chartStyle = KZChartStyleLine;
@@ -50,5 +53,5 @@ private:
 };
 
 // A quantity in the data unit's preferred unit, as the chart plots it.
-[[nodiscard]] std::optional<double> KZChartValueForQuantity(const std::optional<QSQuantity>& quantity, const QSDataUnitRef& dataUnit,
-    const QSUnitController& unitController);
+[[nodiscard]] std::optional<double> KZChartValueForQuantity(
+    const std::optional<QSQuantity>& quantity, const QSDataUnitRef& dataUnit, const QSUnitController& unitController);

@@ -9,6 +9,8 @@ public:
     KZQuantityListDataProvider(QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager);
 
     [[nodiscard]] std::vector<QSSampleTypeRef> sampleTypes() const override;
-    [[nodiscard]] std::string textForObject(KZDataListViewController* controller, const KZDataListObject& object) override;
-    [[nodiscard]] std::optional<std::string> titleForSection(KZDataListViewController* controller, uint64_t section) override;
+    [[nodiscard]] std::string textForObject(
+        KZDataListViewController* controller, const KZDataListObject& object) override;
+    [[nodiscard]] std::optional<std::string> titleForSection(
+        KZDataListViewController* controller, uint64_t section) override;
 };

@@ -40,29 +40,35 @@ public:
 
     [[nodiscard]] KZDataListCellStyle cellStyleForDataListViewController(KZDataListViewController* controller) override;
     [[nodiscard]] uint64_t numberOfSectionsForDataListViewController(KZDataListViewController* controller) override;
-    [[nodiscard]] std::optional<std::string> titleForSection(KZDataListViewController* controller, uint64_t section) override;
+    [[nodiscard]] std::optional<std::string> titleForSection(
+        KZDataListViewController* controller, uint64_t section) override;
     [[nodiscard]] uint64_t numberOfObjectsForSection(KZDataListViewController* controller, uint64_t section) override;
-    [[nodiscard]] KZDataListObject objectAtIndex(KZDataListViewController* controller, uint64_t index, uint64_t section) override;
-    [[nodiscard]] std::string textForObject(KZDataListViewController* controller, const KZDataListObject& object) override = 0;
-    [[nodiscard]] std::string secondaryTextForObject(KZDataListViewController* controller, const KZDataListObject& object) override;
+    [[nodiscard]] KZDataListObject objectAtIndex(
+        KZDataListViewController* controller, uint64_t index, uint64_t section) override;
+    [[nodiscard]] std::string textForObject(
+        KZDataListViewController* controller, const KZDataListObject& object) override = 0;
+    [[nodiscard]] std::string secondaryTextForObject(
+        KZDataListViewController* controller, const KZDataListObject& object) override;
     [[nodiscard]] bool textAdjustsFontSizeToFitWidth(KZDataListViewController* controller) override;
     [[nodiscard]] double customCellHeight() override;
-    [[nodiscard]] std::shared_ptr<TKTableViewCell> customCellForObject(const KZDataListObject& object, KZDataListViewController* controller,
-        TKTableView* tableView) override;
-    void shouldStartCollectingDataWithUpdateHandler(KZDataListViewController* controller, UpdateHandler updateHandler) override;
+    [[nodiscard]] std::shared_ptr<TKTableViewCell> customCellForObject(
+        const KZDataListObject& object, KZDataListViewController* controller, TKTableView* tableView) override;
+    void shouldStartCollectingDataWithUpdateHandler(
+        KZDataListViewController* controller, UpdateHandler updateHandler) override;
     void dataListViewControllerShouldStopCollectingData(KZDataListViewController* controller) override;
-    void didRemoveObjectAtIndex(KZDataListViewController* controller, uint64_t index, uint64_t section, bool* sectionRemoved) override;
+    void didRemoveObjectAtIndex(
+        KZDataListViewController* controller, uint64_t index, uint64_t section, bool* sectionRemoved) override;
     void dataListViewControllerDidDeleteAllData(KZDataListViewController* controller) override;
-    void deleteObjectsAtIndexPath(const TKIndexPath& indexPath, const std::optional<QSSource>& source, QSHealthStore& healthStore,
-        uint64_t options, DeletionCompletion completion) override;
-    [[nodiscard]] std::shared_ptr<TKViewController> viewControllerForItemAtIndexPath(KZDataListViewController* controller,
-        const TKIndexPath& indexPath) override;
+    void deleteObjectsAtIndexPath(const TKIndexPath& indexPath, const std::optional<QSSource>& source,
+        QSHealthStore& healthStore, uint64_t options, DeletionCompletion completion) override;
+    [[nodiscard]] std::shared_ptr<TKViewController> viewControllerForItemAtIndexPath(
+        KZDataListViewController* controller, const TKIndexPath& indexPath) override;
     void dataListViewControllerIsNearEndOfScreen(KZDataListViewController* controller) override;
     [[nodiscard]] QSPredicateRef defaultQueryPredicate() const override { return _defaultQueryPredicate; }
     void setDefaultQueryPredicate(QSPredicateRef predicate) override;
 
-    void didReceiveUpdateForType(KZUpdateController& controller, const QSSampleTypeRef& type, const std::vector<QSSampleRef>& samplesAdded,
-        const std::vector<QSDeletedObjectRef>& objectsRemoved) override;
+    void didReceiveUpdateForType(KZUpdateController& controller, const QSSampleTypeRef& type,
+        const std::vector<QSSampleRef>& samplesAdded, const std::vector<QSDeletedObjectRef>& objectsRemoved) override;
 
     [[nodiscard]] const QSDataUnitRef& dataUnit() const { return _dataUnit; }
     [[nodiscard]] const std::shared_ptr<KZControllerManager>& controllerManager() const { return _controllerManager; }
@@ -78,18 +84,21 @@ public:
 protected:
     [[nodiscard]] virtual QSSortDescriptor _samplesSortDescriptor() const;
     // A query whose results reach the handler once.
-    [[nodiscard]] virtual std::shared_ptr<QSQuery> createQueryForSampleType(const QSSampleTypeRef& type, const QSPredicateRef& predicate,
-        uint64_t limit, const std::vector<QSSortDescriptor>& sortDescriptors, QueryResultsHandler resultsHandler);
+    [[nodiscard]] virtual std::shared_ptr<QSQuery> createQueryForSampleType(const QSSampleTypeRef& type,
+        const QSPredicateRef& predicate, uint64_t limit, const std::vector<QSSortDescriptor>& sortDescriptors,
+        QueryResultsHandler resultsHandler);
     // Overrides rebuild their rows first, then call this.
     virtual void _callUpdateHandler();
     // The completion takes UUIDs to remove and samples to insert (either may be empty) and may
     // run on any queue.
-    virtual void refineSamplesWithCompletion(
-        std::function<void(const std::unordered_set<BSUUID>& uuidsToRemove, const std::vector<QSSampleRef>& samplesToInsert)> completion);
+    virtual void refineSamplesWithCompletion(std::function<void(
+            const std::unordered_set<BSUUID>& uuidsToRemove, const std::vector<QSSampleRef>& samplesToInsert)>
+            completion);
 
     void _requestNextPageOfData();
     void _requestNextPageOfDataForSampleType(const QSSampleTypeRef& type);
-    void _handleQueryResultsForSampleType(const QSSampleTypeRef& type, const std::vector<QSSampleRef>& results, const BSErrorRef& error);
+    void _handleQueryResultsForSampleType(
+        const QSSampleTypeRef& type, const std::vector<QSSampleRef>& results, const BSErrorRef& error);
     bool _handleObjectsRemoved(const std::vector<QSDeletedObjectRef>& objectsRemoved);
     [[nodiscard]] QSSortedSampleArray& _mutableSamples() { return _samples; }
     [[nodiscard]] QSSampleRef _sampleAtRow(uint64_t row) const;

@@ -25,24 +25,30 @@ public:
     [[nodiscard]] virtual std::vector<QSSampleTypeRef> sampleTypes() const;
     [[nodiscard]] KZDataListCellStyle cellStyleForDataListViewController(KZDataListViewController* controller) override;
     [[nodiscard]] uint64_t numberOfSectionsForDataListViewController(KZDataListViewController* controller) override;
-    [[nodiscard]] std::optional<std::string> titleForSection(KZDataListViewController* controller, uint64_t section) override;
+    [[nodiscard]] std::optional<std::string> titleForSection(
+        KZDataListViewController* controller, uint64_t section) override;
     [[nodiscard]] uint64_t numberOfObjectsForSection(KZDataListViewController* controller, uint64_t section) override;
-    [[nodiscard]] KZDataListObject objectAtIndex(KZDataListViewController* controller, uint64_t index, uint64_t section) override;
-    [[nodiscard]] std::string textForObject(KZDataListViewController* controller, const KZDataListObject& object) override = 0;
-    [[nodiscard]] std::string secondaryTextForObject(KZDataListViewController* controller, const KZDataListObject& object) override;
+    [[nodiscard]] KZDataListObject objectAtIndex(
+        KZDataListViewController* controller, uint64_t index, uint64_t section) override;
+    [[nodiscard]] std::string textForObject(
+        KZDataListViewController* controller, const KZDataListObject& object) override = 0;
+    [[nodiscard]] std::string secondaryTextForObject(
+        KZDataListViewController* controller, const KZDataListObject& object) override;
     [[nodiscard]] bool textAdjustsFontSizeToFitWidth(KZDataListViewController* controller) override;
     [[nodiscard]] double customCellHeight() override;
-    [[nodiscard]] std::shared_ptr<TKTableViewCell> customCellForObject(const KZDataListObject& object, KZDataListViewController* controller,
-        TKTableView* tableView) override;
-    void shouldStartCollectingDataWithUpdateHandler(KZDataListViewController* controller, UpdateHandler updateHandler) override;
+    [[nodiscard]] std::shared_ptr<TKTableViewCell> customCellForObject(
+        const KZDataListObject& object, KZDataListViewController* controller, TKTableView* tableView) override;
+    void shouldStartCollectingDataWithUpdateHandler(
+        KZDataListViewController* controller, UpdateHandler updateHandler) override;
     [[nodiscard]] uint64_t _statisticsOptionsForSampleType(const QSSampleTypeRef& type) const;
     void dataListViewControllerShouldStopCollectingData(KZDataListViewController* controller) override;
-    void didRemoveObjectAtIndex(KZDataListViewController* controller, uint64_t index, uint64_t section, bool* sectionRemoved) override;
+    void didRemoveObjectAtIndex(
+        KZDataListViewController* controller, uint64_t index, uint64_t section, bool* sectionRemoved) override;
     void dataListViewControllerDidDeleteAllData(KZDataListViewController* controller) override;
-    void deleteObjectsAtIndexPath(const TKIndexPath& indexPath, const std::optional<QSSource>& source, QSHealthStore& healthStore,
-        uint64_t options, DeletionCompletion completion) override;
-    [[nodiscard]] std::shared_ptr<TKViewController> viewControllerForItemAtIndexPath(KZDataListViewController* controller,
-        const TKIndexPath& indexPath) override;
+    void deleteObjectsAtIndexPath(const TKIndexPath& indexPath, const std::optional<QSSource>& source,
+        QSHealthStore& healthStore, uint64_t options, DeletionCompletion completion) override;
+    [[nodiscard]] std::shared_ptr<TKViewController> viewControllerForItemAtIndexPath(
+        KZDataListViewController* controller, const TKIndexPath& indexPath) override;
     void dataListViewControllerIsNearEndOfScreen(KZDataListViewController* controller) override;
     [[nodiscard]] QSPredicateRef defaultQueryPredicate() const override { return _defaultQueryPredicate; }
     void setDefaultQueryPredicate(QSPredicateRef predicate) override { _defaultQueryPredicate = std::move(predicate); }
@@ -73,8 +79,10 @@ public:
     using KZSampleListStatisticsDataProvider::KZSampleListStatisticsDataProvider;
 
     [[nodiscard]] std::vector<QSSampleTypeRef> sampleTypes() const override;
-    [[nodiscard]] std::string textForObject(KZDataListViewController* controller, const KZDataListObject& object) override;
-    [[nodiscard]] std::optional<std::string> titleForSection(KZDataListViewController* controller, uint64_t section) override;
+    [[nodiscard]] std::string textForObject(
+        KZDataListViewController* controller, const KZDataListObject& object) override;
+    [[nodiscard]] std::optional<std::string> titleForSection(
+        KZDataListViewController* controller, uint64_t section) override;
 };
 
 // The nested list of one day (both statistics lists): the data unit's flat list restricted to

@@ -8,5 +8,6 @@ public:
     using KZSampleListDataProvider::KZSampleListDataProvider;
 
     [[nodiscard]] std::vector<QSSampleTypeRef> sampleTypes() const override;
-    [[nodiscard]] std::string textForObject(KZDataListViewController* controller, const KZDataListObject& object) override;
+    [[nodiscard]] std::string textForObject(
+        KZDataListViewController* controller, const KZDataListObject& object) override;
 };

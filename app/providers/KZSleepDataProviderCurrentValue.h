@@ -8,11 +8,14 @@ class KZSleepDataProviderCurrentValue final : public KZDataProviderValue {
 public:
     KZSleepDataProviderCurrentValue(double timeInterval, int64_t categoryValue);
     // A sleep value for a night that holds sleep, else a no-data value.
-    [[nodiscard]] static KZDataProviderValueRef dataProviderValueWithSleepQueryResult(const std::optional<_QSSleepQueryResult>& result);
+    [[nodiscard]] static KZDataProviderValueRef dataProviderValueWithSleepQueryResult(
+        const std::optional<_QSSleepQueryResult>& result);
 
     [[nodiscard]] TKAttributedString attributedStringWithDataUnit(const QSDataUnitRef& dataUnit,
-        const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont, const TKFontRef& unitFont) const override;
-    [[nodiscard]] std::optional<std::string> contextualDescriptionWithDateCache(const std::shared_ptr<const QSDateCache>& dateCache) const override;
+        const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont,
+        const TKFontRef& unitFont) const override;
+    [[nodiscard]] std::optional<std::string> contextualDescriptionWithDateCache(
+        const std::shared_ptr<const QSDateCache>& dateCache) const override;
     [[nodiscard]] std::optional<BSDate> date() const override { return _date; }
     void setDate(const std::optional<BSDate>& date) { _date = date; }
     [[nodiscard]] int64_t categoryValue() const { return _categoryValue; }

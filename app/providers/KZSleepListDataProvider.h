@@ -16,16 +16,21 @@ public:
     [[nodiscard]] static SleepData _sleepDataDictionaryFromSamples(const std::vector<QSSampleRef>& samples);
     [[nodiscard]] KZDataListCellStyle cellStyleForDataListViewController(KZDataListViewController* controller) override;
     [[nodiscard]] uint64_t numberOfSectionsForDataListViewController(KZDataListViewController* controller) override;
-    [[nodiscard]] std::optional<std::string> titleForSection(KZDataListViewController* controller, uint64_t section) override;
+    [[nodiscard]] std::optional<std::string> titleForSection(
+        KZDataListViewController* controller, uint64_t section) override;
     [[nodiscard]] uint64_t numberOfObjectsForSection(KZDataListViewController* controller, uint64_t section) override;
     [[nodiscard]] QSSampleRef _sleepSampleAtIndex(uint64_t index, uint64_t section) const;
-    [[nodiscard]] KZDataListObject objectAtIndex(KZDataListViewController* controller, uint64_t index, uint64_t section) override;
-    [[nodiscard]] std::string textForObject(KZDataListViewController* controller, const KZDataListObject& object) override;
-    [[nodiscard]] std::string secondaryTextForObject(KZDataListViewController* controller, const KZDataListObject& object) override;
-    void didRemoveObjectAtIndex(KZDataListViewController* controller, uint64_t index, uint64_t section, bool* sectionRemoved) override;
+    [[nodiscard]] KZDataListObject objectAtIndex(
+        KZDataListViewController* controller, uint64_t index, uint64_t section) override;
+    [[nodiscard]] std::string textForObject(
+        KZDataListViewController* controller, const KZDataListObject& object) override;
+    [[nodiscard]] std::string secondaryTextForObject(
+        KZDataListViewController* controller, const KZDataListObject& object) override;
+    void didRemoveObjectAtIndex(
+        KZDataListViewController* controller, uint64_t index, uint64_t section, bool* sectionRemoved) override;
     void dataListViewControllerDidDeleteAllData(KZDataListViewController* controller) override;
-    [[nodiscard]] std::shared_ptr<TKViewController> viewControllerForItemAtIndexPath(KZDataListViewController* controller,
-        const TKIndexPath& indexPath) override;
+    [[nodiscard]] std::shared_ptr<TKViewController> viewControllerForItemAtIndexPath(
+        KZDataListViewController* controller, const TKIndexPath& indexPath) override;
 
 protected:
     void _callUpdateHandler() override;

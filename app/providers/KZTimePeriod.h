@@ -16,8 +16,14 @@ public:
         , _endDate(endDate)
     {
     }
-    [[nodiscard]] static KZTimePeriod timePeriodWithStartDate(BSDate startDate, BSDate endDate) { return {startDate, endDate}; }
-    [[nodiscard]] static KZTimePeriod timePeriodWithSample(const QSSample& sample) { return {sample.startDate(), sample.endDate()}; }
+    [[nodiscard]] static KZTimePeriod timePeriodWithStartDate(BSDate startDate, BSDate endDate)
+    {
+        return {startDate, endDate};
+    }
+    [[nodiscard]] static KZTimePeriod timePeriodWithSample(const QSSample& sample)
+    {
+        return {sample.startDate(), sample.endDate()};
+    }
 
     [[nodiscard]] const BSDate& startDate() const { return _startDate; }
     void setStartDate(BSDate date) { _startDate = date; }
@@ -25,7 +31,10 @@ public:
     void setEndDate(BSDate date) { _endDate = date; }
 
     [[nodiscard]] size_t hash() const;
-    bool operator==(const KZTimePeriod& other) const { return _startDate == other._startDate && _endDate == other._endDate; }
+    bool operator==(const KZTimePeriod& other) const
+    {
+        return _startDate == other._startDate && _endDate == other._endDate;
+    }
     [[nodiscard]] std::string description() const;
     // The sleep list's section title: the night's dates ("MMMd" interval).
     [[nodiscard]] std::string sleep_titleString() const;
@@ -35,7 +44,6 @@ private:
     BSDate _endDate;
 };
 
-template <>
-struct std::hash<KZTimePeriod> {
+template <> struct std::hash<KZTimePeriod> {
     size_t operator()(const KZTimePeriod& period) const noexcept { return period.hash(); }
 };

@@ -17,7 +17,8 @@ class TKImage;
 class KZAppAccessListViewController : public QSTableViewController {
 public:
     // initWithSample:healthStore: — made and asking the store for the sample's records.
-    [[nodiscard]] static std::shared_ptr<KZAppAccessListViewController> create(QSSampleRef sample, std::shared_ptr<QSHealthStore> healthStore);
+    [[nodiscard]] static std::shared_ptr<KZAppAccessListViewController> create(
+        QSSampleRef sample, std::shared_ptr<QSHealthStore> healthStore);
     KZAppAccessListViewController(QSSampleRef sample, std::shared_ptr<QSHealthStore> healthStore);
 
     [[nodiscard]] const std::shared_ptr<QSHealthStore>& healthStore() const { return _healthStore; }
@@ -41,8 +42,8 @@ public:
 
     // The lists from the store's records: status 2 or reading allowed, status 1 or reading
     // refused; the writing app appended to the allowed ones unless it has a record of its own.
-    static void _sortRecords(const std::vector<std::pair<QSSource, int64_t>>& records, const QSSource& writer, std::vector<QSSource>* allowed,
-        std::vector<QSSource>* disallowed);
+    static void _sortRecords(const std::vector<std::pair<QSSource, int64_t>>& records, const QSSource& writer,
+        std::vector<QSSource>* allowed, std::vector<QSSource>* disallowed);
 
 private:
     void _refreshAppAuthorizationData();

@@ -25,19 +25,17 @@ class KZDocumentOverviewViewController : public QSTableViewController,
                                          public MQStoreProductViewControllerDelegate,
                                          public KZUserActivityResponder {
 public:
-    enum SectionType : int64_t { SectionTypeReports = 0,
-        SectionTypeSuggestedApps = 1,
-        SectionTypeDescription = 2 };
-    enum ReportRowType : int64_t { ReportRowTypeDocument = 0,
-        ReportRowTypeShowAll = 1,
-        ReportRowTypeAccess = 2 };
+    enum SectionType : int64_t { SectionTypeReports = 0, SectionTypeSuggestedApps = 1, SectionTypeDescription = 2 };
+    enum ReportRowType : int64_t { ReportRowTypeDocument = 0, ReportRowTypeShowAll = 1, ReportRowTypeAccess = 2 };
 
     // initWithDataUnits:controllerManager:title:category: (at least one data unit; the category
     // is not used).
-    [[nodiscard]] static std::shared_ptr<KZDocumentOverviewViewController> create(const std::vector<QSDataUnitRef>& dataUnits,
-        std::shared_ptr<KZControllerManager> controllerManager, const std::string& title, const QSDataCategoryRef& category);
-    KZDocumentOverviewViewController(const std::vector<QSDataUnitRef>& dataUnits, std::shared_ptr<KZControllerManager> controllerManager,
+    [[nodiscard]] static std::shared_ptr<KZDocumentOverviewViewController> create(
+        const std::vector<QSDataUnitRef>& dataUnits, std::shared_ptr<KZControllerManager> controllerManager,
         const std::string& title, const QSDataCategoryRef& category);
+    KZDocumentOverviewViewController(const std::vector<QSDataUnitRef>& dataUnits,
+        std::shared_ptr<KZControllerManager> controllerManager, const std::string& title,
+        const QSDataCategoryRef& category);
     ~KZDocumentOverviewViewController() override;
 
     [[nodiscard]] const QSDataUnitRef& dataUnit() const { return _dataUnit; }
@@ -45,7 +43,10 @@ public:
     [[nodiscard]] const std::shared_ptr<KZDocumentListDataProvider>& dataProvider() const { return _dataProvider; }
     [[nodiscard]] const std::vector<int64_t>& sectionTypes() const { return _sectionTypes; }
     [[nodiscard]] const std::vector<int64_t>& reportRowTypes() const { return _reportRowTypes; }
-    [[nodiscard]] const std::shared_ptr<KZAppSwooshTableViewCell>& recommendedAppsCell() const { return _recommendedAppsCell; }
+    [[nodiscard]] const std::shared_ptr<KZAppSwooshTableViewCell>& recommendedAppsCell() const
+    {
+        return _recommendedAppsCell;
+    }
     [[nodiscard]] int64_t totalReportCount() const { return _totalReportCount; }
     [[nodiscard]] std::shared_ptr<TKFont> bodyFont();
     // How many counts came back (tests wait for them).
@@ -62,7 +63,8 @@ public:
     int64_t numberOfRowsInSection(TKTableView& tableView, int64_t section) override;
     TKTableViewCellRef cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
     std::optional<TKFloat> heightForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
-    std::optional<TKFloat> estimatedHeightForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
+    std::optional<TKFloat> estimatedHeightForRowAtIndexPath(
+        TKTableView& tableView, const TKIndexPath& indexPath) override;
     std::optional<TKFloat> heightForHeaderInSection(TKTableView& tableView, int64_t section) override;
     std::optional<TKFloat> heightForFooterInSection(TKTableView& tableView, int64_t section) override;
     bool shouldHighlightRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
@@ -110,6 +112,6 @@ private:
 // The description cell of the overview's last section (the data browser's
 // KZDataUnitDescriptionTableViewCell), registered by the data browser; until then the
 // overview shows the data unit's summary in a plain cell.
-using KZDocumentOverviewDescriptionCellMaker = std::function<std::shared_ptr<TKTableViewCell>(const QSDataUnitRef& dataUnit,
-    const std::string& reuseIdentifier)>;
+using KZDocumentOverviewDescriptionCellMaker = std::function<std::shared_ptr<TKTableViewCell>(
+    const QSDataUnitRef& dataUnit, const std::string& reuseIdentifier)>;
 void KZSetDocumentOverviewDescriptionCellMaker(KZDocumentOverviewDescriptionCellMaker maker, double minimumHeight);

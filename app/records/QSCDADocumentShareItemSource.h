@@ -23,9 +23,11 @@ inline constexpr char QSCDAExportHealthReportErrorDomain[] = "ExportHealthReport
 // when the sheet asks, in a new owner-only folder of the temporary directory. Building it
 // again removes the previous archive first; releasing the item removes what is left, so no
 // copy of the record stays behind. The wait for the build is bounded.
-class QSCDADocumentShareItemSource final : public TKActivityItemSource, public std::enable_shared_from_this<QSCDADocumentShareItemSource> {
+class QSCDADocumentShareItemSource final : public TKActivityItemSource,
+                                           public std::enable_shared_from_this<QSCDADocumentShareItemSource> {
 public:
-    QSCDADocumentShareItemSource(std::shared_ptr<const QSCDADocumentSample> documentSample, std::shared_ptr<QSHealthStore> healthStore);
+    QSCDADocumentShareItemSource(
+        std::shared_ptr<const QSCDADocumentSample> documentSample, std::shared_ptr<QSHealthStore> healthStore);
     ~QSCDADocumentShareItemSource() override;
     QSCDADocumentShareItemSource(const QSCDADocumentShareItemSource&) = delete;
     QSCDADocumentShareItemSource& operator=(const QSCDADocumentShareItemSource&) = delete;
@@ -39,8 +41,8 @@ public:
     TKActivityItem activityViewControllerPlaceholderItem(TKActivityViewController& controller) override;
     TKActivityItem itemForActivityType(TKActivityViewController& controller, const TKActivityType& type) override;
     // "public.zip-archive" for every activity.
-    [[nodiscard]] std::string activityViewControllerDataTypeIdentifierForActivityType(TKActivityViewController& controller,
-        const TKActivityType& type) const;
+    [[nodiscard]] std::string activityViewControllerDataTypeIdentifierForActivityType(
+        TKActivityViewController& controller, const TKActivityType& type) const;
 
     // Builds the archive and waits for it (at most `_itemTimeout()` seconds); the archive's URL,
     // or none when it could not be built in time.
@@ -55,8 +57,10 @@ public:
 
 private:
     void _loadShareDataWithHealthStore(const std::shared_ptr<QSHealthStore>& healthStore, Completion completion);
-    void _generatePDFforCDA(const BSData& xml, const std::string& folder, std::function<void(bool, const std::optional<BSURL>&, const BSErrorRef&)> completion);
-    void _buildZipArchiveWithCDA(const BSData& xml, const BSURL& generatedPDF, const std::string& folder, Completion completion);
+    void _generatePDFforCDA(const BSData& xml, const std::string& folder,
+        std::function<void(bool, const std::optional<BSURL>&, const BSErrorRef&)> completion);
+    void _buildZipArchiveWithCDA(
+        const BSData& xml, const BSURL& generatedPDF, const std::string& folder, Completion completion);
     [[nodiscard]] static BSErrorRef _simpleError(const std::string& message);
     [[nodiscard]] std::optional<std::string> _makeTemporaryFolder();
     void _removeArchives();
@@ -75,5 +79,6 @@ private:
 
 // fetchDetailedReportWithHealthStore:reportDataBlock: of a clinical document: its XML, at once
 // when the sample holds it, else after a document query for its identifier (on the query's queue).
-void QSCDAFetchDetailedReport(const std::shared_ptr<const QSCDADocumentSample>& sample, const std::shared_ptr<QSHealthStore>& healthStore,
+void QSCDAFetchDetailedReport(const std::shared_ptr<const QSCDADocumentSample>& sample,
+    const std::shared_ptr<QSHealthStore>& healthStore,
     std::function<void(const std::optional<BSData>& data, const BSErrorRef& error)> reportDataBlock);

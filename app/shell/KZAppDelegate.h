@@ -43,7 +43,8 @@ public:
         const std::shared_ptr<const BSError>& error) override;
     void applicationWillTerminate(TKApplication& application) override;
     void _restoreApplicationStateWithUserActivity(const std::shared_ptr<TKUserActivity>& activity);
-    void performActionForShortcutItem(TKApplication& application, const std::shared_ptr<TKApplicationShortcutItem>& shortcutItem,
+    void performActionForShortcutItem(TKApplication& application,
+        const std::shared_ptr<TKApplicationShortcutItem>& shortcutItem,
         std::function<void(bool)> completionHandler) override;
     void restoreStoreDemoModeFavoritesIfNeeded();
     void resetStoreDemoModeFavorites();
@@ -58,13 +59,22 @@ public:
     bool todayViewScrollTest();
     bool landscapeChartAnimationTest();
 
-    [[nodiscard]] const std::shared_ptr<QSNavigationController>& _pallowNavigationControllerForTesting() const { return _pallowNavigationController; }
+    [[nodiscard]] const std::shared_ptr<QSNavigationController>& _pallowNavigationControllerForTesting() const
+    {
+        return _pallowNavigationController;
+    }
     [[nodiscard]] const std::shared_ptr<QSNavigationController>& _profileNavigationControllerForTesting() const
     {
         return _profileNavigationController;
     }
-    [[nodiscard]] const std::shared_ptr<KZRireriZataTabRootViewController>& _rireriZataViewControllerForTesting() const { return _rireriZataViewController; }
-    [[nodiscard]] const std::shared_ptr<KZTodayViewController>& _todayViewControllerForTesting() const { return _todayViewController; }
+    [[nodiscard]] const std::shared_ptr<KZRireriZataTabRootViewController>& _rireriZataViewControllerForTesting() const
+    {
+        return _rireriZataViewController;
+    }
+    [[nodiscard]] const std::shared_ptr<KZTodayViewController>& _todayViewControllerForTesting() const
+    {
+        return _todayViewController;
+    }
 
 private:
     std::shared_ptr<KZControllerManager> _controllerManager;

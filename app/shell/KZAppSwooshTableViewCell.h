@@ -55,7 +55,8 @@ public:
     void setSnapsToItemBoundaries(bool snaps) { _snapsToItemBoundaries = snaps; }
     [[nodiscard]] bool snapsToItemCenters() const { return _snapsToItemCenters; }
     void setSnapsToItemCenters(bool snaps) { _snapsToItemCenters = snaps; }
-    [[nodiscard]] TKPoint targetContentOffsetForProposedContentOffset(TKPoint proposed, TKPoint velocity) const override;
+    [[nodiscard]] TKPoint targetContentOffsetForProposedContentOffset(
+        TKPoint proposed, TKPoint velocity) const override;
 
 private:
     bool _snapsToItemBoundaries = false;
@@ -64,10 +65,14 @@ private:
 
 // The suggested store apps of one data unit (display mode 1) or category (0) as a strip of at
 // most 20 apps under a header line.
-class KZAppSwooshTableViewCell : public TKTableViewCell, public TKCollectionViewDataSource, public TKCollectionViewDelegate {
+class KZAppSwooshTableViewCell : public TKTableViewCell,
+                                 public TKCollectionViewDataSource,
+                                 public TKCollectionViewDelegate {
 public:
-    static std::shared_ptr<KZAppSwooshTableViewCell> createWithDataUnit(QSDataUnitRef dataUnit, const std::string& reuseIdentifier);
-    static std::shared_ptr<KZAppSwooshTableViewCell> createWithCategory(QSDataCategoryRef category, const std::string& reuseIdentifier);
+    static std::shared_ptr<KZAppSwooshTableViewCell> createWithDataUnit(
+        QSDataUnitRef dataUnit, const std::string& reuseIdentifier);
+    static std::shared_ptr<KZAppSwooshTableViewCell> createWithCategory(
+        QSDataCategoryRef category, const std::string& reuseIdentifier);
     ~KZAppSwooshTableViewCell() override;
     [[nodiscard]] static std::string reuseIdentifierName() { return "KZAppSwooshTableViewCellIdentifier"; }
 
@@ -96,8 +101,10 @@ public:
     void layoutSubviews() override;
     [[nodiscard]] TKSize sizeThatFits(TKSize size) const override;
     int64_t numberOfItemsInSection(TKCollectionView& collectionView, int64_t section) override;
-    TKCollectionViewCellRef cellForItemAtIndexPath(TKCollectionView& collectionView, const TKIndexPath& indexPath) override;
-    std::optional<TKSize> sizeForItemAtIndexPath(TKCollectionView&, TKCollectionViewLayout&, const TKIndexPath&) override;
+    TKCollectionViewCellRef cellForItemAtIndexPath(
+        TKCollectionView& collectionView, const TKIndexPath& indexPath) override;
+    std::optional<TKSize> sizeForItemAtIndexPath(
+        TKCollectionView&, TKCollectionViewLayout&, const TKIndexPath&) override;
     void didSelectItemAtIndexPath(TKCollectionView& collectionView, const TKIndexPath& indexPath) override;
 
 private:

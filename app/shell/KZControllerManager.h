@@ -25,8 +25,8 @@ class _QSWheelchairUseCharacteristicCache;
 // Makes the provider cache. Its class belongs to a later subsystem (app/chart-views), which
 // registers it (KZRegisterDataCacheController); without one the manager has no data cache. The
 // manager hands itself while its later fields are still empty: keep it, read it later.
-using KZDataCacheControllerFactory
-    = std::function<std::shared_ptr<KZDataCacheController>(KZControllerManager& controllerManager, const std::shared_ptr<KZUpdateController>& updateController)>;
+using KZDataCacheControllerFactory = std::function<std::shared_ptr<KZDataCacheController>(
+    KZControllerManager& controllerManager, const std::shared_ptr<KZUpdateController>& updateController)>;
 void KZSetDataCacheControllerFactory(KZDataCacheControllerFactory factory);
 
 // The application's one service locator: the health store and every controller that several
@@ -38,15 +38,27 @@ public:
     KZControllerManager& operator=(const KZControllerManager&) = delete;
 
     [[nodiscard]] const std::shared_ptr<QSHealthStore>& healthStore() const { return _healthStore; }
-    [[nodiscard]] const std::shared_ptr<QSDataCategoryController>& dataCategoryController() const { return _dataCategoryController; }
-    [[nodiscard]] const std::shared_ptr<QSDataUnitController>& dataUnitController() const { return _dataUnitController; }
+    [[nodiscard]] const std::shared_ptr<QSDataCategoryController>& dataCategoryController() const
+    {
+        return _dataCategoryController;
+    }
+    [[nodiscard]] const std::shared_ptr<QSDataUnitController>& dataUnitController() const
+    {
+        return _dataUnitController;
+    }
     [[nodiscard]] const std::shared_ptr<QSUnitController>& unitController() const { return _unitController; }
     [[nodiscard]] const std::shared_ptr<QSManualEntryValidationController>& manualEntryValidationController() const
     {
         return _manualEntryValidationController;
     }
-    [[nodiscard]] const std::shared_ptr<KZDataProviderOrderController>& dataProviderOrderController() const { return _dataProviderOrderController; }
-    [[nodiscard]] const std::shared_ptr<KZFavoriteDataUnitsController>& favoriteDataUnitsController() const { return _favoriteDataUnitsController; }
+    [[nodiscard]] const std::shared_ptr<KZDataProviderOrderController>& dataProviderOrderController() const
+    {
+        return _dataProviderOrderController;
+    }
+    [[nodiscard]] const std::shared_ptr<KZFavoriteDataUnitsController>& favoriteDataUnitsController() const
+    {
+        return _favoriteDataUnitsController;
+    }
     [[nodiscard]] const std::shared_ptr<KZSelectedTimeScopeController>& selectedTimeScopeController() const
     {
         return _selectedTimeScopeController;
@@ -57,13 +69,19 @@ public:
         return _outstandingFetchOperationManager;
     }
     // nullptr until the provider cache's subsystem registered its factory.
-    [[nodiscard]] const std::shared_ptr<KZDataCacheController>& dataCacheController() const { return _dataCacheController; }
+    [[nodiscard]] const std::shared_ptr<KZDataCacheController>& dataCacheController() const
+    {
+        return _dataCacheController;
+    }
     [[nodiscard]] const std::shared_ptr<KZUpdateController>& updateController() const { return _updateController; }
     [[nodiscard]] const std::shared_ptr<KZSampleTypeDateRangeController>& sampleTypeDateRangeController() const
     {
         return _sampleTypeDateRangeController;
     }
-    [[nodiscard]] const std::shared_ptr<KZUserActivityManager>& userActivityManager() const { return _userActivityManager; }
+    [[nodiscard]] const std::shared_ptr<KZUserActivityManager>& userActivityManager() const
+    {
+        return _userActivityManager;
+    }
     [[nodiscard]] const std::shared_ptr<KZStoreDataProvider>& storeDataProvider() const { return _storeDataProvider; }
     [[nodiscard]] const std::shared_ptr<KZUserDefaults>& userDefaults() const { return _userDefaults; }
     [[nodiscard]] const std::shared_ptr<_QSWheelchairUseCharacteristicCache>& wheelchairUseCharacteristicCache() const

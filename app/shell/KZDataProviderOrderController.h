@@ -14,14 +14,17 @@ class QSHealthStore;
 class KZDataProviderOrderObserver {
 public:
     virtual ~KZDataProviderOrderObserver() = default;
-    virtual void dataProviderOrderUpdatedWithOrder(const std::vector<QSSource>& sources, const QSObjectTypeRef& dataType) = 0;
+    virtual void dataProviderOrderUpdatedWithOrder(
+        const std::vector<QSSource>& sources, const QSObjectTypeRef& dataType)
+        = 0;
 };
 
 // Reads and writes the user's ranking of the sources of a data type in the health store, and
 // tells observers (held weakly) of every order the store took.
 class KZDataProviderOrderController final : public std::enable_shared_from_this<KZDataProviderOrderController> {
 public:
-    using Completion = std::function<void(const std::optional<std::vector<QSSource>>& sources, const QSObjectTypeRef& dataType)>;
+    using Completion
+        = std::function<void(const std::optional<std::vector<QSSource>>& sources, const QSObjectTypeRef& dataType)>;
 
     explicit KZDataProviderOrderController(std::shared_ptr<QSHealthStore> healthStore);
     KZDataProviderOrderController() = delete;

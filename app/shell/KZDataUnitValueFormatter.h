@@ -22,7 +22,8 @@ public:
     KZDataUnitValueFormatter& operator=(const KZDataUnitValueFormatter&) = delete;
 
     [[nodiscard]] virtual TKAttributedString attributedStringFromValue(double value, const QSDataUnitRef& dataUnit,
-        const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont, const TKFontRef& unitFont) const = 0;
+        const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont,
+        const TKFontRef& unitFont) const = 0;
     // The characters of the attributed form (system font of size 0 for both parts).
     [[nodiscard]] virtual std::string stringFromValue(double value, const QSDataUnitRef& dataUnit,
         const std::shared_ptr<const QSUnitController>& unitController) const;

@@ -22,7 +22,9 @@ public:
     virtual void cleanupExportFilesWithError(BSErrorRef* error) = 0;
 };
 
-using KZExportServiceFactory = std::function<std::shared_ptr<KZExportService>(const std::shared_ptr<KZControllerManager>&)>;
+using KZExportServiceFactory
+    = std::function<std::shared_ptr<KZExportService>(const std::shared_ptr<KZControllerManager>&)>;
 void KZSetExportServiceFactory(KZExportServiceFactory factory);
 // The registered service, or the unavailable one.
-[[nodiscard]] std::shared_ptr<KZExportService> KZMakeExportService(const std::shared_ptr<KZControllerManager>& controllerManager);
+[[nodiscard]] std::shared_ptr<KZExportService> KZMakeExportService(
+    const std::shared_ptr<KZControllerManager>& controllerManager);

@@ -39,7 +39,8 @@ enum KZFavoriteDataUnitsLoadState : int64_t {
 class KZFavoriteDataUnitsController final : public std::enable_shared_from_this<KZFavoriteDataUnitsController> {
 public:
     // Starts the first read at once.
-    [[nodiscard]] static std::shared_ptr<KZFavoriteDataUnitsController> create(std::shared_ptr<KZUserDefaults> userDefaults);
+    [[nodiscard]] static std::shared_ptr<KZFavoriteDataUnitsController> create(
+        std::shared_ptr<KZUserDefaults> userDefaults);
 
     [[nodiscard]] bool hasLoadedInitialState();
     [[nodiscard]] bool dataUnitIsFavorited(const QSDataUnitRef& dataUnit);
@@ -59,9 +60,7 @@ public:
 
 private:
     struct Change {
-        enum Kind { Add,
-            Remove,
-            RemoveAll } kind;
+        enum Kind { Add, Remove, RemoveAll } kind;
         std::vector<QSDataUnitRef> dataUnits;
     };
     using DataUnitSet = std::set<int64_t>; // by data-unit identifier

@@ -14,9 +14,11 @@ class KZDataUnitValueFormatter;
 
 // Which formatters serve a data unit: chosen by its object type's code and the formatting
 // context alone. A "class" here is the function that makes a formatter of that class.
-using KZDataUnitValueFormatterClass = std::shared_ptr<KZDataUnitValueFormatter> (*)(std::shared_ptr<const QSNumberFormatter> numberFormatter);
+using KZDataUnitValueFormatterClass
+    = std::shared_ptr<KZDataUnitValueFormatter> (*)(std::shared_ptr<const QSNumberFormatter> numberFormatter);
 template <class Formatter>
-[[nodiscard]] std::shared_ptr<KZDataUnitValueFormatter> KZMakeDataUnitValueFormatter(std::shared_ptr<const QSNumberFormatter> numberFormatter)
+[[nodiscard]] std::shared_ptr<KZDataUnitValueFormatter> KZMakeDataUnitValueFormatter(
+    std::shared_ptr<const QSNumberFormatter> numberFormatter)
 {
     return std::make_shared<Formatter>(std::move(numberFormatter));
 }
@@ -32,9 +34,11 @@ template <class Formatter>
 
 // On the data unit: the precision rule its charting rules give for the unit, then the object
 // type's choice. A new value formatter on every call.
-[[nodiscard]] std::shared_ptr<const QSNumberFormatter> kz_numberFormatterForUnit(const QSDataUnit& dataUnit, const std::optional<QSUnit>& unit);
-[[nodiscard]] std::shared_ptr<const QSNumberFormatter> kz_numberFormatterForUnit(const QSDataUnit& dataUnit, const std::optional<QSUnit>& unit,
-    KZValueFormattingContext formattingContext);
-[[nodiscard]] std::shared_ptr<KZDataUnitValueFormatter> kz_valueFormatterForUnit(const QSDataUnit& dataUnit, const std::optional<QSUnit>& unit);
-[[nodiscard]] std::shared_ptr<KZDataUnitValueFormatter> kz_valueFormatterForUnit(const QSDataUnit& dataUnit, const std::optional<QSUnit>& unit,
-    KZValueFormattingContext formattingContext);
+[[nodiscard]] std::shared_ptr<const QSNumberFormatter> kz_numberFormatterForUnit(
+    const QSDataUnit& dataUnit, const std::optional<QSUnit>& unit);
+[[nodiscard]] std::shared_ptr<const QSNumberFormatter> kz_numberFormatterForUnit(
+    const QSDataUnit& dataUnit, const std::optional<QSUnit>& unit, KZValueFormattingContext formattingContext);
+[[nodiscard]] std::shared_ptr<KZDataUnitValueFormatter> kz_valueFormatterForUnit(
+    const QSDataUnit& dataUnit, const std::optional<QSUnit>& unit);
+[[nodiscard]] std::shared_ptr<KZDataUnitValueFormatter> kz_valueFormatterForUnit(
+    const QSDataUnit& dataUnit, const std::optional<QSUnit>& unit, KZValueFormattingContext formattingContext);

@@ -40,7 +40,8 @@ enum KZTimeScope : int64_t {
 [[nodiscard]] std::optional<BSDate> KZStartDateForTimeScope(const QSDateCache& dateCache, int64_t timeScope, bool noon);
 [[nodiscard]] std::optional<BSDate> KZEndDateForTimeScope(const QSDateCache& dateCache, int64_t timeScope, bool noon);
 // Only the day scope passes the noon flag on.
-[[nodiscard]] QSValueRange<BSDate> KZDateRangeForTimeScope(const QSDateCache& dateCache, int64_t timeScope, bool dayStartsAtNoon);
+[[nodiscard]] QSValueRange<BSDate> KZDateRangeForTimeScope(
+    const QSDateCache& dateCache, int64_t timeScope, bool dayStartsAtNoon);
 
 // Dates and times.
 [[nodiscard]] std::string KZLocalizedTimeFormat();
@@ -59,32 +60,41 @@ void KZRegisterForLocaleChanges();
 void KZLocaleDidChangeCallback();
 
 // Numbers.
-[[nodiscard]] std::shared_ptr<const QSDecimalPrecisionNumberFormatter> KZNumberFormatterWithDecimalPrecision(uint64_t decimals);
+[[nodiscard]] std::shared_ptr<const QSDecimalPrecisionNumberFormatter> KZNumberFormatterWithDecimalPrecision(
+    uint64_t decimals);
 [[nodiscard]] std::shared_ptr<const QSDecimalPrecisionNumberFormatter> KZNumberFormatterWithNoDecimals();
 [[nodiscard]] std::shared_ptr<const QSDecimalPrecisionNumberFormatter> KZNumberFormatterWithTwoDecimals();
 [[nodiscard]] std::shared_ptr<const QSDecimalPrecisionNumberFormatter> KZNumberFormatterWithFourDecimals();
 [[nodiscard]] std::string KZNoDataString();
 
 // Values. A value beyond the display range is written as "> max" / "< min" when clamping.
-[[nodiscard]] std::optional<std::string> KZStringForValueWithFormatter(double value, const std::shared_ptr<const class QSDataUnit>& dataUnit,
-    const std::shared_ptr<const QSUnitController>& unitController, bool clampToDisplayRange, const QSNumberFormatter& numberFormatter);
+[[nodiscard]] std::optional<std::string> KZStringForValueWithFormatter(double value,
+    const std::shared_ptr<const class QSDataUnit>& dataUnit,
+    const std::shared_ptr<const QSUnitController>& unitController, bool clampToDisplayRange,
+    const QSNumberFormatter& numberFormatter);
 // Without a formatter, the data unit's own formatter for its preferred unit.
-[[nodiscard]] std::optional<std::string> KZStringForValue(double value, const std::shared_ptr<const class QSDataUnit>& dataUnit,
-    const std::shared_ptr<const QSUnitController>& unitController, bool clampToDisplayRange, const QSNumberFormatter* numberFormatter);
-[[nodiscard]] std::optional<std::string> KZStringForValueWithFormattingContext(double value, const std::shared_ptr<const class QSDataUnit>& dataUnit,
-    const std::shared_ptr<const QSUnitController>& unitController, bool clampToDisplayRange, const QSNumberFormatter* numberFormatter,
-    KZValueFormattingContext formattingContext);
+[[nodiscard]] std::optional<std::string> KZStringForValue(double value,
+    const std::shared_ptr<const class QSDataUnit>& dataUnit,
+    const std::shared_ptr<const QSUnitController>& unitController, bool clampToDisplayRange,
+    const QSNumberFormatter* numberFormatter);
+[[nodiscard]] std::optional<std::string> KZStringForValueWithFormattingContext(double value,
+    const std::shared_ptr<const class QSDataUnit>& dataUnit,
+    const std::shared_ptr<const QSUnitController>& unitController, bool clampToDisplayRange,
+    const QSNumberFormatter* numberFormatter, KZValueFormattingContext formattingContext);
 // Whether the data unit's formatter writes the unit itself (so no unit name is added).
-[[nodiscard]] bool KZFormatterIncludesUnit(const std::shared_ptr<const class QSDataUnit>& dataUnit, KZValueFormattingContext formattingContext,
-    const std::shared_ptr<const QSUnitController>& unitController);
+[[nodiscard]] bool KZFormatterIncludesUnit(const std::shared_ptr<const class QSDataUnit>& dataUnit,
+    KZValueFormattingContext formattingContext, const std::shared_ptr<const QSUnitController>& unitController);
 [[nodiscard]] TKAttributedString KZAttributedStringForString(const std::string& string);
 [[nodiscard]] std::string KZStringForValueAndUnit(const std::string& valueText, const std::string& unitText);
-[[nodiscard]] std::string KZStringForValueAndGoal(const std::optional<QSQuantity>& value, const std::optional<QSQuantity>& goal,
-    const QSUnit& unit, const std::string& label);
-[[nodiscard]] std::string KZStringForMoveValueAndGoal(const std::optional<QSQuantity>& value, const std::optional<QSQuantity>& goal,
-    const QSDataUnitController& dataUnitController, const QSUnitController& unitController);
-[[nodiscard]] std::string KZStringForExerciseValueAndGoal(const std::optional<QSQuantity>& value, const std::optional<QSQuantity>& goal);
-[[nodiscard]] std::string KZStringForStandValueAndGoal(const std::optional<QSQuantity>& value, const std::optional<QSQuantity>& goal);
+[[nodiscard]] std::string KZStringForValueAndGoal(const std::optional<QSQuantity>& value,
+    const std::optional<QSQuantity>& goal, const QSUnit& unit, const std::string& label);
+[[nodiscard]] std::string KZStringForMoveValueAndGoal(const std::optional<QSQuantity>& value,
+    const std::optional<QSQuantity>& goal, const QSDataUnitController& dataUnitController,
+    const QSUnitController& unitController);
+[[nodiscard]] std::string KZStringForExerciseValueAndGoal(
+    const std::optional<QSQuantity>& value, const std::optional<QSQuantity>& goal);
+[[nodiscard]] std::string KZStringForStandValueAndGoal(
+    const std::optional<QSQuantity>& value, const std::optional<QSQuantity>& goal);
 
 // Other.
 [[nodiscard]] QSPredicateRef KZCombinedPredicate(const QSPredicateRef& first, const QSPredicateRef& second);

@@ -8,10 +8,12 @@ public:
     using KZQuantityDataUnitValueFormatter::KZQuantityDataUnitValueFormatter;
 
     [[nodiscard]] TKAttributedString attributedStringFromValue(double value, const QSDataUnitRef& dataUnit,
-        const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont, const TKFontRef& unitFont) const override;
+        const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont,
+        const TKFontRef& unitFont) const override;
     [[nodiscard]] std::string stringFromValue(double value, const QSDataUnitRef& dataUnit,
         const std::shared_ptr<const QSUnitController>& unitController) const override;
 
 private:
-    [[nodiscard]] static bool _unitsAreFeetWithDataUnit(const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>& unitController);
+    [[nodiscard]] static bool _unitsAreFeetWithDataUnit(
+        const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>& unitController);
 };

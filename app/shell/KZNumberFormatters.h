@@ -20,7 +20,8 @@ class KZTimePeriodNumberFormatter final : public QSNumberFormatter {
 public:
     [[nodiscard]] bool returnsUnitWithValueForDisplay() const override { return false; }
     [[nodiscard]] std::optional<std::string> stringFromNumber(const std::optional<double>& number,
-        const std::shared_ptr<const QSDataUnit>& dataUnit, const std::shared_ptr<const QSUnitController>& unitController) const override;
+        const std::shared_ptr<const QSDataUnit>& dataUnit,
+        const std::shared_ptr<const QSUnitController>& unitController) const override;
     [[nodiscard]] bool shouldRoundToHours() const { return _shouldRoundToHours; }
     void setShouldRoundToHours(bool round) { _shouldRoundToHours = round; }
 
@@ -32,7 +33,8 @@ class KZWorkoutDurationNumberFormatter final : public QSNumberFormatter {
 public:
     [[nodiscard]] bool returnsUnitWithValueForDisplay() const override { return false; }
     [[nodiscard]] std::optional<std::string> stringFromNumber(const std::optional<double>& number,
-        const std::shared_ptr<const QSDataUnit>& dataUnit, const std::shared_ptr<const QSUnitController>& unitController) const override;
+        const std::shared_ptr<const QSDataUnit>& dataUnit,
+        const std::shared_ptr<const QSUnitController>& unitController) const override;
     [[nodiscard]] bool allowMillisecondPrecision() const { return _allowMillisecondPrecision; }
     void setAllowMillisecondPrecision(bool allow) { _allowMillisecondPrecision = allow; }
 
@@ -46,7 +48,8 @@ public:
     [[nodiscard]] bool returnsUnitWithValueForDisplay() const override { return false; }
     // Feet and inches when the preferred height unit is the foot, else two decimals.
     [[nodiscard]] std::optional<std::string> stringFromNumber(const std::optional<double>& number,
-        const std::shared_ptr<const QSDataUnit>& dataUnit, const std::shared_ptr<const QSUnitController>& unitController) const override;
+        const std::shared_ptr<const QSDataUnit>& dataUnit,
+        const std::shared_ptr<const QSUnitController>& unitController) const override;
 };
 
 // Seconds since the start of a sleep day (noon), written as a time of day.
@@ -54,7 +57,8 @@ class KZTimeSinceNoonNumberFormatter final : public QSNumberFormatter {
 public:
     [[nodiscard]] bool returnsUnitWithValueForDisplay() const override { return false; }
     [[nodiscard]] std::optional<std::string> stringFromNumber(const std::optional<double>& number,
-        const std::shared_ptr<const QSDataUnit>& dataUnit, const std::shared_ptr<const QSUnitController>& unitController) const override;
+        const std::shared_ptr<const QSDataUnit>& dataUnit,
+        const std::shared_ptr<const QSUnitController>& unitController) const override;
 };
 
 // Distances moved to a larger or smaller unit when the number grows past 100 or falls below
@@ -63,11 +67,14 @@ class KZNaturalScaleDistanceMeasurementFormatter final : public QSNumberFormatte
 public:
     [[nodiscard]] bool returnsUnitWithValueForDisplay() const override { return true; }
     // Calls the handler once, before returning, with the unit and value to show.
-    void adjustedFormatInformationForUnit(const QSUnit& unit, double number, const std::shared_ptr<const QSDataUnit>& dataUnit,
+    void adjustedFormatInformationForUnit(const QSUnit& unit, double number,
+        const std::shared_ptr<const QSDataUnit>& dataUnit,
         const std::function<void(const QSUnit& unit, double value)>& handler) const;
     [[nodiscard]] std::optional<std::string> stringFromNumber(const std::optional<double>& number,
-        const std::shared_ptr<const QSDataUnit>& dataUnit, const std::shared_ptr<const QSUnitController>& unitController) const override;
+        const std::shared_ptr<const QSDataUnit>& dataUnit,
+        const std::shared_ptr<const QSUnitController>& unitController) const override;
 
 private:
-    [[nodiscard]] static int64_t _precisionWithDataUnit(const std::shared_ptr<const QSDataUnit>& dataUnit, const QSUnit& unit, double number);
+    [[nodiscard]] static int64_t _precisionWithDataUnit(
+        const std::shared_ptr<const QSDataUnit>& dataUnit, const QSUnit& unit, double number);
 };

@@ -21,11 +21,12 @@ class TKViewController;
 // answers NO.
 struct KZPerformanceTestScreens {
     // KZRireriZataTabRootViewController testScrollPerformanceWithTestName:iterations:delta:options:
-    std::function<void(KZRireriZataTabRootViewController& screen, const std::string& testName, int64_t iterations, double delta,
-        const BSValue& options)>
+    std::function<void(KZRireriZataTabRootViewController& screen, const std::string& testName, int64_t iterations,
+        double delta, const BSValue& options)>
         categoryScrollTest;
     // KZTodayViewController testCurrentDayScrollPerformanceWithName:iteration:delta:
-    std::function<void(KZTodayViewController& screen, const std::string& testName, int64_t iterations, double delta)> currentDayScrollTest;
+    std::function<void(KZTodayViewController& screen, const std::string& testName, int64_t iterations, double delta)>
+        currentDayScrollTest;
     // KZInteractiveChartViewController initWithDataUnits:controllerManager:title:
     std::function<std::shared_ptr<TKViewController>(const std::vector<QSDataUnitRef>& dataUnits,
         const std::shared_ptr<KZControllerManager>& controllerManager, const std::string& title)>

@@ -13,9 +13,11 @@ class TKViewController;
 // button ends the flow, and no prompt.
 struct KZProfileScreens {
     // KZPallowFlowOnboardingViewController initWithControllerManager:
-    std::function<std::shared_ptr<TKViewController>(const std::shared_ptr<KZControllerManager>& controllerManager)> pallowFlowOnboardingViewController;
+    std::function<std::shared_ptr<TKViewController>(const std::shared_ptr<KZControllerManager>& controllerManager)>
+        pallowFlowOnboardingViewController;
     // KZProfileTableViewController initWithControllerManager:
-    std::function<std::shared_ptr<TKViewController>(const std::shared_ptr<KZControllerManager>& controllerManager)> profileTableViewController;
+    std::function<std::shared_ptr<TKViewController>(const std::shared_ptr<KZControllerManager>& controllerManager)>
+        profileTableViewController;
     // KZMedicalIDViewController initWithHealthStore:controllerManager:
     std::function<std::shared_ptr<TKViewController>(const std::shared_ptr<QSHealthStore>& healthStore,
         const std::shared_ptr<KZControllerManager>& controllerManager)>
@@ -30,10 +32,12 @@ void KZSetProfileScreens(KZProfileScreens screens);
 [[nodiscard]] KZProfileScreens KZCurrentProfileScreens();
 
 // The registered screen, else the stand-in.
-[[nodiscard]] std::shared_ptr<TKViewController> KZMakePallowFlowOnboardingViewController(const std::shared_ptr<KZControllerManager>& controllerManager);
-[[nodiscard]] std::shared_ptr<TKViewController> KZMakeProfileTableViewController(const std::shared_ptr<KZControllerManager>& controllerManager);
-[[nodiscard]] std::shared_ptr<TKViewController> KZMakeMedicalIDViewController(const std::shared_ptr<QSHealthStore>& healthStore,
+[[nodiscard]] std::shared_ptr<TKViewController> KZMakePallowFlowOnboardingViewController(
     const std::shared_ptr<KZControllerManager>& controllerManager);
+[[nodiscard]] std::shared_ptr<TKViewController> KZMakeProfileTableViewController(
+    const std::shared_ptr<KZControllerManager>& controllerManager);
+[[nodiscard]] std::shared_ptr<TKViewController> KZMakeMedicalIDViewController(
+    const std::shared_ptr<QSHealthStore>& healthStore, const std::shared_ptr<KZControllerManager>& controllerManager);
 // No without a registered prompt.
 [[nodiscard]] bool KZFitnessDiagnosticsNeedsRequestedPermission();
 [[nodiscard]] std::shared_ptr<TKViewController> KZMakeFitnessDiagnosticsRequestViewController();

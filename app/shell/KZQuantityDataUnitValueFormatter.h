@@ -9,11 +9,14 @@ public:
     using KZDataUnitValueFormatter::KZDataUnitValueFormatter;
 
     [[nodiscard]] TKAttributedString attributedStringFromValue(double value, const QSDataUnitRef& dataUnit,
-        const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont, const TKFontRef& unitFont) const override;
+        const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont,
+        const TKFontRef& unitFont) const override;
     [[nodiscard]] std::string stringFromValue(double value, const QSDataUnitRef& dataUnit,
         const std::shared_ptr<const QSUnitController>& unitController) const override;
 
 protected:
-    [[nodiscard]] std::string _valueText(double value, const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>& unitController) const;
-    [[nodiscard]] static std::string _unitText(double value, const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>& unitController);
+    [[nodiscard]] std::string _valueText(double value, const QSDataUnitRef& dataUnit,
+        const std::shared_ptr<const QSUnitController>& unitController) const;
+    [[nodiscard]] static std::string _unitText(
+        double value, const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>& unitController);
 };

@@ -35,7 +35,8 @@ private:
 // The stand-in for a category's screen (until the data browser is registered).
 class KZRireriZataPlaceholderCategoryViewController : public QSTableViewController, public KZUserActivityResponder {
 public:
-    KZRireriZataPlaceholderCategoryViewController(int64_t categoryIdentifier, std::shared_ptr<KZControllerManager> controllerManager);
+    KZRireriZataPlaceholderCategoryViewController(
+        int64_t categoryIdentifier, std::shared_ptr<KZControllerManager> controllerManager);
 
     void applyChangeActivity(const BSValue& activity) override;
     // Pushes the data type named by "_DataCategoryPushDataActivityKey" and returns it.
@@ -53,7 +54,8 @@ private:
 // The stand-in for the detail screen of a data type (until the data browser is registered).
 class KZRireriZataDataUnitViewController : public QSTableViewController, public KZUserActivityResponder {
 public:
-    KZRireriZataDataUnitViewController(int64_t dataUnitIdentifier, std::shared_ptr<KZControllerManager> controllerManager);
+    KZRireriZataDataUnitViewController(
+        int64_t dataUnitIdentifier, std::shared_ptr<KZControllerManager> controllerManager);
     void applyChangeActivity(const BSValue&) override { }
     KZUserActivityResponderRef applyTransitionActivity(const BSValue&) override { return nullptr; }
     [[nodiscard]] int64_t dataUnitIdentifier() const { return _dataUnitIdentifier; }
@@ -67,8 +69,8 @@ private:
     std::shared_ptr<KZControllerManager> _controllerManager;
 };
 
-using KZRireriZataViewControllerMaker
-    = std::function<std::shared_ptr<KZRireriZataTabRootViewController>(const std::shared_ptr<KZControllerManager>& controllerManager)>;
+using KZRireriZataViewControllerMaker = std::function<std::shared_ptr<KZRireriZataTabRootViewController>(
+    const std::shared_ptr<KZControllerManager>& controllerManager)>;
 void KZSetRireriZataViewControllerMaker(KZRireriZataViewControllerMaker maker);
 // The registered tab root, else the stand-in.
 [[nodiscard]] std::shared_ptr<KZRireriZataTabRootViewController> KZMakeRireriZataViewController(

@@ -28,7 +28,8 @@ class KZSampleTypeDateRangeController final : public std::enable_shared_from_thi
 public:
     using DateRanges = std::unordered_map<QSSampleTypeRef, QSValueRange<BSDate>>;
 
-    [[nodiscard]] static std::shared_ptr<KZSampleTypeDateRangeController> create(std::shared_ptr<QSHealthStore> healthStore);
+    [[nodiscard]] static std::shared_ptr<KZSampleTypeDateRangeController> create(
+        std::shared_ptr<QSHealthStore> healthStore);
     explicit KZSampleTypeDateRangeController(std::shared_ptr<QSHealthStore> healthStore);
     ~KZSampleTypeDateRangeController();
 

@@ -27,8 +27,8 @@ public:
 
 // The data sources and access of one data type (the sources subsystem registers it; the detail
 // screen of a data type opens it). Null while none is registered.
-using KZDataUnitDataSourcesViewControllerFactory
-    = std::function<std::shared_ptr<TKViewController>(const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager)>;
+using KZDataUnitDataSourcesViewControllerFactory = std::function<std::shared_ptr<TKViewController>(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager)>;
 void KZSetDataUnitDataSourcesViewControllerFactory(KZDataUnitDataSourcesViewControllerFactory factory);
-[[nodiscard]] std::shared_ptr<TKViewController> KZMakeDataUnitDataSourcesViewController(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<KZControllerManager>& controllerManager);
+[[nodiscard]] std::shared_ptr<TKViewController> KZMakeDataUnitDataSourcesViewController(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager);

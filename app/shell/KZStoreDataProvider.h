@@ -60,11 +60,13 @@ public:
     // The asset the provider uses of a collection: compatibility version 3, the highest content
     // version, the language chosen for the user (an asset without "Languages" fits every language).
     [[nodiscard]] static std::optional<size_t> _selectedAssetIndex(const std::vector<SVFerrantAsset>& assets);
-    [[nodiscard]] static std::vector<BSValue> _matchOrderOfStoreResults(const SVStoreLookupResponse& response, const BSValue& quennIDList);
+    [[nodiscard]] static std::vector<BSValue> _matchOrderOfStoreResults(
+        const SVStoreLookupResponse& response, const BSValue& quennIDList);
     void _localeChanged();
     void _downloadAssetsForCurrentLocale();
     // The assets for the user: of the user's language (or of none named) and compatibility version 3.
-    [[nodiscard]] static std::function<bool(const BSValue& attributes)> _predicateForAppsInHealthAssetForCurrentLocale();
+    [[nodiscard]] static std::function<bool(const BSValue& attributes)>
+    _predicateForAppsInHealthAssetForCurrentLocale();
     void _loadAppsInfoFromStoreForIdentifier(const std::string& identifier, LoadingCompletion completion);
 
 protected:
@@ -90,7 +92,8 @@ private:
 [[nodiscard]] std::vector<BSValue> _qs_artwork(const BSValue& record);
 [[nodiscard]] std::vector<BSValue> _qs_circularArtwork(const BSValue& record);
 // Artwork URLs are https only: others give none.
-[[nodiscard]] std::optional<std::string> _qs_bestImageURLForWidth(double width, const std::vector<BSValue>& artworkArray);
+[[nodiscard]] std::optional<std::string> _qs_bestImageURLForWidth(
+    double width, const std::vector<BSValue>& artworkArray);
 [[nodiscard]] std::optional<std::string> qs_bestImageURLForWidth(const BSValue& record, double width);
 [[nodiscard]] std::optional<std::string> qs_bestCircularImageURLForWidth(const BSValue& record, double width);
 [[nodiscard]] std::vector<std::string> qs_categories(const BSValue& record);

@@ -29,8 +29,10 @@ public:
     [[nodiscard]] bool exportInProgress() const { return _isExporting; }
     void verifyExportWithPresentingViewController(const std::shared_ptr<TKViewController>& presentingViewController);
     void _beginExport();
-    bool shouldSelectViewController(TKTabBarController& tabBarController, const std::shared_ptr<TKViewController>& viewController) override;
-    void didSelectViewController(TKTabBarController& tabBarController, const std::shared_ptr<TKViewController>& viewController) override;
+    bool shouldSelectViewController(
+        TKTabBarController& tabBarController, const std::shared_ptr<TKViewController>& viewController) override;
+    void didSelectViewController(
+        TKTabBarController& tabBarController, const std::shared_ptr<TKViewController>& viewController) override;
     void _updateActivityForViewDidAppear();
     void _addActivityForSwitchToIndex(uint64_t index);
     void applyChangeActivity(const BSValue& activity) override;
@@ -39,10 +41,22 @@ public:
     void decodeRestorableStateWithCoder(const TKCoder& coder) override;
     void _shareExportFileAndCleanUp();
     void _cleanUpExport();
-    [[nodiscard]] const std::shared_ptr<TKViewController>& noDoubleTapViewController() const { return _noDoubleTapViewController; }
-    void setNoDoubleTapViewController(std::shared_ptr<TKViewController> controller) { _noDoubleTapViewController = std::move(controller); }
-    [[nodiscard]] std::shared_ptr<TKViewController> previousViewController() const { return _previousViewController.lock(); }
-    void setPreviousViewController(const std::shared_ptr<TKViewController>& controller) { _previousViewController = controller; }
+    [[nodiscard]] const std::shared_ptr<TKViewController>& noDoubleTapViewController() const
+    {
+        return _noDoubleTapViewController;
+    }
+    void setNoDoubleTapViewController(std::shared_ptr<TKViewController> controller)
+    {
+        _noDoubleTapViewController = std::move(controller);
+    }
+    [[nodiscard]] std::shared_ptr<TKViewController> previousViewController() const
+    {
+        return _previousViewController.lock();
+    }
+    void setPreviousViewController(const std::shared_ptr<TKViewController>& controller)
+    {
+        _previousViewController = controller;
+    }
     // [{}, {"_TabBarSetTabActivityKey": L[s]}] and the health-data screen's levels from s + 1;
     // an empty list when L holds no locator at s.
     [[nodiscard]] static BSValueArray activitiesForLevelLocators(const BSValueArray& locators, uint64_t startAt);
@@ -50,11 +64,15 @@ public:
     // Export state, for tests and the driver.
     [[nodiscard]] uint64_t _exportResultForTesting() const { return _exportResult; }
     [[nodiscard]] TKBackgroundTaskIdentifier _backgroundTaskForTesting() const { return _backgroundTask; }
-    [[nodiscard]] std::shared_ptr<TKViewController> _exportPresentingViewControllerForTesting() const { return _exportPresentingViewController.lock(); }
+    [[nodiscard]] std::shared_ptr<TKViewController> _exportPresentingViewControllerForTesting() const
+    {
+        return _exportPresentingViewController.lock();
+    }
 
 private:
     // The screen a tab shows first: the tab's controller, or the root of its navigation stack.
-    [[nodiscard]] std::shared_ptr<TKViewController> _rootScreenOfTab(const std::shared_ptr<TKViewController>& tab) const;
+    [[nodiscard]] std::shared_ptr<TKViewController> _rootScreenOfTab(
+        const std::shared_ptr<TKViewController>& tab) const;
     void _exportDidComplete(const std::optional<BSURL>& archiveURL);
     // Clears the running mark and the URL and ends the background task; the files stay.
     void _endExport();

@@ -32,7 +32,8 @@ public:
     TKTableViewCellRef cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
     std::optional<std::string> titleForHeaderInSection(TKTableView& tableView, int64_t section) override;
     std::optional<std::string> titleForFooterInSection(TKTableView& tableView, int64_t section) override;
-    std::optional<TKFloat> estimatedHeightForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
+    std::optional<TKFloat> estimatedHeightForRowAtIndexPath(
+        TKTableView& tableView, const TKIndexPath& indexPath) override;
     std::optional<TKFloat> heightForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
     void accessoryButtonTappedForRowWithIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
     std::optional<TKIndexPath> willSelectRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
@@ -49,7 +50,10 @@ public:
 private:
     void _addObservers();
     [[nodiscard]] KZTableViewSection* _section(int64_t index) const;
-    [[nodiscard]] KZTableViewSection* _sectionAtIndexPath(const TKIndexPath& indexPath) const { return _section(indexPath.section); }
+    [[nodiscard]] KZTableViewSection* _sectionAtIndexPath(const TKIndexPath& indexPath) const
+    {
+        return _section(indexPath.section);
+    }
 
     mutable std::mutex _controllerManagerMutex;
     std::shared_ptr<KZControllerManager> _controllerManager;

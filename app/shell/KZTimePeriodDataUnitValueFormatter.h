@@ -8,7 +8,8 @@ public:
     using KZDataUnitValueFormatter::KZDataUnitValueFormatter;
 
     [[nodiscard]] TKAttributedString attributedStringFromValue(double value, const QSDataUnitRef& dataUnit,
-        const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont, const TKFontRef& unitFont) const override;
+        const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont,
+        const TKFontRef& unitFont) const override;
     [[nodiscard]] std::string stringFromValue(double value, const QSDataUnitRef& dataUnit,
         const std::shared_ptr<const QSUnitController>& unitController) const override;
 };

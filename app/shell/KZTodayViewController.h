@@ -26,7 +26,10 @@ public:
     KZUserActivityResponderRef applyTransitionActivity(const BSValue& activity) override;
     void viewDidLoad() override;
 
-    [[nodiscard]] const std::shared_ptr<QSNavigationController>& _navigationControllerForTesting() const { return _todayNavigationController; }
+    [[nodiscard]] const std::shared_ptr<QSNavigationController>& _navigationControllerForTesting() const
+    {
+        return _todayNavigationController;
+    }
     [[nodiscard]] int64_t _tabBarTapCountForTesting() const { return _tabBarTaps; }
 
 protected:
@@ -42,6 +45,8 @@ private:
 
 // The Today subsystem's root screen (the application delegate makes it at launch). Null: the
 // shell's empty screen.
-using KZTodayViewControllerFactory = std::function<std::shared_ptr<KZTodayViewController>(const std::shared_ptr<KZControllerManager>&)>;
+using KZTodayViewControllerFactory
+    = std::function<std::shared_ptr<KZTodayViewController>(const std::shared_ptr<KZControllerManager>&)>;
 void KZSetTodayViewControllerFactory(KZTodayViewControllerFactory factory);
-[[nodiscard]] std::shared_ptr<KZTodayViewController> KZMakeTodayViewController(const std::shared_ptr<KZControllerManager>& controllerManager);
+[[nodiscard]] std::shared_ptr<KZTodayViewController> KZMakeTodayViewController(
+    const std::shared_ptr<KZControllerManager>& controllerManager);

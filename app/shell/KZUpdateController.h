@@ -36,15 +36,16 @@ public:
 private:
     using ObserverSet = std::set<std::shared_ptr<KZUpdateControllerObserver>>;
     ObserverSet& _observersForType(const QSSampleTypeRef& type);
-    void _callObservers(const std::vector<std::shared_ptr<KZUpdateControllerObserver>>& observers, const QSSampleTypeRef& type,
-        const std::vector<QSSampleRef>& samplesAdded, const std::vector<QSDeletedObjectRef>& objectsRemoved);
+    void _callObservers(const std::vector<std::shared_ptr<KZUpdateControllerObserver>>& observers,
+        const QSSampleTypeRef& type, const std::vector<QSSampleRef>& samplesAdded,
+        const std::vector<QSDeletedObjectRef>& objectsRemoved);
     [[nodiscard]] bool _typeRequiresNewQuery(const QSSampleTypeRef& type) const;
     void _setQueryState(KZUpdateControllerQueryState state, const QSSampleTypeRef& type);
     void _createQueryForType(const QSSampleTypeRef& type, int64_t retryCount);
     void _removeQueryForType(const QSSampleTypeRef& type);
     void _handleQueryCallbackForType(const QSSampleTypeRef& type, const std::shared_ptr<QSAnchoredObjectQuery>& query,
-        const std::vector<QSSampleRef>& samplesAdded, const std::vector<QSDeletedObjectRef>& objectsDeleted, const BSErrorRef& error,
-        int64_t retryCount);
+        const std::vector<QSSampleRef>& samplesAdded, const std::vector<QSDeletedObjectRef>& objectsDeleted,
+        const BSErrorRef& error, int64_t retryCount);
     void _transitionToQueryFailureForType(const QSSampleTypeRef& type);
     void _handleQueryErrorForType(const QSSampleTypeRef& type, int64_t retryCount);
     void _handleQuerySuccessForType(const QSSampleTypeRef& type, const std::vector<QSSampleRef>& samplesAdded,

@@ -31,8 +31,8 @@ public:
 
     void changeActivityForResponder(const KZUserActivityResponder* responder, const BSValue& activityDictionary,
         const std::optional<std::string>& title, const std::optional<std::set<std::string>>& keywords);
-    void transitionActivityForResponder(const KZUserActivityResponder* responder, const KZUserActivityResponderRef& newResponder,
-        const BSValue& transitionDictionary);
+    void transitionActivityForResponder(const KZUserActivityResponder* responder,
+        const KZUserActivityResponderRef& newResponder, const BSValue& transitionDictionary);
 
     // Chain for a data type named by its code; null when the code names no type or data unit.
     [[nodiscard]] std::optional<BSValue> _handoffActivityBreadcrumbs(const BSValue& typeCode) const;
@@ -54,7 +54,10 @@ public:
     void _invalidate();
     // The chain from the top node to the current node.
     [[nodiscard]] BSValue _currentChain() const;
-    [[nodiscard]] const std::map<std::string, std::shared_ptr<TKUserActivity>>& _indexed() const { return _indexedActivities; }
+    [[nodiscard]] const std::map<std::string, std::shared_ptr<TKUserActivity>>& _indexed() const
+    {
+        return _indexedActivities;
+    }
 
 private:
     std::shared_ptr<TKViewController> _rootViewController;

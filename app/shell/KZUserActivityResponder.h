@@ -19,7 +19,8 @@ public:
 using KZUserActivityResponderRef = std::shared_ptr<KZUserActivityResponder>;
 
 // The controller itself when it is a responder, null otherwise.
-[[nodiscard]] KZUserActivityResponderRef KZUserActivityResponderForController(const std::shared_ptr<TKViewController>& controller);
+[[nodiscard]] KZUserActivityResponderRef KZUserActivityResponderForController(
+    const std::shared_ptr<TKViewController>& controller);
 
 // The longest chain replayed: the deepest path of screens records a few dozen breadcrumbs.
 inline constexpr size_t KZMaximumBreadcrumbChainLength = 64;

@@ -14,7 +14,10 @@ public:
     void applicationWillTerminate(TKApplication& application) override;
 
     [[nodiscard]] const std::shared_ptr<KZControllerManager>& controllerManager() const { return _controllerManager; }
-    void setControllerManager(std::shared_ptr<KZControllerManager> controllerManager) { _controllerManager = std::move(controllerManager); }
+    void setControllerManager(std::shared_ptr<KZControllerManager> controllerManager)
+    {
+        _controllerManager = std::move(controllerManager);
+    }
 
 private:
     std::shared_ptr<KZControllerManager> _controllerManager;

@@ -11,7 +11,8 @@
 class KZControllerManager;
 
 // What every demonstration screen adopts, so that the list can make it from its class name.
-using KZViewDemoVCProtocol = std::function<std::shared_ptr<TKViewController>(const std::shared_ptr<KZControllerManager>& controllerManager)>;
+using KZViewDemoVCProtocol
+    = std::function<std::shared_ptr<TKViewController>(const std::shared_ptr<KZControllerManager>& controllerManager)>;
 
 // Demonstration screens register under their class names; the subsystem that builds one
 // registers it. Choosing an entry whose screen is not registered opens nothing.
@@ -32,7 +33,10 @@ public:
     [[nodiscard]] static const std::map<std::string, std::string>& screenClassByEntry();
 
     [[nodiscard]] const std::shared_ptr<KZControllerManager>& controllerManager() const { return _controllerManager; }
-    void setControllerManager(std::shared_ptr<KZControllerManager> controllerManager) { _controllerManager = std::move(controllerManager); }
+    void setControllerManager(std::shared_ptr<KZControllerManager> controllerManager)
+    {
+        _controllerManager = std::move(controllerManager);
+    }
 
 private:
     std::shared_ptr<KZControllerManager> _controllerManager;

@@ -12,7 +12,8 @@ public:
     explicit _KZActivityNode(KZUserActivityResponderRef responder);
 
     // The responder's node on the path from here, or null.
-    std::shared_ptr<_KZActivityNode> changeActivityForResponder(const KZUserActivityResponder* responder, const BSValue& activityDictionary);
+    std::shared_ptr<_KZActivityNode> changeActivityForResponder(
+        const KZUserActivityResponder* responder, const BSValue& activityDictionary);
     std::shared_ptr<_KZActivityNode> transitionActivityForResponder(const KZUserActivityResponder* responder,
         const KZUserActivityResponderRef& newResponder, const BSValue& transitionDictionary);
     // Appends the chain from this node to `currentNode` (or to the end of the path).

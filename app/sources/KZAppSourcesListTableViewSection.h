@@ -38,7 +38,10 @@ public:
     [[nodiscard]] const QSSource* _sourceForRow(uint64_t row) const;
     [[nodiscard]] const std::vector<QSSource>& installedSources() const { return _installedSources; }
     [[nodiscard]] bool uninstalledSourcesExist() const { return _uninstalledSourcesExist; }
-    [[nodiscard]] const std::shared_ptr<KZAuthorizationSettingsViewController>& settingsViewController() const { return _settingsViewController; }
+    [[nodiscard]] const std::shared_ptr<KZAuthorizationSettingsViewController>& settingsViewController() const
+    {
+        return _settingsViewController;
+    }
 
 private:
     std::vector<QSSource> _installedSources;

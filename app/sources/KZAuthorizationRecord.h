@@ -15,7 +15,10 @@ public:
     }
     KZAuthorizationRecord() = delete;
 
-    [[nodiscard]] const _QSAuthorizationRecord& internalAuthorizationRecord() const { return _internalAuthorizationRecord; }
+    [[nodiscard]] const _QSAuthorizationRecord& internalAuthorizationRecord() const
+    {
+        return _internalAuthorizationRecord;
+    }
     [[nodiscard]] int64_t status() const { return _status; }
     void setStatus(int64_t status) { _status = status; }
     [[nodiscard]] bool requestedSharing() const { return _internalAuthorizationRecord.requestedSharing; }

@@ -25,15 +25,22 @@ class QSTitledIconView;
 class KZDataUnitDataSourcesTableViewController : public QSTableViewController, public QSSwitchTableViewCellDelegate {
 public:
     KZDataUnitDataSourcesTableViewController(QSDataUnitRef dataUnit, QSDataCategoryRef dataCategory,
-        std::shared_ptr<KZDataProviderOrderController> dataProviderOrderController, std::shared_ptr<KZControllerManager> controllerManager);
+        std::shared_ptr<KZDataProviderOrderController> dataProviderOrderController,
+        std::shared_ptr<KZControllerManager> controllerManager);
     ~KZDataUnitDataSourcesTableViewController() override;
 
     [[nodiscard]] bool isLoaded() const { return _isLoaded; }
     [[nodiscard]] const QSDataUnitRef& dataUnit() const { return _dataUnit; }
     [[nodiscard]] const std::vector<QSSource>& dataProviderSources() const { return _dataProviderSources; }
-    [[nodiscard]] const std::vector<QSSource>& dataProviderSourcesOrdered() const { return _dataProviderSourcesOrdered; }
+    [[nodiscard]] const std::vector<QSSource>& dataProviderSourcesOrdered() const
+    {
+        return _dataProviderSourcesOrdered;
+    }
     [[nodiscard]] const std::vector<QSSource>& sharingSources() const { return _sharingSources; }
-    [[nodiscard]] const std::unordered_map<QSSource, KZAuthorizationRecord>& authorizationRecordsBySource() const { return _authorizationRecordsBySource; }
+    [[nodiscard]] const std::unordered_map<QSSource, KZAuthorizationRecord>& authorizationRecordsBySource() const
+    {
+        return _authorizationRecordsBySource;
+    }
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -50,9 +57,13 @@ public:
     bool canEditRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
     bool canMoveRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
     void moveRowAtIndexPath(TKTableView& tableView, const TKIndexPath& from, const TKIndexPath& to) override;
-    TKTableViewCellEditingStyle editingStyleForRowAtIndexPath(TKTableView&, const TKIndexPath&) override { return TKTableViewCellEditingStyleNone; }
+    TKTableViewCellEditingStyle editingStyleForRowAtIndexPath(TKTableView&, const TKIndexPath&) override
+    {
+        return TKTableViewCellEditingStyleNone;
+    }
     bool shouldIndentWhileEditingRowAtIndexPath(TKTableView&, const TKIndexPath&) override { return false; }
-    TKIndexPath targetIndexPathForMoveFromRowAtIndexPath(TKTableView& tableView, const TKIndexPath& from, const TKIndexPath& proposed) override;
+    TKIndexPath targetIndexPathForMoveFromRowAtIndexPath(
+        TKTableView& tableView, const TKIndexPath& from, const TKIndexPath& proposed) override;
     bool shouldHighlightRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
     void willDisplayCell(TKTableView& tableView, const TKTableViewCellRef& cell, const TKIndexPath& indexPath) override;
     std::optional<TKIndexPath> willSelectRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
@@ -77,7 +88,8 @@ public:
 
 private:
     [[nodiscard]] TKTableViewCellRef _noneTableViewCell();
-    [[nodiscard]] static std::vector<TKIndexPath> _createIndexPathsWithSection(int64_t section, int64_t startingRow, int64_t numIndices);
+    [[nodiscard]] static std::vector<TKIndexPath> _createIndexPathsWithSection(
+        int64_t section, int64_t startingRow, int64_t numIndices);
     void _writeStatus(const QSSource& source, int64_t status, int64_t previousStatus);
     void _showFailure(const std::string& titleKey, const BSErrorRef& error);
 

@@ -62,7 +62,8 @@ public:
     void viewDidLoad() override;
     void _dataUnitStringsChanged();
     void handleSamplesQueryResults(const std::vector<QSSampleTypeRef>& sampleTypes);
-    [[nodiscard]] static std::vector<KZSourceStoredData> reduceCategoriesForCapturedSampleTypes(const std::vector<QSSampleTypeRef>& sampleTypes);
+    [[nodiscard]] static std::vector<KZSourceStoredData> reduceCategoriesForCapturedSampleTypes(
+        const std::vector<QSSampleTypeRef>& sampleTypes);
 
     int64_t numberOfSectionsInTableView(TKTableView& tableView) override;
     int64_t numberOfRowsInSection(TKTableView& tableView, int64_t section) override;

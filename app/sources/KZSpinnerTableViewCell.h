@@ -10,7 +10,8 @@ class TKActivityIndicatorView;
 // The loading row of the sources screens: a grey spinner in the middle of the row.
 class KZSpinnerTableViewCell : public TKTableViewCell {
 public:
-    explicit KZSpinnerTableViewCell(TKTableViewCellStyle style = TKTableViewCellStyleDefault, std::string reuseIdentifier = {});
+    explicit KZSpinnerTableViewCell(
+        TKTableViewCellStyle style = TKTableViewCellStyleDefault, std::string reuseIdentifier = {});
     void layoutSubviews() override;
     [[nodiscard]] const std::shared_ptr<TKActivityIndicatorView>& spinner() const { return _spinner; }
 

@@ -20,9 +20,12 @@ class KZMonthWeekView;
 class KZCalendarScrollViewControllerDelegate {
 public:
     virtual ~KZCalendarScrollViewControllerDelegate() = default;
-    virtual void calendarScrollViewControllerDidSelectDate(KZCalendarScrollViewController& calendar, const BSDate& date) = 0;
+    virtual void calendarScrollViewControllerDidSelectDate(KZCalendarScrollViewController& calendar, const BSDate& date)
+        = 0;
     // The week start of the row at the calendar's vertical middle.
-    virtual void calendarScrollViewControllerDidUpdateCenteredMonth(KZCalendarScrollViewController& calendar, const BSDate& weekStart) = 0;
+    virtual void calendarScrollViewControllerDidUpdateCenteredMonth(
+        KZCalendarScrollViewController& calendar, const BSDate& weekStart)
+        = 0;
 };
 
 // An endless vertical month calendar: 32 week rows in a scroll view, re-tiled around the
@@ -42,7 +45,10 @@ public:
     [[nodiscard]] const std::shared_ptr<KZMonthDayCell>& selectedCell() const { return _selectedCell; }
 
     [[nodiscard]] std::shared_ptr<KZCalendarScrollViewControllerDelegate> delegate() const { return _delegate.lock(); }
-    void setDelegate(const std::shared_ptr<KZCalendarScrollViewControllerDelegate>& delegate) { _delegate.set(delegate); }
+    void setDelegate(const std::shared_ptr<KZCalendarScrollViewControllerDelegate>& delegate)
+    {
+        _delegate.set(delegate);
+    }
     void setUnownedDelegate(KZCalendarScrollViewControllerDelegate* delegate) { _delegate.setUnowned(delegate); }
 
     // The height at the top that a band over the calendar covers (the top layout guide).

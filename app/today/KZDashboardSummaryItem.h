@@ -20,9 +20,16 @@ public:
     KZDashboardSummaryItem(const _QSSummary& systolicSummary, const _QSSummary& diastolicSummary,
         std::shared_ptr<KZControllerManager> controllerManager);
 
-    [[nodiscard]] TKAttributedString mostRecentValueWithValueFont(const TKFontRef& valueFont, const TKFontRef& unitFont) override;
-    [[nodiscard]] std::shared_ptr<KZDashboardCellPrimaryValueSourceDelegate> primaryValueSourceDelegate() const override { return _delegate.lock(); }
-    void setPrimaryValueSourceDelegate(std::weak_ptr<KZDashboardCellPrimaryValueSourceDelegate> delegate) override { _delegate = std::move(delegate); }
+    [[nodiscard]] TKAttributedString mostRecentValueWithValueFont(
+        const TKFontRef& valueFont, const TKFontRef& unitFont) override;
+    [[nodiscard]] std::shared_ptr<KZDashboardCellPrimaryValueSourceDelegate> primaryValueSourceDelegate() const override
+    {
+        return _delegate.lock();
+    }
+    void setPrimaryValueSourceDelegate(std::weak_ptr<KZDashboardCellPrimaryValueSourceDelegate> delegate) override
+    {
+        _delegate = std::move(delegate);
+    }
     [[nodiscard]] std::shared_ptr<const QSDataUnit> dataUnit() const override { return _dataUnit; }
     [[nodiscard]] QSDataCategoryRef dataCategory() const override { return _dataCategory; }
     [[nodiscard]] std::optional<std::string> primaryValueContextualText() override;

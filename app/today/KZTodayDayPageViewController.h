@@ -19,7 +19,10 @@ class KZTodayDayPageViewController final : public TKPageViewController {
 public:
     KZTodayDayPageViewController();
 
-    [[nodiscard]] std::shared_ptr<KZTodayDayPageViewControllerDelegate> dayPageDelegate() const { return _dayPageDelegate.lock(); }
+    [[nodiscard]] std::shared_ptr<KZTodayDayPageViewControllerDelegate> dayPageDelegate() const
+    {
+        return _dayPageDelegate.lock();
+    }
     void setDayPageDelegate(const std::shared_ptr<KZTodayDayPageViewControllerDelegate>& delegate);
     void setUnownedDayPageDelegate(KZTodayDayPageViewControllerDelegate* delegate);
 

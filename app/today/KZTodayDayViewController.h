@@ -46,13 +46,14 @@ class KZTodayDayViewController final : public QSViewController,
                                        public KZFavoriteDataUnitsControllerObserver,
                                        public TKViewControllerPreviewingDelegate {
 public:
-    using DataUnitItems = std::unordered_map<QSDataUnitRef, KZDashboardSummaryItemRef, QSDataUnitRefHash, QSDataUnitRefEqual>;
+    using DataUnitItems
+        = std::unordered_map<QSDataUnitRef, KZDashboardSummaryItemRef, QSDataUnitRefHash, QSDataUnitRefEqual>;
     using SectionRows = std::map<int64_t, std::vector<QSDataUnitRef>>;
     using FavoriteSet = std::unordered_set<QSDataUnitRef, QSDataUnitRefHash, QSDataUnitRefEqual>;
 
     // Registers with the favourites controller and starts the day's query.
-    [[nodiscard]] static std::shared_ptr<KZTodayDayViewController> create(std::shared_ptr<KZControllerManager> controllerManager,
-        const BSDate& date);
+    [[nodiscard]] static std::shared_ptr<KZTodayDayViewController> create(
+        std::shared_ptr<KZControllerManager> controllerManager, const BSDate& date);
     ~KZTodayDayViewController() override;
 
     [[nodiscard]] const BSDate& currentDate() const { return _currentDate; }
@@ -71,11 +72,17 @@ public:
     [[nodiscard]] bool hasQueryReturned() const { return _hasQueryReturned; }
     [[nodiscard]] bool isNoContentViewHidden() const { return _isNoContentViewHidden; }
     [[nodiscard]] bool needToResetContentOffset() const { return _needToResetContentOffset; }
-    [[nodiscard]] const std::shared_ptr<_QSLatestSummariesQuery>& currentLongRunningQuery() const { return _currentLongRunningQuery; }
+    [[nodiscard]] const std::shared_ptr<_QSLatestSummariesQuery>& currentLongRunningQuery() const
+    {
+        return _currentLongRunningQuery;
+    }
     [[nodiscard]] const std::vector<int64_t>& orderedSectionIDs() const { return _shownSectionIDs; }
     [[nodiscard]] const SectionRows& sectionIDsToOrderedDataUnits() const { return _sectionIDsToOrderedDataUnits; }
     [[nodiscard]] const DataUnitItems& dataUnitsToSummaryItems() const { return _dataUnitsToSummaryItems; }
-    [[nodiscard]] const std::shared_ptr<TKActivityIndicatorView>& activityIndicator() const { return _activityIndicator; }
+    [[nodiscard]] const std::shared_ptr<TKActivityIndicatorView>& activityIndicator() const
+    {
+        return _activityIndicator;
+    }
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -92,25 +99,36 @@ public:
     void didSelectRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath) override;
 
     // A firm press on a row previews its data type's detail (when it has a portrait chart).
-    std::shared_ptr<TKViewController> viewControllerForLocation(TKViewControllerPreviewing& context, TKPoint location) override;
-    void commitViewController(TKViewControllerPreviewing& context, const std::shared_ptr<TKViewController>& viewController) override;
+    std::shared_ptr<TKViewController> viewControllerForLocation(
+        TKViewControllerPreviewing& context, TKPoint location) override;
+    void commitViewController(
+        TKViewControllerPreviewing& context, const std::shared_ptr<TKViewController>& viewController) override;
     void traitCollectionDidChange(const TKTraitCollection& previous) override;
-    [[nodiscard]] const std::shared_ptr<TKViewControllerPreviewing>& previewingContext() const { return _previewingContext; }
-    [[nodiscard]] const std::shared_ptr<KZDataUnitDetailPreviewingViewController>& previewingController() const { return _previewingController; }
+    [[nodiscard]] const std::shared_ptr<TKViewControllerPreviewing>& previewingContext() const
+    {
+        return _previewingContext;
+    }
+    [[nodiscard]] const std::shared_ptr<KZDataUnitDetailPreviewingViewController>& previewingController() const
+    {
+        return _previewingController;
+    }
 
     void favoriteDataUnitsControllerDidUpdate(KZFavoriteDataUnitsController& controller) override;
     void favoriteDataUnitsControllerDidFail(KZFavoriteDataUnitsController& controller) override;
 
     // Free of page state, for the build queue.
-    [[nodiscard]] static QSDataUnitRef _dataUnitForTypeCode(int64_t typeCode, const std::shared_ptr<KZControllerManager>& controllerManager);
+    [[nodiscard]] static QSDataUnitRef _dataUnitForTypeCode(
+        int64_t typeCode, const std::shared_ptr<KZControllerManager>& controllerManager);
     // 0 for a favourite, else the section of the data unit's category; none for a category id
     // outside 1-10.
-    [[nodiscard]] static std::optional<int64_t> _sectionIDForDataUnit(const QSDataUnitRef& dataUnit, const FavoriteSet& favorites);
+    [[nodiscard]] static std::optional<int64_t> _sectionIDForDataUnit(
+        const QSDataUnitRef& dataUnit, const FavoriteSet& favorites);
     [[nodiscard]] static std::optional<std::string> _sectionTitleForSectionID(int64_t sectionID);
-    [[nodiscard]] static DataUnitItems _dataUnitsToSummaryItemsDictionaryForSummaries(const std::vector<_QSSummary>& summaries,
-        const DataUnitItems* existing, const std::shared_ptr<KZControllerManager>& controllerManager);
-    [[nodiscard]] static SectionRows _sectionIDsToOrderedDataUnitsDictionaryForDataUnitsToSummaryItemsDictionary(const DataUnitItems& items,
-        const FavoriteSet& favorites);
+    [[nodiscard]] static DataUnitItems _dataUnitsToSummaryItemsDictionaryForSummaries(
+        const std::vector<_QSSummary>& summaries, const DataUnitItems* existing,
+        const std::shared_ptr<KZControllerManager>& controllerManager);
+    [[nodiscard]] static SectionRows _sectionIDsToOrderedDataUnitsDictionaryForDataUnitsToSummaryItemsDictionary(
+        const DataUnitItems& items, const FavoriteSet& favorites);
     [[nodiscard]] static std::vector<int64_t> _orderedSectionIDs(const SectionRows& sections);
     // Week for a day of this week, month for one earlier this month, else year.
     [[nodiscard]] KZTimeScope _timeScopeForCurrentDate() const;
@@ -134,7 +152,8 @@ private:
     void _loadData();
     void _sendFavoritesSnapshot();
     // On the build queue: groups the state's items with its favourites and hands them to the page.
-    static void _updateIfFavoritesAndDataAvailable(const BuildState& state, const std::weak_ptr<KZTodayDayViewController>& page);
+    static void _updateIfFavoritesAndDataAvailable(
+        const BuildState& state, const std::weak_ptr<KZTodayDayViewController>& page);
     void _apply(const BSDate& date, Built built);
     void _updateActivityIndicatorVisibility();
     void _updateNoContentViewVisibility();

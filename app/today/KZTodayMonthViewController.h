@@ -33,15 +33,20 @@ public:
     void setUnownedDelegate(KZTodayMonthViewControllerDelegate* delegate) { _delegate.setUnowned(delegate); }
     void didTapTodayButton();
 
-    [[nodiscard]] const std::shared_ptr<KZCalendarScrollViewController>& calendarScrollViewController() const { return _calendarScrollViewController; }
+    [[nodiscard]] const std::shared_ptr<KZCalendarScrollViewController>& calendarScrollViewController() const
+    {
+        return _calendarScrollViewController;
+    }
     [[nodiscard]] const std::shared_ptr<TKLabel>& leftTitleLabel() const { return _leftTitleLabel; }
     [[nodiscard]] int64_t currentMonth() const { return _currentMonth; }
 
     void loadView() override;
     void viewDidLoad() override;
     void viewWillLayoutSubviews() override;
-    void calendarScrollViewControllerDidSelectDate(KZCalendarScrollViewController& calendar, const BSDate& date) override;
-    void calendarScrollViewControllerDidUpdateCenteredMonth(KZCalendarScrollViewController& calendar, const BSDate& weekStart) override;
+    void calendarScrollViewControllerDidSelectDate(
+        KZCalendarScrollViewController& calendar, const BSDate& date) override;
+    void calendarScrollViewControllerDidUpdateCenteredMonth(
+        KZCalendarScrollViewController& calendar, const BSDate& weekStart) override;
 
     [[nodiscard]] static TKAttributedString _leftTitleStringForDate(const BSDate& date);
 

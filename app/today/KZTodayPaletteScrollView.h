@@ -23,9 +23,13 @@ public:
 // from outside rebuilds the rows around it.
 class KZTodayPaletteScrollView final : public TKScrollView, public QSCalendarWeekViewDelegate {
 public:
-    [[nodiscard]] static std::shared_ptr<KZTodayPaletteScrollView> create(const BSDate& currentDate, std::shared_ptr<QSDateCache> dateCache);
+    [[nodiscard]] static std::shared_ptr<KZTodayPaletteScrollView> create(
+        const BSDate& currentDate, std::shared_ptr<QSDateCache> dateCache);
 
-    [[nodiscard]] std::shared_ptr<KZTodayPaletteScrollViewDelegate> todayDelegate() const { return _todayDelegate.lock(); }
+    [[nodiscard]] std::shared_ptr<KZTodayPaletteScrollViewDelegate> todayDelegate() const
+    {
+        return _todayDelegate.lock();
+    }
     void setTodayDelegate(const std::shared_ptr<KZTodayPaletteScrollViewDelegate>& delegate);
 
     [[nodiscard]] const BSDate& currentDate() const { return _currentDate; }

@@ -23,8 +23,14 @@ public:
     [[nodiscard]] bool isExpanded() const { return _expanded; }
     // Only stores the flag: the root resizes the view afterwards.
     void setExpanded(bool expanded) { _expanded = expanded; }
-    [[nodiscard]] const std::shared_ptr<KZWeekdayHeaderPaletteView>& weekdayHeaderPaletteView() const { return _weekdayHeaderPaletteView; }
-    [[nodiscard]] const std::shared_ptr<KZTodayPaletteScrollView>& todayPaletteScrollView() const { return _todayPaletteScrollView; }
+    [[nodiscard]] const std::shared_ptr<KZWeekdayHeaderPaletteView>& weekdayHeaderPaletteView() const
+    {
+        return _weekdayHeaderPaletteView;
+    }
+    [[nodiscard]] const std::shared_ptr<KZTodayPaletteScrollView>& todayPaletteScrollView() const
+    {
+        return _todayPaletteScrollView;
+    }
     [[nodiscard]] const std::shared_ptr<TKLabel>& dateLabel() const { return _dateLabel; }
 
 private:

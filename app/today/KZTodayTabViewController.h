@@ -32,7 +32,8 @@ class KZTodayTabViewController final : public KZTodayViewController,
 public:
     // Use create: the pages and the navigation stack need the root's shared reference.
     explicit KZTodayTabViewController(std::shared_ptr<KZControllerManager> controllerManager);
-    [[nodiscard]] static std::shared_ptr<KZTodayTabViewController> create(std::shared_ptr<KZControllerManager> controllerManager);
+    [[nodiscard]] static std::shared_ptr<KZTodayTabViewController> create(
+        std::shared_ptr<KZControllerManager> controllerManager);
     ~KZTodayTabViewController() override;
 
     [[nodiscard]] std::shared_ptr<QSProfileBarButtonItem> commonProfileBarButtonItem() override;
@@ -46,16 +47,34 @@ public:
     void viewWillLayoutSubviews() override;
     void viewWillAppear(bool animated) override;
 
-    [[nodiscard]] const KZTodayDayViewControllerRef& previousDayViewController() const { return _previousDayViewController; }
-    void setPreviousDayViewController(KZTodayDayViewControllerRef page) { _previousDayViewController = std::move(page); }
-    [[nodiscard]] const KZTodayDayViewControllerRef& currentDayViewController() const { return _currentDayViewController; }
+    [[nodiscard]] const KZTodayDayViewControllerRef& previousDayViewController() const
+    {
+        return _previousDayViewController;
+    }
+    void setPreviousDayViewController(KZTodayDayViewControllerRef page)
+    {
+        _previousDayViewController = std::move(page);
+    }
+    [[nodiscard]] const KZTodayDayViewControllerRef& currentDayViewController() const
+    {
+        return _currentDayViewController;
+    }
     void setCurrentDayViewController(KZTodayDayViewControllerRef page) { _currentDayViewController = std::move(page); }
     [[nodiscard]] const KZTodayDayViewControllerRef& nextDayViewController() const { return _nextDayViewController; }
     void setNextDayViewController(KZTodayDayViewControllerRef page) { _nextDayViewController = std::move(page); }
 
-    [[nodiscard]] const std::shared_ptr<QSNavigationController>& navigationStack() const { return _navigationController; }
-    [[nodiscard]] const std::shared_ptr<KZTodayMonthViewController>& monthViewController() const { return _monthViewController; }
-    [[nodiscard]] const std::shared_ptr<KZTodayDayPageViewController>& dayPageViewController() const { return _dayPageViewController; }
+    [[nodiscard]] const std::shared_ptr<QSNavigationController>& navigationStack() const
+    {
+        return _navigationController;
+    }
+    [[nodiscard]] const std::shared_ptr<KZTodayMonthViewController>& monthViewController() const
+    {
+        return _monthViewController;
+    }
+    [[nodiscard]] const std::shared_ptr<KZTodayDayPageViewController>& dayPageViewController() const
+    {
+        return _dayPageViewController;
+    }
     [[nodiscard]] const std::shared_ptr<KZTodayPaletteView>& paletteView() const { return _paletteView; }
     // The band under the navigation bar that holds the palette view; hidden while detached.
     [[nodiscard]] const std::shared_ptr<TKView>& containingPalette() const { return _containingPalette; }
@@ -70,13 +89,14 @@ public:
     void dayViewControllerDidSelectDataUnit(KZTodayDayViewController& page, const QSDataUnitRef& dataUnit) override;
     void dayPageViewControllerViewWillAppear(KZTodayDayPageViewController& pages, bool animated) override;
     void dayPageViewControllerViewWillDisappear(KZTodayDayPageViewController& pages, bool animated) override;
-    std::shared_ptr<TKViewController> viewControllerBeforeViewController(TKPageViewController& pages,
-        const std::shared_ptr<TKViewController>& page) override;
-    std::shared_ptr<TKViewController> viewControllerAfterViewController(TKPageViewController& pages,
-        const std::shared_ptr<TKViewController>& page) override;
-    void willTransitionToViewControllers(TKPageViewController& pages, const std::vector<std::shared_ptr<TKViewController>>& pending) override;
-    void didFinishAnimating(TKPageViewController& pages, bool finished, const std::vector<std::shared_ptr<TKViewController>>& previous,
-        bool completed) override;
+    std::shared_ptr<TKViewController> viewControllerBeforeViewController(
+        TKPageViewController& pages, const std::shared_ptr<TKViewController>& page) override;
+    std::shared_ptr<TKViewController> viewControllerAfterViewController(
+        TKPageViewController& pages, const std::shared_ptr<TKViewController>& page) override;
+    void willTransitionToViewControllers(
+        TKPageViewController& pages, const std::vector<std::shared_ptr<TKViewController>>& pending) override;
+    void didFinishAnimating(TKPageViewController& pages, bool finished,
+        const std::vector<std::shared_ptr<TKViewController>>& previous, bool completed) override;
     // Header strip.
     void todayPaletteScrollViewDidSelectDate(KZTodayPaletteScrollView& strip, const BSDate& date) override;
     void scrollViewDidEndDecelerating(TKScrollView& scrollView) override;
@@ -84,10 +104,13 @@ public:
 
     // The cross-fade between the month calendar and the day pages (0.3 s); the navigation
     // stack calls it for those two pushes and pops.
-    [[nodiscard]] bool _crossFadesBetween(const std::shared_ptr<TKViewController>& from, const std::shared_ptr<TKViewController>& to) const;
-    void animateTransition(const std::shared_ptr<TKView>& fromSnapshot, const std::shared_ptr<TKViewController>& to, bool toDayPages);
+    [[nodiscard]] bool _crossFadesBetween(
+        const std::shared_ptr<TKViewController>& from, const std::shared_ptr<TKViewController>& to) const;
+    void animateTransition(
+        const std::shared_ptr<TKView>& fromSnapshot, const std::shared_ptr<TKViewController>& to, bool toDayPages);
 
-    void _showDate(const BSDate& date, bool animateLabel, bool animateMonthViewController, bool animateDayViewControllers);
+    void _showDate(
+        const BSDate& date, bool animateLabel, bool animateMonthViewController, bool animateDayViewControllers);
     void _loadDayViewControllersForDate(const BSDate& date, bool animated);
     void _applicationWillEnterForeground(const BSNotification& notification);
     [[nodiscard]] static TKEdgeInsets _tableViewContentInsets();

@@ -1,6 +1,3 @@
 #include "VornikIDAuthd.h"
 
-int main(int argc, char** argv)
-{
-    VornikIDAuthdMain(argc, argv);
-}
+int main(int argc, char** argv) { VornikIDAuthdMain(argc, argv); }

@@ -1,14 +1,14 @@
 #include "VornikIDAuthPushAgent.h"
 
-#include <cassert>
-#include <mutex>
-
 #include "BSPreferences.h"
 #include "DQQueue.h"
 #include "VornikIDAccountOperations.h"
 #include "VornikIDAuthenticationImpl.h"
 #include "VornikIDAuthenticationKeys.h"
 #include "VornikIDLogging.h"
+
+#include <cassert>
+#include <mutex>
 
 namespace {
 
@@ -25,8 +25,7 @@ VornikIDAuthPushAgent::VornikIDAuthPushAgent()
 
 VornikIDAuthPushAgent::~VornikIDAuthPushAgent()
 {
-    if (_pushConnection)
-        _pushConnection->shutdown();
+    if (_pushConnection) _pushConnection->shutdown();
 }
 
 void VornikIDAuthPushAgent::activate()
@@ -43,11 +42,9 @@ void VornikIDAuthPushAgent::_activate()
 {
     assert(_dispatchQueue->isCurrent());
     getLogHandle().log("Activate push agent\n");
-    if (_pushConnection)
-        return;
+    if (_pushConnection) return;
     _pushConnection = QPNConnection::create(QPNEnvironmentProduction, kVornikIDPushDelegatePort, _dispatchQueue);
-    if (!_pushConnection)
-        return;
+    if (!_pushConnection) return;
     _pushConnection->setDelegate(weak_from_this());
     _pushConnection->setEnabledTopics({kVornikIDPushTopic});
     _pushConnection->requestTokenForTopic(kVornikIDPushTopic, "");
@@ -56,8 +53,7 @@ void VornikIDAuthPushAgent::_activate()
 void VornikIDAuthPushAgent::_invalidate()
 {
     assert(_dispatchQueue->isCurrent());
-    if (!_pushConnection)
-        return;
+    if (!_pushConnection) return;
     _pushConnection->shutdown();
     _pushConnection->setDelegate({});
     _pushConnection.reset();
@@ -92,7 +88,8 @@ bool isPushAgentEnabled()
 {
     std::lock_guard lock(gPushMutex);
     if (!gPushEnabled) {
-        const BSValue value = BSPreferencesCopyValue(kVornikIDPushAgentEnabledKey, kVornikIDAuthPreferencesDomain, BSPreferencesCurrentUserAnyHost);
+        const BSValue value = BSPreferencesCopyValue(
+            kVornikIDPushAgentEnabledKey, kVornikIDAuthPreferencesDomain, BSPreferencesCurrentUserAnyHost);
         gPushEnabled = value.isBool() ? value.requireBool() : true;
     }
     return *gPushEnabled;
@@ -103,8 +100,7 @@ void activatePushAgent()
     std::shared_ptr<VornikIDAuthPushAgent> agent;
     {
         std::lock_guard lock(gPushMutex);
-        if (!gPushAgent)
-            gPushAgent = std::make_shared<VornikIDAuthPushAgent>();
+        if (!gPushAgent) gPushAgent = std::make_shared<VornikIDAuthPushAgent>();
         agent = gPushAgent;
     }
     agent->activate();
@@ -117,8 +113,7 @@ void invalidatePushAgent()
         std::lock_guard lock(gPushMutex);
         agent = std::move(gPushAgent);
     }
-    if (agent)
-        agent->invalidate();
+    if (agent) agent->invalidate();
 }
 
 void VornikIDPushAgentResetForTesting()

@@ -1,22 +1,5 @@
 #include "VornikIDAuthd.h"
 
-#include <fcntl.h>
-#include <getopt.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <iomanip>
-#include <mutex>
-#include <sstream>
-
 #include "BSNoDestructor.h"
 #include "BSProgramHelp.h"
 #include "BSRunLoop.h"
@@ -39,6 +22,22 @@
 #include "VornikIDLogging.h"
 #include "VornikIDPreferenceKeys.h"
 #include "VornikIDValueHelpers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <getopt.h>
+#include <iomanip>
+#include <mutex>
+#include <signal.h>
+#include <sstream>
+#include <unistd.h>
 
 using namespace VornikIDAuthdDetail;
 
@@ -135,8 +134,7 @@ VornikIDAuthdOptions VornikIDAuthdParseCommandLine(int argc, char** argv)
             return options;
         }
     }
-    for (int i = optind; i < argc; ++i)
-        options.words.emplace_back(argv[i]);
+    for (int i = optind; i < argc; ++i) options.words.emplace_back(argv[i]);
     return options;
 }
 
@@ -150,12 +148,10 @@ std::vector<std::pair<std::string, std::string>> VornikIDAuthdMetaInfoSettings(c
     std::vector<std::pair<std::string, std::string>> settings;
     for (const std::string& word : words) {
         const size_t eq = word.find('=');
-        if (eq == std::string::npos)
-            continue;
+        if (eq == std::string::npos) continue;
         std::string key = word.substr(0, eq);
         std::string value = word.substr(eq + 1);
-        if (!RQXIsValidUTF8(key.data(), key.size()) || !RQXIsValidUTF8(value.data(), value.size()))
-            continue;
+        if (!RQXIsValidUTF8(key.data(), key.size()) || !RQXIsValidUTF8(value.data(), value.size())) continue;
         settings.emplace_back(std::move(key), std::move(value));
     }
     return settings;
@@ -165,11 +161,11 @@ void VornikIDAuthdMain(int argc, char** argv)
 {
     // The command line first: help and a wrong option answer before the agent starts anything.
     const VornikIDAuthdOptions options = VornikIDAuthdParseCommandLine(argc, argv);
-    if (options.help)
-        exitNow(BSPrintProgramHelp(kHelp));
+    if (options.help) exitNow(BSPrintProgramHelp(kHelp));
     if (options.usageError) {
         const int index = std::clamp(options.unexpectedIndex - 1, 1, std::max(argc - 1, 1));
-        exitNow(BSPrintUsageError(kHelp, std::string("unknown or incomplete option ") + (index < argc && argv[index] ? argv[index] : "")));
+        exitNow(BSPrintUsageError(
+            kHelp, std::string("unknown or incomplete option ") + (index < argc && argv[index] ? argv[index] : "")));
     }
 
     // Before anything starts a thread: every thread must leave these signals to the source.
@@ -178,8 +174,7 @@ void VornikIDAuthdMain(int argc, char** argv)
     getLogHandle().log("Started");
     VornikIDOpenTextLog();
 
-    for (const std::string& domain : options.prefsFiles)
-        __VornikIDDBSetPreferencesDomain(domain.c_str());
+    for (const std::string& domain : options.prefsFiles) __VornikIDDBSetPreferencesDomain(domain.c_str());
 
     VornikIDKeychainConfigure();
     __VornikIDDBSetUsePreferences(!options.noPrefsFile);
@@ -211,7 +206,8 @@ void VornikIDAuthdMain(int argc, char** argv)
         if (__VornikIDDBCopyVornikIDs(&names, nullptr) && names && names->isArray())
             for (const BSValue& name : names->requireArray())
                 if (name.isString())
-                    __VornikIDDBSetAccountValue(name.requireString(), kVornikIDAccountForceValidationKey, BSValue(true), true);
+                    __VornikIDDBSetAccountValue(
+                        name.requireString(), kVornikIDAccountForceValidationKey, BSValue(true), true);
         startAccountCheckTimer(5, 0);
         if (auto anonymous = RQXListener::createAnonymous(DQQueue::global(DQQueuePriorityDefault))) {
             std::weak_ptr<RQXListener> weak = anonymous;
@@ -219,8 +215,7 @@ void VornikIDAuthdMain(int argc, char** argv)
                 handleAuthenticationListenerEvent(event, [weak] {
                     DQQueue::main()->async([weak] {
                         auto listener = weak.lock();
-                        if (!listener)
-                            return;
+                        if (!listener) return;
                         listener->cancel();
                         std::erase(otherListeners(), listener);
                     });
@@ -231,8 +226,7 @@ void VornikIDAuthdMain(int argc, char** argv)
         }
         sleepOnClock(1);
     }
-    if (isPushAgentEnabled())
-        activatePushAgent();
+    if (isPushAgentEnabled()) activatePushAgent();
 
     BSRunLoop::main().run();
     exitNow(0);

@@ -3,20 +3,19 @@
 // Shared by the agent's parts (start-up, requests, services, the check loop); not for other
 // files.
 
+#include "RQXValue.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include "RQXValue.h"
 
 class RQXConnection;
 class RQXListener;
 
 namespace VornikIDAuthdDetail {
 
-enum VornikIDService { VornikIDServiceAuthentication = 1,
-    VornikIDServiceCheckPassword = 2 };
+enum VornikIDService { VornikIDServiceAuthentication = 1, VornikIDServiceCheckPassword = 2 };
 
 // Reads one request of a service, runs its command and sends the reply.
 void dispatch(const RQXValue& message, const std::shared_ptr<RQXConnection>& connection, VornikIDService service);

@@ -1,22 +1,3 @@
-#include "VornikIDAuthd.h"
-
-#include <fcntl.h>
-#include <getopt.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <iomanip>
-#include <mutex>
-#include <sstream>
-
 #include "BSRunLoop.h"
 #include "DQQueue.h"
 #include "DQSemaphore.h"
@@ -28,6 +9,7 @@
 #include "RQXListener.h"
 #include "RQXTransaction.h"
 #include "RQXWire.h"
+#include "VornikIDAuthd.h"
 #include "VornikIDAuthdPrivate.h"
 #include "VornikIDAuthenticationDB.h"
 #include "VornikIDAuthenticationImpl.h"
@@ -36,6 +18,22 @@
 #include "VornikIDLogging.h"
 #include "VornikIDPreferenceKeys.h"
 #include "VornikIDValueHelpers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <getopt.h>
+#include <iomanip>
+#include <mutex>
+#include <signal.h>
+#include <sstream>
+#include <unistd.h>
 
 using namespace VornikIDAuthdDetail;
 
@@ -68,8 +66,7 @@ struct VornikIDCommandEntry {
 std::optional<std::string> stringValue(const RQXMessage& message, const char* key)
 {
     auto value = message.copyValue(key, BSValueTypeString);
-    if (!value)
-        return std::nullopt;
+    if (!value) return std::nullopt;
     return value->requireString();
 }
 
@@ -78,15 +75,9 @@ std::optional<BSValue> mergedOptions(const std::optional<BSValue>& options, cons
     return createMergedDictionary(options, BSValue::dictionary({{key, std::move(value)}}), true);
 }
 
-bool alwaysSucceeds(VornikIDRequest&)
-{
-    return true;
-}
+bool alwaysSucceeds(VornikIDRequest&) { return true; }
 
-bool alwaysFails(VornikIDRequest&)
-{
-    return false;
-}
+bool alwaysFails(VornikIDRequest&) { return false; }
 
 bool setPrefsItem(VornikIDRequest& r, bool success)
 {
@@ -94,11 +85,9 @@ bool setPrefsItem(VornikIDRequest& r, bool success)
     auto item = stringValue(r.request, kVornikIDRequestItemKey);
     auto key = stringValue(r.request, kVornikIDRequestKeyKey);
     std::optional<BSValue> value = r.request.copyValue(kVornikIDRequestValueKey);
-    if (!value)
-        value = BSValue();
+    if (!value) value = BSValue();
     const bool dirty = getBooleanValue(r.options.value_or(BSValue()), kVornikIDOptionDirtyKey, true);
-    if (!domain || !key)
-        return success;
+    if (!domain || !key) return success;
     // Clients may set only meta-information settings, never record keys that name keychain
     // items or steer the certificate life cycle.
     if (!VornikIDIsClientWritablePreferenceKey(*key)) {
@@ -110,24 +99,16 @@ bool setPrefsItem(VornikIDRequest& r, bool success)
             return __VornikIDDBSetAccountValue(item, key->c_str(), value, dirty);
         if (*domain == kVornikIDPrefsDomainCertificates)
             return __VornikIDDBSetCertificateValue(item, key->c_str(), value, dirty);
-        if (*domain == kVornikIDPrefsDomainMetaInfo)
-            return __VornikIDDBSetMetaInfoValue(item, key->c_str(), value);
+        if (*domain == kVornikIDPrefsDomainMetaInfo) return __VornikIDDBSetMetaInfoValue(item, key->c_str(), value);
         return success;
     }
-    if (*domain == kVornikIDPrefsDomainMetaInfo)
-        return __VornikIDDBSetMetaInfoValue(std::nullopt, key->c_str(), value);
+    if (*domain == kVornikIDPrefsDomainMetaInfo) return __VornikIDDBSetMetaInfoValue(std::nullopt, key->c_str(), value);
     return success;
 }
 
-bool handleSetPrefsItem(VornikIDRequest& r)
-{
-    return setPrefsItem(r, false);
-}
+bool handleSetPrefsItem(VornikIDRequest& r) { return setPrefsItem(r, false); }
 
-bool handleDoNullRequest(VornikIDRequest& r)
-{
-    return setPrefsItem(r, true);
-}
+bool handleDoNullRequest(VornikIDRequest& r) { return setPrefsItem(r, true); }
 
 bool handleDoAddVornikID(VornikIDRequest& r)
 {
@@ -141,8 +122,7 @@ bool handleDoAddVornikID(VornikIDRequest& r)
     const bool added = __VornikIDDoAddVornikID(r.accountName, stringValue(r.request, kVornikIDRequestPasswordKey),
         r.options, &encDsId, &accountRecord, &r.error);
     __VornikIDDBIncrementCounter(std::nullopt, r.options, VornikIDAddVornikIDCount, 1);
-    if (!added)
-        return false;
+    if (!added) return false;
     __VornikIDDBSetAccountValue(r.accountName, kVornikIDAccountValidationDateKey, BSValue(), true);
     r.reply.setValue(kVornikIDReplyEncDsIdKey, encDsId);
     r.reply.setValue(kVornikIDReplyAccountInfoKey, accountRecord);
@@ -150,8 +130,7 @@ bool handleDoAddVornikID(VornikIDRequest& r)
 
     // The agent keeps at most one account, but the others go only once the server has accepted
     // this one (it then knows its encDsId); an add left to the account check forgets them there.
-    if (encDsId)
-        VornikIDForgetOtherVornikIDs(r.accountName.value_or(""));
+    if (encDsId) VornikIDForgetOtherVornikIDs(r.accountName.value_or(""));
     return VornikIDWaitForCertificate(r.accountName, r.options);
 }
 
@@ -159,8 +138,7 @@ bool handleDoGetMyInfo(VornikIDRequest& r)
 {
     std::optional<BSValue> info;
     const bool success = VornikIDDoGetMyInfo(r.accountName, r.options, &info, &r.error);
-    if (success)
-        r.reply.setValue(kVornikIDReplyInfoKey, info);
+    if (success) r.reply.setValue(kVornikIDReplyInfoKey, info);
     __VornikIDDBIncrementCounter(r.accountName, r.options, VornikIDGetMyInfoCount, 1);
     return success;
 }
@@ -173,8 +151,7 @@ bool handleDoFind(VornikIDRequest& r)
     if (isVornikIDAuthenticationSupported()) {
         std::optional<BSValue> matches;
         success = VornikIDDoFind(r.accountName, password, criteria, r.options, &matches, &r.error);
-        if (success)
-            r.reply.setValue(kVornikIDReplyResultKey, matches);
+        if (success) r.reply.setValue(kVornikIDReplyResultKey, matches);
     } else {
         r.error = BSError::make(YBIdentityErrorDomain, kYBIdentityUnsupportedFeatureOnThisDeviceErr);
     }
@@ -184,10 +161,10 @@ bool handleDoFind(VornikIDRequest& r)
 
 bool handleDoFindCached(VornikIDRequest& r)
 {
-    auto matches = __VornikIDDBCopyCachedFindPersonMatches(r.request.copyValue(kVornikIDRequestCriteriaKey, BSValueTypeDictionary));
+    auto matches = __VornikIDDBCopyCachedFindPersonMatches(
+        r.request.copyValue(kVornikIDRequestCriteriaKey, BSValueTypeDictionary));
     const bool success = matches && matches->isArray() && matches->size() > 0;
-    if (success)
-        r.reply.setValue(kVornikIDReplyResultKey, matches);
+    if (success) r.reply.setValue(kVornikIDReplyResultKey, matches);
     __VornikIDDBIncrementCounter(r.accountName, r.options, VornikIDFindCachedCount, 1);
     return success;
 }
@@ -196,26 +173,22 @@ bool handleDoCopyVornikIDs(VornikIDRequest& r)
 {
     std::optional<BSValue> names;
     const bool success = copyVornikIDs(&names, &r.error);
-    if (success)
-        r.reply.setValue(kVornikIDReplyResultKey, names);
+    if (success) r.reply.setValue(kVornikIDReplyResultKey, names);
     return success;
 }
 
 bool handleDoForgetVornikID(VornikIDRequest& r)
 {
     std::optional<BSValue> record;
-    if (!__VornikIDDBCopyAccount(r.accountName, &record, &r.error) || !record)
-        return false;
+    if (!__VornikIDDBCopyAccount(r.accountName, &record, &r.error) || !record) return false;
     std::optional<std::string> storedName;
     if (record->get(kVornikIDAccountNameKey).isString())
         storedName = record->get(kVornikIDAccountNameKey).requireString();
     const BSValue& encDsId = record->get(kVornikIDAccountEncDsIdKey);
     const bool success = __VornikIDForgetVornikID(storedName, r.options, &r.error);
     if (success) {
-        if (storedName)
-            r.reply.setValue(kVornikIDReplyForgottenAccountNameKey, BSValue(*storedName));
-        if (!encDsId.isNull())
-            r.reply.setValue(kVornikIDReplyForgottenEncDSIDKey, encDsId);
+        if (storedName) r.reply.setValue(kVornikIDReplyForgottenAccountNameKey, BSValue(*storedName));
+        if (!encDsId.isNull()) r.reply.setValue(kVornikIDReplyForgottenEncDSIDKey, encDsId);
         r.reply.setValue(kVornikIDReplyForgottenAccountInfoKey, record);
     }
     __VornikIDDBIncrementCounter(std::nullopt, r.options, VornikIDForgetVornikIDCount, 1);
@@ -227,28 +200,24 @@ bool handleGetCertificate(VornikIDRequest& r)
     auto type = stringValue(r.request, kVornikIDRequestCertificateTypeKey);
     if (type && *type == kVornikIDValidatedItemsRecordDataCertificateType) {
         std::optional<BSValue> record;
-        if (!__VornikIDDBCopyAccount(r.accountName, &record, nullptr) || !record)
-            return false;
+        if (!__VornikIDDBCopyAccount(r.accountName, &record, nullptr) || !record) return false;
         BSValue result = BSValue::dictionary();
         for (const char* key : {VornikIDAccountValidationRecordData, VornikIDAccountValidationRecordValidAsOfKey})
-            if (const BSValue* v = record->requireDictionary().find(key))
-                result.set(key, *v);
+            if (const BSValue* v = record->requireDictionary().find(key)) result.set(key, *v);
         r.reply.setValue(kVornikIDReplyResultKey, result);
         return true;
     }
     std::optional<BSValue> information;
-    const bool success = copyCertificateInfo(r.accountName, stringValue(r.request, kVornikIDRequestEncDsIdKey), r.options,
-        &information, &r.error);
-    if (success)
-        r.reply.setValue(kVornikIDReplyResultKey, information);
+    const bool success = copyCertificateInfo(
+        r.accountName, stringValue(r.request, kVornikIDRequestEncDsIdKey), r.options, &information, &r.error);
+    if (success) r.reply.setValue(kVornikIDReplyResultKey, information);
     return success;
 }
 
 bool handleAuthenticatePassword(VornikIDRequest& r)
 {
     auto hashedPassword = stringValue(r.request, kVornikIDRequestHashedPasswordKey);
-    if (!r.accountName || !hashedPassword)
-        return false;
+    if (!r.accountName || !hashedPassword) return false;
     // Whether the session of a password check is kept for later operations is decided by the
     // session layer; it gets only "DoNotUseQYToken".
     const auto options = mergedOptions(r.options, kVornikIDOptionDoNotUseQYTokenKey, true);
@@ -262,24 +231,22 @@ bool handleAuthenticatePassword(VornikIDRequest& r)
 bool handleUpdateLinkedIdentityProvisioning(VornikIDRequest& r)
 {
     auto data = r.request.copyValue(kVornikIDRequestIdentityReferenceDataKey, BSValueTypeData);
-    if (!data)
-        return false;
+    if (!data) return false;
     return YBIdentityUpdateLinkedIdentityProvisioning(data->requireData(), &r.error);
 }
 
 bool handleSetBreadcrumb(VornikIDRequest& r)
 {
     return VornikIDSetBreadcrumb(r.accountName, stringValue(r.request, kVornikIDRequestPasswordKey),
-        stringValue(r.request, kVornikIDRequestIdentifierKey), r.request.copyValue(kVornikIDRequestBreadcrumbKey, BSValueTypeData),
-        r.options, &r.error);
+        stringValue(r.request, kVornikIDRequestIdentifierKey),
+        r.request.copyValue(kVornikIDRequestBreadcrumbKey, BSValueTypeData), r.options, &r.error);
 }
 
 bool handleGetBreadcrumb(VornikIDRequest& r)
 {
     auto value = VornikIDCopyBreadcrumb(r.accountName, stringValue(r.request, kVornikIDRequestPasswordKey),
         stringValue(r.request, kVornikIDRequestIdentifierKey), r.options, &r.error);
-    if (!value)
-        return false;
+    if (!value) return false;
     r.reply.setValue(kVornikIDRequestBreadcrumbKey, value);
     return true;
 }
@@ -288,8 +255,7 @@ bool handleGetPreferences(VornikIDRequest& r)
 {
     std::optional<BSValue> preferences;
     const bool success = __VornikIDDBCopyPreferences(&preferences);
-    if (success)
-        r.reply.setValue(kVornikIDReplyResultKey, preferences);
+    if (success) r.reply.setValue(kVornikIDReplyResultKey, preferences);
     return success;
 }
 
@@ -301,16 +267,15 @@ bool handleCheckAccount(VornikIDRequest& r)
     const int32_t status = copyQYTokenForVornikID(r.accountName, &altDSID, &qyToken);
     // Tokens and identifiers are credentials: the logs say only whether they are there.
     if (status == 0)
-        getLogHandle().log("AltDSID %{public}s, QY token %{public}s", altDSID ? "present" : "absent", qyToken ? "present" : "absent");
+        getLogHandle().log(
+            "AltDSID %{public}s, QY token %{public}s", altDSID ? "present" : "absent", qyToken ? "present" : "absent");
     else
         getLogHandle().log("### Get QY token failed: %d", status);
-    if (altDSID)
-        r.reply.setValue(kVornikIDReplyAltDSIDKey, BSValue(*altDSID));
-    if (qyToken)
-        r.reply.setValue(kVornikIDReplyQYTokenKey, BSValue(*qyToken));
+    if (altDSID) r.reply.setValue(kVornikIDReplyAltDSIDKey, BSValue(*altDSID));
+    if (qyToken) r.reply.setValue(kVornikIDReplyQYTokenKey, BSValue(*qyToken));
     r.reply.setInt64(kVornikIDReplyQYStatusKey, status);
-    getLogHandle().log("X-Zno-Device-Id %{public}s, X-Zno-Client-Info %{public}s", copyUniqueDeviceID() ? "present" : "absent",
-        copyClientInfoHeaderValue() ? "present" : "absent");
+    getLogHandle().log("X-Zno-Device-Id %{public}s, X-Zno-Client-Info %{public}s",
+        copyUniqueDeviceID() ? "present" : "absent", copyClientInfoHeaderValue() ? "present" : "absent");
     return true;
 }
 
@@ -320,7 +285,8 @@ bool handleGetStatus(VornikIDRequest& r)
     if (getBooleanValue(options, kVornikIDAuthenticationStatusTerminateServerKey, false)) {
         flushAndScheduleNextLaunch();
         DQQueue::main()->after(0.1, [] {
-            VORNIKID_LOG(5, "Shutting down server after receiving kVornikIDAuthenticationStatusTerminateServerKey request.");
+            VORNIKID_LOG(
+                5, "Shutting down server after receiving kVornikIDAuthenticationStatusTerminateServerKey request.");
             exitNow(0);
         });
         r.reply.setValue(kVornikIDReplyStatusKey,
@@ -330,8 +296,7 @@ bool handleGetStatus(VornikIDRequest& r)
     BSValue status = BSValue::dictionary();
     if (auto statuses = copyAccountStatusesDictionary(r.options))
         status.set(kVornikIDStatusAccountStatusesKey, *statuses);
-    if (auto dirty = __VornikIDDBCopyDirtyAccounts(false, false))
-        status.set(kVornikIDStatusDirtyAccountsKey, *dirty);
+    if (auto dirty = __VornikIDDBCopyDirtyAccounts(false, false)) status.set(kVornikIDStatusDirtyAccountsKey, *dirty);
     if (auto dirty = __VornikIDDBCopyDirtyAccounts(false, true))
         status.set(kVornikIDStatusDirtyAccountsAndCertificatesKey, *dirty);
     for (const char* key : {kVornikIDMetaInfoLastSuccessfulConnectKey, kVornikIDMetaInfoLastConnectAttemptKey})
@@ -372,7 +337,8 @@ const VornikIDCommandEntry kCommands[] = {
     {kVornikIDCommandDoForgetVornikID, "DoForgetVornikID", A, handleDoForgetVornikID},
     {kVornikIDCommandGetCertificate, "GetCertificate", A, handleGetCertificate},
     {kVornikIDCommandAuthenticatePassword, "AuthenticatePassword", A | P, handleAuthenticatePassword},
-    {kVornikIDCommandUpdateLinkedIdentityProvisioning, "UpdateLinkedIdentityProvisioning", P, handleUpdateLinkedIdentityProvisioning},
+    {kVornikIDCommandUpdateLinkedIdentityProvisioning, "UpdateLinkedIdentityProvisioning", P,
+        handleUpdateLinkedIdentityProvisioning},
     {kVornikIDCommandSetBreadcrumb, "SetBreadcrumb", A, handleSetBreadcrumb},
     {kVornikIDCommandGetBreadcrumb, "GetBreadcrumb", A, handleGetBreadcrumb},
     {kVornikIDCommandGetPreferences, "GetPreferences", A, handleGetPreferences},
@@ -384,8 +350,7 @@ const VornikIDCommandEntry kCommands[] = {
 const VornikIDCommandEntry* findCommand(int64_t code)
 {
     for (const auto& entry : kCommands)
-        if (entry.code == code)
-            return &entry;
+        if (entry.code == code) return &entry;
     return nullptr;
 }
 
@@ -394,41 +359,33 @@ const VornikIDCommandEntry* findCommand(int64_t code)
 bool VornikIDWaitForCertificate(const std::optional<std::string>& accountName, const std::optional<BSValue>& options)
 {
     const double duration = getDoubleValue(options.value_or(BSValue()), kVornikIDOptionCertWaitDurationKey, 0);
-    if (!(duration > 0))
-        return true;
+    if (!(duration > 0)) return true;
     const BSDate deadline = BSDate::now() + duration;
     const auto checkOptions = mergedOptions(options, kVornikIDOptionCheckNetworkKey, true);
     for (;;) {
-        if (BSDate::now() > deadline)
-            return true;
+        if (BSDate::now() > deadline) return true;
         wakeAccountChecker();
         const int64_t status = VornikIDCheckAccount(accountName, checkOptions);
         switch (status) {
         case kVornikIDAccountStatusNoEncodedDSID:
         case kVornikIDAccountStatusPasswordInaccessibleInKeychain:
-        case kVornikIDAccountStatusPasswordInvalid:
-            return false;
+        case kVornikIDAccountStatusPasswordInvalid: return false;
         case kVornikIDAccountStatusCertificateRevoked:
         case kVornikIDAccountStatusCertificateExpired:
-        case kVornikIDAccountStatusValidationRecordNeedsToBeUpdated:
-            continue;
+        case kVornikIDAccountStatusValidationRecordNeedsToBeUpdated: continue;
         case kVornikIDAccountStatusCertificateOK:
-        case kVornikIDAccountStatusCertificateAssumedOK:
-            return true;
-        default:
-            break;
+        case kVornikIDAccountStatusCertificateAssumedOK: return true;
+        default: break;
         }
         std::optional<BSDate> next;
         copyNextActionTime(accountName, &next);
-        if (!next)
-            continue;
+        if (!next) continue;
         const double ahead = next->timeIntervalSinceNow();
         if (ahead > duration) {
             getLogHandle().log("Skipping check beyond certificate wait duration (%f vs %f)", ahead, duration);
             return true;
         }
-        if (ahead < 0)
-            return true;
+        if (ahead < 0) return true;
         getLogHandle().log("Sleeping for %f seconds", ahead);
         // The client's later requests wait behind this one on its queue, as they would behind
         // any slow request.
@@ -436,14 +393,15 @@ bool VornikIDWaitForCertificate(const std::optional<std::string>& accountName, c
     }
 }
 
-void VornikIDAuthdDetail::dispatch(const RQXValue& message, const std::shared_ptr<RQXConnection>& connection, VornikIDService service)
+void VornikIDAuthdDetail::dispatch(
+    const RQXValue& message, const std::shared_ptr<RQXConnection>& connection, VornikIDService service)
 {
-    const char* transactionName = service == VornikIDServiceAuthentication ? "handleAuthenticationRQXMessage" : "handlePasswordCheckRQXMessage";
+    const char* transactionName
+        = service == VornikIDServiceAuthentication ? "handleAuthenticationRQXMessage" : "handlePasswordCheckRQXMessage";
     RQXTransaction transaction(transactionName);
     RQXMessage request(message, false);
     RQXMessage reply(RQXCreateReply(message), true);
-    if (request.isEmpty() || reply.isEmpty() || !connection)
-        return;
+    if (request.isEmpty() || reply.isEmpty() || !connection) return;
 
     VornikIDRequest r{request, reply, connection, service, 0, std::nullopt, std::nullopt, nullptr};
     r.command = request.int64Value(kVornikIDRequestCommandKey);
@@ -453,27 +411,28 @@ void VornikIDAuthdDetail::dispatch(const RQXValue& message, const std::shared_pt
     if (BSLog::isEnabled(BSLogLevelDebug)) {
         getLogHandle().debug(service == VornikIDServiceAuthentication ? "Auth Command 0x%llX (%{public}s) from PID %ld"
                                                                       : "Pass Command 0x%llX (%{public}s) from PID %ld",
-            static_cast<unsigned long long>(r.command), VornikIDCommandName(r.command), static_cast<long>(connection->peerPid()));
+            static_cast<unsigned long long>(r.command), VornikIDCommandName(r.command),
+            static_cast<long>(connection->peerPid()));
     }
 
     bool success = false;
     if (!VornikIDPeerIsAuthorized(connection->peerUid())) {
-        VORNIKID_LOG(3, "Refused command 0x" << std::hex << std::uppercase << r.command << std::dec << " from PID " << connection->peerPid() << " uid " << connection->peerUid() << ": not the agent's user");
-        r.error = createIdentityError(kYBIdentityVornikIDUnknownError, std::string("the client does not run as the agent's user"),
-            std::string("Request refused"), std::nullopt, std::nullopt, __func__, __FILE__, __LINE__);
+        VORNIKID_LOG(3,
+            "Refused command 0x" << std::hex << std::uppercase << r.command << std::dec << " from PID "
+                                 << connection->peerPid() << " uid " << connection->peerUid()
+                                 << ": not the agent's user");
+        r.error = createIdentityError(kYBIdentityVornikIDUnknownError,
+            std::string("the client does not run as the agent's user"), std::string("Request refused"), std::nullopt,
+            std::nullopt, __func__, __FILE__, __LINE__);
     } else if (const VornikIDCommandEntry* entry = findCommand(r.command); entry && (entry->services & service)) {
         success = entry->handler(r);
     }
     reply.setBool(kVornikIDReplySuccessKey, success);
-    if (!success)
-        reply.setError(r.error);
+    if (!success) reply.setError(r.error);
     connection->sendMessage(reply.object());
 }
 
-bool VornikIDPeerIsAuthorized(uid_t peerUid)
-{
-    return peerUid == ::geteuid();
-}
+bool VornikIDPeerIsAuthorized(uid_t peerUid) { return peerUid == ::geteuid(); }
 
 const char* VornikIDCommandName(int64_t code)
 {
@@ -519,10 +478,10 @@ std::optional<BSValue> copyAccountStatusesDictionary(const std::optional<BSValue
         return std::nullopt;
     BSValue result = BSValue::dictionary();
     for (const BSValue& nameValue : names->requireArray()) {
-        if (!nameValue.isString())
-            continue;
+        if (!nameValue.isString()) continue;
         const std::string& name = nameValue.requireString();
-        auto override = __VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDMetaInfoAccountRequiresUserActionKey, BSValueTypeString);
+        auto override = __VornikIDDBCopyMetaInfoValue(
+            std::nullopt, std::nullopt, kVornikIDMetaInfoAccountRequiresUserActionKey, BSValueTypeString);
         std::optional<BSValue> record;
         // An unreadable account reports a status without dates.
         (void)__VornikIDDBCopyAccount(name, &record, nullptr);
@@ -532,26 +491,24 @@ std::optional<BSValue> copyAccountStatusesDictionary(const std::optional<BSValue
                 status.set(kVornikIDAccountValidationDateKey, *date);
         std::optional<BSDate> next;
         copyNextActionTime(name, &next);
-        if (next)
-            status.set(kVornikIDStatusNextActionTimeKey, *next);
+        if (next) status.set(kVornikIDStatusNextActionTimeKey, *next);
         const int64_t state = VornikIDCheckAccount(name, options);
         if (const char* stateName = VornikIDAccountStateName(state))
             status.set(kVornikIDStatusAccountStateKey, stateName);
         if (state == kVornikIDAccountStatusCertificatePending && record) {
             const BSValue& fetch = record->get(kVornikIDAccountNextCertificateFetchDateKey);
-            if (fetch.isDate())
-                status.set(kVornikIDStatusNextFetchAttemptKey, fetch);
+            if (fetch.isDate()) status.set(kVornikIDStatusNextFetchAttemptKey, fetch);
         }
         if (override) {
             const bool requiresAction = override->requireString() != "0";
             status.set(kVornikIDStatusAccountRequiresUserActionKey, requiresAction);
-            VORNIKID_LOG(4, "copyAccountStatusesDictionary"
+            VORNIKID_LOG(4,
+                "copyAccountStatusesDictionary"
                     << "VornikIDAccountStatusRequiresUserAction override value " << (requiresAction ? 1 : 0));
         } else if (state == kVornikIDAccountStatusPasswordInvalid) {
             status.set(kVornikIDStatusAccountRequiresUserActionKey, true);
         } else if (state == kVornikIDAccountStatusPasswordInaccessibleInKeychain) {
-            if (VornikIDDeviceUnlockedSinceBoot())
-                status.set(kVornikIDStatusAccountRequiresUserActionKey, true);
+            if (VornikIDDeviceUnlockedSinceBoot()) status.set(kVornikIDStatusAccountRequiresUserActionKey, true);
         } else {
             status.set(kVornikIDStatusAccountRequiresUserActionKey, false);
         }

@@ -1,23 +1,3 @@
-#include "VornikIDAuthd.h"
-
-#include <fcntl.h>
-#include <getopt.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <iomanip>
-#include <mutex>
-#include <sstream>
-#include <thread>
-
 #include "BSRunLoop.h"
 #include "DQQueue.h"
 #include "DQSemaphore.h"
@@ -29,6 +9,7 @@
 #include "RQXListener.h"
 #include "RQXTransaction.h"
 #include "RQXWire.h"
+#include "VornikIDAuthd.h"
 #include "VornikIDAuthdPrivate.h"
 #include "VornikIDAuthenticationDB.h"
 #include "VornikIDAuthenticationImpl.h"
@@ -37,6 +18,23 @@
 #include "VornikIDLogging.h"
 #include "VornikIDPreferenceKeys.h"
 #include "VornikIDValueHelpers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <getopt.h>
+#include <iomanip>
+#include <mutex>
+#include <signal.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
 
 using namespace VornikIDAuthdDetail;
 
@@ -64,9 +62,9 @@ std::optional<BSDate>& pendingLaunchDate()
 
 double defaultRelaunchInterval()
 {
-    auto value = __VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDMetaInfoDefaultRelaunchIntervalKey, std::nullopt);
-    if (!value)
-        return kDefaultRelaunchInterval;
+    auto value = __VornikIDDBCopyMetaInfoValue(
+        std::nullopt, std::nullopt, kVornikIDMetaInfoDefaultRelaunchIntervalKey, std::nullopt);
+    if (!value) return kDefaultRelaunchInterval;
     return value->isNumber() ? value->doubleValue() : 0;
 }
 
@@ -75,10 +73,7 @@ double defaultRelaunchInterval()
 // -------------------------------------------------------------------------------------------------
 // Relaunch timing and the check loop
 
-std::optional<BSDate> VornikIDPendingLaunchDate()
-{
-    return pendingLaunchDate();
-}
+std::optional<BSDate> VornikIDPendingLaunchDate() { return pendingLaunchDate(); }
 
 int setNextLaunchDate(std::optional<BSDate> date, bool forced)
 {
@@ -115,8 +110,7 @@ void VornikIDAuthdDetail::sleepOnClock(double seconds)
 void wakeAccountChecker()
 {
     std::lock_guard lock(checkerMutex);
-    if (auto& semaphore = checkerSemaphore())
-        semaphore->signal();
+    if (auto& semaphore = checkerSemaphore()) semaphore->signal();
 }
 
 void startAccountCheckTimer(double minimumWait, double firstDelay)
@@ -136,20 +130,16 @@ void startAccountCheckTimer(double minimumWait, double firstDelay)
 
 std::optional<BSValue> copyAccountsWithNextActionTimes(std::optional<BSDate>* earliest)
 {
-    if (earliest)
-        earliest->reset();
+    if (earliest) earliest->reset();
     std::optional<BSValue> names;
-    if (!__VornikIDDBCopyVornikIDs(&names, nullptr) || !names || !names->isArray())
-        return std::nullopt;
+    if (!__VornikIDDBCopyVornikIDs(&names, nullptr) || !names || !names->isArray()) return std::nullopt;
     BSValue::Array result;
     for (const BSValue& name : names->requireArray()) {
-        if (!name.isString())
-            continue;
+        if (!name.isString()) continue;
         std::optional<BSDate> next;
         if (copyNextActionTime(name.requireString(), &next) && next) {
             result.push_back(name);
-            if (earliest && (!*earliest || *next < **earliest))
-                *earliest = next;
+            if (earliest && (!*earliest || *next < **earliest)) *earliest = next;
         }
     }
     return BSValue(std::move(result));
@@ -159,8 +149,7 @@ void flushAndScheduleNextLaunch()
 {
     std::optional<BSDate> earliest;
     auto accounts = copyAccountsWithNextActionTimes(&earliest);
-    if (accounts && accounts->size() > 0 && earliest)
-        setNextLaunchDate(earliest, true);
+    if (accounts && accounts->size() > 0 && earliest) setNextLaunchDate(earliest, true);
     __VornikIDDBSynchronize();
 }
 
@@ -178,13 +167,14 @@ void scheduledAccountCheckDispatcher(double minimumWait)
         // The first unlock wakes the loop; the registration is dropped once it fired.
         auto token = std::make_shared<std::optional<NTNotifyToken>>();
         DQQueue::main()->sync([&] {
-            *token = NTNotifyRegisterDispatch(kLockvaneLockStatusNotifyToken, DQQueue::main(), [semaphore, token](NTNotifyToken) {
-                semaphore->signal();
-                if (*token) {
-                    NTNotifyCancel(**token);
-                    token->reset();
-                }
-            });
+            *token = NTNotifyRegisterDispatch(
+                kLockvaneLockStatusNotifyToken, DQQueue::main(), [semaphore, token](NTNotifyToken) {
+                    semaphore->signal();
+                    if (*token) {
+                        NTNotifyCancel(**token);
+                        token->reset();
+                    }
+                });
         });
         while (!VornikIDDeviceUnlockedSinceBoot()) {
             setNextLaunchDate(BSDate::now() + kFirstUnlockWait, true);
@@ -210,10 +200,10 @@ void scheduledAccountCheckDispatcher(double minimumWait)
                 RQXTransactionBegin();
             }
             for (const BSValue& name : accounts->requireArray()) {
-                if (!name.isString())
-                    continue;
+                if (!name.isString()) continue;
                 VORNIKID_LOG(5, "Doing account check for " << copyMaskedAccountName(name.requireString()) << ".");
-                fetchValidationRecordForAccount(name.requireString(), BSValue::dictionary({{kVornikIDOptionCheckNetworkKey, true}}));
+                fetchValidationRecordForAccount(
+                    name.requireString(), BSValue::dictionary({{kVornikIDOptionCheckNetworkKey, true}}));
             }
             continue;
         }

@@ -1,24 +1,4 @@
 #include "BSNoDestructor.h"
-#include "VornikIDAuthd.h"
-
-#include <fcntl.h>
-#include <getopt.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <iomanip>
-#include <mutex>
-#include <sstream>
-#include <thread>
-
 #include "BSRunLoop.h"
 #include "DQQueue.h"
 #include "DQSemaphore.h"
@@ -30,6 +10,7 @@
 #include "RQXListener.h"
 #include "RQXTransaction.h"
 #include "RQXWire.h"
+#include "VornikIDAuthd.h"
 #include "VornikIDAuthdPrivate.h"
 #include "VornikIDAuthenticationDB.h"
 #include "VornikIDAuthenticationImpl.h"
@@ -38,6 +19,23 @@
 #include "VornikIDLogging.h"
 #include "VornikIDPreferenceKeys.h"
 #include "VornikIDValueHelpers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <getopt.h>
+#include <iomanip>
+#include <mutex>
+#include <signal.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
 
 using namespace VornikIDAuthdDetail;
 
@@ -69,8 +67,7 @@ void acceptConnection(const std::shared_ptr<RQXConnection>& connection, VornikID
         }
         if (event == RQXErrorConnectionInvalid() || event == RQXErrorConnectionInterrupted()) {
             // Let go of the client's queue from a block on it, once.
-            if (auto q = std::exchange(queue, nullptr))
-                q->async([q] {});
+            if (auto q = std::exchange(queue, nullptr)) q->async([q] {});
         }
     });
     connection->resume();
@@ -91,10 +88,8 @@ void VornikIDAuthdDetail::handleAuthenticationListenerEvent(const RQXValue& even
         acceptConnection(connection, VornikIDServiceAuthentication);
         return;
     }
-    if (!event.isError())
-        return;
-    if (!(event == RQXErrorTerminationImminent()))
-        flushAndScheduleNextLaunch();
+    if (!event.isError()) return;
+    if (!(event == RQXErrorTerminationImminent())) flushAndScheduleNextLaunch();
     __VornikIDDBSynchronize();
     // Connections already open keep being served.
     release();
@@ -104,8 +99,7 @@ void VornikIDHandleAuthenticationListenerEvent(const RQXValue& event)
 {
     handleAuthenticationListenerEvent(event, [] {
         DQQueue::main()->async([] {
-            if (auto listener = std::exchange(authenticationListener(), nullptr))
-                listener->cancel();
+            if (auto listener = std::exchange(authenticationListener(), nullptr)) listener->cancel();
         });
     });
 }
@@ -136,8 +130,7 @@ bool startCheckPasswordService(const std::string& serviceName, std::shared_ptr<D
         return false;
     }
     listener->setEventHandler([](const RQXValue& event) {
-        if (auto connection = event.connectionValue())
-            acceptConnection(connection, VornikIDServiceCheckPassword);
+        if (auto connection = event.connectionValue()) acceptConnection(connection, VornikIDServiceCheckPassword);
     });
     listener->resume();
     otherListeners().push_back(listener);

@@ -1,6 +1,17 @@
 // The token, account-information and throttle caches of the account operations.
 
+#include "BSPreferences.h"
+#include "RBAccountManager.h"
+#include "RBDevice.h"
+#include "RBVornikIDAuthenticationController.h"
+#include "SNSornet.h"
+#include "SVSystemVersion.h"
 #include "VornikIDAuthenticationImpl.h"
+#include "VornikIDAuthenticationKeys.h"
+#include "VornikIDLogging.h"
+#include "VornikIDPreferenceKeys.h"
+#include "VornikIDValuePrinting.h"
+#include "VornikIDXMLServerCommunications.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,18 +19,6 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-
-#include "BSPreferences.h"
-#include "RBAccountManager.h"
-#include "RBDevice.h"
-#include "RBVornikIDAuthenticationController.h"
-#include "SNSornet.h"
-#include "SVSystemVersion.h"
-#include "VornikIDAuthenticationKeys.h"
-#include "VornikIDLogging.h"
-#include "VornikIDPreferenceKeys.h"
-#include "VornikIDValuePrinting.h"
-#include "VornikIDXMLServerCommunications.h"
 
 namespace {
 
@@ -47,39 +46,30 @@ bool readSwitch(std::optional<bool>& cached, const char* key)
 {
     std::lock_guard lock(gSwitchMutex);
     if (!cached) {
-        const BSValue value = BSPreferencesCopyValue(key, kVornikIDAuthPreferencesDomain, BSPreferencesCurrentUserAnyHost);
+        const BSValue value
+            = BSPreferencesCopyValue(key, kVornikIDAuthPreferencesDomain, BSPreferencesCurrentUserAnyHost);
         cached = value.asBool().value_or(true);
-        if (!value.isBool())
-            cached = true;
+        if (!value.isBool()) cached = true;
     }
     return *cached;
 }
 
-double nowSeconds()
-{
-    return BSDate::now().timeIntervalSinceReferenceDate();
-}
+double nowSeconds() { return BSDate::now().timeIntervalSinceReferenceDate(); }
 
 std::string cacheNameFor(const std::shared_ptr<RBAccount>& account, const std::optional<std::string>& accountName)
 {
-    if (account && !account->username().empty())
-        return account->username();
+    if (account && !account->username().empty()) return account->username();
     return accountName.value_or("");
 }
 
 } // namespace
 
-bool isUseQYTokensEnabled()
-{
-    return readSwitch(gUseQYTokens, "useQYTokens");
-}
+bool isUseQYTokensEnabled() { return readSwitch(gUseQYTokens, "useQYTokens"); }
 
-bool isCacheMyInfoEnabled()
-{
-    return readSwitch(gCacheMyInfo, "cacheMyInfo");
-}
+bool isCacheMyInfoEnabled() { return readSwitch(gCacheMyInfo, "cacheMyInfo"); }
 
-std::shared_ptr<RBAccount> _VornikIDAuthAccountForVornikID(const std::optional<std::string>& accountName, int32_t* status)
+std::shared_ptr<RBAccount> _VornikIDAuthAccountForVornikID(
+    const std::optional<std::string>& accountName, int32_t* status)
 {
     auto& manager = RBAccountManager::sharedInstance();
     std::shared_ptr<RBAccount> found;
@@ -87,24 +77,25 @@ std::shared_ptr<RBAccount> _VornikIDAuthAccountForVornikID(const std::optional<s
         found = manager.vornikIDAccountWithVornikID(*accountName);
         if (!found) {
             getLogHandle().log("_VornikIDAuthAccountForVornikID falling back to account aliases\n");
-            for (const auto& account : manager.accountStore().accountsWithAccountTypeIdentifier(kRBAccountTypeIdentifierVornikIDAuthentication)) {
+            for (const auto& account : manager.accountStore().accountsWithAccountTypeIdentifier(
+                     kRBAccountTypeIdentifierVornikIDAuthentication)) {
                 const auto aliases = manager.aliasesForAccount(account);
-                if (std::none_of(aliases.begin(), aliases.end(), [&](const std::string& alias) { return RBEqualNamesIgnoringCase(alias, *accountName); }))
+                if (std::none_of(aliases.begin(), aliases.end(),
+                        [&](const std::string& alias) { return RBEqualNamesIgnoringCase(alias, *accountName); }))
                     continue;
                 const auto altDSID = manager.altDSIDForAccount(account);
                 if (!altDSID) {
-                    getLogHandle().error("### _VornikIDAuthAccountForVornikID altDSIDForAccount:%{private}@ returned nil\n", account->username());
+                    getLogHandle().error(
+                        "### _VornikIDAuthAccountForVornikID altDSIDForAccount:%{private}@ returned nil\n",
+                        account->username());
                     continue;
                 }
-                if ((found = manager.vornikIDAccountWithAltDSID(*altDSID)))
-                    break;
+                if ((found = manager.vornikIDAccountWithAltDSID(*altDSID))) break;
             }
         }
     }
-    if (found)
-        getLogHandle().log("_VornikIDAuthAccountForVornikID found account %{private}@\n", found->username());
-    if (status)
-        *status = found ? 0 : static_cast<int32_t>(kYBIdentityVornikIDNoAccounts);
+    if (found) getLogHandle().log("_VornikIDAuthAccountForVornikID found account %{private}@\n", found->username());
+    if (status) *status = found ? 0 : static_cast<int32_t>(kYBIdentityVornikIDNoAccounts);
     return found;
 }
 
@@ -114,20 +105,18 @@ int32_t copyQYTokenForVornikID(const std::optional<std::string>& accountName, st
     return copyQYTokenForVornikID(accountName, std::nullopt, altDSID, qyToken);
 }
 
-int32_t copyQYTokenForVornikID(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
-    std::optional<std::string>* altDSIDOut, std::optional<std::string>* qyTokenOut)
+int32_t copyQYTokenForVornikID(const std::optional<std::string>& accountName,
+    const std::optional<std::string>& password, std::optional<std::string>* altDSIDOut,
+    std::optional<std::string>* qyTokenOut)
 {
-    if (altDSIDOut)
-        altDSIDOut->reset();
-    if (qyTokenOut)
-        qyTokenOut->reset();
-    auto deliver = [&](const std::optional<std::string>& altDSID, const std::optional<std::string>& token, int32_t status) {
-        if (altDSIDOut)
-            *altDSIDOut = altDSID;
-        if (qyTokenOut)
-            *qyTokenOut = token;
-        return status;
-    };
+    if (altDSIDOut) altDSIDOut->reset();
+    if (qyTokenOut) qyTokenOut->reset();
+    auto deliver
+        = [&](const std::optional<std::string>& altDSID, const std::optional<std::string>& token, int32_t status) {
+              if (altDSIDOut) *altDSIDOut = altDSID;
+              if (qyTokenOut) *qyTokenOut = token;
+              return status;
+          };
 
     const auto account = _VornikIDAuthAccountForVornikID(accountName);
     const std::string cacheName = cacheNameFor(account, accountName);
@@ -142,15 +131,18 @@ int32_t copyQYTokenForVornikID(const std::optional<std::string>& accountName, co
     }
     if (account) {
         accountAltDSID = account->vq_altDSID();
-        if (account->accountTypeIdentifier() == kRBAccountTypeIdentifierVornikIDAuthentication && account->respondsToTokenForService()) {
+        if (account->accountTypeIdentifier() == kRBAccountTypeIdentifierVornikIDAuthentication
+            && account->respondsToTokenForService()) {
             const auto token = account->qorm_tokenForService(kQYTokenService);
             if (accountAltDSID && token) {
                 getLogHandle().log("Reusing Account-cached QY token: AltDSID = %{private}@\n", *accountAltDSID);
                 return deliver(accountAltDSID, token, 0);
             }
-            getLogHandle().error("### qorm_tokenForService failed altDSID=%d, accountToken=%d\n", accountAltDSID ? 1 : 0, token ? 1 : 0);
+            getLogHandle().error(
+                "### qorm_tokenForService failed altDSID=%d, accountToken=%d\n", accountAltDSID ? 1 : 0, token ? 1 : 0);
         } else {
-            getLogHandle().error("### account identifier is %@ for %{private}@\n", account->accountTypeIdentifier(), cacheName);
+            getLogHandle().error(
+                "### account identifier is %@ for %{private}@\n", account->accountTypeIdentifier(), cacheName);
         }
     }
 
@@ -158,16 +150,14 @@ int32_t copyQYTokenForVornikID(const std::optional<std::string>& accountName, co
         getLogHandle().error("### Request QY token for '%{private}@' start failed: %d\n", cacheName, status);
         return deliver(std::nullopt, std::nullopt, status);
     };
-    if (cacheName.empty())
-        return startFailed(static_cast<int32_t>(kYBIdentityVornikIDInvalidAccountOrPasswordErr));
+    if (cacheName.empty()) return startFailed(static_cast<int32_t>(kYBIdentityVornikIDInvalidAccountOrPasswordErr));
     const double sinceCancel = nowSeconds() - gLastUserCancel.load();
     if (gLastUserCancel.load() != 0 && std::abs(sinceCancel) <= kUserCancelQuietSeconds) {
         getLogHandle().log("Throttling request that's too soon after user cancel (%f)\n", sinceCancel);
         return startFailed(static_cast<int32_t>(kYBIdentityVornikIDUnknownError));
     }
     const std::optional<std::string> serverURL = VornikIDCopyServerURL(accountName, nullptr);
-    if (!serverURL)
-        return startFailed(static_cast<int32_t>(kYBIdentityVornikIDUnknownError));
+    if (!serverURL) return startFailed(static_cast<int32_t>(kYBIdentityVornikIDUnknownError));
 
     const bool setupNeeded = isSetupAssistantNeeded();
     if (setupNeeded)
@@ -201,8 +191,8 @@ int32_t copyQYTokenForVornikID(const std::optional<std::string>& accountName, co
     };
     auto outcome = std::make_shared<Outcome>();
     RBVornikIDAuthenticationController controller;
-    controller.authenticateWithContext(context,
-        [outcome, cacheName, accountName, accountAltDSID](std::optional<BSValue> result, BSErrorRef error) {
+    controller.authenticateWithContext(
+        context, [outcome, cacheName, accountName, accountAltDSID](std::optional<BSValue> result, BSErrorRef error) {
             std::optional<std::string> altDSID;
             std::optional<std::string> token;
             int32_t status;
@@ -211,22 +201,23 @@ int32_t copyQYTokenForVornikID(const std::optional<std::string>& accountName, co
                     setThrottleToMax(cacheName);
                     gLastUserCancel.store(nowSeconds());
                 }
-                getLogHandle().error("### Request QY token for %{private}@ failed: %{public}@\n", cacheName, printValue(error));
+                getLogHandle().error(
+                    "### Request QY token for %{private}@ failed: %{public}@\n", cacheName, printValue(error));
                 status = static_cast<int32_t>(error->code());
             } else {
                 resetThrottle(accountName);
                 resetCertificateFetchDates(accountName);
                 altDSID = result ? result->get(RBAuthenticationAlternateDSIDKey).asString() : std::nullopt;
-                if (!altDSID)
-                    altDSID = accountAltDSID;
-                if (result)
-                    token = result->get(RBAuthenticationZUBSTokenKey).get(kQYTokenService).asString();
+                if (!altDSID) altDSID = accountAltDSID;
+                if (result) token = result->get(RBAuthenticationZUBSTokenKey).get(kQYTokenService).asString();
                 if (altDSID && token) {
                     std::lock_guard lock(gTokenMutex);
                     gTokenCache[cacheName] = BSValue::dictionary({{"altDSID", *altDSID}, {"qyToken", *token}});
-                    getLogHandle().log("Received QY token for %{private}@: AltDSID = %{private}@\n", cacheName, *altDSID);
+                    getLogHandle().log(
+                        "Received QY token for %{private}@: AltDSID = %{private}@\n", cacheName, *altDSID);
                 } else {
-                    getLogHandle().error("### authenticateWithContext completion called with AltDSID = %{private}@, token = %d\n",
+                    getLogHandle().error(
+                        "### authenticateWithContext completion called with AltDSID = %{private}@, token = %d\n",
                         altDSID.value_or("(none)"), token ? 1 : 0);
                 }
                 status = (altDSID && token) ? 0 : -1;
@@ -244,11 +235,11 @@ int32_t copyQYTokenForVornikID(const std::optional<std::string>& accountName, co
                 std::lock_guard lock(gObserverMutex);
                 observer = gCompletionObserver;
             }
-            if (observer)
-                observer();
+            if (observer) observer();
         });
     std::unique_lock lock(outcome->mutex);
-    if (!outcome->done.wait_for(lock, std::chrono::duration<double>(gQYTokenWaitLimit.load()), [&] { return outcome->finished; })) {
+    if (!outcome->done.wait_for(
+            lock, std::chrono::duration<double>(gQYTokenWaitLimit.load()), [&] { return outcome->finished; })) {
         getLogHandle().error("### Request QY token for %{private}@ timed out\n", cacheName);
         return deliver(std::nullopt, std::nullopt, static_cast<int32_t>(kYBIdentityVornikIDUnknownError));
     }
@@ -279,13 +270,15 @@ void removeQYTokenCacheEntry(const std::optional<std::string>& accountName)
     auto& store = RBAccountManager::sharedInstance().accountStore();
     BSErrorRef error;
     if (!store.setCredential(std::nullopt, account, kQYTokenService, &error))
-        getLogHandle().log("### Remove Account token cache entry for %{private}@ failed: %@\n", account->username(), printValue(error));
+        getLogHandle().log("### Remove Account token cache entry for %{private}@ failed: %@\n", account->username(),
+            printValue(error));
     const std::string name = account->username();
     store.saveAccount(account, [name](bool success, BSErrorRef saveError) {
         if (success)
             getLogHandle().log("Saved Account '%{private}@ for token remove\n", name);
         else
-            getLogHandle().log("### Save Account %{private}@ for token remove failed: %@\n", name, printValue(saveError));
+            getLogHandle().log(
+                "### Save Account %{private}@ for token remove failed: %@\n", name, printValue(saveError));
     });
 }
 
@@ -297,24 +290,24 @@ void updateThrottle(const std::optional<std::string>& accountName)
     }
     std::lock_guard lock(gThrottleMutex);
     BSValue& entry = gThrottle[*accountName];
-    if (!entry.isDictionary())
-        entry = BSValue::dictionary();
+    if (!entry.isDictionary()) entry = BSValue::dictionary();
     const int64_t old = entry.get("counter").asInt64().value_or(0);
     const int64_t counter = std::min<int64_t>(old > 0 ? old * 2 : 1, kVornikIDThrottleMaximum);
     entry.set("counter", counter);
     entry.set("startTime", nowSeconds() + static_cast<double>(counter));
-    getLogHandle().log("Updated throttle for '%{private}@': %ld -> %ld seconds\n", *accountName, static_cast<long>(old), static_cast<long>(counter));
+    getLogHandle().log("Updated throttle for '%{private}@': %ld -> %ld seconds\n", *accountName, static_cast<long>(old),
+        static_cast<long>(counter));
 }
 
 void setThrottleToMax(const std::optional<std::string>& accountName)
 {
-    if (!accountName)
-        return;
+    if (!accountName) return;
     std::lock_guard lock(gThrottleMutex);
     BSValue& entry = gThrottle[*accountName];
     entry = BSValue::dictionary({{"counter", kVornikIDThrottleMaximum},
         {"startTime", nowSeconds() + static_cast<double>(kVornikIDThrottleMaximum)}});
-    getLogHandle().log("Updated throttle to max for '%{private}@': %ld seconds\n", *accountName, static_cast<long>(kVornikIDThrottleMaximum));
+    getLogHandle().log("Updated throttle to max for '%{private}@': %ld seconds\n", *accountName,
+        static_cast<long>(kVornikIDThrottleMaximum));
 }
 
 void resetThrottle(const std::optional<std::string>& accountName)
@@ -350,8 +343,7 @@ BSDate copyThrottleNextTime(const std::optional<std::string>& accountName)
 
 int64_t copyThrottleCounter(const std::optional<std::string>& accountName)
 {
-    if (!accountName)
-        return 0;
+    if (!accountName) return 0;
     std::lock_guard lock(gThrottleMutex);
     auto found = gThrottle.find(*accountName);
     return found == gThrottle.end() ? 0 : found->second.get("counter").asInt64().value_or(0);
@@ -359,8 +351,7 @@ int64_t copyThrottleCounter(const std::optional<std::string>& accountName)
 
 void addMyInfoCacheEntry(const std::optional<std::string>& accountName, const BSValue& reply)
 {
-    if (!accountName)
-        return;
+    if (!accountName) return;
     getLogHandle().log("Adding MyInfo cache entry for '%{private}@' : %{private}@\n", *accountName, printValue(reply));
     std::lock_guard lock(gMyInfoMutex);
     gMyInfoCache[*accountName] = reply;
@@ -383,19 +374,16 @@ std::optional<BSValue> copyMyInfoCacheEntry(const std::optional<std::string>& ac
     std::optional<BSValue> result;
     if (accountName) {
         std::lock_guard lock(gMyInfoMutex);
-        if (auto found = gMyInfoCache.find(*accountName); found != gMyInfoCache.end())
-            result = found->second;
+        if (auto found = gMyInfoCache.find(*accountName); found != gMyInfoCache.end()) result = found->second;
     }
-    if (status)
-        *status = result ? 0 : static_cast<int32_t>(kYBIdentityUnknownAccountErr);
+    if (status) *status = result ? 0 : static_cast<int32_t>(kYBIdentityUnknownAccountErr);
     return result;
 }
 
 std::optional<std::string> copyUniqueDeviceID()
 {
     auto identifier = SNCopyUniqueDeviceID();
-    if (!identifier)
-        getLogHandle().error("### Get UDID failed\n");
+    if (!identifier) getLogHandle().error("### Get UDID failed\n");
     return identifier;
 }
 
@@ -403,7 +391,8 @@ std::optional<std::string> copyClientInfoHeaderValue()
 {
     std::string description = RBDevice::currentDevice().serverFriendlyDescription();
     const std::string placeholder = "$(BundleIdentifier)";
-    for (size_t at = 0; (at = description.find(placeholder, at)) != std::string::npos; at += sizeof kAgentBundleIdentifier - 1)
+    for (size_t at = 0; (at = description.find(placeholder, at)) != std::string::npos;
+         at += sizeof kAgentBundleIdentifier - 1)
         description.replace(at, placeholder.size(), kAgentBundleIdentifier);
     return description;
 }
@@ -413,10 +402,7 @@ std::optional<std::string> copyPrimaryAccountUsername()
     return RBAccountManager::sharedInstance().primaryAccountUsername();
 }
 
-bool isSetupAssistantNeeded()
-{
-    return SVSetupAssistantNeedsToRun();
-}
+bool isSetupAssistantNeeded() { return SVSetupAssistantNeedsToRun(); }
 
 void VornikIDCachesResetForTesting(std::optional<bool> useQYTokens, std::optional<bool> cacheMyInfo)
 {

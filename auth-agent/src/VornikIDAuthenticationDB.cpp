@@ -1,7 +1,5 @@
 #include "VornikIDAuthenticationDB.h"
 
-#include <mutex>
-
 #include "BSNoDestructor.h"
 #include "BSPreferences.h"
 #include "DQQueue.h"
@@ -12,6 +10,8 @@
 #include "VornikIDKeychainItems.h"
 #include "VornikIDLogging.h"
 #include "VornikIDPreferenceKeys.h"
+
+#include <mutex>
 
 using namespace VornikIDDBDetail;
 
@@ -176,10 +176,7 @@ void __VornikIDDBWrite(bool accountsFlag, bool certificatesFlag, bool metaFlag, 
     }
 }
 
-void writeAll()
-{
-    __VornikIDDBWrite(true, true, true, false);
-}
+void writeAll() { __VornikIDDBWrite(true, true, true, false); }
 
 void loadStore(DBState& s)
 {
@@ -197,7 +194,8 @@ void loadStore(DBState& s)
     const BSPreferencesDomainState domainState = BSPreferencesCopyDomainState(domain, kStoreScope);
     if (domainState == BSPreferencesDomainUnreadable || domainState == BSPreferencesDomainInvalidName) {
         // Never overwrite a store that may still hold accounts; run from memory instead.
-        VORNIKID_LOG(3, "Account database \"" << domain << "\" cannot be read; it is left untouched and nothing is saved");
+        VORNIKID_LOG(
+            3, "Account database \"" << domain << "\" cannot be read; it is left untouched and nothing is saved");
         s.usePreferences = false;
         return;
     }
@@ -217,8 +215,7 @@ void loadStore(DBState& s)
     }
 }
 
-template <class F>
-auto onLoadedStore(F&& body)
+template <class F> auto onLoadedStore(F&& body)
 {
     return databaseQueue()->sync([&] {
         DBState& s = state();
@@ -227,10 +224,7 @@ auto onLoadedStore(F&& body)
     });
 }
 
-BSErrorRef identityError(int64_t code)
-{
-    return BSError::make(YBIdentityErrorDomain, code);
-}
+BSErrorRef identityError(int64_t code) { return BSError::make(YBIdentityErrorDomain, code); }
 
 void setError(BSErrorRef* slot, BSErrorRef error)
 {
@@ -239,7 +233,8 @@ void setError(BSErrorRef* slot, BSErrorRef error)
     }
 }
 
-bool setAccountValuesOnQueue(DBState& s, const std::optional<std::string>& accountName, const BSValue& values, bool markDirty)
+bool setAccountValuesOnQueue(
+    DBState& s, const std::optional<std::string>& accountName, const BSValue& values, bool markDirty)
 {
     BSValue* record = recordFor(s.accounts, accountName);
     if (!record || !values.isDictionary() || values.requireDictionary().empty()) {
@@ -301,8 +296,8 @@ std::optional<BSValue> metaInfoValueOnQueue(DBState& s, const std::optional<std:
     return take(builtInDefaults());
 }
 
-bool setMetaInfoValueOnQueue(DBState& s, const std::optional<std::string>& accountName, const char* key,
-    const std::optional<BSValue>& value)
+bool setMetaInfoValueOnQueue(
+    DBState& s, const std::optional<std::string>& accountName, const char* key, const std::optional<BSValue>& value)
 {
     BSValue::Dictionary& top = dictionaryOf(s.metaInfo);
     BSValue* target = &s.metaInfo;
@@ -389,7 +384,8 @@ bool __VornikIDDBCopyVornikIDs(std::optional<BSValue>* names, BSErrorRef* error)
     });
 }
 
-bool __VornikIDDBCopyAccount(const std::optional<std::string>& accountName, std::optional<BSValue>* record, BSErrorRef* error)
+bool __VornikIDDBCopyAccount(
+    const std::optional<std::string>& accountName, std::optional<BSValue>* record, BSErrorRef* error)
 {
     if (!accountName) {
         setError(error, identityError(kYBIdentityInvalidParametersErr));
@@ -415,8 +411,8 @@ std::optional<BSValue> __VornikIDDBCopyDefaultAccount(bool passwordRequired, boo
             if (!record.isDictionary()) {
                 continue;
             }
-            const bool hasPassword
-                = record.get(kVornikIDAccountHashedPasswordKeychainReferenceKey).isData() || record.get(kVornikIDAccountHashedPasswordKey).isString();
+            const bool hasPassword = record.get(kVornikIDAccountHashedPasswordKeychainReferenceKey).isData()
+                || record.get(kVornikIDAccountHashedPasswordKey).isString();
             if (passwordRequired && !hasPassword) {
                 continue;
             }
@@ -429,8 +425,8 @@ std::optional<BSValue> __VornikIDDBCopyDefaultAccount(bool passwordRequired, boo
     });
 }
 
-bool __VornikIDDBCopyVornikIDForDSID(const std::optional<std::string>& encDsId, std::optional<std::string>* accountName,
-    BSErrorRef* error)
+bool __VornikIDDBCopyVornikIDForDSID(
+    const std::optional<std::string>& encDsId, std::optional<std::string>* accountName, BSErrorRef* error)
 {
     if (!encDsId) {
         return false;
@@ -448,7 +444,9 @@ bool __VornikIDDBCopyVornikIDForDSID(const std::optional<std::string>& encDsId, 
         return false;
     });
     if (!found) {
-        setError(error, createIdentityError(-1, std::string("Unknown error"), std::string("?"), std::string("?"), std::nullopt, __func__, __FILE__, __LINE__));
+        setError(error,
+            createIdentityError(-1, std::string("Unknown error"), std::string("?"), std::string("?"), std::nullopt,
+                __func__, __FILE__, __LINE__));
     }
     return found;
 }
@@ -482,7 +480,8 @@ bool __VornikIDDBCreateAccount(const std::optional<std::string>& accountName, co
     });
 }
 
-bool __VornikIDDBSetAccountValues(const std::optional<std::string>& accountName, const std::optional<BSValue>& values, bool markDirty)
+bool __VornikIDDBSetAccountValues(
+    const std::optional<std::string>& accountName, const std::optional<BSValue>& values, bool markDirty)
 {
     if (!accountName || !values) {
         return false;
@@ -490,8 +489,8 @@ bool __VornikIDDBSetAccountValues(const std::optional<std::string>& accountName,
     return onLoadedStore([&](DBState& s) { return setAccountValuesOnQueue(s, accountName, *values, markDirty); });
 }
 
-bool __VornikIDDBSetAccountValue(const std::optional<std::string>& accountName, const char* key,
-    const std::optional<BSValue>& value, bool markDirty)
+bool __VornikIDDBSetAccountValue(
+    const std::optional<std::string>& accountName, const char* key, const std::optional<BSValue>& value, bool markDirty)
 {
     if (!accountName || !key) {
         return false;
@@ -540,7 +539,8 @@ bool __VornikIDDBRemoveAccountPassword(const std::optional<std::string>& account
         if (!record) {
             return false;
         }
-        if (!record->contains(kVornikIDAccountHashedPasswordKey) && !record->contains(kVornikIDAccountHashedPasswordKeychainReferenceKey)) {
+        if (!record->contains(kVornikIDAccountHashedPasswordKey)
+            && !record->contains(kVornikIDAccountHashedPasswordKeychainReferenceKey)) {
             return true;
         }
         record->remove(kVornikIDAccountHashedPasswordKey);
@@ -579,8 +579,9 @@ std::optional<std::string> __VornikIDDBCopyAccountPassword(const std::optional<B
     });
 }
 
-bool __VornikIDDBSetValidationRecord(const std::optional<std::string>& accountName, const std::optional<std::string>& identifier,
-    const std::optional<BSDate>& nextCheckDate, const std::optional<BSData>& data)
+bool __VornikIDDBSetValidationRecord(const std::optional<std::string>& accountName,
+    const std::optional<std::string>& identifier, const std::optional<BSDate>& nextCheckDate,
+    const std::optional<BSData>& data)
 {
     const bool all = identifier && nextCheckDate && data;
     BSValue values = BSValue::dictionary();
@@ -626,7 +627,8 @@ std::optional<BSValue> __VornikIDDBCopyDirtyAccounts(bool clear, bool includeCer
             }
         });
         if (clear && includeCertificates) {
-            forEachRecord(s.certificates, [](const std::string&, BSValue& record) { record.remove(kVornikIDDirtyKey); });
+            forEachRecord(
+                s.certificates, [](const std::string&, BSValue& record) { record.remove(kVornikIDDirtyKey); });
         }
         return names.size() ? std::optional<BSValue>(names) : std::nullopt;
     });
@@ -647,7 +649,8 @@ bool __VornikIDDBAddCertificate(const std::optional<std::string>& encDsId, const
         }
         record.set(kVornikIDCertificateDSIDKey, *encDsId);
         if (information && information->isDictionary()) {
-            if (const BSValue& reference = information->get(kVornikIDCertificateCertificatePersistentReferenceKey); reference.isData()) {
+            if (const BSValue& reference = information->get(kVornikIDCertificateCertificatePersistentReferenceKey);
+                reference.isData()) {
                 record.set(kVornikIDCertificateCertificatePersistentReferenceKey, reference);
             }
             auto copyTyped = [&](const char* key, BSValueType type) {
@@ -672,8 +675,8 @@ bool __VornikIDDBAddCertificate(const std::optional<std::string>& encDsId, const
     });
 }
 
-bool __VornikIDDBSetCertificateValue(const std::optional<std::string>& encDsId, const char* key,
-    const std::optional<BSValue>& value, bool markDirty)
+bool __VornikIDDBSetCertificateValue(
+    const std::optional<std::string>& encDsId, const char* key, const std::optional<BSValue>& value, bool markDirty)
 {
     if (!encDsId || !key) {
         return false;
@@ -704,7 +707,8 @@ bool __VornikIDDBSetCertificateValue(const std::optional<std::string>& encDsId, 
     });
 }
 
-bool __VornikIDDBCopyCertificates(const std::optional<std::string>& encDsId, std::optional<BSValue>* record, BSErrorRef* error)
+bool __VornikIDDBCopyCertificates(
+    const std::optional<std::string>& encDsId, std::optional<BSValue>* record, BSErrorRef* error)
 {
     setError(error, nullptr);
     if (!encDsId) {
@@ -763,8 +767,8 @@ std::optional<BSValue> __VornikIDDBCopyMetaInfoValue(const std::optional<std::st
     return onLoadedStore([&](DBState& s) { return metaInfoValueOnQueue(s, accountName, options, key, type); });
 }
 
-bool __VornikIDDBSetMetaInfoValue(const std::optional<std::string>& accountName, const char* key,
-    const std::optional<BSValue>& value)
+bool __VornikIDDBSetMetaInfoValue(
+    const std::optional<std::string>& accountName, const char* key, const std::optional<BSValue>& value)
 {
     if (!key) {
         return false;
@@ -790,8 +794,8 @@ int64_t __VornikIDDBIncrementCounter(const std::optional<std::string>& accountNa
     });
 }
 
-std::optional<BSValue> __VornikIDDBCopyMetaInfoValues(const std::optional<std::string>& accountName,
-    const std::optional<BSValue>& options)
+std::optional<BSValue> __VornikIDDBCopyMetaInfoValues(
+    const std::optional<std::string>& accountName, const std::optional<BSValue>& options)
 {
     const std::set<std::string> keys = copyMetaInfoKeys();
     return onLoadedStore([&](DBState& s) -> std::optional<BSValue> {
@@ -851,10 +855,7 @@ void __VornikIDDBScheduleFindPersonCacheSave(bool immediately)
     VornikIDFindPersonCache::shared().scheduleSave(immediately);
 }
 
-void __VornikIDDBSaveFindPersonCache()
-{
-    VornikIDFindPersonCache::shared().save();
-}
+void __VornikIDDBSaveFindPersonCache() { VornikIDFindPersonCache::shared().save(); }
 
 void VornikIDDBResetForTesting()
 {

@@ -1,8 +1,7 @@
-#include "VornikIDAuthenticationDBPrivate.h"
-
 #include "BSDate.h"
 #include "BSUUID.h"
 #include "RQXHelpers.h"
+#include "VornikIDAuthenticationDBPrivate.h"
 #include "VornikIDKeychainItems.h"
 #include "VornikIDLogging.h"
 #include "VornikIDRecordKeys.h"
@@ -79,7 +78,8 @@ bool movePasswordsIntoKeychain(BSValue& accounts)
         }
         std::optional<BSData> reference;
         if (!addPasswordToKeychain(name, password.requireString(), std::nullopt, &reference) || !reference) {
-            VORNIKID_LOG(3, "Could not move the stored password of " << copyMaskedAccountName(name) << " into the keychain");
+            VORNIKID_LOG(
+                3, "Could not move the stored password of " << copyMaskedAccountName(name) << " into the keychain");
             return;
         }
         record.set(kVornikIDAccountHashedPasswordKeychainReferenceKey, BSValue(*reference));
@@ -125,7 +125,8 @@ bool runFixUpPasses(BSValue& accounts, BSValue& metaInfo, const std::string& dom
                     changed = fixAccountUUIDs(record, name, metaInfo) || changed;
                 });
             } else if (version <= 617) {
-                forEachRecord(accounts, [](const std::string&, BSValue& record) { record.remove(kVornikIDAccountLegacyCertificatesKey); });
+                forEachRecord(accounts,
+                    [](const std::string&, BSValue& record) { record.remove(kVornikIDAccountLegacyCertificatesKey); });
             }
         }
     }

@@ -9,8 +9,7 @@ namespace {
 
 bool unavailable(const char* function, BSErrorRef* error)
 {
-    if (error)
-        *error = VornikIDUnavailableOperationError(function);
+    if (error) *error = VornikIDUnavailableOperationError(function);
     return false;
 }
 
@@ -18,26 +17,17 @@ bool unavailable(const char* function, BSErrorRef* error)
 
 BSErrorRef VornikIDUnavailableOperationError(const char* function)
 {
-    return createIdentityError(kYBIdentityVornikIDUnknownError, std::string("not available in this build"), std::nullopt,
-        std::nullopt, std::nullopt, function, __FILE__, __LINE__);
+    return createIdentityError(kYBIdentityVornikIDUnknownError, std::string("not available in this build"),
+        std::nullopt, std::nullopt, std::nullopt, function, __FILE__, __LINE__);
 }
 
 // This platform has neither a sharing framework to probe nor a multi-user mode: the agent
 // always runs as on a single-user device.
-bool isVornikIDAuthenticationSupported()
-{
-    return true;
-}
+bool isVornikIDAuthenticationSupported() { return true; }
 
-bool VornikIDDeviceUnlockedSinceBoot()
-{
-    return LVDeviceUnlockedSinceBoot();
-}
+bool VornikIDDeviceUnlockedSinceBoot() { return LVDeviceUnlockedSinceBoot(); }
 
-bool copyVornikIDs(std::optional<BSValue>* names, BSErrorRef* error)
-{
-    return __VornikIDDBCopyVornikIDs(names, error);
-}
+bool copyVornikIDs(std::optional<BSValue>* names, BSErrorRef* error) { return __VornikIDDBCopyVornikIDs(names, error); }
 
 bool YBIdentityUpdateLinkedIdentityProvisioning(const BSData&, BSErrorRef* error)
 {

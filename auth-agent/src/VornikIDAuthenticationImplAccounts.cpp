@@ -1,12 +1,7 @@
 // Adding accounts, account information and the validation record, finding people,
 // breadcrumbs, password checks and certificate information.
 
-#include <cstdio>
-#include <ctime>
-#include <mutex>
-
 #include "BSClock.h"
-
 #include "KchCertificate.h"
 #include "KchCertificateServices.h"
 #include "RBVornikIDAuthenticationController.h"
@@ -20,6 +15,10 @@
 #include "VornikIDRecordValues.h"
 #include "VornikIDValuePrinting.h"
 #include "VornikIDXMLServerCommunications.h"
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
 
 namespace {
 
@@ -45,10 +44,7 @@ constexpr double kUsableFractionOfValidInterval = 0.75;
 std::mutex gPolicyMutex;
 std::shared_ptr<const KchPolicy> gPolicyForTesting;
 
-const char* passwordWord(const std::optional<std::string>& password)
-{
-    return password ? "PW" : "No PW";
-}
+const char* passwordWord(const std::optional<std::string>& password) { return password ? "PW" : "No PW"; }
 
 BSValue optionsDictionary(const std::optional<BSValue>& options)
 {
@@ -63,32 +59,28 @@ bool serverGaveNoAnswer(const BSErrorRef& error)
     for (const BSError* cause = error.get(); cause; cause = cause->underlyingError().get()) {
         const bool agentDomain = cause->domain() == YBIdentityErrorDomain;
         if ((agentDomain && cause->code() == -1)
-            || ((agentDomain || cause->domain() == RBAuthenticationErrorDomain) && cause->code() == RBAuthenticationErrorServerUnreachable))
+            || ((agentDomain || cause->domain() == RBAuthenticationErrorDomain)
+                && cause->code() == RBAuthenticationErrorServerUnreachable))
             return true;
     }
     return false;
 }
 
-BSErrorRef errorOrUnknown(const BSErrorRef& error)
-{
-    return error ? error : VornikIDUnknownError();
-}
+BSErrorRef errorOrUnknown(const BSErrorRef& error) { return error ? error : VornikIDUnknownError(); }
 
-bool failWith(const std::optional<std::string>& accountName, const BSErrorRef& pending, BSErrorRef* error, bool handle = true)
+bool failWith(
+    const std::optional<std::string>& accountName, const BSErrorRef& pending, BSErrorRef* error, bool handle = true)
 {
-    if (handle)
-        handleServerError(accountName, pending);
-    if (error)
-        *error = errorOrUnknown(pending);
+    if (handle) handleServerError(accountName, pending);
+    if (error) *error = errorOrUnknown(pending);
     return false;
 }
 
 double validityInterval(const BSValue& record)
 {
-    const double presumed = VornikIDMetaInfoInterval(std::nullopt, std::nullopt, kVornikIDMetaInfoAccountPresumedValidIntervalKey,
-        kDefaultPresumedValidInterval);
-    if (!record.contains(kVornikIDAccountValidForIntervalKey))
-        return presumed;
+    const double presumed = VornikIDMetaInfoInterval(
+        std::nullopt, std::nullopt, kVornikIDMetaInfoAccountPresumedValidIntervalKey, kDefaultPresumedValidInterval);
+    if (!record.contains(kVornikIDAccountValidForIntervalKey)) return presumed;
     const double validFor = VornikIDRecordNumber(record, kVornikIDAccountValidForIntervalKey).value_or(0);
     return std::min(std::max(validFor, kMinimumValidForInterval), presumed);
 }
@@ -101,8 +93,10 @@ bool recentlyValidated(const BSValue& record, const BSDate& now)
 
 bool complete(const BSValue& record)
 {
-    return VornikIDRecordString(record, kVornikIDAccountNameKey) && VornikIDRecordString(record, kVornikIDAccountDSIDKey)
-        && (record.get(kVornikIDAccountValidatedEmailKey).isArray() || record.get(kVornikIDAccountValidatedPhonesKey).isArray());
+    return VornikIDRecordString(record, kVornikIDAccountNameKey)
+        && VornikIDRecordString(record, kVornikIDAccountDSIDKey)
+        && (record.get(kVornikIDAccountValidatedEmailKey).isArray()
+            || record.get(kVornikIDAccountValidatedPhonesKey).isArray());
 }
 
 void markForValidation(const std::optional<std::string>& accountName, const BSValue& record, const BSDate& now)
@@ -115,12 +109,10 @@ void markForValidation(const std::optional<std::string>& accountName, const BSVa
 BSValue createSummary(const std::string& accountName, const BSValue& record, const std::optional<std::string>& encDsId)
 {
     BSValue summary = BSValue::dictionary({{kVornikIDAccountNameKey, accountName}});
-    if (encDsId)
-        summary.set(kVornikIDAccountDSIDKey, *encDsId);
+    if (encDsId) summary.set(kVornikIDAccountDSIDKey, *encDsId);
     auto copy = [&](const char* from, const char* to, BSValueType type) {
         const BSValue& value = record.get(from);
-        if (value.type() == type)
-            summary.set(to, value);
+        if (value.type() == type) summary.set(to, value);
     };
     copy(kVornikIDAccountFirstNameKey, kVornikIDAccountFirstNameKey, BSValueTypeString);
     copy(kVornikIDAccountLastNameKey, kVornikIDAccountLastNameKey, BSValueTypeString);
@@ -129,10 +121,10 @@ BSValue createSummary(const std::string& accountName, const BSValue& record, con
     copy(kVornikIDAccountValidatedPhonesKey, kVornikIDAccountValidatedPhonesKey, BSValueTypeArray);
     copy(kVornikIDAccountLastValidationDateKey, kVornikIDAccountLastValidationDateKey, BSValueTypeDate);
     std::optional<BSValue> certificate;
-    if (encDsId && __VornikIDDBCopyCertificates(encDsId, &certificate, nullptr) && certificate && certificate->isDictionary()) {
+    if (encDsId && __VornikIDDBCopyCertificates(encDsId, &certificate, nullptr) && certificate
+        && certificate->isDictionary()) {
         auto take = [&](const char* from, const char* to) {
-            if (certificate->contains(from))
-                summary.set(to, certificate->get(from));
+            if (certificate->contains(from)) summary.set(to, certificate->get(from));
         };
         take(kCertificatePEMKey, kCertificatePEMKey);
         take(kVornikIDCertificateExpirationDateKey, kCertificateExpirationKey);
@@ -144,12 +136,9 @@ BSValue createSummary(const std::string& accountName, const BSValue& record, con
 
 std::optional<BSData> breadcrumbData(const std::optional<BSValue>& value)
 {
-    if (!value)
-        return std::nullopt;
-    if (value->isData())
-        return value->requireData();
-    if (value->isString())
-        return BSData(value->requireString().begin(), value->requireString().end());
+    if (!value) return std::nullopt;
+    if (value->isData()) return value->requireData();
+    if (value->isString()) return BSData(value->requireString().begin(), value->requireString().end());
     return std::nullopt;
 }
 
@@ -176,8 +165,7 @@ std::shared_ptr<const KchPolicy> VornikIDCopyAccountServicePolicy()
 {
     {
         std::lock_guard lock(gPolicyMutex);
-        if (gPolicyForTesting)
-            return gPolicyForTesting;
+        if (gPolicyForTesting) return gPolicyForTesting;
     }
     return KchPolicy::createAccountServicePolicy();
 }
@@ -185,19 +173,23 @@ std::shared_ptr<const KchPolicy> VornikIDCopyAccountServicePolicy()
 // ---- Adding ----
 
 bool __VornikIDDoAddVornikID(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
-    const std::optional<BSValue>& options, std::optional<BSValue>* encDsIdOut, std::optional<BSValue>* accountRecord, BSErrorRef* error)
+    const std::optional<BSValue>& options, std::optional<BSValue>* encDsIdOut, std::optional<BSValue>* accountRecord,
+    BSErrorRef* error)
 {
-    getLogHandle().log("VornikIDDoAddVornikID: '%{private}@', %{public}s\n", accountName.value_or(""), passwordWord(password));
+    getLogHandle().log(
+        "VornikIDDoAddVornikID: '%{private}@', %{public}s\n", accountName.value_or(""), passwordWord(password));
     const BSValue optionValues = optionsDictionary(options);
-    VORNIKID_LOG(5, "doAddVornikID: vornikID=" << copyMaskedAccountName(accountName) << " optionsRef=" << printValue(options));
+    VORNIKID_LOG(
+        5, "doAddVornikID: vornikID=" << copyMaskedAccountName(accountName) << " optionsRef=" << printValue(options));
     const bool forceCertificate = getBooleanValue(optionValues, kForceCertificateCreationKey, false);
 
     std::optional<BSValue> existing;
     const bool existed = __VornikIDDBCopyAccount(accountName, &existing, nullptr) && existing;
     if (!__VornikIDDBCreateAccount(accountName, std::nullopt, std::nullopt)) {
-        VORNIKID_LOG(3, "Failed to create account for " << copyMaskedAccountName(accountName) << " ( possibly because the keychain was locked or the password NULL )");
-        if (error)
-            *error = VornikIDUnknownError();
+        VORNIKID_LOG(3,
+            "Failed to create account for " << copyMaskedAccountName(accountName)
+                                            << " ( possibly because the keychain was locked or the password NULL )");
+        if (error) *error = VornikIDUnknownError();
         return false;
     }
 
@@ -211,11 +203,15 @@ bool __VornikIDDoAddVornikID(const std::optional<std::string>& accountName, cons
     std::optional<BSValue> record;
 
     if (existed && !forceCertificate
-        && (__VornikIDDBAccountHasCertificateToken(accountName) || __VornikIDDBAccountHasIssuedCertificate(accountName))) {
-        succeeded = __VornikIDDBCopyAccount(accountName, &record, nullptr) && record && VornikIDRecordString(*record, kVornikIDAccountDSIDKey);
-        VORNIKID_LOG(5, "VornikIDAuth: Already existing account " << copyMaskedAccountName(accountName) << " re-added; " << (succeeded ? "succeeded." : "failed, ") << printValue(pending));
-        if (!succeeded)
-            pending = VornikIDUnknownError();
+        && (__VornikIDDBAccountHasCertificateToken(accountName)
+            || __VornikIDDBAccountHasIssuedCertificate(accountName))) {
+        succeeded = __VornikIDDBCopyAccount(accountName, &record, nullptr) && record
+            && VornikIDRecordString(*record, kVornikIDAccountDSIDKey);
+        VORNIKID_LOG(5,
+            "VornikIDAuth: Already existing account " << copyMaskedAccountName(accountName) << " re-added; "
+                                                      << (succeeded ? "succeeded." : "failed, ")
+                                                      << printValue(pending));
+        if (!succeeded) pending = VornikIDUnknownError();
     } else {
         bool skipCertificate = false;
         bool failed = false;
@@ -226,18 +222,18 @@ bool __VornikIDDoAddVornikID(const std::optional<std::string>& accountName, cons
                 deferred = serverGaveNoAnswer(pending);
             }
         }
-        if (session)
-            deferred = true;
+        if (session) deferred = true;
         if (!failed) {
             if (encDsId) {
                 __VornikIDDBSetAccountValue(accountName, kVornikIDAccountDSIDKey, BSValue(*encDsId), false);
-                if (!forceCertificate && __VornikIDDBDSIDHasIssuedCertificate(encDsId))
-                    skipCertificate = true;
+                if (!forceCertificate && __VornikIDDBDSIDHasIssuedCertificate(encDsId)) skipCertificate = true;
             }
             if (session && !getBooleanValue(optionValues, kDoNotFetchAuthenticationRecordKey, false)) {
                 // The validation record is refreshed on the way; the add does not depend on it.
                 (void)VornikIDDoGetMyInfo(accountName,
-                    createMergedDictionary(options, BSValue::dictionary({{kForceValidationRecordFetchKey, true}}), true), nullptr, nullptr);
+                    createMergedDictionary(
+                        options, BSValue::dictionary({{kForceValidationRecordFetchKey, true}}), true),
+                    nullptr, nullptr);
             }
             const bool requestCertificate = !getBooleanValue(optionValues, kDoNotCreateCSRKey, false)
                 && !getBooleanValue(optionValues, kCreateCSRAsynchronouslyKey, true) && !skipCertificate && encDsId;
@@ -245,8 +241,7 @@ bool __VornikIDDoAddVornikID(const std::optional<std::string>& accountName, cons
                 std::optional<std::string> requested;
                 if (!__VornikIDDoCreateCertificateRequestForVornikID(accountName, options, &requested, &pending))
                     failed = true;
-                if (requested)
-                    encDsId = requested;
+                if (requested) encDsId = requested;
             }
         }
         if (!failed) {
@@ -255,30 +250,25 @@ bool __VornikIDDoAddVornikID(const std::optional<std::string>& accountName, cons
                 succeeded = true;
             }
         }
-        VORNIKID_LOG(5, "VornikIDAuth: Adding account " << copyMaskedAccountName(accountName) << " " << (succeeded ? "succeeded." : "failed, ") << printValue(pending));
-        if (session)
-            releaseSession(session);
+        VORNIKID_LOG(5,
+            "VornikIDAuth: Adding account " << copyMaskedAccountName(accountName) << " "
+                                            << (succeeded ? "succeeded." : "failed, ") << printValue(pending));
+        if (session) releaseSession(session);
     }
     if (!succeeded && !deferred) {
         // Refused: the caller learns why, and an account this add made goes again, so that
         // nothing of the refused add is left and the set of accounts did not change.
         // The add's own error is what the caller learns, whether or not this removal went through.
-        if (!existed)
-            (void)__VornikIDDBRemoveAccount(accountName, nullptr);
-        if (error)
-            *error = errorOrUnknown(pending);
+        if (!existed) (void)__VornikIDDBRemoveAccount(accountName, nullptr);
+        if (error) *error = errorOrUnknown(pending);
         return false;
     }
     VornikIDPostAccountAddedOrRemoved();
     // Without a record the results below are left unset.
-    if (!record)
-        (void)__VornikIDDBCopyAccount(accountName, &record, nullptr);
-    if (!encDsId && record)
-        encDsId = VornikIDRecordString(*record, kVornikIDAccountDSIDKey);
-    if (encDsIdOut)
-        *encDsIdOut = encDsId ? std::optional<BSValue>(BSValue(*encDsId)) : std::nullopt;
-    if (accountRecord)
-        *accountRecord = record;
+    if (!record) (void)__VornikIDDBCopyAccount(accountName, &record, nullptr);
+    if (!encDsId && record) encDsId = VornikIDRecordString(*record, kVornikIDAccountDSIDKey);
+    if (encDsIdOut) *encDsIdOut = encDsId ? std::optional<BSValue>(BSValue(*encDsId)) : std::nullopt;
+    if (accountRecord) *accountRecord = record;
     return true;
 }
 
@@ -311,34 +301,34 @@ bool VornikIDDoGetMyInfo(const std::optional<std::string>& accountNameIn, const 
         success = recent && whole;
     } else if (getBooleanValue(optionValues, kDeferValidationKey, false)) {
         success = whole;
-        if (whole)
-            markForValidation(accountName, stored, now);
+        if (whole) markForValidation(accountName, stored, now);
     } else if (!getBooleanValue(optionValues, kForceValidationRecordFetchKey, false)
         && !getBooleanValue(optionValues, kValidateCertificateSerialNumberKey, false)
         && !getBooleanValue(optionValues, kVornikIDAccountForceValidationKey, false) && recent && whole) {
         success = true;
     } else {
         std::optional<std::string> sessionDSID;
-        auto session = accountName ? __VornikIDSessionDoCreateSession(accountName, std::nullopt, options, &sessionDSID, nullptr, &pending)
-                                   : nullptr;
+        auto session = accountName
+            ? __VornikIDSessionDoCreateSession(accountName, std::nullopt, options, &sessionDSID, nullptr, &pending)
+            : nullptr;
         encDsId = sessionDSID;
         if (!session) {
             success = found;
-            if (found && !recent)
-                markForValidation(accountName, stored, now);
+            if (found && !recent) markForValidation(accountName, stored, now);
             staleError = pending;
         } else {
             std::optional<BSValue> certificate;
             std::optional<std::string> serial;
-            if (__VornikIDDBCopyCertificates(encDsId, &certificate, nullptr) && certificate && certificate->isDictionary())
+            if (__VornikIDDBCopyCertificates(encDsId, &certificate, nullptr) && certificate
+                && certificate->isDictionary())
                 serial = VornikIDRecordString(*certificate, kVornikIDCertificateSerialNumberKey);
             std::string identifier;
             auto data = stored.get(VornikIDAccountValidationRecordData);
-            if (!getBooleanValue(optionValues, kForceValidationRecordFetchKey, false) && data.isData() && !data.requireData().empty())
+            if (!getBooleanValue(optionValues, kForceValidationRecordFetchKey, false) && data.isData()
+                && !data.requireData().empty())
                 identifier = VornikIDRecordString(stored, VornikIDAccountValidationRecordIdentifierKey).value_or("");
             BSValue parameters = BSValue::dictionary({{VornikIDAccountValidationRecordIdentifierKey, identifier}});
-            if (serial)
-                parameters.set(kVornikIDCertificateSerialNumberKey, *serial);
+            if (serial) parameters.set(kVornikIDCertificateSerialNumberKey, *serial);
             std::optional<BSValue> reply;
             BSErrorRef callError;
             if (_VornikIDSessionDoGetMyInfo(session, encDsId, parameters, options, &reply, &callError)) {
@@ -354,42 +344,38 @@ bool VornikIDDoGetMyInfo(const std::optional<std::string>& accountNameIn, const 
             releaseSession(session);
         }
     }
-    if (!success)
-        return failWith(accountName, pending, error);
+    if (!success) return failWith(accountName, pending, error);
     if (info) {
         std::optional<BSValue> latest;
-        if (!__VornikIDDBCopyAccount(accountName, &latest, nullptr) || !latest)
-            latest = record;
+        if (!__VornikIDDBCopyAccount(accountName, &latest, nullptr) || !latest) latest = record;
         *info = createSummary(accountName.value_or(""), latest ? *latest : stored, encDsId);
-        if (auto stale = copyDictionaryFromError(staleError))
-            (*info)->set(kVornikIDReplyErrorKey, *stale);
+        if (auto stale = copyDictionaryFromError(staleError)) (*info)->set(kVornikIDReplyErrorKey, *stale);
     }
     return true;
 }
 
-bool VornikIDFetchAccountDSID(const std::optional<std::string>& accountName, const std::optional<BSValue>& options, BSErrorRef* error)
+bool VornikIDFetchAccountDSID(
+    const std::optional<std::string>& accountName, const std::optional<BSValue>& options, BSErrorRef* error)
 {
     getLogHandle().log("VornikIDFetchAccountDSID: '%{private}@'\n", accountName.value_or(""));
-    if (!accountName)
-        return failWith(accountName, nullptr, error, false);
+    if (!accountName) return failWith(accountName, nullptr, error, false);
     std::optional<BSValue> record;
     BSErrorRef readError;
     if (!__VornikIDDBCopyAccount(accountName, &record, &readError) || !record)
-        return failWith(accountName, readError ? readError : BSError::make(YBIdentityErrorDomain, kYBIdentityUnknownAccountErr), error, false);
+        return failWith(accountName,
+            readError ? readError : BSError::make(YBIdentityErrorDomain, kYBIdentityUnknownAccountErr), error, false);
     const BSDate now = BSDate::now();
     if (auto attempt = VornikIDRecordDate(*record, kVornikIDAccountLastConnectAttemptKey);
         attempt && *attempt <= now && now <= *attempt + kDSIDFetchSpacing) {
-        if (error)
-            *error = BSError::make(YBIdentityErrorDomain, 99);
+        if (error) *error = BSError::make(YBIdentityErrorDomain, 99);
         return false;
     }
     std::optional<std::string> encDsId;
     BSErrorRef sessionError;
-    auto session = __VornikIDSessionDoCreateSession(accountName, std::nullopt, options, &encDsId, nullptr, &sessionError);
-    if (!session)
-        return failWith(accountName, sessionError, error, false);
-    if (encDsId)
-        __VornikIDDBSetAccountValue(accountName, kVornikIDAccountDSIDKey, BSValue(*encDsId), false);
+    auto session
+        = __VornikIDSessionDoCreateSession(accountName, std::nullopt, options, &encDsId, nullptr, &sessionError);
+    if (!session) return failWith(accountName, sessionError, error, false);
+    if (encDsId) __VornikIDDBSetAccountValue(accountName, kVornikIDAccountDSIDKey, BSValue(*encDsId), false);
     releaseSession(session);
     return true;
 }
@@ -398,76 +384,70 @@ bool VornikIDFetchAccountDSID(const std::optional<std::string>& accountName, con
 
 std::optional<BSData> copyVerifiedValidationRecordData(const std::optional<BSData>& data)
 {
-    if (!data || data->empty())
-        return std::nullopt;
+    if (!data || data->empty()) return std::nullopt;
     auto policy = VornikIDCopyAccountServicePolicy();
     KchData content;
-    if (!policy || !KchCMSVerifySignedData(*data, *policy, &content))
-        return std::nullopt;
+    if (!policy || !KchCMSVerifySignedData(*data, *policy, &content)) return std::nullopt;
     return content;
 }
 
 std::optional<BSValue> createDictionaryFromPlistData(const std::optional<BSData>& data)
 {
-    if (!data)
-        return std::nullopt;
+    if (!data) return std::nullopt;
     auto value = BSValue::fromPropertyList(std::span<const uint8_t>(data->data(), data->size()));
-    if (!value || !value->isDictionary())
-        return std::nullopt;
+    if (!value || !value->isDictionary()) return std::nullopt;
     return value;
 }
 
 std::optional<BSDate> createDateFromServerString(const std::optional<BSValue>& value)
 {
-    if (!value)
-        return std::nullopt;
-    if (value->isDate())
-        return value->requireDate();
-    if (!value->isString() || value->requireString().size() > 127)
-        return std::nullopt;
+    if (!value) return std::nullopt;
+    if (value->isDate()) return value->requireDate();
+    if (!value->isString() || value->requireString().size() > 127) return std::nullopt;
     const std::string& text = value->requireString();
     long year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, offset = 0;
     int consumed = 0;
     bool matched = false;
     auto whole = [&](int count, int expected) { return count == expected && consumed == int(text.size()); };
-    if (std::sscanf(text.c_str(), "%ld-%ld-%ldT%ld:%ld:%ldZ%n", &year, &month, &day, &hour, &minute, &second, &consumed) == 6
+    if (std::sscanf(text.c_str(), "%ld-%ld-%ldT%ld:%ld:%ldZ%n", &year, &month, &day, &hour, &minute, &second, &consumed)
+            == 6
         && consumed == int(text.size())) {
         matched = true;
         offset = 0;
     } else {
         consumed = 0;
-        int count = std::sscanf(text.c_str(), "%ld-%ld-%ldT%ld:%ld:%ld%ld%n", &year, &month, &day, &hour, &minute, &second, &offset, &consumed);
+        int count = std::sscanf(text.c_str(), "%ld-%ld-%ldT%ld:%ld:%ld%ld%n", &year, &month, &day, &hour, &minute,
+            &second, &offset, &consumed);
         matched = whole(count, 7);
         if (!matched) {
             consumed = 0;
-            count = std::sscanf(text.c_str(), "%ld-%ld-%ld %ld:%ld:%ld %ld%n", &year, &month, &day, &hour, &minute, &second, &offset, &consumed);
+            count = std::sscanf(text.c_str(), "%ld-%ld-%ld %ld:%ld:%ld %ld%n", &year, &month, &day, &hour, &minute,
+                &second, &offset, &consumed);
             matched = whole(count, 7);
         }
     }
-    if (!matched)
-        return std::nullopt;
+    if (!matched) return std::nullopt;
     const long sign = offset < 0 ? -1 : 1;
     const long magnitude = offset < 0 ? -offset : offset;
     const double offsetSeconds = double(sign * ((magnitude / 100) * 3600 + (magnitude % 100) * 60));
-    const double unix = double(daysFromCivil(year, month, day)) * 86400 + double(hour * 3600 + minute * 60 + second) - offsetSeconds;
+    const double unix
+        = double(daysFromCivil(year, month, day)) * 86400 + double(hour * 3600 + minute * 60 + second) - offsetSeconds;
     return BSDate(unix - BSTimeIntervalSince1970OfReferenceDate);
 }
 
 bool valuesDiffer(const std::optional<BSValue>& a, const std::optional<BSValue>& b, const char* key)
 {
-    if (!a || !b || !a->isDictionary() || !b->isDictionary() || !a->contains(key) || !b->contains(key))
-        return false;
+    if (!a || !b || !a->isDictionary() || !b->isDictionary() || !a->contains(key) || !b->contains(key)) return false;
     return !(a->get(key) == b->get(key));
 }
 
-void updateAccountWithGetMyInfoResult(const std::optional<std::string>& accountName, const std::optional<BSValue>& result)
+void updateAccountWithGetMyInfoResult(
+    const std::optional<std::string>& accountName, const std::optional<BSValue>& result)
 {
-    if (!accountName || !result || !result->isDictionary())
-        return;
+    if (!accountName || !result || !result->isDictionary()) return;
     const BSDate now = BSDate::now();
     std::optional<BSValue> old;
-    if (!__VornikIDDBCopyAccount(accountName, &old, nullptr) || !old || !old->isDictionary())
-        old.reset();
+    if (!__VornikIDDBCopyAccount(accountName, &old, nullptr) || !old || !old->isDictionary()) old.reset();
     BSValue values = *result;
     // The record stays under the account's own name whatever name the server reports.
     values.remove(kVornikIDAccountNameKey);
@@ -476,10 +456,16 @@ void updateAccountWithGetMyInfoResult(const std::optional<std::string>& accountN
 
     if (result->contains(kVornikIDAccountCertificateIsValidKey)) {
         if (result->get(kVornikIDAccountCertificateIsValidKey).boolValue(true)) {
-            __VornikIDDBSetCertificateValue(resultDSID, kVornikIDCertificateLastSuccessfulValidationDateKey, BSValue(now), false);
+            __VornikIDDBSetCertificateValue(
+                resultDSID, kVornikIDCertificateLastSuccessfulValidationDateKey, BSValue(now), false);
         } else {
-            VORNIKID_LOG(5, "Marking certificate for Vornik ID " << copyMaskedAccountName(accountName) << " dsID=" << resultDSID.value_or("") << "as invalid because the server said CertificateIsValid = false. (" << printValue(result->get(kVornikIDAccountCertificateIsValidKey)));
-            __VornikIDDBSetCertificateValue(resultDSID, kVornikIDCertificateStatusKey, BSValue(kVornikIDCertificateStatusInvalid), true);
+            VORNIKID_LOG(5,
+                "Marking certificate for Vornik ID "
+                    << copyMaskedAccountName(accountName) << " dsID=" << resultDSID.value_or("")
+                    << "as invalid because the server said CertificateIsValid = false. ("
+                    << printValue(result->get(kVornikIDAccountCertificateIsValidKey)));
+            __VornikIDDBSetCertificateValue(
+                resultDSID, kVornikIDCertificateStatusKey, BSValue(kVornikIDCertificateStatusInvalid), true);
             __VornikIDDBSetCertificateValue(resultDSID, kVornikIDCertificateExpirationDateKey, BSValue(now), true);
         }
     }
@@ -490,7 +476,8 @@ void updateAccountWithGetMyInfoResult(const std::optional<std::string>& accountN
         auto identifier = VornikIDRecordString(*result, VornikIDAccountValidationRecordIdentifierKey);
         const BSValue& dataValue = result->get(VornikIDAccountValidationRecordData);
         std::optional<BSData> data = dataValue.isData() ? std::optional<BSData>(dataValue.requireData()) : std::nullopt;
-        std::optional<BSDate> nextCheck = createDateFromServerString(result->get(VornikIDAccountValidationRecordNextCheckDateKey));
+        std::optional<BSDate> nextCheck
+            = createDateFromServerString(result->get(VornikIDAccountValidationRecordNextCheckDateKey));
         const bool changed = valuesDiffer(old, result, VornikIDAccountValidationRecordIdentifierKey);
         values.set(VornikIDAccountValidationRecordIdentifierKey, BSValue());
         values.set(VornikIDAccountValidationRecordData, BSValue());
@@ -500,10 +487,8 @@ void updateAccountWithGetMyInfoResult(const std::optional<std::string>& accountN
             if (auto content = createDictionaryFromPlistData(copyVerifiedValidationRecordData(data))) {
                 auto validAsOf = createDateFromServerString(content->get("ValidAsOf"));
                 const BSValue& duration = content->get("SuggestValidDuration");
-                if (validAsOf)
-                    values.set(VornikIDAccountValidationRecordValidAsOfKey, BSValue(*validAsOf));
-                if (duration.isNumber())
-                    values.set(VornikIDAccountValidationRecordSuggestedValidIntervalKey, duration);
+                if (validAsOf) values.set(VornikIDAccountValidationRecordValidAsOfKey, BSValue(*validAsOf));
+                if (duration.isNumber()) values.set(VornikIDAccountValidationRecordSuggestedValidIntervalKey, duration);
                 if (!nextCheck && validAsOf)
                     nextCheck = *validAsOf + kUsableFractionOfValidInterval * duration.doubleValue(0);
                 if (nextCheck) {
@@ -512,7 +497,8 @@ void updateAccountWithGetMyInfoResult(const std::optional<std::string>& accountN
                     values.set(VornikIDAccountValidationRecordNextCheckDateKey, BSValue(*nextCheck));
                 }
             } else {
-                VORNIKID_LOG(5, "Validation record for " << copyMaskedAccountName(accountName) << " did not verify; not stored.");
+                VORNIKID_LOG(5,
+                    "Validation record for " << copyMaskedAccountName(accountName) << " did not verify; not stored.");
             }
         }
         if (changed) {
@@ -521,19 +507,16 @@ void updateAccountWithGetMyInfoResult(const std::optional<std::string>& accountN
         }
     }
     if (!stored) {
-        for (const char* key : {kVornikIDAccountFirstNameKey, kVornikIDAccountLastNameKey, kVornikIDAccountEmailAddressesKey,
-                 kVornikIDAccountValidatedEmailKey}) {
-            if (valuesDiffer(old, values, key))
-                notify = true;
+        for (const char* key : {kVornikIDAccountFirstNameKey, kVornikIDAccountLastNameKey,
+                 kVornikIDAccountEmailAddressesKey, kVornikIDAccountValidatedEmailKey}) {
+            if (valuesDiffer(old, values, key)) notify = true;
         }
-        if (!notify)
-            notify = !old || valuesDiffer(old, values, kVornikIDAccountValidatedPhonesKey);
+        if (!notify) notify = !old || valuesDiffer(old, values, kVornikIDAccountValidatedPhonesKey);
     }
     values.set(kVornikIDAccountForceValidationKey, BSValue());
     values.set(kVornikIDAccountNextValidationDateKey, BSValue());
     __VornikIDDBSetAccountValues(accountName, values, true);
-    if (notify)
-        VornikIDPostAccountChanged();
+    if (notify) VornikIDPostAccountChanged();
 }
 
 bool copyCertificateInfo(const std::optional<std::string>& accountName, const std::optional<std::string>& encDsIdIn,
@@ -561,18 +544,20 @@ bool copyCertificateInfo(const std::optional<std::string>& accountName, const st
         ok = false;
     }
     std::optional<BSValue> certificate;
-    if (ok && (!__VornikIDDBCopyCertificates(encDsId, &certificate, &pending) || !certificate || !certificate->isDictionary()))
+    if (ok
+        && (!__VornikIDDBCopyCertificates(encDsId, &certificate, &pending) || !certificate
+            || !certificate->isDictionary()))
         ok = false;
-    if (!ok)
-        return failWith(accountName, pending, error);
+    if (!ok) return failWith(accountName, pending, error);
     auto copy = [&](const char* key, BSValueType type) {
         const BSValue& value = certificate->get(key);
-        if (value.type() == type)
-            result.set(key, value);
+        if (value.type() == type) result.set(key, value);
     };
-    for (const char* key : {kVornikIDCertificateDSIDKey, kVornikIDCertificateStatusKey, kVornikIDCertificateTypeKey, kVornikIDCertificateSerialNumberKey})
+    for (const char* key : {kVornikIDCertificateDSIDKey, kVornikIDCertificateStatusKey, kVornikIDCertificateTypeKey,
+             kVornikIDCertificateSerialNumberKey})
         copy(key, BSValueTypeString);
-    for (const char* key : {kVornikIDCertificateExpirationDateKey, kVornikIDCertificateCreationDateKey, kVornikIDCertificateModificationDateKey})
+    for (const char* key : {kVornikIDCertificateExpirationDateKey, kVornikIDCertificateCreationDateKey,
+             kVornikIDCertificateModificationDateKey})
         copy(key, BSValueTypeDate);
     if (isKeychainEnabled()) {
         copy(kVornikIDCertificateCertificatePersistentReferenceKey, BSValueTypeData);
@@ -583,41 +568,37 @@ bool copyCertificateInfo(const std::optional<std::string>& accountName, const st
         if (reference.isData() && copyCertificateFromKeychainGivenPersistentRef(reference.requireData(), &item) && item)
             result.set(kCertificateDataKey, BSValue(item->data()));
     }
-    if (information)
-        *information = result;
+    if (information) *information = result;
     return true;
 }
 
 // ---- Finding, breadcrumbs, password checks ----
 
 bool VornikIDDoFind(const std::optional<std::string>& accountNameIn, const std::optional<std::string>& password,
-    const std::optional<BSValue>& criteria, const std::optional<BSValue>& options, std::optional<BSValue>* matches, BSErrorRef* error)
+    const std::optional<BSValue>& criteria, const std::optional<BSValue>& options, std::optional<BSValue>* matches,
+    BSErrorRef* error)
 {
     getLogHandle().log("VornikIDDoFind: '%{private}@', %{public}s", accountNameIn.value_or(""), passwordWord(password));
     std::optional<std::string> accountName = accountNameIn;
     if (!accountName) {
         if (auto account = __VornikIDDBCopyDefaultAccount(false, false))
             accountName = VornikIDRecordString(*account, kVornikIDAccountNameKey);
-        if (!accountName)
-            return failWith(accountName, BSError::make(YBIdentityErrorDomain, -2), error, false);
+        if (!accountName) return failWith(accountName, BSError::make(YBIdentityErrorDomain, -2), error, false);
     }
     BSErrorRef pending;
     auto session = __VornikIDSessionDoCreateSession(accountName, password, options, nullptr, nullptr, &pending);
-    if (!session)
-        return failWith(accountName, pending, error);
+    if (!session) return failWith(accountName, pending, error);
     std::optional<BSValue> found;
     const bool success = __VornikIDSessionDoFindPerson(session, criteria, options, &found, &pending);
     releaseSession(session);
-    if (!success)
-        return failWith(accountName, pending, error);
-    if (matches)
-        *matches = found;
+    if (!success) return failWith(accountName, pending, error);
+    if (matches) *matches = found;
     return true;
 }
 
 bool VornikIDSetBreadcrumb(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
-    const std::optional<std::string>& breadcrumbKey, const std::optional<BSValue>& value, const std::optional<BSValue>& options,
-    BSErrorRef* error)
+    const std::optional<std::string>& breadcrumbKey, const std::optional<BSValue>& value,
+    const std::optional<BSValue>& options, BSErrorRef* error)
 {
     getLogHandle().log("VornikIDSetBreadcrumb: '%{private}@', %{private}@, %{public}s", accountName.value_or(""),
         breadcrumbKey.value_or(""), passwordWord(password));
@@ -631,8 +612,9 @@ bool VornikIDSetBreadcrumb(const std::optional<std::string>& accountName, const 
     return success || failWith(accountName, pending, error, false);
 }
 
-std::optional<BSValue> VornikIDCopyBreadcrumb(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
-    const std::optional<std::string>& breadcrumbKey, const std::optional<BSValue>& options, BSErrorRef* error)
+std::optional<BSValue> VornikIDCopyBreadcrumb(const std::optional<std::string>& accountName,
+    const std::optional<std::string>& password, const std::optional<std::string>& breadcrumbKey,
+    const std::optional<BSValue>& options, BSErrorRef* error)
 {
     getLogHandle().log("VornikIDCopyBreadcrumb: '%{private}@', %{private}@, %{public}s", accountName.value_or(""),
         breadcrumbKey.value_or(""), passwordWord(password));
@@ -650,13 +632,13 @@ std::optional<BSValue> VornikIDCopyBreadcrumb(const std::optional<std::string>& 
     return BSValue(*value);
 }
 
-bool VornikIDDoAuthenticatePassword(const std::optional<std::string>& accountName, const std::optional<std::string>& password,
-    const std::optional<BSValue>& options, BSErrorRef* error)
+bool VornikIDDoAuthenticatePassword(const std::optional<std::string>& accountName,
+    const std::optional<std::string>& password, const std::optional<BSValue>& options, BSErrorRef* error)
 {
-    getLogHandle().log("VornikIDDoAuthenticatePassword: '%{private}@', %{public}s", accountName.value_or(""), passwordWord(password));
+    getLogHandle().log(
+        "VornikIDDoAuthenticatePassword: '%{private}@', %{public}s", accountName.value_or(""), passwordWord(password));
     if (!accountName) {
-        if (error)
-            *error = BSError::make(YBIdentityErrorDomain, kYBIdentityInvalidParametersErr);
+        if (error) *error = BSError::make(YBIdentityErrorDomain, kYBIdentityInvalidParametersErr);
         return false;
     }
     BSErrorRef pending;
@@ -667,6 +649,7 @@ bool VornikIDDoAuthenticatePassword(const std::optional<std::string>& accountNam
         return true;
     }
     if (error)
-        *error = pending ? pending : BSError::make(YBIdentityErrorDomain, kYBIdentityVornikIDInvalidAccountOrPasswordErr);
+        *error
+            = pending ? pending : BSError::make(YBIdentityErrorDomain, kYBIdentityVornikIDInvalidAccountOrPasswordErr);
     return false;
 }

@@ -40,10 +40,7 @@ constexpr double kRenewalFraction = 0.75;
 constexpr const char* kCertificateTextKey = "Certificate";
 constexpr const char* kIntermediateCertificateTextKey = "IntermediateCertificate";
 
-BSErrorRef statusError()
-{
-    return BSError::make(kVornikIDStatusCodeErrorDomain, -1);
-}
+BSErrorRef statusError() { return BSError::make(kVornikIDStatusCodeErrorDomain, -1); }
 
 std::optional<double> accountNumber(const std::optional<std::string>& accountName, const char* key)
 {
@@ -51,10 +48,7 @@ std::optional<double> accountNumber(const std::optional<std::string>& accountNam
     return value && value->isNumber() ? value->asDouble() : std::nullopt;
 }
 
-std::string maskedToken(const std::optional<std::string>& token)
-{
-    return token ? "<token>" : "(none)";
-}
+std::string maskedToken(const std::optional<std::string>& token) { return token ? "<token>" : "(none)"; }
 
 void deleteKeys(const std::optional<std::string>& accountName, const std::shared_ptr<const KchKey>& publicKey,
     const std::shared_ptr<const KchKey>& privateKey)
@@ -74,8 +68,12 @@ double nextPollDelta(double interval)
 bool issueCertificate(const std::string& accountName, const std::optional<std::string>& encDsId, const BSValue& answer)
 {
     const BSDate now = BSDate::now();
-    VORNIKID_LOG(5, "VornikIDAuth: Adding certificate for " << copyMaskedAccountName(accountName) << ", " << encDsId.value_or("") << " to keychain, serial#=" << answer.get(kVornikIDCertificateSerialNumberKey).stringValue());
-    auto pendingKeyValue = __VornikIDDBCopyAccountValue(accountName, kVornikIDCertificatePrivateKeyPersistentReferenceKey);
+    VORNIKID_LOG(5,
+        "VornikIDAuth: Adding certificate for "
+            << copyMaskedAccountName(accountName) << ", " << encDsId.value_or("")
+            << " to keychain, serial#=" << answer.get(kVornikIDCertificateSerialNumberKey).stringValue());
+    auto pendingKeyValue
+        = __VornikIDDBCopyAccountValue(accountName, kVornikIDCertificatePrivateKeyPersistentReferenceKey);
     std::optional<BSData> pendingKeyReference = pendingKeyValue && pendingKeyValue->isData()
         ? std::optional<BSData>(pendingKeyValue->requireData())
         : std::nullopt;
@@ -87,9 +85,12 @@ bool issueCertificate(const std::string& accountName, const std::optional<std::s
         std::shared_ptr<const KchKey> privateKey;
         if (!pendingKeyReference || !copyKeyFromKeychainGivenPersistentRef(pendingKeyReference, &privateKey)
             || !VornikIDIssuedCertificateIsAcceptable(certificate, intermediate, privateKey)) {
-            VORNIKID_LOG(4, "Issued certificate for " << copyMaskedAccountName(accountName) << " dsID=" << encDsId.value_or("") << " does not match the pending key or the account authority; not stored.");
+            VORNIKID_LOG(4,
+                "Issued certificate for " << copyMaskedAccountName(accountName) << " dsID=" << encDsId.value_or("")
+                                          << " does not match the pending key or the account authority; not stored.");
             __VornikIDDBSetAccountValues(accountName,
-                BSValue::dictionary({{kVornikIDAccountCertificateTokenKey, BSValue()}, {kVornikIDAccountCertificateTokenExpirationKey, BSValue()},
+                BSValue::dictionary({{kVornikIDAccountCertificateTokenKey, BSValue()},
+                    {kVornikIDAccountCertificateTokenExpirationKey, BSValue()},
                     {kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue()},
                     {kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey, BSValue()},
                     {kVornikIDAccountCSRGenerationDateKey, BSValue(now + kFailedRequestDelay)},
@@ -100,7 +101,8 @@ bool issueCertificate(const std::string& accountName, const std::optional<std::s
     }
 
     __VornikIDDBSetAccountValues(accountName,
-        BSValue::dictionary({{kVornikIDAccountCertificateTokenKey, BSValue()}, {kVornikIDAccountCertificateTokenExpirationKey, BSValue()},
+        BSValue::dictionary({{kVornikIDAccountCertificateTokenKey, BSValue()},
+            {kVornikIDAccountCertificateTokenExpirationKey, BSValue()},
             {kVornikIDAccountCSRGenerationDateKey, BSValue()}, {kVornikIDAccountCSRGenerationIntervalKey, BSValue()},
             {kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue()},
             {kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey, BSValue()}}),
@@ -110,28 +112,32 @@ bool issueCertificate(const std::string& accountName, const std::optional<std::s
     bool outcome = __VornikIDDBAddCertificate(encDsId, record);
     if (outcome) {
         for (const char* key : {kVornikIDCertificateLastSuccessfulValidationDateKey, kVornikIDCertificateTypeKey})
-            if (record.contains(key))
-                __VornikIDDBSetCertificateValue(encDsId, key, record.get(key), false);
+            if (record.contains(key)) __VornikIDDBSetCertificateValue(encDsId, key, record.get(key), false);
     }
     if (outcome && certificate) {
         std::optional<BSData> reference;
         if (!addCertificateToKeychain(accountName, certificate, copyCertificateLabel(accountName), &reference)) {
             outcome = false;
         } else if (reference) {
-            outcome = __VornikIDDBSetCertificateValue(encDsId, kVornikIDCertificateCertificatePersistentReferenceKey, BSValue(*reference), true);
+            outcome = __VornikIDDBSetCertificateValue(
+                encDsId, kVornikIDCertificateCertificatePersistentReferenceKey, BSValue(*reference), true);
             VornikIDPostAccountChanged();
         }
     }
     if (outcome && intermediate) {
         std::optional<BSData> reference;
         if (!copyPersistentRefForCertificate(intermediate, &reference) || !reference)
-            addCertificateToKeychain(std::nullopt, intermediate, std::string(kVornikIDKeychainIntermediateCertificateLabel), &reference);
+            addCertificateToKeychain(
+                std::nullopt, intermediate, std::string(kVornikIDKeychainIntermediateCertificateLabel), &reference);
         if (reference)
-            __VornikIDDBSetCertificateValue(encDsId, kVornikIDCertificateIntermediateCertificatePersistentReferenceKey, BSValue(*reference), true);
+            __VornikIDDBSetCertificateValue(
+                encDsId, kVornikIDCertificateIntermediateCertificatePersistentReferenceKey, BSValue(*reference), true);
     }
     if (pendingKeyReference) {
-        outcome = __VornikIDDBSetCertificateValue(encDsId, kVornikIDCertificatePrivateKeyPersistentReferenceKey, BSValue(*pendingKeyReference), true);
-        __VornikIDDBSetAccountValue(accountName, kVornikIDCertificatePrivateKeyPersistentReferenceKey, BSValue(), false);
+        outcome = __VornikIDDBSetCertificateValue(
+            encDsId, kVornikIDCertificatePrivateKeyPersistentReferenceKey, BSValue(*pendingKeyReference), true);
+        __VornikIDDBSetAccountValue(
+            accountName, kVornikIDCertificatePrivateKeyPersistentReferenceKey, BSValue(), false);
     }
     if (auto expires = VornikIDRecordDate(answer, kVornikIDCertificateExpirationDateKey); expires && now < *expires)
         __VornikIDDBSetCertificateValue(encDsId, kVornikIDCertificateNextRenewalAttemptDateKey,
@@ -151,12 +157,9 @@ std::shared_ptr<const KchCertificate> createCertificateFromPEM(const std::option
 bool createKeyPairAndCSR(const std::optional<std::string>& accountName, std::optional<std::string>* csrPEM,
     std::shared_ptr<const KchKey>* publicKeyOut, std::shared_ptr<const KchKey>* privateKeyOut, BSErrorRef* error)
 {
-    if (csrPEM)
-        csrPEM->reset();
-    if (publicKeyOut)
-        publicKeyOut->reset();
-    if (privateKeyOut)
-        privateKeyOut->reset();
+    if (csrPEM) csrPEM->reset();
+    if (publicKeyOut) publicKeyOut->reset();
+    if (privateKeyOut) privateKeyOut->reset();
     const std::string name = accountName.value_or("");
     KchDictionary parameters{
         {kKchAttrKeyType, KchValue(kKchAttrKeyTypeRSA)},
@@ -166,15 +169,16 @@ bool createKeyPairAndCSR(const std::optional<std::string>& accountName, std::opt
     };
     if (isKeychainEnabled()) {
         parameters[kKchPrivateKeyAttrs] = KchValue(KchDictionary{{kKchAttrIsPermanent, KchValue(false)},
-            {kKchAttrAccessible, KchValue(kKchAttrAccessibleAfterFirstUnlock)}, {kKchAttrLabel, KchValue("Vornik ID " + name + " private key")}});
+            {kKchAttrAccessible, KchValue(kKchAttrAccessibleAfterFirstUnlock)},
+            {kKchAttrLabel, KchValue("Vornik ID " + name + " private key")}});
         parameters[kKchPublicKeyAttrs] = KchValue(KchDictionary{{kKchAttrIsPermanent, KchValue(false)},
-            {kKchAttrAccessible, KchValue(kKchAttrAccessibleAlways)}, {kKchAttrLabel, KchValue("Vornik ID " + name + " public key")}});
+            {kKchAttrAccessible, KchValue(kKchAttrAccessibleAlways)},
+            {kKchAttrLabel, KchValue("Vornik ID " + name + " public key")}});
         parameters[kKchAttrAccessGroup] = KchValue(kVornikIDKeychainAccessGroup);
     }
     std::shared_ptr<const KchKey> publicKey;
     std::shared_ptr<const KchKey> privateKey;
-    if (!KchKeyGeneratePair(parameters, &publicKey, &privateKey, error))
-        return false;
+    if (!KchKeyGeneratePair(parameters, &publicKey, &privateKey, error)) return false;
     // The account name may hold "@", which a printable string cannot carry.
     const std::vector<KchNameAttribute> subject{
         {"CN", name, KchNameAttribute::UTF8},
@@ -183,44 +187,38 @@ bool createKeyPairAndCSR(const std::optional<std::string>& accountName, std::opt
     };
     KchData request;
     // A request that cannot be made or encoded is told by `csrPEM` staying empty, not by an error.
-    if (!KchCertificateRequestCreate(subject, KchDictionary{{kKchCSRKeyUsage, KchValue(kKeyUsageKeyCertificateSigning)}},
-            *publicKey, *privateKey, &request))
+    if (!KchCertificateRequestCreate(subject,
+            KchDictionary{{kKchCSRKeyUsage, KchValue(kKeyUsageKeyCertificateSigning)}}, *publicKey, *privateKey,
+            &request))
         return true;
     const std::string header = std::string("-----BEGIN ") + kCSRPEMLabel + "-----\n";
     const std::string footer = std::string("\n-----END ") + kCSRPEMLabel + "-----\n";
     auto pem = base64Encode(BSData(request.begin(), request.end()), header.c_str(), footer.c_str(), 64);
-    if (!pem)
-        return true;
-    if (csrPEM)
-        *csrPEM = pem;
-    if (publicKeyOut)
-        *publicKeyOut = publicKey;
-    if (privateKeyOut)
-        *privateKeyOut = privateKey;
+    if (!pem) return true;
+    if (csrPEM) *csrPEM = pem;
+    if (publicKeyOut) *publicKeyOut = publicKey;
+    if (privateKeyOut) *privateKeyOut = privateKey;
     return true;
 }
 
 bool VornikIDIssuedCertificateIsAcceptable(const std::shared_ptr<const KchCertificate>& certificate,
     const std::shared_ptr<const KchCertificate>& intermediate, const std::shared_ptr<const KchKey>& privateKey)
 {
-    if (!certificate || !privateKey)
-        return false;
+    if (!certificate || !privateKey) return false;
     auto certificateKey = certificate->copyPublicKey();
     auto pendingKey = privateKey->copyPublicKey();
-    if (!certificateKey || !pendingKey || !certificateKey->isEqual(*pendingKey))
-        return false;
+    if (!certificateKey || !pendingKey || !certificateKey->isEqual(*pendingKey)) return false;
     std::vector<std::shared_ptr<const KchCertificate>> chain{certificate};
-    if (intermediate)
-        chain.push_back(intermediate);
+    if (intermediate) chain.push_back(intermediate);
     auto trust = KchTrust::create(chain, VornikIDCopyAccountServicePolicy());
     KchTrustResultType result = kKchTrustResultInvalid;
-    if (!trust || !trust->evaluate(&result))
-        return false;
+    if (!trust || !trust->evaluate(&result)) return false;
     return result == kKchTrustResultProceed || result == kKchTrustResultUnspecified;
 }
 
-bool updateAccountWithCertificateResult(const std::optional<std::string>& accountName, const std::optional<std::string>& encDsId,
-    const std::optional<BSValue>& answer, const std::optional<BSValue>& delay, BSErrorRef* error)
+bool updateAccountWithCertificateResult(const std::optional<std::string>& accountName,
+    const std::optional<std::string>& encDsId, const std::optional<BSValue>& answer,
+    const std::optional<BSValue>& delay, BSErrorRef* error)
 {
     const BSDate now = BSDate::now();
     const BSValue result = answer && answer->isDictionary() ? *answer : BSValue::dictionary();
@@ -231,27 +229,44 @@ bool updateAccountWithCertificateResult(const std::optional<std::string>& accoun
     } else if (status == kVornikIDCertificateStatusIssued) {
         outcome = issueCertificate(*accountName, encDsId, result);
     } else if (status == kVornikIDCertificateStatusSigninPending) {
-        double interval = delay && delay->isNumber() ? delay->doubleValue(0)
-                                                     : accountNumber(accountName, kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey).value_or(kDefaultPendingPoll);
+        double interval = delay && delay->isNumber()
+            ? delay->doubleValue(0)
+            : accountNumber(accountName, kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey)
+                  .value_or(kDefaultPendingPoll);
         const BSDate next = now + (interval > 0 ? interval : 1);
-        outcome = __VornikIDDBSetAccountValue(accountName, kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue(next), true);
+        outcome = __VornikIDDBSetAccountValue(
+            accountName, kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue(next), true);
         if (outcome)
-            __VornikIDDBSetAccountValue(accountName, kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey, BSValue(nextPollDelta(interval)), false);
+            __VornikIDDBSetAccountValue(accountName, kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey,
+                BSValue(nextPollDelta(interval)), false);
         __VornikIDDBSetAccountValues(accountName,
-            BSValue::dictionary({{kVornikIDAccountCSRGenerationDateKey, BSValue()}, {kVornikIDAccountCSRGenerationIntervalKey, BSValue()}}), false);
+            BSValue::dictionary({{kVornikIDAccountCSRGenerationDateKey, BSValue()},
+                {kVornikIDAccountCSRGenerationIntervalKey, BSValue()}}),
+            false);
         setNextLaunchDate(next, true);
     } else if (status == kVornikIDCertificateStatusFailed) {
-        VORNIKID_LOG(5, "VornikIDAuth: Failed generating certificate for " << copyMaskedAccountName(accountName) << ", " << encDsId.value_or("") << ", certToken=" << maskedToken(VornikIDRecordString(result, kVornikIDAccountCertificateTokenKey)) << ".");
-        VORNIKID_LOG(4, "Certificate issuance request for " << copyMaskedAccountName(accountName) << " dsID=" << encDsId.value_or("") << " failed to be issued by the server.");
+        VORNIKID_LOG(5,
+            "VornikIDAuth: Failed generating certificate for "
+                << copyMaskedAccountName(accountName) << ", " << encDsId.value_or("") << ", certToken="
+                << maskedToken(VornikIDRecordString(result, kVornikIDAccountCertificateTokenKey)) << ".");
+        VORNIKID_LOG(4,
+            "Certificate issuance request for " << copyMaskedAccountName(accountName) << " dsID="
+                                                << encDsId.value_or("") << " failed to be issued by the server.");
         __VornikIDDBSetAccountValues(accountName,
-            BSValue::dictionary({{kVornikIDAccountCertificateTokenKey, BSValue()}, {kVornikIDAccountCertificateTokenExpirationKey, BSValue()},
+            BSValue::dictionary({{kVornikIDAccountCertificateTokenKey, BSValue()},
+                {kVornikIDAccountCertificateTokenExpirationKey, BSValue()},
                 {kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue()},
                 {kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey, BSValue()},
-                {kVornikIDAccountCSRGenerationDateKey, BSValue(now + kFailedRequestDelay)}, {kVornikIDAccountCSRGenerationIntervalKey, BSValue()}}),
+                {kVornikIDAccountCSRGenerationDateKey, BSValue(now + kFailedRequestDelay)},
+                {kVornikIDAccountCSRGenerationIntervalKey, BSValue()}}),
             true);
     } else {
-        VORNIKID_LOG(5, "VornikIDAuth: Unknown state after trying to fetch certifitate for " << copyMaskedAccountName(accountName) << ", " << encDsId.value_or("") << " ");
-        VORNIKID_LOG(4, "UNKNOWN Certificate issuance request for " << copyMaskedAccountName(accountName) << " dsID=" << encDsId.value_or("") << ", status=" << status << ".");
+        VORNIKID_LOG(5,
+            "VornikIDAuth: Unknown state after trying to fetch certifitate for "
+                << copyMaskedAccountName(accountName) << ", " << encDsId.value_or("") << " ");
+        VORNIKID_LOG(4,
+            "UNKNOWN Certificate issuance request for " << copyMaskedAccountName(accountName) << " dsID="
+                                                        << encDsId.value_or("") << ", status=" << status << ".");
         std::optional<BSValue> account;
         // An unreadable account counts as one whose token has no expiration.
         (void)__VornikIDDBCopyAccount(accountName, &account, nullptr);
@@ -259,38 +274,44 @@ bool updateAccountWithCertificateResult(const std::optional<std::string>& accoun
         auto expiration = VornikIDRecordDate(record, kVornikIDAccountCertificateTokenExpirationKey);
         if (expiration && *expiration < now) {
             __VornikIDDBSetAccountValues(accountName,
-                BSValue::dictionary({{kVornikIDAccountCertificateTokenKey, BSValue()}, {kVornikIDAccountCSRGenerationDateKey, BSValue(now + kFailedRequestDelay)},
-                    {kVornikIDAccountCSRGenerationIntervalKey, BSValue()}, {kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue()},
+                BSValue::dictionary({{kVornikIDAccountCertificateTokenKey, BSValue()},
+                    {kVornikIDAccountCSRGenerationDateKey, BSValue(now + kFailedRequestDelay)},
+                    {kVornikIDAccountCSRGenerationIntervalKey, BSValue()},
+                    {kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue()},
                     {kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey, BSValue()}}),
                 true);
             if (auto key = record.get(kVornikIDCertificatePrivateKeyPersistentReferenceKey); key.isData()) {
                 removeKeyFromKeychainGivenPersistentRef(accountName, key.requireData());
-                __VornikIDDBSetAccountValue(accountName, kVornikIDCertificatePrivateKeyPersistentReferenceKey, BSValue(), false);
+                __VornikIDDBSetAccountValue(
+                    accountName, kVornikIDCertificatePrivateKeyPersistentReferenceKey, BSValue(), false);
             }
         } else {
-            const double interval = VornikIDRecordNumber(record, kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey).value_or(kUnknownStatePoll);
-            const double nextDelta = interval > 0 && interval < kPollRandomLow ? interval * kPollGrowth : randomDoubleInRange(kPollRandomLow, kPollRandomHigh);
+            const double interval
+                = VornikIDRecordNumber(record, kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey)
+                      .value_or(kUnknownStatePoll);
+            const double nextDelta = interval > 0 && interval < kPollRandomLow
+                ? interval * kPollGrowth
+                : randomDoubleInRange(kPollRandomLow, kPollRandomHigh);
             __VornikIDDBSetAccountValues(accountName,
-                BSValue::dictionary({{kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue(now + (interval > 0 ? interval : kUnknownStatePoll))},
+                BSValue::dictionary({{kVornikIDAccountCertificateNextCertificateFetchDateKey,
+                                         BSValue(now + (interval > 0 ? interval : kUnknownStatePoll))},
                     {kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey, BSValue(nextDelta)}}),
                 true);
         }
     }
-    if (!outcome && error)
-        *error = VornikIDUnknownError();
+    if (!outcome && error) *error = VornikIDUnknownError();
     return outcome;
 }
 
-bool __VornikIDDoCreateCertificateRequestForVornikID(const std::optional<std::string>& accountName, const std::optional<BSValue>& options,
-    std::optional<std::string>* encDsIdOut, BSErrorRef* error)
+bool __VornikIDDoCreateCertificateRequestForVornikID(const std::optional<std::string>& accountName,
+    const std::optional<BSValue>& options, std::optional<std::string>* encDsIdOut, BSErrorRef* error)
 {
     getLogHandle().log("VornikIDDoCreateCertificateRequestForVornikID: '%{private}@'\n", accountName.value_or(""));
     BSErrorRef pending;
     std::optional<BSValue> record;
     if (!__VornikIDDBCopyAccount(accountName, &record, &pending) || !record || !record->isDictionary()) {
         handleServerError(accountName, pending);
-        if (error)
-            *error = pending ? pending : VornikIDUnknownError();
+        if (error) *error = pending ? pending : VornikIDUnknownError();
         return false;
     }
     VORNIKID_LOG(5, "VornikIDAuth: Creating CSR for " << copyMaskedAccountName(accountName) << ".");
@@ -298,8 +319,10 @@ bool __VornikIDDoCreateCertificateRequestForVornikID(const std::optional<std::st
     __VornikIDDBSetAccountValues(accountName,
         BSValue::dictionary({{kVornikIDAccountCSRGenerationDateKey, BSValue(now)},
             {kVornikIDAccountCSRGenerationIntervalKey,
-                BSValue(VornikIDRecordNumber(*record, kVornikIDAccountCSRGenerationIntervalKey).value_or(kDefaultCSRGenerationInterval))},
-            {kVornikIDAccountCertificateTokenKey, BSValue()}, {kVornikIDAccountCertificateTokenExpirationKey, BSValue()},
+                BSValue(VornikIDRecordNumber(*record, kVornikIDAccountCSRGenerationIntervalKey)
+                            .value_or(kDefaultCSRGenerationInterval))},
+            {kVornikIDAccountCertificateTokenKey, BSValue()},
+            {kVornikIDAccountCertificateTokenExpirationKey, BSValue()},
             {kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue()}}),
         true);
 
@@ -308,11 +331,9 @@ bool __VornikIDDoCreateCertificateRequestForVornikID(const std::optional<std::st
     bool success = false;
     std::optional<std::string> encDsId;
     auto session = __VornikIDSessionDoCreateSession(accountName, std::nullopt, options, &encDsId, nullptr, &pending);
-    if (encDsIdOut)
-        *encDsIdOut = encDsId;
+    if (encDsIdOut) *encDsIdOut = encDsId;
     [&] {
-        if (!session || !encDsId)
-            return;
+        if (!session || !encDsId) return;
         if (VornikIDRecordString(*record, kVornikIDAccountDSIDKey) != encDsId
             && !__VornikIDDBCreateAccount(accountName, std::nullopt, encDsId)) {
             pending = statusError();
@@ -331,31 +352,36 @@ bool __VornikIDDoCreateCertificateRequestForVornikID(const std::optional<std::st
         std::optional<std::string> token;
         std::optional<BSValue> certificate;
         std::optional<BSValue> delay;
-        if (!__VornikIDSessionDoSendCSR(session, encDsId, csr, options, &token, &certificate, &delay, &pending))
-            return;
+        if (!__VornikIDSessionDoSendCSR(session, encDsId, csr, options, &token, &certificate, &delay, &pending)) return;
         __VornikIDDBSetAccountValue(accountName, kVornikIDAccountCSRCreationDateKey, BSValue(sent), false);
         std::optional<BSData> keyReference;
         if (!copyPersistentRefForKey(privateKey, &keyReference) || !keyReference) {
-            if (!addKeyToKeychain(accountName, std::string(kVornikIDKeychainPrivateKeyKind), privateKey, &keyReference)) {
+            if (!addKeyToKeychain(
+                    accountName, std::string(kVornikIDKeychainPrivateKeyKind), privateKey, &keyReference)) {
                 VORNIKID_LOG(3, "Failed adding public or private key to keychain");
                 return;
             }
         }
         if (keyReference)
-            __VornikIDDBSetAccountValue(accountName, kVornikIDCertificatePrivateKeyPersistentReferenceKey, BSValue(*keyReference), false);
+            __VornikIDDBSetAccountValue(
+                accountName, kVornikIDCertificatePrivateKeyPersistentReferenceKey, BSValue(*keyReference), false);
         if (certificate) {
             success = updateAccountWithCertificateResult(accountName, encDsId, certificate, delay, &pending);
         } else if (token) {
             double seconds = delay && delay->isNumber() ? delay->doubleValue(0) : 0;
-            if (seconds < 0 || seconds > kMaximumCreateDelay)
-                seconds = kFallbackCreateDelay;
-            VORNIKID_LOG(5, "VornikIDAuth: CSR sent to Vornik ID server for account " << copyMaskedAccountName(accountName) << ", certificateToken=, certToken=" << maskedToken(token) << ", delay=" << seconds << ".");
+            if (seconds < 0 || seconds > kMaximumCreateDelay) seconds = kFallbackCreateDelay;
+            VORNIKID_LOG(5,
+                "VornikIDAuth: CSR sent to Vornik ID server for account "
+                    << copyMaskedAccountName(accountName) << ", certificateToken=, certToken=" << maskedToken(token)
+                    << ", delay=" << seconds << ".");
             if (__VornikIDDBSetAccountValue(accountName, kVornikIDAccountCertificateTokenKey, BSValue(*token), true))
-                __VornikIDDBSetAccountValue(accountName, kVornikIDAccountCertificateTokenExpirationKey, BSValue(now + kCertificateTokenLifetime), true);
+                __VornikIDDBSetAccountValue(accountName, kVornikIDAccountCertificateTokenExpirationKey,
+                    BSValue(now + kCertificateTokenLifetime), true);
             __VornikIDDBSetAccountValue(accountName, kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey,
                 delay ? std::optional<BSValue>(BSValue(seconds)) : std::nullopt, true);
             const BSDate next = BSDate::now() + seconds;
-            success = __VornikIDDBSetAccountValue(accountName, kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue(next), true);
+            success = __VornikIDDBSetAccountValue(
+                accountName, kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue(next), true);
             setNextLaunchDate(next, true);
         } else {
             success = true;
@@ -363,54 +389,50 @@ bool __VornikIDDoCreateCertificateRequestForVornikID(const std::optional<std::st
     }();
     if (!success && (publicKey || privateKey)) {
         deleteKeys(accountName, publicKey, privateKey);
-        __VornikIDDBSetAccountValue(accountName, kVornikIDCertificatePrivateKeyPersistentReferenceKey, BSValue(), false);
+        __VornikIDDBSetAccountValue(
+            accountName, kVornikIDCertificatePrivateKeyPersistentReferenceKey, BSValue(), false);
     }
-    if (session)
-        releaseSession(session);
+    if (session) releaseSession(session);
     if (!success) {
         handleServerError(accountName, pending);
-        if (error)
-            *error = pending ? pending : VornikIDUnknownError();
+        if (error) *error = pending ? pending : VornikIDUnknownError();
     }
     return success;
 }
 
-bool __VornikIDDoFetchCertificateForVornikID(const std::optional<std::string>& accountName, bool force,
-    const std::optional<BSValue>& options, BSErrorRef* error)
+bool __VornikIDDoFetchCertificateForVornikID(
+    const std::optional<std::string>& accountName, bool force, const std::optional<BSValue>& options, BSErrorRef* error)
 {
     getLogHandle().log("VornikIDDoFetchCertificateForVornikID: '%{private}@', %{public}s\n", accountName.value_or(""),
         force ? "FORCE" : "No Force");
     BSErrorRef pending;
     auto fail = [&] {
         handleServerError(accountName, pending);
-        if (error)
-            *error = pending ? pending : VornikIDUnknownError();
+        if (error) *error = pending ? pending : VornikIDUnknownError();
         return false;
     };
     std::optional<BSValue> record;
-    if (!__VornikIDDBCopyAccount(accountName, &record, &pending) || !record || !record->isDictionary())
-        return fail();
-    if (!record->contains(kVornikIDAccountCertificateTokenKey))
-        return true;
+    if (!__VornikIDDBCopyAccount(accountName, &record, &pending) || !record || !record->isDictionary()) return fail();
+    if (!record->contains(kVornikIDAccountCertificateTokenKey)) return true;
     const BSDate now = BSDate::now();
     if (!force) {
         if (auto next = VornikIDRecordDate(*record, kVornikIDAccountCertificateNextCertificateFetchDateKey);
             next && now < *next && *next <= now + kPollTooEarlyHorizon) {
             pending = BSError::make(YBIdentityErrorDomain, 99,
                 BSValue::dictionary({{kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue(*next)}}));
-            if (error)
-                *error = pending;
+            if (error) *error = pending;
             return false;
         }
     }
     auto token = VornikIDRecordString(*record, kVornikIDAccountCertificateTokenKey);
-    if (!token)
-        return true;
+    if (!token) return true;
     std::optional<std::string> encDsId = VornikIDRecordString(*record, kVornikIDAccountDSIDKey);
     std::optional<std::string> sessionDSID;
     auto session = __VornikIDSessionDoCreateSession(accountName, std::nullopt, options, &sessionDSID, nullptr, nullptr);
     if (!session) {
-        const double interval = VornikIDRecordNumber(*record, kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey).value_or(kNoSessionPoll);
+        const double interval
+            = VornikIDRecordNumber(*record, kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey)
+                  .value_or(kNoSessionPoll);
         __VornikIDDBSetAccountValues(accountName,
             BSValue::dictionary({{kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue(now + interval)},
                 {kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey,
@@ -418,27 +440,31 @@ bool __VornikIDDoFetchCertificateForVornikID(const std::optional<std::string>& a
             true);
         return true;
     }
-    if (sessionDSID)
-        encDsId = sessionDSID;
+    if (sessionDSID) encDsId = sessionDSID;
     std::optional<BSValue> certificate;
     std::optional<BSValue> delay;
     bool success = false;
     if (!__VornikIDSessionDoFetchCSRResult(session, encDsId, token, options, &certificate, &delay, &pending)) {
-        VORNIKID_LOG(5, "Failed while fetching result for certificate token " << maskedToken(token) << ", error=" << printValue(pending) << " so discarding it.");
+        VORNIKID_LOG(5,
+            "Failed while fetching result for certificate token "
+                << maskedToken(token) << ", error=" << printValue(pending) << " so discarding it.");
         // Telling the server is a courtesy: the token is dropped here either way.
         (void)__VornikIDSessionDoCompleteCertificate(session, encDsId, token, options, nullptr);
         // The server forgets the token; so does the account, and the next check starts afresh.
         __VornikIDDBSetAccountValues(accountName,
-            BSValue::dictionary({{kVornikIDAccountCertificateTokenKey, BSValue()}, {kVornikIDAccountCertificateTokenExpirationKey, BSValue()},
+            BSValue::dictionary({{kVornikIDAccountCertificateTokenKey, BSValue()},
+                {kVornikIDAccountCertificateTokenExpirationKey, BSValue()},
                 {kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue()},
                 {kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey, BSValue()}}),
             true);
         if (auto key = record->get(kVornikIDCertificatePrivateKeyPersistentReferenceKey); key.isData()) {
             removeKeyFromKeychainGivenPersistentRef(accountName, key.requireData());
-            __VornikIDDBSetAccountValue(accountName, kVornikIDCertificatePrivateKeyPersistentReferenceKey, BSValue(), false);
+            __VornikIDDBSetAccountValue(
+                accountName, kVornikIDCertificatePrivateKeyPersistentReferenceKey, BSValue(), false);
         }
     } else if (!updateAccountWithCertificateResult(accountName, encDsId, certificate, delay, &pending)) {
-    } else if (certificate && certificate->get(kVornikIDCertificateStatusKey).stringValue() == kVornikIDCertificateStatusSigninPending) {
+    } else if (certificate
+        && certificate->get(kVornikIDCertificateStatusKey).stringValue() == kVornikIDCertificateStatusSigninPending) {
         pending = BSError::make(YBIdentityErrorDomain, 99);
     } else {
         if (__VornikIDSessionDoCompleteCertificate(session, encDsId, token, options, nullptr))

@@ -1,7 +1,5 @@
 // Account status and next action time.
 
-#include <cmath>
-
 #include "KchCertificate.h"
 #include "KchCertificateServices.h"
 #include "KchKey.h"
@@ -15,6 +13,8 @@
 #include "VornikIDRecordValues.h"
 #include "VornikIDValuePrinting.h"
 #include "VornikIDXMLServerCommunications.h"
+
+#include <cmath>
 
 namespace {
 
@@ -38,49 +38,50 @@ double lookUpValidationInterval(const std::optional<std::string>& accountName, c
 // Rule 15: whether the stored validation record must be fetched again.
 bool validationRecordNeedsUpdate(const BSValue& account, const BSDate& now)
 {
-    if (getServerProtocolVersion() < kValidationRecordProtocolVersion)
-        return false;
-    if (auto next = VornikIDRecordDate(account, VornikIDAccountValidationRecordNextCheckDateKey))
-        return !(now < *next);
+    if (getServerProtocolVersion() < kValidationRecordProtocolVersion) return false;
+    if (auto next = VornikIDRecordDate(account, VornikIDAccountValidationRecordNextCheckDateKey)) return !(now < *next);
     auto data = account.get(VornikIDAccountValidationRecordData);
     auto validAsOf = VornikIDRecordDate(account, VornikIDAccountValidationRecordValidAsOfKey);
-    if (!data.isData() || data.requireData().empty() || !validAsOf)
-        return true;
-    const double suggested = VornikIDRecordNumber(account, VornikIDAccountValidationRecordSuggestedValidIntervalKey).value_or(kDefaultSuggestedValidInterval);
-    const bool within = *validAsOf - kValidAsOfTolerance <= now && now <= *validAsOf + kUsableFractionOfValidInterval * suggested;
+    if (!data.isData() || data.requireData().empty() || !validAsOf) return true;
+    const double suggested = VornikIDRecordNumber(account, VornikIDAccountValidationRecordSuggestedValidIntervalKey)
+                                 .value_or(kDefaultSuggestedValidInterval);
+    const bool within
+        = *validAsOf - kValidAsOfTolerance <= now && now <= *validAsOf + kUsableFractionOfValidInterval * suggested;
     return !within;
 }
 
-int64_t mapTrustResult(KchTrustResultType result, const std::string& accountName, const std::optional<std::string>& encDsId,
-    const BSValue& certificate)
+int64_t mapTrustResult(KchTrustResultType result, const std::string& accountName,
+    const std::optional<std::string>& encDsId, const BSValue& certificate)
 {
     switch (result) {
     case kKchTrustResultProceed:
-    case kKchTrustResultUnspecified:
-        return kVornikIDAccountStatusCertificateOK;
+    case kKchTrustResultUnspecified: return kVornikIDAccountStatusCertificateOK;
     case kKchTrustResultDeny:
-        VORNIKID_LOG(5, "Removing certificate, serial#=" << certificate.get(kVornikIDCertificateSerialNumberKey).stringValue() << " for vornikID " << copyMaskedAccountName(accountName) << " dsID=" << encDsId.value_or("") << " because it is not present in the certificates the server has for us.");
+        VORNIKID_LOG(5,
+            "Removing certificate, serial#="
+                << certificate.get(kVornikIDCertificateSerialNumberKey).stringValue() << " for vornikID "
+                << copyMaskedAccountName(accountName) << " dsID=" << encDsId.value_or("")
+                << " because it is not present in the certificates the server has for us.");
         return kVornikIDAccountStatusCertificateRevoked;
-    case kKchTrustResultFatalTrustFailure:
-        return kVornikIDAccountStatusCertificateRevoked;
+    case kKchTrustResultFatalTrustFailure: return kVornikIDAccountStatusCertificateRevoked;
     case kKchTrustResultRecoverableTrustFailure:
         // Expired or not leading to the account service's authority: not a valid certificate.
-    default:
-        return kVornikIDAccountStatusUnknown;
+    default: return kVornikIDAccountStatusUnknown;
     }
 }
 
 } // namespace
 
-double VornikIDPreExpirationInterval(const std::optional<std::string>& accountName, const std::optional<BSValue>& options)
+double VornikIDPreExpirationInterval(
+    const std::optional<std::string>& accountName, const std::optional<BSValue>& options)
 {
-    return VornikIDMetaInfoInterval(accountName, options, kVornikIDMetaInfoPreExpirationIntervalKey, kRenewalWindowFallback);
+    return VornikIDMetaInfoInterval(
+        accountName, options, kVornikIDMetaInfoPreExpirationIntervalKey, kRenewalWindowFallback);
 }
 
 bool updateEarliestDate(std::optional<BSDate>* earliest, const std::optional<BSDate>& candidate, double offset)
 {
-    if (!earliest || !candidate)
-        return false;
+    if (!earliest || !candidate) return false;
     const BSDate date = *candidate + offset;
     if (!*earliest || date < **earliest) {
         *earliest = date;
@@ -94,14 +95,15 @@ int64_t VornikIDCheckAccount(const std::optional<std::string>& accountName, cons
     return VornikIDCheckAccount(accountName, options, nullptr);
 }
 
-int64_t VornikIDCheckAccount(const std::optional<std::string>& accountName, const std::optional<BSValue>& options, BSErrorRef* error)
+int64_t VornikIDCheckAccount(
+    const std::optional<std::string>& accountName, const std::optional<BSValue>& options, BSErrorRef* error)
 {
     getLogHandle().log("VornikIDCheckAccount: '%{private}@'", accountName.value_or(""));
     return checkAccountAndDetermineNextAction(accountName, options, error);
 }
 
-int64_t checkAccountAndDetermineNextAction(const std::optional<std::string>& accountName, const std::optional<BSValue>& options,
-    BSErrorRef* error)
+int64_t checkAccountAndDetermineNextAction(
+    const std::optional<std::string>& accountName, const std::optional<BSValue>& options, BSErrorRef* error)
 {
     getLogHandle().log("checkAccountAndDetermineNextAction: '%{private}@'", accountName.value_or(""));
     const BSValue sessionOptions = options && options->isDictionary() ? *options : BSValue::dictionary();
@@ -110,36 +112,35 @@ int64_t checkAccountAndDetermineNextAction(const std::optional<std::string>& acc
     VornikIDSessionRef session;
 
     auto finish = [&](int64_t result) {
-        if (session)
-            releaseSession(session);
+        if (session) releaseSession(session);
         if (result == kVornikIDAccountStatusUnknown && error)
             *error = BSError::make(YBIdentityErrorDomain, kYBIdentityVornikIDUnknownError);
         return result;
     };
 
-    if (!accountName)
-        return finish(kVornikIDAccountStatusUnknown);
+    if (!accountName) return finish(kVornikIDAccountStatusUnknown);
     const BSDate now = BSDate::now();
     std::optional<BSValue> account;
     if (!__VornikIDDBCopyAccount(accountName, &account, nullptr) || !account || !account->isDictionary())
         return finish(kVornikIDAccountStatusNoCertificate);
-    if (auto earliest = VornikIDRecordDate(*account, kVornikIDAccountEarliestAllowedConnectionDateKey); earliest && now < *earliest)
+    if (auto earliest = VornikIDRecordDate(*account, kVornikIDAccountEarliestAllowedConnectionDateKey);
+        earliest && now < *earliest)
         network = false;
     auto encDsId = VornikIDRecordString(*account, kVornikIDAccountDSIDKey);
-    if (!encDsId)
-        return finish(kVornikIDAccountStatusNoEncodedDSID);
+    if (!encDsId) return finish(kVornikIDAccountStatusNoEncodedDSID);
 
     bool force = false;
     if (account->get(kVornikIDAccountForceValidationKey).boolValue(false)) {
         __VornikIDDBSetAccountValue(accountName, kVornikIDAccountForceValidationKey, std::nullopt, false);
         force = true;
-    } else if (auto next = VornikIDRecordDate(*account, kVornikIDAccountNextValidationDateKey); next && !(now < *next)) {
-        __VornikIDDBSetAccountValue(accountName, kVornikIDAccountNextValidationDateKey, BSValue(now + kValidationRetry), true);
+    } else if (auto next = VornikIDRecordDate(*account, kVornikIDAccountNextValidationDateKey);
+               next && !(now < *next)) {
+        __VornikIDDBSetAccountValue(
+            accountName, kVornikIDAccountNextValidationDateKey, BSValue(now + kValidationRetry), true);
         force = true;
     }
 
-    if (account->contains(kVornikIDAccountCertificateTokenKey))
-        return finish(kVornikIDAccountStatusCertificatePending);
+    if (account->contains(kVornikIDAccountCertificateTokenKey)) return finish(kVornikIDAccountStatusCertificatePending);
 
     if (network) {
         auto validated = VornikIDRecordDate(*account, kVornikIDAccountLastValidationDateKey);
@@ -150,10 +151,12 @@ int64_t checkAccountAndDetermineNextAction(const std::optional<std::string>& acc
                 return finish(kVornikIDAccountStatusPasswordInaccessibleInKeychain);
             BSErrorRef sessionError;
             std::optional<std::string> sessionDSID;
-            session = __VornikIDSessionDoCreateSession(accountName, std::nullopt, sessionOptions, &sessionDSID, nullptr, &sessionError);
+            session = __VornikIDSessionDoCreateSession(
+                accountName, std::nullopt, sessionOptions, &sessionDSID, nullptr, &sessionError);
             if (session && force) {
                 // The status below is read from the record, refreshed or not.
-                (void)VornikIDDoGetMyInfo(accountName, BSValue::dictionary({{kVornikIDAccountForceValidationKey, true}}), nullptr, nullptr);
+                (void)VornikIDDoGetMyInfo(
+                    accountName, BSValue::dictionary({{kVornikIDAccountForceValidationKey, true}}), nullptr, nullptr);
             } else if (!session && sessionError && sessionError->domain() == YBIdentityErrorDomain
                 && (sessionError->code() == kYBIdentityVornikIDInvalidAccountOrPasswordErr
                     || sessionError->code() == kYBIdentityVornikIDAccountLogonDisabledErr)) {
@@ -175,7 +178,8 @@ int64_t checkAccountAndDetermineNextAction(const std::optional<std::string>& acc
         && !getBooleanValue(sessionOptions, kVornikIDAccountForceValidationKey, false)) {
         auto lastSuccess = VornikIDRecordDate(*certificate, kVornikIDCertificateLastSuccessfulValidationDateKey);
         if (lastSuccess && !(now < *lastSuccess)) {
-            if (now < *lastSuccess + lookUpValidationInterval(std::nullopt, kVornikIDMetaInfoCertificateValidationIntervalKey)) {
+            if (now < *lastSuccess
+                    + lookUpValidationInterval(std::nullopt, kVornikIDMetaInfoCertificateValidationIntervalKey)) {
                 status = kVornikIDAccountStatusCertificateAssumedOK;
             } else if (auto attempt = VornikIDRecordDate(*certificate, kVornikIDCertificateLastValidationAttemptKey);
                        attempt && !(*attempt + kAttemptGrace < now)) {
@@ -186,7 +190,8 @@ int64_t checkAccountAndDetermineNextAction(const std::optional<std::string>& acc
     }
 
     auto serial = VornikIDRecordString(*certificate, kVornikIDCertificateSerialNumberKey);
-    if (status == kVornikIDAccountStatusUnknown && serial && network && certificateAtHand && VornikIDRecordString(*account, kVornikIDAccountNameKey)) {
+    if (status == kVornikIDAccountStatusUnknown && serial && network && certificateAtHand
+        && VornikIDRecordString(*account, kVornikIDAccountNameKey)) {
         if (!session)
             session = __VornikIDSessionDoCreateSession(accountName, std::nullopt, options, nullptr, nullptr, nullptr);
         if (session) {
@@ -199,58 +204,68 @@ int64_t checkAccountAndDetermineNextAction(const std::optional<std::string>& acc
         }
     }
 
-    if (certificateAtHand && (status == kVornikIDAccountStatusUnknown || status == kVornikIDAccountStatusCertificateAssumedOK)) {
+    if (certificateAtHand
+        && (status == kVornikIDAccountStatusUnknown || status == kVornikIDAccountStatusCertificateAssumedOK)) {
         std::shared_ptr<const KchCertificate> certificateItem;
         auto certificateReference = certificate->get(kVornikIDCertificateCertificatePersistentReferenceKey);
         if (!certificateReference.isData()) {
-            VORNIKID_LOG(5, "Failed trying to get certificate from keychain for vornikID " << copyMaskedAccountName(accountName) << " because certRef=NULL");
+            VORNIKID_LOG(5,
+                "Failed trying to get certificate from keychain for vornikID " << copyMaskedAccountName(accountName)
+                                                                               << " because certRef=NULL");
             status = kVornikIDAccountStatusNoCertificate;
-        } else if (!copyCertificateFromKeychainGivenPersistentRef(certificateReference.requireData(), &certificateItem)) {
-            VORNIKID_LOG(5, "Failed trying to get certificate from keychain from persistent reference for vornikID " << copyMaskedAccountName(accountName) << " certRef=" << printValue(certificateReference));
+        } else if (!copyCertificateFromKeychainGivenPersistentRef(
+                       certificateReference.requireData(), &certificateItem)) {
+            VORNIKID_LOG(5,
+                "Failed trying to get certificate from keychain from persistent reference for vornikID "
+                    << copyMaskedAccountName(accountName) << " certRef=" << printValue(certificateReference));
             status = kVornikIDAccountStatusNoCertificate;
         }
         std::shared_ptr<const KchKey> key;
         auto keyReference = certificate->get(kVornikIDCertificatePrivateKeyPersistentReferenceKey);
         if (!keyReference.isData()) {
-            VORNIKID_LOG(5, "Failed trying to get private key from keychain from persistent reference for vornikID " << copyMaskedAccountName(accountName) << " privateKeyRef=NULL");
+            VORNIKID_LOG(5,
+                "Failed trying to get private key from keychain from persistent reference for vornikID "
+                    << copyMaskedAccountName(accountName) << " privateKeyRef=NULL");
             return finish(kVornikIDAccountStatusNoCertificate);
         }
         if (!copyKeyFromKeychainGivenPersistentRef(keyReference.requireData(), &key)) {
-            VORNIKID_LOG(5, "Failed trying to get private key from keychain from persistent reference for vornikID " << copyMaskedAccountName(accountName) << " certRef=" << printValue(keyReference));
+            VORNIKID_LOG(5,
+                "Failed trying to get private key from keychain from persistent reference for vornikID "
+                    << copyMaskedAccountName(accountName) << " certRef=" << printValue(keyReference));
             return finish(kVornikIDAccountStatusNoCertificate);
         }
         if (status == kVornikIDAccountStatusUnknown && !network) {
             status = kVornikIDAccountStatusCertificateAssumedOK;
         } else if (status == kVornikIDAccountStatusUnknown) {
             std::vector<std::shared_ptr<const KchCertificate>> chain{certificateItem};
-            auto intermediateReference = certificate->get(kVornikIDCertificateIntermediateCertificatePersistentReferenceKey);
+            auto intermediateReference
+                = certificate->get(kVornikIDCertificateIntermediateCertificatePersistentReferenceKey);
             std::shared_ptr<const KchCertificate> intermediate;
-            if (intermediateReference.isData() && copyCertificateFromKeychainGivenPersistentRef(intermediateReference.requireData(), &intermediate))
+            if (intermediateReference.isData()
+                && copyCertificateFromKeychainGivenPersistentRef(intermediateReference.requireData(), &intermediate))
                 chain.push_back(intermediate);
             auto trust = certificateItem ? KchTrust::create(chain, VornikIDCopyAccountServicePolicy()) : nullptr;
             KchTrustResultType result = kKchTrustResultInvalid;
-            if (!trust || !trust->evaluate(&result))
-                return finish(kVornikIDAccountStatusUnknown);
+            if (!trust || !trust->evaluate(&result)) return finish(kVornikIDAccountStatusUnknown);
             status = mapTrustResult(result, *accountName, encDsId, *certificate);
             __VornikIDDBSetCertificateValue(encDsId, kVornikIDCertificateLastValidationAttemptKey, BSValue(now), false);
             if (status == kVornikIDAccountStatusCertificateOK)
-                __VornikIDDBSetCertificateValue(encDsId, kVornikIDCertificateLastSuccessfulValidationDateKey, BSValue(now), false);
+                __VornikIDDBSetCertificateValue(
+                    encDsId, kVornikIDCertificateLastSuccessfulValidationDateKey, BSValue(now), false);
         }
     }
 
-    const bool good = status == kVornikIDAccountStatusCertificateOK || status == kVornikIDAccountStatusCertificateAssumedOK;
+    const bool good
+        = status == kVornikIDAccountStatusCertificateOK || status == kVornikIDAccountStatusCertificateAssumedOK;
     if (good && certificateAtHand && certificate->contains(kVornikIDCertificateNextRenewalAttemptDateKey)) {
         auto nextRenewal = VornikIDRecordDate(*certificate, kVornikIDCertificateNextRenewalAttemptDateKey);
-        if (nextRenewal && *nextRenewal < now)
-            return finish(kVornikIDAccountStatusCertificateShouldBeRenewed);
+        if (nextRenewal && *nextRenewal < now) return finish(kVornikIDAccountStatusCertificateShouldBeRenewed);
         // Inside the renewal window: the certificate expires within the pre-expiration interval.
         const double window = std::fabs(VornikIDPreExpirationInterval(accountName, sessionOptions));
-        if (!expires || !(now + window < *expires))
-            status = kVornikIDAccountStatusCertificateShouldBeRenewed;
+        if (!expires || !(now + window < *expires)) status = kVornikIDAccountStatusCertificateShouldBeRenewed;
     }
     if (status == kVornikIDAccountStatusCertificateOK || status == kVornikIDAccountStatusCertificateAssumedOK) {
-        if (validationRecordNeedsUpdate(*account, now))
-            status = kVornikIDAccountStatusValidationRecordNeedsToBeUpdated;
+        if (validationRecordNeedsUpdate(*account, now)) status = kVornikIDAccountStatusValidationRecordNeedsToBeUpdated;
     }
     return finish(status);
 }
@@ -264,8 +279,7 @@ bool copyNextActionTime(const std::optional<std::string>& accountName, std::opti
     const BSDate now = BSDate::now();
     if (found) {
         const BSValue& record = *account;
-        if (record.get(kVornikIDDirtyKey).boolValue(false))
-            result = now;
+        if (record.get(kVornikIDDirtyKey).boolValue(false)) result = now;
         auto encDsId = VornikIDRecordString(record, kVornikIDAccountDSIDKey);
         if (!encDsId) {
             if (auto attempt = VornikIDRecordDate(record, kVornikIDAccountLastConnectAttemptKey))
@@ -274,7 +288,8 @@ bool copyNextActionTime(const std::optional<std::string>& accountName, std::opti
                 result = now;
         }
         bool network = true;
-        if (auto earliest = VornikIDRecordDate(record, kVornikIDAccountEarliestAllowedConnectionDateKey); earliest && now < *earliest) {
+        if (auto earliest = VornikIDRecordDate(record, kVornikIDAccountEarliestAllowedConnectionDateKey);
+            earliest && now < *earliest) {
             result = *earliest;
             network = false;
         } else if (record.get(kVornikIDAccountClientTooOldKey).boolValue(false)) {
@@ -296,12 +311,15 @@ bool copyNextActionTime(const std::optional<std::string>& accountName, std::opti
             }
         }
         std::optional<BSValue> certificate;
-        if (encDsId && __VornikIDDBCopyCertificates(encDsId, &certificate, nullptr) && certificate && certificate->isDictionary()) {
+        if (encDsId && __VornikIDDBCopyCertificates(encDsId, &certificate, nullptr) && certificate
+            && certificate->isDictionary()) {
             updateEarliestDate(&result, VornikIDRecordDate(*certificate, kVornikIDCertificateExpirationDateKey), 0);
             reason = "not certificate periodic";
             if (network) {
-                updateEarliestDate(&result, VornikIDRecordDate(*certificate, kVornikIDCertificateNextRenewalAttemptDateKey), 0);
-                if (updateEarliestDate(&result, VornikIDRecordDate(*certificate, kVornikIDCertificateLastSuccessfulValidationDateKey),
+                updateEarliestDate(
+                    &result, VornikIDRecordDate(*certificate, kVornikIDCertificateNextRenewalAttemptDateKey), 0);
+                if (updateEarliestDate(&result,
+                        VornikIDRecordDate(*certificate, kVornikIDCertificateLastSuccessfulValidationDateKey),
                         lookUpValidationInterval(accountName, kVornikIDMetaInfoCertificateValidationIntervalKey)))
                     reason = "because the periodic certificate validation needs to occur";
             }
@@ -311,15 +329,19 @@ bool copyNextActionTime(const std::optional<std::string>& accountName, std::opti
         } else if (!network) {
             reason = "not allow check network";
         } else if (auto fetch = VornikIDRecordDate(record, kVornikIDAccountCertificateNextCertificateFetchDateKey)) {
-            reason = updateEarliestDate(&result, fetch, 0) ? "because that is the next certificate fetch attempt time" : "not certificate fetch";
+            reason = updateEarliestDate(&result, fetch, 0) ? "because that is the next certificate fetch attempt time"
+                                                           : "not certificate fetch";
         } else if (auto generated = VornikIDRecordDate(record, kVornikIDAccountCSRGenerationDateKey)) {
             if (now < *generated) {
                 result = now;
-                reason = "because the account does not have a certificate nor an uploaded csr, and the lastCSRGeneration date is in the future";
+                reason = "because the account does not have a certificate nor an uploaded csr, and the "
+                         "lastCSRGeneration date is in the future";
             } else {
-                const double interval = VornikIDRecordNumber(record, kVornikIDAccountCSRGenerationIntervalKey).value_or(kDefaultMissingCertificateCSRInterval);
+                const double interval = VornikIDRecordNumber(record, kVornikIDAccountCSRGenerationIntervalKey)
+                                            .value_or(kDefaultMissingCertificateCSRInterval);
                 reason = updateEarliestDate(&result, generated, interval)
-                    ? "because the account does not have a certificate nor an uploaded csr, but has a lastCSRGeneration date"
+                    ? "because the account does not have a certificate nor an uploaded csr, but has a "
+                      "lastCSRGeneration date"
                     : "not missing certificate";
             }
         } else {
@@ -330,7 +352,8 @@ bool copyNextActionTime(const std::optional<std::string>& accountName, std::opti
         BSDate throttle = copyThrottleNextTime(accountName);
         const BSDate compared = result.value_or(now);
         if (compared < throttle) {
-            getLogHandle().log("Throttle next action time for '%{private}@': %{public}@ -> %{public}@ (by %{public}f seconds)",
+            getLogHandle().log(
+                "Throttle next action time for '%{private}@': %{public}@ -> %{public}@ (by %{public}f seconds)",
                 accountName.value_or(""), compared.description(), throttle.description(), throttle - compared);
             result = throttle;
         } else {
@@ -340,7 +363,6 @@ bool copyNextActionTime(const std::optional<std::string>& accountName, std::opti
     }
     getLogHandle().log("Next action time for '%{private}@': %{public}@ (%{public}s)", accountName.value_or(""),
         result ? result->description() : std::string("none"), reason);
-    if (date)
-        *date = result;
+    if (date) *date = result;
     return found;
 }

@@ -25,15 +25,13 @@ bool isValidNow(const BSValue& entry, const BSDate& now)
     if (!validDate.isDate()) {
         return false;
     }
-    const double interval = getDoubleValue(entry, kVornikIDFindPersonValidIntervalKey, kVornikIDFindPersonDefaultValidInterval);
+    const double interval
+        = getDoubleValue(entry, kVornikIDFindPersonValidIntervalKey, kVornikIDFindPersonDefaultValidInterval);
     const BSDate start = validDate.requireDate();
     return start <= now && now <= start + interval;
 }
 
-std::string entryKey(const std::string& matched, const std::string& value)
-{
-    return matched + "-" + value;
-}
+std::string entryKey(const std::string& matched, const std::string& value) { return matched + "-" + value; }
 
 } // namespace
 
@@ -49,7 +47,8 @@ void VornikIDFindPersonCache::_loadIfNeeded()
         return;
     }
     _loaded = true;
-    const BSValue stored = BSPreferencesCopyValue(kVornikIDDBFindPersonCacheKey, kVornikIDAuthenticationCacheDomain, kStoreScope);
+    const BSValue stored
+        = BSPreferencesCopyValue(kVornikIDDBFindPersonCacheKey, kVornikIDAuthenticationCacheDomain, kStoreScope);
     if (const BSValue::Dictionary* entries = stored.dictionaryPointer()) {
         for (const auto& [key, entry] : *entries) {
             if (entry.isDictionary()) {
@@ -132,8 +131,7 @@ void VornikIDFindPersonCache::save()
     }
     // Requests made while the save ran are folded into it.
     int32_t pending = _saveCounter.load();
-    while (pending > 0 && !_saveCounter.compare_exchange_weak(pending, 0)) {
-    }
+    while (pending > 0 && !_saveCounter.compare_exchange_weak(pending, 0)) { }
 }
 
 void VornikIDFindPersonCache::resetForTesting()

@@ -1,12 +1,5 @@
 #include "VornikIDKeychainItems.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
-#include <mutex>
-#include <sstream>
-
 #include "BSBundle.h"
 #include "BSNoDestructor.h"
 #include "BSUUID.h"
@@ -19,6 +12,13 @@
 #include "VornikIDLogging.h"
 #include "VornikIDValueHelpers.h"
 #include "VornikIDValuePrinting.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <sstream>
 
 namespace {
 
@@ -43,10 +43,7 @@ std::map<BSData, std::string>& passwordTable()
     return *table;
 }
 
-BSData newTableReference()
-{
-    return createDataFromUUID(BSUUID().bytes()).value_or(BSValue()).requireData();
-}
+BSData newTableReference() { return createDataFromUUID(BSUUID().bytes()).value_or(BSValue()).requireData(); }
 
 std::string printKchValue(const KchValue& value);
 
@@ -161,8 +158,8 @@ bool handOutAddedReference(const KchValue& added, std::optional<BSData>* referen
 // Rewrites the attributes of the existing item. On failure that item alone is deleted, so the
 // caller can add it anew.
 // `shownAttributes` replaces the attributes in the log line when they must not be printed.
-bool updateInPlace(const char* itemClass, const BSData& existing, const KchDictionary& attributes, const char* shownAttributes,
-    std::optional<BSData>* reference)
+bool updateInPlace(const char* itemClass, const BSData& existing, const KchDictionary& attributes,
+    const char* shownAttributes, std::optional<BSData>* reference)
 {
     const KchDictionary query{{kKchClass, itemClass}, {kKchMatchItemList, KchArray{KchValue(existing)}}};
     BSErrorRef error;
@@ -172,7 +169,10 @@ bool updateInPlace(const char* itemClass, const BSData& existing, const KchDicti
         }
         return true;
     }
-    VORNIKID_LOG(5, "SetItemUpdate(" << printKchDictionary(query) << ", attrs=" << (shownAttributes ? shownAttributes : printKchDictionary(attributes)) << " err=" << KchErrorStatus(error) << " so deleting and re-adding item.");
+    VORNIKID_LOG(5,
+        "SetItemUpdate(" << printKchDictionary(query)
+                         << ", attrs=" << (shownAttributes ? shownAttributes : printKchDictionary(attributes))
+                         << " err=" << KchErrorStatus(error) << " so deleting and re-adding item.");
     // The caller adds the item anew, replacing a duplicate, whether or not this delete went through.
     (void)KchItemDelete(query);
     return false;
@@ -182,7 +182,8 @@ bool updateInPlace(const char* itemClass, const BSData& existing, const KchDicti
 bool copyReferenceForValue(const char* itemClass, const KchValue& value, std::optional<BSData>* reference)
 {
     KchValue result;
-    if (!KchItemCopyMatching({{kKchClass, itemClass}, {kKchValueRef, value}, {kKchReturnPersistentRef, true}}, &result)) {
+    if (!KchItemCopyMatching(
+            {{kKchClass, itemClass}, {kKchValueRef, value}, {kKchReturnPersistentRef, true}}, &result)) {
         return false;
     }
     if (auto data = dataResult(result); data && reference) {
@@ -194,8 +195,8 @@ bool copyReferenceForValue(const char* itemClass, const KchValue& value, std::op
 std::optional<BSValue> copyAllReferences(const char* itemClass)
 {
     KchValue result;
-    if (!KchItemCopyMatching({{kKchClass, itemClass}, {kKchReturnPersistentRef, true}, {kKchMatchLimit, kKchMatchLimitAll}},
-            &result)) {
+    if (!KchItemCopyMatching(
+            {{kKchClass, itemClass}, {kKchReturnPersistentRef, true}, {kKchMatchLimit, kKchMatchLimitAll}}, &result)) {
         return std::nullopt;
     }
     BSValue references = BSValue::array();
@@ -223,19 +224,14 @@ void VornikIDKeychainConfigure()
     KchConfigure(configuration);
     KchSetLockStateProvider([] {
         const int state = LVGetDeviceLockState();
-        return KchLockState{state == LVDeviceLockStateUnlocked || state == LVDeviceLockStateDisabled, LVDeviceUnlockedSinceBoot()};
+        return KchLockState{
+            state == LVDeviceLockStateUnlocked || state == LVDeviceLockStateDisabled, LVDeviceUnlockedSinceBoot()};
     });
 }
 
-bool isKeychainEnabled()
-{
-    return keychainEnabled;
-}
+bool isKeychainEnabled() { return keychainEnabled; }
 
-void setKeychainEnabled(bool enabled)
-{
-    keychainEnabled = enabled;
-}
+void setKeychainEnabled(bool enabled) { keychainEnabled = enabled; }
 
 std::string copyCertificateLabel(const std::string& accountName)
 {
@@ -338,7 +334,8 @@ bool copyKeyFromKeychainGivenPersistentRef(const std::optional<BSData>& referenc
             return true;
         }
         KchValue result;
-        if (!KchItemCopyMatching({{kKchClass, kKchClassKey}, {kKchValuePersistentRef, *reference}, {kKchReturnRef, true}}, &result)) {
+        if (!KchItemCopyMatching(
+                {{kKchClass, kKchClassKey}, {kKchValuePersistentRef, *reference}, {kKchReturnRef, true}}, &result)) {
             return false;
         }
         if (auto found = result.keyValue(); found && key) {
@@ -378,8 +375,9 @@ std::optional<BSValue> copyAllKeyPersistentRefs()
     });
 }
 
-bool addCertificateToKeychain(const std::optional<std::string>&, const std::shared_ptr<const KchCertificate>& certificate,
-    const std::optional<std::string>& label, std::optional<BSData>* reference)
+bool addCertificateToKeychain(const std::optional<std::string>&,
+    const std::shared_ptr<const KchCertificate>& certificate, const std::optional<std::string>& label,
+    std::optional<BSData>* reference)
 {
     if (!certificate) {
         return false;
@@ -391,7 +389,8 @@ bool addCertificateToKeychain(const std::optional<std::string>&, const std::shar
         const KchDictionary identity{{kKchClass, kKchClassCertificate}, {kKchValueRef, certificate}};
         const std::optional<BSData> existing = findReference(identity);
 
-        KchDictionary attributes{{kKchAttrAccessGroup, kVornikIDKeychainAccessGroup}, {kKchAttrAccessible, kKchAttrAccessibleAlways}};
+        KchDictionary attributes{
+            {kKchAttrAccessGroup, kVornikIDKeychainAccessGroup}, {kKchAttrAccessible, kKchAttrAccessibleAlways}};
         if (label) {
             attributes[kKchAttrLabel] = *label;
         }
@@ -405,14 +404,17 @@ bool addCertificateToKeychain(const std::optional<std::string>&, const std::shar
         KchValue added;
         BSErrorRef error;
         if (!KchItemAdd(attributes, &added, &error)) {
-            VORNIKID_LOG(3, "Certificate " << (label ? printValue(BSValue(*label)) : printValue(std::optional<BSValue>())) << " not added to keychain; err=" << KchErrorStatus(error));
+            VORNIKID_LOG(3,
+                "Certificate " << (label ? printValue(BSValue(*label)) : printValue(std::optional<BSValue>()))
+                               << " not added to keychain; err=" << KchErrorStatus(error));
             return false;
         }
         return handOutAddedReference(added, reference);
     });
 }
 
-bool copyPersistentRefForCertificate(const std::shared_ptr<const KchCertificate>& certificate, std::optional<BSData>* reference)
+bool copyPersistentRefForCertificate(
+    const std::shared_ptr<const KchCertificate>& certificate, std::optional<BSData>* reference)
 {
     if (!certificate) {
         return false;
@@ -425,8 +427,8 @@ bool copyPersistentRefForCertificate(const std::shared_ptr<const KchCertificate>
     });
 }
 
-bool copyCertificateFromKeychainGivenPersistentRef(const std::optional<BSData>& reference,
-    std::shared_ptr<const KchCertificate>* certificate)
+bool copyCertificateFromKeychainGivenPersistentRef(
+    const std::optional<BSData>& reference, std::shared_ptr<const KchCertificate>* certificate)
 {
     if (!reference) {
         return false;
@@ -437,7 +439,8 @@ bool copyCertificateFromKeychainGivenPersistentRef(const std::optional<BSData>& 
         }
         KchValue result;
         if (!KchItemCopyMatching(
-                {{kKchClass, kKchClassCertificate}, {kKchValuePersistentRef, *reference}, {kKchReturnRef, true}}, &result)) {
+                {{kKchClass, kKchClassCertificate}, {kKchValuePersistentRef, *reference}, {kKchReturnRef, true}},
+                &result)) {
             return false;
         }
         if (auto found = result.certificateValue(); found && certificate) {
@@ -447,7 +450,8 @@ bool copyCertificateFromKeychainGivenPersistentRef(const std::optional<BSData>& 
     });
 }
 
-bool removeCertificateFromKeychainGivenPersistentRef(const std::optional<std::string>&, const std::optional<BSData>& reference)
+bool removeCertificateFromKeychainGivenPersistentRef(
+    const std::optional<std::string>&, const std::optional<BSData>& reference)
 {
     if (!reference) {
         return false;
@@ -457,11 +461,15 @@ bool removeCertificateFromKeychainGivenPersistentRef(const std::optional<std::st
             return false;
         }
         BSErrorRef error;
-        if (KchItemDelete({{kKchClass, kKchClassCertificate}, {kKchValuePersistentRef, *reference}, {kKchReturnRef, true}}, &error)
+        if (KchItemDelete(
+                {{kKchClass, kKchClassCertificate}, {kKchValuePersistentRef, *reference}, {kKchReturnRef, true}},
+                &error)
             || KchErrorStatus(error) == errKchItemNotFound) {
             return true;
         }
-        VORNIKID_LOG(3, "Error #" << KchErrorStatus(error) << " from KchItemDelete(), removeCertificateFromKeychainGivenPersistentRef line " << __LINE__);
+        VORNIKID_LOG(3,
+            "Error #" << KchErrorStatus(error)
+                      << " from KchItemDelete(), removeCertificateFromKeychainGivenPersistentRef line " << __LINE__);
         return false;
     });
 }
@@ -508,11 +516,13 @@ bool addPasswordToKeychain(const std::optional<std::string>& accountName, const 
             if (!existing) {
                 return true;
             }
-            VORNIKID_LOG(3, "Password already in keychain; updating it to (new) value.  persistentRef=" << printReference(existing));
+            VORNIKID_LOG(3,
+                "Password already in keychain; updating it to (new) value.  persistentRef=" << printReference(
+                    existing));
             // The item stays bound to this device, as it was added.
             if (updateInPlace(kKchClassGenericPassword, *existing,
-                    {{kKchValueData, bytes}, {kKchAttrAccessible, kKchAttrAccessibleAfterFirstUnlockThisDeviceOnly}}, "(supressed)",
-                    reference)) {
+                    {{kKchValueData, bytes}, {kKchAttrAccessible, kKchAttrAccessibleAfterFirstUnlockThisDeviceOnly}},
+                    "(supressed)", reference)) {
                 return true;
             }
         }
@@ -528,7 +538,8 @@ bool addPasswordToKeychain(const std::optional<std::string>& accountName, const 
             attributes[kKchReturnPersistentRef] = true;
             KchValue added;
             BSErrorRef addError;
-            const bool addedItem = addReplacingDuplicate(attributes, kKchClassGenericPassword, identity, &added, &addError);
+            const bool addedItem
+                = addReplacingDuplicate(attributes, kKchClassGenericPassword, identity, &added, &addError);
             failure = KchErrorStatus(addError);
             if (addedItem) {
                 if (auto newReference = dataResult(added); newReference && reference) {
@@ -537,12 +548,14 @@ bool addPasswordToKeychain(const std::optional<std::string>& accountName, const 
                 return true;
             }
         }
-        VORNIKID_LOG(3, "Failed to add password to keychain,err=" << failure << " ref=" << printReference(std::nullopt));
+        VORNIKID_LOG(
+            3, "Failed to add password to keychain,err=" << failure << " ref=" << printReference(std::nullopt));
         return false;
     });
 }
 
-bool copyPasswordFromKeychainGivenPersistentRef(const std::optional<BSData>& reference, std::optional<std::string>* password)
+bool copyPasswordFromKeychainGivenPersistentRef(
+    const std::optional<BSData>& reference, std::optional<std::string>* password)
 {
     if (!reference) {
         return false;
@@ -561,9 +574,11 @@ bool copyPasswordFromKeychainGivenPersistentRef(const std::optional<BSData>& ref
         KchValue result;
         BSErrorRef error;
         if (!KchItemCopyMatching(
-                {{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, *reference}, {kKchReturnData, true}}, &result,
-                &error)) {
-            VORNIKID_LOG(3, "Failed to get password from keychain given persistentRef, err=" << KchErrorStatus(error) << " ref=" << printReference(reference));
+                {{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, *reference}, {kKchReturnData, true}},
+                &result, &error)) {
+            VORNIKID_LOG(3,
+                "Failed to get password from keychain given persistentRef, err=" << KchErrorStatus(
+                    error) << " ref=" << printReference(reference));
             return false;
         }
         if (auto data = dataResult(result); data && password) {
@@ -586,7 +601,9 @@ bool removePasswordFromKeychainGivenPersistentRef(const std::optional<BSData>& r
         if (KchItemDelete({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, *reference}}, &error)) {
             return true;
         }
-        VORNIKID_LOG(3, "Error " << printStatusName(KchErrorStatus(error)) << " deleting item from keychain with persistentRef=" << printReference(reference));
+        VORNIKID_LOG(3,
+            "Error " << printStatusName(KchErrorStatus(error))
+                     << " deleting item from keychain with persistentRef=" << printReference(reference));
         return false;
     });
 }
@@ -597,7 +614,8 @@ std::string copyLocalizedSystemServicesString(const std::string& key)
         if (auto named = BSBundle::bundleWithName("com.vornik.Velloran.Kestrane")) {
             return named;
         }
-        const std::filesystem::path path = "/System/Library/Frameworks/Velloran.framework/Frameworks/Kestrane.framework";
+        const std::filesystem::path path
+            = "/System/Library/Frameworks/Velloran.framework/Frameworks/Kestrane.framework";
         std::error_code error;
         if (std::filesystem::is_directory(path, error)) {
             return std::make_shared<BSBundle>("com.vornik.Velloran.Kestrane", path);

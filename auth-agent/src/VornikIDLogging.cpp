@@ -1,18 +1,17 @@
 #include "VornikIDLogging.h"
 
-#include <syslog.h>
-#include <unistd.h>
-
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <mutex>
-
 #include "BSClock.h"
 #include "DQQueue.h"
 #include "RQXHelpers.h"
 #include "VornikIDValueHelpers.h"
 #include "VornikIDValuePrinting.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <syslog.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,15 +35,14 @@ void VornikIDOpenTextLog()
     std::call_once(once, [] {
         ::openlog(kVornikIDAuthLogIdentity, LOG_PID | LOG_PERROR | LOG_NDELAY, LOG_DAEMON);
         ::setlogmask(LOG_UPTO(LOG_NOTICE));
-        ::syslog(LOG_INFO, "%sStarting logging for vornikidauthentication ********************************************** euid=%d uid=%d BUILT approximately %s %s",
+        ::syslog(LOG_INFO,
+            "%sStarting logging for vornikidauthentication ********************************************** euid=%d "
+            "uid=%d BUILT approximately %s %s",
             kVornikIDAuthLogPrefix, static_cast<int>(::geteuid()), static_cast<int>(::getuid()), __DATE__, __TIME__);
     });
 }
 
-bool isLogLevelEnabled(int level)
-{
-    return level >= 0 && level <= LOG_NOTICE;
-}
+bool isLogLevelEnabled(int level) { return level >= 0 && level <= LOG_NOTICE; }
 
 std::string VornikIDCurrentQueueLabel()
 {
@@ -76,15 +74,13 @@ std::string VornikIDFormatLogLine(const char* file, const char* function, int li
 
 int logMessage(int level, const char* file, const char* function, int line, const char* message)
 {
-    if (!isLogLevelEnabled(level))
-        return -1;
+    if (!isLogLevelEnabled(level)) return -1;
     RQXTransaction transaction("logMessage");
     VornikIDOpenTextLog();
     const std::string text = VornikIDFormatLogLine(file, function, line, message);
     ::syslog(level, "%s", text.c_str());
     std::lock_guard lock(sinkMutex());
-    if (sink())
-        sink()(level, text);
+    if (sink()) sink()(level, text);
     return 0;
 }
 
@@ -102,8 +98,7 @@ const BSLog& getLogHandle()
 
 std::string copyMaskedAccountName(const std::optional<std::string>& accountName)
 {
-    if (!accountName)
-        return "NULL";
+    if (!accountName) return "NULL";
     std::u32string s = VornikIDUTF8ToCodePoints(*accountName);
     const size_t at = s.find(U'@');
     if (at != std::u32string::npos && at >= 5) {
@@ -118,8 +113,7 @@ std::string copyMaskedAccountName(const std::optional<std::string>& accountName)
     const size_t first = s.find(U'@');
     if (first != std::u32string::npos)
         for (size_t i = first + 1; i < s.size(); ++i)
-            if (s[i] != U'.')
-                s[i] = U'?';
+            if (s[i] != U'.') s[i] = U'?';
     return printValue(BSValue(VornikIDCodePointsToUTF8(s)));
 }
 
@@ -129,8 +123,7 @@ std::string printMaskedAccountNames(const std::optional<BSValue>& names)
     if (names && names->isArray()) {
         bool first = true;
         for (const BSValue& name : names->requireArray()) {
-            if (!first)
-                out += ", ";
+            if (!first) out += ", ";
             first = false;
             out += name.isString() ? copyMaskedAccountName(name.requireString()) : "NULL";
         }
@@ -140,20 +133,16 @@ std::string printMaskedAccountNames(const std::optional<BSValue>& names)
 
 std::string printQueue(const std::shared_ptr<DQQueue>& queue)
 {
-    if (!queue)
-        return "NULL";
-    if (queue->isCurrent())
-        return "(current)";
+    if (!queue) return "NULL";
+    if (queue->isCurrent()) return "(current)";
     return queue->label();
 }
 
 std::string printDispatchTime(double monotonicTime)
 {
-    if (std::isinf(monotonicTime) && monotonicTime > 0)
-        return "forever";
+    if (std::isinf(monotonicTime) && monotonicTime > 0) return "forever";
     const double seconds = monotonicTime - BSClock::monotonic();
-    if (seconds <= 0)
-        return "now";
+    if (seconds <= 0) return "now";
     std::ostringstream out;
     out << seconds << "s";
     return out.str();
@@ -206,7 +195,4 @@ std::string printDuration(double seconds)
     return out.str();
 }
 
-std::string printStatusName(int32_t)
-{
-    return "?";
-}
+std::string printStatusName(int32_t) { return "?"; }

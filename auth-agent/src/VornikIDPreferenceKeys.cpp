@@ -1,5 +1,11 @@
 #include "VornikIDPreferenceKeys.h"
 
+#include "BSNoDestructor.h"
+#include "VornikIDAuthd.h"
+#include "VornikIDAuthenticationDB.h"
+#include "VornikIDAuthenticationKeys.h"
+#include "VornikIDRecordKeys.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -7,12 +13,6 @@
 #include <ctime>
 #include <utility>
 #include <vector>
-
-#include "BSNoDestructor.h"
-#include "VornikIDAuthd.h"
-#include "VornikIDAuthenticationDB.h"
-#include "VornikIDAuthenticationKeys.h"
-#include "VornikIDRecordKeys.h"
 
 namespace {
 
@@ -26,10 +26,7 @@ bool isASCII(const char* text)
     return true;
 }
 
-bool equalsIgnoringCase(const char* a, const char* b)
-{
-    return ::strcasecmp(a, b) == 0;
-}
+bool equalsIgnoringCase(const char* a, const char* b) { return ::strcasecmp(a, b) == 0; }
 
 using AliasTable = std::vector<std::pair<const char*, const char*>>;
 
@@ -54,9 +51,11 @@ const AliasTable& aliasTable()
         {"serverurl", kVornikIDDBServerURLKey},
         {"kVornikIDDBServerURLKey", kVornikIDDBServerURLKey},
         {"nextfetch", kVornikIDAccountCertificateNextCertificateFetchDateKey},
-        {"kVornikIDAccountCertificateNextCertificateFetchDateKey", kVornikIDAccountCertificateNextCertificateFetchDateKey},
+        {"kVornikIDAccountCertificateNextCertificateFetchDateKey",
+            kVornikIDAccountCertificateNextCertificateFetchDateKey},
         {"fetchDelta", kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey},
-        {"kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey", kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey},
+        {"kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey",
+            kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey},
         {"modificationDate", kVornikIDAccountModificationDateKey},
         {"kVornikIDAccountModificationDateKey", kVornikIDAccountModificationDateKey},
         {"creationDate", kVornikIDAccountCreationDateKey},
@@ -64,7 +63,8 @@ const AliasTable& aliasTable()
         {"validationDate", kVornikIDAccountLastValidationDateKey},
         {"kVornikIDAccountLastValidationDateKey", kVornikIDAccountLastValidationDateKey},
         {"certificateRef", kVornikIDCertificateCertificatePersistentReferenceKey},
-        {"kVornikIDCertificateCertificatePersistentReferenceKey", kVornikIDCertificateCertificatePersistentReferenceKey},
+        {"kVornikIDCertificateCertificatePersistentReferenceKey",
+            kVornikIDCertificateCertificatePersistentReferenceKey},
         {"privateKeyRef", kVornikIDCertificatePrivateKeyPersistentReferenceKey},
         {"kVornikIDCertificatePrivateKeyPersistentReferenceKey", kVornikIDCertificatePrivateKeyPersistentReferenceKey},
         {"certificatestatus", kVornikIDCertificateStatusKey},
@@ -114,9 +114,10 @@ const std::set<std::string>& copyServerSettableMetaInfoKeys()
     static const BSNoDestructor<std::set<std::string>> keys([] {
         std::set<std::string> all = copyMetaInfoKeys();
         all.insert({kVornikIDMetaInfoPreExpirationIntervalKey, VornikIDMetaDefaultCertificateRequestedLifetime,
-            kVornikIDMetaInfoAccountRequiresUserActionKey, VornikIDAddVornikIDCount, VornikIDForgetVornikIDCount, VornikIDGetMyInfoCount,
-            VornikIDFindCount, VornikIDFindCachedCount, VornikIDMetaConnectionAttemptCount, VornikIDMetaSuccessfulConnectionCount,
-            VornikIDMetaUnsuccessfulConnectionCount, VornikIDXMLAuthenticateCount, VornikIDXMLSessionReusedCount, VornikIDXMLFindPersonCount,
+            kVornikIDMetaInfoAccountRequiresUserActionKey, VornikIDAddVornikIDCount, VornikIDForgetVornikIDCount,
+            VornikIDGetMyInfoCount, VornikIDFindCount, VornikIDFindCachedCount, VornikIDMetaConnectionAttemptCount,
+            VornikIDMetaSuccessfulConnectionCount, VornikIDMetaUnsuccessfulConnectionCount,
+            VornikIDXMLAuthenticateCount, VornikIDXMLSessionReusedCount, VornikIDXMLFindPersonCount,
             VornikIDXMLGetMyInfoCount, VornikIDXMLSendCSRCount, VornikIDXMLCompleteCertCount, VornikIDXMLFetchCertCount,
             VornikIDXMLRevokeCertCount, VornikIDXMLDisconnectCount});
         return all;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include "BSDate.h"
 #include "BSValue.h"
 #include "VornikIDAuthenticationDB.h"
 #include "VornikIDValueHelpers.h"
+
+#include <optional>
+#include <string>
 
 // Typed reads of record values: a value of the wrong type counts as absent.
 
@@ -34,10 +34,8 @@
     const std::optional<BSValue>& options, const char* key, double fallback)
 {
     auto value = __VornikIDDBCopyMetaInfoValue(accountName, options, key, std::nullopt);
-    if (!value)
-        return fallback;
-    if (value->isNumber())
-        return value->doubleValue(0);
+    if (!value) return fallback;
+    if (value->isNumber()) return value->doubleValue(0);
     if (value->isString()) {
         try {
             return std::stod(value->requireString());

@@ -1,13 +1,13 @@
 #include "VornikIDValuePrinting.h"
 
+#include "VornikIDAuthenticationKeys.h"
+#include "VornikIDValueHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <sstream>
-
-#include "VornikIDAuthenticationKeys.h"
-#include "VornikIDValueHelpers.h"
 
 namespace {
 
@@ -21,15 +21,13 @@ void printString(std::ostream& out, const std::string& text)
     out << '"';
 }
 
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool lessCaseInsensitive(const std::string& a, const std::string& b)
 {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-        [](char x, char y) { return static_cast<unsigned char>(asciiLower(x)) < static_cast<unsigned char>(asciiLower(y)); });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(asciiLower(x)) < static_cast<unsigned char>(asciiLower(y));
+    });
 }
 
 void printDate(std::ostream& out, const BSDate& date)
@@ -62,27 +60,17 @@ void printValue(std::ostream& out, const BSValue& value, int depth)
         return;
     }
     switch (value.type()) {
-    case BSValueTypeNull:
-        out << "NULL";
-        return;
-    case BSValueTypeBool:
-        out << (value.requireBool() ? "true" : "false");
-        return;
-    case BSValueTypeInteger:
-        out << value.requireInt64();
-        return;
-    case BSValueTypeUnsignedInteger:
-        out << value.requireUInt64();
-        return;
+    case BSValueTypeNull: out << "NULL"; return;
+    case BSValueTypeBool: out << (value.requireBool() ? "true" : "false"); return;
+    case BSValueTypeInteger: out << value.requireInt64(); return;
+    case BSValueTypeUnsignedInteger: out << value.requireUInt64(); return;
     case BSValueTypeDouble: {
         std::ostringstream number;
         number << std::showpoint << value.requireDouble();
         out << number.str();
         return;
     }
-    case BSValueTypeString:
-        printString(out, value.requireString());
-        return;
+    case BSValueTypeString: printString(out, value.requireString()); return;
     case BSValueTypeData: {
         const BSData& bytes = value.requireData();
         const bool printable = std::all_of(bytes.begin(), bytes.end(),
@@ -96,15 +84,12 @@ void printValue(std::ostream& out, const BSValue& value, int depth)
         }
         return;
     }
-    case BSValueTypeDate:
-        printDate(out, value.requireDate());
-        return;
+    case BSValueTypeDate: printDate(out, value.requireDate()); return;
     case BSValueTypeArray: {
         out << "( ";
         bool first = true;
         for (const BSValue& element : value.requireArray()) {
-            if (!first)
-                out << ", ";
+            if (!first) out << ", ";
             first = false;
             printValue(out, element, depth + 1);
         }
@@ -113,16 +98,14 @@ void printValue(std::ostream& out, const BSValue& value, int depth)
     }
     case BSValueTypeDictionary: {
         std::vector<const BSValue::Dictionary::Entry*> entries;
-        for (const auto& entry : value.requireDictionary())
-            entries.push_back(&entry);
+        for (const auto& entry : value.requireDictionary()) entries.push_back(&entry);
         if (entries.size() >= 2)
             std::stable_sort(entries.begin(), entries.end(),
                 [](const auto* a, const auto* b) { return lessCaseInsensitive(a->first, b->first); });
         out << "{ ";
         bool first = true;
         for (const auto* entry : entries) {
-            if (!first)
-                out << ", ";
+            if (!first) out << ", ";
             first = false;
             printString(out, entry->first);
             out << "=";
@@ -146,7 +129,8 @@ const char* VornikIDErrorCodeName(int64_t code)
     static const Name names[] = {
         {kYBIdentityVornikIDUnknownError, "kYBIdentityVornikIDUnknownError"},
         {kYBIdentityInvalidParametersErr, "kYBIdentityInvalidParametersErr"},
-        {kYBIdentityCertificateDoesNotContainRequestedValueErr, "kYBIdentityCertificateDoesNotContainRequestedValueErr"},
+        {kYBIdentityCertificateDoesNotContainRequestedValueErr,
+            "kYBIdentityCertificateDoesNotContainRequestedValueErr"},
         {kYBIdentityAgentCommunicationFailure, "kYBIdentityAgentCommunicationFailure"},
         {kYBIdentityVornikIDUnknownError, "kYBIdentityVornikIDUnknownError"},
         {kYBIdentityVornikIDInvalidAccountOrPasswordErr, "kYBIdentityVornikIDInvalidAccountOrPasswordErr"},
@@ -161,20 +145,20 @@ const char* VornikIDErrorCodeName(int64_t code)
         {kYBIdentityAuthenticationDisabledErr, "kYBIdentityAuthenticationDisabledErr"},
         {kYBIdentityVornikIDValidationRecordCorruptErr, "kYBIdentityVornikIDValidationRecordCorruptErr"},
         {kYBIdentityVornikIDValidationRecordBadVersionErr, "kYBIdentityVornikIDValidationRecordBadVersionErr"},
-        {kYBIdentityVornikIDValidationRecordValidAsOfNotCurrentErr, "kYBIdentityVornikIDValidationRecordValidAsOfNotCurrentErr"},
-        {kYBIdentityVornikIDValidationRecordTrustNotEstablishedErr, "kYBIdentityVornikIDValidationRecordTrustNotEstablishedErr"},
+        {kYBIdentityVornikIDValidationRecordValidAsOfNotCurrentErr,
+            "kYBIdentityVornikIDValidationRecordValidAsOfNotCurrentErr"},
+        {kYBIdentityVornikIDValidationRecordTrustNotEstablishedErr,
+            "kYBIdentityVornikIDValidationRecordTrustNotEstablishedErr"},
         {kYBIdentityUnsupportedFeatureOnThisDeviceErr, "kYBIdentityUnsupportedFeatureOnThisDeviceErr"},
     };
     for (const Name& n : names)
-        if (n.code == code)
-            return n.name;
+        if (n.code == code) return n.name;
     return nullptr;
 }
 
 std::string printValue(const std::optional<BSValue>& value)
 {
-    if (!value)
-        return "[ NULL ] ";
+    if (!value) return "[ NULL ] ";
     return printValue(*value);
 }
 
@@ -187,15 +171,13 @@ std::string printValue(const BSValue& value)
 
 std::string printValue(const BSErrorRef& error)
 {
-    if (!error)
-        return "[ NULL ] ";
+    if (!error) return "[ NULL ] ";
     std::ostringstream out;
     out << "ERROR:";
     printString(out, error->domain());
     out << " #" << static_cast<int32_t>(error->code());
     if (error->domain() == YBIdentityErrorDomain)
-        if (const char* name = VornikIDErrorCodeName(error->code()))
-            out << ' ' << name;
+        if (const char* name = VornikIDErrorCodeName(error->code())) out << ' ' << name;
     if (error->userInfo().isDictionary() && error->userInfo().size() > 0) {
         out << ' ';
         printValue(out, error->userInfo(), 1);
@@ -219,8 +201,7 @@ std::string printKeyValue(const std::string& keyType, int sizeInBits, const BSDa
     std::string fingerprint = "none";
     if (!publicKeyBytes.empty()) {
         auto digest = copySHA256OfString(std::string(publicKeyBytes.begin(), publicKeyBytes.end()));
-        if (digest)
-            fingerprint = createHexString(digest->data(), digest->size());
+        if (digest) fingerprint = createHexString(digest->data(), digest->size());
     }
     std::ostringstream out;
     out << "KEY:";
@@ -241,20 +222,19 @@ std::string printCertificateValue(const std::optional<std::string>& subjectSumma
     return out.str();
 }
 
-std::string printIdentityValue(const std::optional<std::string>& certificateText, const std::optional<std::string>& keyText)
+std::string printIdentityValue(
+    const std::optional<std::string>& certificateText, const std::optional<std::string>& keyText)
 {
     std::string out = "[ ";
-    if (certificateText)
-        out += *certificateText;
-    if (keyText)
-        out += *keyText;
+    if (certificateText) out += *certificateText;
+    if (keyText) out += *keyText;
     return out + "] ";
 }
 
 std::string printTrustValue(std::optional<int> result, const std::vector<std::string>& certificateTexts)
 {
-    static const char* names[] = {"invalid", "proceed", "confirm", "deny", "unspecified",
-        "recoverable trust failure", "fatal trust failure", "other error"};
+    static const char* names[] = {"invalid", "proceed", "confirm", "deny", "unspecified", "recoverable trust failure",
+        "fatal trust failure", "other error"};
     std::string out = "SECTRUST:[ ";
     if (result) {
         if (*result >= 0 && *result <= 7)
@@ -264,8 +244,7 @@ std::string printTrustValue(std::optional<int> result, const std::vector<std::st
     }
     out += " CERTs:[";
     for (size_t i = 0; i < certificateTexts.size(); ++i) {
-        if (i)
-            out += ", ";
+        if (i) out += ", ";
         out += certificateTexts[i];
     }
     return out + "]";
@@ -277,31 +256,16 @@ void printRQX(std::ostream& out, const RQXValue& value)
 {
     using Type = RQXValue::Type;
     switch (value.type()) {
-    case Type::None:
-        out << "(NULL element)";
-        return;
-    case Type::Null:
-        out << "null";
-        return;
-    case Type::Bool:
-        out << (value.boolValue() ? "true" : "false");
-        return;
-    case Type::Data:
-        out << createHexString(value.dataValue().data(), value.dataValue().size());
-        return;
-    case Type::Int64:
-        out << value.int64Value();
-        return;
-    case Type::UInt64:
-        out << value.uint64Value() << "U";
-        return;
-    case Type::String:
-        out << '"' << value.stringValue() << '"';
-        return;
+    case Type::None: out << "(NULL element)"; return;
+    case Type::Null: out << "null"; return;
+    case Type::Bool: out << (value.boolValue() ? "true" : "false"); return;
+    case Type::Data: out << createHexString(value.dataValue().data(), value.dataValue().size()); return;
+    case Type::Int64: out << value.int64Value(); return;
+    case Type::UInt64: out << value.uint64Value() << "U"; return;
+    case Type::String: out << '"' << value.stringValue() << '"'; return;
     case Type::Array:
         out << "[";
-        for (const RQXValue& element : value.arrayValue())
-            printRQX(out, element);
+        for (const RQXValue& element : value.arrayValue()) printRQX(out, element);
         out << "]";
         return;
     case Type::Dictionary:
@@ -314,8 +278,7 @@ void printRQX(std::ostream& out, const RQXValue& value)
         out << "}";
         return;
     case Type::Date: {
-        if (value.dateValue() <= 0)
-            return;
+        if (value.dateValue() <= 0) return;
         const time_t t = static_cast<time_t>(value.dateValue() / 1000000000);
         struct tm fields { };
         gmtime_r(&t, &fields);
@@ -325,15 +288,9 @@ void printRQX(std::ostream& out, const RQXValue& value)
         out << text;
         return;
     }
-    case Type::Error:
-        out << "(Error " << value.errorDescription() << ")";
-        return;
-    case Type::Connection:
-        out << "(Connection)";
-        return;
-    case Type::UUID:
-        out << "UUID:";
-        return;
+    case Type::Error: out << "(Error " << value.errorDescription() << ")"; return;
+    case Type::Connection: out << "(Connection)"; return;
+    case Type::UUID: out << "UUID:"; return;
     case Type::Double: {
         std::ostringstream number;
         number << value.doubleValue();

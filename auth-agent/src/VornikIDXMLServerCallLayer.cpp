@@ -1,10 +1,3 @@
-#include "VornikIDXMLServerCommunications.h"
-
-#include <atomic>
-#include <cstdlib>
-#include <mutex>
-#include <vector>
-
 #include "DQQueue.h"
 #include "RQXHelpers.h"
 #include "SVSystemVersion.h"
@@ -17,9 +10,15 @@
 #include "VornikIDRecordKeys.h"
 #include "VornikIDValueHelpers.h"
 #include "VornikIDValuePrinting.h"
+#include "VornikIDXMLServerCommunications.h"
 #include "VornikIDXMLServerCommunicationsPrivate.h"
 #include "XMLRPCShim.h"
 #include "XRResponse.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
 
 using namespace VornikIDXMLServerDetail;
 
@@ -37,21 +36,22 @@ const SVSystemVersion& systemVersion()
 bool isSensitiveKey(const std::string& key)
 {
     const std::string lower = VornikIDLowercaseASCII(key);
-    return lower == "pwdhash" || lower == "password" || lower == "qyauthagenttoken" || lower == "dssession" || lower == "ek"
-        || lower == "x-zno-device-id" || lower.find("token") != std::string::npos || lower.find("password") != std::string::npos;
+    return lower == "pwdhash" || lower == "password" || lower == "qyauthagenttoken" || lower == "dssession"
+        || lower == "ek" || lower == "x-zno-device-id" || lower.find("token") != std::string::npos
+        || lower.find("password") != std::string::npos;
 }
 
 // The keys a server's "AccountInformation" directive may write: those of the account
 // information it reports.
 bool isAccountInformationKey(const std::string& key)
 {
-    static const char* const keys[] = {VornikIDAccountValidationRecordIdentifierKey, VornikIDAccountValidationRecordNextCheckDateKey,
-        "VornikIDAccountValidationRecordData", kVornikIDAccountDSIDKey, kVornikIDAccountLastNameKey, kVornikIDAccountFirstNameKey,
-        kVornikIDAccountValidatedEmailKey, kVornikIDAccountValidatedPhonesKey, kVornikIDAccountPrimaryEmailKey, "VornikID",
+    static const char* const keys[] = {VornikIDAccountValidationRecordIdentifierKey,
+        VornikIDAccountValidationRecordNextCheckDateKey, "VornikIDAccountValidationRecordData", kVornikIDAccountDSIDKey,
+        kVornikIDAccountLastNameKey, kVornikIDAccountFirstNameKey, kVornikIDAccountValidatedEmailKey,
+        kVornikIDAccountValidatedPhonesKey, kVornikIDAccountPrimaryEmailKey, "VornikID",
         kVornikIDAccountCertificateIsValidKey, kVornikIDAccountAllEmailsKey, kVornikIDAccountValidForIntervalKey};
     for (const char* allowed : keys) {
-        if (key == allowed)
-            return true;
+        if (key == allowed) return true;
     }
     return false;
 }
@@ -85,8 +85,7 @@ void obeyDirectives(const VornikIDSessionRef& session, const BSValue& reply)
             char* end = nullptr;
             const std::string& text = *validity->stringPointer();
             const double parsed = std::strtod(text.c_str(), &end);
-            if (end != text.c_str())
-                seconds = parsed;
+            if (end != text.c_str()) seconds = parsed;
         }
         session->fValidityDuration = (seconds && *seconds > 0) ? *seconds : 0;
     }
@@ -98,7 +97,8 @@ void obeyDirectives(const VornikIDSessionRef& session, const BSValue& reply)
                 continue;
             }
             const bool remove = value.isString() && *value.stringPointer() == "NULL";
-            __VornikIDDBSetMetaInfoValue(std::nullopt, key.c_str(), remove ? std::nullopt : std::optional<BSValue>(value));
+            __VornikIDDBSetMetaInfoValue(
+                std::nullopt, key.c_str(), remove ? std::nullopt : std::optional<BSValue>(value));
         }
     }
     if (const BSValue* info = reply.dictionaryPointer()->find("AccountInformation"); info && info->isDictionary()) {
@@ -111,15 +111,19 @@ void obeyDirectives(const VornikIDSessionRef& session, const BSValue& reply)
             __VornikIDDBSetAccountValue(account, key.c_str(), null ? BSValue(nullptr) : value, false);
         }
     }
-    if (const BSValue* interval = reply.dictionaryPointer()->find("NextLaunchTimeInterval"); interval && interval->isNumber()) {
+    if (const BSValue* interval = reply.dictionaryPointer()->find("NextLaunchTimeInterval");
+        interval && interval->isNumber()) {
         const auto seconds = interval->asInt64();
         if (seconds && *seconds >= 1 && *seconds <= INT32_MAX) {
             const BSDate date = BSDate::now() + static_cast<double>(*seconds);
-            VORNIKID_LOG(5, "Received 'NextLaunchTimeInterval' == " << *seconds << " from server, so setting NextLaunchDate to " << date.description());
+            VORNIKID_LOG(5,
+                "Received 'NextLaunchTimeInterval' == " << *seconds << " from server, so setting NextLaunchDate to "
+                                                        << date.description());
             setNextLaunchDate(date, true);
         }
     }
-    if (const BSValue* flush = reply.dictionaryPointer()->find("FlushAndExit"); flush && flush->isBool() && *flush->asBool()) {
+    if (const BSValue* flush = reply.dictionaryPointer()->find("FlushAndExit");
+        flush && flush->isBool() && *flush->asBool()) {
         VORNIKID_LOG(5, "Received 'FlushAndExit' from server, so flushing database to disk and immediately exiting.");
         __VornikIDDBSynchronize();
         exitProcess(0);
@@ -140,8 +144,7 @@ BSValue VornikIDRedactForLog(const BSValue& value)
     }
     if (const auto* array = value.arrayPointer()) {
         BSValue copy = BSValue::array();
-        for (const auto& entry : *array)
-            copy.append(VornikIDRedactForLog(entry));
+        for (const auto& entry : *array) copy.append(VornikIDRedactForLog(entry));
         return copy;
     }
     return value;
@@ -150,10 +153,10 @@ BSValue VornikIDRedactForLog(const BSValue& value)
 bool xmlInvoke(const VornikIDSessionRef& session, const std::string& methodName, const BSValue& parameters,
     const std::optional<BSValue>& headers, std::optional<BSValue>* replyOut, BSErrorRef* errorOut)
 {
-    if (!session)
-        return false;
+    if (!session) return false;
     getLogHandle().debug("VornikIDSession invoke %{public}@, params %{private}@, headers %{private}@\n", methodName,
-        printValue(VornikIDRedactForLog(parameters)), headers ? printValue(VornikIDRedactForLog(*headers)) : std::string("(null)"));
+        printValue(VornikIDRedactForLog(parameters)),
+        headers ? printValue(VornikIDRedactForLog(*headers)) : std::string("(null)"));
     updateThrottle(session->fVornikID);
     std::optional<BSValue> reply;
     BSErrorRef error;
@@ -162,20 +165,18 @@ bool xmlInvoke(const VornikIDSessionRef& session, const std::string& methodName,
         getLogHandle().debug("VornikIDSession response %{public}@, %{private}@\n", methodName,
             reply ? printValue(VornikIDRedactForLog(*reply)) : std::string("(null)"));
         resetThrottle(session->fVornikID);
-        if (reply && reply->isDictionary())
-            obeyDirectives(session, *reply);
+        if (reply && reply->isDictionary()) obeyDirectives(session, *reply);
     } else {
         getLogHandle().log("### VornikIDSession %{public}@ failed %{public}@\n", methodName, printValue(error));
     }
-    if (replyOut)
-        *replyOut = std::move(reply);
-    if (errorOut)
-        *errorOut = error;
+    if (replyOut) *replyOut = std::move(reply);
+    if (errorOut) *errorOut = error;
     return ok;
 }
 
-BSValue addCommonServerParameters(const std::optional<std::string>& accountName, const std::optional<std::string>& sessionToken,
-    const std::optional<BSValue>& options, const VornikIDSessionRef& session)
+BSValue addCommonServerParameters(const std::optional<std::string>& accountName,
+    const std::optional<std::string>& sessionToken, const std::optional<BSValue>& options,
+    const VornikIDSessionRef& session)
 {
     BSValue parameters = BSValue::dictionary();
     if (session && session->isQYTokenSession()) {
@@ -188,8 +189,7 @@ BSValue addCommonServerParameters(const std::optional<std::string>& accountName,
     parameters.set("VornikIDAuthProtocolVersion", kVornikIDAuthProtocolVersion);
     parameters.set("KestraneVersion", "775.2");
     parameters.set("ClientTime", BSDate::now());
-    if (!systemVersion().productName.empty())
-        parameters.set("ProductName", systemVersion().productName);
+    if (!systemVersion().productName.empty()) parameters.set("ProductName", systemVersion().productName);
     if (!systemVersion().productBuildVersion.empty())
         parameters.set("SystemVersion", systemVersion().productBuildVersion);
     auto metaBool = [&](const char* key) {
@@ -201,8 +201,9 @@ BSValue addCommonServerParameters(const std::optional<std::string>& accountName,
         static const char* const keys[] = {kVornikIDAccountLastConnectAttemptKey, "LastSuccessfulConnect",
             kVornikIDMetaInfoAccountPresumedValidIntervalKey, kVornikIDMetaInfoAccountValidationIntervalKey,
             kVornikIDMetaInfoCertificateValidationIntervalKey, kVornikIDMetaInfoCertificateRenewalIntervalKey,
-            kVornikIDMetaInfoCertificateValidationAssumedOKIntervalKey, VornikIDMetaInfoValidationRecordRenewalAttemptInterval,
-            "DefaultRelaunchInterval", kVornikIDMetaInfoUserUUIDKey, VornikIDMetaSendServerMetaInformationItems,
+            kVornikIDMetaInfoCertificateValidationAssumedOKIntervalKey,
+            VornikIDMetaInfoValidationRecordRenewalAttemptInterval, "DefaultRelaunchInterval",
+            kVornikIDMetaInfoUserUUIDKey, VornikIDMetaSendServerMetaInformationItems,
             VornikIDMetaSendServerAccountInformationItems};
         for (const char* key : keys) {
             if (auto value = __VornikIDDBCopyMetaInfoValue(accountName, options, key, std::nullopt))
@@ -211,30 +212,25 @@ BSValue addCommonServerParameters(const std::optional<std::string>& accountName,
         parameters.set("MetaInformation", std::move(meta));
     }
     if (metaBool(VornikIDMetaSendServerAccountInformationItems)) {
-        if (auto record = copyAccountRecord(accountName))
-            parameters.set("AccountInformation", *record);
+        if (auto record = copyAccountRecord(accountName)) parameters.set("AccountInformation", *record);
     }
     return parameters;
 }
 
 std::optional<BSValue> copyServerRequestHeaders(const VornikIDSessionRef& session)
 {
-    if (!session || !session->fQYToken)
-        return std::nullopt;
+    if (!session || !session->fQYToken) return std::nullopt;
     BSValue headers = BSValue::dictionary();
-    if (auto device = copyUniqueDeviceID())
-        headers.set("X-Zno-Device-Id", *device);
-    if (auto info = copyClientInfoHeaderValue())
-        headers.set("X-Zno-Client-Info", *info);
+    if (auto device = copyUniqueDeviceID()) headers.set("X-Zno-Device-Id", *device);
+    if (auto info = copyClientInfoHeaderValue()) headers.set("X-Zno-Client-Info", *info);
     return headers.size() ? std::optional<BSValue>(headers) : std::nullopt;
 }
 
-BSErrorRef copyAndHandleXMLErrorResponse(const std::optional<std::string>& accountName, const std::optional<BSValue>& reply,
-    const BSErrorRef& error)
+BSErrorRef copyAndHandleXMLErrorResponse(
+    const std::optional<std::string>& accountName, const std::optional<BSValue>& reply, const BSErrorRef& error)
 {
     BSValue userInfo = BSValue::dictionary();
-    if (reply)
-        userInfo.set("XMLResponse", *reply);
+    if (reply) userInfo.set("XMLResponse", *reply);
     int64_t code = kYBIdentityVornikIDUnknownError;
     std::optional<std::string> reason;
     std::optional<std::string> description;
@@ -246,9 +242,11 @@ BSErrorRef copyAndHandleXMLErrorResponse(const std::optional<std::string>& accou
             if (fault == -20209) {
                 code = kYBIdentityVornikIDAccountLogonDisabledErr;
                 reason = "This Vornik ID has been disabled for security reasons.";
-                const auto site = __VornikIDDBCopyMetaInfoValue(accountName, std::nullopt, "AccountWebSiteURL", BSValueTypeString);
+                const auto site
+                    = __VornikIDDBCopyMetaInfoValue(accountName, std::nullopt, "AccountWebSiteURL", BSValueTypeString);
                 description = "This Vornik ID has been disabled for security reasons. Visit "
-                    + (site ? *site->asString() : std::string(kVornikIDDefaultAccountWebSiteURL)) + " to learn how to enable it again.";
+                    + (site ? *site->asString() : std::string(kVornikIDDefaultAccountWebSiteURL))
+                    + " to learn how to enable it again.";
                 __VornikIDDBRemoveAccountPassword(accountName);
             } else if (fault == -20101 || fault == -20283) {
                 code = kYBIdentityVornikIDInvalidAccountOrPasswordErr;
@@ -260,13 +258,11 @@ BSErrorRef copyAndHandleXMLErrorResponse(const std::optional<std::string>& accou
             }
         }
     }
-    return createIdentityError(code, reason, description, std::nullopt, userInfo, "copyAndHandleXMLErrorResponse", kFile, __LINE__);
+    return createIdentityError(
+        code, reason, description, std::nullopt, userInfo, "copyAndHandleXMLErrorResponse", kFile, __LINE__);
 }
 
-int64_t getServerProtocolVersion()
-{
-    return serverProtocolVersion().load();
-}
+int64_t getServerProtocolVersion() { return serverProtocolVersion().load(); }
 
 void VornikIDSetExitHandlerForTesting(std::function<void(int)> handler)
 {

@@ -1,10 +1,3 @@
-#include "VornikIDXMLServerCommunicationsPrivate.h"
-
-#include <atomic>
-#include <cstdlib>
-#include <mutex>
-#include <vector>
-
 #include "DQQueue.h"
 #include "RQXHelpers.h"
 #include "SVSystemVersion.h"
@@ -17,20 +10,22 @@
 #include "VornikIDRecordKeys.h"
 #include "VornikIDValueHelpers.h"
 #include "VornikIDValuePrinting.h"
+#include "VornikIDXMLServerCommunicationsPrivate.h"
 #include "XMLRPCShim.h"
 #include "XRResponse.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
 namespace VornikIDXMLServerDetail {
 
-double now()
-{
-    return BSDate::now().timeIntervalSinceReferenceDate();
-}
+double now() { return BSDate::now().timeIntervalSinceReferenceDate(); }
 
 bool isHTTPSURL(const std::string& url)
 {
-    if (url.size() <= 8)
-        return false;
+    if (url.size() <= 8) return false;
     std::string scheme = VornikIDLowercaseASCII(url.substr(0, 8));
     return scheme == "https://";
 }
@@ -46,21 +41,17 @@ std::optional<BSValue> copyAccountRecord(const std::optional<std::string>& accou
 
 std::optional<std::string> certificateSerialNumber(const std::optional<std::string>& encDsId)
 {
-    if (!encDsId)
-        return std::nullopt;
+    if (!encDsId) return std::nullopt;
     std::optional<BSValue> record;
     BSErrorRef error;
-    if (!__VornikIDDBCopyCertificates(encDsId, &record, &error) || !record)
-        return std::nullopt;
+    if (!__VornikIDDBCopyCertificates(encDsId, &record, &error) || !record) return std::nullopt;
     return record->get(kVornikIDCertificateSerialNumberKey).asString();
 }
 
 std::optional<BSDate> dateFromServerValue(const BSValue& value)
 {
-    if (value.isDate())
-        return value.asDate();
-    if (value.isString())
-        return XRParseDate(*value.stringPointer());
+    if (value.isDate()) return value.asDate();
+    if (value.isString()) return XRParseDate(*value.stringPointer());
     return std::nullopt;
 }
 

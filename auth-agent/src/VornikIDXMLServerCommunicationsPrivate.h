@@ -3,6 +3,10 @@
 // Shared by the account-server client's three parts (sessions, the call layer, the methods);
 // not for other files.
 
+#include "BSDate.h"
+#include "BSValue.h"
+#include "DQQueue.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -10,21 +14,17 @@
 #include <string>
 #include <utility>
 
-#include "BSDate.h"
-#include "BSValue.h"
-#include "DQQueue.h"
-
 namespace VornikIDXMLServerDetail {
 
 // The file name the client's errors carry.
 inline constexpr const char kFile[] = "VornikIDXMLServerCommunications";
-inline constexpr const char kClientTooOldReason[] = "The client on this machine is out of date and can not talk with the Vornik ID server.";
+inline constexpr const char kClientTooOldReason[]
+    = "The client on this machine is out of date and can not talk with the Vornik ID server.";
 
 [[nodiscard]] double now();
 
 // Runs on the queue, also when the caller is already on it.
-template <class F>
-void onQueue(const std::shared_ptr<DQQueue>& queue, F&& block)
+template <class F> void onQueue(const std::shared_ptr<DQQueue>& queue, F&& block)
 {
     if (!queue || queue->isCurrent())
         block();

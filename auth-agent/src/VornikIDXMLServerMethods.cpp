@@ -1,10 +1,3 @@
-#include "VornikIDXMLServerCommunications.h"
-
-#include <atomic>
-#include <cstdlib>
-#include <mutex>
-#include <vector>
-
 #include "DQQueue.h"
 #include "RQXHelpers.h"
 #include "SVSystemVersion.h"
@@ -17,9 +10,15 @@
 #include "VornikIDRecordKeys.h"
 #include "VornikIDValueHelpers.h"
 #include "VornikIDValuePrinting.h"
+#include "VornikIDXMLServerCommunications.h"
 #include "VornikIDXMLServerCommunicationsPrivate.h"
 #include "XMLRPCShim.h"
 #include "XRResponse.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
 
 using namespace VornikIDXMLServerDetail;
 
@@ -32,25 +31,24 @@ bool callMethod(const VornikIDSessionRef& session, const char* verb, const std::
     BSErrorRef* rawError = nullptr)
 {
     BSValue parameters = addCommonServerParameters(session->fVornikID, session->fSessionToken, options, session);
-    if (addParameters)
-        addParameters(parameters);
+    if (addParameters) addParameters(parameters);
     const auto headers = copyServerRequestHeaders(session);
     std::optional<BSValue> result;
     BSErrorRef callError;
-    const bool ok = xmlInvoke(session, std::string(kVornikIDServerMethodPrefix) + verb, parameters, headers, &result, &callError);
-    if (rawError)
-        *rawError = callError;
+    const bool ok
+        = xmlInvoke(session, std::string(kVornikIDServerMethodPrefix) + verb, parameters, headers, &result, &callError);
+    if (rawError) *rawError = callError;
     if (ok && result && result->isDictionary()) {
         *reply = std::move(result);
         return true;
     }
-    if (rawError && callError && callError->domain() == YBXMLErrorDomain && callError->code() == kVornikIDPendingCertificateFault)
+    if (rawError && callError && callError->domain() == YBXMLErrorDomain
+        && callError->code() == kVornikIDPendingCertificateFault)
         return false;
     // The mapping also drops refused passwords and tokens: it runs whether or not the caller
     // wants the error.
     BSErrorRef mapped = copyAndHandleXMLErrorResponse(session->fVornikID, result, callError);
-    if (error)
-        *error = std::move(mapped);
+    if (error) *error = std::move(mapped);
     invalidateSession(session);
     return false;
 }
@@ -62,8 +60,7 @@ void countSuccess(const VornikIDSessionRef& session, const std::optional<BSValue
 
 void addEncDsId(const VornikIDSessionRef& session, BSValue& parameters, const std::optional<std::string>& encDsId)
 {
-    if (session->fAltDSID)
-        return;
+    if (session->fAltDSID) return;
     if (encDsId)
         parameters.set("encDsId", *encDsId);
     else if (session->fEncDsId)
@@ -76,48 +73,46 @@ void addEncDsId(const VornikIDSessionRef& session, BSValue& parameters, const st
 
 std::optional<BSValue> createCertificateDictionaryFromDSCert(const std::optional<BSValue>& dsCert)
 {
-    if (!dsCert || !dsCert->isDictionary())
-        return std::nullopt;
+    if (!dsCert || !dsCert->isDictionary()) return std::nullopt;
     BSValue certificate = BSValue::dictionary();
-    const std::pair<const char*, const char*> texts[] = {{"Certificate", "Certificate"}, {"CertType", "CertType"},
-        {"SerialNumber", "SerialNumber"}, {"CertStatus", "CertStatus"}, {"IntermediateCertificate", "IntermediateCert"}};
+    const std::pair<const char*, const char*> texts[]
+        = {{"Certificate", "Certificate"}, {"CertType", "CertType"}, {"SerialNumber", "SerialNumber"},
+            {"CertStatus", "CertStatus"}, {"IntermediateCertificate", "IntermediateCert"}};
     for (const auto& [key, source] : texts) {
-        if (const BSValue& value = dsCert->get(source); value.isString())
-            certificate.set(key, value);
+        if (const BSValue& value = dsCert->get(source); value.isString()) certificate.set(key, value);
     }
-    if (auto expires = dateFromServerValue(dsCert->get("Expires")))
-        certificate.set("Expires", *expires);
+    if (auto expires = dateFromServerValue(dsCert->get("Expires"))) certificate.set("Expires", *expires);
     return certificate.size() ? std::optional<BSValue>(certificate) : std::nullopt;
 }
 
 bool __VornikIDSessionDoFindPerson(const VornikIDSessionRef& session, const std::optional<BSValue>& criteria,
     const std::optional<BSValue>& options, std::optional<BSValue>* matches, BSErrorRef* error)
 {
-    if (!session)
-        return false;
+    if (!session) return false;
     bool ok = false;
     onQueue(session->fDispatchQueue, [&] {
         std::optional<BSValue> reply;
         ok = callMethod(
-            session, "findPerson", options, [&](BSValue& p) { if (criteria) p.set("searchCriteria", *criteria); }, &reply, error);
-        if (!ok)
-            return;
+            session, "findPerson", options,
+            [&](BSValue& p) {
+                if (criteria) p.set("searchCriteria", *criteria);
+            },
+            &reply, error);
+        if (!ok) return;
         countSuccess(session, options, VornikIDXMLFindPersonCount);
         const BSValue& found = reply->get("matches");
-        if (!found.isArray())
-            return;
+        if (!found.isArray()) return;
         __VornikIDDBAddFindPersonMatches(std::nullopt, found);
-        if (matches)
-            *matches = found;
+        if (matches) *matches = found;
     });
     return ok;
 }
 
 bool _VornikIDSessionDoGetMyInfo(const VornikIDSessionRef& session, const std::optional<std::string>& encDsId,
-    const std::optional<BSValue>& clientInfo, const std::optional<BSValue>& options, std::optional<BSValue>* info, BSErrorRef* error)
+    const std::optional<BSValue>& clientInfo, const std::optional<BSValue>& options, std::optional<BSValue>* info,
+    BSErrorRef* error)
 {
-    if (!session)
-        return false;
+    if (!session) return false;
     if (info) {
         if (auto cached = copyMyInfoCacheEntry(session->fVornikID)) {
             getLogHandle().info("Reusing cached MyInfo for %{private}@\n", session->fVornikID);
@@ -129,11 +124,11 @@ bool _VornikIDSessionDoGetMyInfo(const VornikIDSessionRef& session, const std::o
     onQueue(session->fDispatchQueue, [&] {
         std::optional<BSValue> reply;
         ok = callMethod(
-            session, "getMyInfo", options, [&](BSValue& p) {
+            session, "getMyInfo", options,
+            [&](BSValue& p) {
                 addEncDsId(session, p, encDsId);
                 if (encDsId) {
-                    if (auto serial = certificateSerialNumber(encDsId))
-                        p.set("CertificateSerialNumber", *serial);
+                    if (auto serial = certificateSerialNumber(encDsId)) p.set("CertificateSerialNumber", *serial);
                 }
                 if (clientInfo) {
                     if (!p.dictionaryPointer()->contains("CertificateSerialNumber"))
@@ -144,19 +139,18 @@ bool _VornikIDSessionDoGetMyInfo(const VornikIDSessionRef& session, const std::o
                 }
             },
             &reply, error);
-        if (!ok)
-            return;
+        if (!ok) return;
         countSuccess(session, options, VornikIDXMLGetMyInfoCount);
         const BSValue& r = *reply;
-        if (!session->fEncDsId)
-            session->fEncDsId = r.get("encDsId").asString();
+        if (!session->fEncDsId) session->fEncDsId = r.get("encDsId").asString();
         BSValue result = BSValue::dictionary();
         const auto identifier = r.get("ZQVRRecordIdentifier").asString();
         const auto recordText = r.get("ZQVRRecord").asString();
         const auto recordData = recordText ? base64Decode(recordText) : std::nullopt;
         if (identifier && recordData) {
             result.set(VornikIDAccountValidationRecordIdentifierKey, *identifier);
-            if (auto next = dateFromServerValue(r.get("ZQVRRecordNextCheckDate")); next && r.get("ZQVRRecordNextCheckDate").isString())
+            if (auto next = dateFromServerValue(r.get("ZQVRRecordNextCheckDate"));
+                next && r.get("ZQVRRecordNextCheckDate").isString())
                 result.set(VornikIDAccountValidationRecordNextCheckDateKey, *next);
             result.set("VornikIDAccountValidationRecordData", *recordData);
         }
@@ -166,72 +160,66 @@ bool _VornikIDSessionDoGetMyInfo(const VornikIDSessionRef& session, const std::o
             result.set("encDsId", *dsid);
         const std::tuple<const char*, const char*, BSValueType> fields[] = {{"LastName", "lastNm", BSValueTypeString},
             {"FirstName", "firstNm", BSValueTypeString}, {"ValidatedEmail", "ValidatedEmail", BSValueTypeArray},
-            {"ValidatedPhones", "ValidatedPhones", BSValueTypeArray}, {"PrimaryEmail", "PrimaryEmail", BSValueTypeString},
-            {"VornikID", "VornikID", BSValueTypeString}, {"CertificateIsValid", "CertificateIsValid", BSValueTypeBool},
+            {"ValidatedPhones", "ValidatedPhones", BSValueTypeArray},
+            {"PrimaryEmail", "PrimaryEmail", BSValueTypeString}, {"VornikID", "VornikID", BSValueTypeString},
+            {"CertificateIsValid", "CertificateIsValid", BSValueTypeBool},
             {"AllEmails", "AllEmails", BSValueTypeArray}};
         for (const auto& [key, source, type] : fields) {
-            if (const BSValue& value = r.get(source); value.type() == type)
-                result.set(key, value);
+            if (const BSValue& value = r.get(source); value.type() == type) result.set(key, value);
         }
         if (const BSValue& interval = r.get("ValidForInterval"); interval.isNumber())
             result.set("ValidForInterval", interval);
-        if (isCacheMyInfoEnabled())
-            addMyInfoCacheEntry(session->fVornikID, result);
-        if (info)
-            *info = std::move(result);
+        if (isCacheMyInfoEnabled()) addMyInfoCacheEntry(session->fVornikID, result);
+        if (info) *info = std::move(result);
     });
     return ok;
 }
 
 bool __VornikIDSessionDoSendCSR(const VornikIDSessionRef& session, const std::optional<std::string>& encDsId,
-    const std::optional<std::string>& csr, const std::optional<BSValue>& options, std::optional<std::string>* certificateToken,
-    std::optional<BSValue>* certificate, std::optional<BSValue>* delay, BSErrorRef* error)
+    const std::optional<std::string>& csr, const std::optional<BSValue>& options,
+    std::optional<std::string>* certificateToken, std::optional<BSValue>* certificate, std::optional<BSValue>* delay,
+    BSErrorRef* error)
 {
-    if (!session)
-        return false;
+    if (!session) return false;
     bool ok = false;
     onQueue(session->fDispatchQueue, [&] {
         std::optional<BSValue> reply;
         ok = callMethod(
-            session, "createCert", options, [&](BSValue& p) {
+            session, "createCert", options,
+            [&](BSValue& p) {
                 for (const char* key : {"__CERT_FETCH_DELAY_MIN", "__CERT_FETCH_DELAY_MAX"}) {
-                    if (options && options->get(key).isString())
-                        p.set(key, options->get(key));
+                    if (options && options->get(key).isString()) p.set(key, options->get(key));
                 }
-                if (csr)
-                    p.set("CSR", *csr);
+                if (csr) p.set("CSR", *csr);
                 addEncDsId(session, p, encDsId);
-                const auto lifetime = __VornikIDDBCopyMetaInfoValue(session->fVornikID, options, VornikIDMetaDefaultCertificateRequestedLifetime,
-                    BSValueTypeDouble);
+                const auto lifetime = __VornikIDDBCopyMetaInfoValue(
+                    session->fVornikID, options, VornikIDMetaDefaultCertificateRequestedLifetime, BSValueTypeDouble);
                 p.set("RequestedCertificateLifetimeInSeconds",
-                    (lifetime && lifetime->asDouble()) ? *lifetime->asDouble() : kVornikIDDefaultRequestedCertificateLifetime);
+                    (lifetime && lifetime->asDouble()) ? *lifetime->asDouble()
+                                                       : kVornikIDDefaultRequestedCertificateLifetime);
             },
             &reply, error);
-        if (!ok)
-            return;
+        if (!ok) return;
         countSuccess(session, options, VornikIDXMLSendCSRCount);
-        if (certificateToken)
-            *certificateToken = reply->get("CertificateToken").asString();
-        if (certificate)
-            *certificate = createCertificateDictionaryFromDSCert(reply->get("dsCert"));
-        if (delay && reply->get("Delay").isNumber())
-            *delay = reply->get("Delay");
+        if (certificateToken) *certificateToken = reply->get("CertificateToken").asString();
+        if (certificate) *certificate = createCertificateDictionaryFromDSCert(reply->get("dsCert"));
+        if (delay && reply->get("Delay").isNumber()) *delay = reply->get("Delay");
     });
     return ok;
 }
 
 bool __VornikIDSessionDoFetchCSRResult(const VornikIDSessionRef& session, const std::optional<std::string>& encDsId,
-    const std::optional<std::string>& certificateToken, const std::optional<BSValue>& options, std::optional<BSValue>* certificate,
-    std::optional<BSValue>* delay, BSErrorRef* error)
+    const std::optional<std::string>& certificateToken, const std::optional<BSValue>& options,
+    std::optional<BSValue>* certificate, std::optional<BSValue>* delay, BSErrorRef* error)
 {
-    if (!session || !certificateToken)
-        return false;
+    if (!session || !certificateToken) return false;
     bool ok = false;
     onQueue(session->fDispatchQueue, [&] {
         std::optional<BSValue> reply;
         BSErrorRef raw;
         ok = callMethod(
-            session, "fetchCert", options, [&](BSValue& p) {
+            session, "fetchCert", options,
+            [&](BSValue& p) {
                 p.set("CertificateToken", *certificateToken);
                 addEncDsId(session, p, encDsId);
             },
@@ -241,42 +229,37 @@ bool __VornikIDSessionDoFetchCSRResult(const VornikIDSessionRef& session, const 
             ok = true;
             countSuccess(session, options, VornikIDXMLFetchCertCount);
             if (certificate)
-                *certificate = BSValue::dictionary({{"CertificateToken", *certificateToken},
-                    {"CertStatus", kVornikIDCertificateStatusSigninPending}});
-            if (delay)
-                delay->emplace(BSValue(kVornikIDPendingCertificateDelay));
+                *certificate = BSValue::dictionary(
+                    {{"CertificateToken", *certificateToken}, {"CertStatus", kVornikIDCertificateStatusSigninPending}});
+            if (delay) delay->emplace(BSValue(kVornikIDPendingCertificateDelay));
             return;
         }
-        if (!ok)
-            return;
+        if (!ok) return;
         countSuccess(session, options, VornikIDXMLFetchCertCount);
         BSValue dsCert = reply->get("dsCert");
-        if (dsCert.isArray())
-            dsCert = dsCert.size() ? dsCert.at(0) : BSValue();
-        if (certificate)
-            *certificate = createCertificateDictionaryFromDSCert(dsCert);
-        if (delay && reply->get("Delay").isNumber())
-            *delay = reply->get("Delay");
+        if (dsCert.isArray()) dsCert = dsCert.size() ? dsCert.at(0) : BSValue();
+        if (certificate) *certificate = createCertificateDictionaryFromDSCert(dsCert);
+        if (delay && reply->get("Delay").isNumber()) *delay = reply->get("Delay");
     });
     return ok;
 }
 
-bool __VornikIDSessionDoCompleteCertificate(const VornikIDSessionRef& session, const std::optional<std::string>& encDsId,
-    const std::optional<std::string>& certificateToken, const std::optional<BSValue>& options, BSErrorRef* error)
+bool __VornikIDSessionDoCompleteCertificate(const VornikIDSessionRef& session,
+    const std::optional<std::string>& encDsId, const std::optional<std::string>& certificateToken,
+    const std::optional<BSValue>& options, BSErrorRef* error)
 {
-    if (!session || !certificateToken)
-        return false;
+    if (!session || !certificateToken) return false;
     bool ok = false;
     onQueue(session->fDispatchQueue, [&] {
         std::optional<BSValue> reply;
         ok = callMethod(
-            session, "downloadCertComplete", options, [&](BSValue& p) {
+            session, "downloadCertComplete", options,
+            [&](BSValue& p) {
                 p.set("CertificateToken", *certificateToken);
                 addEncDsId(session, p, encDsId);
             },
             &reply, error);
-        if (!ok)
-            return;
+        if (!ok) return;
         countSuccess(session, options, VornikIDXMLCompleteCertCount);
         removeMyInfoCacheEntry(session->fVornikID);
     });
@@ -284,23 +267,23 @@ bool __VornikIDSessionDoCompleteCertificate(const VornikIDSessionRef& session, c
 }
 
 bool __VornikIDSessionDoFetchCertificateWithSerialNumber(const VornikIDSessionRef& session,
-    const std::optional<std::string>& serialNumber, const std::optional<BSValue>& options, std::optional<std::string>* certificate,
-    BSErrorRef* error)
+    const std::optional<std::string>& serialNumber, const std::optional<BSValue>& options,
+    std::optional<std::string>* certificate, BSErrorRef* error)
 {
-    if (!session)
-        return false;
+    if (!session) return false;
     bool ok = false;
     onQueue(session->fDispatchQueue, [&] {
         std::optional<BSValue> reply;
         ok = callMethod(
-            session, "fetchCert", options, [&](BSValue& p) { if (serialNumber) p.set("certSerialNumber", *serialNumber); },
+            session, "fetchCert", options,
+            [&](BSValue& p) {
+                if (serialNumber) p.set("certSerialNumber", *serialNumber);
+            },
             &reply, error);
-        if (!ok)
-            return;
+        if (!ok) return;
         countSuccess(session, options, VornikIDXMLFetchCertCount);
         removeMyInfoCacheEntry(session->fVornikID);
-        if (certificate)
-            *certificate = reply->get("Certificate").asString();
+        if (certificate) *certificate = reply->get("Certificate").asString();
     });
     return ok;
 }
@@ -308,8 +291,7 @@ bool __VornikIDSessionDoFetchCertificateWithSerialNumber(const VornikIDSessionRe
 bool __VornikIDSessionDoRevokeCertificate(const VornikIDSessionRef& session, const std::optional<std::string>& encDsId,
     const std::optional<std::string>& serialNumber, const std::optional<BSValue>& options, BSErrorRef* error)
 {
-    if (!session || !encDsId || !serialNumber)
-        return false;
+    if (!session || !encDsId || !serialNumber) return false;
     bool ok = false;
     onQueue(session->fDispatchQueue, [&] {
         std::optional<BSValue> reply;
@@ -319,42 +301,40 @@ bool __VornikIDSessionDoRevokeCertificate(const VornikIDSessionRef& session, con
     return ok;
 }
 
-std::optional<BSData> __VornikIDSessionDoCopyBreadcrumb(const VornikIDSessionRef& session, const std::optional<std::string>& breadcrumbKey,
-    const std::optional<BSValue>& options, BSErrorRef* error)
+std::optional<BSData> __VornikIDSessionDoCopyBreadcrumb(const VornikIDSessionRef& session,
+    const std::optional<std::string>& breadcrumbKey, const std::optional<BSValue>& options, BSErrorRef* error)
 {
-    if (!session || !breadcrumbKey)
-        return std::nullopt;
+    if (!session || !breadcrumbKey) return std::nullopt;
     std::optional<BSData> bytes;
     onQueue(session->fDispatchQueue, [&] {
         std::optional<BSValue> reply;
         const auto machine = __VornikIDDBCopyAccountValue(session->fVornikID, kVornikIDAccountUUIDKey);
         if (!callMethod(
-                session, "fetchBreadcrumbEk", options, [&](BSValue& p) {
-                    if (machine && machine->isString())
-                        p.set("machineUUID", *machine);
+                session, "fetchBreadcrumbEk", options,
+                [&](BSValue& p) {
+                    if (machine && machine->isString()) p.set("machineUUID", *machine);
                     p.set("breadcrumbKey", *breadcrumbKey);
                 },
                 &reply, error))
             return;
-        if (auto ek = reply->get("ek").asString())
-            bytes = base64Decode(ek);
+        if (auto ek = reply->get("ek").asString()) bytes = base64Decode(ek);
     });
     return bytes;
 }
 
-bool __VornikIDSessionDoSetBreadcrumb(const VornikIDSessionRef& session, const std::optional<std::string>& breadcrumbKey,
-    const std::optional<BSData>& breadcrumb, const std::optional<BSValue>& options, BSErrorRef* error)
+bool __VornikIDSessionDoSetBreadcrumb(const VornikIDSessionRef& session,
+    const std::optional<std::string>& breadcrumbKey, const std::optional<BSData>& breadcrumb,
+    const std::optional<BSValue>& options, BSErrorRef* error)
 {
-    if (!session || !breadcrumbKey || !breadcrumb)
-        return false;
+    if (!session || !breadcrumbKey || !breadcrumb) return false;
     bool ok = false;
     onQueue(session->fDispatchQueue, [&] {
         std::optional<BSValue> reply;
         const auto machine = __VornikIDDBCopyAccountValue(session->fVornikID, kVornikIDAccountUUIDKey);
         ok = callMethod(
-            session, "saveBreadcrumbEk", options, [&](BSValue& p) {
-                if (machine && machine->isString())
-                    p.set("machineUUID", *machine);
+            session, "saveBreadcrumbEk", options,
+            [&](BSValue& p) {
+                if (machine && machine->isString()) p.set("machineUUID", *machine);
                 p.set("breadcrumbKey", *breadcrumbKey);
                 p.set("ek", base64Encode(breadcrumb, nullptr, nullptr, 64).value_or(""));
             },

@@ -1,11 +1,4 @@
 #include "BSNoDestructor.h"
-#include "VornikIDXMLServerCommunications.h"
-
-#include <atomic>
-#include <cstdlib>
-#include <mutex>
-#include <vector>
-
 #include "DQQueue.h"
 #include "RQXHelpers.h"
 #include "SVSystemVersion.h"
@@ -18,9 +11,15 @@
 #include "VornikIDRecordKeys.h"
 #include "VornikIDValueHelpers.h"
 #include "VornikIDValuePrinting.h"
+#include "VornikIDXMLServerCommunications.h"
 #include "VornikIDXMLServerCommunicationsPrivate.h"
 #include "XMLRPCShim.h"
 #include "XRResponse.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
 
 using namespace VornikIDXMLServerDetail;
 
@@ -31,7 +30,8 @@ std::vector<std::pair<std::string, std::shared_ptr<DQQueue>>>* gQueueMap = nullp
 
 std::shared_ptr<DQQueue>& idleListQueue()
 {
-    static BSNoDestructor<std::shared_ptr<DQQueue>> queue(DQQueue::createSerial("sVornikIDAuthenticationSessionGlobalQueue"));
+    static BSNoDestructor<std::shared_ptr<DQQueue>> queue(
+        DQQueue::createSerial("sVornikIDAuthenticationSessionGlobalQueue"));
     return *queue;
 }
 std::vector<VornikIDSessionRef> gIdleSessions;
@@ -43,22 +43,20 @@ std::vector<VornikIDSessionRef> gIdleSessions;
 std::shared_ptr<DQQueue> copySessionQueueForVornikID(const std::string& accountName)
 {
     std::lock_guard lock(gQueueMapMutex);
-    if (!gQueueMap)
-        gQueueMap = new std::vector<std::pair<std::string, std::shared_ptr<DQQueue>>>();
+    if (!gQueueMap) gQueueMap = new std::vector<std::pair<std::string, std::shared_ptr<DQQueue>>>();
     for (const auto& [name, queue] : *gQueueMap) {
-        if (name == accountName)
-            return queue;
+        if (name == accountName) return queue;
     }
     auto queue = DQQueue::createSerial("queue.session.");
     gQueueMap->emplace_back(accountName, queue);
     return queue;
 }
 
-VornikIDSessionRef createSessionInfo(const std::optional<std::string>& accountName, const std::optional<std::string>& serverURL,
-    const std::optional<std::string>& sessionToken, std::shared_ptr<DQQueue> queue, double validity)
+VornikIDSessionRef createSessionInfo(const std::optional<std::string>& accountName,
+    const std::optional<std::string>& serverURL, const std::optional<std::string>& sessionToken,
+    std::shared_ptr<DQQueue> queue, double validity)
 {
-    if (!accountName || !serverURL)
-        return nullptr;
+    if (!accountName || !serverURL) return nullptr;
     auto session = std::make_shared<VornikIDAuthenticationSessionInfo>();
     session->fVornikID = *accountName;
     session->fServerURL = *serverURL;
@@ -71,8 +69,7 @@ VornikIDSessionRef createSessionInfo(const std::optional<std::string>& accountNa
 
 void invalidateSession(const VornikIDSessionRef& session)
 {
-    if (!session)
-        return;
+    if (!session) return;
     session->fSessionToken.reset();
     session->fAltDSID.reset();
     session->fQYToken.reset();
@@ -80,10 +77,10 @@ void invalidateSession(const VornikIDSessionRef& session)
     session->fValidityDuration = 0;
 }
 
-VornikIDSessionRef checkOutCachedSession(const std::optional<std::string>& accountName, const std::optional<std::string>& serverURL)
+VornikIDSessionRef checkOutCachedSession(
+    const std::optional<std::string>& accountName, const std::optional<std::string>& serverURL)
 {
-    if (!accountName || !serverURL)
-        return nullptr;
+    if (!accountName || !serverURL) return nullptr;
     VornikIDSessionRef found;
     const double time = now();
     idleListQueue()->sync([&] {
@@ -100,21 +97,18 @@ VornikIDSessionRef checkOutCachedSession(const std::optional<std::string>& accou
 
 void checkInSession(VornikIDSessionRef session)
 {
-    if (!session)
-        return;
+    if (!session) return;
     if (session->fEncDsId && session->fCreationTime != 0 && session->isWithinWindow(now())) {
         idleListQueue()->sync([&] { gIdleSessions.push_back(session); });
         return;
     }
     auto queue = session->fDispatchQueue;
-    if (queue)
-        queue->async([doomed = std::move(session)]() mutable { doomed.reset(); });
+    if (queue) queue->async([doomed = std::move(session)]() mutable { doomed.reset(); });
 }
 
 bool releaseSession(VornikIDSessionRef session)
 {
-    if (!session)
-        return false;
+    if (!session) return false;
     auto queue = session->fDispatchQueue;
     onQueue(queue, [&] { checkInSession(std::move(session)); });
     return true;
@@ -122,8 +116,7 @@ bool releaseSession(VornikIDSessionRef session)
 
 void removeSessionsForVornikID(const std::optional<std::string>& accountName)
 {
-    if (!accountName)
-        return;
+    if (!accountName) return;
     VornikIDSessionRef removed;
     idleListQueue()->sync([&] {
         for (auto it = gIdleSessions.begin(); it != gIdleSessions.end(); ++it) {
@@ -144,17 +137,18 @@ void removeSessionsForVornikID(const std::optional<std::string>& accountName)
 std::optional<std::string> VornikIDCopyServerURL(const std::optional<std::string>& accountName, BSErrorRef* error)
 {
     std::optional<std::string> url;
-    if (const auto record = copyAccountRecord(accountName))
-        url = record->get(kVornikIDAccountServerURLKey).asString();
+    if (const auto record = copyAccountRecord(accountName)) url = record->get(kVornikIDAccountServerURLKey).asString();
     if (!url) {
-        if (const auto value = __VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDDBServerURLKey, BSValueTypeString))
+        if (const auto value
+            = __VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDDBServerURLKey, BSValueTypeString))
             url = value->asString();
     }
     if (!url || !isHTTPSURL(*url)) {
         getLogHandle().error("### The account server URL is not an https URL\n");
         if (error)
-            *error = createIdentityError(kYBIdentityVornikIDUnknownError, std::string("The account server URL is not an https URL."),
-                std::nullopt, std::nullopt, std::nullopt, __func__, kFile, __LINE__);
+            *error = createIdentityError(kYBIdentityVornikIDUnknownError,
+                std::string("The account server URL is not an https URL."), std::nullopt, std::nullopt, std::nullopt,
+                __func__, kFile, __LINE__);
         return std::nullopt;
     }
     return url;
@@ -169,8 +163,7 @@ bool authenticateSession(const VornikIDSessionRef& session, const std::optional<
     const std::string& account = session->fVornikID;
     BSValue parameters = addCommonServerParameters(account, std::nullopt, options, nullptr);
     parameters.set("tamberlo", account);
-    if (password && !password->empty())
-        parameters.set("pwdHash", *password);
+    if (password && !password->empty()) parameters.set("pwdHash", *password);
     if (auto uuid = __VornikIDDBCopyMetaInfoValue(account, options, kVornikIDMetaInfoUserUUIDKey, BSValueTypeString))
         parameters.set("UserUUID", *uuid);
     parameters.set("ClientDateTime", startTime);
@@ -180,74 +173,80 @@ bool authenticateSession(const VornikIDSessionRef& session, const std::optional<
     if (record) {
         sentRecordIdentifier = record->get(VornikIDAccountValidationRecordIdentifierKey).asString();
         storedEncDsId = record->get(kVornikIDAccountDSIDKey).asString();
-        if (sentRecordIdentifier)
-            parameters.set("ClientZQVRRecordIdentifier", *sentRecordIdentifier);
-        if (auto serial = certificateSerialNumber(storedEncDsId))
-            parameters.set("CertificateSerialNumber", *serial);
-        if (auto uuid = record->get(kVornikIDAccountUUIDKey).asString())
-            parameters.set("AccountUUID", *uuid);
+        if (sentRecordIdentifier) parameters.set("ClientZQVRRecordIdentifier", *sentRecordIdentifier);
+        if (auto serial = certificateSerialNumber(storedEncDsId)) parameters.set("CertificateSerialNumber", *serial);
+        if (auto uuid = record->get(kVornikIDAccountUUIDKey).asString()) parameters.set("AccountUUID", *uuid);
         if (auto stable = record->get(kVornikIDAccountStableUUIDKey).asString())
             parameters.set("AccountStableUUID", *stable);
-        if (auto uuid = record->get(kVornikIDAccountUUIDKey).asString())
-            parameters.set("machineUUID", *uuid);
+        if (auto uuid = record->get(kVornikIDAccountUUIDKey).asString()) parameters.set("machineUUID", *uuid);
     }
     std::optional<BSValue> reply;
     BSErrorRef callError;
-    const bool ok = xmlInvoke(session, std::string(kVornikIDServerMethodPrefix) + "authenticate", parameters, std::nullopt, &reply, &callError);
+    const bool ok = xmlInvoke(session, std::string(kVornikIDServerMethodPrefix) + "authenticate", parameters,
+        std::nullopt, &reply, &callError);
     if (!ok) {
         *pendingError = copyAndHandleXMLErrorResponse(account, reply, callError);
         invalidateSession(session);
         return false;
     }
     __VornikIDDBIncrementCounter(account, options, VornikIDXMLAuthenticateCount, 1);
-    if (!reply || !reply->isDictionary())
-        return false;
+    if (!reply || !reply->isDictionary()) return false;
     const BSValue& r = *reply;
     serverProtocolVersion().store(r.get("Version").asInt64().value_or(0));
 
     std::optional<BSDate> notBefore = dateFromServerValue(r.get("DoNotConnectBeforeX"));
     if (!notBefore) {
         const auto seconds = r.get("DoNotConnectForX").asInt64();
-        if (seconds && *seconds >= 1)
-            notBefore = BSDate::now() + static_cast<double>(*seconds);
+        if (seconds && *seconds >= 1) notBefore = BSDate::now() + static_cast<double>(*seconds);
     }
     if (notBefore && *notBefore > startTime) {
-        __VornikIDDBSetAccountValue(account, kVornikIDAccountEarliestAllowedConnectionDateKey, BSValue(*notBefore), true);
-        *pendingError = createIdentityError(kYBIdentityVornikIDServerCannotBeReachedErr, std::nullopt, std::nullopt, std::nullopt,
-            std::nullopt, __func__, kFile, __LINE__);
+        __VornikIDDBSetAccountValue(
+            account, kVornikIDAccountEarliestAllowedConnectionDateKey, BSValue(*notBefore), true);
+        *pendingError = createIdentityError(kYBIdentityVornikIDServerCannotBeReachedErr, std::nullopt, std::nullopt,
+            std::nullopt, std::nullopt, __func__, kFile, __LINE__);
     }
     if (r.get("ClientTooOld").asBool() == true && r.get("ClientTooOld").isBool()) {
         __VornikIDDBSetAccountValue(account, kVornikIDAccountClientTooOldKey, BSValue(true), true);
-        *pendingError = createIdentityError(kYBIdentityVornikIDServerCannotBeReachedErr, std::nullopt, std::nullopt, std::nullopt,
-            std::nullopt, __func__, kFile, __LINE__);
+        *pendingError = createIdentityError(kYBIdentityVornikIDServerCannotBeReachedErr, std::nullopt, std::nullopt,
+            std::nullopt, std::nullopt, __func__, kFile, __LINE__);
     }
     const auto replyEncDsId = r.get("encDsId").asString();
     if (replyEncDsId && storedEncDsId && *replyEncDsId != *storedEncDsId) {
-        VORNIKID_LOG(3, "Got back a different encDSID for our account, " << *replyEncDsId << " vs " << *storedEncDsId << " so disabling the certs and VornikIDValidationRecord on this account.");
-        __VornikIDDBSetCertificateValue(replyEncDsId, kVornikIDCertificateStatusKey, BSValue(kVornikIDCertificateStatusInvalid), true);
-        __VornikIDDBSetCertificateValue(storedEncDsId, kVornikIDCertificateStatusKey, BSValue(kVornikIDCertificateStatusInvalid), true);
+        VORNIKID_LOG(3,
+            "Got back a different encDSID for our account, "
+                << *replyEncDsId << " vs " << *storedEncDsId
+                << " so disabling the certs and VornikIDValidationRecord on this account.");
+        __VornikIDDBSetCertificateValue(
+            replyEncDsId, kVornikIDCertificateStatusKey, BSValue(kVornikIDCertificateStatusInvalid), true);
+        __VornikIDDBSetCertificateValue(
+            storedEncDsId, kVornikIDCertificateStatusKey, BSValue(kVornikIDCertificateStatusInvalid), true);
         __VornikIDDBSetAccountValue(account, VornikIDAccountValidationRecordIdentifierKey, std::nullopt, true);
-        __VornikIDDBSetCertificateValue(replyEncDsId, kVornikIDCertificateExpirationDateKey, BSValue(BSDate::now()), true);
+        __VornikIDDBSetCertificateValue(
+            replyEncDsId, kVornikIDCertificateExpirationDateKey, BSValue(BSDate::now()), true);
     }
-    if (auto token = r.get("dsSession").asString())
-        session->fSessionToken = *token;
+    if (auto token = r.get("dsSession").asString()) session->fSessionToken = *token;
     if (!replyEncDsId) {
         if (!*pendingError)
-            *pendingError = createIdentityError(kYBIdentityVornikIDServerProtocolErr, std::string(kClientTooOldReason), std::nullopt,
-                std::nullopt, std::nullopt, __func__, kFile, __LINE__);
+            *pendingError = createIdentityError(kYBIdentityVornikIDServerProtocolErr, std::string(kClientTooOldReason),
+                std::nullopt, std::nullopt, std::nullopt, __func__, kFile, __LINE__);
         return false;
     }
     session->fEncDsId = *replyEncDsId;
     if (const BSValue* valid = r.dictionaryPointer()->find("CertificateIsValid")) {
         if (valid->isBool() && *valid->asBool()) {
-            __VornikIDDBSetCertificateValue(replyEncDsId, kVornikIDCertificateLastSuccessfulValidationDateKey, BSValue(startTime), true);
+            __VornikIDDBSetCertificateValue(
+                replyEncDsId, kVornikIDCertificateLastSuccessfulValidationDateKey, BSValue(startTime), true);
         } else {
-            __VornikIDDBSetCertificateValue(replyEncDsId, kVornikIDCertificateStatusKey, BSValue(kVornikIDCertificateStatusInvalid), true);
-            __VornikIDDBSetCertificateValue(replyEncDsId, kVornikIDCertificateExpirationDateKey, BSValue(BSDate::now()), true);
+            __VornikIDDBSetCertificateValue(
+                replyEncDsId, kVornikIDCertificateStatusKey, BSValue(kVornikIDCertificateStatusInvalid), true);
+            __VornikIDDBSetCertificateValue(
+                replyEncDsId, kVornikIDCertificateExpirationDateKey, BSValue(BSDate::now()), true);
         }
     } else if (r.dictionaryPointer()->contains("CertificateNoLongerValid")) {
-        __VornikIDDBSetCertificateValue(replyEncDsId, kVornikIDCertificateStatusKey, BSValue(kVornikIDCertificateStatusInvalid), true);
-        __VornikIDDBSetCertificateValue(replyEncDsId, kVornikIDCertificateExpirationDateKey, BSValue(BSDate::now()), true);
+        __VornikIDDBSetCertificateValue(
+            replyEncDsId, kVornikIDCertificateStatusKey, BSValue(kVornikIDCertificateStatusInvalid), true);
+        __VornikIDDBSetCertificateValue(
+            replyEncDsId, kVornikIDCertificateExpirationDateKey, BSValue(BSDate::now()), true);
     }
     if (auto identifier = r.get("VornikIDRecordIdentifier").asString()) {
         if (!sentRecordIdentifier || *sentRecordIdentifier != *identifier) {
@@ -255,21 +254,21 @@ bool authenticateSession(const VornikIDSessionRef& session, const std::optional<
             __VornikIDDBSetAccountValue(account, VornikIDAccountValidationRecordNextCheckDateKey, std::nullopt, true);
         }
     }
-    if (replyOut)
-        *replyOut = reply;
+    if (replyOut) *replyOut = reply;
     return true;
 }
 
 } // namespace
 
 VornikIDSessionRef __VornikIDSessionDoCreateSession(const std::optional<std::string>& accountName,
-    const std::optional<std::string>& password, const std::optional<BSValue>& options, std::optional<std::string>* encDsIdOut,
-    std::optional<BSValue>* replyOut, BSErrorRef* errorOut)
+    const std::optional<std::string>& password, const std::optional<BSValue>& options,
+    std::optional<std::string>* encDsIdOut, std::optional<BSValue>* replyOut, BSErrorRef* errorOut)
 {
     getLogHandle().debug("VornikIDSessionDoCreateSession for %{private}@ %{public}s\n", accountName.value_or(""),
         (password && !password->empty()) ? "(PW)" : "(no PW)");
     if (!accountName) {
-        getLogHandle().log("### VornikIDSessionDoCreateSession for %{private}@ failed without info\n", std::string("(null)"));
+        getLogHandle().log(
+            "### VornikIDSessionDoCreateSession for %{private}@ failed without info\n", std::string("(null)"));
         return nullptr;
     }
     const std::string& account = *accountName;
@@ -281,8 +280,8 @@ VornikIDSessionRef __VornikIDSessionDoCreateSession(const std::optional<std::str
     // The connection time recorded below.
     const BSDate startTime = BSDate::now();
     onQueue(queue, [&] {
-        pendingError = createIdentityError(kYBIdentityVornikIDUnknownError, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-            "__VornikIDSessionDoCreateSession", kFile, __LINE__);
+        pendingError = createIdentityError(kYBIdentityVornikIDUnknownError, std::nullopt, std::nullopt, std::nullopt,
+            std::nullopt, "__VornikIDSessionDoCreateSession", kFile, __LINE__);
         if (options && options->get(kVornikIDDBServerURLKey).isString())
             getLogHandle().log("Ignoring the client's ServerURL option; the configured account server is used\n");
         BSErrorRef urlError;
@@ -300,15 +299,22 @@ VornikIDSessionRef __VornikIDSessionDoCreateSession(const std::optional<std::str
         }
         if (const auto record = copyAccountRecord(account)) {
             if (record->get(kVornikIDAccountClientTooOldKey).asBool() == true) {
-                VORNIKID_LOG(4, "Not connecting to VornikID authentication server because clientTooOld = true is set for this account " << copyMaskedAccountName(account) << ".");
-                pendingError = createIdentityError(kYBIdentityVornikIDServerProtocolErr, std::string(kClientTooOldReason), std::nullopt,
-                    std::nullopt, std::nullopt, "__VornikIDSessionDoCreateSession", kFile, __LINE__);
+                VORNIKID_LOG(4,
+                    "Not connecting to VornikID authentication server because clientTooOld = true is set for this "
+                    "account "
+                        << copyMaskedAccountName(account) << ".");
+                pendingError
+                    = createIdentityError(kYBIdentityVornikIDServerProtocolErr, std::string(kClientTooOldReason),
+                        std::nullopt, std::nullopt, std::nullopt, "__VornikIDSessionDoCreateSession", kFile, __LINE__);
                 return;
             }
-            if (auto earliest = record->get(kVornikIDAccountEarliestAllowedConnectionDateKey).asDate(); earliest && *earliest > BSDate::now()) {
-                VORNIKID_LOG(4, "Not connecting to VornikID authentication server for " << copyMaskedAccountName(account) << " before " << earliest->description() << ".");
-                pendingError = createIdentityError(kYBIdentityVornikIDServerCannotBeReachedErr, std::nullopt, std::nullopt,
-                    std::nullopt, std::nullopt, "__VornikIDSessionDoCreateSession", kFile, __LINE__);
+            if (auto earliest = record->get(kVornikIDAccountEarliestAllowedConnectionDateKey).asDate();
+                earliest && *earliest > BSDate::now()) {
+                VORNIKID_LOG(4,
+                    "Not connecting to VornikID authentication server for "
+                        << copyMaskedAccountName(account) << " before " << earliest->description() << ".");
+                pendingError = createIdentityError(kYBIdentityVornikIDServerCannotBeReachedErr, std::nullopt,
+                    std::nullopt, std::nullopt, std::nullopt, "__VornikIDSessionDoCreateSession", kFile, __LINE__);
                 return;
             }
         }
@@ -334,11 +340,11 @@ VornikIDSessionRef __VornikIDSessionDoCreateSession(const std::optional<std::str
             }
         }
         getLogHandle().log("### Authenticate '%{private}@' failed: %@\n", account, printValue(pendingError));
-        VORNIKID_LOG(4, "Didn't succeed with .authenticate, and error is " << printValue(pendingError) << " so releasing session.");
+        VORNIKID_LOG(4,
+            "Didn't succeed with .authenticate, and error is " << printValue(pendingError) << " so releasing session.");
         checkInSession(std::move(session));
     });
-    if (!result && !pendingError)
-        pendingError = BSError::make(YBIdentityErrorDomain, 1, BSValue::dictionary());
+    if (!result && !pendingError) pendingError = BSError::make(YBIdentityErrorDomain, 1, BSValue::dictionary());
     if (result && !opt("DoNotSaveSessionInfo")) {
         __VornikIDDBIncrementCounter(account, options, VornikIDMetaSuccessfulConnectionCount, 1);
         __VornikIDDBSetMetaInfoValue(std::nullopt, kVornikIDAccountLastConnectAttemptKey, BSValue(startTime));
@@ -347,10 +353,8 @@ VornikIDSessionRef __VornikIDSessionDoCreateSession(const std::optional<std::str
         __VornikIDDBIncrementCounter(account, options, VornikIDMetaUnsuccessfulConnectionCount, 1);
     }
     if (result) {
-        if (encDsIdOut)
-            *encDsIdOut = result->fEncDsId;
-        if (replyOut)
-            *replyOut = reply;
+        if (encDsIdOut) *encDsIdOut = result->fEncDsId;
+        if (replyOut) *replyOut = reply;
     } else if (errorOut) {
         *errorOut = pendingError;
     }

@@ -1,19 +1,5 @@
 // The real Pellamon program, started as a child process with its own service directory.
 
-#include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <vector>
-
 #include "BSTestSupport.h"
 #include "DQQueue.h"
 #include "DQThread.h"
@@ -22,6 +8,19 @@
 #include "RQXTestProcess.h"
 #include "RQXWire.h"
 #include "VornikIDAuthenticationKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -71,14 +70,16 @@ protected:
 
     bool serviceAnswers(const std::string& service)
     {
-        return BSTestWaiter().waitUntil([&] {
-            auto connection = RQXConnection::createForService(service);
-            connection->setEventHandler([](const RQXValue&) {});
-            connection->resume();
-            RQXValue reply = connection->sendMessageWithReplySync(RQXValue::dictionary({{"command", RQXValue::int64(1)}}), 5);
-            connection->cancel();
-            return reply.isDictionary();
-        },
+        return BSTestWaiter().waitUntil(
+            [&] {
+                auto connection = RQXConnection::createForService(service);
+                connection->setEventHandler([](const RQXValue&) {});
+                connection->resume();
+                RQXValue reply
+                    = connection->sendMessageWithReplySync(RQXValue::dictionary({{"command", RQXValue::int64(1)}}), 5);
+                connection->cancel();
+                return reply.isDictionary();
+            },
             20);
     }
 
@@ -128,8 +129,7 @@ RQXValue rawRequest(const std::string& path, const RQXValue& message)
         const size_t total = RQXFrameTotalSize(reply.data());
         reply.resize(total);
         if (total > 4 && ::recv(fd, reply.data() + 4, total - 4, MSG_WAITALL) == ssize_t(total - 4))
-            if (auto decoded = RQXDecodeFrame(reply.data(), reply.size()))
-                result = decoded->body;
+            if (auto decoded = RQXDecodeFrame(reply.data(), reply.size())) result = decoded->body;
     }
     ::close(fd);
     return result;
@@ -154,15 +154,13 @@ TEST_F(PellamonTest, StartUpTableOpensTheRightServices)
     for (const Case& c : cases) {
         auto& process = start(c.arguments);
         // The service that must open answers; then the other one must not exist.
-        const std::string& probe = c.authentication ? kAuth : c.checkPassword ? kCheck
-                                                                              : std::string("other.auth.name");
+        const std::string& probe = c.authentication ? kAuth : c.checkPassword ? kCheck : std::string("other.auth.name");
         ASSERT_TRUE(serviceAnswers(probe)) << testing::PrintToString(c.arguments) << process.standardError();
         EXPECT_EQ(socketExists(kAuth), c.authentication) << testing::PrintToString(c.arguments);
         EXPECT_EQ(socketExists(kCheck), c.checkPassword) << testing::PrintToString(c.arguments);
         process.signal(SIGTERM);
         EXPECT_TRUE(process.waitForExit(10));
-        for (const auto& entry : std::filesystem::directory_iterator(services))
-            std::filesystem::remove(entry.path());
+        for (const auto& entry : std::filesystem::directory_iterator(services)) std::filesystem::remove(entry.path());
     }
 }
 
@@ -170,7 +168,8 @@ TEST_F(PellamonTest, UnknownOptionPrintsUsageAndExits2)
 {
     auto& process = start({"--bogus"});
     EXPECT_EQ(process.waitForExit(20), 2);
-    EXPECT_NE(process.standardError().find("usage: Pellamon [--checkpassword] [--authentication]"), std::string::npos) << process.standardError();
+    EXPECT_NE(process.standardError().find("usage: Pellamon [--checkpassword] [--authentication]"), std::string::npos)
+        << process.standardError();
     EXPECT_NE(process.standardError().find("--bogus"), std::string::npos) << process.standardError();
     EXPECT_FALSE(socketExists(kAuth));
 }
@@ -182,7 +181,9 @@ TEST_F(PellamonTest, UnknownOptionPrintsUsageAndExits2)
 TEST_F(PellamonTest, AFloodOfPeersNeverRunsTheAgentOutOfDescriptors)
 {
     processes.push_back(std::make_unique<RQXTestProcess>(
-        std::vector<std::string>{"/bin/sh", "-c", "ulimit -n 64 && exec '" + RQXTestProgramPath("Pellamon").string() + "' --noprefsfile"}, options()));
+        std::vector<std::string>{
+            "/bin/sh", "-c", "ulimit -n 64 && exec '" + RQXTestProgramPath("Pellamon").string() + "' --noprefsfile"},
+        options()));
     auto& process = *processes.back();
     ASSERT_TRUE(serviceAnswers(kAuth)) << process.standardError();
     std::vector<int> peers;
@@ -201,13 +202,12 @@ TEST_F(PellamonTest, AFloodOfPeersNeverRunsTheAgentOutOfDescriptors)
         peers.push_back(peer);
     }
     const char garbage[16] = {};
-    for (const int peer : peers)
-        (void)::send(peer, garbage, sizeof garbage, MSG_NOSIGNAL);
+    for (const int peer : peers) (void)::send(peer, garbage, sizeof garbage, MSG_NOSIGNAL);
     // The agent answers the refusal it logs once the surplus arrived.
-    EXPECT_TRUE(BSTestWaiter().waitUntil([&] { return process.standardError().find("Too many connections") != std::string::npos; }, 20.0))
+    EXPECT_TRUE(BSTestWaiter().waitUntil(
+        [&] { return process.standardError().find("Too many connections") != std::string::npos; }, 20.0))
         << process.standardError();
-    for (const int peer : peers)
-        ::close(peer);
+    for (const int peer : peers) ::close(peer);
     EXPECT_TRUE(serviceAnswers(kAuth)) << process.standardError();
     EXPECT_TRUE(process.isRunning());
     process.signal(SIGTERM);
@@ -284,7 +284,8 @@ TEST_F(PellamonTest, StatusWithTerminateOptionRepliesThenExits)
 {
     auto& process = start({"--noprefsfile"});
     ASSERT_TRUE(serviceAnswers(kAuth));
-    RQXValue reply = sendAndParse(kAuth, R"({"command":1296,"options":{"VornikIDAuthenticationStatusTerminateServer":true}})");
+    RQXValue reply
+        = sendAndParse(kAuth, R"({"command":1296,"options":{"VornikIDAuthenticationStatusTerminateServer":true}})");
     EXPECT_TRUE(reply["success"].boolValue());
     EXPECT_EQ(reply["status"].dictionaryValue().size(), 1u);
     EXPECT_TRUE(reply["status"]["DeviceUnlockedSinceBoot"].boolValue());
@@ -296,7 +297,9 @@ TEST_F(PellamonTest, InterruptSignalKeepsItRunning)
     auto& process = start({"--noprefsfile"});
     ASSERT_TRUE(serviceAnswers(kAuth));
     process.signal(SIGINT);
-    BSTestWaiter().waitUntil([&] { return process.standardError().find("Interrupt: writing the account database") != std::string::npos; }, 20);
+    BSTestWaiter().waitUntil(
+        [&] { return process.standardError().find("Interrupt: writing the account database") != std::string::npos; },
+        20);
     EXPECT_NE(process.standardError().find("Interrupt: writing the account database"), std::string::npos);
     EXPECT_TRUE(process.isRunning());
     EXPECT_TRUE(sendAndParse(kAuth, R"({"command":1})")["success"].boolValue());
@@ -312,12 +315,13 @@ TEST_F(PellamonTest, BrokenFramesAreRefusedWithoutACrash)
         {0, 0, 0, 21, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 77},
     };
     // A message nested far deeper than allowed.
-    std::vector<uint8_t> deep = {0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 11, 0, 0, 0, 1, 0, 0, 0, 1, 'a'};
-    for (int i = 0; i < 100; ++i)
-        deep.insert(deep.end(), {10, 0, 0, 0, 1});
+    std::vector<uint8_t> deep
+        = {0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 11, 0, 0, 0, 1, 0, 0, 0, 1, 'a'};
+    for (int i = 0; i < 100; ++i) deep.insert(deep.end(), {10, 0, 0, 0, 1});
     deep.push_back(1);
     const uint32_t length = uint32_t(deep.size() - 4);
-    deep[0] = uint8_t(length >> 24), deep[1] = uint8_t(length >> 16), deep[2] = uint8_t(length >> 8), deep[3] = uint8_t(length);
+    deep[0] = uint8_t(length >> 24), deep[1] = uint8_t(length >> 16), deep[2] = uint8_t(length >> 8),
+    deep[3] = uint8_t(length);
     garbage.push_back(deep);
     for (const auto& bytes : garbage) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -356,8 +360,7 @@ TEST_F(PellamonTest, SecretsNeverReachTheLogs)
 // socket; the agent must refuse every request of a peer that is not its own user.
 TEST_F(PellamonTest, RequestFromAnotherUserIsRefused)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to run the agent as another user";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the agent as another user";
     const uid_t nobody = 65534;
     ASSERT_EQ(::chown(services.c_str(), nobody, nobody), 0);
     ASSERT_EQ(::chown(root.c_str(), nobody, nobody), 0);
@@ -375,15 +378,17 @@ TEST_F(PellamonTest, RequestFromAnotherUserIsRefused)
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     RQXValue reply;
-    ASSERT_TRUE(BSTestWaiter().waitUntil([&] {
-        reply = rawRequest((services / kAuth).string(), RQXValue::dictionary({{"command", RQXValue::int64(1)}}));
-        return reply.isDictionary();
-    },
+    ASSERT_TRUE(BSTestWaiter().waitUntil(
+        [&] {
+            reply = rawRequest((services / kAuth).string(), RQXValue::dictionary({{"command", RQXValue::int64(1)}}));
+            return reply.isDictionary();
+        },
         20))
         << process.standardError();
     EXPECT_FALSE(reply["success"].boolValue(true));
     EXPECT_EQ(reply["error"]["Code"].int64Value(), -100);
-    EXPECT_TRUE(BSTestWaiter().waitUntil([&] { return process.standardError().find("Refused command 0x1 from PID") != std::string::npos; }, 20))
+    EXPECT_TRUE(BSTestWaiter().waitUntil(
+        [&] { return process.standardError().find("Refused command 0x1 from PID") != std::string::npos; }, 20))
         << process.standardError();
 }
 
@@ -411,8 +416,7 @@ long peakResidentKilobytes(pid_t pid)
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
     return -1;
 }
 
@@ -421,22 +425,20 @@ long threadCount(pid_t pid)
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("Threads:", 0) == 0)
-            return std::stol(line.substr(8));
+        if (line.rfind("Threads:", 0) == 0) return std::stol(line.substr(8));
     return -1;
 }
 
 // A 4 MiB request frame whose body is {"a": [null, null, ...]}: one byte a value on the wire.
 std::vector<uint8_t> frameOfNulls()
 {
-    std::vector<uint8_t> frame = {0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 10};
+    std::vector<uint8_t> frame
+        = {0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 10};
     const uint32_t count = uint32_t(kRQXMaxMessageSize - frame.size() - 4);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        frame.push_back(uint8_t(count >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8) frame.push_back(uint8_t(count >> shift));
     frame.insert(frame.end(), count, 1);
     const uint32_t length = uint32_t(frame.size() - 4);
-    for (int i = 0; i < 4; ++i)
-        frame[size_t(i)] = uint8_t(length >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) frame[size_t(i)] = uint8_t(length >> (24 - 8 * i));
     return frame;
 }
 
@@ -457,15 +459,14 @@ TEST_F(PellamonTest, ThreeHundredSimultaneousClientsAreAllAnswered)
     }
     auto answered = std::make_shared<std::atomic<int>>(0);
     for (auto& connection : connections) {
-        connection->sendMessageWithReply(RQXValue::dictionary({{"command", RQXValue::int64(336)}}),
-            DQQueue::global(), [answered](const RQXValue& reply) {
-                if (reply.isDictionary())
-                    ++*answered;
+        connection->sendMessageWithReply(RQXValue::dictionary({{"command", RQXValue::int64(336)}}), DQQueue::global(),
+            [answered](const RQXValue& reply) {
+                if (reply.isDictionary()) ++*answered;
             });
     }
-    EXPECT_TRUE(BSTestWaiter().waitUntil([&] { return *answered == kClients; }, 30)) << *answered << " of " << kClients << " answered";
-    for (auto& connection : connections)
-        connection->cancel();
+    EXPECT_TRUE(BSTestWaiter().waitUntil([&] { return *answered == kClients; }, 30))
+        << *answered << " of " << kClients << " answered";
+    for (auto& connection : connections) connection->cancel();
 }
 
 // What a client declares costs the agent nothing it did not send: peak memory stays within
@@ -496,8 +497,7 @@ TEST_F(PellamonTest, MemoryFollowsWhatClientsSendNotWhatTheyDeclare)
         ASSERT_TRUE(serviceAnswers(kAuth)) << c.name;
         const long idle = peakResidentKilobytes(process.pid());
         std::vector<int> fds;
-        for (int i = 0; i < c.connections; ++i)
-            fds.push_back(rawConnect(services / kAuth));
+        for (int i = 0; i < c.connections; ++i) fds.push_back(rawConnect(services / kAuth));
         std::vector<DQThread> senders;
         for (int fd : fds) {
             ASSERT_GE(fd, 0) << c.name;
@@ -511,18 +511,17 @@ TEST_F(PellamonTest, MemoryFollowsWhatClientsSendNotWhatTheyDeclare)
                 (void)::recv(fd, &byte, 1, 0); // the agent refuses the frame and hangs up
             }));
         }
-        for (auto& sender : senders)
-            sender.join();
+        for (auto& sender : senders) sender.join();
         // Every open connection has its reader (a thread of its own), past the length by now;
         // the refused frames were read whole before the agent hung up. It still serves.
         if (!c.wholeFrame) {
-            EXPECT_TRUE(BSTestWaiter().waitUntil([&] { return threadCount(process.pid()) >= c.connections; }, 20)) << c.name;
+            EXPECT_TRUE(BSTestWaiter().waitUntil([&] { return threadCount(process.pid()) >= c.connections; }, 20))
+                << c.name;
         }
         EXPECT_TRUE(sendAndParse(kAuth, R"({"command":1})")["success"].boolValue()) << c.name;
         const long peak = peakResidentKilobytes(process.pid());
         EXPECT_LT(peak - idle, 64 * 1024) << c.name << ": " << idle << " kB idle, " << peak << " kB at the peak";
-        for (int fd : fds)
-            ::close(fd);
+        for (int fd : fds) ::close(fd);
         process.signal(SIGKILL);
         (void)process.waitForExit(10);
     }
@@ -542,11 +541,13 @@ TEST_F(PellamonTest, TerminateSignalWritesThePendingChange)
     ASSERT_TRUE(sendAndParse(kAuth, R"({"command":304,"VornikID":"ann@example.com"})")["success"].boolValue());
     first.signal(SIGTERM);
     EXPECT_EQ(first.waitForExit(20), 0) << first.standardError();
-    EXPECT_NE(first.standardError().find("Terminated: writing the account database"), std::string::npos) << first.standardError();
+    EXPECT_NE(first.standardError().find("Terminated: writing the account database"), std::string::npos)
+        << first.standardError();
 
     auto& second = start({}, o);
     ASSERT_TRUE(serviceAnswers(kAuth)) << second.standardError();
-    EXPECT_TRUE(sendAndParse(kAuth, R"({"command":304,"VornikID":"ann@example.com"})")["success"].boolValue()) << second.standardError();
+    EXPECT_TRUE(sendAndParse(kAuth, R"({"command":304,"VornikID":"ann@example.com"})")["success"].boolValue())
+        << second.standardError();
 }
 
 // Failed requests for names a client makes up leave nothing behind in the account store.
@@ -563,12 +564,12 @@ TEST_F(PellamonTest, FailedFindsForMadeUpNamesStoreNothing)
         EXPECT_FALSE(sendAndParse(kAuth, R"({"command":304,"VornikID":")" + name + R"("})")["success"].boolValue(true));
     }
     process.signal(SIGINT); // writes the store and runs on
-    ASSERT_TRUE(BSTestWaiter().waitUntil([&] { return process.standardError().find("Interrupt: writing") != std::string::npos; }, 20));
+    ASSERT_TRUE(BSTestWaiter().waitUntil(
+        [&] { return process.standardError().find("Interrupt: writing") != std::string::npos; }, 20));
     ASSERT_TRUE(sendAndParse(kAuth, R"({"command":1})")["success"].boolValue());
     std::uintmax_t stored = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "config"))
-        if (entry.is_regular_file())
-            stored += entry.file_size();
+        if (entry.is_regular_file()) stored += entry.file_size();
     EXPECT_LT(stored, 64u * 1024u) << "bytes under the configuration folder";
 }
 

@@ -1,14 +1,16 @@
+#include "RQXHelpers.h"
+
+#include "VornikIDAuthenticationKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
 
-#include "RQXHelpers.h"
-#include "VornikIDAuthenticationKeys.h"
-
 TEST(RQXMessage, LowercasesOnlyASCIILetters)
 {
     const char* keys[] = {"VornikID", "other", "plain"};
-    const RQXValue values[] = {RQXValue::string("ISTANBUL@Example.COM"), RQXValue::string("\xC3\x89tienne"), RQXValue::string("ann")};
+    const RQXValue values[]
+        = {RQXValue::string("ISTANBUL@Example.COM"), RQXValue::string("\xC3\x89tienne"), RQXValue::string("ann")};
     RQXMessage message(keys, values, 3);
     // Whatever the locale, "I" becomes "i", never a dotless i.
     std::setlocale(LC_ALL, "tr_TR.UTF-8");
@@ -47,7 +49,8 @@ TEST(RQXMessage, ErrorsCrossAsDictionariesWithTheirChain)
     EXPECT_EQ(error["UserInfo"]["function"].stringValue(), "-");
     EXPECT_EQ(error["UserInfo"]["file"].stringValue(), "-");
     EXPECT_EQ(error["UserInfo"]["line"].int64Value(), 12);
-    EXPECT_EQ(error["UserInfo"][BSUnderlyingErrorKey]["UserInfo"][BSUnderlyingErrorKey]["Domain"].stringValue(), "Inner");
+    EXPECT_EQ(
+        error["UserInfo"][BSUnderlyingErrorKey]["UserInfo"][BSUnderlyingErrorKey]["Domain"].stringValue(), "Inner");
 
     auto back = reply.copyError();
     ASSERT_TRUE(back);
@@ -62,12 +65,12 @@ TEST(RQXMessage, ErrorDictionariesFromAPeerStopAtAFixedDepth)
 {
     BSValue chain = BSValue::dictionary({{"Domain", "D"}, {"Code", 0}});
     for (int i = 1; i < 40; ++i)
-        chain = BSValue::dictionary({{"Domain", "D"}, {"Code", i}, {"UserInfo", BSValue::dictionary({{BSUnderlyingErrorKey, chain}})}});
+        chain = BSValue::dictionary(
+            {{"Domain", "D"}, {"Code", i}, {"UserInfo", BSValue::dictionary({{BSUnderlyingErrorKey, chain}})}});
     auto error = copyErrorFromDictionary(chain);
     ASSERT_TRUE(error);
     int depth = 1;
-    for (auto e = error; e->underlyingError(); e = e->underlyingError())
-        ++depth;
+    for (auto e = error; e->underlyingError(); e = e->underlyingError()) ++depth;
     EXPECT_EQ(depth, kVornikIDMaxErrorDepth);
 }
 

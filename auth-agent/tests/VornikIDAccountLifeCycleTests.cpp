@@ -80,15 +80,16 @@ public:
         auto certificate = authority.issue(kAccount, *publicKey, days);
         std::optional<BSData> certificateReference;
         std::optional<BSData> keyReference;
-        EXPECT_TRUE(addCertificateToKeychain(std::string(kAccount), certificate, copyCertificateLabel(kAccount), &certificateReference));
-        EXPECT_TRUE(addKeyToKeychain(std::string(kAccount), std::string(kVornikIDKeychainPrivateKeyKind), privateKey, &keyReference));
+        EXPECT_TRUE(addCertificateToKeychain(
+            std::string(kAccount), certificate, copyCertificateLabel(kAccount), &certificateReference));
+        EXPECT_TRUE(addKeyToKeychain(
+            std::string(kAccount), std::string(kVornikIDKeychainPrivateKeyKind), privateKey, &keyReference));
         BSValue record = BSValue::dictionary({{kVornikIDCertificateStatusKey, kVornikIDCertificateStatusIssued},
             {kVornikIDCertificateSerialNumberKey, certificate->serialNumber()},
             {kVornikIDCertificateExpirationDateKey, BSValue(BSDate(certificate->notValidAfter()))},
             {kVornikIDCertificateCertificatePersistentReferenceKey, BSValue(*certificateReference)},
             {kVornikIDCertificatePrivateKeyPersistentReferenceKey, BSValue(*keyReference)}});
-        for (const auto& [key, value] : extra.requireDictionary())
-            record.set(key, value);
+        for (const auto& [key, value] : extra.requireDictionary()) record.set(key, value);
         storeCertificate(record);
         return {*certificateReference, *keyReference};
     }
@@ -104,7 +105,8 @@ public:
 
     static int64_t check(bool network = false)
     {
-        return VornikIDCheckAccount(std::string(kAccount), BSValue::dictionary({{kVornikIDOptionCheckNetworkKey, network}}));
+        return VornikIDCheckAccount(
+            std::string(kAccount), BSValue::dictionary({{kVornikIDOptionCheckNetworkKey, network}}));
     }
 
     static size_t keychainCount(bool certificates)
@@ -127,47 +129,74 @@ TEST_F(VornikIDLifeCycleTest, StatusFollowsTheRecords)
     const double day = 86400;
     const Case cases[] = {
         {"no certificate record", [](auto&) {}, false, kVornikIDAccountStatusNoCertificate},
-        {"pending request wins", [](auto& t) {
-             t.issueCertificate(accountAuthority(), 30);
-             __VornikIDDBSetAccountValue(kAccount, kVornikIDAccountCertificateTokenKey, BSValue("CT"), false);
-         },
+        {"pending request wins",
+            [](auto& t) {
+                t.issueCertificate(accountAuthority(), 30);
+                __VornikIDDBSetAccountValue(kAccount, kVornikIDAccountCertificateTokenKey, BSValue("CT"), false);
+            },
             false, kVornikIDAccountStatusCertificatePending},
-        {"no directory id", [](auto&) { __VornikIDDBSetAccountValue(kAccount, kVornikIDAccountDSIDKey, BSValue(), false); }, false, kVornikIDAccountStatusNoEncodedDSID},
-        {"readable, no network", [](auto& t) { t.issueCertificate(accountAuthority(), 30); }, false, kVornikIDAccountStatusCertificateAssumedOK},
-        {"expired", [](auto& t) { t.issueCertificate(accountAuthority(), 30, BSValue::dictionary({{kVornikIDCertificateExpirationDateKey, BSValue(now() - 1)}})); }, false, kVornikIDAccountStatusCertificateExpired},
-        {"invalid beats expired", [](auto& t) {
-             t.issueCertificate(accountAuthority(), 30, BSValue::dictionary({{kVornikIDCertificateExpirationDateKey, BSValue(now() - 1)}, {kVornikIDCertificateStatusKey, kVornikIDCertificateStatusInvalid}}));
-         },
+        {"no directory id",
+            [](auto&) { __VornikIDDBSetAccountValue(kAccount, kVornikIDAccountDSIDKey, BSValue(), false); }, false,
+            kVornikIDAccountStatusNoEncodedDSID},
+        {"readable, no network", [](auto& t) { t.issueCertificate(accountAuthority(), 30); }, false,
+            kVornikIDAccountStatusCertificateAssumedOK},
+        {"expired",
+            [](auto& t) {
+                t.issueCertificate(accountAuthority(), 30,
+                    BSValue::dictionary({{kVornikIDCertificateExpirationDateKey, BSValue(now() - 1)}}));
+            },
+            false, kVornikIDAccountStatusCertificateExpired},
+        {"invalid beats expired",
+            [](auto& t) {
+                t.issueCertificate(accountAuthority(), 30,
+                    BSValue::dictionary({{kVornikIDCertificateExpirationDateKey, BSValue(now() - 1)},
+                        {kVornikIDCertificateStatusKey, kVornikIDCertificateStatusInvalid}}));
+            },
             false, kVornikIDAccountStatusCertificateRevoked},
-        {"trusted by the account authority", [](auto& t) { t.issueCertificate(accountAuthority(), 30); }, true, kVornikIDAccountStatusCertificateOK},
-        {"other authority is not valid", [](auto& t) { t.issueCertificate(otherAuthority(), 30); }, true, kVornikIDAccountStatusUnknown},
-        {"recent validation assumed", [day](auto& t) {
-             t.issueCertificate(accountAuthority(), 30, BSValue::dictionary({{kVornikIDCertificateLastSuccessfulValidationDateKey, BSValue(now() - 13 * day)}}));
-         },
+        {"trusted by the account authority", [](auto& t) { t.issueCertificate(accountAuthority(), 30); }, true,
+            kVornikIDAccountStatusCertificateOK},
+        {"other authority is not valid", [](auto& t) { t.issueCertificate(otherAuthority(), 30); }, true,
+            kVornikIDAccountStatusUnknown},
+        {"recent validation assumed",
+            [day](auto& t) {
+                t.issueCertificate(accountAuthority(), 30,
+                    BSValue::dictionary(
+                        {{kVornikIDCertificateLastSuccessfulValidationDateKey, BSValue(now() - 13 * day)}}));
+            },
             true, kVornikIDAccountStatusCertificateAssumedOK},
-        {"renewal attempt passed", [day](auto& t) {
-             t.issueCertificate(accountAuthority(), 30, BSValue::dictionary({{kVornikIDCertificateNextRenewalAttemptDateKey, BSValue(now() - day)}}));
-         },
+        {"renewal attempt passed",
+            [day](auto& t) {
+                t.issueCertificate(accountAuthority(), 30,
+                    BSValue::dictionary({{kVornikIDCertificateNextRenewalAttemptDateKey, BSValue(now() - day)}}));
+            },
             false, kVornikIDAccountStatusCertificateShouldBeRenewed},
-        {"inside the pre-expiration window", [day](auto& t) {
-             t.issueCertificate(accountAuthority(), 30, BSValue::dictionary({{kVornikIDCertificateNextRenewalAttemptDateKey, BSValue(now() + day)}, {kVornikIDCertificateExpirationDateKey, BSValue(now() + day)}}));
-         },
+        {"inside the pre-expiration window",
+            [day](auto& t) {
+                t.issueCertificate(accountAuthority(), 30,
+                    BSValue::dictionary({{kVornikIDCertificateNextRenewalAttemptDateKey, BSValue(now() + day)},
+                        {kVornikIDCertificateExpirationDateKey, BSValue(now() + day)}}));
+            },
             false, kVornikIDAccountStatusCertificateShouldBeRenewed},
-        {"outside the pre-expiration window", [day](auto& t) {
-             t.issueCertificate(accountAuthority(), 30, BSValue::dictionary({{kVornikIDCertificateNextRenewalAttemptDateKey, BSValue(now() + day)}, {kVornikIDCertificateExpirationDateKey, BSValue(now() + 2 * day)}}));
-         },
+        {"outside the pre-expiration window",
+            [day](auto& t) {
+                t.issueCertificate(accountAuthority(), 30,
+                    BSValue::dictionary({{kVornikIDCertificateNextRenewalAttemptDateKey, BSValue(now() + day)},
+                        {kVornikIDCertificateExpirationDateKey, BSValue(now() + 2 * day)}}));
+            },
             false, kVornikIDAccountStatusCertificateAssumedOK},
-        {"key missing from the keychain", [](auto& t) {
-             auto issued = t.issueCertificate(accountAuthority(), 30);
-             removeKeyFromKeychainGivenPersistentRef(std::string(kAccount), issued.keyReference);
-         },
+        {"key missing from the keychain",
+            [](auto& t) {
+                auto issued = t.issueCertificate(accountAuthority(), 30);
+                removeKeyFromKeychainGivenPersistentRef(std::string(kAccount), issued.keyReference);
+            },
             false, kVornikIDAccountStatusNoCertificate},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         __VornikIDDBRemoveCertificate(kDSID);
         __VornikIDDBSetAccountValues(kAccount,
-            BSValue::dictionary({{kVornikIDAccountDSIDKey, kDSID}, {kVornikIDAccountCertificateTokenKey, BSValue()}}), false);
+            BSValue::dictionary({{kVornikIDAccountDSIDKey, kDSID}, {kVornikIDAccountCertificateTokenKey, BSValue()}}),
+            false);
         c.prepare(*this);
         EXPECT_EQ(check(c.network), c.status);
     }
@@ -200,12 +229,25 @@ TEST_F(VornikIDLifeCycleTest, NextActionTimes)
     const BSDate t = now();
     const Case cases[] = {
         {"dirty", BSValue::dictionary({{kVornikIDDirtyKey, true}}), std::nullopt, 0},
-        {"no dsid, recent connect", BSValue::dictionary({{kVornikIDAccountDSIDKey, BSValue()}, {kVornikIDAccountLastConnectAttemptKey, BSValue(t - 10)}, {kVornikIDAccountLastValidationDateKey, BSValue(t)}}), std::nullopt, 290},
-        {"connection not before", BSValue::dictionary({{kVornikIDAccountEarliestAllowedConnectionDateKey, BSValue(t + 500)}}), std::nullopt, 500},
+        {"no dsid, recent connect",
+            BSValue::dictionary(
+                {{kVornikIDAccountDSIDKey, BSValue()}, {kVornikIDAccountLastConnectAttemptKey, BSValue(t - 10)},
+                    {kVornikIDAccountLastValidationDateKey, BSValue(t)}}),
+            std::nullopt, 290},
+        {"connection not before",
+            BSValue::dictionary({{kVornikIDAccountEarliestAllowedConnectionDateKey, BSValue(t + 500)}}), std::nullopt,
+            500},
         {"client too old", BSValue::dictionary({{kVornikIDAccountClientTooOldKey, true}}), std::nullopt, 3153600000},
-        {"no certificate nor csr", BSValue::dictionary({{kVornikIDAccountLastValidationDateKey, BSValue(t)}}), std::nullopt, 0},
-        {"csr made an hour ago, default spacing", BSValue::dictionary({{kVornikIDAccountLastValidationDateKey, BSValue(t)}, {kVornikIDAccountCSRGenerationDateKey, BSValue(t - 1800)}}), std::nullopt, 1800},
-        {"next certificate fetch", BSValue::dictionary({{kVornikIDAccountLastValidationDateKey, BSValue(t)}, {kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue(t + 60)}}), std::nullopt, 60},
+        {"no certificate nor csr", BSValue::dictionary({{kVornikIDAccountLastValidationDateKey, BSValue(t)}}),
+            std::nullopt, 0},
+        {"csr made an hour ago, default spacing",
+            BSValue::dictionary({{kVornikIDAccountLastValidationDateKey, BSValue(t)},
+                {kVornikIDAccountCSRGenerationDateKey, BSValue(t - 1800)}}),
+            std::nullopt, 1800},
+        {"next certificate fetch",
+            BSValue::dictionary({{kVornikIDAccountLastValidationDateKey, BSValue(t)},
+                {kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue(t + 60)}}),
+            std::nullopt, 60},
         {"periodic certificate validation", BSValue::dictionary({{kVornikIDAccountLastValidationDateKey, BSValue(t)}}),
             BSValue::dictionary({{kVornikIDCertificateExpirationDateKey, BSValue(t + 30 * day)},
                 {kVornikIDCertificateLastSuccessfulValidationDateKey, BSValue(t - 10 * day)}}),
@@ -223,11 +265,9 @@ TEST_F(VornikIDLifeCycleTest, NextActionTimes)
         __VornikIDDBRemoveCertificate(kDSID);
         ASSERT_TRUE(__VornikIDDBCreateAccount(kAccount, std::nullopt, kDSID));
         BSValue values = BSValue::dictionary({{kVornikIDDirtyKey, BSValue()}});
-        for (const auto& [key, value] : c.account.requireDictionary())
-            values.set(key, value);
+        for (const auto& [key, value] : c.account.requireDictionary()) values.set(key, value);
         __VornikIDDBSetAccountValues(kAccount, values, false);
-        if (c.certificate)
-            storeCertificate(*c.certificate);
+        if (c.certificate) storeCertificate(*c.certificate);
         std::optional<BSDate> next;
         EXPECT_TRUE(copyNextActionTime(std::string(kAccount), &next));
         ASSERT_TRUE(next);
@@ -298,20 +338,28 @@ TEST_F(VornikIDLifeCycleTest, IssuedCertificateMustMatchThePendingKeyAndTheAutho
     std::shared_ptr<const KchKey> strangerPrivate;
     ASSERT_TRUE(createKeyPairAndCSR(std::string("x"), nullptr, &strangerPublic, &strangerPrivate));
 
-    EXPECT_TRUE(VornikIDIssuedCertificateIsAcceptable(accountAuthority().issue(kAccount, *publicKey), nullptr, privateKey));
-    EXPECT_FALSE(VornikIDIssuedCertificateIsAcceptable(accountAuthority().issue(kAccount, *strangerPublic), nullptr, privateKey));
-    EXPECT_FALSE(VornikIDIssuedCertificateIsAcceptable(otherAuthority().issue(kAccount, *publicKey), nullptr, privateKey));
-    EXPECT_FALSE(VornikIDIssuedCertificateIsAcceptable(accountAuthority().issue(kAccount, *publicKey, -1), nullptr, privateKey));
+    EXPECT_TRUE(
+        VornikIDIssuedCertificateIsAcceptable(accountAuthority().issue(kAccount, *publicKey), nullptr, privateKey));
+    EXPECT_FALSE(VornikIDIssuedCertificateIsAcceptable(
+        accountAuthority().issue(kAccount, *strangerPublic), nullptr, privateKey));
+    EXPECT_FALSE(
+        VornikIDIssuedCertificateIsAcceptable(otherAuthority().issue(kAccount, *publicKey), nullptr, privateKey));
+    EXPECT_FALSE(
+        VornikIDIssuedCertificateIsAcceptable(accountAuthority().issue(kAccount, *publicKey, -1), nullptr, privateKey));
 
     // An issued answer with someone else's key is refused and leaves nothing behind.
     std::optional<BSData> keyReference;
-    ASSERT_TRUE(addKeyToKeychain(std::string(kAccount), std::string(kVornikIDKeychainPrivateKeyKind), privateKey, &keyReference));
-    __VornikIDDBSetAccountValue(kAccount, kVornikIDCertificatePrivateKeyPersistentReferenceKey, BSValue(*keyReference), false);
+    ASSERT_TRUE(addKeyToKeychain(
+        std::string(kAccount), std::string(kVornikIDKeychainPrivateKeyKind), privateKey, &keyReference));
+    __VornikIDDBSetAccountValue(
+        kAccount, kVornikIDCertificatePrivateKeyPersistentReferenceKey, BSValue(*keyReference), false);
     auto foreign = accountAuthority().issue(kAccount, *strangerPublic);
     auto answer = BSValue::dictionary({{kVornikIDCertificateStatusKey, kVornikIDCertificateStatusIssued},
-        {"Certificate", KchPEMEncode(foreign->data(), "CERTIFICATE")}, {kVornikIDCertificateSerialNumberKey, foreign->serialNumber()}});
+        {"Certificate", KchPEMEncode(foreign->data(), "CERTIFICATE")},
+        {kVornikIDCertificateSerialNumberKey, foreign->serialNumber()}});
     BSErrorRef error;
-    EXPECT_FALSE(updateAccountWithCertificateResult(std::string(kAccount), std::string(kDSID), answer, std::nullopt, &error));
+    EXPECT_FALSE(
+        updateAccountWithCertificateResult(std::string(kAccount), std::string(kDSID), answer, std::nullopt, &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), kYBIdentityVornikIDUnknownError);
     std::optional<BSValue> record;
@@ -322,7 +370,8 @@ TEST_F(VornikIDLifeCycleTest, IssuedCertificateMustMatchThePendingKeyAndTheAutho
     auto matching = accountAuthority().issue(kAccount, *publicKey, 100);
     answer.set("Certificate", KchPEMEncode(matching->data(), "CERTIFICATE"));
     answer.set(kVornikIDCertificateExpirationDateKey, BSValue(now() + 100 * 86400.0));
-    EXPECT_TRUE(updateAccountWithCertificateResult(std::string(kAccount), std::string(kDSID), answer, std::nullopt, nullptr));
+    EXPECT_TRUE(
+        updateAccountWithCertificateResult(std::string(kAccount), std::string(kDSID), answer, std::nullopt, nullptr));
     ASSERT_TRUE(__VornikIDDBCopyCertificates(kDSID, &record, nullptr));
     EXPECT_TRUE(record->get(kVornikIDCertificateCertificatePersistentReferenceKey).isData());
     EXPECT_EQ(record->get(kVornikIDCertificatePrivateKeyPersistentReferenceKey).requireData(), *keyReference);
@@ -332,21 +381,29 @@ TEST_F(VornikIDLifeCycleTest, IssuedCertificateMustMatchThePendingKeyAndTheAutho
 
 TEST_F(VornikIDLifeCycleTest, PendingAndFailedAnswers)
 {
-    const BSValue pending = BSValue::dictionary({{kVornikIDCertificateStatusKey, kVornikIDCertificateStatusSigninPending}});
-    EXPECT_TRUE(updateAccountWithCertificateResult(std::string(kAccount), std::string(kDSID), pending, BSValue(100), nullptr));
-    EXPECT_EQ(__VornikIDDBCopyAccountValue(kAccount, kVornikIDAccountCertificateNextCertificateFetchDateKey)->dateValue(), now() + 100);
-    EXPECT_DOUBLE_EQ(__VornikIDDBCopyAccountValue(kAccount, kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey)->doubleValue(), 150);
+    const BSValue pending
+        = BSValue::dictionary({{kVornikIDCertificateStatusKey, kVornikIDCertificateStatusSigninPending}});
+    EXPECT_TRUE(
+        updateAccountWithCertificateResult(std::string(kAccount), std::string(kDSID), pending, BSValue(100), nullptr));
+    EXPECT_EQ(
+        __VornikIDDBCopyAccountValue(kAccount, kVornikIDAccountCertificateNextCertificateFetchDateKey)->dateValue(),
+        now() + 100);
+    EXPECT_DOUBLE_EQ(__VornikIDDBCopyAccountValue(kAccount, kVornikIDAccountCertificateNextCertificateFetchNextDeltaKey)
+                         ->doubleValue(),
+        150);
 
     __VornikIDDBSetAccountValue(kAccount, kVornikIDAccountCertificateTokenKey, BSValue("CT"), false);
     const BSValue failed = BSValue::dictionary({{kVornikIDCertificateStatusKey, kVornikIDCertificateStatusFailed}});
-    EXPECT_FALSE(updateAccountWithCertificateResult(std::string(kAccount), std::string(kDSID), failed, std::nullopt, nullptr));
+    EXPECT_FALSE(
+        updateAccountWithCertificateResult(std::string(kAccount), std::string(kDSID), failed, std::nullopt, nullptr));
     EXPECT_FALSE(__VornikIDDBAccountHasCertificateToken(kAccount));
     EXPECT_EQ(__VornikIDDBCopyAccountValue(kAccount, kVornikIDAccountCSRGenerationDateKey)->dateValue(), now() + 3600);
 }
 
 TEST_F(VornikIDLifeCycleTest, ValidationRecordIsStoredOnlyWhenSignedByTheAccountAuthority)
 {
-    auto content = BSValue::dictionary({{"ValidAsOf", "2021-03-14T06:46:04Z"}, {"SuggestValidDuration", int64_t(2592000)}});
+    auto content
+        = BSValue::dictionary({{"ValidAsOf", "2021-03-14T06:46:04Z"}, {"SuggestValidDuration", int64_t(2592000)}});
     auto plist = content.toPropertyList(BSPropertyListXMLFormat);
     ASSERT_TRUE(plist);
     KchData bytes(plist->begin(), plist->end());
@@ -355,8 +412,9 @@ TEST_F(VornikIDLifeCycleTest, ValidationRecordIsStoredOnlyWhenSignedByTheAccount
         return BSData(data.begin(), data.end());
     };
     auto result = [&](const BSData& data, const char* identifier) {
-        return BSValue::dictionary({{kVornikIDAccountDSIDKey, kDSID}, {VornikIDAccountValidationRecordIdentifierKey, identifier},
-            {VornikIDAccountValidationRecordData, BSValue(data)}});
+        return BSValue::dictionary(
+            {{kVornikIDAccountDSIDKey, kDSID}, {VornikIDAccountValidationRecordIdentifierKey, identifier},
+                {VornikIDAccountValidationRecordData, BSValue(data)}});
     };
 
     updateAccountWithGetMyInfoResult(std::string(kAccount), result(signedBy(otherAuthority()), "R0"));
@@ -364,9 +422,11 @@ TEST_F(VornikIDLifeCycleTest, ValidationRecordIsStoredOnlyWhenSignedByTheAccount
     EXPECT_FALSE(__VornikIDDBCopyAccountValue(kAccount, VornikIDAccountValidationRecordData));
 
     updateAccountWithGetMyInfoResult(std::string(kAccount), result(signedBy(accountAuthority()), "R1"));
-    EXPECT_EQ(__VornikIDDBCopyAccountValue(kAccount, VornikIDAccountValidationRecordIdentifierKey)->stringValue(), "R1");
+    EXPECT_EQ(
+        __VornikIDDBCopyAccountValue(kAccount, VornikIDAccountValidationRecordIdentifierKey)->stringValue(), "R1");
     auto validAsOf = createDateFromServerString(BSValue("2021-03-14T06:46:04Z"));
-    EXPECT_EQ(__VornikIDDBCopyAccountValue(kAccount, VornikIDAccountValidationRecordValidAsOfKey)->dateValue(), *validAsOf);
+    EXPECT_EQ(
+        __VornikIDDBCopyAccountValue(kAccount, VornikIDAccountValidationRecordValidAsOfKey)->dateValue(), *validAsOf);
     EXPECT_EQ(__VornikIDDBCopyAccountValue(kAccount, VornikIDAccountValidationRecordNextCheckDateKey)->dateValue(),
         *validAsOf + 0.75 * 2592000);
 }
@@ -381,7 +441,8 @@ TEST_F(VornikIDLifeCycleTest, ServerSaysCertificateIsInvalid)
 
 TEST_F(VornikIDLifeCycleTest, RemovingARevokedCertificateRemovesItsKeychainItems)
 {
-    issueCertificate(accountAuthority(), 30, BSValue::dictionary({{kVornikIDCertificateStatusKey, kVornikIDCertificateStatusInvalid}}));
+    issueCertificate(accountAuthority(), 30,
+        BSValue::dictionary({{kVornikIDCertificateStatusKey, kVornikIDCertificateStatusInvalid}}));
     ASSERT_EQ(keychainCount(true), 1u);
     ASSERT_EQ(keychainCount(false), 1u);
     // The request that follows fails without a server; the removal stands.
@@ -425,7 +486,8 @@ TEST_F(VornikIDLifeCycleTest, SharedDirectoryIdKeepsTheCertificate)
 
 TEST_F(VornikIDLifeCycleTest, CleanUpRemovesInvalidCertificates)
 {
-    issueCertificate(accountAuthority(), 30, BSValue::dictionary({{kVornikIDCertificateStatusKey, kVornikIDCertificateStatusInvalid}}));
+    issueCertificate(accountAuthority(), 30,
+        BSValue::dictionary({{kVornikIDCertificateStatusKey, kVornikIDCertificateStatusInvalid}}));
     __VornikIDCleanupAccountsAndCertificates();
     std::optional<BSValue> record;
     EXPECT_FALSE(__VornikIDDBCopyCertificates(kDSID, &record, nullptr) && record);
@@ -453,7 +515,8 @@ TEST_F(VornikIDLifeCycleTest, ServerErrorsDropThePasswordOnlyForRefusals)
         std::optional<BSData> passwordReference;
         ASSERT_TRUE(addPasswordToKeychain(std::string(kAccount), std::string("pw"), std::nullopt, &passwordReference));
         ASSERT_TRUE(passwordReference);
-        __VornikIDDBSetAccountValue(kAccount, kVornikIDAccountHashedPasswordKeychainReferenceKey, BSValue(*passwordReference), false);
+        __VornikIDDBSetAccountValue(
+            kAccount, kVornikIDAccountHashedPasswordKeychainReferenceKey, BSValue(*passwordReference), false);
         std::optional<BSValue> record;
         ASSERT_TRUE(__VornikIDDBCopyAccount(kAccount, &record, nullptr));
         ASSERT_TRUE(__VornikIDDBCopyAccountPassword(record));
@@ -472,13 +535,21 @@ TEST_F(VornikIDLifeCycleTest, PushMessageClearsTheAccountInformationCache)
     VornikIDPushAgentResetForTesting();
     ASSERT_TRUE(isPushAgentEnabled());
     activatePushAgent();
-    ASSERT_TRUE(BSRunLoop::main().runUntil([] { auto agent = VornikIDCopyPushAgent(); return agent && agent->isActive(); }, 10));
+    ASSERT_TRUE(BSRunLoop::main().runUntil(
+        [] {
+            auto agent = VornikIDCopyPushAgent();
+            return agent && agent->isActive();
+        },
+        10));
     addMyInfoCacheEntry(std::string(kAccount), BSValue::dictionary({{"FirstName", "Ann"}}));
     addMyInfoCacheEntry(std::string("bob@example.com"), BSValue::dictionary({{"FirstName", "Bob"}}));
-    ASSERT_TRUE(BSRunLoop::main().runUntil([] { return QPNDeliverMessage(kVornikIDPushTopic, BSValue::dictionary()) > 0; }, 10));
-    EXPECT_TRUE(BSRunLoop::main().runUntil([] {
-        return !copyMyInfoCacheEntry(std::string(kAccount)) && !copyMyInfoCacheEntry(std::string("bob@example.com"));
-    },
+    ASSERT_TRUE(BSRunLoop::main().runUntil(
+        [] { return QPNDeliverMessage(kVornikIDPushTopic, BSValue::dictionary()) > 0; }, 10));
+    EXPECT_TRUE(BSRunLoop::main().runUntil(
+        [] {
+            return !copyMyInfoCacheEntry(std::string(kAccount))
+                && !copyMyInfoCacheEntry(std::string("bob@example.com"));
+        },
         10));
     auto agent = VornikIDCopyPushAgent();
     invalidatePushAgent();

@@ -6,6 +6,11 @@
 // trust the authority with ZOVIDA_TLS_CA_FILE (VornikIDTestAuthority::caFile()).
 
 #include "BSNoDestructor.h"
+#include "BSTestSupport.h"
+#include "BSValue.h"
+
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -13,17 +18,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <string>
-#include <vector>
-
 #include <poll.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include "BSTestSupport.h"
-#include "BSValue.h"
+#include <vector>
 
 // One authority and one server certificate (for 127.0.0.1) per test process, plus a second
 // authority that did not sign it.
@@ -50,12 +49,18 @@ private:
         const std::string d = _directory.string();
         auto run = [](const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; };
         std::ofstream(d + "/ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
-        _ready = run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TestAccountRoot -keyout " + d + "/ca.key -out " + d + "/ca.pem")
-            && run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=OtherRoot -keyout " + d + "/other.key -out " + d + "/other.pem")
-            && run("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + d + "/server.key -out " + d + "/server.csr")
-            && run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d + "/ca.key -CAcreateserial -days 2 -extfile "
-                + d + "/ext.cnf -out " + d + "/server.pem");
-        std::atexit([] { std::error_code ignored; std::filesystem::remove_all(shared()._directory, ignored); });
+        _ready = run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TestAccountRoot -keyout " + d
+                     + "/ca.key -out " + d + "/ca.pem")
+            && run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=OtherRoot -keyout " + d
+                + "/other.key -out " + d + "/other.pem")
+            && run("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + d + "/server.key -out " + d
+                + "/server.csr")
+            && run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d
+                + "/ca.key -CAcreateserial -days 2 -extfile " + d + "/ext.cnf -out " + d + "/server.pem");
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(shared()._directory, ignored);
+        });
     }
     std::filesystem::path _directory;
     bool _ready = false;
@@ -68,11 +73,9 @@ public:
     {
         setScript(script);
         const auto& authority = VornikIDTestAuthority::shared();
-        if (!authority.ready())
-            return;
+        if (!authority.ready()) return;
         int pipeFds[2];
-        if (pipe(pipeFds) != 0)
-            return;
+        if (pipe(pipeFds) != 0) return;
         const std::string server = std::string(ZOVIDA_TEST_SOURCE_DIR) + "/auth-agent/tests/account_server.py";
         const std::string scriptPath = this->scriptPath();
         const std::string logPath = this->logPath();
@@ -88,21 +91,17 @@ public:
         pollfd readable{pipeFds[0], POLLIN, 0};
         char buffer[32] = {};
         int ready = -1;
-        do
-            ready = poll(&readable, 1, 20000);
+        do ready = poll(&readable, 1, 20000);
         while (ready < 0 && errno == EINTR);
         // Up to the line's end: the port may come in more than one piece.
         size_t used = 0;
         while (_pid > 0 && ready == 1 && used < sizeof buffer - 1 && !memchr(buffer, '\n', used)) {
             const ssize_t count = read(pipeFds[0], buffer + used, sizeof buffer - 1 - used);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                break;
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break;
             used += static_cast<size_t>(count);
         }
-        if (memchr(buffer, '\n', used))
-            _port = std::string(buffer, strcspn(buffer, "\n"));
+        if (memchr(buffer, '\n', used)) _port = std::string(buffer, strcspn(buffer, "\n"));
         close(pipeFds[0]);
     }
 
@@ -135,8 +134,7 @@ public:
         std::vector<BSValue> result;
         std::ifstream log(logPath());
         for (std::string line; std::getline(log, line);) {
-            if (auto value = BSValue::fromJSON(line))
-                result.push_back(std::move(*value));
+            if (auto value = BSValue::fromJSON(line)) result.push_back(std::move(*value));
         }
         return result;
     }
@@ -144,8 +142,7 @@ public:
     {
         std::vector<BSValue> result;
         for (auto& request : requests()) {
-            if (request.get("verb").asString() == verb)
-                result.push_back(request);
+            if (request.get("verb").asString() == verb) result.push_back(request);
         }
         return result;
     }

@@ -2,10 +2,6 @@
 // a certificate after a pending poll, renewal inside the window, finding, breadcrumbs,
 // password checks and forgetting.
 
-#include <algorithm>
-#include <atomic>
-#include <ctime>
-
 #include "BSClock.h"
 #include "BSRunLoop.h"
 #include "DQQueue.h"
@@ -27,6 +23,10 @@
 #include "VornikIDServerTestEnvironment.h"
 #include "VornikIDXMLServerCommunications.h"
 
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+
 namespace {
 
 constexpr const char* kAccount = "ann@example.com";
@@ -39,14 +39,14 @@ BSValue accounts()
 
 BSValue script(BSValue replies = BSValue::dictionary(), BSValue faults = BSValue::dictionary())
 {
-    return BSValue::dictionary({{"accounts", accounts()}, {"replies", std::move(replies)}, {"faults", std::move(faults)}});
+    return BSValue::dictionary(
+        {{"accounts", accounts()}, {"replies", std::move(replies)}, {"faults", std::move(faults)}});
 }
 
 BSValue options(std::initializer_list<BSValueDictionary::Entry> more = {})
 {
     BSValue result = BSValue::dictionary({{"DoNotUseQYToken", true}});
-    for (const auto& [key, value] : more)
-        result.set(key, value);
+    for (const auto& [key, value] : more) result.set(key, value);
     return result;
 }
 
@@ -59,8 +59,8 @@ protected:
         ASSERT_TRUE(VornikIDTestAuthority::shared().ready());
         ASSERT_TRUE(_server.running());
         _environment = std::make_unique<VornikIDServerTestEnvironment>(_directory.path(), _server);
-        VornikIDSetAccountServicePolicyForTesting(std::make_shared<KchPolicy>(
-            std::vector<std::shared_ptr<const KchCertificate>>{_root.certificate()}));
+        VornikIDSetAccountServicePolicyForTesting(
+            std::make_shared<KchPolicy>(std::vector<std::shared_ptr<const KchCertificate>>{_root.certificate()}));
     }
 
     void TearDown() override
@@ -86,7 +86,9 @@ protected:
             BSValue::dictionary({{"Certificate", KchPEMEncode(leaf->data(), "CERTIFICATE")},
                 {"IntermediateCert", KchPEMEncode(_intermediate->certificate()->data(), "CERTIFICATE")},
                 {"SerialNumber", leaf->serialNumber()}, {"CertStatus", "CERT_ISSUED"}, {"CertType", "AUTH"},
-                {"Expires", VornikIDTestServerDate(time_t(BSClock::now() + days * 86400 + BSTimeIntervalSince1970OfReferenceDate))}})}});
+                {"Expires",
+                    VornikIDTestServerDate(
+                        time_t(BSClock::now() + days * 86400 + BSTimeIntervalSince1970OfReferenceDate))}})}});
     }
 
     static size_t keychainCount(bool certificates)
@@ -106,13 +108,16 @@ protected:
 TEST_F(VornikIDServerFlowTest, AccountLifeCycle)
 {
     // Add: password checked, information fetched, certificate requested and pending.
-    _server.setScript(script(BSValue::dictionary({{"getMyInfo", BSValue::dictionary({{"ValidatedEmail", BSValue::array({"ann@example.com"})}})},
-        {"fetchCert", BSValue::dictionary({{"dsCert", BSValue::dictionary({{"CertStatus", "SIGNIN_PENDING"}})}, {"Delay", 60}})}})));
+    _server.setScript(script(BSValue::dictionary(
+        {{"getMyInfo", BSValue::dictionary({{"ValidatedEmail", BSValue::array({"ann@example.com"})}})},
+            {"fetchCert",
+                BSValue::dictionary(
+                    {{"dsCert", BSValue::dictionary({{"CertStatus", "SIGNIN_PENDING"}})}, {"Delay", 60}})}})));
     std::optional<BSValue> encDsId;
     std::optional<BSValue> record;
     BSErrorRef error;
-    ASSERT_TRUE(__VornikIDDoAddVornikID(std::string(kAccount), std::string(kPassword), options({{"CreateCSRAsynchronously", false}}),
-        &encDsId, &record, &error))
+    ASSERT_TRUE(__VornikIDDoAddVornikID(std::string(kAccount), std::string(kPassword),
+        options({{"CreateCSRAsynchronously", false}}), &encDsId, &record, &error))
         << (error ? error->description() : "");
     EXPECT_EQ(encDsId->stringValue(), "D1");
     EXPECT_TRUE(__VornikIDDBAccountHasCertificateToken(kAccount));
@@ -140,7 +145,8 @@ TEST_F(VornikIDServerFlowTest, AccountLifeCycle)
     EXPECT_EQ(keychainCount(true), 2u);
 
     // It expires within the pre-expiration interval: renewed by the scheduled check.
-    EXPECT_EQ(VornikIDCheckAccount(std::string(kAccount), BSValue::dictionary({{kVornikIDOptionCheckNetworkKey, false}})),
+    EXPECT_EQ(
+        VornikIDCheckAccount(std::string(kAccount), BSValue::dictionary({{kVornikIDOptionCheckNetworkKey, false}})),
         kVornikIDAccountStatusCertificateShouldBeRenewed);
     fetchValidationRecordForAccount(kAccount, options({{kVornikIDOptionCheckNetworkKey, true}}));
     EXPECT_EQ(count("createCert"), 2u);
@@ -148,8 +154,10 @@ TEST_F(VornikIDServerFlowTest, AccountLifeCycle)
 
     // Finding, breadcrumbs, password checks.
     std::optional<BSValue> matches;
-    EXPECT_TRUE(VornikIDDoFind(std::string(kAccount), std::nullopt, BSValue::dictionary({{"firstName", "Ann"}}), options(), &matches, &error));
-    EXPECT_TRUE(VornikIDSetBreadcrumb(std::string(kAccount), std::nullopt, std::string("crumb"), BSValue::data("hello"), options(), &error));
+    EXPECT_TRUE(VornikIDDoFind(
+        std::string(kAccount), std::nullopt, BSValue::dictionary({{"firstName", "Ann"}}), options(), &matches, &error));
+    EXPECT_TRUE(VornikIDSetBreadcrumb(
+        std::string(kAccount), std::nullopt, std::string("crumb"), BSValue::data("hello"), options(), &error));
     auto crumb = VornikIDCopyBreadcrumb(std::string(kAccount), std::nullopt, std::string("crumb"), options(), &error);
     ASSERT_TRUE(crumb);
     EXPECT_EQ(*crumb, BSValue::data("hello"));
@@ -176,7 +184,8 @@ TEST_F(VornikIDServerFlowTest, RefusedAddLeavesNothingAndAnUnansweredAddIsDeferr
     std::filesystem::remove(posted);
     std::optional<BSValue> encDsId;
     BSErrorRef error;
-    EXPECT_FALSE(__VornikIDDoAddVornikID(std::string(kAccount), std::string("wrong"), options(), &encDsId, nullptr, &error));
+    EXPECT_FALSE(
+        __VornikIDDoAddVornikID(std::string(kAccount), std::string("wrong"), options(), &encDsId, nullptr, &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), YBIdentityErrorDomain);
     EXPECT_EQ(error->code(), kYBIdentityVornikIDInvalidAccountOrPasswordErr);
@@ -184,15 +193,19 @@ TEST_F(VornikIDServerFlowTest, RefusedAddLeavesNothingAndAnUnansweredAddIsDeferr
     EXPECT_FALSE(__VornikIDDBCopyAccount(std::string(kAccount), &record, nullptr) && record);
     EXPECT_FALSE(std::filesystem::exists(posted)) << "a refused add changes no account";
 
-    ASSERT_TRUE(__VornikIDDoAddVornikID(std::string(kAccount), std::string(kPassword), options(), nullptr, nullptr, nullptr));
-    EXPECT_FALSE(__VornikIDDoAddVornikID(std::string(kAccount), std::string("wrong"), options(), &encDsId, nullptr, &error));
-    EXPECT_TRUE(__VornikIDDBCopyAccount(std::string(kAccount), &record, nullptr) && record) << "an account added before stays";
+    ASSERT_TRUE(
+        __VornikIDDoAddVornikID(std::string(kAccount), std::string(kPassword), options(), nullptr, nullptr, nullptr));
+    EXPECT_FALSE(
+        __VornikIDDoAddVornikID(std::string(kAccount), std::string("wrong"), options(), &encDsId, nullptr, &error));
+    EXPECT_TRUE(__VornikIDDBCopyAccount(std::string(kAccount), &record, nullptr) && record)
+        << "an account added before stays";
 
     __VornikIDDBSetMetaInfoValue(std::nullopt, kVornikIDDBServerURLKey, BSValue("https://127.0.0.1:1/unreachable"));
     VornikIDSessionsResetForTesting();
     std::filesystem::remove(posted);
     error = nullptr;
-    EXPECT_TRUE(__VornikIDDoAddVornikID(std::string("bob@example.com"), std::string("pw"), options(), &encDsId, nullptr, &error));
+    EXPECT_TRUE(__VornikIDDoAddVornikID(
+        std::string("bob@example.com"), std::string("pw"), options(), &encDsId, nullptr, &error));
     EXPECT_FALSE(error);
     EXPECT_FALSE(encDsId);
     EXPECT_TRUE(__VornikIDDBCopyAccount(std::string("bob@example.com"), &record, nullptr) && record);
@@ -212,12 +225,12 @@ TEST_F(VornikIDServerFlowTest, AnAddTheAccountCheckCompletesForgetsTheOtherAccou
         std::optional<BSValue> list;
         std::vector<std::string> result;
         if (__VornikIDDBCopyVornikIDs(&list, nullptr) && list && list->isArray())
-            for (const BSValue& name : list->requireArray())
-                result.push_back(name.stringValue());
+            for (const BSValue& name : list->requireArray()) result.push_back(name.stringValue());
         std::sort(result.begin(), result.end());
         return result;
     };
-    const std::optional<BSValue> serverURL = __VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDDBServerURLKey, std::nullopt);
+    const std::optional<BSValue> serverURL
+        = __VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDDBServerURLKey, std::nullopt);
     ASSERT_TRUE(serverURL);
     struct Case {
         const char* name;
@@ -225,9 +238,11 @@ TEST_F(VornikIDServerFlowTest, AnAddTheAccountCheckCompletesForgetsTheOtherAccou
     };
     for (const Case& c : {Case{"DoNotCheckPassword", true}, Case{"no answer", false}}) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(__VornikIDDoAddVornikID(std::string(kAccount), std::string(kPassword), options(), nullptr, nullptr, nullptr));
+        ASSERT_TRUE(__VornikIDDoAddVornikID(
+            std::string(kAccount), std::string(kPassword), options(), nullptr, nullptr, nullptr));
         if (!c.withoutPasswordCheck) {
-            __VornikIDDBSetMetaInfoValue(std::nullopt, kVornikIDDBServerURLKey, BSValue("https://127.0.0.1:1/unreachable"));
+            __VornikIDDBSetMetaInfoValue(
+                std::nullopt, kVornikIDDBServerURLKey, BSValue("https://127.0.0.1:1/unreachable"));
             VornikIDSessionsResetForTesting();
         }
         std::optional<BSValue> encDsId;
@@ -242,7 +257,9 @@ TEST_F(VornikIDServerFlowTest, AnAddTheAccountCheckCompletesForgetsTheOtherAccou
         BSClock::setControlled(BSClock::now());
         BSClock::advance(5);
         fetchValidationRecordForAccount(kBob, options({{kVornikIDOptionCheckNetworkKey, true}}));
-        EXPECT_EQ(__VornikIDDBCopyAccountValue(std::string(kBob), kVornikIDAccountDSIDKey).value_or(BSValue()).stringValue(), "D2");
+        EXPECT_EQ(
+            __VornikIDDBCopyAccountValue(std::string(kBob), kVornikIDAccountDSIDKey).value_or(BSValue()).stringValue(),
+            "D2");
         EXPECT_EQ(names(), (std::vector<std::string>{kBob})) << "the add is complete: the other account goes";
         ASSERT_TRUE(__VornikIDForgetVornikID(std::string(kBob), std::nullopt, nullptr));
     }
@@ -250,8 +267,10 @@ TEST_F(VornikIDServerFlowTest, AnAddTheAccountCheckCompletesForgetsTheOtherAccou
 
 TEST_F(VornikIDServerFlowTest, StaleInformationCarriesTheError)
 {
-    ASSERT_TRUE(__VornikIDDoAddVornikID(std::string(kAccount), std::string(kPassword), options(), nullptr, nullptr, nullptr));
-    _server.setScript(script(BSValue::dictionary(), BSValue::dictionary({{"getMyInfo", BSValue::dictionary({{"code", -5000}})}})));
+    ASSERT_TRUE(
+        __VornikIDDoAddVornikID(std::string(kAccount), std::string(kPassword), options(), nullptr, nullptr, nullptr));
+    _server.setScript(
+        script(BSValue::dictionary(), BSValue::dictionary({{"getMyInfo", BSValue::dictionary({{"code", -5000}})}})));
     VornikIDCachesResetForTesting(false, true);
     std::optional<BSValue> info;
     BSErrorRef error;
@@ -262,7 +281,8 @@ TEST_F(VornikIDServerFlowTest, StaleInformationCarriesTheError)
 
 TEST_F(VornikIDServerFlowTest, DroppedCacheAsksTheServerAgain)
 {
-    ASSERT_TRUE(__VornikIDDoAddVornikID(std::string(kAccount), std::string(kPassword), options(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(
+        __VornikIDDoAddVornikID(std::string(kAccount), std::string(kPassword), options(), nullptr, nullptr, nullptr));
     const size_t before = count("getMyInfo");
     ASSERT_TRUE(VornikIDDoGetMyInfo(std::string(kAccount), options({{"ForceValidation", true}}), nullptr, nullptr));
     ASSERT_TRUE(VornikIDDoGetMyInfo(std::string(kAccount), options({{"ForceValidation", true}}), nullptr, nullptr));
@@ -274,12 +294,13 @@ TEST_F(VornikIDServerFlowTest, DroppedCacheAsksTheServerAgain)
 
 TEST_F(VornikIDServerFlowTest, ScheduledCheckPollsWhenDueOnTheTestClock)
 {
-    ASSERT_TRUE(__VornikIDDoAddVornikID(std::string(kAccount), std::string(kPassword), options(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(
+        __VornikIDDoAddVornikID(std::string(kAccount), std::string(kPassword), options(), nullptr, nullptr, nullptr));
     BSClock::setControlled(BSClock::now());
     const BSDate due = BSDate::now() + 100;
     __VornikIDDBSetAccountValues(kAccount,
-        BSValue::dictionary({{kVornikIDAccountCertificateTokenKey, "CT-1"}, {kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue(due)},
-            {kVornikIDDirtyKey, BSValue()}}),
+        BSValue::dictionary({{kVornikIDAccountCertificateTokenKey, "CT-1"},
+            {kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue(due)}, {kVornikIDDirtyKey, BSValue()}}),
         false);
     std::optional<BSDate> earliest;
     auto accountsDue = copyAccountsWithNextActionTimes(&earliest);
@@ -306,17 +327,20 @@ TEST_F(VornikIDServerFlowTest, ScheduledCheckPollsWhenDueOnTheTestClock)
 // needs to pass.
 TEST_F(VornikIDServerFlowTest, CertificateWaitSleepsOnTheTestClock)
 {
-    ASSERT_TRUE(__VornikIDDoAddVornikID(std::string(kAccount), std::string(kPassword), options(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(
+        __VornikIDDoAddVornikID(std::string(kAccount), std::string(kPassword), options(), nullptr, nullptr, nullptr));
     BSClock::setControlled(BSClock::now());
     const double start = BSClock::monotonic();
     __VornikIDDBSetAccountValues(kAccount,
         BSValue::dictionary({{kVornikIDAccountCertificateTokenKey, "CT-1"},
-            {kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue(BSDate::now() + 60)}, {kVornikIDDirtyKey, BSValue()}}),
+            {kVornikIDAccountCertificateNextCertificateFetchDateKey, BSValue(BSDate::now() + 60)},
+            {kVornikIDDirtyKey, BSValue()}}),
         false);
 
     auto finished = std::make_shared<std::atomic<bool>>(false);
     DQQueue::global()->async([finished] {
-        EXPECT_TRUE(VornikIDWaitForCertificate(std::string(kAccount), options({{kVornikIDOptionCertWaitDurationKey, 100}})));
+        EXPECT_TRUE(
+            VornikIDWaitForCertificate(std::string(kAccount), options({{kVornikIDOptionCertWaitDurationKey, 100}})));
         *finished = true;
     });
     // Each look moves the clock on by a second.

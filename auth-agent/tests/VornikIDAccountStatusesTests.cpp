@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "VornikIDAuthd.h"
 #include "VornikIDAuthenticationKeys.h"
 #include "VornikIDDBTestSupport.h"
+
+#include <gtest/gtest.h>
 
 using VornikIDAccountStatuses = VornikIDDBTest;
 
@@ -16,7 +16,8 @@ TEST_F(VornikIDAccountStatuses, UserActionOverride)
 {
     start(false);
     ASSERT_TRUE(__VornikIDDBCreateAccount(std::string("ann@example.com"), std::nullopt, std::string("enc-1")));
-    ASSERT_TRUE(__VornikIDDBSetAccountValue(std::string("ann@example.com"), kVornikIDAccountValidationDateKey, BSValue(BSDate(100)), false));
+    ASSERT_TRUE(__VornikIDDBSetAccountValue(
+        std::string("ann@example.com"), kVornikIDAccountValidationDateKey, BSValue(BSDate(100)), false));
 
     struct Case {
         const char* override;

@@ -1,9 +1,9 @@
+#include "VornikIDAuthd.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "VornikIDAuthd.h"
 
 namespace {
 
@@ -11,8 +11,7 @@ VornikIDAuthdOptions parse(std::vector<std::string> words)
 {
     words.insert(words.begin(), "Pellamon");
     std::vector<char*> argv;
-    for (auto& w : words)
-        argv.push_back(w.data());
+    for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     return VornikIDAuthdParseCommandLine(static_cast<int>(words.size()), argv.data());
 }
@@ -37,7 +36,8 @@ TEST(VornikIDAuthdCommandLine, WhichServicesOpen)
     for (const Case& c : cases) {
         auto options = parse(c.words);
         EXPECT_FALSE(options.usageError);
-        EXPECT_EQ(VornikIDAuthdOpensAuthenticationService(options), c.authentication) << ::testing::PrintToString(c.words);
+        EXPECT_EQ(VornikIDAuthdOpensAuthenticationService(options), c.authentication)
+            << ::testing::PrintToString(c.words);
         EXPECT_EQ(options.checkPassword, c.checkPassword) << ::testing::PrintToString(c.words);
     }
 }
@@ -56,7 +56,7 @@ TEST(VornikIDAuthdCommandLine, ValuesAndUnknownOptions)
 TEST(VornikIDAuthdCommandLine, KeyValueWords)
 {
     const auto settings = VornikIDAuthdMetaInfoSettings({"ServerURL=https://a/b?c=d", "Key=", "=v", "plain", "K=\xFF"});
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"ServerURL", "https://a/b?c=d"}, {"Key", ""}, {"", "v"}};
+    const std::vector<std::pair<std::string, std::string>> expected
+        = {{"ServerURL", "https://a/b?c=d"}, {"Key", ""}, {"", "v"}};
     EXPECT_EQ(settings, expected);
 }

@@ -1,16 +1,16 @@
 // The agent's services in this process: clients' requests in order and in parallel.
 
-#include <gtest/gtest.h>
-
-#include <condition_variable>
-#include <mutex>
-
 #include "BSLog.h"
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
 #include "DQQueue.h"
 #include "RQXConnection.h"
 #include "VornikIDAuthd.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -24,8 +24,7 @@ public:
 
     void receive(const BSLogEntry& entry) override
     {
-        if (entry.message.find(_marker) == std::string::npos)
-            return;
+        if (entry.message.find(_marker) == std::string::npos) return;
         std::unique_lock lock(_mutex);
         _held = true;
         _condition.notify_all();
@@ -97,7 +96,8 @@ TEST(VornikIDAuthdService, OneClientInOrderTwoClientsInParallel)
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return count() == 1; }, 20));
     {
         std::lock_guard lock(mutex);
-        EXPECT_EQ(replies, std::vector<std::string>{"B1:ok"}) << "the second client is answered while the first one is held";
+        EXPECT_EQ(replies, std::vector<std::string>{"B1:ok"})
+            << "the second client is answered while the first one is held";
     }
     sink->release();
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return count() == 3; }, 20));

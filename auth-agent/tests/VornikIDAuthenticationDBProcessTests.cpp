@@ -1,13 +1,6 @@
 // The account database across real agent processes: what the commands write survives a
 // restart of Pellamon, through the deferred write and through the forced one on SIGINT.
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-
 #include "BSPreferences.h"
 #include "BSTestSupport.h"
 #include "RQXBSValue.h"
@@ -15,6 +8,12 @@
 #include "RQXTestProcess.h"
 #include "VornikIDDBTestSupport.h"
 #include "VornikIDRecordKeys.h"
+
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,8 +30,10 @@ protected:
             std::filesystem::create_directory(_root / folder);
         }
         ::chmod((_root / "services").c_str(), 0700);
-        _environment.push_back(std::make_unique<BSTestScopedEnvironment>("RQX_SERVICE_DIR", (_root / "services").string()));
-        _environment.push_back(std::make_unique<BSTestScopedEnvironment>("XDG_CONFIG_HOME", (_root / "config").string()));
+        _environment.push_back(
+            std::make_unique<BSTestScopedEnvironment>("RQX_SERVICE_DIR", (_root / "services").string()));
+        _environment.push_back(
+            std::make_unique<BSTestScopedEnvironment>("XDG_CONFIG_HOME", (_root / "config").string()));
         BSPreferencesResetCache();
     }
 
@@ -55,7 +56,11 @@ protected:
         options.environment["XDG_CONFIG_HOME"] = (_root / "config").string();
         options.environment["ZOVIDA_KEYCHAIN_DIR"] = (_root / "keychain").string();
         _agent = std::make_unique<RQXTestProcess>(std::move(arguments), options);
-        EXPECT_TRUE(BSTestWaiter().waitUntil([&] { return request(BSValue::dictionary({{"command", 1}})).isDictionary(); }, 20));
+        EXPECT_TRUE(BSTestWaiter().waitUntil(
+            [&] {
+                return request(BSValue::dictionary({{"command", 1}})).isDictionary();
+            },
+            20));
         return *_agent;
     }
 
@@ -79,8 +84,8 @@ protected:
 
     static bool setPrefsItem(const char* domain, std::optional<std::string> item, const char* key, const BSValue& value)
     {
-        BSValue message = BSValue::dictionary({{"command", int64_t(kVornikIDCommandSetPrefsItem)}, {"domain", domain},
-            {"key", key}, {"value", value}});
+        BSValue message = BSValue::dictionary(
+            {{"command", int64_t(kVornikIDCommandSetPrefsItem)}, {"domain", domain}, {"key", key}, {"value", value}});
         if (item) {
             message.set("item", *item);
         }
@@ -112,12 +117,14 @@ protected:
     {
         const BSValue store = BSValue::dictionary({{kVornikIDDBVersionKey, int64_t(100)},
             {kVornikIDDBAccessorVersionsKey, BSValue::array({775.2})},
-            {kVornikIDDBAccountsKey, BSValue::dictionary({{"ann", BSValue::dictionary({{"VornikID", "ann"}, {"encDsId", "123"}})}})},
+            {kVornikIDDBAccountsKey,
+                BSValue::dictionary({{"ann", BSValue::dictionary({{"VornikID", "ann"}, {"encDsId", "123"}})}})},
             {kVornikIDDBAuthCertificatesKey, BSValue::dictionary({{"123", BSValue::dictionary({{"encDsId", "123"}})}})},
             {kVornikIDDBMetaInfoKey, BSValue::dictionary()}});
         std::filesystem::create_directories(storePath().parent_path());
         auto bytes = store.toPropertyList(BSPropertyListBinaryFormat);
-        std::ofstream(storePath(), std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        std::ofstream(storePath(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
     }
 
     std::filesystem::path _root;
@@ -137,7 +144,8 @@ TEST_F(VornikIDAuthenticationDBProcess, WhatTheCommandsWriteSurvivesARestartAfte
     ASSERT_TRUE(setPrefsItem("MetaInfo", std::string("ann"), "AccountValidationInterval", BSValue(60.0)));
     // The write waits its 3 seconds, then reaches the disk without any further request.
     EXPECT_TRUE(storeOnDisk().get("MetaInfo").get("DefaultRelaunchInterval").isNull());
-    EXPECT_TRUE(BSTestWaiter().waitUntil([] { return storeOnDisk().get("MetaInfo").get("DefaultRelaunchInterval") == BSValue(5000.0); }, 10));
+    EXPECT_TRUE(BSTestWaiter().waitUntil(
+        [] { return storeOnDisk().get("MetaInfo").get("DefaultRelaunchInterval") == BSValue(5000.0); }, 10));
 
     killAgent();
     startAgent();
@@ -147,7 +155,8 @@ TEST_F(VornikIDAuthenticationDBProcess, WhatTheCommandsWriteSurvivesARestartAfte
     EXPECT_EQ(stored.get("AuthCertificates").get("123").get("LastConnectAttempt"), BSValue(kAttempt));
     EXPECT_EQ(stored.get("MetaInfo").get("DefaultRelaunchInterval"), BSValue(5000.0));
     EXPECT_EQ(stored.get("MetaInfo").get("ann").get("AccountValidationInterval"), BSValue(60.0));
-    EXPECT_EQ(request(BSValue::dictionary({{"command", int64_t(kVornikIDCommandDoCopyVornikIDs)}})).get("result"), BSValue::array({"ann"}));
+    EXPECT_EQ(request(BSValue::dictionary({{"command", int64_t(kVornikIDCommandDoCopyVornikIDs)}})).get("result"),
+        BSValue::array({"ann"}));
 }
 
 TEST_F(VornikIDAuthenticationDBProcess, TheInterruptSignalWritesAtOnceAndTheAgentRunsOn)
@@ -156,7 +165,8 @@ TEST_F(VornikIDAuthenticationDBProcess, TheInterruptSignalWritesAtOnceAndTheAgen
     ASSERT_TRUE(setPrefsItem("MetaInfo", std::nullopt, "DefaultRelaunchInterval", BSValue(6000.0)));
     agent.signal(SIGINT);
     // Well inside the 3 seconds of the deferred write.
-    EXPECT_TRUE(BSTestWaiter().waitUntil([] { return storeOnDisk().get("MetaInfo").get("DefaultRelaunchInterval") == BSValue(6000.0); }, 2));
+    EXPECT_TRUE(BSTestWaiter().waitUntil(
+        [] { return storeOnDisk().get("MetaInfo").get("DefaultRelaunchInterval") == BSValue(6000.0); }, 2));
     EXPECT_TRUE(agent.isRunning());
     EXPECT_EQ(preferences().get("MetaInfo").get("DefaultRelaunchInterval"), BSValue(6000.0));
 
@@ -169,8 +179,8 @@ TEST_F(VornikIDAuthenticationDBProcess, ClientsMayNotWriteRecordKeys)
 {
     seedStore();
     startAgent();
-    const BSValue reply = request(BSValue::dictionary({{"command", int64_t(kVornikIDCommandSetPrefsItem)}, {"domain", "Accounts"},
-        {"item", "ann"}, {"key", "HashedPasswordRef"}, {"value", BSValue::data("x")}}));
+    const BSValue reply = request(BSValue::dictionary({{"command", int64_t(kVornikIDCommandSetPrefsItem)},
+        {"domain", "Accounts"}, {"item", "ann"}, {"key", "HashedPasswordRef"}, {"value", BSValue::data("x")}}));
     EXPECT_EQ(reply.get("success"), BSValue(false));
     EXPECT_EQ(reply.get("error").get("Code"), BSValue(int64_t(kYBIdentityInvalidParametersErr)));
     EXPECT_FALSE(preferences().get("Accounts").get("ann").contains("HashedPasswordRef"));
@@ -184,7 +194,9 @@ TEST_F(VornikIDAuthenticationDBProcess, WithoutPrefsFileNothingIsWritten)
     EXPECT_EQ(stored.keys(), (std::vector<std::string>{"Accounts", "Certificates", "MetaInfo"}));
     EXPECT_EQ(stored.get("MetaInfo").get("DefaultRelaunchInterval"), BSValue(7000.0));
     agent.signal(SIGINT);
-    EXPECT_TRUE(BSTestWaiter().waitUntil([&] { return agent.standardError().find("Interrupt: writing the account database") != std::string::npos; }, 10));
+    EXPECT_TRUE(BSTestWaiter().waitUntil(
+        [&] { return agent.standardError().find("Interrupt: writing the account database") != std::string::npos; },
+        10));
     EXPECT_TRUE(agent.isRunning());
     EXPECT_FALSE(std::filesystem::exists(_root / "config" / "preferences" / "ByHost"));
     EXPECT_TRUE(std::filesystem::is_empty(_root / "keychain"));

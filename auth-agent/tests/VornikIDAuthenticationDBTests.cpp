@@ -1,7 +1,5 @@
 #include "VornikIDAuthenticationDB.h"
 
-#include <functional>
-
 #include "BSRunLoop.h"
 #include "BSUUID.h"
 #include "DQQueue.h"
@@ -9,6 +7,8 @@
 #include "RQXTransaction.h"
 #include "VornikIDDBTestSupport.h"
 #include "VornikIDRecordKeys.h"
+
+#include <functional>
 
 namespace {
 
@@ -56,7 +56,8 @@ TEST_F(VornikIDAuthenticationDB, WritesReachTheDiskOnceThreeSecondsLaterAndSurvi
     ASSERT_TRUE(__VornikIDDBCreateAccount(kAnn, std::nullopt, std::string("1234")));
     const int64_t transactions = RQXTransactionCount();
     ASSERT_TRUE(__VornikIDDBSetAccountValue(kAnn, kVornikIDAccountFirstNameKey, BSValue("Ann"), true));
-    ASSERT_TRUE(__VornikIDDBSetMetaInfoValue(std::nullopt, kVornikIDMetaInfoDefaultRelaunchIntervalKey, BSValue(5000.0)));
+    ASSERT_TRUE(
+        __VornikIDDBSetMetaInfoValue(std::nullopt, kVornikIDMetaInfoDefaultRelaunchIntervalKey, BSValue(5000.0)));
     // Both writes share the one pending synchronisation and its keep-alive transaction.
     EXPECT_EQ(RQXTransactionCount(), transactions);
     EXPECT_TRUE(accountRecord(storeOnDisk(), kAnn).isNull());
@@ -72,7 +73,8 @@ TEST_F(VornikIDAuthenticationDB, WritesReachTheDiskOnceThreeSecondsLaterAndSurvi
     restart();
     EXPECT_EQ(storedAccount(kAnn).get(kVornikIDAccountFirstNameKey), BSValue("Ann"));
     EXPECT_EQ(storedAccount(kAnn).get(kVornikIDAccountDSIDKey), BSValue("1234"));
-    EXPECT_EQ(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDMetaInfoDefaultRelaunchIntervalKey, std::nullopt),
+    EXPECT_EQ(__VornikIDDBCopyMetaInfoValue(
+                  std::nullopt, std::nullopt, kVornikIDMetaInfoDefaultRelaunchIntervalKey, std::nullopt),
         BSValue(5000.0));
 }
 
@@ -108,7 +110,8 @@ TEST_F(VornikIDAuthenticationDB, OlderStoresAreBroughtUpToDate)
     const BSValue withLegacy = BSValue::dictionary({{"VornikID", kAnn}, {"Certificate", BSValue::data("c")},
         {"PrivateKey", BSValue::data("k")}, {"Certificates", BSValue::array()}});
     const MigrationCase cases[] = {
-        {"400 and 300", versions({300, 400}), withLegacy, BSValue::dictionary(), versions({400, 775.2}), versions({775.2, 400}),
+        {"400 and 300", versions({300, 400}), withLegacy, BSValue::dictionary(), versions({400, 775.2}),
+            versions({775.2, 400}),
             [](const BSValue& record, const BSValue&) {
                 EXPECT_EQ(record.get(kVornikIDDirtyKey), BSValue(true));
                 EXPECT_FALSE(record.contains("Certificate"));
@@ -116,15 +119,16 @@ TEST_F(VornikIDAuthenticationDB, OlderStoresAreBroughtUpToDate)
                 EXPECT_TRUE(record.contains("Certificates"));
             }},
         {"480", versions({480}), BSValue::dictionary({{"VornikID", kAnn}}),
-            BSValue::dictionary({{kVornikIDDBAccessorVersionsKey, versions({1})}, {"Other", 1}}), versions({480, 775.2}),
-            versions({480, 775.2}),
+            BSValue::dictionary({{kVornikIDDBAccessorVersionsKey, versions({1})}, {"Other", 1}}),
+            versions({480, 775.2}), versions({480, 775.2}),
             [](const BSValue& record, const BSValue&) {
                 EXPECT_FALSE(record.contains(kVornikIDAccountUUIDKey));
-                EXPECT_FALSE(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDDBAccessorVersionsKey, std::nullopt));
+                EXPECT_FALSE(__VornikIDDBCopyMetaInfoValue(
+                    std::nullopt, std::nullopt, kVornikIDDBAccessorVersionsKey, std::nullopt));
                 EXPECT_TRUE(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, "Other", std::nullopt));
             }},
-        {"500", versions({500}), BSValue::dictionary({{"VornikID", kAnn}}), BSValue::dictionary(), versions({500, 775.2}),
-            versions({500, 775.2}),
+        {"500", versions({500}), BSValue::dictionary({{"VornikID", kAnn}}), BSValue::dictionary(),
+            versions({500, 775.2}), versions({500, 775.2}),
             [](const BSValue& record, const BSValue& metaInfoOnDisk) {
                 EXPECT_TRUE(BSUUID::fromString(record.get(kVornikIDAccountUUIDKey).stringValue()));
                 EXPECT_TRUE(BSUUID::fromString(record.get(kVornikIDAccountStableUUIDKey).stringValue()));
@@ -138,7 +142,8 @@ TEST_F(VornikIDAuthenticationDB, OlderStoresAreBroughtUpToDate)
             }},
         {"700", versions({700}), withLegacy, BSValue::dictionary(), versions({700, 775.2}), versions({700, 775.2}),
             [](const BSValue& record, const BSValue&) { EXPECT_EQ(record.requireDictionary().size(), 4u); }},
-        {"none", BSValue(), BSValue::dictionary({{"VornikID", kAnn}}), BSValue::dictionary(), versions({775.2}), versions({775.2}),
+        {"none", BSValue(), BSValue::dictionary({{"VornikID", kAnn}}), BSValue::dictionary(), versions({775.2}),
+            versions({775.2}),
             [](const BSValue& record, const BSValue&) { EXPECT_FALSE(record.contains(kVornikIDAccountUUIDKey)); }},
     };
     for (const MigrationCase& c : cases) {
@@ -246,7 +251,8 @@ TEST_F(VornikIDAuthenticationDB, AnUnreadableStoreIsLeftUntouchedAndNothingIsSav
 
 TEST_F(VornikIDAuthenticationDB, AClearTextPasswordMovesIntoTheKeychainAndIsNeverHandedOut)
 {
-    writeStore(olderStore(versions({775.2}), BSValue::dictionary({{"VornikID", kAnn}, {"HashedPassword", "hunter2-secret"}})));
+    writeStore(
+        olderStore(versions({775.2}), BSValue::dictionary({{"VornikID", kAnn}, {"HashedPassword", "hunter2-secret"}})));
     restart();
     const BSValue record = storedAccount(kAnn);
     EXPECT_FALSE(record.contains(kVornikIDAccountHashedPasswordKey));
@@ -268,7 +274,8 @@ TEST_F(VornikIDAuthenticationDB, AClearTextPasswordTheKeychainCannotTakeStaysIns
     const std::filesystem::path notAFolder = _directory / "file";
     std::ofstream(notAFolder) << "x";
     KchConfigure({(notAFolder / "keychain").string(), {kVornikIDKeychainAccessGroup}});
-    writeStore(olderStore(versions({775.2}), BSValue::dictionary({{"VornikID", kAnn}, {"HashedPassword", "hunter2-secret"}})));
+    writeStore(
+        olderStore(versions({775.2}), BSValue::dictionary({{"VornikID", kAnn}, {"HashedPassword", "hunter2-secret"}})));
     restart();
     const BSValue record = storedAccount(kAnn);
     EXPECT_FALSE(record.contains(kVornikIDAccountHashedPasswordKey));
@@ -341,7 +348,8 @@ TEST_F(VornikIDAuthenticationDB, AccountLookUpsAndTheirErrors)
 
     EXPECT_FALSE(__VornikIDDBCopyDefaultAccount(true, false));
     EXPECT_EQ(__VornikIDDBCopyDefaultAccount(false, true)->get("VornikID"), BSValue(kAnn));
-    ASSERT_TRUE(__VornikIDDBSetAccountValue(std::string("bob"), kVornikIDAccountHashedPasswordKeychainReferenceKey, BSValue::data("r"), false));
+    ASSERT_TRUE(__VornikIDDBSetAccountValue(
+        std::string("bob"), kVornikIDAccountHashedPasswordKeychainReferenceKey, BSValue::data("r"), false));
     EXPECT_EQ(__VornikIDDBCopyDefaultAccount(true, false)->get("VornikID"), BSValue("bob"));
     EXPECT_FALSE(__VornikIDDBCopyDefaultAccount(true, true));
 }
@@ -393,9 +401,9 @@ TEST_F(VornikIDAuthenticationDB, ValueWritesStampChangesAndMarkAccountsDirty)
 TEST_F(VornikIDAuthenticationDB, CertificateRecordsKeepOnlyWhatTheStoreTakes)
 {
     start();
-    const BSValue information = BSValue::dictionary({{"CertificateReference", BSValue::data("ref")},
-        {"Expires", BSDate(900000000)}, {"CertStatus", "CERT_ISSUED"}, {"SerialNumber", "0A"},
-        {"LastSuccessfulValidation", BSDate(1)}, {"Other", 1}});
+    const BSValue information = BSValue::dictionary(
+        {{"CertificateReference", BSValue::data("ref")}, {"Expires", BSDate(900000000)}, {"CertStatus", "CERT_ISSUED"},
+            {"SerialNumber", "0A"}, {"LastSuccessfulValidation", BSDate(1)}, {"Other", 1}});
     ASSERT_TRUE(__VornikIDDBAddCertificate(std::string("42"), information));
     std::optional<BSValue> record;
     ASSERT_TRUE(__VornikIDDBCopyCertificates(std::string("42"), &record, nullptr));
@@ -427,7 +435,8 @@ TEST_F(VornikIDAuthenticationDB, MetaInformationLooksInOptionsAccountTopLevelAnd
     start();
     EXPECT_EQ(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDDBServerURLKey, BSValueTypeString),
         BSValue(kVornikIDDBDefaultServerURL));
-    EXPECT_EQ(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, "PreExpirationInterval", BSValueTypeDouble), BSValue(129600.0));
+    EXPECT_EQ(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, "PreExpirationInterval", BSValueTypeDouble),
+        BSValue(129600.0));
 
     ASSERT_TRUE(__VornikIDDBSetMetaInfoValue(std::nullopt, "Interval", BSValue(1)));
     ASSERT_TRUE(__VornikIDDBSetMetaInfoValue(kAnn, "Interval", BSValue(2)));
@@ -471,7 +480,8 @@ namespace {
 
 BSValue match(const char* matched, const char* value, std::optional<double> validInterval = std::nullopt)
 {
-    BSValue entry = BSValue::dictionary({{"matched", matched}, {"value", value}, {"name", std::string("found ") + value}});
+    BSValue entry
+        = BSValue::dictionary({{"matched", matched}, {"value", value}, {"name", std::string("found ") + value}});
     if (validInterval) {
         entry.set("ValidInterval", *validInterval);
     }
@@ -489,7 +499,8 @@ TEST_F(VornikIDAuthenticationDB, CachedMatchesAreValidForTwoWeeksUnlessTheySaySo
 {
     BSClock::setControlled(800000000);
     __VornikIDDBAddFindPersonMatches(std::nullopt,
-        BSValue::array({match("email", "a@x"), match("email", "b@x", 60), BSValue("not a match"), BSValue::dictionary({{"matched", "email"}})}));
+        BSValue::array({match("email", "a@x"), match("email", "b@x", 60), BSValue("not a match"),
+            BSValue::dictionary({{"matched", "email"}})}));
     auto found = __VornikIDDBCopyCachedFindPersonMatches(criteria("email", {"a@x", "b@x", 5, "c@x"}));
     ASSERT_TRUE(found);
     EXPECT_EQ(found->size(), 2u);
@@ -507,7 +518,8 @@ TEST_F(VornikIDAuthenticationDB, CachedMatchesAreValidForTwoWeeksUnlessTheySaySo
     BSValue replacement = match("email", "a@x");
     replacement.set("name", "second");
     __VornikIDDBAddFindPersonMatches(std::nullopt, BSValue::array({replacement}));
-    EXPECT_EQ(__VornikIDDBCopyCachedFindPersonMatches(criteria("email", {"a@x"}))->at(0).get("name"), BSValue("second"));
+    EXPECT_EQ(
+        __VornikIDDBCopyCachedFindPersonMatches(criteria("email", {"a@x"}))->at(0).get("name"), BSValue("second"));
     EXPECT_FALSE(__VornikIDDBCopyCachedFindPersonMatches(BSValue::dictionary()));
 }
 
@@ -530,11 +542,15 @@ TEST_F(VornikIDAuthenticationDB, TheSavedCacheDropsInvalidEntriesAndIsReadAtTheF
     BSClock::advance(30);
     ASSERT_TRUE(BSRunLoop::main().runUntil(
         [] {
-            return BSPreferencesCopyValue("findPersonCache", kVornikIDAuthenticationCacheDomain, BSPreferencesCurrentUserCurrentHost).keys()
+            return BSPreferencesCopyValue(
+                       "findPersonCache", kVornikIDAuthenticationCacheDomain, BSPreferencesCurrentUserCurrentHost)
+                       .keys()
                 == std::vector<std::string>{"email-a@x"};
         },
         5));
     BSPreferencesResetCache();
-    EXPECT_EQ(BSPreferencesCopyValue("findPersonCache", kVornikIDAuthenticationCacheDomain, BSPreferencesCurrentUserCurrentHost).keys(),
+    EXPECT_EQ(BSPreferencesCopyValue(
+                  "findPersonCache", kVornikIDAuthenticationCacheDomain, BSPreferencesCurrentUserCurrentHost)
+                  .keys(),
         std::vector<std::string>{"email-a@x"});
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KchKey.h"
+
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -8,8 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "KchKey.h"
-
 // The public key a PEM certificate request carries, as a test authority needs it to issue
 // the certificate the agent asked for.
 inline std::shared_ptr<const KchKey> VornikIDTestPublicKeyOfRequest(const std::string& pem)
@@ -17,8 +17,7 @@ inline std::shared_ptr<const KchKey> VornikIDTestPublicKeyOfRequest(const std::s
     BIO* bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
     X509_REQ* request = PEM_read_bio_X509_REQ(bio, nullptr, nullptr, nullptr);
     BIO_free(bio);
-    if (!request)
-        return nullptr;
+    if (!request) return nullptr;
     EVP_PKEY* key = X509_REQ_get_pubkey(request);
     unsigned char* der = nullptr;
     const int length = i2d_PUBKEY(key, &der);

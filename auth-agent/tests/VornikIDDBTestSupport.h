@@ -1,13 +1,5 @@
 #pragma once
 
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <optional>
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "BSClock.h"
 #include "BSPreferences.h"
 #include "BSTestSupport.h"
@@ -15,11 +7,16 @@
 #include "VornikIDAuthenticationDB.h"
 #include "VornikIDKeychainItems.h"
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
 // Readable values in failure messages.
-inline void PrintTo(const BSValue& value, std::ostream* out)
-{
-    *out << value.description();
-}
+inline void PrintTo(const BSValue& value, std::ostream* out) { *out << value.description(); }
 
 // A fresh account store for each test: its own preferences folder and keychain, the database
 // module back in its start state, as in a new process.
@@ -70,7 +67,8 @@ protected:
         std::filesystem::create_directories(storePath().parent_path());
         auto bytes = domain.toPropertyList(BSPropertyListBinaryFormat);
         ASSERT_TRUE(bytes);
-        std::ofstream(storePath(), std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        std::ofstream(storePath(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
         BSPreferencesResetCache();
     }
 

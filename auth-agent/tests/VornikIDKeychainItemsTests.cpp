@@ -1,8 +1,5 @@
 #include "VornikIDKeychainItems.h"
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "KchCertificate.h"
 #include "KchItem.h"
 #include "KchKey.h"
@@ -12,12 +9,16 @@
 #include "VornikIDDBTestSupport.h"
 #include "VornikIDValueHelpers.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 namespace {
 
 std::shared_ptr<const KchKey> newPrivateKey(std::shared_ptr<const KchKey>* publicKey = nullptr)
 {
     std::shared_ptr<const KchKey> publicPart, privatePart;
-    EXPECT_TRUE(KchKeyGeneratePair({{kKchAttrKeyType, kKchAttrKeyTypeRSA}, {kKchAttrKeySizeInBits, 2048}}, &publicPart, &privatePart));
+    EXPECT_TRUE(KchKeyGeneratePair(
+        {{kKchAttrKeyType, kKchAttrKeyTypeRSA}, {kKchAttrKeySizeInBits, 2048}}, &publicPart, &privatePart));
     if (publicKey) {
         *publicKey = publicPart;
     }
@@ -27,7 +28,8 @@ std::shared_ptr<const KchKey> newPrivateKey(std::shared_ptr<const KchKey>* publi
 KchDictionary attributesOf(const char* itemClass, const BSData& reference)
 {
     KchValue result;
-    EXPECT_TRUE(KchItemCopyMatching({{kKchClass, itemClass}, {kKchValuePersistentRef, reference}, {kKchReturnAttributes, true}}, &result));
+    EXPECT_TRUE(KchItemCopyMatching(
+        {{kKchClass, itemClass}, {kKchValuePersistentRef, reference}, {kKchReturnAttributes, true}}, &result));
     return result.dictionaryValue() ? *result.dictionaryValue() : KchDictionary();
 }
 
@@ -50,7 +52,8 @@ TEST_F(VornikIDKeychainItems, SecretsAreSealedOnDiskAndHiddenFromAnotherAccessGr
     const auto key = newPrivateKey();
     std::optional<BSData> keyReference, passwordReference;
     ASSERT_TRUE(addKeyToKeychain(std::string("ann"), std::string(kVornikIDKeychainPrivateKeyKind), key, &keyReference));
-    ASSERT_TRUE(addPasswordToKeychain(std::string("ann"), std::string("plain-text-password-47"), std::nullopt, &passwordReference));
+    ASSERT_TRUE(addPasswordToKeychain(
+        std::string("ann"), std::string("plain-text-password-47"), std::nullopt, &passwordReference));
     ASSERT_TRUE(keyReference && passwordReference);
 
     std::string bytes;
@@ -60,11 +63,13 @@ TEST_F(VornikIDKeychainItems, SecretsAreSealedOnDiskAndHiddenFromAnotherAccessGr
     EXPECT_EQ(bytes.find("plain-text-password-47"), std::string::npos);
     const KchData der = key->externalRepresentation();
     for (size_t offset = 40; offset + 32 < der.size(); offset += 200) {
-        EXPECT_EQ(bytes.find(std::string(der.begin() + long(offset), der.begin() + long(offset + 32))), std::string::npos);
+        EXPECT_EQ(
+            bytes.find(std::string(der.begin() + long(offset), der.begin() + long(offset + 32))), std::string::npos);
     }
 
     // A real second process, configured with another group, finds neither item.
-    const std::string references = createHexStringFromData(*keyReference) + ":" + createHexStringFromData(*passwordReference);
+    const std::string references
+        = createHexStringFromData(*keyReference) + ":" + createHexStringFromData(*passwordReference);
     RQXTestProcess::Options options;
     options.outputDirectory = _directory.path();
     options.environment[kChildKeychainVariable] = keychainDirectory().string();
@@ -122,7 +127,8 @@ TEST_F(VornikIDKeychainItems, AddingAKeyTwiceUpdatesTheOneItem)
 
     ASSERT_TRUE(addKeyToKeychain(std::string("ann"), std::string("public key"), publicKey, &publicReference));
     EXPECT_NE(publicReference, first);
-    EXPECT_EQ(textAttribute(attributesOf(kKchClassKey, *publicReference), kKchAttrAccessible), kKchAttrAccessibleAlways);
+    EXPECT_EQ(
+        textAttribute(attributesOf(kKchClassKey, *publicReference), kKchAttrAccessible), kKchAttrAccessibleAlways);
 
     std::optional<BSData> looked;
     EXPECT_TRUE(copyPersistentRefForKey(key, &looked));
@@ -194,7 +200,8 @@ TEST_F(VornikIDKeychainItems, UpdatingAPasswordKeepsItOnThisDeviceAndTouchesNoOt
     EXPECT_EQ(textAttribute(attributes, kKchAttrDescription), kVornikIDKeychainPasswordDescription);
 
     KchValue other;
-    ASSERT_TRUE(KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchAttrService, "Mail"}, {kKchReturnData, true}}, &other));
+    ASSERT_TRUE(KchItemCopyMatching(
+        {{kKchClass, kKchClassGenericPassword}, {kKchAttrService, "Mail"}, {kKchReturnData, true}}, &other));
     EXPECT_EQ(*other.dataValue(), KchData{'m'});
 
     EXPECT_TRUE(removePasswordFromKeychainGivenPersistentRef(second));
@@ -231,7 +238,8 @@ TEST_F(VornikIDKeychainItems, WithoutTheKeychainKeysAndPasswordsLiveInMemory)
     std::shared_ptr<const KchKey> publicKey;
     newPrivateKey(&publicKey);
     std::optional<BSData> certificateReference;
-    EXPECT_FALSE(addCertificateToKeychain(std::nullopt, authority.issue("ann", *publicKey), std::nullopt, &certificateReference));
+    EXPECT_FALSE(addCertificateToKeychain(
+        std::nullopt, authority.issue("ann", *publicKey), std::nullopt, &certificateReference));
     EXPECT_FALSE(copyAllCertificatePersistentRefs());
     EXPECT_FALSE(std::filesystem::exists(keychainDirectory()));
 }

@@ -1,9 +1,9 @@
 #include "VornikIDPreferenceKeys.h"
 
-#include <vector>
-
 #include "VornikIDDBTestSupport.h"
 #include "VornikIDRecordKeys.h"
+
+#include <vector>
 
 TEST(VornikIDPreferenceKeys, AliasesIgnoreCaseAndUnknownTextIsItsOwnKey)
 {
@@ -88,7 +88,8 @@ TEST(VornikIDPreferenceKeys, OnlyTheMetaInformationKeySetIsClientWritable)
     EXPECT_EQ(copyMetaInfoKeys().size(), 12u);
     EXPECT_TRUE(VornikIDIsClientWritablePreferenceKey("DefaultRelaunchInterval"));
     EXPECT_TRUE(VornikIDIsClientWritablePreferenceKey("VornikIDMetaSendServerAccountInformationItems"));
-    for (const char* key : {"HashedPasswordRef", "CertificateReference", "CertificatePrivateKeyReference", "ServerURL", "Dirty"}) {
+    for (const char* key :
+        {"HashedPasswordRef", "CertificateReference", "CertificatePrivateKeyReference", "ServerURL", "Dirty"}) {
         EXPECT_FALSE(VornikIDIsClientWritablePreferenceKey(key)) << key;
     }
 }
@@ -100,9 +101,12 @@ TEST_F(VornikIDPreferenceKeysDB, ResettingFetchDatesMakesTheCertificateStepDueWi
     start();
     ASSERT_TRUE(__VornikIDDBCreateAccount(std::string("ann"), std::nullopt, std::nullopt));
     __VornikIDDBCopyDirtyAccounts(true, true);
-    ASSERT_TRUE(__VornikIDDBSetAccountValue(std::string("ann"), kVornikIDAccountCSRGenerationDateKey, BSValue(BSDate::now()), false));
+    ASSERT_TRUE(__VornikIDDBSetAccountValue(
+        std::string("ann"), kVornikIDAccountCSRGenerationDateKey, BSValue(BSDate::now()), false));
     resetCertificateFetchDates(std::string("ann"));
-    EXPECT_EQ(__VornikIDDBCopyAccountValue(std::string("ann"), kVornikIDAccountCSRGenerationDateKey), BSValue(BSDate()));
-    EXPECT_EQ(__VornikIDDBCopyAccountValue(std::string("ann"), kVornikIDAccountCertificateNextCertificateFetchDateKey), BSValue(BSDate()));
+    EXPECT_EQ(
+        __VornikIDDBCopyAccountValue(std::string("ann"), kVornikIDAccountCSRGenerationDateKey), BSValue(BSDate()));
+    EXPECT_EQ(__VornikIDDBCopyAccountValue(std::string("ann"), kVornikIDAccountCertificateNextCertificateFetchDateKey),
+        BSValue(BSDate()));
     EXPECT_FALSE(__VornikIDDBCopyDirtyAccounts(false, false));
 }

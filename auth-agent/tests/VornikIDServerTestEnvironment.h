@@ -4,10 +4,6 @@
 // test authority, a machine id and first-run state of its own, empty caches, sessions and
 // system accounts, and the server's URL as the agent's "ServerURL".
 
-#include <filesystem>
-#include <fstream>
-#include <memory>
-
 #include "BSTestSupport.h"
 #include "RBAccountManager.h"
 #include "SVSystemVersion.h"
@@ -16,6 +12,10 @@
 #include "VornikIDAuthenticationImpl.h"
 #include "VornikIDRecordKeys.h"
 #include "VornikIDXMLServerCommunications.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
 
 class VornikIDServerTestEnvironment final {
 public:

@@ -1,12 +1,13 @@
+#include "VornikIDValueHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "VornikIDValueHelpers.h"
-
 TEST(VornikIDValueHelpers, TypedGettersAcceptOnlyTheirType)
 {
-    const BSValue d = BSValue::dictionary({{"one", 1}, {"yes", true}, {"text", "7"}, {"big", int64_t(1) << 40}, {"half", 0.5}});
+    const BSValue d
+        = BSValue::dictionary({{"one", 1}, {"yes", true}, {"text", "7"}, {"big", int64_t(1) << 40}, {"half", 0.5}});
     EXPECT_FALSE(getBooleanValue(d, "one", false));
     EXPECT_TRUE(getBooleanValue(d, "yes", false));
     EXPECT_EQ(getInt32Value(d, "text", 9), 9);
@@ -42,7 +43,10 @@ TEST(VornikIDValueHelpers, WalkersStopEarlyAndDifferOnEmpty)
     EXPECT_FALSE(forEachArrayValue(BSValue::array(), [](const BSValue&) { return true; }));
     EXPECT_TRUE(forEachSetValue(std::vector<BSValue>{}, [](const BSValue&) { return true; }));
     int seen = 0;
-    EXPECT_FALSE(forEachArrayValue(BSValue::array({1, 2, 3}), [&](const BSValue& v) { ++seen; return v.int64Value() < 2; }));
+    EXPECT_FALSE(forEachArrayValue(BSValue::array({1, 2, 3}), [&](const BSValue& v) {
+        ++seen;
+        return v.int64Value() < 2;
+    }));
     EXPECT_EQ(seen, 2);
     BSValue changing = BSValue::dictionary({{"a", 1}, {"b", 2}});
     EXPECT_TRUE(forEachDictionaryEntry(changing, [&](const std::string& key, const BSValue&) {
@@ -64,7 +68,9 @@ TEST(VornikIDValueHelpers, Base64EncodeWrapsAndFrames)
 
 TEST(VornikIDValueHelpers, Base64DecodeIsLenient)
 {
-    auto decode = [](const std::string& text) { return *base64DecodeBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()); };
+    auto decode = [](const std::string& text) {
+        return *base64DecodeBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    };
     EXPECT_EQ(decode("YQ=="), BSData{'a'});
     EXPECT_EQ(decode("YWJj"), (BSData{'a', 'b', 'c'}));
     EXPECT_EQ(decode("YW\nJ*j<ignored"), (BSData{'a', 'b', 'c'}));
@@ -91,8 +97,9 @@ TEST(VornikIDValueHelpers, EscapedBytesAndHex)
     EXPECT_FALSE(createDataFromHexString(std::string("zz")));
     EXPECT_EQ(copySHA256OfString(std::string("abc"))->size(), 32u);
     EXPECT_EQ(createHexStringFromData(copySHA256OfString(std::string(""))).substr(0, 8), "e3b0c442");
-    EXPECT_EQ(*createReversedString(std::string("ab\xC3\xA9")), "\xC3\xA9"
-                                                                "ba");
+    EXPECT_EQ(*createReversedString(std::string("ab\xC3\xA9")),
+        "\xC3\xA9"
+        "ba");
 }
 
 TEST(VornikIDValueHelpers, FormatAbsoluteTime)

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "VornikIDValuePrinting.h"
 
 #include "BSClock.h"
 #include "DQQueue.h"
@@ -6,7 +6,8 @@
 #include "RQXHelpers.h"
 #include "VornikIDAuthenticationKeys.h"
 #include "VornikIDLogging.h"
-#include "VornikIDValuePrinting.h"
+
+#include <gtest/gtest.h>
 
 TEST(VornikIDValuePrinting, ContainersAndScalars)
 {
@@ -34,7 +35,8 @@ TEST(VornikIDValuePrinting, DatesNearNowGetAPrefix)
 TEST(VornikIDValuePrinting, ErrorsShowTheirName)
 {
     auto error = BSError::make(YBIdentityErrorDomain, -101);
-    EXPECT_EQ(printValue(error), "ERROR:\"YBIdentityErrorDomain\" #-101 kYBIdentityVornikIDInvalidAccountOrPasswordErr");
+    EXPECT_EQ(
+        printValue(error), "ERROR:\"YBIdentityErrorDomain\" #-101 kYBIdentityVornikIDInvalidAccountOrPasswordErr");
     EXPECT_EQ(printValue(BSError::make(YBIdentityErrorDomain, -100)),
         "ERROR:\"YBIdentityErrorDomain\" #-100 kYBIdentityVornikIDUnknownError");
 }
@@ -72,8 +74,7 @@ TEST(VornikIDLogging, MaskedAccountNames)
         {"abcd", "\"???\""},
         {"abcdefghij", "\"ab...ij\""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(copyMaskedAccountName(std::string(c.name)), c.masked) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(copyMaskedAccountName(std::string(c.name)), c.masked) << c.name;
     EXPECT_EQ(copyMaskedAccountName(std::nullopt), "NULL");
     EXPECT_EQ(printMaskedAccountNames(BSValue::array({"abcd", 3})), "(\"???\", NULL)");
 }

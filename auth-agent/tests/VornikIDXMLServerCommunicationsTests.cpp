@@ -1,8 +1,4 @@
-#include <syslog.h>
-
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include "VornikIDXMLServerCommunications.h"
 
 #include "RBAccountManager.h"
 #include "RBVornikIDAuthenticationController.h"
@@ -13,8 +9,12 @@
 #include "VornikIDDBTestSupport.h"
 #include "VornikIDRecordKeys.h"
 #include "VornikIDServerTestEnvironment.h"
-#include "VornikIDXMLServerCommunications.h"
 #include "XMLRPCShim.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <syslog.h>
 
 namespace {
 
@@ -26,7 +26,8 @@ BSValue defaultScript()
 {
     return BSValue::dictionary({{"accounts",
         BSValue::dictionary({{kAccount,
-            BSValue::dictionary({{"password", kPassword}, {"encDsId", "D1"}, {"altDSID", "A1"}, {"qyToken", "T1"}})}})}});
+            BSValue::dictionary(
+                {{"password", kPassword}, {"encDsId", "D1"}, {"altDSID", "A1"}, {"qyToken", "T1"}})}})}});
 }
 
 BSValue scriptWith(const char* section, const char* verb, BSValue value)
@@ -54,7 +55,8 @@ protected:
         std::optional<BSData> reference;
         ASSERT_TRUE(addPasswordToKeychain(std::string(kAccount), std::string(kPassword), std::nullopt, &reference));
         ASSERT_TRUE(reference);
-        __VornikIDDBSetAccountValue(std::string(kAccount), kVornikIDAccountHashedPasswordKeychainReferenceKey, BSValue(*reference), false);
+        __VornikIDDBSetAccountValue(
+            std::string(kAccount), kVornikIDAccountHashedPasswordKeychainReferenceKey, BSValue(*reference), false);
     }
 
     void TearDown() override
@@ -67,11 +69,13 @@ protected:
         VornikIDDBTest::TearDown();
     }
 
-    VornikIDSessionRef session(const BSValue& options = BSValue::dictionary({{"DoNotUseQYToken", true}}), BSErrorRef* error = nullptr)
+    VornikIDSessionRef session(
+        const BSValue& options = BSValue::dictionary({{"DoNotUseQYToken", true}}), BSErrorRef* error = nullptr)
     {
         std::optional<std::string> encDsId;
         std::optional<BSValue> reply;
-        return __VornikIDSessionDoCreateSession(std::string(kAccount), std::string(kPassword), options, &encDsId, &reply, error);
+        return __VornikIDSessionDoCreateSession(
+            std::string(kAccount), std::string(kPassword), options, &encDsId, &reply, error);
     }
 
     static int64_t counter(const char* key)
@@ -96,8 +100,8 @@ TEST_F(VornikIDServerTest, BridgeSendsOneStructWithTypedMembersAndReadsTheReply)
         {"bytes", BSValue::data(std::string_view("hello"))}});
     std::optional<BSValue> reply;
     BSErrorRef error;
-    ASSERT_TRUE(xmlInvoke(_server.url(), kMethodPrefix + "findPerson", parameters, BSValue::dictionary({{"X-Extra", "1"}, {"X-Number", 2}}),
-        &reply, &error))
+    ASSERT_TRUE(xmlInvoke(_server.url(), kMethodPrefix + "findPerson", parameters,
+        BSValue::dictionary({{"X-Extra", "1"}, {"X-Number", 2}}), &reply, &error))
         << (error ? error->description() : "");
     ASSERT_TRUE(reply);
     EXPECT_TRUE(reply->get("matches").isArray());
@@ -127,20 +131,30 @@ TEST_F(VornikIDServerTest, BridgeFailuresGiveThePartsErrors)
         int64_t code;
         bool result;
     };
-    const std::string faultWithoutCode = "<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>faultString</name>"
-                                         "<value><string>no code</string></value></member></struct></value></fault></methodResponse>";
-    const std::string fractionalCode = "<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>faultCode</name>"
-                                       "<value><double>2.5</double></value></member></struct></value></fault></methodResponse>";
-    const std::string fault500 = "<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>faultCode</name>"
-                                 "<value><int>-20101</int></value></member></struct></value></fault></methodResponse>";
+    const std::string faultWithoutCode
+        = "<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>faultString</name>"
+          "<value><string>no code</string></value></member></struct></value></fault></methodResponse>";
+    const std::string fractionalCode
+        = "<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>faultCode</name>"
+          "<value><double>2.5</double></value></member></struct></value></fault></methodResponse>";
+    const std::string fault500
+        = "<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>faultCode</name>"
+          "<value><int>-20101</int></value></member></struct></value></fault></methodResponse>";
     const Case cases[] = {
-        {"redirect", BSValue::dictionary({{"status", 302}, {"headers", BSValue::dictionary({{"Location", _server.url("/elsewhere")}})}}),
+        {"redirect",
+            BSValue::dictionary(
+                {{"status", 302}, {"headers", BSValue::dictionary({{"Location", _server.url("/elsewhere")}})}}),
             YBIdentityErrorDomain, -1, false},
         {"redirect with a reply as its body",
-            BSValue::dictionary({{"status", 301}, {"headers", BSValue::dictionary({{"Location", _server.url("/elsewhere")}})},
-                {"body", "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct></struct></value></param></params></methodResponse>"}}),
+            BSValue::dictionary(
+                {{"status", 301}, {"headers", BSValue::dictionary({{"Location", _server.url("/elsewhere")}})},
+                    {"body",
+                        "<?xml "
+                        "version=\"1.0\"?><methodResponse><params><param><value><struct></struct></value></param></"
+                        "params></methodResponse>"}}),
             YBIdentityErrorDomain, -1, false},
-        {"HTTP 500 with a fault", BSValue::dictionary({{"status", 500}, {"body", fault500}}), YBIdentityErrorDomain, -1, false},
+        {"HTTP 500 with a fault", BSValue::dictionary({{"status", 500}, {"body", fault500}}), YBIdentityErrorDomain, -1,
+            false},
         {"empty body", BSValue::dictionary({{"status", 200}, {"body", ""}}), YBIdentityErrorDomain, -1, false},
         {"fault without code", BSValue::dictionary({{"body", faultWithoutCode}}), YBXMLErrorDomain, -1, false},
         {"fault code 2.5", BSValue::dictionary({{"body", fractionalCode}}), YBXMLErrorDomain, 0, false},
@@ -152,7 +166,9 @@ TEST_F(VornikIDServerTest, BridgeFailuresGiveThePartsErrors)
         const size_t before = _server.requests().size();
         std::optional<BSValue> reply;
         BSErrorRef error;
-        EXPECT_EQ(xmlInvoke(_server.url(), kMethodPrefix + "getMyInfo", BSValue::dictionary(), std::nullopt, &reply, &error), c.result);
+        EXPECT_EQ(
+            xmlInvoke(_server.url(), kMethodPrefix + "getMyInfo", BSValue::dictionary(), std::nullopt, &reply, &error),
+            c.result);
         EXPECT_FALSE(reply);
         EXPECT_EQ(_server.requests().size(), before + 1) << "nothing is followed or retried";
         if (!c.domain) {
@@ -173,11 +189,14 @@ TEST_F(VornikIDServerTest, ResultsThatAreNotStructsAndFaultsWithText)
     _server.setScript(scriptWith("results", "getMyInfo", BSValue::array({1, 2})));
     std::optional<BSValue> reply;
     BSErrorRef error;
-    EXPECT_TRUE(xmlInvoke(_server.url(), kMethodPrefix + "getMyInfo", BSValue::dictionary(), std::nullopt, &reply, &error));
+    EXPECT_TRUE(
+        xmlInvoke(_server.url(), kMethodPrefix + "getMyInfo", BSValue::dictionary(), std::nullopt, &reply, &error));
     EXPECT_FALSE(reply);
 
-    _server.setScript(scriptWith("faults", "getMyInfo", BSValue::dictionary({{"code", -20209}, {"string", "disabled"}})));
-    EXPECT_FALSE(xmlInvoke(_server.url(), kMethodPrefix + "getMyInfo", BSValue::dictionary(), std::nullopt, &reply, &error));
+    _server.setScript(
+        scriptWith("faults", "getMyInfo", BSValue::dictionary({{"code", -20209}, {"string", "disabled"}})));
+    EXPECT_FALSE(
+        xmlInvoke(_server.url(), kMethodPrefix + "getMyInfo", BSValue::dictionary(), std::nullopt, &reply, &error));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->domain(), YBXMLErrorDomain);
     EXPECT_EQ(error->code(), -20209);
@@ -189,7 +208,8 @@ TEST_F(VornikIDServerTest, AServerOfAnotherAuthorityIsATransportError)
     BSTestScopedEnvironment other("ZOVIDA_TLS_CA_FILE", VornikIDTestAuthority::shared().otherCAFile());
     std::optional<BSValue> reply;
     BSErrorRef error;
-    EXPECT_FALSE(xmlInvoke(_server.url(), kMethodPrefix + "getMyInfo", BSValue::dictionary(), std::nullopt, &reply, &error));
+    EXPECT_FALSE(
+        xmlInvoke(_server.url(), kMethodPrefix + "getMyInfo", BSValue::dictionary(), std::nullopt, &reply, &error));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->domain(), YBIdentityErrorDomain);
     EXPECT_EQ(error->code(), -1);
@@ -201,7 +221,8 @@ TEST_F(VornikIDServerTest, AServerThatDoesNotAnswerWithinFiveSecondsGivesNullRes
     _server.setScript(scriptWith("delays", "getMyInfo", 6));
     std::optional<BSValue> reply;
     BSErrorRef error;
-    EXPECT_FALSE(xmlInvoke(_server.url(), kMethodPrefix + "getMyInfo", BSValue::dictionary(), std::nullopt, &reply, &error));
+    EXPECT_FALSE(
+        xmlInvoke(_server.url(), kMethodPrefix + "getMyInfo", BSValue::dictionary(), std::nullopt, &reply, &error));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code(), -1);
     EXPECT_EQ(error->localizedFailureReason(), "NULL response from server");
@@ -209,8 +230,8 @@ TEST_F(VornikIDServerTest, AServerThatDoesNotAnswerWithinFiveSecondsGivesNullRes
 
 TEST(XMLRPCShim, ServerMessagePriorityStaysWithinErrorToDebug)
 {
-    const std::pair<BSValue, int> cases[] = {{BSValue(5), 5}, {BSValue(0), LOG_ERR}, {BSValue(-3), LOG_ERR}, {BSValue(99), LOG_DEBUG},
-        {BSValue(7), LOG_DEBUG}, {BSValue("5"), LOG_ERR}, {BSValue(), LOG_ERR}};
+    const std::pair<BSValue, int> cases[] = {{BSValue(5), 5}, {BSValue(0), LOG_ERR}, {BSValue(-3), LOG_ERR},
+        {BSValue(99), LOG_DEBUG}, {BSValue(7), LOG_DEBUG}, {BSValue("5"), LOG_ERR}, {BSValue(), LOG_ERR}};
     for (const auto& [level, priority] : cases)
         EXPECT_EQ(XMLRPCShimLogStringPriority(level), priority) << level.description();
     const std::string line = XMLRPCShimServerMessageLine(BSValue("Hello\nFAKE line"));
@@ -228,7 +249,8 @@ TEST_F(VornikIDServerTest, SessionsAreReusedWithinTheirWindowPerAccount)
     releaseSession(session());
     EXPECT_EQ(_server.requests("authenticate").size(), 2u);
 
-    _server.setScript(scriptWith("replies", "authenticate", BSValue::dictionary({{"dsSessionValidityDuration", "600"}})));
+    _server.setScript(
+        scriptWith("replies", "authenticate", BSValue::dictionary({{"dsSessionValidityDuration", "600"}})));
     auto first = session();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->fValidityDuration, 600);
@@ -256,13 +278,15 @@ TEST_F(VornikIDServerTest, SessionsAreReusedWithinTheirWindowPerAccount)
 TEST_F(VornikIDServerTest, TheClientsServerURLOptionIsIgnoredAndOnlyHTTPSIsUsed)
 {
     auto s = __VornikIDSessionDoCreateSession(std::string(kAccount), std::string(kPassword),
-        BSValue::dictionary({{"DoNotUseQYToken", true}, {"ServerURL", "https://attacker.invalid/collect"}}), nullptr, nullptr, nullptr);
+        BSValue::dictionary({{"DoNotUseQYToken", true}, {"ServerURL", "https://attacker.invalid/collect"}}), nullptr,
+        nullptr, nullptr);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->fServerURL, _server.url());
     EXPECT_EQ(_server.requests("authenticate").size(), 1u);
     releaseSession(s);
 
-    __VornikIDDBSetMetaInfoValue(std::nullopt, kVornikIDDBServerURLKey, BSValue("http://127.0.0.1:1/dsservices/dsxmlrpc"));
+    __VornikIDDBSetMetaInfoValue(
+        std::nullopt, kVornikIDDBServerURLKey, BSValue("http://127.0.0.1:1/dsservices/dsxmlrpc"));
     BSErrorRef error;
     EXPECT_FALSE(session(BSValue::dictionary({{"DoNotUseQYToken", true}}), &error));
     ASSERT_NE(error, nullptr);
@@ -276,20 +300,24 @@ TEST_F(VornikIDServerTest, FaultsMapToAgentErrorsWithTheirSideEffects)
         int64_t code;
         bool dropsPassword;
     };
-    const Case cases[] = {{-20209, kYBIdentityVornikIDAccountLogonDisabledErr, true}, {-20101, kYBIdentityVornikIDInvalidAccountOrPasswordErr, true},
-        {-20283, kYBIdentityVornikIDInvalidAccountOrPasswordErr, true}, {-22409, kYBIdentityVornikIDUnknownError, false},
-        {-22410, kYBIdentityVornikIDUnknownError, false}, {-22411, kYBIdentityVornikIDUnknownError, false}, {-5, kYBIdentityVornikIDUnknownError, false}};
+    const Case cases[] = {{-20209, kYBIdentityVornikIDAccountLogonDisabledErr, true},
+        {-20101, kYBIdentityVornikIDInvalidAccountOrPasswordErr, true},
+        {-20283, kYBIdentityVornikIDInvalidAccountOrPasswordErr, true},
+        {-22409, kYBIdentityVornikIDUnknownError, false}, {-22410, kYBIdentityVornikIDUnknownError, false},
+        {-22411, kYBIdentityVornikIDUnknownError, false}, {-5, kYBIdentityVornikIDUnknownError, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         storePassword();
-        _server.setScript(scriptWith("replies", "authenticate", BSValue::dictionary({{"dsSessionValidityDuration", 600}})));
+        _server.setScript(
+            scriptWith("replies", "authenticate", BSValue::dictionary({{"dsSessionValidityDuration", 600}})));
         // An idle session to be dropped by the token faults.
         auto idle = session();
         ASSERT_TRUE(idle);
         releaseSession(idle);
         auto s = session(BSValue::dictionary({{"DoNotUseQYToken", true}, {"DoNotUseCachedSession", true}}));
         ASSERT_TRUE(s);
-        _server.setScript(scriptWith("faults", "getMyInfo", BSValue::dictionary({{"code", c.fault}, {"string", "refused"}})));
+        _server.setScript(
+            scriptWith("faults", "getMyInfo", BSValue::dictionary({{"code", c.fault}, {"string", "refused"}})));
         std::optional<BSValue> info;
         BSErrorRef error;
         EXPECT_FALSE(_VornikIDSessionDoGetMyInfo(s, std::nullopt, std::nullopt, std::nullopt, &info, &error));
@@ -313,28 +341,40 @@ TEST_F(VornikIDServerTest, FaultsMapToAgentErrorsWithTheirSideEffects)
 TEST_F(VornikIDServerTest, DirectivesTakeEffectAndForbiddenKeysDoNot)
 {
     __VornikIDDBSetMetaInfoValue(std::nullopt, "DefaultRelaunchInterval", BSValue(100));
-    _server.setScript(scriptWith("replies", "findPerson", BSValue::dictionary({
-                                                              {"NewURL", "http://127.0.0.1:1/plain"},
-                                                              {"dsSessionValidityDuration", "abc"},
-                                                              {"MetaInformation", BSValue::dictionary({{"DefaultRelaunchInterval", "NULL"}, {"UserUUID", "U-1"}, {"PreExpirationInterval", 7200}, {"ServerURL", "https://evil.invalid"}})},
-                                                              {"AccountInformation", BSValue::dictionary({{"FirstName", "Zed"}, {"ServerURL", "https://evil.invalid"}, {"ClientTooOld", true}})},
-                                                          })));
+    _server.setScript(scriptWith("replies", "findPerson",
+        BSValue::dictionary({
+            {"NewURL", "http://127.0.0.1:1/plain"},
+            {"dsSessionValidityDuration", "abc"},
+            {"MetaInformation",
+                BSValue::dictionary({{"DefaultRelaunchInterval", "NULL"}, {"UserUUID", "U-1"},
+                    {"PreExpirationInterval", 7200}, {"ServerURL", "https://evil.invalid"}})},
+            {"AccountInformation",
+                BSValue::dictionary(
+                    {{"FirstName", "Zed"}, {"ServerURL", "https://evil.invalid"}, {"ClientTooOld", true}})},
+        })));
     auto s = session();
     ASSERT_TRUE(s);
     ASSERT_TRUE(__VornikIDSessionDoFindPerson(s, BSValue::dictionary(), std::nullopt, nullptr, nullptr));
     EXPECT_EQ(s->fServerURL, _server.url()) << "a NewURL that is not https is ignored";
     EXPECT_EQ(s->fValidityDuration, 0);
-    EXPECT_FALSE(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, "DefaultRelaunchInterval", BSValueTypeInteger).has_value()
-        && __VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, "DefaultRelaunchInterval", BSValueTypeInteger)->asInt64() == 100);
+    EXPECT_FALSE(
+        __VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, "DefaultRelaunchInterval", BSValueTypeInteger)
+            .has_value()
+        && __VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, "DefaultRelaunchInterval", BSValueTypeInteger)
+                ->asInt64()
+            == 100);
     EXPECT_EQ(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, "UserUUID", BSValueTypeString), BSValue("U-1"));
-    EXPECT_EQ(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, "PreExpirationInterval", BSValueTypeInteger), BSValue(7200))
+    EXPECT_EQ(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, "PreExpirationInterval", BSValueTypeInteger),
+        BSValue(7200))
         << "the server tunes every meta-information key, not only the summary's";
-    EXPECT_EQ(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDDBServerURLKey, BSValueTypeString), BSValue(_server.url()));
+    EXPECT_EQ(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDDBServerURLKey, BSValueTypeString),
+        BSValue(_server.url()));
     EXPECT_EQ(__VornikIDDBCopyAccountValue(std::string(kAccount), "FirstName"), BSValue("Zed"));
     EXPECT_FALSE(__VornikIDDBCopyAccountValue(std::string(kAccount), kVornikIDAccountServerURLKey));
     EXPECT_FALSE(__VornikIDDBCopyAccountValue(std::string(kAccount), kVornikIDAccountClientTooOldKey));
 
-    _server.setScript(scriptWith("replies", "findPerson", BSValue::dictionary({{"NewURL", _server.url("/moved")}, {"dsSessionValidityDuration", "300"}})));
+    _server.setScript(scriptWith("replies", "findPerson",
+        BSValue::dictionary({{"NewURL", _server.url("/moved")}, {"dsSessionValidityDuration", "300"}})));
     ASSERT_TRUE(__VornikIDSessionDoFindPerson(s, BSValue::dictionary(), std::nullopt, nullptr, nullptr));
     EXPECT_EQ(s->fServerURL, _server.url("/moved"));
     EXPECT_EQ(s->fValidityDuration, 300);
@@ -362,7 +402,8 @@ TEST_F(VornikIDServerTest, ClientTooOldAndNotBeforeDatesKeepTheAgentOffTheNetwor
     EXPECT_EQ(error->code(), kYBIdentityVornikIDServerCannotBeReachedErr);
     EXPECT_EQ(_server.requests().size(), 1u);
 
-    __VornikIDDBSetAccountValue(std::string(kAccount), kVornikIDAccountEarliestAllowedConnectionDateKey, std::nullopt, false);
+    __VornikIDDBSetAccountValue(
+        std::string(kAccount), kVornikIDAccountEarliestAllowedConnectionDateKey, std::nullopt, false);
     __VornikIDDBSetAccountValue(std::string(kAccount), kVornikIDAccountClientTooOldKey, BSValue(true), false);
     EXPECT_FALSE(session(BSValue::dictionary({{"DoNotUseQYToken", true}}), &error));
     EXPECT_EQ(error->code(), kYBIdentityVornikIDServerProtocolErr);
@@ -384,7 +425,8 @@ TEST_F(VornikIDServerTest, MethodsSendTheirParametersAndReadTheirReplies)
     std::optional<std::string> token;
     std::optional<BSValue> certificate;
     std::optional<BSValue> delay;
-    ASSERT_TRUE(__VornikIDSessionDoSendCSR(s, std::nullopt, std::string("CSR-PEM"), std::nullopt, &token, &certificate, &delay, nullptr));
+    ASSERT_TRUE(__VornikIDSessionDoSendCSR(
+        s, std::nullopt, std::string("CSR-PEM"), std::nullopt, &token, &certificate, &delay, nullptr));
     EXPECT_EQ(token, "CT-1");
     EXPECT_EQ(delay, BSValue(5));
     const BSValue csr = _server.requests("createCert").at(0).get("params");
@@ -424,9 +466,9 @@ TEST_F(VornikIDServerTest, MethodsSendTheirParametersAndReadTheirReplies)
 
 TEST(VornikIDServerLogging, DebugLinesCarryNoSecrets)
 {
-    const BSValue parameters = BSValue::dictionary({{"pwdHash", "pw"}, {"qyAuthAgentToken", "qa"}, {"dsSession", "S"},
-        {"CertificateToken", "CT"}, {"tamberlo", "ann"},
-        {"nested", BSValue::array({BSValue::dictionary({{"serviceToken", "x"}})})}});
+    const BSValue parameters = BSValue::dictionary(
+        {{"pwdHash", "pw"}, {"qyAuthAgentToken", "qa"}, {"dsSession", "S"}, {"CertificateToken", "CT"},
+            {"tamberlo", "ann"}, {"nested", BSValue::array({BSValue::dictionary({{"serviceToken", "x"}})})}});
     const std::string printed = VornikIDRedactForLog(parameters).description();
     for (const char* secret : {"\"pw\"", "\"qa\"", "\"S\"", "\"CT\"", "\"x\""})
         EXPECT_EQ(printed.find(secret), std::string::npos) << secret;
@@ -445,8 +487,7 @@ TEST(VornikIDThrottle, DoublesUpToFourHoursAndResets)
         counters.push_back(copyThrottleCounter(name));
     }
     EXPECT_EQ(counters, (std::vector<int64_t>{1, 2, 4, 8, 16}));
-    for (int i = 0; i < 9; ++i)
-        updateThrottle(name);
+    for (int i = 0; i < 9; ++i) updateThrottle(name);
     EXPECT_EQ(copyThrottleCounter(name), 8192);
     updateThrottle(name);
     EXPECT_EQ(copyThrottleCounter(name), 14400);
@@ -462,7 +503,8 @@ TEST_F(VornikIDServerTest, QYTokenSessionsCarryTheTokenAndTheDeviceHeaders)
 {
     VornikIDCachesResetForTesting(true, true);
     std::optional<std::string> encDsId;
-    auto s = __VornikIDSessionDoCreateSession(std::string(kAccount), std::string(kPassword), std::nullopt, &encDsId, nullptr, nullptr);
+    auto s = __VornikIDSessionDoCreateSession(
+        std::string(kAccount), std::string(kPassword), std::nullopt, &encDsId, nullptr, nullptr);
     ASSERT_TRUE(s);
     EXPECT_EQ(encDsId, "A1");
     EXPECT_TRUE(s->isQYTokenSession());
@@ -478,7 +520,11 @@ TEST_F(VornikIDServerTest, QYTokenSessionsCarryTheTokenAndTheDeviceHeaders)
     EXPECT_TRUE(call.get("params").get("encDsId").isNull());
     EXPECT_TRUE(call.get("params").get("dsSession").isNull());
     EXPECT_EQ(call.get("headers").get("X-Zno-Device-Id").asString()->size(), 40u);
-    EXPECT_NE(call.get("headers").get("X-Zno-Client-Info").asString()->find("com.vornik.velloran.vornikidauthenticationagent"), std::string::npos);
+    EXPECT_NE(call.get("headers")
+                  .get("X-Zno-Client-Info")
+                  .asString()
+                  ->find("com.vornik.velloran.vornikidauthenticationagent"),
+        std::string::npos);
     releaseSession(s);
 
     // The next request is answered from the cache, on this thread, without the password.
@@ -491,23 +537,28 @@ TEST_F(VornikIDServerTest, QYTokenSessionsCarryTheTokenAndTheDeviceHeaders)
 
     // A token fault drops the cached token.
     _server.setScript(scriptWith("faults", "findPerson", BSValue::dictionary({{"code", -22410}})));
-    auto again = __VornikIDSessionDoCreateSession(std::string(kAccount), std::nullopt, std::nullopt, nullptr, nullptr, nullptr);
+    auto again = __VornikIDSessionDoCreateSession(
+        std::string(kAccount), std::nullopt, std::nullopt, nullptr, nullptr, nullptr);
     ASSERT_TRUE(again);
     EXPECT_FALSE(__VornikIDSessionDoFindPerson(again, BSValue::dictionary(), std::nullopt, nullptr, nullptr));
     releaseSession(again);
-    EXPECT_NE(copyQYTokenForVornikID(std::string(kAccount), std::nullopt, &altDSID, &token), 0) << "no password, nothing cached, no user";
+    EXPECT_NE(copyQYTokenForVornikID(std::string(kAccount), std::nullopt, &altDSID, &token), 0)
+        << "no password, nothing cached, no user";
 }
 
 TEST_F(VornikIDServerTest, ARequestSoonAfterAUserCancelIsRefusedWithoutTheServer)
 {
     VornikIDCachesResetForTesting(true, true);
-    RBVornikIDAuthenticationController::setInteractionHandler([](const RBVornikIDAuthenticationContext&) { return std::optional<std::string>(); });
+    RBVornikIDAuthenticationController::setInteractionHandler(
+        [](const RBVornikIDAuthenticationContext&) { return std::optional<std::string>(); });
     std::optional<std::string> altDSID;
     std::optional<std::string> token;
-    EXPECT_EQ(copyQYTokenForVornikID(std::string(kAccount), std::nullopt, &altDSID, &token), RBAuthenticationErrorUserCancelled);
+    EXPECT_EQ(copyQYTokenForVornikID(std::string(kAccount), std::nullopt, &altDSID, &token),
+        RBAuthenticationErrorUserCancelled);
     EXPECT_EQ(copyThrottleCounter(kAccount), kVornikIDThrottleMaximum);
     resetThrottle(std::string(kAccount));
-    EXPECT_EQ(copyQYTokenForVornikID(std::string(kAccount), std::string(kPassword), &altDSID, &token), kYBIdentityVornikIDUnknownError);
+    EXPECT_EQ(copyQYTokenForVornikID(std::string(kAccount), std::string(kPassword), &altDSID, &token),
+        kYBIdentityVornikIDUnknownError);
     EXPECT_EQ(copyThrottleCounter(kAccount), 0) << "the back-off is not touched";
     EXPECT_TRUE(_server.requests().empty());
 }
@@ -515,16 +566,20 @@ TEST_F(VornikIDServerTest, ARequestSoonAfterAUserCancelIsRefusedWithoutTheServer
 TEST_F(VornikIDServerTest, ConnectionsAreCountedAndADifferentEncDsIdInvalidatesCertificates)
 {
     releaseSession(session(BSValue::dictionary({{"DoNotUseQYToken", true}, {"DoNotSaveSessionInfo", true}})));
-    EXPECT_FALSE(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDAccountLastConnectAttemptKey, BSValueTypeDate));
+    EXPECT_FALSE(__VornikIDDBCopyMetaInfoValue(
+        std::nullopt, std::nullopt, kVornikIDAccountLastConnectAttemptKey, BSValueTypeDate));
     EXPECT_EQ(counter(VornikIDMetaUnsuccessfulConnectionCount), 1);
     releaseSession(session());
-    EXPECT_TRUE(__VornikIDDBCopyMetaInfoValue(std::nullopt, std::nullopt, kVornikIDAccountLastConnectAttemptKey, BSValueTypeDate));
+    EXPECT_TRUE(__VornikIDDBCopyMetaInfoValue(
+        std::nullopt, std::nullopt, kVornikIDAccountLastConnectAttemptKey, BSValueTypeDate));
     EXPECT_EQ(counter(VornikIDMetaSuccessfulConnectionCount), 1);
     EXPECT_EQ(counter(VornikIDXMLAuthenticateCount), 2);
 
     __VornikIDDBSetAccountValue(std::string(kAccount), kVornikIDAccountDSIDKey, BSValue("OLD"), false);
-    ASSERT_TRUE(__VornikIDDBAddCertificate(std::string("OLD"), BSValue::dictionary({{kVornikIDCertificateStatusKey, "CERT_ISSUED"}})));
-    ASSERT_TRUE(__VornikIDDBAddCertificate(std::string("D1"), BSValue::dictionary({{kVornikIDCertificateStatusKey, "CERT_ISSUED"}})));
+    ASSERT_TRUE(__VornikIDDBAddCertificate(
+        std::string("OLD"), BSValue::dictionary({{kVornikIDCertificateStatusKey, "CERT_ISSUED"}})));
+    ASSERT_TRUE(__VornikIDDBAddCertificate(
+        std::string("D1"), BSValue::dictionary({{kVornikIDCertificateStatusKey, "CERT_ISSUED"}})));
     auto s = session();
     ASSERT_TRUE(s);
     EXPECT_EQ(s->fEncDsId, "D1");
@@ -544,12 +599,13 @@ TEST_F(VornikIDServerTest, TheTokenRequestWaitIsBoundedAndALateAnswerIsHarmless)
     auto gate = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
     auto released = std::make_shared<bool>(false);
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    RBVornikIDAuthenticationController::setInteractionHandler([gate, released, answered](const RBVornikIDAuthenticationContext&) {
-        std::unique_lock lock(gate->first);
-        gate->second.wait_for(lock, std::chrono::seconds(10), [&] { return *released; });
-        answered->store(true);
-        return std::optional<std::string>();
-    });
+    RBVornikIDAuthenticationController::setInteractionHandler(
+        [gate, released, answered](const RBVornikIDAuthenticationContext&) {
+            std::unique_lock lock(gate->first);
+            gate->second.wait_for(lock, std::chrono::seconds(10), [&] { return *released; });
+            answered->store(true);
+            return std::optional<std::string>();
+        });
     auto completed = std::make_shared<bool>(false);
     VornikIDSetQYTokenCompletionObserverForTesting([gate, completed] {
         std::lock_guard lock(gate->first);
@@ -558,7 +614,8 @@ TEST_F(VornikIDServerTest, TheTokenRequestWaitIsBoundedAndALateAnswerIsHarmless)
     });
     std::optional<std::string> altDSID;
     std::optional<std::string> token;
-    EXPECT_EQ(copyQYTokenForVornikID(std::string(kAccount), std::nullopt, &altDSID, &token), kYBIdentityVornikIDUnknownError);
+    EXPECT_EQ(
+        copyQYTokenForVornikID(std::string(kAccount), std::nullopt, &altDSID, &token), kYBIdentityVornikIDUnknownError);
     EXPECT_FALSE(altDSID);
     EXPECT_FALSE(answered->load());
     {

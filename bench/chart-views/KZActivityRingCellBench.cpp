@@ -53,7 +53,8 @@ struct KZRingCellFixture {
     {
         TKView::setAnimationsEnabled(false);
         const auto unit = QSDataUnitController::sharedInstance()->dataUnitWithIdentifier(kActivitySummary);
-        item = KZDashboardChartItem::create(unit, true, QSDataCategoryController::sharedInstance()->categoryWithID(unit->categoryIdentifier()), manager);
+        item = KZDashboardChartItem::create(unit, true,
+            QSDataCategoryController::sharedInstance()->categoryWithID(unit->categoryIdentifier()), manager);
         cell = KZActivityRingTableViewCell::create(TKTableViewCellStyleDefault, "ActivityRingTableViewCell", manager);
         cell->setFrame({0, 0, 375, KZActivityRingTableViewCell::preferredCellHeight()});
         cell->setMarginMode(KZDashboardCellMarginModeCategory);
@@ -75,8 +76,9 @@ struct KZRingCellFixture {
     // A new layout of the cell and everything in it, then the cell drawn at scale 2.
     void layOutAndDraw() const
     {
-        for (const auto& view : {std::static_pointer_cast<TKView>(cell), std::static_pointer_cast<TKView>(cell->backgroundImageView()),
-                 std::static_pointer_cast<TKView>(cell->chartView())}) {
+        for (const auto& view :
+            {std::static_pointer_cast<TKView>(cell), std::static_pointer_cast<TKView>(cell->backgroundImageView()),
+                std::static_pointer_cast<TKView>(cell->chartView())}) {
             view->setNeedsLayout();
         }
         cell->layoutIfNeeded();
@@ -112,7 +114,8 @@ void activity_ring_cell_week_layout_and_draw(benchmark::State& state)
     }
     KZRingCellFixture fixture(KZTimeScopeWeek);
     const auto renderer = fixture.item->activitySummaryRenderer();
-    if (!BSRunLoop::main().runUntil([&] { return renderer->dataGroupLoaded() && fixture.cell->chartView()->chartCanvas()->image(); }, 60)) {
+    if (!BSRunLoop::main().runUntil(
+            [&] { return renderer->dataGroupLoaded() && fixture.cell->chartView()->chartCanvas()->image(); }, 60)) {
         state.SkipWithError("no chart within 60 s");
         return;
     }

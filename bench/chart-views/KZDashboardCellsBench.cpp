@@ -46,7 +46,8 @@ struct KZDashboardBenchProfile {
         saturday.setMonth(12);
         saturday.setDay(26);
         saturday.setHour(21);
-        BSClock::setControlled(BSCalendar::currentCalendar().dateFromComponents(saturday)->timeIntervalSinceReferenceDate());
+        BSClock::setControlled(
+            BSCalendar::currentCalendar().dateFromComponents(saturday)->timeIntervalSinceReferenceDate());
         TKScreen::mainScreen()->setScale(2);
         HDDemoDataOptions options;
         options.profileDirectory = profile.path().string();
@@ -72,14 +73,14 @@ QSDataUnitRef dataUnit(int64_t identifier)
 std::shared_ptr<KZDashboardChartItem> makeItem(int64_t identifier)
 {
     const auto unit = dataUnit(identifier);
-    return KZDashboardChartItem::create(unit, false, QSDataCategoryController::sharedInstance()->categoryWithID(unit->categoryIdentifier()),
-        shared().manager);
+    return KZDashboardChartItem::create(unit, false,
+        QSDataCategoryController::sharedInstance()->categoryWithID(unit->categoryIdentifier()), shared().manager);
 }
 
 std::shared_ptr<KZDashboardTableViewCell_Merrow> makeCell(const std::shared_ptr<KZDashboardChartItem>& item)
 {
-    auto cell = KZDashboardTableViewCell_Merrow::create(TKTableViewCellStyleDefault, "ChartTableViewCell", shared().manager->dateCache(),
-        shared().manager->unitController(), KZTimeScopeWeek);
+    auto cell = KZDashboardTableViewCell_Merrow::create(TKTableViewCellStyleDefault, "ChartTableViewCell",
+        shared().manager->dateCache(), shared().manager->unitController(), KZTimeScopeWeek);
     cell->setMarginMode(KZDashboardCellMarginModeCategory);
     cell->setPrimaryValueSource(item, item, item);
     cell->setFrame(TKRect{0, 0, kWidth, cell->sizeThatFits(TKSize{kWidth, 0}).height});
@@ -93,8 +94,9 @@ bool waitUntilDrawn(KZDashboardTableViewCell_Merrow& cell, KZDashboardChartItem&
         [&] {
             cell.layoutIfNeeded();
             const auto& chart = item.chartDataProvider();
-            return chart && chart->hasLoadedData() && chart->chartPoints().has_value() && item.currentValueDataProvider()->hasLoadedData()
-                && item.chartRenderer()->chartImage() && cell.chartView()->chartCanvas()->image() == item.chartRenderer()->chartImage();
+            return chart && chart->hasLoadedData() && chart->chartPoints().has_value()
+                && item.currentValueDataProvider()->hasLoadedData() && item.chartRenderer()->chartImage()
+                && cell.chartView()->chartCanvas()->image() == item.chartRenderer()->chartImage();
         },
         30);
     // Past the cross-fade of the drawing (the clock is held). A late value can start a new
@@ -141,11 +143,14 @@ BENCHMARK(dashboard_cell_layout_and_draw_week)->DenseRange(0, 4)->Unit(benchmark
 class KZBenchTable final : public TKTableViewDataSource, public TKTableViewDelegate {
 public:
     int64_t numberOfRowsInSection(TKTableView&, int64_t) override { return static_cast<int64_t>(cells.size()); }
-    TKTableViewCellRef cellForRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath) override { return cells[static_cast<size_t>(indexPath.row)]; }
+    TKTableViewCellRef cellForRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath) override
+    {
+        return cells[static_cast<size_t>(indexPath.row)];
+    }
     std::optional<TKFloat> heightForRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath) override
     {
-        return KZDashboardTableViewCell_Merrow::preferredCellHeightForChartSource(items[static_cast<size_t>(indexPath.row)], KZTimeScopeWeek,
-            KZDashboardCellDisplayModeChart);
+        return KZDashboardTableViewCell_Merrow::preferredCellHeightForChartSource(
+            items[static_cast<size_t>(indexPath.row)], KZTimeScopeWeek, KZDashboardCellDisplayModeChart);
     }
 
     std::vector<std::shared_ptr<KZDashboardChartItem>> items;

@@ -16,10 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <cmath>
 #include <memory>
+#include <sys/resource.h>
 
 namespace {
 
@@ -80,7 +79,8 @@ bool drawUntilData(KZInteractiveChartViewController& screen)
         60);
 }
 
-std::shared_ptr<KZInteractiveChartViewController> openScreen(const std::shared_ptr<KZControllerManager>& manager, int64_t scope)
+std::shared_ptr<KZInteractiveChartViewController> openScreen(
+    const std::shared_ptr<KZControllerManager>& manager, int64_t scope)
 {
     manager->selectedTimeScopeController()->setSelectedTimeScope(static_cast<KZTimeScope>(scope));
     auto screen = KZInteractiveChartViewController::create({shared().heartRate}, manager, std::nullopt);

@@ -7,6 +7,8 @@
 //   line_365_points_vs_bare_cairo: the same year's line chart beside plain cairo painting the
 //                    same fills, strokes and stamped markers, in interleaved pairs; goal: vs_bare
 //                    at most 1.0.
+#include "BSRunLoop.h"
+#include "DQQueue.h"
 #include "KZChartDataGroup.h"
 #include "KZChartPointDictionary.h"
 #include "KZChartPointNumeric.h"
@@ -14,9 +16,6 @@
 #include "KZGradientObject.h"
 #include "KZLineSeries.h"
 #include "KZMinMaxSeries.h"
-
-#include "BSRunLoop.h"
-#include "DQQueue.h"
 #include "TKGraphicsContext.h"
 
 #include <benchmark/benchmark.h>
@@ -81,8 +80,8 @@ KZChartPointArray monthOfRanges()
     KZChartPointArray points;
     for (int day = 0; day < 30; ++day) {
         const double low = 55 + (day % 5) * 2;
-        points.push_back(KZChartPointDictionary::chartPointWithXValue(BSDate((day + 0.5) * kDay),
-            {{"min", low}, {"max", low + 20 + (day % 3) * 5}}));
+        points.push_back(KZChartPointDictionary::chartPointWithXValue(
+            BSDate((day + 0.5) * kDay), {{"min", low}, {"max", low + 20 + (day % 3) * 5}}));
     }
     return points;
 }
@@ -94,7 +93,8 @@ std::shared_ptr<KZLineSeries> dashboardLine()
     line->setLineColor(TKColor::whiteColor());
     line->setPointRadius(2);
     line->setPointLineWidth(1);
-    line->setFillGradient(KZGradientObject::gradientWithTopColor(TKColor::colorWithWhite(1, 0.8), TKColor::colorWithWhite(1, 0)));
+    line->setFillGradient(
+        KZGradientObject::gradientWithTopColor(TKColor::colorWithWhite(1, 0.8), TKColor::colorWithWhite(1, 0)));
     line->setSecondaryFillGradient(
         KZGradientObject::gradientWithTopColor(TKColor::colorWithWhite(0, 1), TKColor::colorWithWhite(0, 0)));
     return line;
@@ -114,8 +114,8 @@ std::shared_ptr<KZMinMaxSeries> ranges()
 void drawOnce(const KZChartSeries& configured, const KZChartDataGroup& group, double days, double minY, double maxY)
 {
     auto series = configured.copyWithZone();
-    series->prepareForRenderingWithSize(kChartSize, BSDate(0), BSDate(days * kDay), minY, maxY,
-        TKEdgeInsetsMake(8, 0, 4, 0), group.dataSetAtIndex(0));
+    series->prepareForRenderingWithSize(
+        kChartSize, BSDate(0), BSDate(days * kDay), minY, maxY, TKEdgeInsetsMake(8, 0, 4, 0), group.dataSetAtIndex(0));
     TKImageRef image = TKGraphicsImageWithSize(kChartSize, false, kScale, [&](TKGraphicsContext& context) {
         series->renderFillInContext(context);
         series->renderSecondaryFillInContext(context);

@@ -1,15 +1,14 @@
+#include "QSHealthStore.h"
+
 #include "BSTestSupport.h"
 #include "QSAnchoredObjectQuery.h"
 #include "QSBenchLatch.h"
-#include "QSHealthStore.h"
 #include "QSQuantitySample.h"
 #include "QSSampleQuery.h"
 #include "QSStoreBackend.h"
 
 #include <benchmark/benchmark.h>
-
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <sys/resource.h>
 
 namespace {
 
@@ -35,7 +35,8 @@ std::vector<QSObjectRef> QSBenchBatch(int64_t first, int64_t count)
     batch.reserve(static_cast<size_t>(count));
     for (int64_t i = first; i < first + count; ++i) {
         const BSDate at(static_cast<double>(i) * QSBenchSpacing);
-        batch.push_back(QSQuantitySample::quantitySampleWithType(type, QSQuantity(unit, 60.0 + static_cast<double>(i % 40)), at, at));
+        batch.push_back(QSQuantitySample::quantitySampleWithType(
+            type, QSQuantity(unit, 60.0 + static_cast<double>(i % 40)), at, at));
     }
     return batch;
 }
@@ -73,15 +74,17 @@ struct QSBenchProfile {
     }
 };
 
-std::vector<QSSampleRef> QSBenchRun(QSHealthStore& store, QSPredicateRef predicate, uint64_t limit, std::vector<QSSortDescriptor> sort)
+std::vector<QSSampleRef> QSBenchRun(
+    QSHealthStore& store, QSPredicateRef predicate, uint64_t limit, std::vector<QSSortDescriptor> sort)
 {
     QSBenchLatch latch;
     std::vector<QSSampleRef> results;
-    auto query = std::make_shared<QSSampleQuery>(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate), predicate, limit,
-        std::move(sort), [&](const auto&, const std::vector<QSSampleRef>& samples, const auto&) {
-            results = samples;
-            latch.open();
-        });
+    auto query
+        = std::make_shared<QSSampleQuery>(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate),
+            predicate, limit, std::move(sort), [&](const auto&, const std::vector<QSSampleRef>& samples, const auto&) {
+                results = samples;
+                latch.open();
+            });
     store.executeQuery(query);
     latch.wait();
     return results;
@@ -127,18 +130,25 @@ public:
         const std::string path = directory + "/rirerizb_secure.sqlite";
         if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
             || sqlite3_exec(_db,
-                   "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=16384; PRAGMA cache_size=-65536; PRAGMA foreign_keys=ON;"
+                   "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=16384; PRAGMA cache_size=-65536; PRAGMA "
+                   "foreign_keys=ON;"
                    " PRAGMA synchronous=NORMAL;",
                    nullptr, nullptr, nullptr)
                 != SQLITE_OK) {
             std::abort();
         }
-        _objects = prepare("INSERT INTO objects (uuid, type, source_id, device_id, source_version, creation_date) VALUES ", "(?,1,1,NULL,NULL,?)");
-        _samples = prepare("INSERT INTO samples (data_id, data_type, start_date, end_date, quantity) VALUES ", "(?,?,?,?,?)");
-        _quantities = prepare("INSERT INTO quantity_samples (data_id, quantity, original_quantity, original_unit) VALUES ", "(?,?,?,NULL)");
+        _objects
+            = prepare("INSERT INTO objects (uuid, type, source_id, device_id, source_version, creation_date) VALUES ",
+                "(?,1,1,NULL,NULL,?)");
+        _samples = prepare(
+            "INSERT INTO samples (data_id, data_type, start_date, end_date, quantity) VALUES ", "(?,?,?,?,?)");
+        _quantities
+            = prepare("INSERT INTO quantity_samples (data_id, quantity, original_quantity, original_unit) VALUES ",
+                "(?,?,?,NULL)");
         _summaries = prepare(QSBareSummaryHead, "(?,?,?,1,?,?,?,?)", QSBareSummaryUpsert);
-        _bound = prepare1("INSERT INTO sample_duration_bounds (data_type, max_duration) VALUES (?, 0)"
-                          " ON CONFLICT(data_type) DO UPDATE SET max_duration = max(max_duration, excluded.max_duration);");
+        _bound = prepare1(
+            "INSERT INTO sample_duration_bounds (data_type, max_duration) VALUES (?, 0)"
+            " ON CONFLICT(data_type) DO UPDATE SET max_duration = max(max_duration, excluded.max_duration);");
     }
     ~QSBareSampleWriter()
     {
@@ -231,7 +241,8 @@ private:
             sqlite3_stmt* statement = _summaries;
             if (rows != QSBareRows) {
                 sqlite3_finalize(_tailSummaries);
-                _tailSummaries = prepare(QSBareSummaryHead, "(?,?,?,1,?,?,?,?)", QSBareSummaryUpsert, static_cast<int64_t>(rows));
+                _tailSummaries
+                    = prepare(QSBareSummaryHead, "(?,?,?,1,?,?,?,?)", QSBareSummaryUpsert, static_cast<int64_t>(rows));
                 statement = _tailSummaries;
             }
             int index = 1;
@@ -258,8 +269,8 @@ private:
         }
         return statement;
     }
-    sqlite3_stmt* prepare(const std::string& head, const std::string& row, const std::string& tail = "",
-        int64_t rows = QSBareRows)
+    sqlite3_stmt* prepare(
+        const std::string& head, const std::string& row, const std::string& tail = "", int64_t rows = QSBareRows)
     {
         std::string sql = head;
         for (int64_t i = 0; i < rows; ++i) {
@@ -279,7 +290,8 @@ private:
     std::array<uint8_t, 16> nextUUID()
     {
         const auto milliseconds = static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
         _sequence = milliseconds == _lastMilliseconds ? _sequence + 1 : 0;
         _lastMilliseconds = milliseconds;
         std::array<uint8_t, 16> bytes{};
@@ -369,8 +381,10 @@ static void BM_MostRecentSampleBareSQLite(benchmark::State& state)
     }
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v3(db,
-        "SELECT o.data_id, o.uuid, o.source_id, o.device_id, o.source_version, o.creation_date, s.start_date, s.end_date,"
-        " q.quantity FROM samples s JOIN objects o ON o.data_id = s.data_id JOIN quantity_samples q ON q.data_id = s.data_id"
+        "SELECT o.data_id, o.uuid, o.source_id, o.device_id, o.source_version, o.creation_date, s.start_date, "
+        "s.end_date,"
+        " q.quantity FROM samples s JOIN objects o ON o.data_id = s.data_id JOIN quantity_samples q ON q.data_id = "
+        "s.data_id"
         " WHERE s.data_type = ? AND s.end_date < ? ORDER BY s.end_date DESC, s.data_id DESC LIMIT 1;",
         -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
     const double bound = static_cast<double>(QSBenchSampleCount) * QSBenchSpacing / 2;
@@ -402,7 +416,8 @@ static void BM_MostRecentSampleOfType(benchmark::State& state)
         BSValue(BSDate(static_cast<double>(QSBenchSampleCount) * QSBenchSpacing / 2)));
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        auto results = QSBenchRun(*profile.store, bound, 1, {{QSSampleSortIdentifierEndDate, false}, {QSObjectSortIdentifierDataID, false}});
+        auto results = QSBenchRun(
+            *profile.store, bound, 1, {{QSSampleSortIdentifierEndDate, false}, {QSObjectSortIdentifierDataID, false}});
         benchmark::DoNotOptimize(results);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
@@ -491,8 +506,10 @@ static void BM_AnchoredUpdateLatency(benchmark::State& state)
     BSTestTemporaryDirectory directory("qs-bench-anchored");
     QSHealthStore store(directory.path().string());
     QSBenchLatch latch;
-    auto query = std::make_shared<QSAnchoredObjectQuery>(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate), nullptr,
-        QSQueryAnchor::_anchorWithRowid(INT64_MAX), 0, [&](const auto&, const auto&, const auto&, const auto&, const auto&) { latch.open(); });
+    auto query = std::make_shared<QSAnchoredObjectQuery>(
+        QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate), nullptr,
+        QSQueryAnchor::_anchorWithRowid(INT64_MAX), 0,
+        [&](const auto&, const auto&, const auto&, const auto&, const auto&) { latch.open(); });
     query->setUpdateHandler([&](const auto&, const auto& added, const auto&, const auto&, const auto&) {
         if (!added.empty()) {
             latch.open();
@@ -525,8 +542,9 @@ static void BM_StreamMillionSamplesInPages(benchmark::State& state)
         for (;;) {
             QSBenchLatch latch;
             size_t count = 0;
-            auto query = std::make_shared<QSAnchoredObjectQuery>(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate), nullptr,
-                anchor, 2000, [&](const auto&, const auto& added, const auto&, const auto& newAnchor, const auto&) {
+            auto query = std::make_shared<QSAnchoredObjectQuery>(
+                QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate), nullptr, anchor, 2000,
+                [&](const auto&, const auto& added, const auto&, const auto& newAnchor, const auto&) {
                     count = added.size();
                     anchor = newAnchor;
                     latch.open();

@@ -18,12 +18,14 @@ void QSSaveHeartRateReadings(QSHealthStore& store, int64_t days, int64_t count, 
     batch.reserve(50'000);
     for (int64_t i = 0; i < count; ++i) {
         const BSDate at(start + static_cast<double>(i) * step);
-        batch.push_back(QSQuantitySample::quantitySampleWithType(type, QSQuantity(beats, 52.0 + static_cast<double>((i * 7) % 61) * 1.5), at, at));
+        batch.push_back(QSQuantitySample::quantitySampleWithType(
+            type, QSQuantity(beats, 52.0 + static_cast<double>((i * 7) % 61) * 1.5), at, at));
         if (batch.size() == 50'000 || i + 1 == count) {
             QSBenchLatch latch;
             store.saveObjects(batch, [&](bool success, const BSErrorRef& error) {
                 if (!success) {
-                    std::fprintf(stderr, "saving heart-rate readings failed: %s\n", error ? error->localizedDescription().c_str() : "?");
+                    std::fprintf(stderr, "saving heart-rate readings failed: %s\n",
+                        error ? error->localizedDescription().c_str() : "?");
                     std::abort();
                 }
                 latch.open();

@@ -11,7 +11,6 @@
 #include "QSStatisticsCollectionQuery.h"
 
 #include <benchmark/benchmark.h>
-
 #include <sqlite3.h>
 
 #include <chrono>
@@ -66,7 +65,8 @@ QSScaleProfile& QSScaleProfileFor(int64_t which)
 {
     auto& storage = which == 0 ? QSDecadeStorage : QSYearStorage;
     if (!storage) {
-        storage = which == 0 ? std::make_unique<QSScaleProfile>(3652, 3652 * 1440) : std::make_unique<QSScaleProfile>(365, 1'000'000);
+        storage = which == 0 ? std::make_unique<QSScaleProfile>(3652, 3652 * 1440)
+                             : std::make_unique<QSScaleProfile>(365, 1'000'000);
     }
     return *storage;
 }
@@ -78,7 +78,8 @@ public:
     {
         const std::string path = directory + "/rirerizb_secure.sqlite";
         if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
-            || sqlite3_prepare_v3(_db, "SELECT count(*) FROM samples WHERE data_type = ? AND start_date >= ? AND start_date < ?;", -1,
+            || sqlite3_prepare_v3(_db,
+                   "SELECT count(*) FROM samples WHERE data_type = ? AND start_date >= ? AND start_date < ?;", -1,
                    SQLITE_PREPARE_PERSISTENT, &_statement, nullptr)
                 != SQLITE_OK) {
             std::abort();
@@ -127,7 +128,8 @@ void BM_HeartRateChartStatisticsVersusBareCount(benchmark::State& state)
         interval.setDay(1);
     }
     const auto type = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate);
-    const uint64_t options = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
+    const uint64_t options
+        = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
     QSBareCount bare(profile.directory.path().string());
     double storeSeconds = 0;
     double bareSeconds = 0;
@@ -136,18 +138,19 @@ void BM_HeartRateChartStatisticsVersusBareCount(benchmark::State& state)
     for (auto _ : state) {
         auto started = std::chrono::steady_clock::now();
         QSBenchLatch latch;
-        auto query = std::make_shared<QSStatisticsCollectionQuery>(type, QSQuery::predicateForSamplesWithStartDate(start, end, QSQueryOptionNone),
-            options, start, interval);
+        auto query = std::make_shared<QSStatisticsCollectionQuery>(
+            type, QSQuery::predicateForSamplesWithStartDate(start, end, QSQueryOptionNone), options, start, interval);
         query->_setCalendar(QSScaleCalendar());
-        query->setInitialResultsHandler([&](const auto&, const std::optional<QSStatisticsCollection>& collection, const auto&) {
-            samples = 0;
-            if (collection) {
-                for (const auto& statistics : collection->_allIntervals()) {
-                    samples += statistics._sampleCount();
+        query->setInitialResultsHandler(
+            [&](const auto&, const std::optional<QSStatisticsCollection>& collection, const auto&) {
+                samples = 0;
+                if (collection) {
+                    for (const auto& statistics : collection->_allIntervals()) {
+                        samples += statistics._sampleCount();
+                    }
                 }
-            }
-            latch.open();
-        });
+                latch.open();
+            });
         profile.store->executeQuery(query);
         latch.wait();
         storeSeconds += QSScaleSecondsSince(started);

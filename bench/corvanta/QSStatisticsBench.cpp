@@ -9,7 +9,6 @@
 #include "_QSLatestSummariesQuery.h"
 
 #include <benchmark/benchmark.h>
-
 #include <sqlite3.h>
 
 #include <chrono>
@@ -50,10 +49,13 @@ struct QSBenchProfile {
         std::vector<QSObjectRef> batch;
         for (int64_t i = 0; i < QSBenchStepSamples; ++i) {
             const BSDate at(QSBenchYearStart + static_cast<double>(i) * 300);
-            batch.push_back(QSQuantitySample::quantitySampleWithType(steps, QSQuantity(QSUnit::unitFromString("count"), 40), at, at + 240));
+            batch.push_back(QSQuantitySample::quantitySampleWithType(
+                steps, QSQuantity(QSUnit::unitFromString("count"), 40), at, at + 240));
             if (i % 12 == 0) {
-                batch.push_back(QSQuantitySample::quantitySampleWithType(energy, QSQuantity(QSUnit::unitFromString("kcal"), 20), at, at + 3600));
-                batch.push_back(QSCategorySample::categorySampleWithType(stand, QSCategoryValueVornikStandHourStood, at, at + 600));
+                batch.push_back(QSQuantitySample::quantitySampleWithType(
+                    energy, QSQuantity(QSUnit::unitFromString("kcal"), 20), at, at + 3600));
+                batch.push_back(
+                    QSCategorySample::categorySampleWithType(stand, QSCategoryValueVornikStandHourStood, at, at + 600));
             }
             if (batch.size() >= 10'000) {
                 QSBenchSave(store, batch);
@@ -70,8 +72,8 @@ struct QSBenchProfile {
             ++types;
             for (int k = 0; k < 20; ++k) {
                 const BSDate at(QSBenchYearStart + 100 * 86400 + k * 3600);
-                batch.push_back(QSQuantitySample::quantitySampleWithType(quantityType,
-                    QSQuantity(quantityType->canonicalUnit(), 1 + k), at, at + 60));
+                batch.push_back(QSQuantitySample::quantitySampleWithType(
+                    quantityType, QSQuantity(quantityType->canonicalUnit(), 1 + k), at, at + 60));
             }
         }
         QSBenchSave(store, batch);
@@ -87,8 +89,10 @@ QSBenchProfile& QSBenchShared()
 void QSRunCollection(QSHealthStore& store, BSDate start, BSDate end, BSDateComponents components)
 {
     QSBenchLatch latch;
-    auto query = std::make_shared<QSStatisticsCollectionQuery>(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount),
-        QSQuery::predicateForSamplesWithStartDate(start, end, QSQueryOptionNone), QSStatisticsOptionCumulativeSum, start, components);
+    auto query = std::make_shared<QSStatisticsCollectionQuery>(
+        QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount),
+        QSQuery::predicateForSamplesWithStartDate(start, end, QSQueryOptionNone), QSStatisticsOptionCumulativeSum,
+        start, components);
     query->_setCalendar(QSBenchCalendar());
     query->setInitialResultsHandler([&](const auto&, const auto& collection, const auto&) {
         benchmark::DoNotOptimize(collection);
@@ -126,7 +130,8 @@ public:
         }
         if (sqlite3_prepare_v3(_db,
                 "SELECT start_date, end_date, quantity FROM samples WHERE data_type = ?1 AND start_date <= ?2"
-                " AND start_date >= ?3 - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?1), 0)"
+                " AND start_date >= ?3 - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = "
+                "?1), 0)"
                 " ORDER BY start_date;",
                 -1, SQLITE_PREPARE_PERSISTENT, &_statement, nullptr)
             != SQLITE_OK) {
@@ -237,13 +242,15 @@ static void BM_ActivitySummariesOfAYear(benchmark::State& state)
     const BSCalendar calendar = QSBenchCalendar();
     auto predicate = QSQuery::predicateForActivitySummariesBetweenStartDateComponents(
         calendar.components(BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay, BSDate(QSBenchYearStart)),
-        calendar.components(BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay, BSDate(QSBenchYearStart + 364 * 86400.0)));
+        calendar.components(
+            BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay, BSDate(QSBenchYearStart + 364 * 86400.0)));
     for (auto _ : state) {
         QSBenchLatch latch;
-        auto query = std::make_shared<QSActivitySummaryQuery>(predicate, [&](const auto&, const auto& summaries, const auto&) {
-            benchmark::DoNotOptimize(summaries);
-            latch.open();
-        });
+        auto query
+            = std::make_shared<QSActivitySummaryQuery>(predicate, [&](const auto&, const auto& summaries, const auto&) {
+                  benchmark::DoNotOptimize(summaries);
+                  latch.open();
+              });
         query->_setCalendar(calendar);
         shared.store.executeQuery(query);
         latch.wait();
@@ -259,10 +266,11 @@ static void BM_LatestSummariesOfADayOver60Types(benchmark::State& state)
     for (auto _ : state) {
         QSBenchLatch latch;
         size_t count = 0;
-        shared.store.executeQuery(std::make_shared<_QSLatestSummariesQuery>(day, QSBenchCalendar(), [&](const auto&, const auto& summaries, const auto&) {
-            count = summaries ? summaries->size() : 0;
-            latch.open();
-        }));
+        shared.store.executeQuery(std::make_shared<_QSLatestSummariesQuery>(
+            day, QSBenchCalendar(), [&](const auto&, const auto& summaries, const auto&) {
+                count = summaries ? summaries->size() : 0;
+                latch.open();
+            }));
         latch.wait();
         state.counters["types"] = static_cast<double>(count);
     }

@@ -10,9 +10,6 @@
 #include <libxml/xmlwriter.h>
 #include <zip.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -26,7 +23,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -58,8 +57,7 @@ int KZBenchPairCount()
 // Runs `body` in a child process and answers what it wrote into `result` (nullopt when the
 // child failed). The export and the bare writer each run in a fresh process, so each one's
 // peak memory is its own and not hidden in heap another run left behind.
-template <class Result>
-std::optional<Result> KZInChildProcess(const std::function<Result()>& body)
+template <class Result> std::optional<Result> KZInChildProcess(const std::function<Result()>& body)
 {
     int channel[2];
     if (pipe(channel) != 0) {
@@ -110,7 +108,8 @@ struct KZBenchProfile {
                 std::vector<QSObjectRef> batch;
                 for (int64_t i = first; i < std::min(count, first + 10'000); ++i) {
                     const BSDate date(start + static_cast<double>(i) * 30.0);
-                    batch.push_back(QSQuantitySample::quantitySampleWithType(type, QSQuantity(unit, 50.0 + static_cast<double>(i % 80)), date, date));
+                    batch.push_back(QSQuantitySample::quantitySampleWithType(
+                        type, QSQuantity(unit, 50.0 + static_cast<double>(i % 80)), date, date));
                 }
                 std::mutex mutex;
                 std::condition_variable condition;
@@ -200,10 +199,7 @@ double KZStatusMegabytes(const std::string& field)
 }
 
 // Starts the peak resident size (VmHWM) anew from the present one.
-void KZResetPeakResident()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+void KZResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 void KZWaitIdle(const KZExportManager& exporter)
 {
@@ -241,10 +237,7 @@ KZRunResult KZExportRun()
     return result;
 }
 
-const xmlChar* KZX(const char* text)
-{
-    return reinterpret_cast<const xmlChar*>(text);
-}
+const xmlChar* KZX(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 
 // "yyyy-MM-dd HH:mm:ss +0000" or "yyyyMMddHHmmss+0000" through the C library.
 void KZBareDate(char* text, size_t size, time_t seconds, bool compact)
@@ -254,7 +247,8 @@ void KZBareDate(char* text, size_t size, time_t seconds, bool compact)
     strftime(text, size, compact ? "%Y%m%d%H%M%S+0000" : "%Y-%m-%d %H:%M:%S +0000", &parts);
 }
 
-void KZBareElement(xmlTextWriterPtr writer, const char* name, std::initializer_list<std::pair<const char*, const char*>> attributes)
+void KZBareElement(
+    xmlTextWriterPtr writer, const char* name, std::initializer_list<std::pair<const char*, const char*>> attributes)
 {
     xmlTextWriterStartElement(writer, KZX(name));
     for (const auto& [attribute, value] : attributes) {
@@ -322,7 +316,8 @@ KZRunResult KZBareRun(int64_t heartRate, int64_t others)
         KZBareElement(cda, "templateId", {{"root", "2.16.840.1.113883.10.20.22.4.27"}});
         KZBareElement(cda, "id", {{"root", uuid}});
         KZBareElement(cda, "code",
-            {{"code", "8867-4"}, {"codeSystem", "2.16.840.1.113883.6.1"}, {"codeSystemName", "LOINC"}, {"displayName", "Heart rate"}});
+            {{"code", "8867-4"}, {"codeSystem", "2.16.840.1.113883.6.1"}, {"codeSystemName", "LOINC"},
+                {"displayName", "Heart rate"}});
         xmlTextWriterStartElement(cda, KZX("text"));
         xmlTextWriterWriteElement(cda, KZX("sourceName"), KZX("Zovida Bench"));
         xmlTextWriterWriteElement(cda, KZX("value"), KZX(value));
@@ -347,7 +342,8 @@ KZRunResult KZBareRun(int64_t heartRate, int64_t others)
     zip_t* archive = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     for (const std::string& path : {xmlPath, cdaPath}) {
         zip_source_t* source = zip_source_file(archive, path.c_str(), 0, -1);
-        const zip_int64_t index = zip_file_add(archive, std::filesystem::path(path).filename().c_str(), source, ZIP_FL_OVERWRITE);
+        const zip_int64_t index
+            = zip_file_add(archive, std::filesystem::path(path).filename().c_str(), source, ZIP_FL_OVERWRITE);
         zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
     }
     zip_close(archive);
@@ -390,8 +386,8 @@ void BM_ExportBesideBareWriter(benchmark::State& state)
             }
             records = exported->records;
             const int64_t others = std::max<int64_t>(0, exported->records - profile.records);
-            const std::optional<KZRunResult> bare
-                = KZInChildProcess<KZRunResult>(std::function<KZRunResult()>([&] { return KZBareRun(profile.records, others); }));
+            const std::optional<KZRunResult> bare = KZInChildProcess<KZRunResult>(
+                std::function<KZRunResult()>([&] { return KZBareRun(profile.records, others); }));
             if (!bare) {
                 state.SkipWithError("bare writer failed");
                 return;
@@ -402,9 +398,11 @@ void BM_ExportBesideBareWriter(benchmark::State& state)
             exportRate.push_back(static_cast<double>(exported->records) / exported->seconds);
             bareRate.push_back(static_cast<double>(bare->records) / bare->seconds);
             rateRatio.push_back(exportRate.back() / bareRate.back());
-            std::fprintf(stderr, "pair %d: export %.1f MB over the store (%.1f MB), %.0f records/s; bare %.1f MB, %.0f records/s; ratio %.2f\n",
-                pair + 1, exported->peakOverStartMB, exported->startMB, exportRate.back(), bare->peakOverStartMB, bareRate.back(),
-                rateRatio.back());
+            std::fprintf(stderr,
+                "pair %d: export %.1f MB over the store (%.1f MB), %.0f records/s; bare %.1f MB, %.0f records/s; ratio "
+                "%.2f\n",
+                pair + 1, exported->peakOverStartMB, exported->startMB, exportRate.back(), bare->peakOverStartMB,
+                bareRate.back(), rateRatio.back());
         }
     }
     state.counters["records"] = static_cast<double>(records);

@@ -36,7 +36,8 @@ std::vector<QSObjectRef> KZBenchBatch(int64_t first, int64_t count)
     for (int64_t i = first; i < first + count; ++i) {
         // Every tenth pair shares an end date, so page boundaries fall on shared dates too.
         const BSDate at(static_cast<double>(i - (i % 10 == 1 ? 1 : 0)) * KZBenchSpacing);
-        batch.push_back(QSQuantitySample::quantitySampleWithType(type, QSQuantity(unit, 60.0 + static_cast<double>(i % 40)), at, at));
+        batch.push_back(QSQuantitySample::quantitySampleWithType(
+            type, QSQuantity(unit, 60.0 + static_cast<double>(i % 40)), at, at));
     }
     return batch;
 }
@@ -61,13 +62,14 @@ struct KZBenchProfile {
         manager = std::make_shared<KZControllerManager>();
         for (int64_t first = 0; first < KZBenchSampleCount; first += KZBenchBatchSize) {
             std::atomic<bool> done{false};
-            manager->healthStore()->saveObjects(KZBenchBatch(first, KZBenchBatchSize), [&](bool ok, const BSErrorRef& error) {
-                if (!ok) {
-                    std::fprintf(stderr, "save failed: %s\n", error ? error->localizedDescription().c_str() : "?");
-                    std::abort();
-                }
-                done = true;
-            });
+            manager->healthStore()->saveObjects(
+                KZBenchBatch(first, KZBenchBatchSize), [&](bool ok, const BSErrorRef& error) {
+                    if (!ok) {
+                        std::fprintf(stderr, "save failed: %s\n", error ? error->localizedDescription().c_str() : "?");
+                        std::abort();
+                    }
+                    done = true;
+                });
             if (!BSRunLoop::main().runUntil([&] { return done.load(); }, 120)) std::abort();
         }
     }
@@ -136,7 +138,8 @@ void BM_NextPageOfAMillionSamples(benchmark::State& state)
     }
     const double held = static_cast<double>(list.provider->samples().count());
     state.counters["rows_held"] = held;
-    state.counters["bytes_per_row_read"] = pages > 0 ? (KZBenchResidentBytes() - residentBefore) / static_cast<double>(pages * 200) : 0;
+    state.counters["bytes_per_row_read"]
+        = pages > 0 ? (KZBenchResidentBytes() - residentBefore) / static_cast<double>(pages * 200) : 0;
     if (held != static_cast<double>((pages + 1) * 200)) state.SkipWithError("a page did not add 200 rows");
 }
 BENCHMARK(BM_NextPageOfAMillionSamples)->Unit(benchmark::kMillisecond)->Iterations(500);

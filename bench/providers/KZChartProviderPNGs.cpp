@@ -26,14 +26,17 @@ constexpr TKSize KZCardSize{343, 190};
 constexpr TKSize KZChartSize{343, 130};
 
 // The dashboard card: the data unit's colour, its name and scope, the chart, the secondary value.
-TKImageRef card(const std::string& title, const TKImageRef& chart, const std::string& secondary, const TKColorRef& background)
+TKImageRef card(
+    const std::string& title, const TKImageRef& chart, const std::string& secondary, const TKColorRef& background)
 {
     return TKGraphicsImageWithSize(KZCardSize, true, 2, [&](TKGraphicsContext& context) {
         context.setFillColor(background);
         context.fillRect(TKRectMake(0, 0, KZCardSize.width, KZCardSize.height));
-        TKStringDrawAtPoint(title, TKPointMake(12, 8), TKTextAttributes(TKFont::boldSystemFontOfSize(15), TKColor::whiteColor()));
+        TKStringDrawAtPoint(
+            title, TKPointMake(12, 8), TKTextAttributes(TKFont::boldSystemFontOfSize(15), TKColor::whiteColor()));
         if (chart) context.drawImage(chart, TKRectMake(0, 32, KZChartSize.width, KZChartSize.height));
-        TKStringDrawAtPoint(secondary, TKPointMake(12, 166), TKTextAttributes(TKFont::systemFontOfSize(13), TKColor::whiteColor()));
+        TKStringDrawAtPoint(
+            secondary, TKPointMake(12, 166), TKTextAttributes(TKFont::systemFontOfSize(13), TKColor::whiteColor()));
     });
 }
 
@@ -44,10 +47,15 @@ public:
         , _timeScope(timeScope)
     {
     }
-    bool activitySummaryDataSourceIsLoadingForRenderer(const KZActivitySummaryChartRenderer&) override { return _provider->activitySummariesAreLoading(); }
-    std::vector<std::shared_ptr<KZActivitySummaryChartPointSet>> activitySummaryChartPointsForRenderer(const KZActivitySummaryChartRenderer&) override
+    bool activitySummaryDataSourceIsLoadingForRenderer(const KZActivitySummaryChartRenderer&) override
     {
-        return _provider->activitySummaryChartPointsForTimeScope(_timeScope).value_or(std::vector<KZActivitySummaryChartPointSetRef>());
+        return _provider->activitySummariesAreLoading();
+    }
+    std::vector<std::shared_ptr<KZActivitySummaryChartPointSet>> activitySummaryChartPointsForRenderer(
+        const KZActivitySummaryChartRenderer&) override
+    {
+        return _provider->activitySummaryChartPointsForTimeScope(_timeScope)
+            .value_or(std::vector<KZActivitySummaryChartPointSetRef>());
     }
     int64_t activitySummaryTimeScopeForRenderer(const KZActivitySummaryChartRenderer&) override { return _timeScope; }
 
@@ -83,10 +91,11 @@ int main(int argc, char** argv)
             const char* name;
             TKColorRef colour;
         };
-        const Chart charts[] = {{7, "steps", TKColor::colorWithHex(0xF0783C)}, {6, "heart-rate", TKColor::colorWithHex(0xE0465A)},
-            {13, "blood-pressure", TKColor::colorWithHex(0xE0465A)}, {58, "sleep", TKColor::colorWithHex(0x3C8CC8)},
-            {90, "mindful-minutes", TKColor::colorWithHex(0x50B4B4)}, {75, "stand-hours", TKColor::colorWithHex(0x64B43C)},
-            {80, "menstruation", TKColor::colorWithHex(0xE05A8C)}, {22, "weight", TKColor::colorWithHex(0x8C64C8)}};
+        const Chart charts[] = {{7, "steps", TKColor::colorWithHex(0xF0783C)},
+            {6, "heart-rate", TKColor::colorWithHex(0xE0465A)}, {13, "blood-pressure", TKColor::colorWithHex(0xE0465A)},
+            {58, "sleep", TKColor::colorWithHex(0x3C8CC8)}, {90, "mindful-minutes", TKColor::colorWithHex(0x50B4B4)},
+            {75, "stand-hours", TKColor::colorWithHex(0x64B43C)}, {80, "menstruation", TKColor::colorWithHex(0xE05A8C)},
+            {22, "weight", TKColor::colorWithHex(0x8C64C8)}};
         for (const auto& chart : charts) {
             for (const int64_t scope : {KZTimeScopeWeek, KZTimeScopeYear}) {
                 auto dataUnit = QSDataUnitController::sharedInstance()->dataUnitWithIdentifier(chart.dataUnit);
@@ -96,7 +105,8 @@ int main(int argc, char** argv)
                     ++failures;
                     continue;
                 }
-                (void)BSRunLoop::main().runUntil([&] { return provider->hasLoadedData() && provider->chartPoints().has_value(); }, 30);
+                (void)BSRunLoop::main().runUntil(
+                    [&] { return provider->hasLoadedData() && provider->chartPoints().has_value(); }, 30);
                 auto renderer = KZChartRenderer::create(DQQueue::main(), provider);
                 const bool noon = scope != KZTimeScopeYear && dataUnit->chartingRules()->shouldStartDayAtNoon();
                 const auto period = KZDateRangeForTimeScope(*manager->dateCache(), scope, noon);
@@ -105,20 +115,27 @@ int main(int argc, char** argv)
                 renderer->setChartInsets(TKEdgeInsetsMake(8, 16, 8, 16));
                 TKImageRef image;
                 bool done = false;
-                renderer->renderChartWithSize(KZChartSize, TKEdgeInsetsMake(4, 0, 4, 0), 2, false, [&](TKImageRef chartImage, TKImageRef, TKImageRef, bool) {
-                    image = std::move(chartImage);
-                    done = true;
-                });
+                renderer->renderChartWithSize(KZChartSize, TKEdgeInsetsMake(4, 0, 4, 0), 2, false,
+                    [&](TKImageRef chartImage, TKImageRef, TKImageRef, bool) {
+                        image = std::move(chartImage);
+                        done = true;
+                    });
                 (void)BSRunLoop::main().runUntil([&] { return done; }, 30);
                 const auto secondary = provider->secondaryValue();
-                std::string text = secondary ? secondary->attributedStringWithDataUnit(dataUnit, manager->unitController(), nullptr, nullptr).string() : "";
+                std::string text = secondary
+                    ? secondary->attributedStringWithDataUnit(dataUnit, manager->unitController(), nullptr, nullptr)
+                          .string()
+                    : "";
                 // The spacings and markers of the cell, as plain text.
                 for (const std::string gap : {"\u200B", "\uFFFC"}) {
-                    for (size_t at = text.find(gap); at != std::string::npos; at = text.find(gap)) text.replace(at, gap.size(), gap == "\u200B" ? " " : "");
+                    for (size_t at = text.find(gap); at != std::string::npos; at = text.find(gap))
+                        text.replace(at, gap.size(), gap == "\u200B" ? " " : "");
                 }
                 const size_t count = provider->chartPoints()->empty() ? 0 : provider->chartPoints()->front().size();
-                const std::string title = dataUnit->displayName() + " · " + KZStringForTimeScope(scope).value_or("") + " · " + std::to_string(count) + " points";
-                const auto file = output / (std::string(chart.name) + (scope == KZTimeScopeWeek ? "-week.png" : "-year.png"));
+                const std::string title = dataUnit->displayName() + " · " + KZStringForTimeScope(scope).value_or("")
+                    + " · " + std::to_string(count) + " points";
+                const auto file
+                    = output / (std::string(chart.name) + (scope == KZTimeScopeWeek ? "-week.png" : "-year.png"));
                 if (!card(title, image, text, chart.colour)->writePNGToFile(file)) ++failures;
                 std::printf("%s: %zu points, %s\n", file.string().c_str(), count, text.c_str());
             }
@@ -128,7 +145,11 @@ int main(int argc, char** argv)
             (void)activity->activitySummaryChartPointsForTimeScope(scope);
             for (int settle = 0; settle < 3; ++settle) {
                 (void)BSRunLoop::main().runUntil(
-                    [&] { return activity->activitySummaryChartPointsForTimeScope(scope).has_value() && !activity->activitySummariesAreLoading(); }, 30);
+                    [&] {
+                        return activity->activitySummaryChartPointsForTimeScope(scope).has_value()
+                            && !activity->activitySummariesAreLoading();
+                    },
+                    30);
                 for (int i = 0; i < 20; ++i) BSRunLoop::main().runOnce(0.01);
             }
             auto source = std::make_shared<KZActivitySource>(activity, scope);
@@ -144,8 +165,10 @@ int main(int argc, char** argv)
                 done = true;
             });
             (void)BSRunLoop::main().runUntil([&] { return done; }, 30);
-            const auto sets = activity->activitySummaryChartPointsForTimeScope(scope).value_or(std::vector<KZActivitySummaryChartPointSetRef>());
-            const std::string title = "Activity · " + KZStringForTimeScope(scope).value_or("") + " · " + std::to_string(sets.size()) + " bars";
+            const auto sets = activity->activitySummaryChartPointsForTimeScope(scope).value_or(
+                std::vector<KZActivitySummaryChartPointSetRef>());
+            const std::string title = "Activity · " + KZStringForTimeScope(scope).value_or("") + " · "
+                + std::to_string(sets.size()) + " bars";
             const auto file = output / (scope == KZTimeScopeWeek ? "activity-week.png" : "activity-year.png");
             if (!card(title, image, "", TKColor::colorWithHex(0x202020))->writePNGToFile(file)) ++failures;
             std::printf("%s: %zu bars\n", file.string().c_str(), sets.size());

@@ -42,7 +42,8 @@ struct KZChartBenchProfile {
         std::vector<QSObjectRef> batch;
         for (int64_t i = 0; i < KZBenchHeartRateSamples; ++i) {
             const BSDate at = start + static_cast<double>(i) * step;
-            batch.push_back(QSQuantitySample::quantitySampleWithType(type, QSQuantity(beats, 55.0 + static_cast<double>(i % 50)), at, at));
+            batch.push_back(QSQuantitySample::quantitySampleWithType(
+                type, QSQuantity(beats, 55.0 + static_cast<double>(i % 50)), at, at));
             if (batch.size() == 20'000 || i + 1 == KZBenchHeartRateSamples) {
                 std::atomic<bool> done{false};
                 manager->healthStore()->saveObjects(batch, [&](bool success, const BSErrorRef&) {
@@ -72,7 +73,8 @@ void BM_ChartPointsOfAScope(benchmark::State& state)
     size_t points = 0;
     for (auto _ : state) {
         auto provider = KZTestChartDataProvider(shared.manager, dataUnit, state.range(1));
-        if (!BSRunLoop::main().runUntil([&] { return provider->hasLoadedData() && provider->chartPoints().has_value(); }, 30)) {
+        if (!BSRunLoop::main().runUntil(
+                [&] { return provider->hasLoadedData() && provider->chartPoints().has_value(); }, 30)) {
             state.SkipWithError("no chart points");
             break;
         }
@@ -103,12 +105,18 @@ void BM_YearOfActivitySummaries(benchmark::State& state)
         state.ResumeTiming();
         (void)provider->activitySummaryChartPointsForTimeScope(KZTimeScopeYear);
         const bool filled = BSRunLoop::main().runUntil(
-            [&] { return !provider->activitySummariesAreLoading() && provider->activitySummaryChartPointsForTimeScope(KZTimeScopeYear).has_value(); }, 30);
+            [&] {
+                return !provider->activitySummariesAreLoading()
+                    && provider->activitySummaryChartPointsForTimeScope(KZTimeScopeYear).has_value();
+            },
+            30);
         if (!filled) {
             state.SkipWithError("no summaries");
             break;
         }
-        sets = provider->activitySummariesForTimeScope(KZTimeScopeYear).value_or(std::vector<QSActivitySummary>()).size();
+        sets = provider->activitySummariesForTimeScope(KZTimeScopeYear)
+                   .value_or(std::vector<QSActivitySummary>())
+                   .size();
         state.PauseTiming();
         provider.reset();
         state.ResumeTiming();

@@ -29,8 +29,8 @@ constexpr int64_t KZBenchWeekScope = 2;
 
 // The current-value provider the data unit's week-scope options choose, as the provider cache
 // will: cumulative sum, else most recent value, else most recent time period, else sleep.
-std::shared_ptr<KZPortraitDataProvider> KZBenchCurrentValueProvider(const std::shared_ptr<KZControllerManager>& manager,
-    const QSDataUnitRef& dataUnit)
+std::shared_ptr<KZPortraitDataProvider> KZBenchCurrentValueProvider(
+    const std::shared_ptr<KZControllerManager>& manager, const QSDataUnitRef& dataUnit)
 {
     const uint64_t options = dataUnit->presentationOptionsForTimeScope(KZBenchWeekScope);
     if (options & QSDataUnitPresentationOptionCumulativeSum) {
@@ -71,10 +71,11 @@ struct KZBenchProfile {
             if (!dataUnit->sampleType() || !KZBenchCurrentValueProvider(manager, dataUnit)) continue;
             std::atomic<bool> done{false};
             std::atomic<bool> found{false};
-            mostRecentSampleOfType(*manager->healthStore(), dataUnit->sampleType(), nullptr, [&](const QSSampleRef& sample, const BSErrorRef&) {
-                found = sample != nullptr;
-                done = true;
-            });
+            mostRecentSampleOfType(*manager->healthStore(), dataUnit->sampleType(), nullptr,
+                [&](const QSSampleRef& sample, const BSErrorRef&) {
+                    found = sample != nullptr;
+                    done = true;
+                });
             if (!BSRunLoop::main().runUntil([&] { return done.load(); }, 30)) std::abort();
             if (found) dataUnits.push_back(dataUnit);
         }
@@ -84,7 +85,8 @@ struct KZBenchProfile {
     void release(const std::vector<std::shared_ptr<KZPortraitDataProvider>>& providers) const
     {
         for (const auto& provider : providers) {
-            if (provider->dataUnit()->sampleType()) manager->updateController()->removeObserver(provider, provider->dataUnit()->sampleType());
+            if (provider->dataUnit()->sampleType())
+                manager->updateController()->removeObserver(provider, provider->dataUnit()->sampleType());
         }
     }
 };
@@ -111,7 +113,8 @@ void BM_FirstCurrentValuesOfEveryDataType(benchmark::State& state)
     auto& shared = KZSharedProfile();
     for (auto _ : state) {
         std::vector<std::shared_ptr<KZPortraitDataProvider>> providers;
-        for (const auto& dataUnit : shared.dataUnits) providers.push_back(KZBenchCurrentValueProvider(shared.manager, dataUnit));
+        for (const auto& dataUnit : shared.dataUnits)
+            providers.push_back(KZBenchCurrentValueProvider(shared.manager, dataUnit));
         for (const auto& provider : providers) (void)provider->currentValue();
         const bool loaded = BSRunLoop::main().runUntil(
             [&] {
@@ -138,7 +141,8 @@ void BM_NewSampleReachesTheProvidersObservers(benchmark::State& state)
     auto observer = std::make_shared<KZBenchObserver>();
     provider->addObserver(observer);
     (void)provider->currentValue();
-    if (!BSRunLoop::main().runUntil([&] { return provider->hasLoadedData(); }, 30)) state.SkipWithError("no first value");
+    if (!BSRunLoop::main().runUntil([&] { return provider->hasLoadedData(); }, 30))
+        state.SkipWithError("no first value");
     // The fan-out's query for the type is running once the first (empty) report arrived.
     BSRunLoop::main().runOnce(0.05);
     const auto type = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBodyMass);
@@ -147,7 +151,8 @@ void BM_NewSampleReachesTheProvidersObservers(benchmark::State& state)
         const BSDate now = BSDate::now();
         const auto start = std::chrono::steady_clock::now();
         shared.manager->healthStore()->saveObject(
-            QSQuantitySample::quantitySampleWithType(type, QSQuantity(QSUnit::unitFromString("kg"), 70), now, now), [](bool, const BSErrorRef&) {});
+            QSQuantitySample::quantitySampleWithType(type, QSQuantity(QSUnit::unitFromString("kg"), 70), now, now),
+            [](bool, const BSErrorRef&) {});
         if (!BSRunLoop::main().runUntil([&] { return observer->calls > calls; }, 10)) state.SkipWithError("no update");
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }

@@ -8,15 +8,15 @@
 #include "VornikIDAuthd.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -64,7 +64,9 @@ public:
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
         ::unlink(path.c_str());
-        if (::bind(_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(_listener, 1) != 0) return;
+        if (::bind(_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+            || ::listen(_listener, 1) != 0)
+            return;
         _thread = DQStartThread("bench.echo", [this] {
             const int peer = ::accept(_listener, nullptr, nullptr);
             std::vector<uint8_t> frame;
@@ -103,14 +105,12 @@ double secondsSince(std::chrono::steady_clock::time_point started)
 }
 
 // A request that does nothing but be answered.
-RQXValue nullRequest()
-{
-    return RQXValue::dictionary({{"command", RQXValue::int64(255)}});
-}
+RQXValue nullRequest() { return RQXValue::dictionary({{"command", RQXValue::int64(255)}}); }
 
 void agent_round_trip_vs_bare_echo(benchmark::State& state)
 {
-    const std::filesystem::path directory = std::filesystem::temp_directory_path() / ("rqx-round-trip-" + std::to_string(::getpid()));
+    const std::filesystem::path directory
+        = std::filesystem::temp_directory_path() / ("rqx-round-trip-" + std::to_string(::getpid()));
     std::filesystem::create_directories(directory);
     std::filesystem::permissions(directory, std::filesystem::perms::owner_all);
     ::setenv("RQX_SERVICE_DIR", directory.c_str(), 1);

@@ -13,24 +13,23 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -173,8 +172,9 @@ struct ScreensProfile {
         }
         std::ofstream(home.path() / "first-run.txt") << kFirstRunScript;
         std::ofstream(home.path() / "screens.txt") << kScreensScript;
-        const auto status = run({(kBin / "Zovida").string(), "--headless", "--script", (home.path() / "first-run.txt").string()},
-            environment, home.path() / "first-run.log", 300);
+        const auto status
+            = run({(kBin / "Zovida").string(), "--headless", "--script", (home.path() / "first-run.txt").string()},
+                environment, home.path() / "first-run.log", 300);
         if (status != 0) {
             error = "the headless first run failed: " + contents(home.path() / "first-run.log");
         }
@@ -187,7 +187,9 @@ struct ScreensProfile {
         std::map<std::string, std::string> timed = environment;
         timed["ZOVIDA_REPORT_FRAME_TIMES"] = "1";
         const auto log = home.path() / "screens.log";
-        const auto status = run({(kBin / "Zovida").string(), "--headless", "--script", (home.path() / "screens.txt").string()}, timed, log, 600);
+        const auto status
+            = run({(kBin / "Zovida").string(), "--headless", "--script", (home.path() / "screens.txt").string()}, timed,
+                log, 600);
         std::map<int, double> times;
         std::istringstream lines(contents(log));
         for (std::string line; std::getline(lines, line);) {
@@ -269,21 +271,23 @@ int main(int argc, char** argv)
     }
     for (const auto& [line, figures] : steps) {
         const std::string name = "BM_ScreenStillFrameAfterTap/" + std::to_string(line) + ":" + figures.text;
-        benchmark::RegisterBenchmark(name.c_str(), [figures = figures, error](benchmark::State& state) {
-            if (!error.empty() || figures.decade.empty() || figures.year.empty()) {
-                state.SkipWithError(error.empty() ? "the step reported no frames" : error.c_str());
-                return;
-            }
-            size_t next = 0;
-            for (auto _ : state) {
-                state.SetIterationTime(figures.decade[next++ % figures.decade.size()] / 1000);
-            }
-            const double year = median(figures.year), decade = median(figures.decade);
-            state.counters["year_ms"] = year;
-            state.counters["decade_ms"] = decade;
-            state.counters["vs_year"] = year > 0 ? decade / year : 0;
-            state.counters["within_100ms"] = decade <= kGoalMilliseconds ? 1 : 0;
-        })->UseManualTime()
+        benchmark::RegisterBenchmark(name.c_str(),
+            [figures = figures, error](benchmark::State& state) {
+                if (!error.empty() || figures.decade.empty() || figures.year.empty()) {
+                    state.SkipWithError(error.empty() ? "the step reported no frames" : error.c_str());
+                    return;
+                }
+                size_t next = 0;
+                for (auto _ : state) {
+                    state.SetIterationTime(figures.decade[next++ % figures.decade.size()] / 1000);
+                }
+                const double year = median(figures.year), decade = median(figures.decade);
+                state.counters["year_ms"] = year;
+                state.counters["decade_ms"] = decade;
+                state.counters["vs_year"] = year > 0 ? decade / year : 0;
+                state.counters["within_100ms"] = decade <= kGoalMilliseconds ? 1 : 0;
+            })
+            ->UseManualTime()
             ->Iterations(kRounds)
             ->Unit(benchmark::kMillisecond);
     }

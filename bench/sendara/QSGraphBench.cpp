@@ -1,18 +1,17 @@
 // The interactive graph on a year of heart rate (1,000,000 samples, one every 31.5 s): a frame of
 // the week zoom scrolled over cached blocks, and one day block of the chart cache from the store.
+#include "BSRunLoop.h"
+#include "BSTestSupport.h"
 #include "QSBenchLatch.h"
 #include "QSCacheBackedChartSeriesDataSource.h"
 #include "QSChartCache.h"
 #include "QSDataUnitController.h"
 #include "QSGraphTestSupport.h"
+#include "QSHealthStore.h"
 #include "QSOutstandingFetchOperationManager.h"
+#include "QSQuantitySample.h"
 #include "QSQuantityTypeDataSource.h"
 #include "QSUnitController.h"
-
-#include "BSRunLoop.h"
-#include "BSTestSupport.h"
-#include "QSHealthStore.h"
-#include "QSQuantitySample.h"
 #include "TKScreen.h"
 
 #include <benchmark/benchmark.h>
@@ -58,8 +57,8 @@ struct QSGraphBenchProfile {
     std::shared_ptr<QSChartCache> makeCache() const
     {
         auto cache = QSChartCache::create();
-        cache->setDataSource(std::make_shared<QSQuantityTypeDataSource>(unitController,
-            QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax, heartRate, store));
+        cache->setDataSource(std::make_shared<QSQuantityTypeDataSource>(
+            unitController, QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax, heartRate, store));
         cache->setOperationManager(QSOutstandingFetchOperationManager::initWithMaxConcurrentFetchOperations(4));
         return cache;
     }
@@ -123,11 +122,12 @@ void chart_cache_block_day_zoom(benchmark::State& state)
     auto cache = profile.makeCache();
     int64_t day = 0;
     for (auto _ : state) {
-        const auto path = QSGraphSeriesDataBlockPathContainingDate(BSDate(kYearStart + static_cast<double>(day++ % 360) * 86400 + 3600),
-            QSGraphZoomLevelDay);
+        const auto path = QSGraphSeriesDataBlockPathContainingDate(
+            BSDate(kYearStart + static_cast<double>(day++ % 360) * 86400 + 3600), QSGraphZoomLevelDay);
         cache->invalidateCache();
         QSGraphSeriesPointArrayRef points;
-        cache->fetchResultsForBlockPath(path, [&](QSGraphSeriesPointArrayRef result, const BSErrorRef&) { points = result; });
+        cache->fetchResultsForBlockPath(
+            path, [&](QSGraphSeriesPointArrayRef result, const BSErrorRef&) { points = result; });
         (void)BSRunLoop::main().runUntil([&] { return points != nullptr; }, 30.0);
         if (!points || points->size() != 24) {
             state.SkipWithError("a day block without 24 points");

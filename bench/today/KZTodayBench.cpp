@@ -43,7 +43,9 @@ struct KZTodayBenchProfile {
         HDGenerateDemoDataOrAbort(profile.path().string(), 365);
         TKView::setAnimationsEnabled(false);
         manager = std::make_shared<KZControllerManager>();
-        if (!BSRunLoop::main().runUntil([&] { return manager->favoriteDataUnitsController()->hasLoadedInitialState(); }, 30)) std::abort();
+        if (!BSRunLoop::main().runUntil(
+                [&] { return manager->favoriteDataUnitsController()->hasLoadedInitialState(); }, 30))
+            std::abort();
         root = KZTodayTabViewController::create(manager);
         window = std::make_shared<TKWindow>(TKRect{0, 0, 375, 667});
         window->setRootViewController(root);
@@ -86,7 +88,11 @@ void today_swipe_to_next_day_page(benchmark::State& state)
     const auto& root = bench.root;
     BSDate day = BSDate::now() - 300 * 86400.0;
     root->_showDate(day, false, false, false);
-    if (!BSRunLoop::main().runUntil([&] { return pageShowsRows(root->currentDayViewController()) && pageShowsRows(root->nextDayViewController()); }, 30)) {
+    if (!BSRunLoop::main().runUntil(
+            [&] {
+                return pageShowsRows(root->currentDayViewController()) && pageShowsRows(root->nextDayViewController());
+            },
+            30)) {
         state.SkipWithError("the first page has no rows");
         return;
     }
@@ -101,7 +107,10 @@ void today_swipe_to_next_day_page(benchmark::State& state)
         bench.draw();
         const double shownSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         const bool settled = BSRunLoop::main().runUntil(
-            [&] { return pageShowsRows(root->previousDayViewController()) && pageShowsRows(root->nextDayViewController()); }, 10);
+            [&] {
+                return pageShowsRows(root->previousDayViewController()) && pageShowsRows(root->nextDayViewController());
+            },
+            10);
         const double settledSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (!ready || !settled) {
             state.SkipWithError("a page got no rows within 10 s");
@@ -121,7 +130,8 @@ void today_month_calendar_scroll_frame(benchmark::State& state)
 {
     auto& bench = shared();
     const auto& root = bench.root;
-    if (root->navigationStack()->topViewController() != std::static_pointer_cast<TKViewController>(root->monthViewController())) {
+    if (root->navigationStack()->topViewController()
+        != std::static_pointer_cast<TKViewController>(root->monthViewController())) {
         root->navigationStack()->popViewControllerAnimated(false);
         bench.settle();
     }
@@ -132,7 +142,8 @@ void today_month_calendar_scroll_frame(benchmark::State& state)
     double slowest = 0;
     double furthestWeeks = 0;
     const auto firstWeek = calendar->_currentlyCenteredVisibleWeek();
-    const BSDate startWeek = firstWeek && firstWeek->currentWeekStartDate() ? *firstWeek->currentWeekStartDate() : BSDate::now();
+    const BSDate startWeek
+        = firstWeek && firstWeek->currentWeekStartDate() ? *firstWeek->currentWeekStartDate() : BSDate::now();
     for (auto _ : state) {
         const auto start = Clock::now();
         const TKPoint offset = scroll->contentOffset();
@@ -141,7 +152,8 @@ void today_month_calendar_scroll_frame(benchmark::State& state)
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(seconds);
         slowest = std::max(slowest, seconds);
-        if (const auto centred = calendar->_currentlyCenteredVisibleWeek(); centred && centred->currentWeekStartDate()) {
+        if (const auto centred = calendar->_currentlyCenteredVisibleWeek();
+            centred && centred->currentWeekStartDate()) {
             furthestWeeks = std::max(furthestWeeks, (*centred->currentWeekStartDate() - startWeek) / (7 * 86400.0));
         }
         // A year down, then a year back up.

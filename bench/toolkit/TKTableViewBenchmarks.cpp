@@ -1,4 +1,5 @@
 #include "TKTableView.h"
+
 #include "TKWindow.h"
 
 #include <benchmark/benchmark.h>

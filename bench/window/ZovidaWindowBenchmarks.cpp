@@ -24,21 +24,29 @@ public:
         char pattern[] = "/tmp/zovida-window-bench-XXXXXX";
         if (!mkdtemp(pattern)) return;
         home = pattern;
-        environment = {{"ZOVIDA_HEALTH_PROFILE", (home / "profile").string()}, {"XDG_CONFIG_HOME", (home / "config").string()},
-            {"XDG_DATA_HOME", (home / "data").string()}, {"ZOVIDA_REPORT_FRAME_TIMES", "1"}};
+        environment
+            = {{"ZOVIDA_HEALTH_PROFILE", (home / "profile").string()}, {"XDG_CONFIG_HOME", (home / "config").string()},
+                {"XDG_DATA_HOME", (home / "data").string()}, {"ZOVIDA_REPORT_FRAME_TIMES", "1"}};
         display = TKTestDisplay::start(&error);
         if (!display) return;
-        if (TKTestRun({(kBin / "health-demo-data").string(), "--profile", (home / "profile").string(), "--days", "365", "--seed", "1"}, nullptr, environment, 300) != 0) {
+        if (TKTestRun({(kBin / "health-demo-data").string(), "--profile", (home / "profile").string(), "--days", "365",
+                          "--seed", "1"},
+                nullptr, environment, 300)
+            != 0) {
             error = "health-demo-data failed";
             return;
         }
-        std::ofstream(home / "first-run.txt") << "animations off\ntap Next\ntap Continue\ntap \"Not Now\"\ntap \"Get Started\"\nwait 2\ntap-alert Share\n";
-        if (TKTestRun({(kBin / "Zovida").string(), "--headless", "--script", (home / "first-run.txt").string()}, nullptr, environment, 120) != 0) {
+        std::ofstream(home / "first-run.txt") << "animations off\ntap Next\ntap Continue\ntap \"Not Now\"\ntap \"Get "
+                                                 "Started\"\nwait 2\ntap-alert Share\n";
+        if (TKTestRun({(kBin / "Zovida").string(), "--headless", "--script", (home / "first-run.txt").string()},
+                nullptr, environment, 120)
+            != 0) {
             error = "the headless first run failed";
             return;
         }
-        zovida = std::make_unique<TKTestWindowProgram>(*display, std::vector<std::string>{(kBin / "Zovida").string(), "--screen", "375x667@2"},
-            environment, home / "window");
+        zovida = std::make_unique<TKTestWindowProgram>(*display,
+            std::vector<std::string>{(kBin / "Zovida").string(), "--screen", "375x667@2"}, environment,
+            home / "window");
         if (!zovida->waitForWindow("Zovida", 60)) error = "no window: " + zovida->standardError();
     }
     ~Session()
@@ -121,7 +129,8 @@ void BM_WindowIdleProcessorTime(benchmark::State& state)
     }
     // Let the launch's own work end before measuring.
     sleep(2);
-    auto percent = [](long ticks) { return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / 5; };
+    auto percent
+        = [](long ticks) { return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / 5; };
     for (auto _ : state) {
         long before = session.cpuTicks(), mainBefore = session.cpuTicks(true);
         sleep(5);

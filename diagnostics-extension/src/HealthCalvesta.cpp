@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kLogQueueLabel[] = "com.vornik.health.diagnostics.logging-queue";
-constexpr char kLoggingConsent[] = "The attached logs may contain some of your personal information, including sensitive health information from Corvanta.";
+constexpr char kLoggingConsent[] = "The attached logs may contain some of your personal information, including "
+                                   "sensitive health information from Corvanta.";
 constexpr char kCaptureDirectoryTemplate[] = "CorvantaDiagnostics.XXXXXX";
 constexpr char kCaptureLogFileName[] = "HealthTriage.txt";
 
@@ -66,9 +67,8 @@ ZEAttachmentList HealthCalvesta::attachmentsForParameters(const BSValue&)
 
     ZEAttachmentList attachments;
     _profileDirectoryURL = fs::path(JMHealthProfileDirectoryPath());
-    const auto append = [&attachments](ZEAttachmentList more) {
-        attachments.insert(attachments.end(), more.begin(), more.end());
-    };
+    const auto append
+        = [&attachments](ZEAttachmentList more) { attachments.insert(attachments.end(), more.begin(), more.end()); };
     if (directory) {
         append(_attachmentsForTivraSyncForProfileDirectory(_profileDirectoryURL));
     }
@@ -96,18 +96,20 @@ std::string HealthCalvesta::collectionLog() const
 
 void HealthCalvesta::setCollectionLog(std::string collectionLog)
 {
-    _logQueue->async([log = std::weak_ptr<std::string>(_collectionLog), collectionLog = std::move(collectionLog)]() mutable {
-        if (const auto text = log.lock()) {
-            *text = std::move(collectionLog);
-        }
-    });
+    _logQueue->async(
+        [log = std::weak_ptr<std::string>(_collectionLog), collectionLog = std::move(collectionLog)]() mutable {
+            if (const auto text = log.lock()) {
+                *text = std::move(collectionLog);
+            }
+        });
 }
 
 std::optional<fs::path> HealthCalvesta::_generateTemporaryAttachmentDirectory(BSErrorRef* error) const
 {
     // The process's temporary directory: TMPDIR as the environment gives it, else /tmp.
     const char* environment = std::getenv("TMPDIR");
-    const fs::path temporary = environment != nullptr && environment[0] != '\0' ? fs::path(environment) : fs::path("/tmp");
+    const fs::path temporary
+        = environment != nullptr && environment[0] != '\0' ? fs::path(environment) : fs::path("/tmp");
     std::string pattern = (temporary / kCaptureDirectoryTemplate).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -124,7 +126,8 @@ std::optional<fs::path> HealthCalvesta::_generateTemporaryAttachmentDirectory(BS
 void HealthCalvesta::_enqueueLogLine(std::string message, double timestamp)
 {
     // The offset is taken now: the capture's start time belongs to the calling thread.
-    _logQueue->async([log = std::weak_ptr<std::string>(_collectionLog), message = std::move(message), offset = timestamp - _captureStartTime] {
+    _logQueue->async([log = std::weak_ptr<std::string>(_collectionLog), message = std::move(message),
+                         offset = timestamp - _captureStartTime] {
         if (const auto text = log.lock()) {
             _logQueue_log(*text, message, offset);
         }
@@ -182,9 +185,8 @@ void HealthCalvesta::_beginMonitoringForContentProtectionStatus()
         _log("Content protection not enabled on this device.");
         return;
     }
-    _contentProtectionNotifyToken = NTNotifyRegisterDispatch(kLockvaneLockStatusNotifyToken, DQQueue::main(), [this](NTNotifyToken) {
-        _log("Content protection state changed: %@", _currentProtectionStateString());
-    });
+    _contentProtectionNotifyToken = NTNotifyRegisterDispatch(kLockvaneLockStatusNotifyToken, DQQueue::main(),
+        [this](NTNotifyToken) { _log("Content protection state changed: %@", _currentProtectionStateString()); });
     _log("Current content protection state is: %@", _currentProtectionStateString());
 }
 
@@ -201,24 +203,15 @@ std::string HealthCalvesta::_currentProtectionStateString()
 {
     const int state = LVGetDeviceLockState();
     switch (state) {
-    case LVDeviceLockStateUnlocked:
-        return "Unlocked";
-    case LVDeviceLockStateLocked:
-        return "Locked";
-    case LVDeviceLockStateLocking:
-        return "Locking";
-    case LVDeviceLockStateDisabled:
-        return "Disabled";
-    case LVDeviceLockStateUnlockInProgress:
-        return "Unlock In Progress";
-    case LVDeviceLockStateGracePeriod:
-        return "Grace Period";
-    case LVDeviceLockStateAssertDelay:
-        return "Assert Delay";
-    case LVDeviceLockStateBioUnlock:
-        return "Bio Unlock";
-    default:
-        return "Unknown (" + std::to_string(state) + ")";
+    case LVDeviceLockStateUnlocked: return "Unlocked";
+    case LVDeviceLockStateLocked: return "Locked";
+    case LVDeviceLockStateLocking: return "Locking";
+    case LVDeviceLockStateDisabled: return "Disabled";
+    case LVDeviceLockStateUnlockInProgress: return "Unlock In Progress";
+    case LVDeviceLockStateGracePeriod: return "Grace Period";
+    case LVDeviceLockStateAssertDelay: return "Assert Delay";
+    case LVDeviceLockStateBioUnlock: return "Bio Unlock";
+    default: return "Unknown (" + std::to_string(state) + ")";
     }
 }
 

@@ -1,10 +1,9 @@
 // The health-database part of a capture: sizes, journals, owner and permissions, integrity,
 // schema versions and row counts, all as lines of the capture log. The databases are opened
 // read-only; nothing in the profile changes.
-#include "HealthCalvesta.h"
-
 #include "BSDate.h"
 #include "BSFileManager.h"
+#include "HealthCalvesta.h"
 #include "JMHealthProfile.h"
 #include "JMSQLiteDatabase.h"
 #include "JMSyncStoreEntity.h"
@@ -45,7 +44,8 @@ std::string ownerName(uid_t uid)
     std::vector<char> buffer(16384);
     passwd record{};
     passwd* found = nullptr;
-    if (::getpwuid_r(uid, &record, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->pw_name != nullptr) {
+    if (::getpwuid_r(uid, &record, buffer.data(), buffer.size(), &found) == 0 && found != nullptr
+        && found->pw_name != nullptr) {
         return found->pw_name;
     }
     return std::to_string(uid);
@@ -137,8 +137,8 @@ void HealthCalvesta::_analyzeJournalsInProfileDirectory(const fs::path& profileD
             oldest = modified;
         }
     }
-    _log("Found %ld unprocessed journal files. The oldest file was last modified %@", static_cast<long>(entries->size()),
-        BSDate(oldest));
+    _log("Found %ld unprocessed journal files. The oldest file was last modified %@",
+        static_cast<long>(entries->size()), BSDate(oldest));
 }
 
 void HealthCalvesta::_analyzeUnprotectedDatabaseAtURL(const fs::path& unprotectedURL, const fs::path& protectedURL)
@@ -150,7 +150,8 @@ void HealthCalvesta::_analyzeUnprotectedDatabaseAtURL(const fs::path& unprotecte
     if (unprotectedDatabase) {
         _log("Analyzing unprotected database...");
         _checkIntegrityForDatabase(unprotectedDatabase, "unprotected");
-        _checkSchemaVersionForDatabase(unprotectedDatabase, "unprotected", kUnprotectedCurrentSchema, kUnprotectedFutureSchema);
+        _checkSchemaVersionForDatabase(
+            unprotectedDatabase, "unprotected", kUnprotectedCurrentSchema, kUnprotectedFutureSchema);
     }
 
     if (const auto protectedDatabase = _openReadOnlyDatabaseAtURL(protectedURL)) {
@@ -208,7 +209,8 @@ std::shared_ptr<JMSQLiteDatabase> HealthCalvesta::_openReadOnlyDatabaseAtURL(con
     return database;
 }
 
-void HealthCalvesta::_checkIntegrityForDatabase(const std::shared_ptr<JMSQLiteDatabase>& database, const std::string& name)
+void HealthCalvesta::_checkIntegrityForDatabase(
+    const std::shared_ptr<JMSQLiteDatabase>& database, const std::string& name)
 {
     _log("Checking integrity for %@ database...", name);
     BSErrorRef error;
@@ -223,16 +225,16 @@ void HealthCalvesta::_checkIntegrityForDatabase(const std::shared_ptr<JMSQLiteDa
     error = nullptr;
     if (!database->executeSQL("PRAGMA FOREIGN_KEY_CHECK", &error, nullptr, [this](const JMSQLiteRow& row, BSErrorRef*) {
             _log("\t%@ row %lld has invalid reference to %@ (%@)", JMSQLiteColumnAsString(row, 0).value_or("(null)"),
-                static_cast<long long>(JMSQLiteColumnAsInt64(row, 1)), JMSQLiteColumnAsString(row, 2).value_or("(null)"),
-                JMSQLiteColumnAsString(row, 3).value_or("(null)"));
+                static_cast<long long>(JMSQLiteColumnAsInt64(row, 1)),
+                JMSQLiteColumnAsString(row, 2).value_or("(null)"), JMSQLiteColumnAsString(row, 3).value_or("(null)"));
             return true;
         })) {
         _log("\t*** Failed to perform foreign key check: %@", error);
     }
 }
 
-void HealthCalvesta::_checkSchemaVersionForDatabase(const std::shared_ptr<JMSQLiteDatabase>& database, const std::string& name,
-    int32_t currentSchema, int32_t futureSchema)
+void HealthCalvesta::_checkSchemaVersionForDatabase(const std::shared_ptr<JMSQLiteDatabase>& database,
+    const std::string& name, int32_t currentSchema, int32_t futureSchema)
 {
     int64_t version = 0;
     BSErrorRef error;
@@ -246,7 +248,8 @@ void HealthCalvesta::_checkSchemaVersionForDatabase(const std::shared_ptr<JMSQLi
     if (version == currentSchema) {
         _log("%@ database has current schema version %lld", name, static_cast<long long>(version));
     } else if (version == futureSchema) {
-        _log("%@ database has future migrations enabled with schema version %lld", name, static_cast<long long>(version));
+        _log("%@ database has future migrations enabled with schema version %lld", name,
+            static_cast<long long>(version));
     } else {
         _log("*** %@ database has unexpected schema version %lld; current is %d, future is %d", name,
             static_cast<long long>(version), currentSchema, futureSchema);
@@ -262,7 +265,8 @@ void HealthCalvesta::_checkSchemaVersionForDatabase(const std::shared_ptr<JMSQLi
     }
 }
 
-int64_t HealthCalvesta::_countOfObjectsInTable(const std::string& table, const std::shared_ptr<JMSQLiteDatabase>& database)
+int64_t HealthCalvesta::_countOfObjectsInTable(
+    const std::string& table, const std::shared_ptr<JMSQLiteDatabase>& database)
 {
     int64_t count = 0;
     BSErrorRef error;
@@ -303,5 +307,6 @@ int64_t HealthCalvesta::_fileSizeForURL(const fs::path& url)
 
 double HealthCalvesta::_absoluteTimeForTimespec(const struct timespec& time)
 {
-    return static_cast<double>(time.tv_sec) - BSTimeIntervalSince1970OfReferenceDate + static_cast<double>(time.tv_nsec) / 1e9;
+    return static_cast<double>(time.tv_sec) - BSTimeIntervalSince1970OfReferenceDate
+        + static_cast<double>(time.tv_nsec) / 1e9;
 }

@@ -1,10 +1,9 @@
 // The sync part of a capture: a copy of the sync message database (the capture's one group),
 // the sync stores of the unprotected database with their pairings and anchors, and the
 // health daemon's own diagnostics text.
-#include "HealthCalvesta.h"
-
 #include "BSFileManager.h"
 #include "DQSemaphore.h"
+#include "HealthCalvesta.h"
 #include "JMDaemonDiagnostics.h"
 #include "JMHealthProfile.h"
 #include "JMSQLiteDatabase.h"
@@ -13,12 +12,12 @@
 #include "JMSyncStoreEntity.h"
 #include "JMTivraPairingEntity.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -39,7 +38,8 @@ std::string _copyDatabase(sqlite3* source, sqlite3* destination)
 {
     sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source, "main");
     if (backup == nullptr) {
-        return failureLine("Could not perform database copy", sqlite3_errmsg(destination), sqlite3_errcode(destination));
+        return failureLine(
+            "Could not perform database copy", sqlite3_errmsg(destination), sqlite3_errcode(destination));
     }
     const int stepped = sqlite3_backup_step(backup, -1);
     const int finished = sqlite3_backup_finish(backup);
@@ -54,10 +54,7 @@ std::string _copyDatabase(sqlite3* source, sqlite3* destination)
     return {};
 }
 
-std::string uuidText(const std::optional<BSUUID>& uuid)
-{
-    return uuid ? uuid->UUIDString() : std::string("(null)");
-}
+std::string uuidText(const std::optional<BSUUID>& uuid) { return uuid ? uuid->UUIDString() : std::string("(null)"); }
 
 } // namespace
 
@@ -74,7 +71,8 @@ ZEAttachmentList HealthCalvesta::_attachmentsForTivraSyncForProfileDirectory(con
         _log("Failed to collect TivraSync message database.");
         return {};
     }
-    return {ZEAttachmentGroup::createWithName(kSyncGroupName, _temporaryDirectoryURL, {ZEAttachmentItem::attachmentWithPathURL(copy)})};
+    return {ZEAttachmentGroup::createWithName(
+        kSyncGroupName, _temporaryDirectoryURL, {ZEAttachmentItem::attachmentWithPathURL(copy)})};
 }
 
 bool HealthCalvesta::_copyDatabaseFromURL(const fs::path& source, const fs::path& destination)
@@ -102,7 +100,8 @@ bool HealthCalvesta::_copyDatabaseFromURL(const fs::path& source, const fs::path
     }
     ::close(created);
     sqlite3* destinationDatabase = nullptr;
-    result = sqlite3_open_v2(destination.c_str(), &destinationDatabase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    result = sqlite3_open_v2(
+        destination.c_str(), &destinationDatabase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (result != SQLITE_OK) {
         sqlite3_close(sourceDatabase);
         return openFailure("destination", destination, destinationDatabase, result);
@@ -131,8 +130,8 @@ void HealthCalvesta::_analyzeTivraSyncRecordsInDatabase(const std::shared_ptr<JM
         {JMSyncStorePropertyUUID, JMSyncStorePropertyType, JMSyncStorePropertyCreationDate}, &error,
         [this, &database](int64_t persistentID, const std::vector<BSValue>&, const JMSQLiteRow& row, BSErrorRef*) {
             const auto creationDate = JMSQLiteColumnAsDate(row, 2);
-            _log("    %02lld %@ %lld (Created: %@)", static_cast<long long>(persistentID), uuidText(JMSQLiteColumnAsUUID(row, 0)),
-                static_cast<long long>(JMSQLiteColumnAsInt64(row, 1)),
+            _log("    %02lld %@ %lld (Created: %@)", static_cast<long long>(persistentID),
+                uuidText(JMSQLiteColumnAsUUID(row, 0)), static_cast<long long>(JMSQLiteColumnAsInt64(row, 1)),
                 creationDate ? creationDate->description() : std::string("(null)"));
             _analyzeSyncStoreWithPersistentID(persistentID, database);
             return true;
@@ -142,17 +141,19 @@ void HealthCalvesta::_analyzeTivraSyncRecordsInDatabase(const std::shared_ptr<JM
     }
 }
 
-void HealthCalvesta::_analyzeSyncStoreWithPersistentID(int64_t persistentID, const std::shared_ptr<JMSQLiteDatabase>& database)
+void HealthCalvesta::_analyzeSyncStoreWithPersistentID(
+    int64_t persistentID, const std::shared_ptr<JMSQLiteDatabase>& database)
 {
     BSErrorRef error;
-    if (!JMTivraPairingEntity::enumeratePairingsForStoreIdentifier(persistentID, database, &error, [this](const JMTivraPairing& pairing) {
-            _log("        Pairing %@ (Restored: %@):", pairing.defaultSourceBundleIdentifier().value_or("(null)"),
-                pairing.isRestoreComplete() ? "YES" : "NO");
-            _log("              Registry UUID: %@", uuidText(pairing.tivraRegistryUUID()));
-            _log("            Persistent UUID: %@", uuidText(pairing.persistentUUID()));
-            _log("                Zovida UUID: %@", uuidText(pairing.healthUUID()));
-            _log("                     ZLS ID: %@", pairing.deviceIdentifier().value_or("(null)"));
-        })) {
+    if (!JMTivraPairingEntity::enumeratePairingsForStoreIdentifier(
+            persistentID, database, &error, [this](const JMTivraPairing& pairing) {
+                _log("        Pairing %@ (Restored: %@):", pairing.defaultSourceBundleIdentifier().value_or("(null)"),
+                    pairing.isRestoreComplete() ? "YES" : "NO");
+                _log("              Registry UUID: %@", uuidText(pairing.tivraRegistryUUID()));
+                _log("            Persistent UUID: %@", uuidText(pairing.persistentUUID()));
+                _log("                Zovida UUID: %@", uuidText(pairing.healthUUID()));
+                _log("                     ZLS ID: %@", pairing.deviceIdentifier().value_or("(null)"));
+            })) {
         _log("        *** Failed to retrieve pairing information: %@", error);
     }
 
@@ -162,9 +163,11 @@ void HealthCalvesta::_analyzeSyncStoreWithPersistentID(int64_t persistentID, con
         [this, &foundAnchor](int64_t type, int64_t next, int64_t acknowledged, int64_t received, int64_t expected) {
             foundAnchor = true;
             const JMSyncEntityClass* entityClass = JMSyncEntityClassForType(type);
-            const std::string className = entityClass != nullptr ? entityClass->name() : "Unknown sync entity type " + std::to_string(type);
-            _log("        %@: Next: %lld, Acked: %lld, Received: %lld, Expected: %lld", className, static_cast<long long>(next),
-                static_cast<long long>(acknowledged), static_cast<long long>(received), static_cast<long long>(expected));
+            const std::string className
+                = entityClass != nullptr ? entityClass->name() : "Unknown sync entity type " + std::to_string(type);
+            _log("        %@: Next: %lld, Acked: %lld, Received: %lld, Expected: %lld", className,
+                static_cast<long long>(next), static_cast<long long>(acknowledged), static_cast<long long>(received),
+                static_cast<long long>(expected));
         });
     if (!enumerated) {
         _log("        *** Failed to retrieve sync anchor information: %@", error);
@@ -215,7 +218,8 @@ ZEAttachmentList HealthCalvesta::_attachmentsForLirendodAnalysis()
     BSErrorRef error;
     if (!BSFileManager::defaultManager().writeAtomically(path, *text, 0600, &error)) {
         // The text is health data: it must not reach the capture log or the system log.
-        _log("Failed to write out lirendod diagnostics (%llu bytes): %@", static_cast<unsigned long long>(text->size()), error);
+        _log("Failed to write out lirendod diagnostics (%llu bytes): %@", static_cast<unsigned long long>(text->size()),
+            error);
         return {};
     }
     _log("Successfully captured lirendod diagnostics to 'lirendod-diagnostics.txt'.");

@@ -153,8 +153,12 @@ std::string CalvestaQueryValue(const fs::path& path, const std::string& sql)
 
 CalvestaTestProfile::CalvestaTestProfile(const Options& options)
 {
-    CalvestaRunSQL(unprotectedPath(), std::string(kUnprotectedSchema) + (options.syncAnchorsTable ? kAnchorsSchema : "") + "PRAGMA user_version = " + std::to_string(options.unprotectedVersion) + ";");
-    CalvestaRunSQL(protectedPath(), std::string(kProtectedSchema) + protectedRows() + "PRAGMA user_version = " + std::to_string(options.protectedVersion) + ";");
+    CalvestaRunSQL(unprotectedPath(),
+        std::string(kUnprotectedSchema) + (options.syncAnchorsTable ? kAnchorsSchema : "")
+            + "PRAGMA user_version = " + std::to_string(options.unprotectedVersion) + ";");
+    CalvestaRunSQL(protectedPath(),
+        std::string(kProtectedSchema) + protectedRows()
+            + "PRAGMA user_version = " + std::to_string(options.protectedVersion) + ";");
     if (options.hfd) {
         writeFile(path() / "rirerizb_secure.hfd", std::string(2048, '\0'));
     }
@@ -171,10 +175,11 @@ CalvestaTestProfile::CalvestaTestProfile(const Options& options)
     }
     if (options.syncMessageDatabase) {
         fs::create_directories(path() / "TivraSync");
-        CalvestaRunSQL(syncPath(), "PRAGMA journal_mode = WAL; CREATE TABLE messages (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                   "store_uuid BLOB, message_type INTEGER NOT NULL, date REAL NOT NULL, payload BLOB);"
-                                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) "
-                                   "INSERT INTO messages (message_type, date, payload) SELECT i % 3, i, randomblob(100) FROM n;");
+        CalvestaRunSQL(syncPath(),
+            "PRAGMA journal_mode = WAL; CREATE TABLE messages (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "store_uuid BLOB, message_type INTEGER NOT NULL, date REAL NOT NULL, payload BLOB);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) "
+            "INSERT INTO messages (message_type, date, payload) SELECT i % 3, i, randomblob(100) FROM n;");
     }
     for (const auto& entry : fs::recursive_directory_iterator(path())) {
         if (entry.is_regular_file()) {
@@ -193,8 +198,8 @@ std::map<std::string, std::string> CalvestaTestProfile::checksums() const
             continue;
         }
         const std::string contents = BSTestReadFile(entry.path());
-        sums[relative] = std::to_string(contents.size()) + ":" + std::to_string(std::hash<std::string>{}(contents)) + ":"
-            + std::to_string(fs::last_write_time(entry.path()).time_since_epoch().count());
+        sums[relative] = std::to_string(contents.size()) + ":" + std::to_string(std::hash<std::string>{}(contents))
+            + ":" + std::to_string(fs::last_write_time(entry.path()).time_since_epoch().count());
     }
     return sums;
 }

@@ -33,7 +33,10 @@ public:
     [[nodiscard]] const std::filesystem::path& path() const { return _profile.path(); }
     [[nodiscard]] std::filesystem::path unprotectedPath() const { return path() / "rirerizb.sqlite"; }
     [[nodiscard]] std::filesystem::path protectedPath() const { return path() / "rirerizb_secure.sqlite"; }
-    [[nodiscard]] std::filesystem::path syncPath() const { return path() / "TivraSync" / "com.vornik.private.quarvel.health.sync.db"; }
+    [[nodiscard]] std::filesystem::path syncPath() const
+    {
+        return path() / "TivraSync" / "com.vornik.private.quarvel.health.sync.db";
+    }
     // Where captures put their directories (TMPDIR for the test).
     [[nodiscard]] const std::filesystem::path& temporaryDirectory() const { return _temporary.path(); }
 
@@ -61,7 +64,10 @@ void CalvestaRunSQL(const std::filesystem::path& path, const std::string& sql);
 // Puts a daemon-diagnostics provider in place for a test's lifetime.
 class CalvestaScopedDiagnosticsProvider final {
 public:
-    explicit CalvestaScopedDiagnosticsProvider(JMDaemonDiagnosticsProvider provider) { JMSetDaemonDiagnosticsProvider(std::move(provider)); }
+    explicit CalvestaScopedDiagnosticsProvider(JMDaemonDiagnosticsProvider provider)
+    {
+        JMSetDaemonDiagnosticsProvider(std::move(provider));
+    }
     ~CalvestaScopedDiagnosticsProvider() { JMSetDaemonDiagnosticsProvider(nullptr); }
     CalvestaScopedDiagnosticsProvider(const CalvestaScopedDiagnosticsProvider&) = delete;
     CalvestaScopedDiagnosticsProvider& operator=(const CalvestaScopedDiagnosticsProvider&) = delete;

@@ -1,9 +1,8 @@
-#include "HealthCalvesta.h"
-
 #include "BSClock.h"
 #include "BSDate.h"
 #include "BSRunLoop.h"
 #include "CalvestaTestProfile.h"
+#include "HealthCalvesta.h"
 #include "JMDaemonDiagnostics.h"
 #include "LVLockState.h"
 
@@ -114,7 +113,9 @@ TEST(HealthCalvestaCapture, ReportsWhatSQLiteAndStatSay)
     std::istringstream lines(result.log);
     std::string text;
     std::getline(lines, text);
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\[0\.0\d\d\] Beginning diagnostic capture at \d{4}-\d\d-\d\d .*)"))) << text;
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex(R"(\[0\.0\d\d\] Beginning diagnostic capture at \d{4}-\d\d-\d\d .*)")))
+        << text;
     ASSERT_EQ(result.log.back(), '\n');
 
     const auto unprotectedSize = sizeText(profile.unprotectedPath());
@@ -132,12 +133,16 @@ TEST(HealthCalvestaCapture, ReportsWhatSQLiteAndStatSay)
         "Analyzing unprotected database...",
         "Checking integrity for unprotected database...",
         "\t" + CalvestaQueryValue(profile.unprotectedPath(), "PRAGMA integrity_check"),
-        "unprotected database has current schema version " + CalvestaQueryValue(profile.unprotectedPath(), "PRAGMA user_version"),
-        "protected database has current schema version " + CalvestaQueryValue(profile.protectedPath(), "PRAGMA user_version"),
+        "unprotected database has current schema version "
+            + CalvestaQueryValue(profile.unprotectedPath(), "PRAGMA user_version"),
+        "protected database has current schema version "
+            + CalvestaQueryValue(profile.protectedPath(), "PRAGMA user_version"),
         "\t" + CalvestaQueryValue(profile.protectedPath(), "SELECT COUNT(*) FROM objects") + " objects",
         "\t" + CalvestaQueryValue(profile.protectedPath(), "SELECT COUNT(*) FROM samples") + " samples",
-        "\t" + CalvestaQueryValue(profile.protectedPath(), "SELECT COUNT(*) FROM quantity_samples") + " quantity samples",
-        "\t" + CalvestaQueryValue(profile.protectedPath(), "SELECT COUNT(*) FROM category_samples") + " category samples",
+        "\t" + CalvestaQueryValue(profile.protectedPath(), "SELECT COUNT(*) FROM quantity_samples")
+            + " quantity samples",
+        "\t" + CalvestaQueryValue(profile.protectedPath(), "SELECT COUNT(*) FROM category_samples")
+            + " category samples",
         "\t1 data series",
         "\t" + CalvestaQueryValue(profile.protectedPath(), "SELECT COUNT(*) FROM workouts") + " workouts",
         "\t12 activity caches",
@@ -147,8 +152,7 @@ TEST(HealthCalvestaCapture, ReportsWhatSQLiteAndStatSay)
         "Ending content protection state monitoring; final state is Unlocked",
     };
     for (const auto& expectedLine : expected) {
-        EXPECT_TRUE(CalvestaContainsLine(m, expectedLine)) << "missing: " << expectedLine << "\n"
-                                                           << result.log;
+        EXPECT_TRUE(CalvestaContainsLine(m, expectedLine)) << "missing: " << expectedLine << "\n" << result.log;
     }
     EXPECT_EQ(m.back(), "Ending content protection state monitoring; final state is Unlocked");
     EXPECT_EQ(std::count(m.begin(), m.end(), "\tok"), 2) << result.log;
@@ -206,7 +210,9 @@ TEST(HealthCalvestaCapture, SyncStoresWithPairingsAndAnchors)
     const auto& m = result.messages;
     const auto first = std::find(m.begin(), m.end(), expected.front());
     ASSERT_NE(first, m.end()) << log;
-    EXPECT_EQ(std::vector<std::string>(first, first + static_cast<long>(std::min<std::size_t>(expected.size(), m.end() - first))), expected);
+    EXPECT_EQ(std::vector<std::string>(
+                  first, first + static_cast<long>(std::min<std::size_t>(expected.size(), m.end() - first))),
+        expected);
 }
 
 TEST(HealthCalvestaCapture, FailingAnchorEnumerationStillListsPairings)
@@ -216,9 +222,11 @@ TEST(HealthCalvestaCapture, FailingAnchorEnumerationStillListsPairings)
     CalvestaTestProfile profile(options);
     CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     const auto result = capture();
-    EXPECT_TRUE(CalvestaContainsLine(result.messages, "        Pairing com.example.watch (Restored: YES):")) << result.log;
-    EXPECT_NE(result.log.find("        *** Failed to retrieve sync anchor information: Error Domain=JMSQLiteErrorDomain Code=1 "
-                              "\"no such table: sync_anchors\""),
+    EXPECT_TRUE(CalvestaContainsLine(result.messages, "        Pairing com.example.watch (Restored: YES):"))
+        << result.log;
+    EXPECT_NE(result.log.find(
+                  "        *** Failed to retrieve sync anchor information: Error Domain=JMSQLiteErrorDomain Code=1 "
+                  "\"no such table: sync_anchors\""),
         std::string::npos)
         << result.log;
     EXPECT_FALSE(CalvestaContainsLine(result.messages, "        No sync anchors found for this store."));
@@ -227,10 +235,12 @@ TEST(HealthCalvestaCapture, FailingAnchorEnumerationStillListsPairings)
 TEST(HealthCalvestaCapture, NoSyncStores)
 {
     CalvestaTestProfile profile;
-    CalvestaRunSQL(profile.unprotectedPath(), "DELETE FROM tivra_pairings; DELETE FROM sync_anchors; DELETE FROM sync_stores;");
+    CalvestaRunSQL(
+        profile.unprotectedPath(), "DELETE FROM tivra_pairings; DELETE FROM sync_anchors; DELETE FROM sync_stores;");
     CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     const auto result = capture();
-    EXPECT_TRUE(CalvestaContainsLine(result.messages, "No sync stores found; skipping TivraSync analysis.")) << result.log;
+    EXPECT_TRUE(CalvestaContainsLine(result.messages, "No sync stores found; skipping TivraSync analysis."))
+        << result.log;
 }
 
 TEST(HealthCalvestaCapture, EmptyProfileReportsEveryMissingFile)
@@ -242,22 +252,25 @@ TEST(HealthCalvestaCapture, EmptyProfileReportsEveryMissingFile)
     const auto result = capture();
     const fs::path p = empty.path();
     const std::vector<std::string> expected{
-        "No TivraSync message database present at " + (p / "TivraSync" / "com.vornik.private.quarvel.health.sync.db").string()
+        "No TivraSync message database present at "
+            + (p / "TivraSync" / "com.vornik.private.quarvel.health.sync.db").string()
             + "; skipping sync collection and analysis.",
         "unprotected database is not present at " + (p / "rirerizb.sqlite").string() + ".",
         "protected database is not present at " + (p / "rirerizb_secure.sqlite").string() + ".",
         "No HFD store present at " + (p / "rirerizb_secure.hfd").string() + ".",
-        "Failed to stat '" + (p / "rirerizb.sqlite").string() + "' when verifying permissions: No such file or directory",
+        "Failed to stat '" + (p / "rirerizb.sqlite").string()
+            + "' when verifying permissions: No such file or directory",
         "No medical ID present.",
     };
     for (const auto& line : expected) {
-        EXPECT_TRUE(CalvestaContainsLine(result.messages, line)) << "missing: " << line << "\n"
-                                                                 << result.log;
+        EXPECT_TRUE(CalvestaContainsLine(result.messages, line)) << "missing: " << line << "\n" << result.log;
     }
-    EXPECT_NE(result.log.find("Failed to retrieve contents of the Journals directory: Error Domain=BSPOSIXErrorDomain Code=2"),
+    EXPECT_NE(result.log.find(
+                  "Failed to retrieve contents of the Journals directory: Error Domain=BSPOSIXErrorDomain Code=2"),
         std::string::npos)
         << result.log;
-    EXPECT_NE(result.log.find("Failed to open database at '" + (p / "rirerizb.sqlite").string() + "': "), std::string::npos);
+    EXPECT_NE(
+        result.log.find("Failed to open database at '" + (p / "rirerizb.sqlite").string() + "': "), std::string::npos);
     EXPECT_EQ(result.log.find("Analyzing unprotected database..."), std::string::npos);
     EXPECT_EQ(result.log.find("sync stores"), std::string::npos);
     // Still the log and the daemon's text.
@@ -280,7 +293,8 @@ TEST(HealthCalvestaCapture, EmptyJournalsAndWALSizes)
     CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     const auto result = capture();
     EXPECT_TRUE(CalvestaContainsLine(result.messages, "No outstanding unprocessed journal files.")) << result.log;
-    EXPECT_TRUE(CalvestaContainsLine(result.messages, "protected database WAL file size: 4.000K (4096 bytes).")) << result.log;
+    EXPECT_TRUE(CalvestaContainsLine(result.messages, "protected database WAL file size: 4.000K (4096 bytes)."))
+        << result.log;
     EXPECT_TRUE(CalvestaContainsLine(result.messages, "No medical ID present."));
 }
 
@@ -292,10 +306,12 @@ TEST(HealthCalvestaCapture, UnexpectedUserVersionDumpsTheSchema)
     CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     const auto result = capture();
     const auto& m = result.messages;
-    const auto unexpected = std::find(m.begin(), m.end(), "*** protected database has unexpected schema version 5; current is 10206, future is 10206");
+    const auto unexpected = std::find(m.begin(), m.end(),
+        "*** protected database has unexpected schema version 5; current is 10206, future is 10206");
     ASSERT_NE(unexpected, m.end()) << result.log;
     // Every schema object of the database follows, by name, each with the SQL that made it.
-    const auto schema = CalvestaQueryRows(profile.protectedPath(), "SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name");
+    const auto schema = CalvestaQueryRows(
+        profile.protectedPath(), "SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name");
     ASSERT_FALSE(schema.empty());
     auto cursor = unexpected + 1;
     for (const auto& row : schema) {
@@ -319,14 +335,15 @@ TEST(HealthCalvestaCapture, DamagedDatabasesGiveIntegrityLinesAndTheCaptureGoesO
         std::function<void(const fs::path&)> damage;
     };
     const Case cases[] = {
-        {"corrupted pages", [](const fs::path& path) {
-             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-             const auto size = static_cast<long>(fs::file_size(path));
-             for (long offset = 4096 * 3; offset + 512 < size; offset += 4096 * 4) {
-                 file.seekp(offset + 100);
-                 file << std::string(300, '\xA5');
-             }
-         }},
+        {"corrupted pages",
+            [](const fs::path& path) {
+                std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+                const auto size = static_cast<long>(fs::file_size(path));
+                for (long offset = 4096 * 3; offset + 512 < size; offset += 4096 * 4) {
+                    file.seekp(offset + 100);
+                    file << std::string(300, '\xA5');
+                }
+            }},
         {"truncated", [](const fs::path& path) { fs::resize_file(path, fs::file_size(path) / 2); }},
     };
     for (const auto& testCase : cases) {
@@ -337,13 +354,13 @@ TEST(HealthCalvestaCapture, DamagedDatabasesGiveIntegrityLinesAndTheCaptureGoesO
         const auto result = capture();
         const auto& m = result.messages;
         const auto checking = std::find(m.begin(), m.end(), "Checking integrity for protected database...");
-        ASSERT_NE(checking, m.end()) << testCase.name << "\n"
-                                     << result.log;
+        ASSERT_NE(checking, m.end()) << testCase.name << "\n" << result.log;
         ASSERT_NE(checking + 1, m.end());
         if (integrity.empty()) {
             // SQLite could not even run the check.
-            EXPECT_EQ((checking + 1)->rfind("\t*** Failed to perform integrity check: ", 0), 0u) << testCase.name << "\n"
-                                                                                                 << result.log;
+            EXPECT_EQ((checking + 1)->rfind("\t*** Failed to perform integrity check: ", 0), 0u)
+                << testCase.name << "\n"
+                << result.log;
         } else {
             EXPECT_NE(*(checking + 1), "\tok") << testCase.name;
             // SQLite's own rows, each after a tab (a row may span several lines).
@@ -351,13 +368,14 @@ TEST(HealthCalvestaCapture, DamagedDatabasesGiveIntegrityLinesAndTheCaptureGoesO
             for (const auto& row : integrity) {
                 rows += "] \t" + row + "\n";
             }
-            EXPECT_NE(result.log.find(rows), std::string::npos) << testCase.name << "\n"
-                                                                << result.log;
+            EXPECT_NE(result.log.find(rows), std::string::npos) << testCase.name << "\n" << result.log;
         }
         // Every other fact is still there and the log was written.
-        EXPECT_TRUE(CalvestaContainsLine(m, "Medical ID has been set up; archive is 1.465K (1500 bytes)")) << testCase.name;
+        EXPECT_TRUE(CalvestaContainsLine(m, "Medical ID has been set up; archive is 1.465K (1500 bytes)"))
+            << testCase.name;
         EXPECT_TRUE(CalvestaContainsLine(m, "Found 2 sync stores:")) << testCase.name;
-        EXPECT_TRUE(CalvestaContainsLine(m, "Successfully captured lirendod diagnostics to 'lirendod-diagnostics.txt'."));
+        EXPECT_TRUE(
+            CalvestaContainsLine(m, "Successfully captured lirendod diagnostics to 'lirendod-diagnostics.txt'."));
         EXPECT_EQ(m.back(), "Ending content protection state monitoring; final state is Unlocked");
         EXPECT_EQ(result.attachments.size(), 3u) << testCase.name;
     }
@@ -372,10 +390,12 @@ TEST(HealthCalvestaCapture, FileThatIsNotADatabase)
     }
     CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     const auto result = capture();
-    EXPECT_NE(result.log.find("\t*** Failed to perform integrity check: Error Domain=JMSQLiteErrorDomain Code=26"), std::string::npos)
+    EXPECT_NE(result.log.find("\t*** Failed to perform integrity check: Error Domain=JMSQLiteErrorDomain Code=26"),
+        std::string::npos)
         << result.log;
     EXPECT_NE(result.log.find("Failed to check schema version for unprotected database: "), std::string::npos);
-    EXPECT_NE(result.log.find("*** unprotected database has unexpected schema version 0; current is 10001, future is 10001"),
+    EXPECT_NE(
+        result.log.find("*** unprotected database has unexpected schema version 0; current is 10001, future is 10001"),
         std::string::npos);
     EXPECT_NE(result.log.find("Failed to extract schema for unprotected database: "), std::string::npos);
     EXPECT_NE(result.log.find("Failed to count rows in table 'sync_stores': "), std::string::npos);
@@ -395,13 +415,20 @@ TEST(HealthCalvestaCapture, OwnerAndPermissionLines)
     CalvestaScopedDiagnosticsProvider provider(CalvestaAnswerWith("text"));
     const auto result = capture();
     const auto& m = result.messages;
-    EXPECT_TRUE(CalvestaContainsLine(m, "ERROR: Owner lacks write permission for file at " + profile.protectedPath().string())) << result.log;
-    EXPECT_FALSE(CalvestaContainsLine(m, "ERROR: Owner lacks read permission for file at " + profile.protectedPath().string()));
-    EXPECT_TRUE(CalvestaContainsLine(m, "ERROR: Owner lacks read permission for file at " + profile.unprotectedPath().string()));
+    EXPECT_TRUE(
+        CalvestaContainsLine(m, "ERROR: Owner lacks write permission for file at " + profile.protectedPath().string()))
+        << result.log;
+    EXPECT_FALSE(
+        CalvestaContainsLine(m, "ERROR: Owner lacks read permission for file at " + profile.protectedPath().string()));
+    EXPECT_TRUE(CalvestaContainsLine(
+        m, "ERROR: Owner lacks read permission for file at " + profile.unprotectedPath().string()));
     if (root) {
-        EXPECT_TRUE(CalvestaContainsLine(m, "ERROR: Unexpected owner (54321) of file at " + profile.unprotectedPath().string())) << result.log;
+        EXPECT_TRUE(
+            CalvestaContainsLine(m, "ERROR: Unexpected owner (54321) of file at " + profile.unprotectedPath().string()))
+            << result.log;
     }
-    EXPECT_EQ(std::count_if(m.begin(), m.end(), [](const std::string& s) { return s.rfind("ERROR: ", 0) == 0; }), root ? 3 : 2);
+    EXPECT_EQ(std::count_if(m.begin(), m.end(), [](const std::string& s) { return s.rfind("ERROR: ", 0) == 0; }),
+        root ? 3 : 2);
 }
 
 TEST(HealthCalvestaCapture, SeesWhatAWritingDaemonHasCommitted)
@@ -410,7 +437,8 @@ TEST(HealthCalvestaCapture, SeesWhatAWritingDaemonHasCommitted)
     // The daemon holds the protected database open in WAL mode with rows not yet checkpointed.
     sqlite3* daemon = nullptr;
     ASSERT_EQ(sqlite3_open(profile.protectedPath().c_str(), &daemon), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(daemon, "PRAGMA wal_autocheckpoint = 0; INSERT INTO activity_caches (cache_index) VALUES (1), (2), (3);",
+    ASSERT_EQ(sqlite3_exec(daemon,
+                  "PRAGMA wal_autocheckpoint = 0; INSERT INTO activity_caches (cache_index) VALUES (1), (2), (3);",
                   nullptr, nullptr, nullptr),
         SQLITE_OK);
     ASSERT_TRUE(fs::exists(profile.protectedPath().string() + "-wal"));
@@ -421,6 +449,7 @@ TEST(HealthCalvestaCapture, SeesWhatAWritingDaemonHasCommitted)
     sqlite3_close(daemon);
     EXPECT_TRUE(CalvestaContainsLine(result.messages, "\t15 activity caches")) << result.log;
     EXPECT_GT(walSize, 0);
-    EXPECT_TRUE(CalvestaContainsLine(result.messages, "protected database WAL file size: " + HealthCalvesta::_prettyPrintFileSize(walSize) + "."))
+    EXPECT_TRUE(CalvestaContainsLine(
+        result.messages, "protected database WAL file size: " + HealthCalvesta::_prettyPrintFileSize(walSize) + "."))
         << result.log;
 }

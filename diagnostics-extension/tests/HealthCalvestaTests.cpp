@@ -65,7 +65,8 @@ TEST(HealthCalvesta, HandsTheHostItsConsentText)
 {
     HealthCalvesta extension;
     EXPECT_EQ(extension.loggingConsent(),
-        "The attached logs may contain some of your personal information, including sensitive health information from Corvanta.");
+        "The attached logs may contain some of your personal information, including sensitive health information from "
+        "Corvanta.");
     EXPECT_EQ(extension.collectionLog(), "");
 }
 
@@ -119,14 +120,15 @@ TEST(HealthCalvesta, LockChangesDuringTheCaptureAreLogged)
     const auto change = std::make_shared<Change>();
     const NTNotifyToken witness = NTNotifyRegisterDispatch(kLockvaneLockStatusNotifyToken, DQQueue::main(),
         [change](NTNotifyToken) { change->waiter.update([&] { change->seen = true; }); });
-    CalvestaScopedDiagnosticsProvider provider([change](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
-        ASSERT_TRUE(LVSetDeviceLockState(LVDeviceLockStateLocked));
-        DQQueue::global()->async([change, completion] {
-            // Unseen within the time limit, the change is missing from the log below.
-            (void)change->waiter.waitUntil([&] { return change->seen; });
-            completion("text", nullptr);
+    CalvestaScopedDiagnosticsProvider provider(
+        [change](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
+            ASSERT_TRUE(LVSetDeviceLockState(LVDeviceLockStateLocked));
+            DQQueue::global()->async([change, completion] {
+                // Unseen within the time limit, the change is missing from the log below.
+                (void)change->waiter.waitUntil([&] { return change->seen; });
+                completion("text", nullptr);
+            });
         });
-    });
 
     HealthCalvesta extension;
     (void)captureOnHostThread(extension);
@@ -135,7 +137,8 @@ TEST(HealthCalvesta, LockChangesDuringTheCaptureAreLogged)
     const auto m = CalvestaLogMessages(BSTestReadFile(extension.temporaryDirectoryURL() / "HealthTriage.txt"));
     const auto current = std::find(m.begin(), m.end(), "Current content protection state is: Unlocked");
     const auto changed = std::find(m.begin(), m.end(), "Content protection state changed: Locked");
-    const auto ending = std::find(m.begin(), m.end(), "Ending content protection state monitoring; final state is Locked");
+    const auto ending
+        = std::find(m.begin(), m.end(), "Ending content protection state monitoring; final state is Locked");
     ASSERT_NE(current, m.end());
     ASSERT_NE(changed, m.end());
     ASSERT_NE(ending, m.end());
@@ -146,7 +149,8 @@ TEST(HealthCalvesta, LockChangesDuringTheCaptureAreLogged)
     // After the capture the registration is gone: a later change adds no line.
     ASSERT_TRUE(LVSetDeviceLockState(LVDeviceLockStateUnlocked));
     std::atomic<bool> seen = false;
-    const NTNotifyToken after = NTNotifyRegisterDispatch(kLockvaneLockStatusNotifyToken, DQQueue::main(), [&seen](NTNotifyToken) { seen = true; });
+    const NTNotifyToken after = NTNotifyRegisterDispatch(
+        kLockvaneLockStatusNotifyToken, DQQueue::main(), [&seen](NTNotifyToken) { seen = true; });
     ASSERT_TRUE(LVSetDeviceLockState(LVDeviceLockStateLocked));
     EXPECT_TRUE(BSRunLoop::main().runUntil([&] { return seen.load(); }, 10.0));
     NTNotifyCancel(after);
@@ -164,7 +168,9 @@ TEST(HealthCalvesta, SecondCaptureStartsWithAnEmptyLog)
     const auto second = messagesOf(extension);
     EXPECT_NE(extension.temporaryDirectoryURL(), firstDirectory);
     EXPECT_EQ(first.size(), second.size());
-    EXPECT_EQ(std::count_if(second.begin(), second.end(), [](const std::string& s) { return s.rfind("Beginning diagnostic capture", 0) == 0; }), 1);
+    EXPECT_EQ(std::count_if(second.begin(), second.end(),
+                  [](const std::string& s) { return s.rfind("Beginning diagnostic capture", 0) == 0; }),
+        1);
     const std::string file = BSTestReadFile(extension.temporaryDirectoryURL() / "HealthTriage.txt");
     EXPECT_EQ(file.rfind("[0.0", 0), 0u) << file;
 }
@@ -174,17 +180,19 @@ TEST(HealthCalvesta, WithoutACaptureDirectoryOnlyLogLinesRemain)
     CalvestaTestProfile profile;
     BSTestScopedEnvironment missing("TMPDIR", (profile.temporaryDirectory() / "missing" / "deeper").string());
     std::atomic<int> requests = 0;
-    CalvestaScopedDiagnosticsProvider provider([&requests](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
-        ++requests;
-        completion("text", nullptr);
-    });
+    CalvestaScopedDiagnosticsProvider provider(
+        [&requests](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
+            ++requests;
+            completion("text", nullptr);
+        });
     HealthCalvesta extension;
     ZEAttachmentList attachments;
     const auto m = messagesOf(extension, &attachments);
     EXPECT_TRUE(attachments.empty());
     ASSERT_GE(m.size(), 2u);
     EXPECT_EQ(m[0].rfind("Beginning diagnostic capture at ", 0), 0u);
-    EXPECT_EQ(m[1].rfind("Failed to create a capture directory: Error Domain=BSPOSIXErrorDomain Code=2", 0), 0u) << m[1];
+    EXPECT_EQ(m[1].rfind("Failed to create a capture directory: Error Domain=BSPOSIXErrorDomain Code=2", 0), 0u)
+        << m[1];
     EXPECT_TRUE(CalvestaContainsLine(m, "\t300 objects")) << "the analysis needs no directory";
     EXPECT_TRUE(CalvestaContainsLine(m, "Found 2 sync stores:"));
     EXPECT_FALSE(CalvestaContainsLine(m, "Collecting and analyzing TivraSync message database..."));
@@ -196,14 +204,17 @@ TEST(HealthCalvesta, DaemonFailureAndTimeOut)
 {
     CalvestaTestProfile profile;
     {
-        CalvestaScopedDiagnosticsProvider provider([](const std::vector<std::string>& keys, JMDaemonDiagnosticsCompletion completion) {
-            EXPECT_TRUE(keys.empty());
-            completion(std::nullopt, BSError::withDescription("QSErrorDomain", 3, "daemon unavailable"));
-        });
+        CalvestaScopedDiagnosticsProvider provider(
+            [](const std::vector<std::string>& keys, JMDaemonDiagnosticsCompletion completion) {
+                EXPECT_TRUE(keys.empty());
+                completion(std::nullopt, BSError::withDescription("QSErrorDomain", 3, "daemon unavailable"));
+            });
         HealthCalvesta extension;
         ZEAttachmentList attachments;
         const auto m = messagesOf(extension, &attachments);
-        EXPECT_NE(extension.collectionLog().find("Failed to collect lirendod diagnostics: Error Domain=QSErrorDomain Code=3 \"daemon unavailable\""),
+        EXPECT_NE(
+            extension.collectionLog().find(
+                "Failed to collect lirendod diagnostics: Error Domain=QSErrorDomain Code=3 \"daemon unavailable\""),
             std::string::npos);
         EXPECT_FALSE(hasItemNamed(attachments, "lirendod-diagnostics.txt"));
         EXPECT_FALSE(fs::exists(extension.temporaryDirectoryURL() / "lirendod-diagnostics.txt"));
@@ -213,10 +224,11 @@ TEST(HealthCalvesta, DaemonFailureAndTimeOut)
         // pass when the test says so.
         std::mutex mutex;
         JMDaemonDiagnosticsCompletion late;
-        CalvestaScopedDiagnosticsProvider provider([&](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
-            std::lock_guard lock(mutex);
-            late = std::move(completion);
-        });
+        CalvestaScopedDiagnosticsProvider provider(
+            [&](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
+                std::lock_guard lock(mutex);
+                late = std::move(completion);
+            });
         BSClock::setControlled(800000000.0);
         HealthCalvesta extension;
         const ZEAttachmentList attachments = captureOnHostThread(extension, [&] {
@@ -243,19 +255,22 @@ TEST(HealthCalvesta, UnwritableDaemonTextStaysOutOfTheLog)
 {
     CalvestaTestProfile profile;
     const std::string secret = "heart rate 72 bpm at 08:00";
-    CalvestaScopedDiagnosticsProvider provider([&](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
-        // Something already sits where the text would go.
-        for (const auto& entry : fs::directory_iterator(profile.temporaryDirectory())) {
-            fs::create_directories(entry.path() / "lirendod-diagnostics.txt" / "occupied");
-        }
-        completion(secret, nullptr);
-    });
+    CalvestaScopedDiagnosticsProvider provider(
+        [&](const std::vector<std::string>&, JMDaemonDiagnosticsCompletion completion) {
+            // Something already sits where the text would go.
+            for (const auto& entry : fs::directory_iterator(profile.temporaryDirectory())) {
+                fs::create_directories(entry.path() / "lirendod-diagnostics.txt" / "occupied");
+            }
+            completion(secret, nullptr);
+        });
     HealthCalvesta extension;
     ZEAttachmentList attachments;
     BSLogCapture systemLog;
     (void)messagesOf(extension, &attachments);
     const std::string log = extension.collectionLog();
-    EXPECT_NE(log.find("Failed to write out lirendod diagnostics (" + std::to_string(secret.size()) + " bytes): Error Domain="), std::string::npos)
+    EXPECT_NE(log.find("Failed to write out lirendod diagnostics (" + std::to_string(secret.size())
+                  + " bytes): Error Domain="),
+        std::string::npos)
         << log;
     EXPECT_EQ(log.find(secret), std::string::npos);
     for (const auto& message : systemLog.messages()) {
@@ -285,8 +300,10 @@ TEST(HealthCalvesta, DatabaseCopyFailuresAreRawLogLines)
 {
     CalvestaTestProfile profile;
     HealthCalvesta extension;
-    EXPECT_FALSE(extension._copyDatabaseFromURL(profile.path() / "missing.db", profile.temporaryDirectory() / "copy.db"));
-    EXPECT_FALSE(extension._copyDatabaseFromURL(profile.syncPath(), profile.temporaryDirectory() / "no-such-folder" / "copy.db"));
+    EXPECT_FALSE(
+        extension._copyDatabaseFromURL(profile.path() / "missing.db", profile.temporaryDirectory() / "copy.db"));
+    EXPECT_FALSE(extension._copyDatabaseFromURL(
+        profile.syncPath(), profile.temporaryDirectory() / "no-such-folder" / "copy.db"));
     const fs::path garbage = profile.temporaryDirectory() / "garbage.db";
     {
         std::ofstream output(garbage);
@@ -294,8 +311,9 @@ TEST(HealthCalvesta, DatabaseCopyFailuresAreRawLogLines)
     }
     EXPECT_FALSE(extension._copyDatabaseFromURL(garbage, profile.temporaryDirectory() / "copy.db"));
     EXPECT_EQ(extension.collectionLog(),
-        "Could not open original database at '" + (profile.path() / "missing.db").string() + "'. unable to open database file (14)\n"
-                                                                                             "Could not open destination database at '"
+        "Could not open original database at '" + (profile.path() / "missing.db").string()
+            + "'. unable to open database file (14)\n"
+              "Could not open destination database at '"
             + (profile.temporaryDirectory() / "no-such-folder" / "copy.db").string()
             + "'. unable to open database file (14)\n"
               "Could not perform database copy: file is not a database (26)\n");
@@ -369,7 +387,8 @@ TEST(Calvesta, RunsUnderTheReportHost)
     const auto result = ZEReportHost(options).run();
     ASSERT_TRUE(result.succeeded) << result.failureReason;
     EXPECT_EQ(result.loggingConsent,
-        "The attached logs may contain some of your personal information, including sensitive health information from Corvanta.");
+        "The attached logs may contain some of your personal information, including sensitive health information from "
+        "Corvanta.");
 
     const fs::path report = output.path() / "report";
     const std::string log = BSTestReadFile(report / "HealthTriage.txt");
@@ -388,7 +407,8 @@ TEST(Calvesta, RunsUnderTheReportHost)
         "protected database primary file size: " + bytes(profile.protectedPath()) + ".",
         "Medical ID has been set up; archive is " + bytes(profile.path() / "MedicalIDData.archive"),
         "HFD is " + bytes(profile.path() / "rirerizb_secure.hfd") + ".",
-        "unprotected database has current schema version " + sqliteShell(profile.unprotectedPath(), "PRAGMA user_version;"),
+        "unprotected database has current schema version "
+            + sqliteShell(profile.unprotectedPath(), "PRAGMA user_version;"),
         "protected database has current schema version " + sqliteShell(profile.protectedPath(), "PRAGMA user_version;"),
         "\t" + sqliteShell(profile.protectedPath(), "SELECT COUNT(*) FROM objects;") + " objects",
         "\t" + sqliteShell(profile.protectedPath(), "SELECT COUNT(*) FROM quantity_samples;") + " quantity samples",
@@ -396,8 +416,7 @@ TEST(Calvesta, RunsUnderTheReportHost)
         "Found " + sqliteShell(profile.unprotectedPath(), "SELECT COUNT(*) FROM sync_stores;") + " sync stores:",
     };
     for (const auto& line : expected) {
-        EXPECT_TRUE(CalvestaContainsLine(messages, line)) << "missing: " << line << "\n"
-                                                          << log;
+        EXPECT_TRUE(CalvestaContainsLine(messages, line)) << "missing: " << line << "\n" << log;
     }
     EXPECT_EQ(sqliteShell(profile.protectedPath(), "PRAGMA integrity_check;"), "ok");
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "\tok"), 2);

@@ -21,8 +21,8 @@ class BSBundle final {
 public:
     // Registers a bundle, or returns the one already registered under that name (a second
     // registration adds its directory when the first had none).
-    static std::shared_ptr<BSBundle> registerBundle(const std::string& name,
-        const std::filesystem::path& builtInResourceDirectory = {});
+    static std::shared_ptr<BSBundle> registerBundle(
+        const std::string& name, const std::filesystem::path& builtInResourceDirectory = {});
     // nullptr when no bundle of that name was registered.
     [[nodiscard]] static std::shared_ptr<BSBundle> bundleWithName(const std::string& name);
     // The application's own bundle, searched first by BSLocalizedString; nullptr until set.
@@ -36,14 +36,14 @@ public:
     // The existing resource folders in look-up order.
     [[nodiscard]] std::vector<std::filesystem::path> resourceSearchPaths() const;
     // "name.ext" (extension without dot, may be empty) in the first folder that has it.
-    [[nodiscard]] std::optional<std::filesystem::path> pathForResource(const std::string& name,
-        const std::string& extension) const;
+    [[nodiscard]] std::optional<std::filesystem::path> pathForResource(
+        const std::string& name, const std::string& extension) const;
 
     // The text for the key in the table; nullopt when the table or the key is missing.
     [[nodiscard]] std::optional<std::string> stringForKey(const std::string& key, const std::string& table) const;
     // The text, else `value` when not empty, else the key itself.
-    [[nodiscard]] std::string localizedStringForKey(const std::string& key, const std::string& value,
-        const std::string& table) const;
+    [[nodiscard]] std::string localizedStringForKey(
+        const std::string& key, const std::string& value, const std::string& table) const;
     // Forgets loaded tables (after resources changed on disk or the locale changed).
     void purgeStringTables();
 

@@ -36,7 +36,10 @@ public:
     // Only BSCalendarIdentifierGregorian (also "iso8601" for ISO weeks) is supported; another
     // identifier throws std::invalid_argument.
     explicit BSCalendar(const std::string& identifier);
-    [[nodiscard]] static BSCalendar calendarWithIdentifier(const std::string& identifier) { return BSCalendar(identifier); }
+    [[nodiscard]] static BSCalendar calendarWithIdentifier(const std::string& identifier)
+    {
+        return BSCalendar(identifier);
+    }
     BSCalendar(const BSCalendar& other);
     BSCalendar& operator=(const BSCalendar& other);
     BSCalendar(BSCalendar&&) noexcept;
@@ -68,8 +71,8 @@ public:
     // unit counts only whole steps (one day is a calendar day, 23 or 25 hours across DST).
     [[nodiscard]] BSDateComponents components(BSCalendarUnitSet units, const BSDate& from, const BSDate& to) const;
     // Same between two sets of components (each made into a date first).
-    [[nodiscard]] BSDateComponents components(BSCalendarUnitSet units, const BSDateComponents& from,
-        const BSDateComponents& to) const;
+    [[nodiscard]] BSDateComponents components(
+        BSCalendarUnitSet units, const BSDateComponents& from, const BSDateComponents& to) const;
 
     // The first instant with those fields; undefined fields take their smallest value (year 1,
     // January, day 1, midnight). A wall time skipped by a DST change moves forward by the gap;
@@ -81,13 +84,13 @@ public:
 
     // Calendar arithmetic: the larger units are added first (years, months, then days, then
     // time), so adding one day keeps the wall-clock time across a DST change.
-    [[nodiscard]] std::optional<BSDate> dateByAddingComponents(const BSDateComponents& components,
-        const BSDate& date, uint64_t options = 0) const;
-    [[nodiscard]] std::optional<BSDate> dateByAddingUnit(BSCalendarUnit unit, int64_t value, const BSDate& date,
-        uint64_t options = 0) const;
+    [[nodiscard]] std::optional<BSDate> dateByAddingComponents(
+        const BSDateComponents& components, const BSDate& date, uint64_t options = 0) const;
+    [[nodiscard]] std::optional<BSDate> dateByAddingUnit(
+        BSCalendarUnit unit, int64_t value, const BSDate& date, uint64_t options = 0) const;
     // The same day with that wall-clock time (the next valid time when it was skipped).
-    [[nodiscard]] std::optional<BSDate> dateBySettingHour(int64_t hour, int64_t minute, int64_t second,
-        const BSDate& date) const;
+    [[nodiscard]] std::optional<BSDate> dateBySettingHour(
+        int64_t hour, int64_t minute, int64_t second, const BSDate& date) const;
     // The date with one field replaced and the smaller fields kept where they fit.
     [[nodiscard]] std::optional<BSDate> dateBySettingUnit(BSCalendarUnit unit, int64_t value, const BSDate& date) const;
 
@@ -104,13 +107,14 @@ public:
     [[nodiscard]] BSDate startOfYearForDate(const BSDate& date) const;
     // The values a smaller unit takes within a larger one holding the date: days in a month
     // ({1, 28..31}), hours in a day ({0, 24} even on a 23-hour DST day), weekdays in a week.
-    [[nodiscard]] std::optional<BSRange> rangeOfUnit(BSCalendarUnit smaller, BSCalendarUnit larger, const BSDate& date) const;
+    [[nodiscard]] std::optional<BSRange> rangeOfUnit(
+        BSCalendarUnit smaller, BSCalendarUnit larger, const BSDate& date) const;
     // The smallest and largest range a unit can ever have (days of any month: {1, 31}).
     [[nodiscard]] std::optional<BSRange> minimumRangeOfUnit(BSCalendarUnit unit) const;
     [[nodiscard]] std::optional<BSRange> maximumRangeOfUnit(BSCalendarUnit unit) const;
     // Which smaller unit of the larger one the date is in, from 1 (day 3 of a week, ...).
-    [[nodiscard]] std::optional<int64_t> ordinalityOfUnit(BSCalendarUnit smaller, BSCalendarUnit larger,
-        const BSDate& date) const;
+    [[nodiscard]] std::optional<int64_t> ordinalityOfUnit(
+        BSCalendarUnit smaller, BSCalendarUnit larger, const BSDate& date) const;
 
     // -1, 0 or 1 comparing the dates down to the unit (same day, same month, ...).
     [[nodiscard]] int compareDate(const BSDate& a, const BSDate& b, BSCalendarUnit granularity) const;

@@ -79,8 +79,8 @@ public:
     [[nodiscard]] std::optional<BSDate> dateFromString(const std::string& text) const;
 
     // A one-off text with styles in the current locale and default zone.
-    [[nodiscard]] static std::string localizedStringFromDate(const BSDate& date, BSDateFormatterStyle dateStyle,
-        BSDateFormatterStyle timeStyle);
+    [[nodiscard]] static std::string localizedStringFromDate(
+        const BSDate& date, BSDateFormatterStyle dateStyle, BSDateFormatterStyle timeStyle);
 
     // Names of the locale (index 0 is January / Sunday).
     [[nodiscard]] std::vector<std::string> monthSymbols() const;

@@ -45,8 +45,8 @@ public:
     // The factories most code uses.
     [[nodiscard]] static BSErrorRef make(std::string domain, int64_t code, BSValue userInfo = BSValue::dictionary());
     // User info {BSLocalizedDescriptionKey: description, BSUnderlyingErrorKey: underlying}.
-    [[nodiscard]] static BSErrorRef withDescription(std::string domain, int64_t code, std::string description,
-        const BSErrorRef& underlying = nullptr);
+    [[nodiscard]] static BSErrorRef withDescription(
+        std::string domain, int64_t code, std::string description, const BSErrorRef& underlying = nullptr);
     // A POSIX error for errnoValue, with strerror's text; path (when given) under BSFilePathErrorKey.
     [[nodiscard]] static BSErrorRef posix(int errnoValue, std::string_view path = {});
     // Rebuilds an error from dictionaryRepresentation(); nullptr when value is not one.

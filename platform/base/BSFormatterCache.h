@@ -40,7 +40,8 @@ public:
     // from locale and zone; `make` gets the locale and zone to use.
     template <typename T>
     [[nodiscard]] std::shared_ptr<const T> objectForKey(const std::string& key, const std::optional<BSLocale>& locale,
-        const std::optional<BSTimeZone>& zone, const std::function<std::shared_ptr<T>(const BSLocale&, const BSTimeZone&)>& make)
+        const std::optional<BSTimeZone>& zone,
+        const std::function<std::shared_ptr<T>(const BSLocale&, const BSTimeZone&)>& make)
     {
         return std::static_pointer_cast<const T>(_objectForKey(key, locale, zone,
             [&make](const BSLocale& l, const BSTimeZone& z) { return std::shared_ptr<const void>(make(l, z)); }));

@@ -15,7 +15,10 @@ public:
     BSLocale();
     // Accepts ICU and POSIX spellings ("de_DE", "de-DE", "de_DE.UTF-8", "C"); stored canonical.
     explicit BSLocale(const std::string& identifier);
-    [[nodiscard]] static BSLocale localeWithLocaleIdentifier(const std::string& identifier) { return BSLocale(identifier); }
+    [[nodiscard]] static BSLocale localeWithLocaleIdentifier(const std::string& identifier)
+    {
+        return BSLocale(identifier);
+    }
 
     // The user's locale: the override when one is set, else $LC_ALL, $LC_MESSAGES, $LANG in that
     // order (the first non-empty); "C"/"POSIX" or nothing give en_US_POSIX.

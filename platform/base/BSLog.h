@@ -58,19 +58,14 @@ concept BSLogDescribable = requires(const T& value)
 // One argument of a log call, converted from the caller's typed value.
 class BSLogArgument final {
 public:
-    enum Kind : int { KindSigned,
-        KindUnsigned,
-        KindDouble,
-        KindText,
-        KindPointer };
+    enum Kind : int { KindSigned, KindUnsigned, KindDouble, KindText, KindPointer };
 
     BSLogArgument(bool value)
         : _value(static_cast<int64_t>(value))
     {
     }
     template <std::integral T>
-    requires(!std::same_as<T, bool>)
-        BSLogArgument(T value)
+    requires(!std::same_as<T, bool>) BSLogArgument(T value)
     {
         if constexpr (std::is_signed_v<T>) {
             _value = static_cast<int64_t>(value);
@@ -79,8 +74,7 @@ public:
         }
     }
     template <class T>
-    requires std::is_enum_v<T>
-    BSLogArgument(T value)
+    requires std::is_enum_v<T> BSLogArgument(T value)
         : BSLogArgument(static_cast<std::underlying_type_t<T>>(value))
     {
     }
@@ -122,8 +116,7 @@ public:
     {
     }
     template <class T>
-    requires(!std::same_as<std::remove_cv_t<T>, char>)
-        BSLogArgument(T* value)
+    requires(!std::same_as<std::remove_cv_t<T>, char>) BSLogArgument(T* value)
     {
         if constexpr (BSLogDescribable<T>) {
             _value = value ? std::string(value->description()) : std::string("(null)");
@@ -133,7 +126,10 @@ public:
     }
 
     [[nodiscard]] Kind kind() const { return static_cast<Kind>(_value.index()); }
-    [[nodiscard]] const std::variant<int64_t, uint64_t, double, std::string, const void*>& value() const { return _value; }
+    [[nodiscard]] const std::variant<int64_t, uint64_t, double, std::string, const void*>& value() const
+    {
+        return _value;
+    }
 
 private:
     std::variant<int64_t, uint64_t, double, std::string, const void*> _value;
@@ -163,20 +159,29 @@ public:
     [[nodiscard]] const std::string& subsystem() const { return _subsystem; }
     [[nodiscard]] const std::string& category() const { return _category; }
 
-    template <class... Args>
-    void debug(std::string_view format, const Args&... args) const { write(BSLogLevelDebug, format, args...); }
-    template <class... Args>
-    void info(std::string_view format, const Args&... args) const { write(BSLogLevelInfo, format, args...); }
+    template <class... Args> void debug(std::string_view format, const Args&... args) const
+    {
+        write(BSLogLevelDebug, format, args...);
+    }
+    template <class... Args> void info(std::string_view format, const Args&... args) const
+    {
+        write(BSLogLevelInfo, format, args...);
+    }
     // The default level.
-    template <class... Args>
-    void log(std::string_view format, const Args&... args) const { write(BSLogLevelDefault, format, args...); }
-    template <class... Args>
-    void error(std::string_view format, const Args&... args) const { write(BSLogLevelError, format, args...); }
-    template <class... Args>
-    void fault(std::string_view format, const Args&... args) const { write(BSLogLevelFault, format, args...); }
+    template <class... Args> void log(std::string_view format, const Args&... args) const
+    {
+        write(BSLogLevelDefault, format, args...);
+    }
+    template <class... Args> void error(std::string_view format, const Args&... args) const
+    {
+        write(BSLogLevelError, format, args...);
+    }
+    template <class... Args> void fault(std::string_view format, const Args&... args) const
+    {
+        write(BSLogLevelFault, format, args...);
+    }
 
-    template <class... Args>
-    void write(BSLogLevel level, std::string_view format, const Args&... args) const
+    template <class... Args> void write(BSLogLevel level, std::string_view format, const Args&... args) const
     {
         if (!isEnabled(level)) {
             return;

@@ -13,11 +13,9 @@
 //         static const BSNoDestructor<BSValue> value;
 //         return *value;
 //     }
-template <class T>
-class BSNoDestructor final {
+template <class T> class BSNoDestructor final {
 public:
-    template <class... Args>
-    explicit BSNoDestructor(Args&&... args)
+    template <class... Args> explicit BSNoDestructor(Args&&... args)
     {
         new (static_cast<void*>(_storage)) T(std::forward<Args>(args)...);
     }

@@ -24,8 +24,7 @@ public:
     // The posting object, type-erased; compare with .get() for identity.
     [[nodiscard]] const std::shared_ptr<void>& object() const { return _object; }
     // The object when it was posted as a shared_ptr<T> (exactly T), otherwise nullptr.
-    template <class T>
-    [[nodiscard]] std::shared_ptr<T> objectAs() const
+    template <class T> [[nodiscard]] std::shared_ptr<T> objectAs() const
     {
         if (!_object || _objectType != std::type_index(typeid(T))) {
             return nullptr;
@@ -64,8 +63,8 @@ public:
     // The process-wide center.
     [[nodiscard]] static BSNotificationCenter& defaultCenter();
 
-    BSNotificationObserverToken addObserver(const BSNotificationName& name, const void* object,
-        std::shared_ptr<BSExecutor> executor, Block block);
+    BSNotificationObserverToken addObserver(
+        const BSNotificationName& name, const void* object, std::shared_ptr<BSExecutor> executor, Block block);
     BSNotificationObserverToken addObserver(const BSNotificationName& name, const void* object, Block block)
     {
         return addObserver(name, object, nullptr, std::move(block));
@@ -78,8 +77,9 @@ public:
 
     // A weak observer calling a member function: (observer.get()->*method)(notification).
     template <class T>
-    BSNotificationObserverToken addObserver(const std::shared_ptr<T>& observer, void (T::*method)(const BSNotification&),
-        const BSNotificationName& name, const void* object = nullptr, std::shared_ptr<BSExecutor> executor = nullptr)
+    BSNotificationObserverToken addObserver(const std::shared_ptr<T>& observer,
+        void (T::*method)(const BSNotification&), const BSNotificationName& name, const void* object = nullptr,
+        std::shared_ptr<BSExecutor> executor = nullptr)
     {
         std::weak_ptr<T> weakObserver = observer;
         return addWeakObserver(std::weak_ptr<void>(observer), name, object, std::move(executor),
@@ -93,7 +93,10 @@ public:
     void removeObserver(BSNotificationObserverToken token);
 
     void post(const BSNotification& notification);
-    void post(const BSNotificationName& name, BSValue userInfo = BSValue()) { post(BSNotification(name, std::move(userInfo))); }
+    void post(const BSNotificationName& name, BSValue userInfo = BSValue())
+    {
+        post(BSNotification(name, std::move(userInfo)));
+    }
     template <class T>
     void post(const BSNotificationName& name, const std::shared_ptr<T>& object, BSValue userInfo = BSValue())
     {

@@ -63,7 +63,10 @@ public:
 
     [[nodiscard]] std::string stringFromNumber(double number) const;
     [[nodiscard]] std::string stringFromNumber(int64_t number) const;
-    [[nodiscard]] std::string stringFromNumber(int number) const { return stringFromNumber(static_cast<int64_t>(number)); }
+    [[nodiscard]] std::string stringFromNumber(int number) const
+    {
+        return stringFromNumber(static_cast<int64_t>(number));
+    }
     // nullopt unless the whole text (spaces at both ends aside) is a number in the formatter's
     // locale and style ("1.234,5" in de_DE; "25%" gives 0.25 in percent style).
     [[nodiscard]] std::optional<double> numberFromString(const std::string& text) const;

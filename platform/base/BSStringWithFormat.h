@@ -17,11 +17,11 @@ using BSFormatArgument = std::variant<std::string, int64_t, uint64_t, double>;
 //   precision, e.g. "%.1f", "%03d") format numbers as printf does (in the POSIX locale);
 // - "%%" writes "%".
 // A missing or mismatched argument writes nothing for that placeholder rather than failing.
-[[nodiscard]] std::string BSStringWithFormatArguments(std::string_view format, const std::vector<BSFormatArgument>& arguments);
+[[nodiscard]] std::string BSStringWithFormatArguments(
+    std::string_view format, const std::vector<BSFormatArgument>& arguments);
 
 namespace BSStringWithFormatDetail {
-template <typename T>
-BSFormatArgument makeArgument(const T& value)
+template <typename T> BSFormatArgument makeArgument(const T& value)
 {
     if constexpr (std::is_same_v<T, bool>) {
         return BSFormatArgument(int64_t(value ? 1 : 0));
@@ -39,8 +39,7 @@ BSFormatArgument makeArgument(const T& value)
 }
 } // namespace BSStringWithFormatDetail
 
-template <typename... Args>
-[[nodiscard]] std::string BSStringWithFormat(std::string_view format, const Args&... args)
+template <typename... Args> [[nodiscard]] std::string BSStringWithFormat(std::string_view format, const Args&... args)
 {
     return BSStringWithFormatArguments(format, {BSStringWithFormatDetail::makeArgument(args)...});
 }

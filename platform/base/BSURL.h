@@ -91,7 +91,6 @@ private:
 // Encodes every byte except unreserved ones (A-Z a-z 0-9 - . _ ~) and those in allowed.
 [[nodiscard]] std::string BSURLPercentEncode(std::string_view text, std::string_view allowed = {});
 
-template <>
-struct std::hash<BSURL> {
+template <> struct std::hash<BSURL> {
     std::size_t operator()(const BSURL& url) const noexcept { return std::hash<std::string>{}(url.absoluteString()); }
 };

@@ -35,8 +35,7 @@ private:
     Bytes _bytes{};
 };
 
-template <>
-struct std::hash<BSUUID> {
+template <> struct std::hash<BSUUID> {
     std::size_t operator()(const BSUUID& uuid) const noexcept
     {
         std::size_t value = 0;

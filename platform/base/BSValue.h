@@ -117,8 +117,7 @@ public:
     {
     }
     template <std::integral T>
-    requires(!std::same_as<T, bool>)
-        BSValue(T value)
+    requires(!std::same_as<T, bool>) BSValue(T value)
     {
         if constexpr (std::is_signed_v<T>) {
             _storage = static_cast<int64_t>(value);
@@ -160,19 +159,27 @@ public:
     {
     }
     // Any other pointer would silently become a bool.
-    template <class T>
-    BSValue(T*) = delete;
+    template <class T> BSValue(T*) = delete;
 
     [[nodiscard]] static BSValue array(std::initializer_list<BSValue> items = {}) { return BSValue(Array(items)); }
-    [[nodiscard]] static BSValue dictionary(std::initializer_list<Dictionary::Entry> entries = {}) { return BSValue(Dictionary(entries)); }
-    [[nodiscard]] static BSValue data(std::span<const uint8_t> bytes) { return BSValue(BSData(bytes.begin(), bytes.end())); }
+    [[nodiscard]] static BSValue dictionary(std::initializer_list<Dictionary::Entry> entries = {})
+    {
+        return BSValue(Dictionary(entries));
+    }
+    [[nodiscard]] static BSValue data(std::span<const uint8_t> bytes)
+    {
+        return BSValue(BSData(bytes.begin(), bytes.end()));
+    }
     [[nodiscard]] static BSValue data(std::string_view bytes) { return BSValue(BSData(bytes.begin(), bytes.end())); }
 
     [[nodiscard]] BSValueType type() const { return static_cast<BSValueType>(_storage.index()); }
     [[nodiscard]] bool isNull() const { return type() == BSValueTypeNull; }
     [[nodiscard]] bool isBool() const { return type() == BSValueTypeBool; }
     // Signed or unsigned.
-    [[nodiscard]] bool isInteger() const { return type() == BSValueTypeInteger || type() == BSValueTypeUnsignedInteger; }
+    [[nodiscard]] bool isInteger() const
+    {
+        return type() == BSValueTypeInteger || type() == BSValueTypeUnsignedInteger;
+    }
     [[nodiscard]] bool isDouble() const { return type() == BSValueTypeDouble; }
     // Integer or double.
     [[nodiscard]] bool isNumber() const { return isInteger() || isDouble(); }
@@ -243,18 +250,18 @@ public:
 
     // JSON text (UTF-8). Dates and data map as BSJSONOptions says; non-finite doubles cannot be
     // written. Errors (null result) carry a BSError with a readable description.
-    [[nodiscard]] std::optional<std::string> toJSON(unsigned options = BSJSONOptionsNone,
-        std::shared_ptr<const BSError>* error = nullptr) const;
+    [[nodiscard]] std::optional<std::string> toJSON(
+        unsigned options = BSJSONOptionsNone, std::shared_ptr<const BSError>* error = nullptr) const;
     // Integers that fit int64 are read as signed, larger ones as unsigned; numbers with a
     // fraction or exponent as doubles.
-    [[nodiscard]] static std::optional<BSValue> fromJSON(std::string_view json, unsigned options = BSJSONOptionsNone,
-        std::shared_ptr<const BSError>* error = nullptr);
+    [[nodiscard]] static std::optional<BSValue> fromJSON(
+        std::string_view json, unsigned options = BSJSONOptionsNone, std::shared_ptr<const BSError>* error = nullptr);
 
     // Property lists (XML or binary). A plist cannot hold null, non-finite dates or unsigned
     // integers above the int64 range (writing fails with an error); XML keeps dates to the
     // whole second, binary keeps the exact double.
-    [[nodiscard]] std::optional<BSData> toPropertyList(BSPropertyListFormat format,
-        std::shared_ptr<const BSError>* error = nullptr) const;
+    [[nodiscard]] std::optional<BSData> toPropertyList(
+        BSPropertyListFormat format, std::shared_ptr<const BSError>* error = nullptr) const;
     // Detects XML or binary.
     [[nodiscard]] static std::optional<BSValue> fromPropertyList(std::span<const uint8_t> bytes,
         std::shared_ptr<const BSError>* error = nullptr, BSPropertyListFormat* format = nullptr);
@@ -269,10 +276,10 @@ public:
 private:
     [[noreturn]] void _throwWrongKind(BSValueType expected) const;
 
-    std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string, BSData, BSDate, Array, Dictionary> _storage;
+    std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string, BSData, BSDate, Array, Dictionary>
+        _storage;
 };
 
-template <>
-struct std::hash<BSValue> {
+template <> struct std::hash<BSValue> {
     std::size_t operator()(const BSValue& value) const noexcept;
 };

@@ -31,7 +31,8 @@ public:
     void _backendDidChange(const std::shared_ptr<QSStoreBackend>& backend) override;
 
 private:
-    [[nodiscard]] std::optional<std::vector<QSActivitySummary>> _summaries(const std::shared_ptr<QSStoreBackend>& backend, BSErrorRef* error);
+    [[nodiscard]] std::optional<std::vector<QSActivitySummary>> _summaries(
+        const std::shared_ptr<QSStoreBackend>& backend, BSErrorRef* error);
 
     ResultsHandler _resultsHandler;
     ResultsHandler _updateHandler;
@@ -40,4 +41,5 @@ private:
 };
 
 // The day span of an activity-summary predicate (cache indexes, inclusive); nullopt for none.
-[[nodiscard]] std::optional<std::pair<int64_t, int64_t>> QSActivitySummaryIndexRangeOfPredicate(const QSPredicateRef& predicate);
+[[nodiscard]] std::optional<std::pair<int64_t, int64_t>> QSActivitySummaryIndexRangeOfPredicate(
+    const QSPredicateRef& predicate);

@@ -16,12 +16,13 @@
 // from other processes on the profile within a fraction of a second.
 class QSAnchoredObjectQuery final : public QSQuery {
 public:
-    using Handler = std::function<void(const std::shared_ptr<QSAnchoredObjectQuery>& query, const std::vector<QSSampleRef>& addedSamples,
-        const std::vector<QSDeletedObjectRef>& deletedObjects, const std::optional<QSQueryAnchor>& newAnchor, const BSErrorRef& error)>;
+    using Handler = std::function<void(const std::shared_ptr<QSAnchoredObjectQuery>& query,
+        const std::vector<QSSampleRef>& addedSamples, const std::vector<QSDeletedObjectRef>& deletedObjects,
+        const std::optional<QSQueryAnchor>& newAnchor, const BSErrorRef& error)>;
 
     // A null anchor starts at the beginning.
-    QSAnchoredObjectQuery(QSSampleTypeRef type, QSPredicateRef predicate, std::optional<QSQueryAnchor> anchor, uint64_t limit,
-        Handler resultsHandler);
+    QSAnchoredObjectQuery(QSSampleTypeRef type, QSPredicateRef predicate, std::optional<QSQueryAnchor> anchor,
+        uint64_t limit, Handler resultsHandler);
 
     // Set before executing.
     void setUpdateHandler(Handler updateHandler);

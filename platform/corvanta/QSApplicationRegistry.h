@@ -16,4 +16,5 @@
 // Where the bundle of an app lies; none when the registry has none (or the identifier is not plain).
 [[nodiscard]] std::optional<std::filesystem::path> QSApplicationBundleLocation(const std::string& bundleIdentifier);
 // A string of the bundle's information dictionary ("Info.plist"); none when absent.
-[[nodiscard]] std::optional<std::string> QSApplicationBundleInfoString(const std::filesystem::path& bundleLocation, const std::string& key);
+[[nodiscard]] std::optional<std::string> QSApplicationBundleInfoString(
+    const std::filesystem::path& bundleLocation, const std::string& key);

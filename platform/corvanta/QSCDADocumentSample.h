@@ -1,8 +1,7 @@
 #pragma once
 
-#include "QSSample.h"
-
 #include "BSError.h"
+#include "QSSample.h"
 
 #include <cstddef>
 #include <optional>
@@ -23,15 +22,15 @@ public:
     };
 
     // Reading the fields out of the document text is the importer's job; this keeps them.
-    [[nodiscard]] static std::shared_ptr<QSCDADocumentSample> _documentSampleWithDocument(Document document, BSDate startDate,
-        BSDate endDate, BSValue metadata);
+    [[nodiscard]] static std::shared_ptr<QSCDADocumentSample> _documentSampleWithDocument(
+        Document document, BSDate startDate, BSDate endDate, BSValue metadata);
 
     // A sample for valid clinical-document text (QSCDADocumentValidation.cpp): the XML is parsed
     // without network access, DTD loading or entity expansion, and a document that declares
     // entities or a DTD, or is larger than QSCDADocumentMaximumSize, is refused. nullptr and the
     // validation error otherwise.
-    [[nodiscard]] static std::shared_ptr<QSCDADocumentSample> CDADocumentSampleWithData(const BSData& data, BSDate startDate, BSDate endDate,
-        BSValue metadata, BSErrorRef* validationError);
+    [[nodiscard]] static std::shared_ptr<QSCDADocumentSample> CDADocumentSampleWithData(
+        const BSData& data, BSDate startDate, BSDate endDate, BSValue metadata, BSErrorRef* validationError);
 
     // Without the data when the query asked for none.
     [[nodiscard]] const std::optional<Document>& document() const { return _document; }

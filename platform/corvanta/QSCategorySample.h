@@ -36,19 +36,22 @@ enum QSCategoryValueMenstrualFlow : int64_t {
 
 class QSCategorySample final : public QSSample {
 public:
-    [[nodiscard]] static std::shared_ptr<QSCategorySample> categorySampleWithType(const QSCategoryTypeRef& type, int64_t value,
-        BSDate startDate, BSDate endDate);
-    [[nodiscard]] static std::shared_ptr<QSCategorySample> categorySampleWithType(const QSCategoryTypeRef& type, int64_t value,
-        BSDate startDate, BSDate endDate, BSValue metadata);
-    [[nodiscard]] static std::shared_ptr<QSCategorySample> categorySampleWithType(const QSCategoryTypeRef& type, int64_t value,
-        BSDate startDate, BSDate endDate, std::optional<QSDevice> device, BSValue metadata);
+    [[nodiscard]] static std::shared_ptr<QSCategorySample> categorySampleWithType(
+        const QSCategoryTypeRef& type, int64_t value, BSDate startDate, BSDate endDate);
+    [[nodiscard]] static std::shared_ptr<QSCategorySample> categorySampleWithType(
+        const QSCategoryTypeRef& type, int64_t value, BSDate startDate, BSDate endDate, BSValue metadata);
+    [[nodiscard]] static std::shared_ptr<QSCategorySample> categorySampleWithType(const QSCategoryTypeRef& type,
+        int64_t value, BSDate startDate, BSDate endDate, std::optional<QSDevice> device, BSValue metadata);
 
-    [[nodiscard]] QSCategoryTypeRef categoryType() const { return std::static_pointer_cast<const QSCategoryType>(sampleType()); }
+    [[nodiscard]] QSCategoryTypeRef categoryType() const
+    {
+        return std::static_pointer_cast<const QSCategoryType>(sampleType());
+    }
     [[nodiscard]] int64_t value() const { return _value; }
     [[nodiscard]] std::string description() const override;
 
-    QSCategorySample(QSCategoryTypeRef type, int64_t value, BSDate startDate, BSDate endDate, std::optional<QSDevice> device,
-        BSValue metadata);
+    QSCategorySample(QSCategoryTypeRef type, int64_t value, BSDate startDate, BSDate endDate,
+        std::optional<QSDevice> device, BSValue metadata);
 
 private:
     int64_t _value;

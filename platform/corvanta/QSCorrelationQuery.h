@@ -15,9 +15,13 @@ public:
         const std::vector<std::shared_ptr<QSCorrelation>>& correlations, const BSErrorRef& error)>;
     using SamplePredicates = std::unordered_map<QSSampleTypeRef, QSPredicateRef>;
 
-    QSCorrelationQuery(QSCorrelationTypeRef correlationType, QSPredicateRef predicate, SamplePredicates samplePredicates, Completion completion);
+    QSCorrelationQuery(QSCorrelationTypeRef correlationType, QSPredicateRef predicate,
+        SamplePredicates samplePredicates, Completion completion);
 
-    [[nodiscard]] QSCorrelationTypeRef correlationType() const { return std::static_pointer_cast<const QSCorrelationType>(objectType()); }
+    [[nodiscard]] QSCorrelationTypeRef correlationType() const
+    {
+        return std::static_pointer_cast<const QSCorrelationType>(objectType());
+    }
     [[nodiscard]] const SamplePredicates& samplePredicates() const { return _samplePredicates; }
 
     [[nodiscard]] const char* _queryKindName() const override { return "QSCorrelationQuery"; }

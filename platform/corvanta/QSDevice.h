@@ -42,7 +42,6 @@ private:
     std::optional<std::string> _UDIDeviceIdentifier;
 };
 
-template <>
-struct std::hash<QSDevice> {
+template <> struct std::hash<QSDevice> {
     size_t operator()(const QSDevice& device) const noexcept;
 };

@@ -18,12 +18,15 @@ public:
         const std::vector<std::shared_ptr<QSCDADocumentSample>>& documents, bool done, const BSErrorRef& error)>;
     static constexpr size_t batchSize = 50;
 
-    QSDocumentQuery(QSSampleTypeRef documentType, QSPredicateRef predicate, uint64_t limit, std::vector<QSSortDescriptor> sortDescriptors,
-        bool includeDocumentData, ResultsHandler resultsHandler);
+    QSDocumentQuery(QSSampleTypeRef documentType, QSPredicateRef predicate, uint64_t limit,
+        std::vector<QSSortDescriptor> sortDescriptors, bool includeDocumentData, ResultsHandler resultsHandler);
 
     [[nodiscard]] bool includeDocumentData() const { return _includeDocumentData; }
     // Set by an app-scoped store: only the documents the user let this app read come back.
-    void _setApplicationBundleIdentifier(std::optional<std::string> bundleIdentifier) { _application = std::move(bundleIdentifier); }
+    void _setApplicationBundleIdentifier(std::optional<std::string> bundleIdentifier)
+    {
+        _application = std::move(bundleIdentifier);
+    }
 
     [[nodiscard]] const char* _queryKindName() const override { return "QSDocumentQuery"; }
     void _executeWithBackend(const std::shared_ptr<QSStoreBackend>& backend) override;

@@ -21,13 +21,15 @@ struct QSHealthServicePairing {
 // (an array of {"type": integer, "identifier": UUID string}).
 class QSHealthServicesManager final {
 public:
-    using PairingsHandler = std::function<void(const std::optional<std::vector<QSHealthServicePairing>>& pairings, const BSErrorRef& error)>;
+    using PairingsHandler = std::function<void(
+        const std::optional<std::vector<QSHealthServicePairing>>& pairings, const BSErrorRef& error)>;
     explicit QSHealthServicesManager(std::shared_ptr<QSHealthStore> healthStore);
 
     // On a queue of the store. Entries that are not pairings are skipped.
     void healthServicePairingsWithHandler(PairingsHandler handler);
     // Records a pairing (tools and tests pair accessories this way).
-    void addPairing(const QSHealthServicePairing& pairing, std::function<void(bool success, const BSErrorRef& error)> completion);
+    void addPairing(
+        const QSHealthServicePairing& pairing, std::function<void(bool success, const BSErrorRef& error)> completion);
 
 private:
     std::shared_ptr<QSHealthStore> _healthStore;

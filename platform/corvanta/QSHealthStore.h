@@ -9,6 +9,8 @@
 #include "QSPredicate.h"
 #include "QSSample.h"
 #include "QSSource.h"
+#include "_QSAuthorizationRecord.h"
+#include "_QSMedicalIDData.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,9 +20,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "_QSAuthorizationRecord.h"
-#include "_QSMedicalIDData.h"
 
 class QSQuery;
 class QSStoreBackend;
@@ -60,21 +59,23 @@ public:
     // All or nothing: every object is validated first; a correlation brings its members.
     void saveObjects(const std::vector<QSObjectRef>& objects, Completion completion);
     // Saves the samples (when new) and attaches them to a stored workout.
-    void addSamples(const std::vector<QSSampleRef>& samples, const std::shared_ptr<QSWorkout>& workout, Completion completion);
+    void addSamples(
+        const std::vector<QSSampleRef>& samples, const std::shared_ptr<QSWorkout>& workout, Completion completion);
 
     void deleteObject(const QSObjectRef& object, uint64_t options, Completion completion);
     void _deleteObjects(const std::vector<QSObjectRef>& objects, uint64_t options, Completion completion);
     void deleteObjectsOfType(const QSObjectTypeRef& objectType, const QSPredicateRef& predicate, uint64_t options,
         DeletionCompletion completion);
     // Every sample of the types, of one source when a bundle identifier is given.
-    void deleteAllSamplesWithTypes(const std::vector<QSSampleTypeRef>& types, const std::optional<std::string>& sourceBundleIdentifier,
-        uint64_t options, Completion completion);
+    void deleteAllSamplesWithTypes(const std::vector<QSSampleTypeRef>& types,
+        const std::optional<std::string>& sourceBundleIdentifier, uint64_t options, Completion completion);
     // The source with all its data.
     void deleteSourceWithBundleIdentifier(const std::string& bundleIdentifier, Completion completion);
 
     // The health daemon's diagnostics text (profile, files, row counts). Keys choose sections;
     // none means all.
-    void diagnosticsForKeys(const std::vector<std::string>& keys, std::function<void(const std::optional<std::string>& text, const BSErrorRef& error)> completion);
+    void diagnosticsForKeys(const std::vector<std::string>& keys,
+        std::function<void(const std::optional<std::string>& text, const BSErrorRef& error)> completion);
 
     // --- Key-value defaults, source order, sources and devices (QSHealthStoreSettings.cpp) ---
     using ValueHandler = std::function<void(const std::optional<BSValue>& value, const BSErrorRef& error)>;
@@ -88,44 +89,51 @@ public:
     void _protectedDefaultValueForKey(const std::string& key, ValueHandler handler);
     // The sources of a type in the user's order (ordered ones first, then the others that wrote it).
     void orderedSourcesForObjectType(const QSObjectTypeRef& objectType, SourcesCompletion completion);
-    void updateOrderedSources(const std::vector<QSSource>& sources, const QSObjectTypeRef& objectType, Completion completion);
+    void updateOrderedSources(
+        const std::vector<QSSource>& sources, const QSObjectTypeRef& objectType, Completion completion);
     void allSourcesWithCompletion(SourcesCompletion completion);
     // Of these sources, those to list as apps (they ask for authorisation) and as devices.
-    [[nodiscard]] static std::vector<QSSource> qs_sourcesForAuthorizationWithSources(const std::vector<QSSource>& sources);
+    [[nodiscard]] static std::vector<QSSource> qs_sourcesForAuthorizationWithSources(
+        const std::vector<QSSource>& sources);
     [[nodiscard]] static std::vector<QSSource> qs_sourcesForDevicesWithSources(const std::vector<QSSource>& sources);
     // Whether the app of a bundle identifier is installed (desktop entries of the user's
     // applications, see QSApplicationIsInstalled).
     [[nodiscard]] static bool sourceIsInstalled(const QSSource& source);
     // Identifiers of the watches paired with this device (the sync pairings' device identifiers).
-    void currentlyPairedWatchIdentifiersWithCompletion(std::function<void(const std::vector<std::string>& identifiers, const BSErrorRef& error)> completion);
+    void currentlyPairedWatchIdentifiersWithCompletion(
+        std::function<void(const std::vector<std::string>& identifiers, const BSErrorRef& error)> completion);
     // The accessory pairings of this device (QSHealthServicesManager.h).
     [[nodiscard]] std::shared_ptr<class QSHealthServicesManager> healthServicesManager();
     // Devices whose property (QSDevicePropertyKey...) is one of the values.
-    void _fetchDevicesMatchingProperty(const std::string& propertyKey, const std::vector<std::string>& values, DevicesCompletion completion);
+    void _fetchDevicesMatchingProperty(
+        const std::string& propertyKey, const std::vector<std::string>& values, DevicesCompletion completion);
 
     // --- Authorisation (QSHealthStoreAuthorization.cpp) ---
     using AuthorizationRecordsBySource = std::unordered_map<QSSource, _QSAuthorizationRecord>;
     using AuthorizationRecordsByType = std::map<int64_t, _QSAuthorizationRecord>; // by type code
     using ObjectAuthorizationsBySource = std::unordered_map<QSSource, int64_t>;
     // A store for an app: it reads and writes only the types the app is authorised for.
-    [[nodiscard]] static std::shared_ptr<QSHealthStore> storeForApplicationWithBundleIdentifier(const std::string& bundleIdentifier,
-        const std::string& profileDirectory = std::string());
-    [[nodiscard]] const std::optional<std::string>& _applicationBundleIdentifier() const { return _appBundleIdentifier; }
+    [[nodiscard]] static std::shared_ptr<QSHealthStore> storeForApplicationWithBundleIdentifier(
+        const std::string& bundleIdentifier, const std::string& profileDirectory = std::string());
+    [[nodiscard]] const std::optional<std::string>& _applicationBundleIdentifier() const
+    {
+        return _appBundleIdentifier;
+    }
     // Records what an app-scoped store asks to write and read (the user decides later).
-    void requestAuthorizationToShareTypes(const std::vector<QSObjectTypeRef>& typesToShare, const std::vector<QSObjectTypeRef>& typesToRead,
-        Completion completion);
+    void requestAuthorizationToShareTypes(const std::vector<QSObjectTypeRef>& typesToShare,
+        const std::vector<QSObjectTypeRef>& typesToRead, Completion completion);
     void allAuthorizationRecordsForType(const QSObjectTypeRef& objectType,
         std::function<void(const AuthorizationRecordsBySource& records, const BSErrorRef& error)> completion);
     void allAuthorizationRecordsForBundleIdentifier(const std::string& bundleIdentifier,
         std::function<void(const AuthorizationRecordsByType& records, const BSErrorRef& error)> completion);
     // Statuses (QSInternalAuthorizationStatusMake values) by type code for one app.
-    void setAuthorizationStatuses(const std::map<int64_t, int64_t>& statusesByTypeCode, const std::string& bundleIdentifier,
-        Completion completion);
+    void setAuthorizationStatuses(const std::map<int64_t, int64_t>& statusesByTypeCode,
+        const std::string& bundleIdentifier, Completion completion);
     // Per-object read permissions (documents): the status of each app for one sample.
     void retrieveAllAuthorizationRecordsForSample(const QSSampleRef& sample,
         std::function<void(const ObjectAuthorizationsBySource& records, const BSErrorRef& error)> completion);
-    void setObjectAuthorizationStatus(int64_t status, const std::string& bundleIdentifier, const std::vector<QSSampleRef>& samples,
-        Completion completion);
+    void setObjectAuthorizationStatus(int64_t status, const std::string& bundleIdentifier,
+        const std::vector<QSSampleRef>& samples, Completion completion);
     void resetSelectedObjectAuthorizationStatuses(const std::vector<QSSampleRef>& samples, Completion completion);
     // Null when this store may read (or write) the type; the authorisation error otherwise.
     [[nodiscard]] BSErrorRef _authorizationErrorForType(const QSObjectTypeRef& type, bool writing) const;
@@ -154,7 +162,8 @@ public:
     [[nodiscard]] static std::string localizationStringSuffixForWheelchairUser(bool isWheelchairUser);
 
     // --- Medical ID (QSHealthStoreMedicalID.cpp), "MedicalIDData.archive" in the profile ---
-    void fetchMedicalIDDataWithCompletion(std::function<void(const std::optional<_QSMedicalIDData>& data, const BSErrorRef& error)> completion);
+    void fetchMedicalIDDataWithCompletion(
+        std::function<void(const std::optional<_QSMedicalIDData>& data, const BSErrorRef& error)> completion);
     // Creates an empty Medical ID when none is stored.
     void createMedicalIDData(Completion completion = nullptr);
     void updateMedicalIDData(const _QSMedicalIDData& data, Completion completion = nullptr);

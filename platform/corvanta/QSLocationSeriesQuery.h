@@ -12,8 +12,8 @@
 // `done` set (and may carry locations); an error ends the query with `done` set.
 class QSLocationSeriesQuery final : public QSQuery {
 public:
-    using DataHandler = std::function<void(const std::shared_ptr<QSLocationSeriesQuery>& query, const std::vector<QSLocation>& locations,
-        bool done, const BSErrorRef& error)>;
+    using DataHandler = std::function<void(const std::shared_ptr<QSLocationSeriesQuery>& query,
+        const std::vector<QSLocation>& locations, bool done, const BSErrorRef& error)>;
     static constexpr size_t batchSize = 1000;
 
     QSLocationSeriesQuery(std::shared_ptr<const QSLocationSeriesSample> series, DataHandler dataHandler);

@@ -25,16 +25,16 @@ struct QSLocation {
 class QSLocationSeriesSample final : public QSSample {
 public:
     // From the first to the last time stamp; nullptr for no locations.
-    [[nodiscard]] static std::shared_ptr<QSLocationSeriesSample> locationSeriesWithLocations(std::vector<QSLocation> locations,
-        std::optional<QSDevice> device, BSValue metadata);
+    [[nodiscard]] static std::shared_ptr<QSLocationSeriesSample> locationSeriesWithLocations(
+        std::vector<QSLocation> locations, std::optional<QSDevice> device, BSValue metadata);
 
     // The locations given when the sample was made (empty for a sample read from the store).
     [[nodiscard]] const std::vector<QSLocation>& locations() const { return _locations; }
     [[nodiscard]] int64_t count() const { return _count; }
     [[nodiscard]] std::string description() const override;
 
-    QSLocationSeriesSample(std::vector<QSLocation> locations, int64_t count, BSDate startDate, BSDate endDate, std::optional<QSDevice> device,
-        BSValue metadata);
+    QSLocationSeriesSample(std::vector<QSLocation> locations, int64_t count, BSDate startDate, BSDate endDate,
+        std::optional<QSDevice> device, BSValue metadata);
 
 private:
     std::vector<QSLocation> _locations;

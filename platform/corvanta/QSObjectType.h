@@ -17,7 +17,7 @@
 // QSCharacteristicType and QSActivitySummaryType.
 
 // Identifier constants: the constant's text is its own name.
-#define QS_OBJECT_TYPE(code, kind, identifier, aggregation, canonical, allowed, low, high) \
+#define QS_OBJECT_TYPE(code, kind, identifier, aggregation, canonical, allowed, low, high)                             \
     inline constexpr char identifier[] = #identifier;
 #include "data/QSObjectTypes.def"
 #undef QS_OBJECT_TYPE
@@ -60,8 +60,10 @@ public:
     [[nodiscard]] static std::shared_ptr<const QSObjectType> dataTypeForIdentifier(const std::string& identifier);
     [[nodiscard]] static std::shared_ptr<const QSQuantityType> quantityTypeForIdentifier(const std::string& identifier);
     [[nodiscard]] static std::shared_ptr<const QSCategoryType> categoryTypeForIdentifier(const std::string& identifier);
-    [[nodiscard]] static std::shared_ptr<const QSCorrelationType> correlationTypeForIdentifier(const std::string& identifier);
-    [[nodiscard]] static std::shared_ptr<const QSCharacteristicType> characteristicTypeForIdentifier(const std::string& identifier);
+    [[nodiscard]] static std::shared_ptr<const QSCorrelationType> correlationTypeForIdentifier(
+        const std::string& identifier);
+    [[nodiscard]] static std::shared_ptr<const QSCharacteristicType> characteristicTypeForIdentifier(
+        const std::string& identifier);
     [[nodiscard]] static std::shared_ptr<const QSDocumentType> documentTypeForIdentifier(const std::string& identifier);
     [[nodiscard]] static std::shared_ptr<const QSWorkoutType> workoutType();
     [[nodiscard]] static std::shared_ptr<const QSActivitySummaryType> activitySummaryType();
@@ -104,7 +106,10 @@ public:
     // Units offered for entry and display; the first is the usual one.
     [[nodiscard]] const std::vector<QSUnit>& allowedUnits() const { return _allowedUnits; }
     // Whether a quantity in `unit` may be saved for this type.
-    [[nodiscard]] bool isCompatibleWithUnit(const QSUnit& unit) const { return _canonicalUnit.isCompatibleWithUnit(unit); }
+    [[nodiscard]] bool isCompatibleWithUnit(const QSUnit& unit) const
+    {
+        return _canonicalUnit.isCompatibleWithUnit(unit);
+    }
 
     explicit QSQuantityType(const Definition& definition);
 

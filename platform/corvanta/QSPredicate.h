@@ -67,10 +67,12 @@ public:
     [[nodiscard]] static QSPredicateRef truePredicate();
     // "%K <op> %@": a sample's start or end date (or creation date, data ID) against a value.
     // Throws std::invalid_argument for an unknown key path or a value of the wrong kind.
-    [[nodiscard]] static QSPredicateRef predicateWithKeyPath(const std::string& keyPath, QSPredicateOperatorType op, BSValue value);
+    [[nodiscard]] static QSPredicateRef predicateWithKeyPath(
+        const std::string& keyPath, QSPredicateOperatorType op, BSValue value);
 
     // What QSQuery's factories build (see QSQuery.h for their meaning).
-    [[nodiscard]] static QSPredicateRef _dateRange(std::optional<BSDate> startDate, std::optional<BSDate> endDate, uint64_t options);
+    [[nodiscard]] static QSPredicateRef _dateRange(
+        std::optional<BSDate> startDate, std::optional<BSDate> endDate, uint64_t options);
     [[nodiscard]] static QSPredicateRef _UUIDs(std::vector<BSUUID> uuids);
     [[nodiscard]] static QSPredicateRef _sources(std::vector<std::string> bundleIdentifiers);
     [[nodiscard]] static QSPredicateRef _workout(const BSUUID& workoutUUID);
@@ -114,22 +116,15 @@ private:
 };
 
 // Compares with an operator; shared by evaluation of every kind.
-template <class T>
-[[nodiscard]] bool QSPredicateCompare(const T& left, QSPredicateOperatorType op, const T& right)
+template <class T> [[nodiscard]] bool QSPredicateCompare(const T& left, QSPredicateOperatorType op, const T& right)
 {
     switch (op) {
-    case QSLessThanPredicateOperatorType:
-        return left < right;
-    case QSLessThanOrEqualToPredicateOperatorType:
-        return left <= right;
-    case QSGreaterThanPredicateOperatorType:
-        return left > right;
-    case QSGreaterThanOrEqualToPredicateOperatorType:
-        return left >= right;
-    case QSEqualToPredicateOperatorType:
-        return left == right;
-    case QSNotEqualToPredicateOperatorType:
-        return left != right;
+    case QSLessThanPredicateOperatorType: return left < right;
+    case QSLessThanOrEqualToPredicateOperatorType: return left <= right;
+    case QSGreaterThanPredicateOperatorType: return left > right;
+    case QSGreaterThanOrEqualToPredicateOperatorType: return left >= right;
+    case QSEqualToPredicateOperatorType: return left == right;
+    case QSNotEqualToPredicateOperatorType: return left != right;
     }
     return false;
 }

@@ -26,8 +26,8 @@ struct QSSQLFragment {
 // the type's longest sample, so the start-date index closes the range; a statement that bounds
 // the start date itself passes `startDateIndexBounds` false (there the term is only one more
 // test per row: it never excludes a match).
-[[nodiscard]] QSSQLFragment QSCompilePredicate(const QSPredicateRef& predicate, const QSSampleTypeRef& sampleType,
-    bool startDateIndexBounds = true);
+[[nodiscard]] QSSQLFragment QSCompilePredicate(
+    const QSPredicateRef& predicate, const QSSampleTypeRef& sampleType, bool startDateIndexBounds = true);
 
 // Binds `bindings` to `statement` starting at parameter `firstIndex`; returns the next index.
 int QSBindSQL(JMStatement& statement, const std::vector<QSSQLBinding>& bindings, int firstIndex = 1);

@@ -17,7 +17,10 @@ public:
         , _value(value)
     {
     }
-    [[nodiscard]] static QSQuantity quantityWithUnit(const QSUnit& unit, double value) { return QSQuantity(unit, value); }
+    [[nodiscard]] static QSQuantity quantityWithUnit(const QSUnit& unit, double value)
+    {
+        return QSQuantity(unit, value);
+    }
 
     [[nodiscard]] const QSUnit& unit() const { return _unit; }
     [[nodiscard]] bool isCompatibleWithUnit(const QSUnit& unit) const { return _unit.isCompatibleWithUnit(unit); }
@@ -25,7 +28,8 @@ public:
     // mass in metres is a programming error, never a silent 0.
     [[nodiscard]] double doubleValueForUnit(const QSUnit& unit) const;
     // The same, for callers that cannot know the unit beforehand.
-    [[nodiscard]] std::optional<double> tryDoubleValueForUnit(const QSUnit& unit, std::shared_ptr<const BSError>* error = nullptr) const;
+    [[nodiscard]] std::optional<double> tryDoubleValueForUnit(
+        const QSUnit& unit, std::shared_ptr<const BSError>* error = nullptr) const;
     // Orders compatible quantities by their amount; throws std::invalid_argument otherwise.
     [[nodiscard]] std::strong_ordering compare(const QSQuantity& other) const;
     [[nodiscard]] std::string description() const;

@@ -27,7 +27,10 @@ public:
     QSQuery& operator=(const QSQuery&) = delete;
 
     [[nodiscard]] const QSObjectTypeRef& objectType() const { return _objectType; }
-    [[nodiscard]] QSSampleTypeRef sampleType() const { return std::dynamic_pointer_cast<const QSSampleType>(_objectType); }
+    [[nodiscard]] QSSampleTypeRef sampleType() const
+    {
+        return std::dynamic_pointer_cast<const QSSampleType>(_objectType);
+    }
     [[nodiscard]] const QSPredicateRef& predicate() const { return _predicate; }
     [[nodiscard]] virtual std::string description() const;
 
@@ -37,23 +40,25 @@ public:
     // counts at `startDate` itself; a sample ending exactly there does not); QSQueryOptionStrictStartDate: it
     // starts in [start, end); QSQueryOptionStrictEndDate: it ends in (start, end]; both: it lies
     // within [start, end].
-    [[nodiscard]] static QSPredicateRef predicateForSamplesWithStartDate(std::optional<BSDate> startDate,
-        std::optional<BSDate> endDate, uint64_t options);
+    [[nodiscard]] static QSPredicateRef predicateForSamplesWithStartDate(
+        std::optional<BSDate> startDate, std::optional<BSDate> endDate, uint64_t options);
     [[nodiscard]] static QSPredicateRef predicateForObjectsWithUUIDs(const std::vector<BSUUID>& uuids);
     [[nodiscard]] static QSPredicateRef predicateForObjectWithUUID(const BSUUID& uuid);
     [[nodiscard]] static QSPredicateRef predicateForObjectsFromSource(const QSSource& source);
     [[nodiscard]] static QSPredicateRef predicateForObjectsFromSources(const std::vector<QSSource>& sources);
     // Samples attached to the workout (addSamples).
     [[nodiscard]] static QSPredicateRef predicateForObjectsFromWorkout(const std::shared_ptr<const QSWorkout>& workout);
-    [[nodiscard]] static QSPredicateRef predicateForCategorySamplesWithOperatorType(QSPredicateOperatorType op, int64_t value);
-    [[nodiscard]] static QSPredicateRef predicateForQuantitySamplesWithOperatorType(QSPredicateOperatorType op, const QSQuantity& quantity);
+    [[nodiscard]] static QSPredicateRef predicateForCategorySamplesWithOperatorType(
+        QSPredicateOperatorType op, int64_t value);
+    [[nodiscard]] static QSPredicateRef predicateForQuantitySamplesWithOperatorType(
+        QSPredicateOperatorType op, const QSQuantity& quantity);
     [[nodiscard]] static QSPredicateRef predicateForObjectsWithMetadataKey(const std::string& key);
-    [[nodiscard]] static QSPredicateRef predicateForObjectsWithMetadataKey(const std::string& key, QSPredicateOperatorType op,
-        const BSValue& value);
+    [[nodiscard]] static QSPredicateRef predicateForObjectsWithMetadataKey(
+        const std::string& key, QSPredicateOperatorType op, const BSValue& value);
     // Activity summaries of the Gregorian days from start to end, both included
     // (QSActivitySummaryQuery.cpp).
-    [[nodiscard]] static QSPredicateRef predicateForActivitySummariesBetweenStartDateComponents(const BSDateComponents& startDateComponents,
-        const BSDateComponents& endDateComponents);
+    [[nodiscard]] static QSPredicateRef predicateForActivitySummariesBetweenStartDateComponents(
+        const BSDateComponents& startDateComponents, const BSDateComponents& endDateComponents);
 
     // For the store and the query kinds. The kind name is what the test fault hook matches.
     [[nodiscard]] virtual const char* _queryKindName() const = 0;
@@ -72,8 +77,7 @@ public:
     void _stop();
     [[nodiscard]] const std::shared_ptr<DQQueue>& _queue();
     // Runs `call` unless the query was stopped; handlers are only ever called through this.
-    template <class F>
-    void _deliver(F&& call)
+    template <class F> void _deliver(F&& call)
     {
         std::lock_guard lock(_deliveryMutex);
         if (!_stopped.load()) {

@@ -9,7 +9,10 @@ public:
     // An anchor beyond every stored row (INT64_MAX, say) means "only what comes after the
     // query starts".
     [[nodiscard]] static QSQueryAnchor _anchorWithRowid(int64_t rowid) { return QSQueryAnchor(rowid); }
-    [[nodiscard]] static QSQueryAnchor anchorFromValue(uint64_t value) { return QSQueryAnchor(static_cast<int64_t>(value)); }
+    [[nodiscard]] static QSQueryAnchor anchorFromValue(uint64_t value)
+    {
+        return QSQueryAnchor(static_cast<int64_t>(value));
+    }
 
     [[nodiscard]] int64_t _rowid() const { return _rowidValue; }
     [[nodiscard]] std::string description() const { return "<QSQueryAnchor " + std::to_string(_rowidValue) + ">"; }

@@ -18,8 +18,8 @@ enum QSQueryFailurePhase : int64_t {
     QSQueryFailurePhaseUpdates = 1,
 };
 
-void _QSTestingFailNextQueries(const std::string& kind, int64_t count, BSErrorRef error,
-    QSQueryFailurePhase phase = QSQueryFailurePhaseResults);
+void _QSTestingFailNextQueries(
+    const std::string& kind, int64_t count, BSErrorRef error, QSQueryFailurePhase phase = QSQueryFailurePhaseResults);
 // Drops every pending failure.
 void _QSTestingResetQueryFailures();
 // For the store: the error to deliver instead of running, consuming one pending failure.

@@ -11,11 +11,11 @@
 // Without sort descriptors the order is the data ID's (the order of saving).
 class QSSampleQuery final : public QSQuery {
 public:
-    using ResultsHandler = std::function<void(const std::shared_ptr<QSSampleQuery>& query, const std::vector<QSSampleRef>& results,
-        const BSErrorRef& error)>;
+    using ResultsHandler = std::function<void(
+        const std::shared_ptr<QSSampleQuery>& query, const std::vector<QSSampleRef>& results, const BSErrorRef& error)>;
 
-    QSSampleQuery(QSSampleTypeRef sampleType, QSPredicateRef predicate, uint64_t limit, std::vector<QSSortDescriptor> sortDescriptors,
-        ResultsHandler resultsHandler);
+    QSSampleQuery(QSSampleTypeRef sampleType, QSPredicateRef predicate, uint64_t limit,
+        std::vector<QSSortDescriptor> sortDescriptors, ResultsHandler resultsHandler);
 
     [[nodiscard]] uint64_t limit() const { return _limit; }
     [[nodiscard]] const std::vector<QSSortDescriptor>& sortDescriptors() const { return _sortDescriptors; }

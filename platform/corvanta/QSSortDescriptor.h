@@ -12,6 +12,9 @@ struct QSSortDescriptor {
     std::string key;
     bool ascending = true;
 
-    [[nodiscard]] static QSSortDescriptor sortDescriptorWithKey(std::string key, bool ascending) { return {std::move(key), ascending}; }
+    [[nodiscard]] static QSSortDescriptor sortDescriptorWithKey(std::string key, bool ascending)
+    {
+        return {std::move(key), ascending};
+    }
     bool operator==(const QSSortDescriptor&) const = default;
 };

@@ -48,7 +48,9 @@ private:
     bool _isVornikWatchFlag = false;
 };
 
-template <>
-struct std::hash<QSSource> {
-    size_t operator()(const QSSource& source) const noexcept { return std::hash<std::string>{}(source.bundleIdentifier()); }
+template <> struct std::hash<QSSource> {
+    size_t operator()(const QSSource& source) const noexcept
+    {
+        return std::hash<std::string>{}(source.bundleIdentifier());
+    }
 };

@@ -10,8 +10,8 @@
 // the store knows.
 class QSSourceQuery final : public QSQuery {
 public:
-    using CompletionHandler = std::function<void(const std::shared_ptr<QSSourceQuery>& query, const std::vector<QSSource>& sources,
-        const BSErrorRef& error)>;
+    using CompletionHandler = std::function<void(
+        const std::shared_ptr<QSSourceQuery>& query, const std::vector<QSSource>& sources, const BSErrorRef& error)>;
 
     QSSourceQuery(QSSampleTypeRef sampleType, QSPredicateRef samplePredicate, CompletionHandler completionHandler);
 

@@ -23,9 +23,10 @@ class QSStatistics final {
 public:
     QSStatistics(QSQuantityTypeRef quantityType, BSDate startDate, BSDate endDate);
     // A statistics value with a sum set by its maker (charts and tests build these).
-    QSStatistics(QSQuantityTypeRef quantityType, BSDate startDate, BSDate endDate, std::optional<QSQuantity> sumQuantity);
-    [[nodiscard]] static QSStatistics _statisticsWithType(QSQuantityTypeRef quantityType, BSDate startDate, BSDate endDate,
-        std::optional<QSQuantity> sumQuantity)
+    QSStatistics(
+        QSQuantityTypeRef quantityType, BSDate startDate, BSDate endDate, std::optional<QSQuantity> sumQuantity);
+    [[nodiscard]] static QSStatistics _statisticsWithType(
+        QSQuantityTypeRef quantityType, BSDate startDate, BSDate endDate, std::optional<QSQuantity> sumQuantity)
     {
         return QSStatistics(std::move(quantityType), startDate, endDate, std::move(sumQuantity));
     }

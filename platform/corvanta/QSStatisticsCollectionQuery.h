@@ -40,12 +40,13 @@ public:
     // After each change of the store while the query runs: the whole collection again (the
     // changed interval's statistics when exactly one changed).
     using StatisticsUpdateHandler = std::function<void(const std::shared_ptr<QSStatisticsCollectionQuery>& query,
-        const std::optional<QSStatistics>& statistics, const std::optional<QSStatisticsCollection>& collection, const BSErrorRef& error)>;
+        const std::optional<QSStatistics>& statistics, const std::optional<QSStatisticsCollection>& collection,
+        const BSErrorRef& error)>;
 
     // Throws std::invalid_argument for a type that is not a quantity type or interval components
     // that are empty or not positive.
-    QSStatisticsCollectionQuery(QSQuantityTypeRef quantityType, QSPredicateRef quantitySamplePredicate, uint64_t options,
-        BSDate anchorDate, BSDateComponents intervalComponents);
+    QSStatisticsCollectionQuery(QSQuantityTypeRef quantityType, QSPredicateRef quantitySamplePredicate,
+        uint64_t options, BSDate anchorDate, BSDateComponents intervalComponents);
 
     [[nodiscard]] uint64_t options() const { return _options; }
     [[nodiscard]] BSDate anchorDate() const { return _anchorDate; }
@@ -63,7 +64,8 @@ public:
     void _backendDidChange(const std::shared_ptr<QSStoreBackend>& backend) override;
 
 private:
-    [[nodiscard]] std::optional<QSStatisticsCollection> _compute(const std::shared_ptr<QSStoreBackend>& backend, BSErrorRef* error);
+    [[nodiscard]] std::optional<QSStatisticsCollection> _compute(
+        const std::shared_ptr<QSStoreBackend>& backend, BSErrorRef* error);
 
     uint64_t _options;
     BSDate _anchorDate;
@@ -82,5 +84,5 @@ private:
 
 // `anchor` plus `k` times the calendar steps `components` (added at once, so month ends and
 // daylight-saving changes never accumulate).
-[[nodiscard]] std::optional<BSDate> QSDateByAddingIntervalSteps(const BSCalendar& calendar, const BSDate& anchor,
-    const BSDateComponents& components, int64_t k);
+[[nodiscard]] std::optional<BSDate> QSDateByAddingIntervalSteps(
+    const BSCalendar& calendar, const BSDate& anchor, const BSDateComponents& components, int64_t k);

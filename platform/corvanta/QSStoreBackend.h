@@ -46,10 +46,11 @@ public:
     // A body that returns false, throws, or fails a statement leaves the database unchanged.
     // `source`, when given, is stored (committed) before the body's transaction starts: the two
     // database files commit separately, and a reader must never see a sample before its source.
-    void write(std::function<bool(JMDatabaseConnection&, BSErrorRef*)> body, std::function<void(bool, BSErrorRef)> completion,
-        std::optional<QSSource> source = std::nullopt);
+    void write(std::function<bool(JMDatabaseConnection&, BSErrorRef*)> body,
+        std::function<void(bool, BSErrorRef)> completion, std::optional<QSSource> source = std::nullopt);
     // The same, waiting for the result. Not from the write queue itself.
-    [[nodiscard]] bool writeAndWait(const std::function<bool(JMDatabaseConnection&, BSErrorRef*)>& body, BSErrorRef* error);
+    [[nodiscard]] bool writeAndWait(
+        const std::function<bool(JMDatabaseConnection&, BSErrorRef*)>& body, BSErrorRef* error);
 
     // Samples read back as objects (members, metadata, parents, sources and devices filled in).
     struct SampleSelection {
@@ -61,8 +62,8 @@ public:
         // for in-memory filters over what change queries report.
         bool withParents = false;
     };
-    [[nodiscard]] std::optional<std::vector<QSSampleRef>> loadSamples(JMDatabaseConnection& connection,
-        const SampleSelection& selection, BSErrorRef* error);
+    [[nodiscard]] std::optional<std::vector<QSSampleRef>> loadSamples(
+        JMDatabaseConnection& connection, const SampleSelection& selection, BSErrorRef* error);
     [[nodiscard]] std::optional<QSSource> sourceWithID(JMDatabaseConnection& connection, int64_t sourceID);
     [[nodiscard]] std::optional<QSDevice> deviceWithID(JMDatabaseConnection& connection, int64_t deviceID);
     [[nodiscard]] std::optional<std::vector<QSSource>> allSources(JMDatabaseConnection& connection, BSErrorRef* error);
@@ -80,9 +81,10 @@ public:
     void _invalidateSourceCache();
 
     // Writes of this backend's source, at the write queue.
-    [[nodiscard]] int64_t _sourceIDForWriting(JMDatabaseConnection& connection, const QSSource& source, BSErrorRef* error);
-    [[nodiscard]] std::optional<int64_t> _deviceIDForWriting(JMDatabaseConnection& connection, const std::optional<QSDevice>& device,
-        BSErrorRef* error);
+    [[nodiscard]] int64_t _sourceIDForWriting(
+        JMDatabaseConnection& connection, const QSSource& source, BSErrorRef* error);
+    [[nodiscard]] std::optional<int64_t> _deviceIDForWriting(
+        JMDatabaseConnection& connection, const std::optional<QSDevice>& device, BSErrorRef* error);
     [[nodiscard]] int64_t _metadataKeyID(JMDatabaseConnection& connection, const std::string& key, BSErrorRef* error);
 
     // Test hook: the write connection fails its statement step after `count` more steps.
@@ -97,8 +99,8 @@ private:
     [[nodiscard]] std::unique_ptr<JMDatabaseConnection> _takeReadConnection(BSErrorRef* error);
     void _returnReadConnection(std::unique_ptr<JMDatabaseConnection> connection);
     void _startWatchingIfNeeded();
-    [[nodiscard]] bool _loadMembersAndMetadata(JMDatabaseConnection& connection, std::vector<QSSampleRef>& samples, bool withParents,
-        BSErrorRef* error);
+    [[nodiscard]] bool _loadMembersAndMetadata(
+        JMDatabaseConnection& connection, std::vector<QSSampleRef>& samples, bool withParents, BSErrorRef* error);
     [[nodiscard]] QSSampleRef _sampleFromRow(JMDatabaseConnection& connection, JMStatement& row, BSErrorRef* error);
 
     std::string _directory;

@@ -44,7 +44,8 @@ public:
     // Throws std::invalid_argument for text that is not a unit.
     [[nodiscard]] static QSUnit unitFromString(std::string_view text);
     // nullopt (and *error) for text that is not a unit.
-    [[nodiscard]] static std::optional<QSUnit> tryUnitFromString(std::string_view text, std::shared_ptr<const BSError>* error = nullptr);
+    [[nodiscard]] static std::optional<QSUnit> tryUnitFromString(
+        std::string_view text, std::shared_ptr<const BSError>* error = nullptr);
 
     [[nodiscard]] static QSUnit gramUnitWithMetricPrefix(QSMetricPrefix prefix);
     [[nodiscard]] static QSUnit gramUnit() { return gramUnitWithMetricPrefix(QSMetricPrefixNone); }
@@ -86,8 +87,8 @@ public:
     [[nodiscard]] bool _isMetricDistance() const;
     // Converts a value of this unit into `unit`; nullopt (and *error) when they are not
     // compatible. Never answers a silent 0.
-    [[nodiscard]] std::optional<double> _valueByConvertingValue(double value, const QSUnit& unit,
-        std::shared_ptr<const BSError>* error = nullptr) const;
+    [[nodiscard]] std::optional<double> _valueByConvertingValue(
+        double value, const QSUnit& unit, std::shared_ptr<const BSError>* error = nullptr) const;
     // nullopt for compound units and units without a measurement equivalent ("count", "%", "IU").
     [[nodiscard]] std::optional<QSFoundationUnit> foundationUnit() const;
 
@@ -104,7 +105,6 @@ private:
     std::shared_ptr<const Representation> _representation;
 };
 
-template <>
-struct std::hash<QSUnit> {
+template <> struct std::hash<QSUnit> {
     size_t operator()(const QSUnit& unit) const noexcept { return unit.hash(); }
 };

@@ -26,15 +26,16 @@ struct QSWorkoutEvent {
 // found again with QSQuery::predicateForObjectsFromWorkout.
 class QSWorkout final : public QSSample {
 public:
-    [[nodiscard]] static std::shared_ptr<QSWorkout> workoutWithActivityType(QSWorkoutActivityType activityType, BSDate startDate,
-        BSDate endDate);
+    [[nodiscard]] static std::shared_ptr<QSWorkout> workoutWithActivityType(
+        QSWorkoutActivityType activityType, BSDate startDate, BSDate endDate);
     // A duration of 0 is taken from the dates.
-    [[nodiscard]] static std::shared_ptr<QSWorkout> workoutWithActivityType(QSWorkoutActivityType activityType, BSDate startDate,
-        BSDate endDate, double duration, std::optional<QSQuantity> totalEnergyBurned, std::optional<QSQuantity> totalDistance,
-        BSValue metadata);
-    [[nodiscard]] static std::shared_ptr<QSWorkout> workoutWithActivityType(QSWorkoutActivityType activityType, BSDate startDate,
-        BSDate endDate, std::vector<QSWorkoutEvent> workoutEvents, std::optional<QSQuantity> totalEnergyBurned,
-        std::optional<QSQuantity> totalDistance, std::optional<QSDevice> device, BSValue metadata);
+    [[nodiscard]] static std::shared_ptr<QSWorkout> workoutWithActivityType(QSWorkoutActivityType activityType,
+        BSDate startDate, BSDate endDate, double duration, std::optional<QSQuantity> totalEnergyBurned,
+        std::optional<QSQuantity> totalDistance, BSValue metadata);
+    [[nodiscard]] static std::shared_ptr<QSWorkout> workoutWithActivityType(QSWorkoutActivityType activityType,
+        BSDate startDate, BSDate endDate, std::vector<QSWorkoutEvent> workoutEvents,
+        std::optional<QSQuantity> totalEnergyBurned, std::optional<QSQuantity> totalDistance,
+        std::optional<QSDevice> device, BSValue metadata);
 
     [[nodiscard]] QSWorkoutActivityType workoutActivityType() const { return _activityType; }
     // Seconds.
@@ -45,8 +46,8 @@ public:
     [[nodiscard]] std::string description() const override;
 
     QSWorkout(QSWorkoutActivityType activityType, BSDate startDate, BSDate endDate, double duration,
-        std::vector<QSWorkoutEvent> events, std::optional<QSQuantity> totalEnergyBurned, std::optional<QSQuantity> totalDistance,
-        std::optional<QSDevice> device, BSValue metadata);
+        std::vector<QSWorkoutEvent> events, std::optional<QSQuantity> totalEnergyBurned,
+        std::optional<QSQuantity> totalDistance, std::optional<QSDevice> device, BSValue metadata);
 
 private:
     QSWorkoutActivityType _activityType;

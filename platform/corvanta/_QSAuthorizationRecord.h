@@ -17,23 +17,27 @@ enum _QSInternalAuthorizationStatus : int64_t {
 [[nodiscard]] constexpr int64_t QSInternalAuthorizationStatusMake(bool allowsSharing, bool allowsReading)
 {
     if (allowsSharing) {
-        return allowsReading ? _QSInternalAuthorizationStatusSharingAndReading : _QSInternalAuthorizationStatusSharingOnly;
+        return allowsReading ? _QSInternalAuthorizationStatusSharingAndReading
+                             : _QSInternalAuthorizationStatusSharingOnly;
     }
     return allowsReading ? _QSInternalAuthorizationStatusReadingOnly : _QSInternalAuthorizationStatusNeither;
 }
 // Unknown statuses allow nothing.
 [[nodiscard]] constexpr bool QSAuthorizationStatusAllowsSharing(int64_t status)
 {
-    return status == _QSInternalAuthorizationStatusSharingAndReading || status == _QSInternalAuthorizationStatusSharingOnly;
+    return status == _QSInternalAuthorizationStatusSharingAndReading
+        || status == _QSInternalAuthorizationStatusSharingOnly;
 }
 [[nodiscard]] constexpr bool QSAuthorizationStatusAllowsReading(int64_t status)
 {
-    return status == _QSInternalAuthorizationStatusSharingAndReading || status == _QSInternalAuthorizationStatusReadingOnly;
+    return status == _QSInternalAuthorizationStatusSharingAndReading
+        || status == _QSInternalAuthorizationStatusReadingOnly;
 }
 [[nodiscard]] constexpr bool QSAuthorizationStatusIsValid(int64_t status)
 {
     return status == _QSInternalAuthorizationStatusNotDetermined
-        || (status >= _QSInternalAuthorizationStatusSharingAndReading && status <= _QSInternalAuthorizationStatusNeither);
+        || (status >= _QSInternalAuthorizationStatusSharingAndReading
+            && status <= _QSInternalAuthorizationStatusNeither);
 }
 
 // What one app may do with one type and what it asked for. Plain value.

@@ -31,7 +31,8 @@ public:
     // others were handed out ends the enumeration with an error too. Documents too large for
     // QSCDADocumentMaximumSize are handed out cut short (never read whole) so that validation
     // counts them as invalid.
-    [[nodiscard]] BSErrorRef enumerateDocumentsUsingBlock(const std::function<void(const BSData& data, bool& stop)>& block);
+    [[nodiscard]] BSErrorRef enumerateDocumentsUsingBlock(
+        const std::function<void(const BSData& data, bool& stop)>& block);
     // After enumeration: the archive had encrypted entries, which were skipped.
     [[nodiscard]] bool archiveIsPasswordProtected() const { return _passwordProtected; }
 

@@ -11,9 +11,7 @@
 // the structured body with their paragraphs, list items and table rows.
 struct QSCDADocumentContent {
     struct Block {
-        enum Kind { Paragraph,
-            ListItem,
-            TableRow };
+        enum Kind { Paragraph, ListItem, TableRow };
         Kind kind = Paragraph;
         std::vector<std::string> cells; // one for paragraphs and list items
         bool heading = false; // a table's header row

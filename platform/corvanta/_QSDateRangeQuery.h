@@ -12,8 +12,8 @@
 class _QSDateRangeQuery final : public QSQuery {
 public:
     using DateRanges = std::unordered_map<QSSampleTypeRef, BSDateInterval>;
-    using Handler = std::function<void(const std::shared_ptr<_QSDateRangeQuery>& query, const std::optional<DateRanges>& dateRanges,
-        const BSErrorRef& error)>;
+    using Handler = std::function<void(const std::shared_ptr<_QSDateRangeQuery>& query,
+        const std::optional<DateRanges>& dateRanges, const BSErrorRef& error)>;
 
     explicit _QSDateRangeQuery(Handler handler);
 

@@ -38,5 +38,5 @@ private:
 // The filter classes of the objects of these types.
 [[nodiscard]] uint64_t QSAllFilterClasses(const std::vector<QSObjectTypeRef>& dataTypes);
 // The predicate as a filter over objects of these types; null for a null predicate.
-[[nodiscard]] std::shared_ptr<const _QSFilter> qs_filterRepresentationForDataTypes(const QSPredicateRef& predicate,
-    const std::vector<QSObjectTypeRef>& dataTypes, uint64_t filterClasses);
+[[nodiscard]] std::shared_ptr<const _QSFilter> qs_filterRepresentationForDataTypes(
+    const QSPredicateRef& predicate, const std::vector<QSObjectTypeRef>& dataTypes, uint64_t filterClasses);

@@ -63,7 +63,8 @@ public:
     void _backendDidChange(const std::shared_ptr<QSStoreBackend>& backend) override;
 
 private:
-    [[nodiscard]] std::optional<std::vector<_QSSummary>> _summaries(const std::shared_ptr<QSStoreBackend>& backend, BSErrorRef* error);
+    [[nodiscard]] std::optional<std::vector<_QSSummary>> _summaries(
+        const std::shared_ptr<QSStoreBackend>& backend, BSErrorRef* error);
 
     BSDate _date;
     BSCalendar _calendar;

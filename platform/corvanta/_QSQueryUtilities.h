@@ -74,39 +74,47 @@ struct _QSIntervalTotal {
 
 class _QSQueryUtilities final {
 public:
-    using SleepCompletion = std::function<void(const std::vector<_QSSleepQueryResult>& results, const BSErrorRef& error)>;
+    using SleepCompletion
+        = std::function<void(const std::vector<_QSSleepQueryResult>& results, const BSErrorRef& error)>;
 
     // A query (to execute on `healthStore`) of the sleep samples from start to end (either open),
     // answered as one result per noon-based day that holds sleep, first to last, regrouped by
     // `intervalComponents` when those are longer than a day (periods of one group are merged).
-    [[nodiscard]] static std::shared_ptr<QSQuery> sleepQueryWithStartDate(std::optional<BSDate> startDate, std::optional<BSDate> endDate,
-        const BSDateComponents& intervalComponents, const BSCalendar& calendar, const std::shared_ptr<QSHealthStore>& healthStore,
-        SleepCompletion completion);
+    [[nodiscard]] static std::shared_ptr<QSQuery> sleepQueryWithStartDate(std::optional<BSDate> startDate,
+        std::optional<BSDate> endDate, const BSDateComponents& intervalComponents, const BSCalendar& calendar,
+        const std::shared_ptr<QSHealthStore>& healthStore, SleepCompletion completion);
     // The sleep results of samples (what the sleep query does with its samples).
-    [[nodiscard]] static std::vector<_QSSleepQueryResult> sleepResultsFromSamples(const std::vector<QSSampleRef>& samples,
-        const BSCalendar& calendar);
+    [[nodiscard]] static std::vector<_QSSleepQueryResult> sleepResultsFromSamples(
+        const std::vector<QSSampleRef>& samples, const BSCalendar& calendar);
 
     // The samples' time periods with overlaps merged, ascending, cut to the strict dates given.
-    [[nodiscard]] static std::vector<BSDateInterval> coalesceTimePeriodsFromSamples(const std::vector<QSSampleRef>& samples,
-        std::optional<BSDate> strictStartDate, std::optional<BSDate> strictEndDate);
+    [[nodiscard]] static std::vector<BSDateInterval> coalesceTimePeriodsFromSamples(
+        const std::vector<QSSampleRef>& samples, std::optional<BSDate> strictStartDate,
+        std::optional<BSDate> strictEndDate);
     [[nodiscard]] static std::vector<BSDateInterval> coalesceDateIntervals(std::vector<BSDateInterval> intervals);
-    [[nodiscard]] static BSTimeInterval totalDurationFromCoalescedDateIntervals(const std::vector<BSDateInterval>& intervals);
+    [[nodiscard]] static BSTimeInterval totalDurationFromCoalescedDateIntervals(
+        const std::vector<BSDateInterval>& intervals);
     // Time covered by the periods in each interval (calendar steps from start) up to end; with
     // `floorToYesterdayAtNoon` start and end move back to the start of their noon-based days
     // (midnight of D becomes noon of D-1), so each interval holds whole nights.
-    [[nodiscard]] static std::vector<_QSIntervalTotal> calculateTotalDurationsWithTimePeriods(const std::vector<BSDateInterval>& timePeriods,
-        BSDate startDate, BSDate endDate, const BSDateComponents& intervalComponents, bool floorToYesterdayAtNoon,
+    [[nodiscard]] static std::vector<_QSIntervalTotal> calculateTotalDurationsWithTimePeriods(
+        const std::vector<BSDateInterval>& timePeriods, BSDate startDate, BSDate endDate,
+        const BSDateComponents& intervalComponents, bool floorToYesterdayAtNoon,
         const BSCalendar& calendar = BSCalendar::currentCalendar());
     // Regroups totals into consecutive intervals of `intervalComponents` from start (summed).
-    [[nodiscard]] static std::vector<_QSIntervalTotal> coalesceTotalDurations(const std::vector<_QSIntervalTotal>& totals, BSDate startDate,
-        const BSDateComponents& intervalComponents, const BSCalendar& calendar = BSCalendar::currentCalendar());
+    [[nodiscard]] static std::vector<_QSIntervalTotal> coalesceTotalDurations(
+        const std::vector<_QSIntervalTotal>& totals, BSDate startDate, const BSDateComponents& intervalComponents,
+        const BSCalendar& calendar = BSCalendar::currentCalendar());
     // The average of the daily sums that have a sum, in `unit`; nullopt without any.
-    [[nodiscard]] static std::optional<double> averageSumFromStatistics(const std::vector<QSStatistics>& statistics, const QSUnit& unit);
+    [[nodiscard]] static std::optional<double> averageSumFromStatistics(
+        const std::vector<QSStatistics>& statistics, const QSUnit& unit);
     // Charts of cumulative types over intervals longer than a day show the average daily sum.
-    [[nodiscard]] static bool shouldUseDailyAverageWithDateComponents(const BSDateComponents& intervalComponents, const QSSampleTypeRef& sampleType);
+    [[nodiscard]] static bool shouldUseDailyAverageWithDateComponents(
+        const BSDateComponents& intervalComponents, const QSSampleTypeRef& sampleType);
     // How many samples start in each interval (intervals without any are left out).
-    [[nodiscard]] static std::vector<_QSIntervalTotal> calculateCountStatisticsWithSamples(const std::vector<QSSampleRef>& samples,
-        BSDate startDate, BSDate endDate, const BSDateComponents& intervalComponents, const BSCalendar& calendar = BSCalendar::currentCalendar());
+    [[nodiscard]] static std::vector<_QSIntervalTotal> calculateCountStatisticsWithSamples(
+        const std::vector<QSSampleRef>& samples, BSDate startDate, BSDate endDate,
+        const BSDateComponents& intervalComponents, const BSCalendar& calendar = BSCalendar::currentCalendar());
     // The values (quantities in the canonical unit, category values) of the samples starting in
     // each interval, by interval.
     struct IncludedValues {
@@ -114,8 +122,9 @@ public:
         BSDate endDate;
         std::vector<double> values;
     };
-    [[nodiscard]] static std::vector<IncludedValues> calculateIncludedValuesWithSamples(const std::vector<QSSampleRef>& samples,
-        BSDate startDate, BSDate endDate, const BSDateComponents& intervalComponents, const BSCalendar& calendar = BSCalendar::currentCalendar());
+    [[nodiscard]] static std::vector<IncludedValues> calculateIncludedValuesWithSamples(
+        const std::vector<QSSampleRef>& samples, BSDate startDate, BSDate endDate,
+        const BSDateComponents& intervalComponents, const BSCalendar& calendar = BSCalendar::currentCalendar());
 
     // Groups date-ordered objects into consecutive intervals of `intervalComponents` from
     // `startDate` and combines each non-empty group (objects, interval start, interval end);
@@ -123,7 +132,8 @@ public:
     template <class T, class R>
     [[nodiscard]] static std::vector<R> arrayByCoalescingObjects(const std::vector<T>& objects, BSDate startDate,
         const BSDateComponents& intervalComponents, const BSCalendar& calendar,
-        const std::function<std::optional<R>(const std::vector<T>& objects, BSDate intervalStart, BSDate intervalEnd)>& combiningBlock,
+        const std::function<std::optional<R>(const std::vector<T>& objects, BSDate intervalStart, BSDate intervalEnd)>&
+            combiningBlock,
         const std::function<BSDate(const T&)>& dateOf)
     {
         std::vector<R> result;
@@ -156,5 +166,6 @@ public:
     }
 
     // The start of interval `k` of calendar steps from `start` (k steps added at once).
-    [[nodiscard]] static BSDate _nextIntervalStart(const BSCalendar& calendar, BSDate start, const BSDateComponents& components, int64_t k);
+    [[nodiscard]] static BSDate _nextIntervalStart(
+        const BSCalendar& calendar, BSDate start, const BSDateComponents& components, int64_t k);
 };

@@ -9,8 +9,8 @@
 // ascending code.
 class _QSSampleTypeQuery final : public QSQuery {
 public:
-    using ResultsHandler = std::function<void(const std::shared_ptr<_QSSampleTypeQuery>& query, const std::vector<QSSampleTypeRef>& sampleTypes,
-        const BSErrorRef& error)>;
+    using ResultsHandler = std::function<void(const std::shared_ptr<_QSSampleTypeQuery>& query,
+        const std::vector<QSSampleTypeRef>& sampleTypes, const BSErrorRef& error)>;
 
     _QSSampleTypeQuery(QSPredicateRef predicate, ResultsHandler resultsHandler);
 

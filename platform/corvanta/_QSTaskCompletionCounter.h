@@ -9,8 +9,8 @@ class DQQueue;
 // Calls a completion once, on a queue, after `targetCount` tasks said they are done. Thread-safe.
 class _QSTaskCompletionCounter final {
 public:
-    [[nodiscard]] static std::shared_ptr<_QSTaskCompletionCounter> counterWithTargetCount(int64_t targetCount, std::shared_ptr<DQQueue> queue,
-        std::function<void()> completion);
+    [[nodiscard]] static std::shared_ptr<_QSTaskCompletionCounter> counterWithTargetCount(
+        int64_t targetCount, std::shared_ptr<DQQueue> queue, std::function<void()> completion);
 
     // One task done; the one that reaches the target schedules the completion.
     void completeTask();

@@ -12,22 +12,26 @@ class QSHealthStore;
 class _QSWheelchairUseCharacteristicCache;
 
 // Posted in this process after the wheelchair-use characteristic was set.
-inline constexpr char _QSWheelchairUseCharacteristicDidChangeNotification[] = "_QSWheelchairUseCharacteristicDidChangeNotification";
+inline constexpr char _QSWheelchairUseCharacteristicDidChangeNotification[]
+    = "_QSWheelchairUseCharacteristicDidChangeNotification";
 
 class _QSWheelchairUseCharacteristicCacheObserver {
 public:
     virtual ~_QSWheelchairUseCharacteristicCacheObserver() = default;
-    virtual void wheelchairUseCharacteristicCache(_QSWheelchairUseCharacteristicCache& cache, bool wheelchairUsageDidChange) = 0;
+    virtual void wheelchairUseCharacteristicCache(
+        _QSWheelchairUseCharacteristicCache& cache, bool wheelchairUsageDidChange)
+        = 0;
 };
 
 // Whether the user uses a wheelchair, kept at hand for screens that word activity for it
 // (stand hours become roll hours). Loads at once and again after every change; observers hear
 // on the callback queue (the main queue unless given) when the value changes, also when the
 // first load finds a wheelchair user (until then the answer was no).
-class _QSWheelchairUseCharacteristicCache final : public std::enable_shared_from_this<_QSWheelchairUseCharacteristicCache> {
+class _QSWheelchairUseCharacteristicCache final
+    : public std::enable_shared_from_this<_QSWheelchairUseCharacteristicCache> {
 public:
-    [[nodiscard]] static std::shared_ptr<_QSWheelchairUseCharacteristicCache> cacheWithHealthStore(std::shared_ptr<QSHealthStore> healthStore,
-        std::shared_ptr<DQQueue> callbackQueue = nullptr);
+    [[nodiscard]] static std::shared_ptr<_QSWheelchairUseCharacteristicCache> cacheWithHealthStore(
+        std::shared_ptr<QSHealthStore> healthStore, std::shared_ptr<DQQueue> callbackQueue = nullptr);
     ~_QSWheelchairUseCharacteristicCache();
     _QSWheelchairUseCharacteristicCache(const _QSWheelchairUseCharacteristicCache&) = delete;
     _QSWheelchairUseCharacteristicCache& operator=(const _QSWheelchairUseCharacteristicCache&) = delete;
@@ -42,7 +46,8 @@ public:
     struct Passkey {
         explicit Passkey() = default;
     };
-    _QSWheelchairUseCharacteristicCache(Passkey, std::shared_ptr<QSHealthStore> healthStore, std::shared_ptr<DQQueue> callbackQueue);
+    _QSWheelchairUseCharacteristicCache(
+        Passkey, std::shared_ptr<QSHealthStore> healthStore, std::shared_ptr<DQQueue> callbackQueue);
 
 private:
     void _reload();

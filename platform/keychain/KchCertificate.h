@@ -16,7 +16,8 @@ public:
     // Reads the first certificate of a PEM text.
     [[nodiscard]] static std::shared_ptr<const KchCertificate> createFromPEM(const std::string& pem);
     // Every certificate of a PEM file; empty when the file cannot be read.
-    [[nodiscard]] static std::vector<std::shared_ptr<const KchCertificate>> createAllFromPEMFile(const std::string& path);
+    [[nodiscard]] static std::vector<std::shared_ptr<const KchCertificate>> createAllFromPEMFile(
+        const std::string& path);
 
     [[nodiscard]] KchData data() const;
     // The subject's common name, else the whole subject in one line.

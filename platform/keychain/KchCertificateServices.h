@@ -14,8 +14,7 @@
 // One attribute of a relative distinguished name, by its short name ("CN", "C", "O", "OU",
 // "L", "ST", "emailAddress").
 struct KchNameAttribute {
-    enum Encoding { Printable,
-        UTF8 };
+    enum Encoding { Printable, UTF8 };
     std::string type;
     std::string value;
     Encoding encoding = UTF8;
@@ -78,7 +77,10 @@ public:
     // other defect is fatal. False with `error` (KchStatusCodeErrorDomain) only when the
     // evaluation cannot run at all.
     [[nodiscard]] bool evaluate(KchTrustResultType* result, BSErrorRef* error = nullptr) const;
-    [[nodiscard]] const std::vector<std::shared_ptr<const KchCertificate>>& certificates() const { return _certificates; }
+    [[nodiscard]] const std::vector<std::shared_ptr<const KchCertificate>>& certificates() const
+    {
+        return _certificates;
+    }
     // The verifier's last reason, for logs.
     [[nodiscard]] const std::string& failureReason() const { return _failureReason; }
 
@@ -95,8 +97,8 @@ private:
 // hands out the content. On failure `error` (KchStatusCodeErrorDomain) has the code errKchDecode
 // when the data is malformed, errKchVerifyFailed otherwise.
 inline constexpr KchStatus errKchVerifyFailed = -67808;
-[[nodiscard]] bool KchCMSVerifySignedData(const KchData& signedData, const KchPolicy& policy, KchData* content,
-    BSErrorRef* error = nullptr);
+[[nodiscard]] bool KchCMSVerifySignedData(
+    const KchData& signedData, const KchPolicy& policy, KchData* content, BSErrorRef* error = nullptr);
 
 // PEM text of DER bytes: Base64 in lines of 64, between "-----BEGIN label-----" and
 // "-----END label-----", each marker line ending in a line break.

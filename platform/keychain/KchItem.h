@@ -35,8 +35,8 @@ void KchSetLockStateProvider(std::function<KchLockState()> provider);
 // KchStatusCodeErrorDomain whose code is the status (errKchItemNotFound, errKchDuplicateItem...).
 [[nodiscard]] bool KchItemCopyMatching(const KchDictionary& query, KchValue* result, BSErrorRef* error = nullptr);
 [[nodiscard]] bool KchItemAdd(const KchDictionary& attributes, KchValue* result, BSErrorRef* error = nullptr);
-[[nodiscard]] bool KchItemUpdate(const KchDictionary& query, const KchDictionary& attributesToUpdate,
-    BSErrorRef* error = nullptr);
+[[nodiscard]] bool KchItemUpdate(
+    const KchDictionary& query, const KchDictionary& attributesToUpdate, BSErrorRef* error = nullptr);
 [[nodiscard]] bool KchItemDelete(const KchDictionary& query, BSErrorRef* error = nullptr);
 
 // Text for a status, for log lines ("item not found").

@@ -10,8 +10,7 @@
 // An RSA key, public or private. Immutable once made; safe to share between threads.
 class KchKey final {
 public:
-    enum Kind { Public,
-        Private };
+    enum Kind { Public, Private };
 
     ~KchKey();
     KchKey(const KchKey&) = delete;

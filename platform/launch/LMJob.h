@@ -34,4 +34,5 @@ struct LMJob {
 // Reads a job file; nullopt and a reason in `error` when it is not a valid job.
 [[nodiscard]] std::optional<LMJob> LMJobRead(const std::string& path, BSErrorRef* error);
 // Parses job text; relative program paths resolve against `baseDirectory`.
-[[nodiscard]] std::optional<LMJob> LMJobParse(const std::string& text, const std::string& baseDirectory, BSErrorRef* error);
+[[nodiscard]] std::optional<LMJob> LMJobParse(
+    const std::string& text, const std::string& baseDirectory, BSErrorRef* error);

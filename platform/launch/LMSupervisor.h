@@ -1,12 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
+#include "BSError.h"
+#include "LMJob.h"
 
 #include <memory>
 #include <string>
-
-#include "BSError.h"
-#include "LMJob.h"
+#include <sys/types.h>
 
 // The launch manager's one job: owns the listening sockets of the job's services, starts the
 // program on the first connection (handing it the sockets as LISTEN_FDS / LISTEN_FDNAMES and a

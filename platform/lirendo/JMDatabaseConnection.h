@@ -19,12 +19,11 @@ struct sqlite3;
 // processes) share a file.
 class JMDatabaseConnection final {
 public:
-    enum OpenMode { OpenReadWriteCreate,
-        OpenReadWrite,
-        OpenReadOnly };
+    enum OpenMode { OpenReadWriteCreate, OpenReadWrite, OpenReadOnly };
 
     // nullptr and *error on failure. New files get mode 0600.
-    [[nodiscard]] static std::unique_ptr<JMDatabaseConnection> open(const std::string& path, OpenMode mode, BSErrorRef* error);
+    [[nodiscard]] static std::unique_ptr<JMDatabaseConnection> open(
+        const std::string& path, OpenMode mode, BSErrorRef* error);
     ~JMDatabaseConnection();
     JMDatabaseConnection(const JMDatabaseConnection&) = delete;
     JMDatabaseConnection& operator=(const JMDatabaseConnection&) = delete;

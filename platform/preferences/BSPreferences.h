@@ -27,16 +27,19 @@ enum BSPreferencesDomainState : int {
 };
 
 // Null value when absent.
-[[nodiscard]] BSValue BSPreferencesCopyValue(const std::string& key, const std::string& domain, BSPreferencesScope scope);
+[[nodiscard]] BSValue BSPreferencesCopyValue(
+    const std::string& key, const std::string& domain, BSPreferencesScope scope);
 [[nodiscard]] std::vector<std::string> BSPreferencesCopyKeyList(const std::string& domain, BSPreferencesScope scope);
 // A null value removes the key.
-void BSPreferencesSetValue(const std::string& key, const BSValue& value, const std::string& domain, BSPreferencesScope scope);
+void BSPreferencesSetValue(
+    const std::string& key, const BSValue& value, const std::string& domain, BSPreferencesScope scope);
 void BSPreferencesSetMultiple(const BSValueDictionary& keysToSet, const std::vector<std::string>& keysToRemove,
     const std::string& domain, BSPreferencesScope scope);
 // Writes pending changes, or re-reads the file when there are none. False when the domain
 // could not be written (or may not be: an unreadable file or an invalid name).
 bool BSPreferencesSynchronize(const std::string& domain, BSPreferencesScope scope);
-[[nodiscard]] BSPreferencesDomainState BSPreferencesCopyDomainState(const std::string& domain, BSPreferencesScope scope);
+[[nodiscard]] BSPreferencesDomainState BSPreferencesCopyDomainState(
+    const std::string& domain, BSPreferencesScope scope);
 
 // A domain name is one file-name component: no '/', not empty, not starting with '.'.
 [[nodiscard]] bool BSPreferencesIsValidDomainName(const std::string& domain);

@@ -57,10 +57,7 @@ protected:
 
 private:
     friend class DQOperationQueue;
-    enum Phase { PhasePending,
-        PhaseQueued,
-        PhaseExecuting,
-        PhaseFinished };
+    enum Phase { PhasePending, PhaseQueued, PhaseExecuting, PhaseFinished };
 
     // Called by the queue: runs main() unless cancelled, then finishes.
     void _run();

@@ -28,17 +28,17 @@ enum DQQueuePriority : int {
 // delay) holds it, so blocks handed to `async` always run.
 class DQQueue final : public BSExecutor, public std::enable_shared_from_this<DQQueue> {
 public:
-    enum Kind { KindMain,
-        KindSerial,
-        KindConcurrent };
+    enum Kind { KindMain, KindSerial, KindConcurrent };
 
     // The main thread's queue; its label is "main".
     [[nodiscard]] static const std::shared_ptr<DQQueue>& main();
     // The shared concurrent queue of a priority (labels "global.high", "global.default",
     // "global.low", "global.background").
     [[nodiscard]] static const std::shared_ptr<DQQueue>& global(DQQueuePriority priority = DQQueuePriorityDefault);
-    [[nodiscard]] static std::shared_ptr<DQQueue> createSerial(std::string label, DQQueuePriority priority = DQQueuePriorityDefault);
-    [[nodiscard]] static std::shared_ptr<DQQueue> createConcurrent(std::string label, DQQueuePriority priority = DQQueuePriorityDefault);
+    [[nodiscard]] static std::shared_ptr<DQQueue> createSerial(
+        std::string label, DQQueuePriority priority = DQQueuePriorityDefault);
+    [[nodiscard]] static std::shared_ptr<DQQueue> createConcurrent(
+        std::string label, DQQueuePriority priority = DQQueuePriorityDefault);
 
     // Label of the queue whose block the calling thread runs (the innermost one when blocks
     // nest through `sync`). On the main thread outside any other queue: "main". On a thread
@@ -61,8 +61,7 @@ public:
     // serial queue it runs after every block submitted before it and alone; on a concurrent
     // queue at once. Syncing onto a serial queue that is already current on this thread
     // (directly or through a chain of syncs) would deadlock: it throws std::logic_error.
-    template <class F>
-    auto sync(F&& block) -> std::invoke_result_t<F&>
+    template <class F> auto sync(F&& block) -> std::invoke_result_t<F&>
     {
         using Result = std::invoke_result_t<F&>;
         if constexpr (std::is_void_v<Result>) {

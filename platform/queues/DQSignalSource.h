@@ -27,8 +27,8 @@ public:
 
     // Nullptr with `error` set (a POSIX error, errno as its code) when the signals cannot be
     // blocked or the signalfd cannot be made.
-    [[nodiscard]] static std::shared_ptr<DQSignalSource> create(std::initializer_list<int> signals,
-        BSErrorRef* error = nullptr);
+    [[nodiscard]] static std::shared_ptr<DQSignalSource> create(
+        std::initializer_list<int> signals, BSErrorRef* error = nullptr);
 
     // Delivers every signal to `handler` on `queue` (nullptr: the main queue) until cancelled.
     void resume(Handler handler, std::shared_ptr<DQQueue> queue = nullptr);

@@ -14,9 +14,11 @@ class DQQueue;
 // A scheduled timer keeps itself alive until it is cancelled or, one-shot, has fired.
 class DQTimer final : public std::enable_shared_from_this<DQTimer> {
 public:
-    [[nodiscard]] static std::shared_ptr<DQTimer> oneShot(std::shared_ptr<DQQueue> queue, double delay, std::function<void()> handler);
+    [[nodiscard]] static std::shared_ptr<DQTimer> oneShot(
+        std::shared_ptr<DQQueue> queue, double delay, std::function<void()> handler);
     // `firstDelay` < 0 means one interval. `interval` must be > 0 (else std::invalid_argument).
-    [[nodiscard]] static std::shared_ptr<DQTimer> repeating(std::shared_ptr<DQQueue> queue, double interval, std::function<void()> handler, double firstDelay = -1);
+    [[nodiscard]] static std::shared_ptr<DQTimer> repeating(
+        std::shared_ptr<DQQueue> queue, double interval, std::function<void()> handler, double firstDelay = -1);
 
     // Stops further fires. Called on the timer's own serial queue, no handler runs after it;
     // called elsewhere, a fire already under way may still run once.

@@ -12,10 +12,11 @@
 // its path relative to the group's root.
 class ZEAttachmentGroup final : public ZEAttachment {
 public:
-    [[nodiscard]] static std::shared_ptr<ZEAttachmentGroup> createWithName(std::string name, std::filesystem::path rootURL,
-        std::vector<std::shared_ptr<ZEAttachmentItem>> attachmentItems);
+    [[nodiscard]] static std::shared_ptr<ZEAttachmentGroup> createWithName(std::string name,
+        std::filesystem::path rootURL, std::vector<std::shared_ptr<ZEAttachmentItem>> attachmentItems);
 
-    ZEAttachmentGroup(std::string name, std::filesystem::path rootURL, std::vector<std::shared_ptr<ZEAttachmentItem>> attachmentItems)
+    ZEAttachmentGroup(
+        std::string name, std::filesystem::path rootURL, std::vector<std::shared_ptr<ZEAttachmentItem>> attachmentItems)
         : _name(std::move(name))
         , _rootURL(std::move(rootURL))
         , _attachmentItems(std::move(attachmentItems))
@@ -24,7 +25,10 @@ public:
 
     [[nodiscard]] const std::string& name() const { return _name; }
     [[nodiscard]] const std::filesystem::path& rootURL() const { return _rootURL; }
-    [[nodiscard]] const std::vector<std::shared_ptr<ZEAttachmentItem>>& attachmentItems() const { return _attachmentItems; }
+    [[nodiscard]] const std::vector<std::shared_ptr<ZEAttachmentItem>>& attachmentItems() const
+    {
+        return _attachmentItems;
+    }
 
 private:
     std::string _name;

@@ -37,8 +37,8 @@ inline constexpr char ZEMessageFailure[] = "failure";
 // Nullopt (with the reason) when the value is not a list of attachments. An attachment that
 // cannot be taken (a relative path, an unknown kind) is left out and its reason added to
 // `refused`; the others are kept.
-[[nodiscard]] std::optional<ZEAttachmentList> ZEAttachmentListFromRepresentation(const BSValue& value, std::string* reason,
-    std::vector<std::string>* refused = nullptr);
+[[nodiscard]] std::optional<ZEAttachmentList> ZEAttachmentListFromRepresentation(
+    const BSValue& value, std::string* reason, std::vector<std::string>* refused = nullptr);
 
 // Sends one message; false when the peer is gone.
 [[nodiscard]] bool ZESendMessage(int descriptor, const BSValue& message);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <optional>
-
 #include "BSValue.h"
 #include "RQXValue.h"
+
+#include <optional>
 
 // Conversion between message values and the base library's property-list values. Dates map
 // between BSDate and nanoseconds since 1970; a UUID becomes its 16 bytes as data. Errors,

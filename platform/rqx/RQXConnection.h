@@ -1,12 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
+#include "RQXValue.h"
 
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "RQXValue.h"
+#include <sys/types.h>
 
 class DQQueue;
 

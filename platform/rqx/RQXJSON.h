@@ -1,11 +1,11 @@
 #pragma once
 
+#include "BSError.h"
+#include "RQXValue.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "BSError.h"
-#include "RQXValue.h"
 
 // JSON text of message values, for people and tests (rqx-send). Integers become int64 (uint64
 // only above the int64 range), numbers with a fraction or exponent doubles. Kinds JSON lacks

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "BSError.h"
+#include "RQXValue.h"
+
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "BSError.h"
-#include "RQXValue.h"
 
 class DQQueue;
 
@@ -23,11 +23,11 @@ public:
 
     // nullptr (and a reason in `error`) when the name is not valid, the service directory is
     // unusable or another process serves the name already.
-    [[nodiscard]] static std::shared_ptr<RQXListener> create(const std::string& serviceName,
-        std::shared_ptr<DQQueue> queue, BSErrorRef* error = nullptr);
+    [[nodiscard]] static std::shared_ptr<RQXListener> create(
+        const std::string& serviceName, std::shared_ptr<DQQueue> queue, BSErrorRef* error = nullptr);
     // A listener without a name in the service directory; clients reach it through `endpoint()`.
-    [[nodiscard]] static std::shared_ptr<RQXListener> createAnonymous(std::shared_ptr<DQQueue> queue,
-        BSErrorRef* error = nullptr);
+    [[nodiscard]] static std::shared_ptr<RQXListener> createAnonymous(
+        std::shared_ptr<DQQueue> queue, BSErrorRef* error = nullptr);
 
     void setEventHandler(EventHandler handler);
     // Starts accepting. Idempotent.

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "BSError.h"
+#include "RQXValue.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "BSError.h"
-#include "RQXValue.h"
 
 // The binary framing of the message service (see docs/agent.md for the byte layout).
 //

@@ -19,12 +19,12 @@
 [[nodiscard]] TKAttributedString qs_attributedStringForSpacing(double width);
 // The string with the image in front, the image's baseline moved by `baselineAdjustment` and
 // `spacing` points between image and text.
-[[nodiscard]] TKAttributedString qs_attributedStringPrefixedWithImage(const TKAttributedString& string, const TKImageRef& image,
-    double baselineAdjustment, double spacing);
-[[nodiscard]] TKAttributedString qs_attributedStringPrefixedWithImage(const TKAttributedString& string, const TKImageRef& image,
-    double baselineAdjustment, double spacing, const TKTextAttributes& attributes);
-[[nodiscard]] TKAttributedString qs_attributedStringPrefixedWithImage(const std::string& string, const TKImageRef& image,
-    double baselineAdjustment, const TKTextAttributes& attributes);
+[[nodiscard]] TKAttributedString qs_attributedStringPrefixedWithImage(
+    const TKAttributedString& string, const TKImageRef& image, double baselineAdjustment, double spacing);
+[[nodiscard]] TKAttributedString qs_attributedStringPrefixedWithImage(const TKAttributedString& string,
+    const TKImageRef& image, double baselineAdjustment, double spacing, const TKTextAttributes& attributes);
+[[nodiscard]] TKAttributedString qs_attributedStringPrefixedWithImage(
+    const std::string& string, const TKImageRef& image, double baselineAdjustment, const TKTextAttributes& attributes);
 
 // Fonts.
 [[nodiscard]] TKFontRef qs_preferredFontIgnoringAccessibilitySizeForTextStyle(const TKFontTextStyle& style);
@@ -42,7 +42,8 @@
 [[nodiscard]] BSDate qs_startOfTomorrowForDate(const BSCalendar& calendar, const BSDate& date);
 [[nodiscard]] BSDate qs_yesterdayAtNoonForDate(const BSCalendar& calendar, const BSDate& date);
 // The latest start of a week (weeks beginning on `firstWeekday`, 1 = Sunday) not after the date.
-[[nodiscard]] BSDate qs_startOfWeekWithFirstWeekday(const BSCalendar& calendar, int64_t firstWeekday, const BSDate& beforeDate);
+[[nodiscard]] BSDate qs_startOfWeekWithFirstWeekday(
+    const BSCalendar& calendar, int64_t firstWeekday, const BSDate& beforeDate);
 [[nodiscard]] std::vector<int64_t> qs_weekendDays(const BSCalendar& calendar);
 // Year, month and day of a date of birth in the calendar (for the store's characteristic).
 [[nodiscard]] BSDateComponents qs_dateOfBirthDateComponentsWithDate(const BSCalendar& calendar, const BSDate& date);
@@ -67,7 +68,8 @@ inline constexpr double QSMaximumGapForConsecutiveSections = 60.0;
 
 // Every instant that shows the components (two in a repeated hour, the next valid time in a
 // skipped one).
-[[nodiscard]] std::vector<BSDate> qs_disambiguatedDSTDatesForComponents(const BSCalendar& calendar, const BSDateComponents& components);
+[[nodiscard]] std::vector<BSDate> qs_disambiguatedDSTDatesForComponents(
+    const BSCalendar& calendar, const BSDateComponents& components);
 // Era, year, month and day of the date, as activity summaries are keyed.
 [[nodiscard]] BSDateComponents qs_activitySummaryDateComponentsFromDate(const BSCalendar& calendar, const BSDate& date);
 // The text when it has characters, else nothing.

@@ -20,8 +20,8 @@ class TKImage;
 class QSAppImageManager final : public std::enable_shared_from_this<QSAppImageManager> {
 public:
     // (image, the image came from the cache, the image is the placeholder, error)
-    using Completion = std::function<void(const std::shared_ptr<TKImage>& image, bool fromCache, bool isPlaceholder,
-        const BSErrorRef& error)>;
+    using Completion = std::function<void(
+        const std::shared_ptr<TKImage>& image, bool fromCache, bool isPlaceholder, const BSErrorRef& error)>;
 
     [[nodiscard]] static std::shared_ptr<QSAppImageManager> sharedImageManager();
     explicit QSAppImageManager(std::filesystem::path registryDirectory);

@@ -30,9 +30,13 @@ public:
     void setUpdateDescription(std::optional<std::string> text) { _updateDescription = std::move(text); }
 
     // The section codes in table order: 2 (write) and 3 (read), each only when it has types.
-    [[nodiscard]] virtual std::vector<int64_t> sectionsForAuthController(const QSSourceAuthorizationController& controller) const;
+    [[nodiscard]] virtual std::vector<int64_t> sectionsForAuthController(
+        const QSSourceAuthorizationController& controller) const;
     [[nodiscard]] int64_t authorizationSectionForSection(int64_t section) const;
-    [[nodiscard]] const std::shared_ptr<QSSourceAuthorizationController>& authorizationController() const { return _authorizationController; }
+    [[nodiscard]] const std::shared_ptr<QSSourceAuthorizationController>& authorizationController() const
+    {
+        return _authorizationController;
+    }
     // Reads the source's records again (the application came back to the foreground).
     void reloadAuthorizationSettings();
 

@@ -3,7 +3,6 @@
 #include "QSFillStyle.h"
 #include "QSGraphEnumerations.h"
 #include "QSStrokeStyle.h"
-
 #include "TKColor.h"
 #include "TKFont.h"
 
@@ -13,8 +12,8 @@
 class QSAxisLabelStyle final {
 public:
     QSAxisLabelStyle() = default;
-    [[nodiscard]] static std::shared_ptr<QSAxisLabelStyle> labelStyleWithColor(TKColorRef color, TKFontRef font,
-        int64_t horizontalAlignment, int64_t verticalAlignment)
+    [[nodiscard]] static std::shared_ptr<QSAxisLabelStyle> labelStyleWithColor(
+        TKColorRef color, TKFontRef font, int64_t horizontalAlignment, int64_t verticalAlignment)
     {
         auto style = std::make_shared<QSAxisLabelStyle>();
         style->_textColor = std::move(color);

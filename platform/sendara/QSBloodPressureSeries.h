@@ -1,7 +1,6 @@
 #pragma once
 
 #include "QSGraphSeries.h"
-
 #include "TKImage.h"
 
 // The look of blood-pressure marks: arrows (down for systolic, up for diastolic) and the band
@@ -42,14 +41,21 @@ public:
         return std::shared_ptr<QSBloodPressureSeries>(new QSBloodPressureSeries());
     }
 
-    [[nodiscard]] const QSBloodPressureSeriesPresentationStyleRef& unselectedPresentationStyle() const { return _unselected; }
+    [[nodiscard]] const QSBloodPressureSeriesPresentationStyleRef& unselectedPresentationStyle() const
+    {
+        return _unselected;
+    }
     void setUnselectedPresentationStyle(QSBloodPressureSeriesPresentationStyleRef style);
-    [[nodiscard]] const QSBloodPressureSeriesPresentationStyleRef& selectedPresentationStyle() const { return _selected; }
+    [[nodiscard]] const QSBloodPressureSeriesPresentationStyleRef& selectedPresentationStyle() const
+    {
+        return _selected;
+    }
     void setSelectedPresentationStyle(QSBloodPressureSeriesPresentationStyleRef style);
 
     void drawPoints(TKGraphicsContext& context, const QSGraphSeriesPointArray& points,
         const QSGraphSeriesRenderContext& renderContext) const override;
-    [[nodiscard]] TKPoint positionOfPoint(const QSGraphSeriesPoint& point, const QSGraphSeriesRenderContext& renderContext) const override;
+    [[nodiscard]] TKPoint positionOfPoint(
+        const QSGraphSeriesPoint& point, const QSGraphSeriesRenderContext& renderContext) const override;
 
 private:
     QSBloodPressureSeries();

@@ -12,7 +12,8 @@ class TKLabel;
 // and the day it came into the health store. Made for rows 114 points high.
 class QSCDADocumentTableViewCell : public TKTableViewCell {
 public:
-    explicit QSCDADocumentTableViewCell(TKTableViewCellStyle style = TKTableViewCellStyleDefault, std::string reuseIdentifier = {});
+    explicit QSCDADocumentTableViewCell(
+        TKTableViewCellStyle style = TKTableViewCellStyleDefault, std::string reuseIdentifier = {});
 
     // A sample without its document shows "Health Record" and its date only.
     void setCellValuesForDocumentSample(const std::shared_ptr<const QSCDADocumentSample>& sample);

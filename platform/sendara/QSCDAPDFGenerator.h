@@ -15,7 +15,8 @@
 // temporary directory), owner-only, and the caller's to remove.
 class QSCDAPDFGenerator final : public std::enable_shared_from_this<QSCDAPDFGenerator> {
 public:
-    using CompletionHandler = std::function<void(bool success, const std::optional<BSURL>& fileURL, const BSErrorRef& error)>;
+    using CompletionHandler
+        = std::function<void(bool success, const std::optional<BSURL>& fileURL, const BSErrorRef& error)>;
 
     QSCDAPDFGenerator() = default;
 

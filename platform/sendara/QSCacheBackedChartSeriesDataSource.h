@@ -8,9 +8,10 @@
 
 // A graph series' data source that reads its points from a chart cache (one cache may serve
 // several series and screens), and tells its series when the cache changes.
-class QSCacheBackedChartSeriesDataSource final : public QSGraphSeriesDataSource,
-                                                 public QSChartCacheObserver,
-                                                 public std::enable_shared_from_this<QSCacheBackedChartSeriesDataSource> {
+class QSCacheBackedChartSeriesDataSource final
+    : public QSGraphSeriesDataSource,
+      public QSChartCacheObserver,
+      public std::enable_shared_from_this<QSCacheBackedChartSeriesDataSource> {
 public:
     QSCacheBackedChartSeriesDataSource() = default;
     ~QSCacheBackedChartSeriesDataSource() override;
@@ -18,8 +19,8 @@ public:
     [[nodiscard]] const std::shared_ptr<QSChartCache>& chartCache() const { return _chartCache; }
     void setChartCache(std::shared_ptr<QSChartCache> cache);
 
-    [[nodiscard]] std::vector<QSGraphSeriesDataBlock> blocksForDateRange(const BSDate& startDate, const BSDate& endDate, int64_t zoom,
-        bool fetchMissing) override;
+    [[nodiscard]] std::vector<QSGraphSeriesDataBlock> blocksForDateRange(
+        const BSDate& startDate, const BSDate& endDate, int64_t zoom, bool fetchMissing) override;
     [[nodiscard]] BSDateComponents pointIntervalComponentsForZoom(int64_t zoom) const override;
     void setDataDidChangeHandler(std::function<void()> handler) override { _handler = std::move(handler); }
 

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "QSGraphSeriesDataBlockPath.h"
-#include "QSGraphSeriesPoint.h"
-
 #include "BSDateComponents.h"
 #include "BSError.h"
 #include "BSNotificationCenter.h"
+#include "QSGraphSeriesDataBlockPath.h"
+#include "QSGraphSeriesPoint.h"
 
 #include <functional>
 #include <memory>
@@ -23,8 +22,8 @@ public:
     using BlockCompletion = std::function<void(QSGraphSeriesPointArrayRef points, const BSErrorRef& error)>;
     virtual ~QSChartCacheDataSource() = default;
 
-    [[nodiscard]] virtual std::shared_ptr<QSFetchOperation> fetchOperationForBlockPath(const QSGraphSeriesDataBlockPath& path,
-        BlockCompletion completion)
+    [[nodiscard]] virtual std::shared_ptr<QSFetchOperation> fetchOperationForBlockPath(
+        const QSGraphSeriesDataBlockPath& path, BlockCompletion completion)
         = 0;
     // The interval one point covers at the zoom level.
     [[nodiscard]] virtual BSDateComponents pointIntervalComponentsForZoom(int64_t zoom) const = 0;
@@ -53,13 +52,20 @@ public:
     [[nodiscard]] const std::shared_ptr<QSChartCacheDataSource>& dataSource() const { return _dataSource; }
     // A new source drops what the old one fetched.
     void setDataSource(std::shared_ptr<QSChartCacheDataSource> dataSource);
-    [[nodiscard]] const std::shared_ptr<QSOutstandingFetchOperationManager>& operationManager() const { return _operationManager; }
-    void setOperationManager(std::shared_ptr<QSOutstandingFetchOperationManager> manager) { _operationManager = std::move(manager); }
+    [[nodiscard]] const std::shared_ptr<QSOutstandingFetchOperationManager>& operationManager() const
+    {
+        return _operationManager;
+    }
+    void setOperationManager(std::shared_ptr<QSOutstandingFetchOperationManager> manager)
+    {
+        _operationManager = std::move(manager);
+    }
     [[nodiscard]] bool shouldBufferFetchOperations() const { return _buffering; }
     void setShouldBufferFetchOperations(bool buffer);
 
     // The block's points when cached, else null (and, with `fetchIfMissing`, a fetch starts).
-    [[nodiscard]] QSGraphSeriesPointArrayRef cachedResultsForBlockPath(const QSGraphSeriesDataBlockPath& path, bool fetchIfMissing);
+    [[nodiscard]] QSGraphSeriesPointArrayRef cachedResultsForBlockPath(
+        const QSGraphSeriesDataBlockPath& path, bool fetchIfMissing);
     // The block's points on the main queue: at once when cached, else once fetched.
     void fetchResultsForBlockPath(const QSGraphSeriesDataBlockPath& path, Completion completion);
     [[nodiscard]] BSDateComponents pointIntervalComponentsForZoom(int64_t zoom) const;
@@ -87,7 +93,8 @@ private:
     };
     void _startFetch(const QSGraphSeriesDataBlockPath& path);
     void _submit(const std::shared_ptr<QSFetchOperation>& operation);
-    void _didFetch(const QSGraphSeriesDataBlockPath& path, uint64_t generation, QSGraphSeriesPointArrayRef points, const BSErrorRef& error);
+    void _didFetch(const QSGraphSeriesDataBlockPath& path, uint64_t generation, QSGraphSeriesPointArrayRef points,
+        const BSErrorRef& error);
     void _notifyObservers();
 
     std::shared_ptr<QSChartCacheDataSource> _dataSource;

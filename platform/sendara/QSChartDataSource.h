@@ -2,7 +2,6 @@
 
 #include "QSChartCache.h"
 #include "QSDataUnit.h"
-
 #include "QSHealthStore.h"
 #include "QSPredicate.h"
 #include "QSQuery.h"
@@ -23,8 +22,8 @@ public:
     [[nodiscard]] const std::shared_ptr<QSHealthStore>& healthStore() const { return _healthStore; }
     [[nodiscard]] BSDateComponents pointIntervalComponentsForZoom(int64_t zoom) const override;
 
-    [[nodiscard]] std::shared_ptr<QSFetchOperation> fetchOperationForBlockPath(const QSGraphSeriesDataBlockPath& path,
-        BlockCompletion completion) override;
+    [[nodiscard]] std::shared_ptr<QSFetchOperation> fetchOperationForBlockPath(
+        const QSGraphSeriesDataBlockPath& path, BlockCompletion completion) override;
 
 protected:
     QSChartDataSource(QSDataUnitRef dataUnit, std::shared_ptr<QSHealthStore> healthStore);
@@ -33,8 +32,8 @@ protected:
     // The block's store queries (one per block, two for blood pressure), made with the fetch and
     // run when it starts; their handlers report the block's points to `report`, which ends the
     // fetch the first time it is called.
-    [[nodiscard]] virtual std::vector<std::shared_ptr<QSQuery>> _queriesForBlock(const BSDate& startDate, const BSDate& endDate,
-        int64_t zoom, Report report)
+    [[nodiscard]] virtual std::vector<std::shared_ptr<QSQuery>> _queriesForBlock(
+        const BSDate& startDate, const BSDate& endDate, int64_t zoom, Report report)
         = 0;
     // Samples that overlap [start, end) of the block.
     [[nodiscard]] static QSPredicateRef _predicateForBlock(const BSDate& startDate, const BSDate& endDate);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "QSGraphEnumerations.h"
-
 #include "TKColor.h"
 #include "TKGeometry.h"
 #include "TKGraphicsContext.h"
@@ -21,7 +20,8 @@ public:
 };
 
 // Draws the image at its own size centred on each position, in one call.
-void QSChartDrawImagesCentered(TKGraphicsContext& context, const TKImageRef& image, const std::vector<TKPoint>& positions);
+void QSChartDrawImagesCentered(
+    TKGraphicsContext& context, const TKImageRef& image, const std::vector<TKPoint>& positions);
 
 // A chevron filling a square of the side, stroked with round joins and caps: pointing down, or
 // up when `upward`. Markers of both chart kinds share it.

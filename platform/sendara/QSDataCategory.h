@@ -53,7 +53,10 @@ public:
     // The prearranged order of the top-level categories in the grid.
     [[nodiscard]] static std::vector<int64_t> topLevelCategoryIdentifiers();
 
-    [[nodiscard]] std::string description() const { return "<QSDataCategory " + std::to_string(_categoryID) + " " + _categoryName + ">"; }
+    [[nodiscard]] std::string description() const
+    {
+        return "<QSDataCategory " + std::to_string(_categoryID) + " " + _categoryName + ">";
+    }
 
 private:
     int64_t _categoryID;

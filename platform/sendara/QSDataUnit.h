@@ -136,7 +136,10 @@ public:
     [[nodiscard]] bool supportsAssociatedSamples() const { return _supportsAssociatedSamples; }
     [[nodiscard]] bool disallowsSourceReordering() const { return _disallowsSourceReordering; }
     [[nodiscard]] bool showAllDataHierarchically() const { return _showAllDataHierarchically; }
-    [[nodiscard]] bool unitPreferencesRequireChangeConfirmation() const { return _unitPreferencesRequireChangeConfirmation; }
+    [[nodiscard]] bool unitPreferencesRequireChangeConfirmation() const
+    {
+        return _unitPreferencesRequireChangeConfirmation;
+    }
     // Whether the interactive chart's y-axis labels carry the unit's name.
     [[nodiscard]] bool shouldDisplayUnitStringOnYAxis() const { return _shouldDisplayUnitStringOnYAxis; }
     // Whether every time scope shows the week's secondary value instead of one of its own.
@@ -158,7 +161,8 @@ public:
     [[nodiscard]] double adjustedValueForDaemonValue(double value) const { return value / _clientValueScale; }
 
     // Units: preferred unit by region ("" = any other region), display range, validation.
-    [[nodiscard]] std::optional<QSUnit> defaultUnitForLocaleRegion(const std::string& regionCode, bool usesMetricSystem) const;
+    [[nodiscard]] std::optional<QSUnit> defaultUnitForLocaleRegion(
+        const std::string& regionCode, bool usesMetricSystem) const;
     [[nodiscard]] const std::vector<QSUnit>& availableUnits() const { return _availableUnits; }
     [[nodiscard]] const std::optional<QSValueRange<QSQuantity>>& displayRange() const { return _displayRange; }
     [[nodiscard]] const std::optional<QSValidationRanges>& validationRanges() const { return _validationRanges; }
@@ -228,8 +232,7 @@ private:
 
 using QSDataUnitRef = std::shared_ptr<const QSDataUnit>;
 
-template <>
-struct std::hash<QSDataUnit> {
+template <> struct std::hash<QSDataUnit> {
     size_t operator()(const QSDataUnit& dataUnit) const noexcept { return dataUnit.hash(); }
 };
 

@@ -24,18 +24,28 @@ public:
     // std::runtime_error with the problems.
     [[nodiscard]] static std::shared_ptr<const QSDataUnitCatalogue> sharedCatalogue();
     // nullptr and *error (QSSendaraErrorDomain) when unreadable or invalid.
-    [[nodiscard]] static std::shared_ptr<const QSDataUnitCatalogue> catalogueWithContentsOfFile(const std::filesystem::path& path,
-        BSErrorRef* error = nullptr);
-    [[nodiscard]] static std::shared_ptr<const QSDataUnitCatalogue> catalogueWithJSON(const std::string& json,
-        BSErrorRef* error = nullptr);
+    [[nodiscard]] static std::shared_ptr<const QSDataUnitCatalogue> catalogueWithContentsOfFile(
+        const std::filesystem::path& path, BSErrorRef* error = nullptr);
+    [[nodiscard]] static std::shared_ptr<const QSDataUnitCatalogue> catalogueWithJSON(
+        const std::string& json, BSErrorRef* error = nullptr);
 
     [[nodiscard]] const std::vector<QSDataUnitRef>& dataUnits() const { return _dataUnits; }
     [[nodiscard]] const std::vector<QSDataCategoryRef>& categories() const { return _categories; }
-    [[nodiscard]] const std::vector<int64_t>& topLevelCategoryIdentifiers() const { return _topLevelCategoryIdentifiers; }
+    [[nodiscard]] const std::vector<int64_t>& topLevelCategoryIdentifiers() const
+    {
+        return _topLevelCategoryIdentifiers;
+    }
     // Ranges of the distance and the energy of a workout entered by hand.
-    [[nodiscard]] const std::optional<QSValidationRanges>& workoutDistanceValidation() const { return _workoutDistanceValidation; }
-    [[nodiscard]] const std::optional<QSValidationRanges>& workoutEnergyBurnedValidation() const { return _workoutEnergyBurnedValidation; }
-    void _setWorkoutValidation(std::optional<QSValidationRanges> distance, std::optional<QSValidationRanges> energyBurned)
+    [[nodiscard]] const std::optional<QSValidationRanges>& workoutDistanceValidation() const
+    {
+        return _workoutDistanceValidation;
+    }
+    [[nodiscard]] const std::optional<QSValidationRanges>& workoutEnergyBurnedValidation() const
+    {
+        return _workoutEnergyBurnedValidation;
+    }
+    void _setWorkoutValidation(
+        std::optional<QSValidationRanges> distance, std::optional<QSValidationRanges> energyBurned)
     {
         _workoutDistanceValidation = std::move(distance);
         _workoutEnergyBurnedValidation = std::move(energyBurned);

@@ -15,8 +15,7 @@
 
 // Time scopes index every per-scope table of a data unit: 0 year, 1 month, 2 week, 3 day, 4 hour.
 inline constexpr int64_t QSDataUnitTimeScopeCount = 5;
-template <class T>
-using QSPerTimeScope = std::array<T, QSDataUnitTimeScopeCount>;
+template <class T> using QSPerTimeScope = std::array<T, QSDataUnitTimeScopeCount>;
 
 // How many decimals the values of one unit are written with. The precision may fall as values
 // grow: each step says "from this magnitude on, this many decimals".
@@ -28,7 +27,8 @@ public:
     };
 
     explicit QSDecimalPrecisionRule(int64_t maximumDecimalPrecision, std::vector<Step> steps = {});
-    [[nodiscard]] static std::shared_ptr<const QSDecimalPrecisionRule> ruleWithDecimalPrecision(int64_t decimalPrecision);
+    [[nodiscard]] static std::shared_ptr<const QSDecimalPrecisionRule> ruleWithDecimalPrecision(
+        int64_t decimalPrecision);
 
     [[nodiscard]] int64_t maximumDecimalPrecision() const { return _maximumDecimalPrecision; }
     [[nodiscard]] const std::vector<Step>& steps() const { return _steps; }
@@ -46,8 +46,7 @@ private:
 // power of ten); duration rules pick steps of seconds, minutes or hours.
 class QSAxisScalingRule final {
 public:
-    enum Kind : int64_t { KindLinear = 0,
-        KindDuration = 1 };
+    enum Kind : int64_t { KindLinear = 0, KindDuration = 1 };
     explicit QSAxisScalingRule(Kind kind)
         : _kind(kind)
     {
@@ -95,7 +94,8 @@ public:
     [[nodiscard]] bool shouldConnectSamplesWithLines() const { return _definition.connectsSamplesWithLines; }
     // A new rule each time, so a caller may give it a unit.
     [[nodiscard]] std::shared_ptr<QSAxisScalingRule> axisScalingRule() const;
-    [[nodiscard]] std::shared_ptr<const QSDecimalPrecisionRule> allowedDecimalPrecisionRuleForUnit(const QSUnit& unit) const;
+    [[nodiscard]] std::shared_ptr<const QSDecimalPrecisionRule> allowedDecimalPrecisionRuleForUnit(
+        const QSUnit& unit) const;
     // Chooses the bounds of a portrait chart on the labelled scale: widened to whole steps of
     // the axis, never an empty span, and the decimals the bound labels need. The outs may be null.
     void adjustedBoundsForPortraitChartWithMin(double minValue, double maxValue, double* minOut, double* maxOut,

@@ -15,7 +15,8 @@ class QSDataUnitCatalogue;
 
 // Posted (default centre, sender the controller) when names of data units changed, e.g. after
 // the wheelchair-use characteristic changed.
-inline constexpr char QSDataUnitControllerDataUnitStringValuesChangedNotification[] = "QSDataUnitControllerDataUnitStringValuesChangedNotification";
+inline constexpr char QSDataUnitControllerDataUnitStringValuesChangedNotification[]
+    = "QSDataUnitControllerDataUnitStringValuesChangedNotification";
 
 // The process-wide look-up of data units by identifier, type and category. Immutable after
 // construction apart from the wheelchair wording, so it may be read from any queue.

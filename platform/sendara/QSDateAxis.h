@@ -1,8 +1,7 @@
 #pragma once
 
-#include "QSAxis.h"
-
 #include "BSDate.h"
+#include "QSAxis.h"
 
 #include <memory>
 #include <string>
@@ -20,5 +19,6 @@ public:
     };
     // The ticks of [start, end] at the zoom level, with one before the start so that a label
     // that begins off screen is still drawn.
-    [[nodiscard]] std::vector<Tick> ticksForDateRange(const BSDate& startDate, const BSDate& endDate, int64_t zoom) const;
+    [[nodiscard]] std::vector<Tick> ticksForDateRange(
+        const BSDate& startDate, const BSDate& endDate, int64_t zoom) const;
 };

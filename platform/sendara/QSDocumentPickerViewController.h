@@ -16,7 +16,8 @@ class QSDocumentPickerViewController : public QSTableViewController {
 public:
     using EnabledSamplesChangedHandler = std::function<void(QSDocumentPickerViewController& picker)>;
 
-    QSDocumentPickerViewController(std::vector<std::shared_ptr<QSCDADocumentSample>> documents, int64_t presentationStyle);
+    QSDocumentPickerViewController(
+        std::vector<std::shared_ptr<QSCDADocumentSample>> documents, int64_t presentationStyle);
 
     [[nodiscard]] const std::vector<std::shared_ptr<QSCDADocumentSample>>& documents() const { return _documents; }
     [[nodiscard]] int64_t presentationStyle() const { return _presentationStyle; }

@@ -17,8 +17,8 @@ public:
     [[nodiscard]] const std::vector<int64_t>& enumeratedValueOrder() const { return _order; }
     void setEnumeratedValueOrder(std::vector<int64_t> order) { _order = std::move(order); }
 
-    [[nodiscard]] QSGraphSeriesPointArray _pointsFromSamples(const std::vector<QSSampleRef>& samples, const BSDate& startDate,
-        const BSDate& endDate, int64_t zoom) const override;
+    [[nodiscard]] QSGraphSeriesPointArray _pointsFromSamples(const std::vector<QSSampleRef>& samples,
+        const BSDate& startDate, const BSDate& endDate, int64_t zoom) const override;
 
 private:
     UserInfoCreationBlock _userInfoCreationBlock;

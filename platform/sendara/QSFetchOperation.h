@@ -20,8 +20,8 @@ class QSQuery;
 // reporting thread, and the manager's slot is freed. Later reports are ignored.
 class QSFetchOperation : public std::enable_shared_from_this<QSFetchOperation> {
 public:
-    using Completion = std::function<void(const std::shared_ptr<QSFetchOperation>& operation, const std::any& result,
-        const BSErrorRef& error)>;
+    using Completion = std::function<void(
+        const std::shared_ptr<QSFetchOperation>& operation, const std::any& result, const BSErrorRef& error)>;
 
     explicit QSFetchOperation(Completion completion);
     virtual ~QSFetchOperation();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "QSGraphEnumerations.h"
-
 #include "TKColor.h"
 #include "TKGeometry.h"
 #include "TKGraphicsContext.h"
@@ -28,7 +27,10 @@ public:
         : _color(std::move(color))
     {
     }
-    [[nodiscard]] std::shared_ptr<QSFillStyle> copy() const override { return std::make_shared<QSSolidFillStyle>(*this); }
+    [[nodiscard]] std::shared_ptr<QSFillStyle> copy() const override
+    {
+        return std::make_shared<QSSolidFillStyle>(*this);
+    }
     void fillRect(TKGraphicsContext& context, const TKRect& rect) const override;
     [[nodiscard]] const TKColorRef& color() const { return _color; }
 
@@ -43,8 +45,14 @@ private:
 class QSGradientFillStyle final : public QSFillStyle {
 public:
     QSGradientFillStyle() = default;
-    [[nodiscard]] std::shared_ptr<QSFillStyle> copy() const override { return std::make_shared<QSGradientFillStyle>(*this); }
-    [[nodiscard]] std::shared_ptr<QSGradientFillStyle> copyGradient() const { return std::make_shared<QSGradientFillStyle>(*this); }
+    [[nodiscard]] std::shared_ptr<QSFillStyle> copy() const override
+    {
+        return std::make_shared<QSGradientFillStyle>(*this);
+    }
+    [[nodiscard]] std::shared_ptr<QSGradientFillStyle> copyGradient() const
+    {
+        return std::make_shared<QSGradientFillStyle>(*this);
+    }
     void fillRect(TKGraphicsContext& context, const TKRect& rect) const override;
 
     [[nodiscard]] const TKColorRef& firstColor() const { return _firstColor; }

@@ -45,13 +45,14 @@ enum QSNumberTemplate : int64_t {
 [[nodiscard]] std::shared_ptr<const BSDateFormatter> QSDateFormatterFromTemplate(int64_t dateTemplate);
 [[nodiscard]] std::string QSLocalizedStringForDateAndTemplate(const BSDate& date, int64_t dateTemplate);
 // With a grammatical context (2: standalone, for a date shown on its own).
-[[nodiscard]] std::string QSLocalizedStringForDateAndTemplateWithFormattingContext(const BSDate& date, int64_t dateTemplate,
-    int64_t formattingContext);
+[[nodiscard]] std::string QSLocalizedStringForDateAndTemplateWithFormattingContext(
+    const BSDate& date, int64_t dateTemplate, int64_t formattingContext);
 [[nodiscard]] std::string QSLocalizedStringForNumberWithTemplate(double number, int64_t numberTemplate);
 
 // "Just now", "Today, 9:41 AM", "Yesterday, 9:41 AM", a weekday within the week, else a date;
 // "No Data" without a date. Days are those of the date cache's calendar.
-[[nodiscard]] std::string QSLastUpdatedText(const std::optional<BSDate>& date, const std::shared_ptr<const QSDateCache>& dateCache);
+[[nodiscard]] std::string QSLastUpdatedText(
+    const std::optional<BSDate>& date, const std::shared_ptr<const QSDateCache>& dateCache);
 
 // The text between systolic and diastolic values ("120/80").
 [[nodiscard]] std::string QSUIBloodPressureSystolicDiastolicSeparatorString();
@@ -64,4 +65,5 @@ enum QSNumberTemplate : int64_t {
 [[nodiscard]] TKAttributedString QSUIJoinAttributedStringsForLocale(const std::vector<TKAttributedString>& parts);
 // Fills the "%@" (or "%1$@", "%2$@", ...) placeholders of a format with the parts, keeping
 // their attributes; the format's own text is plain.
-[[nodiscard]] TKAttributedString QSUIJoinAttributedStringsWithFormat(const std::string& format, const std::vector<TKAttributedString>& parts);
+[[nodiscard]] TKAttributedString QSUIJoinAttributedStringsWithFormat(
+    const std::string& format, const std::vector<TKAttributedString>& parts);

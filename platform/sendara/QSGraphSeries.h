@@ -1,11 +1,10 @@
 #pragma once
 
+#include "BSDate.h"
+#include "BSUUID.h"
 #include "QSGraphSeriesDataSource.h"
 #include "QSGraphSeriesPoint.h"
 #include "QSNumericAxis.h"
-
-#include "BSDate.h"
-#include "BSUUID.h"
 #include "TKColor.h"
 #include "TKGeometry.h"
 #include "TKGraphicsContext.h"
@@ -19,9 +18,7 @@ class QSAxisScalingRule;
 // Where and how a series draws one frame: the plot rectangle, the visible dates and values, and
 // whether the series is the selected one.
 struct QSGraphSeriesRenderContext {
-    enum SelectionState { SelectionStateNone,
-        SelectionStateSelected,
-        SelectionStateUnselected };
+    enum SelectionState { SelectionStateNone, SelectionStateSelected, SelectionStateUnselected };
 
     TKRect plotRect{};
     BSDate startDate;
@@ -72,7 +69,8 @@ public:
     virtual void drawPoints(TKGraphicsContext& context, const QSGraphSeriesPointArray& points,
         const QSGraphSeriesRenderContext& renderContext) const = 0;
     // Where the point's mark is, for selection: its x, and for value series its y.
-    [[nodiscard]] virtual TKPoint positionOfPoint(const QSGraphSeriesPoint& point, const QSGraphSeriesRenderContext& renderContext) const;
+    [[nodiscard]] virtual TKPoint positionOfPoint(
+        const QSGraphSeriesPoint& point, const QSGraphSeriesRenderContext& renderContext) const;
 
     // The value range the series shows (set by the graph view's auto scaling).
     [[nodiscard]] const std::optional<double>& _minYValue() const { return _yMin; }
@@ -87,7 +85,9 @@ protected:
     QSGraphSeries();
     [[nodiscard]] static double _alphaFor(const QSGraphSeriesRenderContext& renderContext)
     {
-        return renderContext.selectionState == QSGraphSeriesRenderContext::SelectionStateUnselected ? renderContext.unselectedAlpha : 1;
+        return renderContext.selectionState == QSGraphSeriesRenderContext::SelectionStateUnselected
+            ? renderContext.unselectedAlpha
+            : 1;
     }
 
 private:

@@ -28,19 +28,22 @@ struct QSGraphSeriesDataBlockPathHash {
 
 // The block holding the date at the zoom level (the current calendar unless one is given).
 [[nodiscard]] QSGraphSeriesDataBlockPath QSGraphSeriesDataBlockPathContainingDate(const BSDate& date, int64_t zoom);
-[[nodiscard]] QSGraphSeriesDataBlockPath QSGraphSeriesDataBlockPathContainingDate(const BSDate& date, int64_t zoom,
-    const BSCalendar& calendar);
+[[nodiscard]] QSGraphSeriesDataBlockPath QSGraphSeriesDataBlockPathContainingDate(
+    const BSDate& date, int64_t zoom, const BSCalendar& calendar);
 // Where the block starts, and where the next one starts.
 [[nodiscard]] BSDate QSGraphSeriesDataBlockPathStartDate(const QSGraphSeriesDataBlockPath& path);
-[[nodiscard]] BSDate QSGraphSeriesDataBlockPathStartDate(const QSGraphSeriesDataBlockPath& path, const BSCalendar& calendar);
+[[nodiscard]] BSDate QSGraphSeriesDataBlockPathStartDate(
+    const QSGraphSeriesDataBlockPath& path, const BSCalendar& calendar);
 [[nodiscard]] BSDate QSGraphSeriesDataBlockPathEndDate(const QSGraphSeriesDataBlockPath& path);
-[[nodiscard]] BSDate QSGraphSeriesDataBlockPathEndDate(const QSGraphSeriesDataBlockPath& path, const BSCalendar& calendar);
+[[nodiscard]] BSDate QSGraphSeriesDataBlockPathEndDate(
+    const QSGraphSeriesDataBlockPath& path, const BSCalendar& calendar);
 // Every block of the zoom from the one holding `startDate` to the one holding `endDate`.
-[[nodiscard]] std::vector<QSGraphSeriesDataBlockPath> QSGraphSeriesDataBlockPathsFromDate(const BSDate& startDate,
-    const BSDate& endDate, int64_t zoom);
+[[nodiscard]] std::vector<QSGraphSeriesDataBlockPath> QSGraphSeriesDataBlockPathsFromDate(
+    const BSDate& startDate, const BSDate& endDate, int64_t zoom);
 
 // The boxed form that chart caches take as identifiers (a path is a value already).
-[[nodiscard]] inline QSGraphSeriesDataBlockPath valueWithQSGraphSeriesDataBlockPath(const QSGraphSeriesDataBlockPath& path)
+[[nodiscard]] inline QSGraphSeriesDataBlockPath valueWithQSGraphSeriesDataBlockPath(
+    const QSGraphSeriesDataBlockPath& path)
 {
     return path;
 }

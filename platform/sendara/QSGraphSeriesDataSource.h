@@ -1,9 +1,8 @@
 #pragma once
 
-#include "QSGraphSeriesPoint.h"
-
 #include "BSDate.h"
 #include "BSDateComponents.h"
+#include "QSGraphSeriesPoint.h"
 
 #include <functional>
 #include <memory>
@@ -24,8 +23,8 @@ public:
 
     // The blocks of the zoom level that cover [startDate, endDate], in date order, those at hand
     // only. `fetchMissing`: start fetching the others.
-    [[nodiscard]] virtual std::vector<QSGraphSeriesDataBlock> blocksForDateRange(const BSDate& startDate, const BSDate& endDate,
-        int64_t zoom, bool fetchMissing)
+    [[nodiscard]] virtual std::vector<QSGraphSeriesDataBlock> blocksForDateRange(
+        const BSDate& startDate, const BSDate& endDate, int64_t zoom, bool fetchMissing)
         = 0;
     // The interval one point covers at the zoom level.
     [[nodiscard]] virtual BSDateComponents pointIntervalComponentsForZoom(int64_t zoom) const = 0;

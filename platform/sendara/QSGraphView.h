@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BSDate.h"
+#include "BSValue.h"
 #include "QSDateAxis.h"
 #include "QSGraphEnumerations.h"
 #include "QSGraphSeries.h"
@@ -7,9 +9,6 @@
 #include "QSGraphViewPointSelectionContext.h"
 #include "QSGraphViewSelectionStyle.h"
 #include "QSValueRange.h"
-
-#include "BSDate.h"
-#include "BSValue.h"
 #include "TKDelegateReference.h"
 #include "TKView.h"
 
@@ -78,7 +77,8 @@ public:
 
     // Scrolls by `delta` points per frame for `iterations` frames (back and forth at the ends of
     // the axis range), drawing each frame, and logs the time per frame under the test's name.
-    bool testScrollPerformanceWithTestName(const std::string& testName, int64_t iterations, double delta, const BSValue& options);
+    bool testScrollPerformanceWithTestName(
+        const std::string& testName, int64_t iterations, double delta, const BSValue& options);
 
     // Selection (a held finger: begin, moves, end), in the view's coordinates.
     void _beginSelectionAtPoint(TKPoint point);
@@ -122,7 +122,8 @@ private:
     [[nodiscard]] QSGraphSeriesRenderContext _renderContextForSeries(const QSGraphSeries& series) const;
     [[nodiscard]] QSGraphViewPointSelectionContextRef _selectionAtPoint(TKPoint point) const;
     void _drawDateAxis(TKGraphicsContext& context, const TKRect& plot) const;
-    void _drawValueAxis(TKGraphicsContext& context, const QSGraphSeries& series, const QSAxisStyle& style, const TKRect& plot) const;
+    void _drawValueAxis(
+        TKGraphicsContext& context, const QSGraphSeries& series, const QSAxisStyle& style, const TKRect& plot) const;
     void _drawOffScreenIndicators(TKGraphicsContext& context, const QSGraphSeries& series, const SeriesFrame& frame,
         const QSGraphSeriesRenderContext& renderContext) const;
     void _drawFeathering(TKGraphicsContext& context, const TKRect& plot) const;

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "QSGraphSeries.h"
-#include "QSValueRange.h"
-
 #include "BSDate.h"
 #include "BSDateComponents.h"
+#include "QSGraphSeries.h"
+#include "QSValueRange.h"
 
 #include <any>
 #include <memory>

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "QSGraphEnumerations.h"
-
 #include "BSDateComponents.h"
+#include "QSGraphEnumerations.h"
 
 #include <cstdint>
 

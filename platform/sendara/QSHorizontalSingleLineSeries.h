@@ -1,7 +1,6 @@
 #pragma once
 
 #include "QSGraphSeries.h"
-
 #include "TKImage.h"
 
 // Periods on one row at `topInsetPercentage` of the plot's height, optionally joined by a thin
@@ -25,7 +24,8 @@ public:
     [[nodiscard]] bool isHorizontal() const override { return true; }
     void drawPoints(TKGraphicsContext& context, const QSGraphSeriesPointArray& points,
         const QSGraphSeriesRenderContext& renderContext) const override;
-    [[nodiscard]] TKPoint positionOfPoint(const QSGraphSeriesPoint& point, const QSGraphSeriesRenderContext& renderContext) const override;
+    [[nodiscard]] TKPoint positionOfPoint(
+        const QSGraphSeriesPoint& point, const QSGraphSeriesRenderContext& renderContext) const override;
 
 private:
     QSHorizontalSingleLineSeries() = default;

@@ -11,15 +11,16 @@
 // left out.
 class QSHorizontalTimePeriodDataSource final : public QSSampleChartDataSource {
 public:
-    using UserInfoCreationBlock = std::function<std::any(int64_t value, const BSDate& startDate, const BSDate& endDate)>;
+    using UserInfoCreationBlock
+        = std::function<std::any(int64_t value, const BSDate& startDate, const BSDate& endDate)>;
 
     QSHorizontalTimePeriodDataSource(QSDataUnitRef dataUnit, std::shared_ptr<QSHealthStore> healthStore);
     void setUserInfoCreationBlock(UserInfoCreationBlock block) { _userInfoCreationBlock = std::move(block); }
     [[nodiscard]] const std::vector<int64_t>& valueOrder() const { return _valueOrder; }
     void setValueOrder(std::vector<int64_t> order) { _valueOrder = std::move(order); }
 
-    [[nodiscard]] QSGraphSeriesPointArray _pointsFromSamples(const std::vector<QSSampleRef>& samples, const BSDate& startDate,
-        const BSDate& endDate, int64_t zoom) const override;
+    [[nodiscard]] QSGraphSeriesPointArray _pointsFromSamples(const std::vector<QSSampleRef>& samples,
+        const BSDate& startDate, const BSDate& endDate, int64_t zoom) const override;
 
 private:
     UserInfoCreationBlock _userInfoCreationBlock;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "QSGraphSeries.h"
-
 #include "TKImage.h"
 
 #include <map>
@@ -36,7 +35,8 @@ public:
     [[nodiscard]] bool isHorizontal() const override { return true; }
     void drawPoints(TKGraphicsContext& context, const QSGraphSeriesPointArray& points,
         const QSGraphSeriesRenderContext& renderContext) const override;
-    [[nodiscard]] TKPoint positionOfPoint(const QSGraphSeriesPoint& point, const QSGraphSeriesRenderContext& renderContext) const override;
+    [[nodiscard]] TKPoint positionOfPoint(
+        const QSGraphSeriesPoint& point, const QSGraphSeriesRenderContext& renderContext) const override;
 
     // The y of the row of a category value (rows follow the ordering; values outside it share
     // the last row).

@@ -3,7 +3,6 @@
 #include "QSFillStyle.h"
 #include "QSGraphSeries.h"
 #include "QSStrokeStyle.h"
-
 #include "TKImage.h"
 
 #include <memory>
@@ -41,12 +40,27 @@ using QSLineSeriesPresentationStyleRef = std::shared_ptr<QSLineSeriesPresentatio
 // breaks where one point's interval does not reach the next one's.
 class QSLineSeries final : public QSGraphSeries {
 public:
-    [[nodiscard]] static std::shared_ptr<QSLineSeries> create() { return std::shared_ptr<QSLineSeries>(new QSLineSeries()); }
+    [[nodiscard]] static std::shared_ptr<QSLineSeries> create()
+    {
+        return std::shared_ptr<QSLineSeries>(new QSLineSeries());
+    }
 
-    [[nodiscard]] const std::vector<QSLineSeriesPresentationStyleRef>& unhighlightedPresentationStyles() const { return _unhighlighted; }
-    void setUnhighlightedPresentationStyles(std::vector<QSLineSeriesPresentationStyleRef> styles) { _unhighlighted = std::move(styles); }
-    [[nodiscard]] const std::vector<QSLineSeriesPresentationStyleRef>& highlightedPresentationStyles() const { return _highlighted; }
-    void setHighlightedPresentationStyles(std::vector<QSLineSeriesPresentationStyleRef> styles) { _highlighted = std::move(styles); }
+    [[nodiscard]] const std::vector<QSLineSeriesPresentationStyleRef>& unhighlightedPresentationStyles() const
+    {
+        return _unhighlighted;
+    }
+    void setUnhighlightedPresentationStyles(std::vector<QSLineSeriesPresentationStyleRef> styles)
+    {
+        _unhighlighted = std::move(styles);
+    }
+    [[nodiscard]] const std::vector<QSLineSeriesPresentationStyleRef>& highlightedPresentationStyles() const
+    {
+        return _highlighted;
+    }
+    void setHighlightedPresentationStyles(std::vector<QSLineSeriesPresentationStyleRef> styles)
+    {
+        _highlighted = std::move(styles);
+    }
     [[nodiscard]] const TKImageRef& selectedPointMarkerImage() const { return _selectedPointMarkerImage; }
     void setSelectedPointMarkerImage(TKImageRef image) { _selectedPointMarkerImage = std::move(image); }
 

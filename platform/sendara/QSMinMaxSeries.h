@@ -2,14 +2,16 @@
 
 #include "QSGraphSeries.h"
 #include "QSStrokeStyle.h"
-
 #include "TKImage.h"
 
 // A bar from each point's minimum to its maximum with a marker at both ends (one marker when
 // they coincide).
 class QSMinMaxSeries final : public QSGraphSeries {
 public:
-    [[nodiscard]] static std::shared_ptr<QSMinMaxSeries> create() { return std::shared_ptr<QSMinMaxSeries>(new QSMinMaxSeries()); }
+    [[nodiscard]] static std::shared_ptr<QSMinMaxSeries> create()
+    {
+        return std::shared_ptr<QSMinMaxSeries>(new QSMinMaxSeries());
+    }
 
     [[nodiscard]] const TKImageRef& unselectedPointMarkerImage() const { return _unselectedMarker; }
     void setUnselectedPointMarkerImage(TKImageRef image) { _unselectedMarker = std::move(image); }
@@ -22,7 +24,8 @@ public:
 
     void drawPoints(TKGraphicsContext& context, const QSGraphSeriesPointArray& points,
         const QSGraphSeriesRenderContext& renderContext) const override;
-    [[nodiscard]] TKPoint positionOfPoint(const QSGraphSeriesPoint& point, const QSGraphSeriesRenderContext& renderContext) const override;
+    [[nodiscard]] TKPoint positionOfPoint(
+        const QSGraphSeriesPoint& point, const QSGraphSeriesRenderContext& renderContext) const override;
 
 private:
     QSMinMaxSeries() = default;

@@ -18,7 +18,8 @@ public:
     [[nodiscard]] virtual bool returnsUnitWithValueForDisplay() const = 0;
     // nullopt for a missing number or one the formatter cannot write.
     [[nodiscard]] virtual std::optional<std::string> stringFromNumber(const std::optional<double>& number,
-        const std::shared_ptr<const QSDataUnit>& dataUnit, const std::shared_ptr<const QSUnitController>& unitController) const = 0;
+        const std::shared_ptr<const QSDataUnit>& dataUnit,
+        const std::shared_ptr<const QSUnitController>& unitController) const = 0;
 };
 
 // A locale-aware decimal formatter with a fixed number of decimals (grouping on), that also
@@ -35,7 +36,8 @@ public:
 
     [[nodiscard]] bool returnsUnitWithValueForDisplay() const override { return false; }
     [[nodiscard]] std::optional<std::string> stringFromNumber(const std::optional<double>& number,
-        const std::shared_ptr<const QSDataUnit>& dataUnit, const std::shared_ptr<const QSUnitController>& unitController) const override;
+        const std::shared_ptr<const QSDataUnit>& dataUnit,
+        const std::shared_ptr<const QSUnitController>& unitController) const override;
 
 private:
     int64_t _decimalPrecision;
@@ -45,4 +47,5 @@ private:
 
 // The shared formatter for that many decimals (0 to 10) in the current locale; a new one is
 // made after the current locale changed.
-[[nodiscard]] std::shared_ptr<const QSDecimalPrecisionNumberFormatter> QSNumberFormatterWithDecimalPrecision(uint64_t decimalPrecision);
+[[nodiscard]] std::shared_ptr<const QSDecimalPrecisionNumberFormatter> QSNumberFormatterWithDecimalPrecision(
+    uint64_t decimalPrecision);

@@ -37,7 +37,8 @@ public:
     void fitRange(double dataMin, double dataMax, bool includeZero, const QSAxisScalingRule* rule, double* minOut,
         double* maxOut) const;
     // The values of the labels inside [min, max].
-    [[nodiscard]] std::vector<double> labelValuesForRange(double minValue, double maxValue, const QSAxisScalingRule* rule) const;
+    [[nodiscard]] std::vector<double> labelValuesForRange(
+        double minValue, double maxValue, const QSAxisScalingRule* rule) const;
 
     // The step of the range last labelled, for the default label text.
     void _setCurrentStep(double step) const { _currentStep = step; }

@@ -42,14 +42,17 @@ public:
     [[nodiscard]] static bool shouldShowStoreDemoOrganDonation();
     [[nodiscard]] static BSDate storeDemoModeModifiedDate();
     // The registration's date and whether it was a registration (else an update), on the main queue.
-    static void organDonationSignificantDate(std::function<void(const std::optional<BSDate>& date, bool registered)> completion);
+    static void organDonationSignificantDate(
+        std::function<void(const std::optional<BSDate>& date, bool registered)> completion);
     // Opens <url>/about through the platform's URL opener.
     static void openDonorRegistryMicroSiteInNivalo();
 
     // Sends the registration and keeps the registrant; the completion runs on the main queue.
-    static void registerDonor(const QSOrganDonationRegistrant& registrant, std::function<void(bool success, const BSErrorRef& error)> completion);
+    static void registerDonor(const QSOrganDonationRegistrant& registrant,
+        std::function<void(bool success, const BSErrorRef& error)> completion);
     // Keeps a registration made elsewhere (no request).
-    static void recordExistingRegistration(const QSOrganDonationRegistrant& registrant, std::function<void(bool success, const BSErrorRef& error)> completion);
+    static void recordExistingRegistration(const QSOrganDonationRegistrant& registrant,
+        std::function<void(bool success, const BSErrorRef& error)> completion);
 
     // Tests: forget what was read.
     static void _reset();

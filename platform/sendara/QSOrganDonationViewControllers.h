@@ -19,7 +19,10 @@ public:
 
     void setMedicalIDData(const std::optional<_QSMedicalIDData>& medicalIDData) { _medicalIDData = medicalIDData; }
     void setCompletionButtonTitle(const std::string& title) { _completionButtonTitle = title; }
-    void setRegistrationCompletionHandler(std::function<void()> handler) { _registrationCompletionHandler = std::move(handler); }
+    void setRegistrationCompletionHandler(std::function<void()> handler)
+    {
+        _registrationCompletionHandler = std::move(handler);
+    }
 
     void viewDidLoad() override;
     int64_t numberOfSectionsInTableView(TKTableView&) override { return 2; }

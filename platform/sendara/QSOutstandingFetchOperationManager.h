@@ -12,10 +12,12 @@ class DQQueue;
 // Runs fetch operations, at most N at a time. Waiting operations start by priority (client,
 // then operation priority, then the order they were added) as running ones complete.
 // Thread-safe.
-class QSOutstandingFetchOperationManager final : public std::enable_shared_from_this<QSOutstandingFetchOperationManager> {
+class QSOutstandingFetchOperationManager final
+    : public std::enable_shared_from_this<QSOutstandingFetchOperationManager> {
 public:
     explicit QSOutstandingFetchOperationManager(int64_t maxConcurrentFetchOperations);
-    [[nodiscard]] static std::shared_ptr<QSOutstandingFetchOperationManager> initWithMaxConcurrentFetchOperations(int64_t maximum)
+    [[nodiscard]] static std::shared_ptr<QSOutstandingFetchOperationManager> initWithMaxConcurrentFetchOperations(
+        int64_t maximum)
     {
         return std::make_shared<QSOutstandingFetchOperationManager>(maximum);
     }

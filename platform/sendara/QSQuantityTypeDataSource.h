@@ -1,7 +1,6 @@
 #pragma once
 
 #include "QSChartDataSource.h"
-
 #include "QSStatistics.h"
 
 #include <any>
@@ -24,11 +23,12 @@ public:
     void setUserInfoCreationBlock(UserInfoCreationBlock block) { _userInfoCreationBlock = std::move(block); }
 
     // The point of one interval's statistics; nullopt when the interval has no data.
-    [[nodiscard]] std::optional<QSGraphSeriesPoint> _pointForStatistics(const QSStatistics& statistics, const QSUnit& unit) const;
+    [[nodiscard]] std::optional<QSGraphSeriesPoint> _pointForStatistics(
+        const QSStatistics& statistics, const QSUnit& unit) const;
 
 protected:
-    [[nodiscard]] std::vector<std::shared_ptr<QSQuery>> _queriesForBlock(const BSDate& startDate, const BSDate& endDate, int64_t zoom,
-        Report report) override;
+    [[nodiscard]] std::vector<std::shared_ptr<QSQuery>> _queriesForBlock(
+        const BSDate& startDate, const BSDate& endDate, int64_t zoom, Report report) override;
 
 private:
     std::shared_ptr<QSUnitController> _unitController;

@@ -13,8 +13,8 @@ public:
     QSSampleTypeCountDataSource(QSDataUnitRef dataUnit, std::shared_ptr<QSHealthStore> healthStore);
     void setUserInfoCreationBlock(UserInfoCreationBlock block) { _userInfoCreationBlock = std::move(block); }
 
-    [[nodiscard]] QSGraphSeriesPointArray _pointsFromSamples(const std::vector<QSSampleRef>& samples, const BSDate& startDate,
-        const BSDate& endDate, int64_t zoom) const override;
+    [[nodiscard]] QSGraphSeriesPointArray _pointsFromSamples(const std::vector<QSSampleRef>& samples,
+        const BSDate& startDate, const BSDate& endDate, int64_t zoom) const override;
 
 private:
     UserInfoCreationBlock _userInfoCreationBlock;

@@ -16,7 +16,8 @@ inline constexpr char QSSendaraLocalizablePemmickTable[] = "Sendara-Localizable-
 [[nodiscard]] std::shared_ptr<BSBundle> QSSendaraFrameworkBundle();
 
 // The text of a key of one of the framework's tables (the key itself when it is missing).
-[[nodiscard]] std::string QSSendaraLocalizedString(const std::string& key, const std::string& table = QSSendaraLocalizableTable);
+[[nodiscard]] std::string QSSendaraLocalizedString(
+    const std::string& key, const std::string& table = QSSendaraLocalizableTable);
 
 // An image of the framework's bundle ("images/<name>.png"); nullptr when there is none.
 [[nodiscard]] std::shared_ptr<TKImage> QSSendaraImageNamed(const std::string& name);

@@ -67,8 +67,8 @@ private:
 // Free text (a name); intention 0 given name, 2 family name.
 class QSSimpleDataEntryPlainTextItem final : public QSSimpleDataEntryItem {
 public:
-    QSSimpleDataEntryPlainTextItem(const std::string& title, const std::string& registrantModelKey, const std::optional<std::string>& defaultText,
-        int64_t intention);
+    QSSimpleDataEntryPlainTextItem(const std::string& title, const std::string& registrantModelKey,
+        const std::optional<std::string>& defaultText, int64_t intention);
     [[nodiscard]] BSValue value() const override;
 
 protected:
@@ -83,8 +83,9 @@ private:
 // A date from a date picker within a range; the value is {"year", "month", "day"}.
 class QSSimpleDataEntryDateItem final : public QSSimpleDataEntryItem {
 public:
-    QSSimpleDataEntryDateItem(const std::string& title, const std::string& registrantModelKey, const std::optional<BSDate>& date, const BSDate& defaultDate,
-        std::pair<BSDate, BSDate> dateRange, const std::shared_ptr<void>& exportFormatter = nullptr);
+    QSSimpleDataEntryDateItem(const std::string& title, const std::string& registrantModelKey,
+        const std::optional<BSDate>& date, const BSDate& defaultDate, std::pair<BSDate, BSDate> dateRange,
+        const std::shared_ptr<void>& exportFormatter = nullptr);
     [[nodiscard]] BSValue value() const override;
     [[nodiscard]] const std::optional<BSDate>& date() const { return _date; }
     [[nodiscard]] const BSDate& defaultDate() const { return _defaultDate; }
@@ -105,10 +106,13 @@ private:
 };
 
 // One of a few choices (numbers) from a picker.
-class QSSimpleDataEntryMultipleChoiceItem final : public QSSimpleDataEntryItem, public TKPickerViewDataSource, public TKPickerViewDelegate {
+class QSSimpleDataEntryMultipleChoiceItem final : public QSSimpleDataEntryItem,
+                                                  public TKPickerViewDataSource,
+                                                  public TKPickerViewDelegate {
 public:
-    QSSimpleDataEntryMultipleChoiceItem(const std::string& title, const std::string& registrantModelKey, std::vector<int64_t> choices,
-        std::vector<std::string> choiceDisplayNames, std::optional<int64_t> defaultChoice);
+    QSSimpleDataEntryMultipleChoiceItem(const std::string& title, const std::string& registrantModelKey,
+        std::vector<int64_t> choices, std::vector<std::string> choiceDisplayNames,
+        std::optional<int64_t> defaultChoice);
     [[nodiscard]] BSValue value() const override;
     void selectChoice(int64_t choice);
     int64_t numberOfComponentsInPickerView(TKPickerView&) override { return 1; }
@@ -130,8 +134,8 @@ private:
 // A height typed in the locale's unit; the value is centimetres.
 class QSSimpleDataEntryHeightItem final : public QSSimpleDataEntryItem {
 public:
-    QSSimpleDataEntryHeightItem(const std::string& title, const std::string& registrantModelKey, std::optional<double> heightInCm,
-        std::optional<double> defaultHeightInCm);
+    QSSimpleDataEntryHeightItem(const std::string& title, const std::string& registrantModelKey,
+        std::optional<double> heightInCm, std::optional<double> defaultHeightInCm);
     [[nodiscard]] BSValue value() const override;
 
 protected:
@@ -146,8 +150,8 @@ private:
 // A weight typed in the locale's unit; the value is kilograms.
 class QSSimpleDataEntryWeightItem final : public QSSimpleDataEntryItem {
 public:
-    QSSimpleDataEntryWeightItem(const std::string& title, const std::string& registrantModelKey, std::optional<double> weightInKg,
-        std::optional<double> defaultWeightInKg);
+    QSSimpleDataEntryWeightItem(const std::string& title, const std::string& registrantModelKey,
+        std::optional<double> weightInKg, std::optional<double> defaultWeightInKg);
     [[nodiscard]] BSValue value() const override;
 
 protected:

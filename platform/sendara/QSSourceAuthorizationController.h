@@ -28,8 +28,8 @@ public:
 
     // Reads the source's records at once (waiting up to 5 s for the store). The types given
     // are listed even when the source has no record for them (a device that may write).
-    QSSourceAuthorizationController(std::shared_ptr<QSHealthStore> healthStore, QSSource source, std::vector<QSObjectTypeRef> typesForSharing,
-        std::vector<QSObjectTypeRef> typesForReading);
+    QSSourceAuthorizationController(std::shared_ptr<QSHealthStore> healthStore, QSSource source,
+        std::vector<QSObjectTypeRef> typesForSharing, std::vector<QSObjectTypeRef> typesForReading);
 
     [[nodiscard]] const QSSource& source() const { return _source; }
     [[nodiscard]] const std::shared_ptr<QSHealthStore>& healthStore() const { return _healthStore; }
@@ -41,7 +41,8 @@ public:
     [[nodiscard]] bool isTypeEnabled(const QSObjectTypeRef& type, uint64_t section) const;
     // With commit the change is written at once. A write the store refuses puts the previous
     // state back before the completion (main queue) receives the error.
-    void setEnabled(bool enabled, const QSObjectTypeRef& type, uint64_t section, bool commit, Completion completion = nullptr);
+    void setEnabled(
+        bool enabled, const QSObjectTypeRef& type, uint64_t section, bool commit, Completion completion = nullptr);
     // Writes every change not written yet; on failure they are all put back.
     void commitAuthorizationStatuses(Completion completion = nullptr);
     [[nodiscard]] int64_t statusForType(const QSObjectTypeRef& type) const;
@@ -54,7 +55,8 @@ private:
         bool requestedSharing = false;
         bool requestedReading = false;
     };
-    void _write(const std::map<int64_t, int64_t>& statuses, const std::map<int64_t, int64_t>& previous, Completion completion);
+    void _write(
+        const std::map<int64_t, int64_t>& statuses, const std::map<int64_t, int64_t>& previous, Completion completion);
 
     std::shared_ptr<QSHealthStore> _healthStore;
     QSSource _source;
@@ -63,4 +65,5 @@ private:
 };
 
 // The footer that explains an app's own reason for asking, or none when it gave none.
-[[nodiscard]] std::optional<std::string> QSAuthorizationExplanationText(const std::optional<std::string>& usageDescription);
+[[nodiscard]] std::optional<std::string> QSAuthorizationExplanationText(
+    const std::optional<std::string>& usageDescription);

@@ -11,8 +11,8 @@ class QSDataUnitController;
 // switch that lets it write that type.
 class QSSourceIngestSettingsViewController : public QSAuthorizationSettingsViewController {
 public:
-    QSSourceIngestSettingsViewController(std::shared_ptr<QSHealthStore> healthStore, std::shared_ptr<QSDataUnitController> dataUnitController,
-        const QSSource& source);
+    QSSourceIngestSettingsViewController(std::shared_ptr<QSHealthStore> healthStore,
+        std::shared_ptr<QSDataUnitController> dataUnitController, const QSSource& source);
 
     void viewDidLoad() override;
     [[nodiscard]] bool queryReturned() const { return _queryReturned; }

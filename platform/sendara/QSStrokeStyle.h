@@ -1,7 +1,6 @@
 #pragma once
 
 #include "QSGraphEnumerations.h"
-
 #include "TKColor.h"
 #include "TKGraphicsContext.h"
 

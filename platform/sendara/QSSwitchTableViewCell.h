@@ -19,7 +19,8 @@ public:
 // A row with a text, an optional icon and a switch as its accessory.
 class QSSwitchTableViewCell : public TKTableViewCell {
 public:
-    explicit QSSwitchTableViewCell(TKTableViewCellStyle style = TKTableViewCellStyleDefault, std::string reuseIdentifier = {});
+    explicit QSSwitchTableViewCell(
+        TKTableViewCellStyle style = TKTableViewCellStyleDefault, std::string reuseIdentifier = {});
 
     void setDelegate(const std::shared_ptr<QSSwitchTableViewCellDelegate>& delegate) { _delegate = delegate; }
     [[nodiscard]] std::shared_ptr<QSSwitchTableViewCellDelegate> delegate() const { return _delegate.lock(); }

@@ -12,7 +12,8 @@ class TKLabel;
 // A table header: an icon centred above a title.
 class QSTitledIconView : public TKView {
 public:
-    [[nodiscard]] static std::shared_ptr<QSTitledIconView> create(const std::string& displayName, const std::shared_ptr<TKImage>& icon);
+    [[nodiscard]] static std::shared_ptr<QSTitledIconView> create(
+        const std::string& displayName, const std::shared_ptr<TKImage>& icon);
 
     void setDisplayName(const std::string& displayName);
     [[nodiscard]] std::string displayName() const;

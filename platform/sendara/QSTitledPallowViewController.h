@@ -15,7 +15,8 @@ class TKLabel;
 // The header of a first-run screen: a logo above a title.
 class QSTitledLogoPallowHeaderView : public TKView {
 public:
-    [[nodiscard]] static std::shared_ptr<QSTitledLogoPallowHeaderView> create(const std::shared_ptr<TKImage>& logo, const std::string& title);
+    [[nodiscard]] static std::shared_ptr<QSTitledLogoPallowHeaderView> create(
+        const std::shared_ptr<TKImage>& logo, const std::string& title);
     [[nodiscard]] const std::shared_ptr<TKImageView>& logoImageView() const { return _logoImageView; }
     [[nodiscard]] const std::shared_ptr<TKLabel>& titleLabel() const { return _titleLabel; }
     [[nodiscard]] TKSize sizeThatFits(TKSize size) const override;
@@ -29,7 +30,8 @@ private:
 // The header of the information screen: the me card's picture (or a person glyph) above a title.
 class QSTitledContactPallowHeaderView : public TKView {
 public:
-    [[nodiscard]] static std::shared_ptr<QSTitledContactPallowHeaderView> initWithTopInset(double topInset, const std::shared_ptr<class TKViewController>& parentViewController);
+    [[nodiscard]] static std::shared_ptr<QSTitledContactPallowHeaderView> initWithTopInset(
+        double topInset, const std::shared_ptr<class TKViewController>& parentViewController);
     void setTitleText(const std::string& title);
     [[nodiscard]] const std::shared_ptr<TKLabel>& titleLabel() const { return _titleLabel; }
     // The view that shows the person (the me card's picture), in place of the glyph; the
@@ -67,7 +69,8 @@ public:
     [[nodiscard]] const std::shared_ptr<TKButton>& linkButton() const { return _linkButton; }
 
     // A container around the view with at least these insets.
-    [[nodiscard]] static std::shared_ptr<TKView> embedView(const std::shared_ptr<TKView>& view, const TKEdgeInsets& minimumEdgeInsets);
+    [[nodiscard]] static std::shared_ptr<TKView> embedView(
+        const std::shared_ptr<TKView>& view, const TKEdgeInsets& minimumEdgeInsets);
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

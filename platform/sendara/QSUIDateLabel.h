@@ -1,8 +1,7 @@
 #pragma once
 
-#include "QSValueRange.h"
-
 #include "BSDate.h"
+#include "QSValueRange.h"
 #include "TKLabel.h"
 
 #include <string>

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "QSValueRange.h"
-
 #include "BSDate.h"
+#include "QSValueRange.h"
 #include "TKColor.h"
 #include "TKFont.h"
 #include "TKView.h"

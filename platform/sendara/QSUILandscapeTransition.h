@@ -11,7 +11,9 @@ class TKViewController;
 class QSUILandscapeTransitionDelegate {
 public:
     virtual ~QSUILandscapeTransitionDelegate() = default;
-    [[nodiscard]] virtual bool shouldTransitionToLandscapeViewControllerWithTransition(QSUILandscapeTransition& transition) = 0;
+    [[nodiscard]] virtual bool shouldTransitionToLandscapeViewControllerWithTransition(
+        QSUILandscapeTransition& transition)
+        = 0;
     // A new landscape screen for each turn.
     [[nodiscard]] virtual std::shared_ptr<TKViewController> landscapeViewControllerForLandscapeTransition(
         QSUILandscapeTransition& transition)
@@ -23,14 +25,18 @@ public:
 // while the portrait screen is not in a window or already presents something.
 class QSUILandscapeTransition final : public std::enable_shared_from_this<QSUILandscapeTransition> {
 public:
-    [[nodiscard]] static std::shared_ptr<QSUILandscapeTransition> create(const std::shared_ptr<TKViewController>& presentingViewController,
+    [[nodiscard]] static std::shared_ptr<QSUILandscapeTransition> create(
+        const std::shared_ptr<TKViewController>& presentingViewController,
         const std::shared_ptr<QSUILandscapeTransitionDelegate>& delegate);
     ~QSUILandscapeTransition();
     QSUILandscapeTransition(const QSUILandscapeTransition&) = delete;
     QSUILandscapeTransition& operator=(const QSUILandscapeTransition&) = delete;
 
     [[nodiscard]] std::shared_ptr<QSUILandscapeTransitionDelegate> delegate() const { return _delegate.lock(); }
-    [[nodiscard]] std::shared_ptr<TKViewController> landscapeViewController() const { return _landscapeViewController.lock(); }
+    [[nodiscard]] std::shared_ptr<TKViewController> landscapeViewController() const
+    {
+        return _landscapeViewController.lock();
+    }
     [[nodiscard]] bool isPresentingLandscape() const { return !_landscapeViewController.expired(); }
 
     // Reacts to an orientation (QSUILandscapeTransition listens for the toolkit's changes).

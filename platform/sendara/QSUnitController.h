@@ -17,7 +17,8 @@ class QSHealthStore;
 // Posted on the default centre (sender the controller) after a preferred unit changed. The user
 // info holds, under QSUnitControllerUnitPreferenceChangedKey, the identifiers of the sample
 // types whose unit changed (an array of strings).
-inline constexpr char QSUnitControllerUnitPreferencesDidChangeNotification[] = "QSUnitControllerUnitPreferencesDidChangeNotification";
+inline constexpr char QSUnitControllerUnitPreferencesDidChangeNotification[]
+    = "QSUnitControllerUnitPreferencesDidChangeNotification";
 inline constexpr char QSUnitControllerUnitPreferenceChangedKey[] = "QSUnitControllerUnitPreferenceChangedKey";
 
 // The key of the health store's settings under which the choices are kept: a dictionary of
@@ -70,8 +71,8 @@ private:
 [[nodiscard]] std::vector<QSUnit> QSUnitControllerAvailableUnitsForDataUnit(const QSDataUnitRef& dataUnit);
 
 // The name of the data unit's preferred unit as it reads next to the number.
-[[nodiscard]] inline std::string QSUIUnitDisplayName(const std::shared_ptr<const QSUnitController>& unitController,
-    const QSDataUnitRef& dataUnit, double number)
+[[nodiscard]] inline std::string QSUIUnitDisplayName(
+    const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit, double number)
 {
     return unitController ? unitController->localizedDisplayNameForDataUnit(dataUnit, number) : std::string();
 }

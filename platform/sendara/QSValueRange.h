@@ -8,8 +8,7 @@
 // Nil-tolerant comparisons of the framework's values (numbers, dates, quantities): a missing
 // value never wins a minimum or maximum against a present one. Quantities compare through
 // their `compare` (compatible units only); everything else through <=>.
-template <class T>
-[[nodiscard]] std::weak_ordering _QSUICompare(const T& a, const T& b)
+template <class T> [[nodiscard]] std::weak_ordering _QSUICompare(const T& a, const T& b)
 {
     if constexpr (requires { a.compare(b); }) {
         return a.compare(b);
@@ -25,8 +24,7 @@ template <class T>
     }
 }
 
-template <class T>
-[[nodiscard]] bool QSUIObjectsAreEqual(const std::optional<T>& a, const std::optional<T>& b)
+template <class T> [[nodiscard]] bool QSUIObjectsAreEqual(const std::optional<T>& a, const std::optional<T>& b)
 {
     if (!a || !b) {
         return !a && !b;
@@ -34,33 +32,28 @@ template <class T>
     return _QSUICompare(*a, *b) == 0;
 }
 
-template <class T>
-[[nodiscard]] bool QSUIObjectIsSmaller(const std::optional<T>& a, const std::optional<T>& b)
+template <class T> [[nodiscard]] bool QSUIObjectIsSmaller(const std::optional<T>& a, const std::optional<T>& b)
 {
     return a && b && _QSUICompare(*a, *b) < 0;
 }
 
-template <class T>
-[[nodiscard]] bool QSUIObjectIsLarger(const std::optional<T>& a, const std::optional<T>& b)
+template <class T> [[nodiscard]] bool QSUIObjectIsLarger(const std::optional<T>& a, const std::optional<T>& b)
 {
     return a && b && _QSUICompare(*a, *b) > 0;
 }
 
-template <class T>
-[[nodiscard]] bool QSUIObjectIsSmallerOrEqual(const std::optional<T>& a, const std::optional<T>& b)
+template <class T> [[nodiscard]] bool QSUIObjectIsSmallerOrEqual(const std::optional<T>& a, const std::optional<T>& b)
 {
     return a && b && _QSUICompare(*a, *b) <= 0;
 }
 
-template <class T>
-[[nodiscard]] bool QSUIObjectIsLargerOrEqual(const std::optional<T>& a, const std::optional<T>& b)
+template <class T> [[nodiscard]] bool QSUIObjectIsLargerOrEqual(const std::optional<T>& a, const std::optional<T>& b)
 {
     return a && b && _QSUICompare(*a, *b) >= 0;
 }
 
 // The smaller of two values; the present one when only one is given.
-template <class T>
-[[nodiscard]] std::optional<T> QSUIObjectMin(const std::optional<T>& a, const std::optional<T>& b)
+template <class T> [[nodiscard]] std::optional<T> QSUIObjectMin(const std::optional<T>& a, const std::optional<T>& b)
 {
     if (!a) {
         return b;
@@ -71,8 +64,7 @@ template <class T>
     return _QSUICompare(*b, *a) < 0 ? b : a;
 }
 
-template <class T>
-[[nodiscard]] std::optional<T> QSUIObjectMax(const std::optional<T>& a, const std::optional<T>& b)
+template <class T> [[nodiscard]] std::optional<T> QSUIObjectMax(const std::optional<T>& a, const std::optional<T>& b)
 {
     if (!a) {
         return b;
@@ -84,8 +76,7 @@ template <class T>
 }
 
 // A closed range of values whose ends may be missing (an open end). Plain value.
-template <class T>
-class QSValueRange final {
+template <class T> class QSValueRange final {
 public:
     QSValueRange() = default;
     QSValueRange(std::optional<T> minValue, std::optional<T> maxValue)
@@ -137,8 +128,7 @@ private:
 };
 
 // The largest and smallest present value of a list.
-template <class Container>
-[[nodiscard]] auto QSUIArrayLargestValue(const Container& values)
+template <class Container> [[nodiscard]] auto QSUIArrayLargestValue(const Container& values)
 {
     std::optional<typename Container::value_type::value_type> result;
     for (const auto& value : values) {
@@ -147,8 +137,7 @@ template <class Container>
     return result;
 }
 
-template <class Container>
-[[nodiscard]] auto QSUIArraySmallestValue(const Container& values)
+template <class Container> [[nodiscard]] auto QSUIArraySmallestValue(const Container& values)
 {
     std::optional<typename Container::value_type::value_type> result;
     for (const auto& value : values) {
@@ -158,7 +147,11 @@ template <class Container>
 }
 
 // The same comparisons under their store names.
-template <class T>
-[[nodiscard]] bool QSObjectIsLargerOrEqual(const std::optional<T>& a, const std::optional<T>& b) { return QSUIObjectIsLargerOrEqual(a, b); }
-template <class T>
-[[nodiscard]] bool QSObjectIsSmallerOrEqual(const std::optional<T>& a, const std::optional<T>& b) { return QSUIObjectIsSmallerOrEqual(a, b); }
+template <class T> [[nodiscard]] bool QSObjectIsLargerOrEqual(const std::optional<T>& a, const std::optional<T>& b)
+{
+    return QSUIObjectIsLargerOrEqual(a, b);
+}
+template <class T> [[nodiscard]] bool QSObjectIsSmallerOrEqual(const std::optional<T>& a, const std::optional<T>& b)
+{
+    return QSUIObjectIsSmallerOrEqual(a, b);
+}

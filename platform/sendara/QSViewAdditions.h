@@ -26,9 +26,10 @@ std::vector<std::shared_ptr<TKLayoutConstraint>> qs_addConstraintsWithFormat(con
 void qs_performWithoutAnimations(const std::function<void()>& actions);
 // The largest factor (at most 1) by which the labels' fonts can be scaled so that each fits the
 // width in its number of lines.
-[[nodiscard]] double qs_fittingScaleFactorForUILabels(const std::vector<std::shared_ptr<TKLabel>>& labels, double constrainingWidth);
+[[nodiscard]] double qs_fittingScaleFactorForUILabels(
+    const std::vector<std::shared_ptr<TKLabel>>& labels, double constrainingWidth);
 // The height that keeps the image view's image in proportion at that width (0 without an image).
 [[nodiscard]] double qs_scaledImageViewHeightWithScaledWidth(const TKImageView& imageView, double width);
 // A rounded button outlined and titled in the colour; the action gets the button.
-[[nodiscard]] std::shared_ptr<TKButton> qs_roundRectButtonTintedWithColor(const TKColorRef& color, const std::string& title,
-    std::function<void(const std::shared_ptr<TKButton>&)> action);
+[[nodiscard]] std::shared_ptr<TKButton> qs_roundRectButtonTintedWithColor(
+    const TKColorRef& color, const std::string& title, std::function<void(const std::shared_ptr<TKButton>&)> action);

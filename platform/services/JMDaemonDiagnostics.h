@@ -16,7 +16,8 @@
 // Called once with the text, or with no text and an error.
 using JMDaemonDiagnosticsCompletion = std::function<void(std::optional<std::string> text, BSErrorRef error)>;
 // Must call its completion exactly once, on any thread.
-using JMDaemonDiagnosticsProvider = std::function<void(const std::vector<std::string>& keys, JMDaemonDiagnosticsCompletion completion)>;
+using JMDaemonDiagnosticsProvider
+    = std::function<void(const std::vector<std::string>& keys, JMDaemonDiagnosticsCompletion completion)>;
 
 // Replaces the provider for the whole process; an empty provider restores the built-in one.
 void JMSetDaemonDiagnosticsProvider(JMDaemonDiagnosticsProvider provider);

@@ -23,7 +23,8 @@ using NTNotifyHandler = std::function<void(NTNotifyToken token)>;
 // Registers for `name` (one path component: no "/", not empty); the handler runs on `queue`
 // once for each post seen until the registration is cancelled. Returns a token > 0, or 0
 // when the name is not valid.
-[[nodiscard]] NTNotifyToken NTNotifyRegisterDispatch(const std::string& name, std::shared_ptr<BSExecutor> queue, NTNotifyHandler handler);
+[[nodiscard]] NTNotifyToken NTNotifyRegisterDispatch(
+    const std::string& name, std::shared_ptr<BSExecutor> queue, NTNotifyHandler handler);
 
 // Ends a registration; no handler of it starts afterwards. Unknown tokens are ignored.
 void NTNotifyCancel(NTNotifyToken token);

@@ -43,7 +43,8 @@ public:
     PCContactStore(std::filesystem::path meCardFile, std::filesystem::path facePictureFile);
 
     // No card (and an error saying why) when the file is missing or holds no card.
-    [[nodiscard]] std::optional<PCContact> unifiedMeContactWithKeysToFetch(const std::vector<std::string>& keys, BSErrorRef* error) const;
+    [[nodiscard]] std::optional<PCContact> unifiedMeContactWithKeysToFetch(
+        const std::vector<std::string>& keys, BSErrorRef* error) const;
     // Reads one vCard (3.0 or 4.0: N, FN, BDAY, PHOTO, TEL); nullopt when there is no card.
     [[nodiscard]] static std::optional<PCContact> contactFromVCard(const std::string& text);
 

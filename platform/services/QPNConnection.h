@@ -43,7 +43,8 @@ public:
         (void)connection;
         (void)token;
     }
-    virtual void didReceiveToken(QPNConnection& connection, const BSData& token, const std::string& topic, const std::string& identifier)
+    virtual void didReceiveToken(
+        QPNConnection& connection, const BSData& token, const std::string& topic, const std::string& identifier)
     {
         (void)connection;
         (void)token;

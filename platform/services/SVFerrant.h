@@ -87,7 +87,8 @@ public:
     // assets already here are handed out all the same.
     void downloadAssetsWithPredicate(SVFerrantAssetPredicate predicate);
     // Removes downloaded assets; shipped ones stay. Completion (may be none) on a queue of the service.
-    void removeAssets(const std::vector<SVFerrantAsset>& assets, std::function<void(const BSErrorRef& error)> completion);
+    void removeAssets(
+        const std::vector<SVFerrantAsset>& assets, std::function<void(const BSErrorRef& error)> completion);
 
 private:
     void _download(const SVFerrantAssetPredicate& predicate);

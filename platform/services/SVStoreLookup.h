@@ -54,7 +54,8 @@ struct SVStoreLookupResponse {
 
 class SVStoreLookupRequest final : public std::enable_shared_from_this<SVStoreLookupRequest> {
 public:
-    using ResponseHandler = std::function<void(const std::optional<SVStoreLookupResponse>& response, const BSErrorRef& error)>;
+    using ResponseHandler
+        = std::function<void(const std::optional<SVStoreLookupResponse>& response, const BSErrorRef& error)>;
 
     // The service's URL: the setting, or none.
     [[nodiscard]] static std::optional<std::string> lookupServiceURL();
@@ -77,4 +78,5 @@ private:
 [[nodiscard]] std::optional<int64_t> SVStoreItemIdentifierValue(const BSValue& value);
 
 // Reads a lookup answer; an error for anything but {"results": [dictionaries]}.
-[[nodiscard]] std::optional<SVStoreLookupResponse> SVStoreLookupResponseFromJSON(const std::string& json, BSErrorRef* error);
+[[nodiscard]] std::optional<SVStoreLookupResponse> SVStoreLookupResponseFromJSON(
+    const std::string& json, BSErrorRef* error);

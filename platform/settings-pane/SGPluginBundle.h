@@ -17,7 +17,8 @@ public:
     // loaded from a folder others can change: the resolved folder, its Info.plist and the
     // library must be owned by this process's user or root and writable by no one else (group
     // or world); otherwise the error names the file and why.
-    [[nodiscard]] static std::shared_ptr<SGPluginBundle> load(const std::filesystem::path& bundlePath, BSErrorRef* error);
+    [[nodiscard]] static std::shared_ptr<SGPluginBundle> load(
+        const std::filesystem::path& bundlePath, BSErrorRef* error);
     // The error `load` would give for a folder it does not trust, nullptr for any other folder.
     [[nodiscard]] static BSErrorRef trustError(const std::filesystem::path& bundlePath);
     ~SGPluginBundle();

@@ -39,13 +39,13 @@ public:
     [[nodiscard]] static SGSpecifierRef groupSpecifierWithName(const std::string& name);
     [[nodiscard]] static SGSpecifierRef emptyGroupSpecifier();
     // A row without target (a link row).
-    [[nodiscard]] static SGSpecifierRef preferenceSpecifierNamed(const std::string& name, std::nullptr_t target, std::nullptr_t set,
-        std::nullptr_t get, const std::string& detail, SGCellType cell, std::nullptr_t edit);
+    [[nodiscard]] static SGSpecifierRef preferenceSpecifierNamed(const std::string& name, std::nullptr_t target,
+        std::nullptr_t set, std::nullptr_t get, const std::string& detail, SGCellType cell, std::nullptr_t edit);
     // A row whose setter and getter are members of its target; the target is held weakly.
     template <class T>
-    [[nodiscard]] static SGSpecifierRef preferenceSpecifierNamed(const std::string& name, const std::shared_ptr<T>& target,
-        void (T::*set)(const BSValue&, const SGSpecifierRef&), BSValue (T::*get)(const SGSpecifierRef&), const std::string& detail,
-        SGCellType cell, std::nullptr_t edit)
+    [[nodiscard]] static SGSpecifierRef preferenceSpecifierNamed(const std::string& name,
+        const std::shared_ptr<T>& target, void (T::*set)(const BSValue&, const SGSpecifierRef&),
+        BSValue (T::*get)(const SGSpecifierRef&), const std::string& detail, SGCellType cell, std::nullptr_t edit)
     {
         auto specifier = preferenceSpecifierNamed(name, nullptr, nullptr, nullptr, detail, cell, edit);
         std::weak_ptr<T> weakTarget = target;
@@ -72,8 +72,7 @@ public:
     void setProperty(std::any value, const std::string& key);
     [[nodiscard]] const std::any& propertyForKey(const std::string& key) const;
     // The property as T, or nullptr when it is missing or of another type.
-    template <class T>
-    [[nodiscard]] const T* property(const std::string& key) const
+    template <class T> [[nodiscard]] const T* property(const std::string& key) const
     {
         return std::any_cast<T>(&propertyForKey(key));
     }

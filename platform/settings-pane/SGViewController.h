@@ -28,8 +28,8 @@ void SGUnregisterControllerClass(const std::string& name);
 // Hands a screen made by name the row that opened it (list screens and plain screens alike).
 void SGSetControllerSpecifier(const std::shared_ptr<TKViewController>& controller, const SGSpecifierRef& specifier);
 
-#define SG_REGISTER_CONTROLLER_CLASS(Class)                                          \
-    static const bool _sgRegistered_##Class = [] {                                   \
-        SGRegisterControllerClass(#Class, [] { return std::make_shared<Class>(); }); \
-        return true;                                                                 \
+#define SG_REGISTER_CONTROLLER_CLASS(Class)                                                                            \
+    static const bool _sgRegistered_##Class = [] {                                                                     \
+        SGRegisterControllerClass(#Class, [] { return std::make_shared<Class>(); });                                   \
+        return true;                                                                                                   \
     }()

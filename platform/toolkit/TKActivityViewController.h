@@ -90,8 +90,7 @@ struct TKActivityItemOrSource {
 class TKActivityViewController : public TKViewController {
 public:
     using CompletionWithItemsHandler = std::function<void(const TKActivityType& activityType, bool completed,
-        const std::vector<TKActivityItem>& returnedItems,
-        const std::shared_ptr<const BSError>& error)>;
+        const std::vector<TKActivityItem>& returnedItems, const std::shared_ptr<const BSError>& error)>;
 
     TKActivityViewController(std::vector<TKActivityItemOrSource> activityItems,
         std::vector<std::shared_ptr<TKActivity>> applicationActivities = {});

@@ -55,14 +55,15 @@ using TKAlertActionRef = std::shared_ptr<TKAlertAction>;
 class TKAlertController : public TKViewController {
 public:
     TKAlertController(std::string title, std::string message, TKAlertControllerStyle style);
-    static std::shared_ptr<TKAlertController> alertControllerWithTitle(std::string title, std::string message,
-        TKAlertControllerStyle style);
+    static std::shared_ptr<TKAlertController> alertControllerWithTitle(
+        std::string title, std::string message, TKAlertControllerStyle style);
 
     void addAction(const std::shared_ptr<TKAlertAction>& action);
     [[nodiscard]] const std::vector<std::shared_ptr<TKAlertAction>>& actions() const { return _actions; }
     [[nodiscard]] std::shared_ptr<TKAlertAction> preferredAction() const { return _preferred; }
     void setPreferredAction(const std::shared_ptr<TKAlertAction>& action) { _preferred = action; }
-    void addTextFieldWithConfigurationHandler(const std::function<void(const std::shared_ptr<TKTextField>&)>& configure);
+    void addTextFieldWithConfigurationHandler(
+        const std::function<void(const std::shared_ptr<TKTextField>&)>& configure);
     [[nodiscard]] const std::vector<std::shared_ptr<TKTextField>>& textFields() const { return _textFields; }
     [[nodiscard]] const std::string& message() const { return _message; }
     void setMessage(std::string message)
@@ -80,7 +81,10 @@ public:
 
     void loadView() override;
     void _viewDidLayout() override;
-    [[nodiscard]] uint64_t supportedInterfaceOrientations() const override { return TKInterfaceOrientationMaskAllButUpsideDown; }
+    [[nodiscard]] uint64_t supportedInterfaceOrientations() const override
+    {
+        return TKInterfaceOrientationMaskAllButUpsideDown;
+    }
 
 private:
     void _rebuild();

@@ -63,7 +63,8 @@ public:
     // Background tasks: while one runs the application may keep working in the background;
     // when the background time (`setBackgroundTimeAllowance`, 180 s by default, on BSClock)
     // runs out in the background, each task's expiry handler runs once on the main queue.
-    TKBackgroundTaskIdentifier beginBackgroundTaskWithName(const std::string& name, std::function<void()> expirationHandler);
+    TKBackgroundTaskIdentifier beginBackgroundTaskWithName(
+        const std::string& name, std::function<void()> expirationHandler);
     void endBackgroundTask(TKBackgroundTaskIdentifier identifier);
     [[nodiscard]] size_t _runningBackgroundTaskCount() const { return _backgroundTasks.size(); }
     [[nodiscard]] std::vector<std::string> _runningBackgroundTaskNames() const;
@@ -158,8 +159,8 @@ using TKApplicationDelegateFactory = std::function<std::shared_ptr<TKApplication
 void TKRegisterApplicationDelegateClass(const std::string& name, TKApplicationDelegateFactory factory);
 [[nodiscard]] std::shared_ptr<TKApplicationDelegate> TKMakeApplicationDelegate(const std::string& name);
 
-#define TK_REGISTER_APPLICATION_DELEGATE(Class)                                               \
-    static const bool _tkRegistered_##Class = [] {                                            \
-        TKRegisterApplicationDelegateClass(#Class, [] { return std::make_shared<Class>(); }); \
-        return true;                                                                          \
+#define TK_REGISTER_APPLICATION_DELEGATE(Class)                                                                        \
+    static const bool _tkRegistered_##Class = [] {                                                                     \
+        TKRegisterApplicationDelegateClass(#Class, [] { return std::make_shared<Class>(); });                          \
+        return true;                                                                                                   \
     }()

@@ -38,10 +38,12 @@ public:
     {
         return false;
     }
-    virtual void didFailToContinueUserActivityWithType(TKApplication&, const std::string&,
-        const std::shared_ptr<const BSError>&) { }
-    virtual void performActionForShortcutItem(TKApplication&, const std::shared_ptr<TKApplicationShortcutItem>&,
-        std::function<void(bool)> completion)
+    virtual void didFailToContinueUserActivityWithType(
+        TKApplication&, const std::string&, const std::shared_ptr<const BSError>&)
+    {
+    }
+    virtual void performActionForShortcutItem(
+        TKApplication&, const std::shared_ptr<TKApplicationShortcutItem>&, std::function<void(bool)> completion)
     {
         if (completion) completion(false);
     }

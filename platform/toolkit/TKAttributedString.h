@@ -97,7 +97,8 @@ public:
     // Size of the text laid out in one line.
     [[nodiscard]] TKSize size() const;
     // Bounds of the text wrapped into `size.width` (TKFloatMax: no limit), origin at zero.
-    [[nodiscard]] TKRect boundingRectWithSize(TKSize size, uint64_t options = TKStringDrawingUsesLineFragmentOrigin) const;
+    [[nodiscard]] TKRect boundingRectWithSize(
+        TKSize size, uint64_t options = TKStringDrawingUsesLineFragmentOrigin) const;
     // In the current graphics context; top-left corner at `point`, one line unless it holds
     // line breaks.
     void drawAtPoint(TKPoint point) const;
@@ -118,6 +119,7 @@ TKSize TKStringSizeWithAttributes(const std::string& text, const TKTextAttribute
 // `text` as one line of at most `width` points: whole when it fits, else cut after the last
 // whole word that leaves room for an ellipsis ("…"); a first word too long on its own is cut
 // within it.
-[[nodiscard]] std::string TKStringTruncatedAtWord(const std::string& text, const TKTextAttributes& attributes, double width);
+[[nodiscard]] std::string TKStringTruncatedAtWord(
+    const std::string& text, const TKTextAttributes& attributes, double width);
 void TKStringDrawAtPoint(const std::string& text, TKPoint point, const TKTextAttributes& attributes);
 void TKStringDrawInRect(const std::string& text, const TKRect& rect, const TKTextAttributes& attributes);

@@ -5,12 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-enum TKLineCap : int64_t { TKLineCapButt = 0,
-    TKLineCapRound = 1,
-    TKLineCapSquare = 2 };
-enum TKLineJoin : int64_t { TKLineJoinMiter = 0,
-    TKLineJoinRound = 1,
-    TKLineJoinBevel = 2 };
+enum TKLineCap : int64_t { TKLineCapButt = 0, TKLineCapRound = 1, TKLineCapSquare = 2 };
+enum TKLineJoin : int64_t { TKLineJoinMiter = 0, TKLineJoinRound = 1, TKLineJoinBevel = 2 };
 
 enum TKRectCorner : uint64_t {
     TKRectCornerTopLeft = 1 << 0,
@@ -24,10 +20,7 @@ enum TKRectCorner : uint64_t {
 // Angles are radians, measured clockwise on screen from the positive x axis (y points down).
 class TKBezierPath final {
 public:
-    enum ElementType { MoveTo,
-        LineTo,
-        CurveTo,
-        Close };
+    enum ElementType { MoveTo, LineTo, CurveTo, Close };
     struct Element {
         ElementType type;
         TKPoint points[3]; // MoveTo/LineTo use [0]; CurveTo: control 1, control 2, end
@@ -39,8 +32,8 @@ public:
     static TKBezierPath bezierPathWithOvalInRect(const TKRect& rect);
     static TKBezierPath bezierPathWithRoundedRect(const TKRect& rect, TKFloat cornerRadius);
     static TKBezierPath bezierPathWithRoundedRect(const TKRect& rect, uint64_t corners, TKSize cornerRadii);
-    static TKBezierPath bezierPathWithArcCenter(TKPoint center, TKFloat radius, TKFloat startAngle,
-        TKFloat endAngle, bool clockwise);
+    static TKBezierPath bezierPathWithArcCenter(
+        TKPoint center, TKFloat radius, TKFloat startAngle, TKFloat endAngle, bool clockwise);
 
     void moveToPoint(TKPoint p);
     void addLineToPoint(TKPoint p);

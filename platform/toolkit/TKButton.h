@@ -73,8 +73,7 @@ protected:
     [[nodiscard]] bool _drawsContent() const override { return true; }
 
 private:
-    template <class T>
-    T _lookup(const std::map<uint64_t, T>& table, uint64_t state) const;
+    template <class T> T _lookup(const std::map<uint64_t, T>& table, uint64_t state) const;
     void _update();
 
     TKButtonType _type;

@@ -82,10 +82,13 @@ public:
     void invalidateLayout() { _valid = false; }
     virtual void prepareLayout() { }
     [[nodiscard]] virtual TKSize collectionViewContentSize() const = 0;
-    [[nodiscard]] virtual std::vector<TKCollectionViewLayoutAttributes> layoutAttributesForElementsInRect(const TKRect& rect) const = 0;
-    [[nodiscard]] virtual std::optional<TKCollectionViewLayoutAttributes> layoutAttributesForItemAtIndexPath(const TKIndexPath& path) const = 0;
+    [[nodiscard]] virtual std::vector<TKCollectionViewLayoutAttributes> layoutAttributesForElementsInRect(
+        const TKRect& rect) const = 0;
+    [[nodiscard]] virtual std::optional<TKCollectionViewLayoutAttributes> layoutAttributesForItemAtIndexPath(
+        const TKIndexPath& path) const = 0;
     // Where a released scroll stops (snapping); the proposal by default.
-    [[nodiscard]] virtual TKPoint targetContentOffsetForProposedContentOffset(TKPoint proposed, TKPoint /*velocity*/) const
+    [[nodiscard]] virtual TKPoint targetContentOffsetForProposedContentOffset(
+        TKPoint proposed, TKPoint /*velocity*/) const
     {
         return proposed;
     }
@@ -140,8 +143,10 @@ public:
 
     void prepareLayout() override;
     [[nodiscard]] TKSize collectionViewContentSize() const override { return _contentSize; }
-    [[nodiscard]] std::vector<TKCollectionViewLayoutAttributes> layoutAttributesForElementsInRect(const TKRect& rect) const override;
-    [[nodiscard]] std::optional<TKCollectionViewLayoutAttributes> layoutAttributesForItemAtIndexPath(const TKIndexPath& path) const override;
+    [[nodiscard]] std::vector<TKCollectionViewLayoutAttributes> layoutAttributesForElementsInRect(
+        const TKRect& rect) const override;
+    [[nodiscard]] std::optional<TKCollectionViewLayoutAttributes> layoutAttributesForItemAtIndexPath(
+        const TKIndexPath& path) const override;
 
 private:
     TKSize _itemSize{50, 50};
@@ -158,7 +163,9 @@ class TKCollectionViewDataSource {
 public:
     virtual ~TKCollectionViewDataSource() = default;
     virtual int64_t numberOfItemsInSection(TKCollectionView& collectionView, int64_t section) = 0;
-    virtual TKCollectionViewCellRef cellForItemAtIndexPath(TKCollectionView& collectionView, const TKIndexPath& indexPath) = 0;
+    virtual TKCollectionViewCellRef cellForItemAtIndexPath(
+        TKCollectionView& collectionView, const TKIndexPath& indexPath)
+        = 0;
     virtual int64_t numberOfSectionsInCollectionView(TKCollectionView&) { return 1; }
 };
 
@@ -173,10 +180,24 @@ public:
     virtual void didDeselectItemAtIndexPath(TKCollectionView&, const TKIndexPath&) { }
     virtual void willDisplayCell(TKCollectionView&, const TKCollectionViewCellRef&, const TKIndexPath&) { }
     virtual void didEndDisplayingCell(TKCollectionView&, const TKCollectionViewCellRef&, const TKIndexPath&) { }
-    virtual std::optional<TKSize> sizeForItemAtIndexPath(TKCollectionView&, TKCollectionViewLayout&, const TKIndexPath&) { return std::nullopt; }
-    virtual std::optional<TKEdgeInsets> insetForSectionAtIndex(TKCollectionView&, TKCollectionViewLayout&, int64_t) { return std::nullopt; }
-    virtual std::optional<TKFloat> minimumLineSpacingForSectionAtIndex(TKCollectionView&, TKCollectionViewLayout&, int64_t) { return std::nullopt; }
-    virtual std::optional<TKFloat> minimumInteritemSpacingForSectionAtIndex(TKCollectionView&, TKCollectionViewLayout&, int64_t) { return std::nullopt; }
+    virtual std::optional<TKSize> sizeForItemAtIndexPath(TKCollectionView&, TKCollectionViewLayout&, const TKIndexPath&)
+    {
+        return std::nullopt;
+    }
+    virtual std::optional<TKEdgeInsets> insetForSectionAtIndex(TKCollectionView&, TKCollectionViewLayout&, int64_t)
+    {
+        return std::nullopt;
+    }
+    virtual std::optional<TKFloat> minimumLineSpacingForSectionAtIndex(
+        TKCollectionView&, TKCollectionViewLayout&, int64_t)
+    {
+        return std::nullopt;
+    }
+    virtual std::optional<TKFloat> minimumInteritemSpacingForSectionAtIndex(
+        TKCollectionView&, TKCollectionViewLayout&, int64_t)
+    {
+        return std::nullopt;
+    }
 };
 
 // A scrolling grid of cells placed by a layout, with cell reuse like the table's.
@@ -188,19 +209,22 @@ public:
     void setCollectionViewLayout(std::shared_ptr<TKCollectionViewLayout> layout, bool animated = false);
     [[nodiscard]] std::shared_ptr<TKCollectionViewDataSource> dataSource() const { return _dataSource.lock(); }
     void setDataSource(const std::shared_ptr<TKCollectionViewDataSource>& dataSource);
-    [[nodiscard]] std::shared_ptr<TKCollectionViewDelegate> collectionDelegate() const { return _collectionDelegate.lock(); }
+    [[nodiscard]] std::shared_ptr<TKCollectionViewDelegate> collectionDelegate() const
+    {
+        return _collectionDelegate.lock();
+    }
     void setDelegate(const std::shared_ptr<TKCollectionViewDelegate>& delegate);
 
     using CellFactory = std::function<TKCollectionViewCellRef(const std::string& reuseIdentifier)>;
     void registerClassForCellWithReuseIdentifier(CellFactory factory, const std::string& identifier);
-    template <class Cell>
-    void registerClass(const std::string& identifier)
+    template <class Cell> void registerClass(const std::string& identifier)
     {
-        registerClassForCellWithReuseIdentifier([](const std::string& id) { return std::make_shared<Cell>(id); }, identifier);
+        registerClassForCellWithReuseIdentifier(
+            [](const std::string& id) { return std::make_shared<Cell>(id); }, identifier);
     }
     // A reused or new cell; the identifier must be registered (std::invalid_argument).
-    [[nodiscard]] TKCollectionViewCellRef dequeueReusableCellWithReuseIdentifier(const std::string& identifier,
-        const TKIndexPath& indexPath);
+    [[nodiscard]] TKCollectionViewCellRef dequeueReusableCellWithReuseIdentifier(
+        const std::string& identifier, const TKIndexPath& indexPath);
 
     void reloadData();
     [[nodiscard]] int64_t numberOfSections() const;
@@ -216,14 +240,18 @@ public:
     [[nodiscard]] TKCollectionViewCellRef cellForItemAtIndexPath(const TKIndexPath& path) const;
     [[nodiscard]] std::vector<TKCollectionViewCellRef> visibleCells() const;
     [[nodiscard]] std::vector<TKIndexPath> indexPathsForVisibleItems() const;
-    [[nodiscard]] std::optional<TKCollectionViewLayoutAttributes> layoutAttributesForItemAtIndexPath(const TKIndexPath& path);
+    [[nodiscard]] std::optional<TKCollectionViewLayoutAttributes> layoutAttributesForItemAtIndexPath(
+        const TKIndexPath& path);
     void scrollToItemAtIndexPath(const TKIndexPath& path, uint64_t position, bool animated);
 
     [[nodiscard]] bool allowsSelection() const { return _allowsSelection; }
     void setAllowsSelection(bool allows) { _allowsSelection = allows; }
     [[nodiscard]] bool allowsMultipleSelection() const { return _allowsMultipleSelection; }
     void setAllowsMultipleSelection(bool allows) { _allowsMultipleSelection = allows; }
-    [[nodiscard]] std::vector<TKIndexPath> indexPathsForSelectedItems() const { return {_selected.begin(), _selected.end()}; }
+    [[nodiscard]] std::vector<TKIndexPath> indexPathsForSelectedItems() const
+    {
+        return {_selected.begin(), _selected.end()};
+    }
     void selectItemAtIndexPath(const std::optional<TKIndexPath>& path, bool animated, uint64_t position);
     void deselectItemAtIndexPath(const TKIndexPath& path, bool animated);
 

@@ -62,9 +62,7 @@ TKSolverExpression operator-(TKSolverExpression a, const TKSolverExpression& b);
 TKSolverExpression operator*(TKSolverExpression a, double factor);
 TKSolverExpression operator*(double factor, TKSolverExpression a);
 
-enum TKSolverRelation : int { TKSolverLessOrEqual = -1,
-    TKSolverEqual = 0,
-    TKSolverGreaterOrEqual = 1 };
+enum TKSolverRelation : int { TKSolverLessOrEqual = -1, TKSolverEqual = 0, TKSolverGreaterOrEqual = 1 };
 
 // Strengths: a required constraint must hold; the others are weighed by their strength.
 inline constexpr double TKSolverStrengthRequired = 1001001000.0;
@@ -73,10 +71,11 @@ inline constexpr double TKSolverStrengthRequired = 1001001000.0;
 class TKSolverConstraint {
 public:
     TKSolverConstraint() = default;
-    TKSolverConstraint(TKSolverExpression expression, TKSolverRelation relation, double strength = TKSolverStrengthRequired);
+    TKSolverConstraint(
+        TKSolverExpression expression, TKSolverRelation relation, double strength = TKSolverStrengthRequired);
     // lhs (relation) rhs.
-    static TKSolverConstraint make(const TKSolverExpression& lhs, TKSolverRelation relation, const TKSolverExpression& rhs,
-        double strength = TKSolverStrengthRequired);
+    static TKSolverConstraint make(const TKSolverExpression& lhs, TKSolverRelation relation,
+        const TKSolverExpression& rhs, double strength = TKSolverStrengthRequired);
 
     [[nodiscard]] const TKSolverExpression& expression() const { return _data->expression; }
     [[nodiscard]] TKSolverRelation relation() const { return _data->relation; }

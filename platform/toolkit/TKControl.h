@@ -46,9 +46,10 @@ public:
     void addTarget(const std::shared_ptr<T>& target, void (T::*method)(const std::shared_ptr<Sender>&), uint64_t events)
     {
         std::weak_ptr<T> weak = target;
-        addAction([weak, method](const std::shared_ptr<TKControl>& sender) {
-            if (auto strong = weak.lock()) (strong.get()->*method)(std::static_pointer_cast<Sender>(sender));
-        },
+        addAction(
+            [weak, method](const std::shared_ptr<TKControl>& sender) {
+                if (auto strong = weak.lock()) (strong.get()->*method)(std::static_pointer_cast<Sender>(sender));
+            },
             events);
     }
     void removeAllActions() { _actions.clear(); }
@@ -74,7 +75,10 @@ public:
         setNeedsDisplay();
     }
     [[nodiscard]] uint64_t state() const;
-    [[nodiscard]] TKControlContentHorizontalAlignment contentHorizontalAlignment() const { return _horizontalAlignment; }
+    [[nodiscard]] TKControlContentHorizontalAlignment contentHorizontalAlignment() const
+    {
+        return _horizontalAlignment;
+    }
     void setContentHorizontalAlignment(TKControlContentHorizontalAlignment a)
     {
         _horizontalAlignment = a;

@@ -57,14 +57,16 @@ public:
 private:
     class Wheels;
     friend class Wheels;
-    enum Field { FieldMonth,
+    enum Field {
+        FieldMonth,
         FieldDay,
         FieldYear,
         FieldDayOffset,
         FieldHour,
         FieldMinute,
         FieldCountHours,
-        FieldCountMinutes };
+        FieldCountMinutes
+    };
 
     [[nodiscard]] std::vector<Field> _fields() const;
     [[nodiscard]] BSCalendar _calendar() const;

@@ -5,8 +5,7 @@
 // How a view or controller refers to its delegate: weakly, or, for an object that is its own
 // delegate (set from its constructor, before a shared reference exists), as an unowned pointer
 // to itself.
-template <class T>
-class TKDelegateReference final {
+template <class T> class TKDelegateReference final {
 public:
     void set(const std::shared_ptr<T>& delegate)
     {

@@ -16,10 +16,12 @@ class TKView;
 class TKViewController;
 class TKWindow;
 
-enum TKDriverSwipeDirection : int { TKDriverSwipeRight = 1,
+enum TKDriverSwipeDirection : int {
+    TKDriverSwipeRight = 1,
     TKDriverSwipeLeft = 2,
     TKDriverSwipeUp = 4,
-    TKDriverSwipeDown = 8 };
+    TKDriverSwipeDown = 8
+};
 
 // What drawing after an input took (`TKDriver::drawUntilStill`), in seconds from the input.
 struct TKDriverFrameTimes {

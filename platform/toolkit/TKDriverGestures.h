@@ -15,9 +15,11 @@ class TKWindow;
 
 // The enabled long-press recognizer that a press held at `point` goes to (of the frontmost view
 // there or the nearest superview that has one), and its view; null when none.
-std::shared_ptr<TKGestureRecognizer> TKDriverLongPressRecognizerAt(const std::shared_ptr<TKWindow>& window, TKPoint point, std::shared_ptr<TKView>* view = nullptr);
+std::shared_ptr<TKGestureRecognizer> TKDriverLongPressRecognizerAt(
+    const std::shared_ptr<TKWindow>& window, TKPoint point, std::shared_ptr<TKView>* view = nullptr);
 // Holds at `start`, then moves by (dx, dy) in `steps` changes, then lifts.
-bool TKDriverPressAndDrag(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, int steps = 8);
+bool TKDriverPressAndDrag(
+    const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, int steps = 8);
 // Holds a press at `start` and keeps it held (the long press begins and stays): what shows only
 // while a finger rests, such as a chart's read-out of the point under it, stays on screen.
 // TKDriverLiftHeldPress lifts it; a new hold lifts the one before.
@@ -25,7 +27,9 @@ bool TKDriverPressAndHold(const std::shared_ptr<TKWindow>& window, TKPoint start
 void TKDriverLiftHeldPress();
 // A drag that lifts while still moving: the scroll view under `start` decelerates (or pages)
 // from the velocity of moving (dx, dy) in `seconds`.
-bool TKDriverFling(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, double seconds = 0.2);
+bool TKDriverFling(
+    const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, double seconds = 0.2);
 // The same with the velocity the finger had when it lifted (points per second of content
 // movement: opposite to the finger's).
-bool TKDriverFlingWithVelocity(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, TKPoint velocity);
+bool TKDriverFlingWithVelocity(
+    const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, TKPoint velocity);

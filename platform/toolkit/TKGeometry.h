@@ -105,7 +105,8 @@ inline bool TKRectContainsPoint(const TKRect& r, TKPoint p)
 }
 inline bool TKRectContainsRect(const TKRect& outer, const TKRect& inner)
 {
-    return TKRectGetMinX(inner) >= TKRectGetMinX(outer) && TKRectGetMaxX(inner) <= TKRectGetMaxX(outer) && TKRectGetMinY(inner) >= TKRectGetMinY(outer) && TKRectGetMaxY(inner) <= TKRectGetMaxY(outer);
+    return TKRectGetMinX(inner) >= TKRectGetMinX(outer) && TKRectGetMaxX(inner) <= TKRectGetMaxX(outer)
+        && TKRectGetMinY(inner) >= TKRectGetMinY(outer) && TKRectGetMaxY(inner) <= TKRectGetMaxY(outer);
 }
 inline TKRect TKRectIntersection(const TKRect& a, const TKRect& b)
 {
@@ -148,8 +149,8 @@ inline TKRect TKRectIntegral(const TKRect& r)
 }
 inline TKRect TKEdgeInsetsInsetRect(const TKRect& r, const TKEdgeInsets& i)
 {
-    return {{r.origin.x + i.left, r.origin.y + i.top},
-        {r.size.width - i.left - i.right, r.size.height - i.top - i.bottom}};
+    return {
+        {r.origin.x + i.left, r.origin.y + i.top}, {r.size.width - i.left - i.right, r.size.height - i.top - i.bottom}};
 }
 
 // Rounds a length to the pixel grid of `scale` pixels per point.
@@ -180,12 +181,8 @@ inline TKAffineTransform TKAffineTransformMakeRotation(TKFloat angle)
 // t1 then t2: a point is first transformed by t1, then by t2.
 inline TKAffineTransform TKAffineTransformConcat(const TKAffineTransform& t1, const TKAffineTransform& t2)
 {
-    return {t1.a * t2.a + t1.b * t2.c,
-        t1.a * t2.b + t1.b * t2.d,
-        t1.c * t2.a + t1.d * t2.c,
-        t1.c * t2.b + t1.d * t2.d,
-        t1.tx * t2.a + t1.ty * t2.c + t2.tx,
-        t1.tx * t2.b + t1.ty * t2.d + t2.ty};
+    return {t1.a * t2.a + t1.b * t2.c, t1.a * t2.b + t1.b * t2.d, t1.c * t2.a + t1.d * t2.c, t1.c * t2.b + t1.d * t2.d,
+        t1.tx * t2.a + t1.ty * t2.c + t2.tx, t1.tx * t2.b + t1.ty * t2.d + t2.ty};
 }
 // These apply the new operation first, then t (as drawing transforms do).
 inline TKAffineTransform TKAffineTransformTranslate(const TKAffineTransform& t, TKFloat tx, TKFloat ty)

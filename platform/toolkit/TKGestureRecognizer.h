@@ -28,10 +28,7 @@ enum TKSwipeGestureRecognizerDirection : uint64_t {
 // gestures whole (a tap, a long press, a drag of some distance, a swipe).
 class TKGestureRecognizer {
 public:
-    enum Kind { KindTap,
-        KindLongPress,
-        KindPan,
-        KindSwipe };
+    enum Kind { KindTap, KindLongPress, KindPan, KindSwipe };
     using Action = std::function<void(TKGestureRecognizer&)>;
 
     TKGestureRecognizer(Kind kind, Action action)
@@ -87,7 +84,8 @@ inline std::shared_ptr<TKGestureRecognizer> TKPanGestureRecognizer(TKGestureReco
 {
     return std::make_shared<TKGestureRecognizer>(TKGestureRecognizer::KindPan, std::move(action));
 }
-inline std::shared_ptr<TKGestureRecognizer> TKSwipeGestureRecognizer(TKGestureRecognizer::Action action, uint64_t direction)
+inline std::shared_ptr<TKGestureRecognizer> TKSwipeGestureRecognizer(
+    TKGestureRecognizer::Action action, uint64_t direction)
 {
     auto r = std::make_shared<TKGestureRecognizer>(TKGestureRecognizer::KindSwipe, std::move(action));
     r->setDirection(direction);

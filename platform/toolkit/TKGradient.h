@@ -10,8 +10,8 @@ class TKGradient final {
 public:
     TKGradient(std::vector<TKColorRef> colors, std::vector<double> locations = {});
 
-    static std::shared_ptr<TKGradient> gradientWithColors(std::vector<TKColorRef> colors,
-        std::vector<double> locations = {});
+    static std::shared_ptr<TKGradient> gradientWithColors(
+        std::vector<TKColorRef> colors, std::vector<double> locations = {});
 
     [[nodiscard]] const std::vector<TKColorRef>& colors() const { return _colors; }
     [[nodiscard]] const std::vector<double>& locations() const { return _locations; }

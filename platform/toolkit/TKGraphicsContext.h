@@ -46,8 +46,7 @@ enum TKBlendMode : int64_t {
     TKBlendModePlusLighter = 27,
 };
 
-enum TKPathFillRule : int64_t { TKPathFillRuleNonZero = 0,
-    TKPathFillRuleEvenOdd = 1 };
+enum TKPathFillRule : int64_t { TKPathFillRuleNonZero = 0, TKPathFillRuleEvenOdd = 1 };
 
 enum TKPathDrawingMode : int64_t {
     TKPathFill = 0,
@@ -142,8 +141,8 @@ public:
     [[nodiscard]] TKRect clipBoundingBox() const;
 
     void drawLinearGradient(const TKGradient& gradient, TKPoint start, TKPoint end, uint64_t options = 0);
-    void drawRadialGradient(const TKGradient& gradient, TKPoint startCenter, TKFloat startRadius,
-        TKPoint endCenter, TKFloat endRadius, uint64_t options = 0);
+    void drawRadialGradient(const TKGradient& gradient, TKPoint startCenter, TKFloat startRadius, TKPoint endCenter,
+        TKFloat endRadius, uint64_t options = 0);
 
     // Draws the image stretched into `rect`. A template image draws in the fill colour.
     void drawImage(const TKImageRef& image, const TKRect& rect);
@@ -200,8 +199,7 @@ void TKGraphicsPushContext(TKGraphicsContext* context);
 void TKGraphicsPopContext();
 
 // Draws into a fresh image context of `size` and returns its image.
-template <typename Draw>
-TKImageRef TKGraphicsImageWithSize(TKSize size, bool opaque, double scale, Draw&& draw)
+template <typename Draw> TKImageRef TKGraphicsImageWithSize(TKSize size, bool opaque, double scale, Draw&& draw)
 {
     TKGraphicsBeginImageContextWithOptions(size, opaque, scale);
     draw(*TKGraphicsGetCurrentContext());

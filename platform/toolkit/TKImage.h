@@ -43,7 +43,8 @@ public:
     // pixels (checked before anything is decoded).
     static std::shared_ptr<TKImage> imageWithPNGData(const std::vector<uint8_t>& data, double scale = 1.0);
     // Width and height in pixels from a PNG's header; nullopt when the data starts no PNG.
-    [[nodiscard]] static std::optional<std::pair<uint32_t, uint32_t>> pixelSizeOfPNGData(const std::vector<uint8_t>& data);
+    [[nodiscard]] static std::optional<std::pair<uint32_t, uint32_t>> pixelSizeOfPNGData(
+        const std::vector<uint8_t>& data);
     // A resource image by name ("profile", "profile.png"): looked up in the main bundle, then
     // in every registered resource directory, the variant nearest the main screen's scale
     // first. Cached by name.
@@ -55,8 +56,8 @@ public:
     // Directories that `imageNamed` searches, in the order they were added.
     static void addResourceDirectory(const std::filesystem::path& directory);
     // Pixels given row by row, not premultiplied; nullptr when the sizes disagree.
-    static std::shared_ptr<TKImage> imageWithPixels(int pixelWidth, int pixelHeight, double scale,
-        const std::vector<TKPixel>& pixels);
+    static std::shared_ptr<TKImage> imageWithPixels(
+        int pixelWidth, int pixelHeight, double scale, const std::vector<TKPixel>& pixels);
 
     ~TKImage();
     TKImage(const TKImage&) = delete;

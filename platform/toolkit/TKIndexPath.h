@@ -21,10 +21,6 @@ struct TKIndexPath {
     }
 };
 
-template <>
-struct std::hash<TKIndexPath> {
-    size_t operator()(const TKIndexPath& p) const noexcept
-    {
-        return std::hash<int64_t>()(p.section * 1000003 + p.row);
-    }
+template <> struct std::hash<TKIndexPath> {
+    size_t operator()(const TKIndexPath& p) const noexcept { return std::hash<int64_t>()(p.section * 1000003 + p.row); }
 };

@@ -15,9 +15,12 @@ enum TKInterfaceOrientationMask : uint64_t {
     TKInterfaceOrientationMaskPortraitUpsideDown = 1 << TKInterfaceOrientationPortraitUpsideDown,
     TKInterfaceOrientationMaskLandscapeRight = 1 << TKInterfaceOrientationLandscapeRight,
     TKInterfaceOrientationMaskLandscapeLeft = 1 << TKInterfaceOrientationLandscapeLeft,
-    TKInterfaceOrientationMaskLandscape = TKInterfaceOrientationMaskLandscapeLeft | TKInterfaceOrientationMaskLandscapeRight,
-    TKInterfaceOrientationMaskAllButUpsideDown = TKInterfaceOrientationMaskPortrait | TKInterfaceOrientationMaskLandscape,
-    TKInterfaceOrientationMaskAll = TKInterfaceOrientationMaskAllButUpsideDown | TKInterfaceOrientationMaskPortraitUpsideDown,
+    TKInterfaceOrientationMaskLandscape
+    = TKInterfaceOrientationMaskLandscapeLeft | TKInterfaceOrientationMaskLandscapeRight,
+    TKInterfaceOrientationMaskAllButUpsideDown
+    = TKInterfaceOrientationMaskPortrait | TKInterfaceOrientationMaskLandscape,
+    TKInterfaceOrientationMaskAll
+    = TKInterfaceOrientationMaskAllButUpsideDown | TKInterfaceOrientationMaskPortraitUpsideDown,
 };
 
 inline bool TKInterfaceOrientationIsLandscape(TKInterfaceOrientation o)

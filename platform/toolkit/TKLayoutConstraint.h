@@ -74,17 +74,17 @@ inline constexpr TKSize TKLayoutFittingExpandedSize{10000, 10000};
 class TKLayoutConstraint : public std::enable_shared_from_this<TKLayoutConstraint> {
 public:
     TKLayoutConstraint(const std::shared_ptr<TKView>& firstItem, TKLayoutAttribute firstAttribute,
-        TKLayoutRelation relation, const std::shared_ptr<TKView>& secondItem,
-        TKLayoutAttribute secondAttribute, double multiplier, double constant);
+        TKLayoutRelation relation, const std::shared_ptr<TKView>& secondItem, TKLayoutAttribute secondAttribute,
+        double multiplier, double constant);
     ~TKLayoutConstraint();
 
-    static std::shared_ptr<TKLayoutConstraint> constraintWithItem(
-        const std::shared_ptr<TKView>& view1, TKLayoutAttribute attribute1, TKLayoutRelation relation,
-        const std::shared_ptr<TKView>& view2, TKLayoutAttribute attribute2, double multiplier, double constant);
+    static std::shared_ptr<TKLayoutConstraint> constraintWithItem(const std::shared_ptr<TKView>& view1,
+        TKLayoutAttribute attribute1, TKLayoutRelation relation, const std::shared_ptr<TKView>& view2,
+        TKLayoutAttribute attribute2, double multiplier, double constant);
     // The visual format language: "H:|-[a]-8-[b(>=40@750)]-|", "V:[a]-(gap)-[b(==a)]". Throws
     // std::invalid_argument naming the position of what it cannot read.
-    static std::vector<std::shared_ptr<TKLayoutConstraint>> constraintsWithVisualFormat(
-        const std::string& format, uint64_t options, const std::map<std::string, double>& metrics,
+    static std::vector<std::shared_ptr<TKLayoutConstraint>> constraintsWithVisualFormat(const std::string& format,
+        uint64_t options, const std::map<std::string, double>& metrics,
         const std::map<std::string, std::shared_ptr<TKView>>& views);
     static void activateConstraints(const std::vector<std::shared_ptr<TKLayoutConstraint>>& constraints);
     static void deactivateConstraints(const std::vector<std::shared_ptr<TKLayoutConstraint>>& constraints);
@@ -134,19 +134,22 @@ public:
     [[nodiscard]] std::shared_ptr<TKView> view() const { return _view.lock(); }
     [[nodiscard]] TKLayoutAttribute attribute() const { return _attribute; }
 
-    [[nodiscard]] TKLayoutConstraintRef constraintEqualToAnchor(const TKLayoutAnchor& anchor, double constant = 0) const;
-    [[nodiscard]] TKLayoutConstraintRef constraintGreaterThanOrEqualToAnchor(const TKLayoutAnchor& anchor, double constant = 0) const;
-    [[nodiscard]] TKLayoutConstraintRef constraintLessThanOrEqualToAnchor(const TKLayoutAnchor& anchor, double constant = 0) const;
+    [[nodiscard]] TKLayoutConstraintRef constraintEqualToAnchor(
+        const TKLayoutAnchor& anchor, double constant = 0) const;
+    [[nodiscard]] TKLayoutConstraintRef constraintGreaterThanOrEqualToAnchor(
+        const TKLayoutAnchor& anchor, double constant = 0) const;
+    [[nodiscard]] TKLayoutConstraintRef constraintLessThanOrEqualToAnchor(
+        const TKLayoutAnchor& anchor, double constant = 0) const;
     // Dimensions only.
     [[nodiscard]] TKLayoutConstraintRef constraintEqualToConstant(double constant) const;
     [[nodiscard]] TKLayoutConstraintRef constraintGreaterThanOrEqualToConstant(double constant) const;
     [[nodiscard]] TKLayoutConstraintRef constraintLessThanOrEqualToConstant(double constant) const;
-    [[nodiscard]] TKLayoutConstraintRef constraintEqualToAnchorMultiplier(const TKLayoutAnchor& anchor, double multiplier,
-        double constant = 0) const;
+    [[nodiscard]] TKLayoutConstraintRef constraintEqualToAnchorMultiplier(
+        const TKLayoutAnchor& anchor, double multiplier, double constant = 0) const;
 
 private:
-    [[nodiscard]] TKLayoutConstraintRef _make(TKLayoutRelation relation, const TKLayoutAnchor* other, double multiplier,
-        double constant) const;
+    [[nodiscard]] TKLayoutConstraintRef _make(
+        TKLayoutRelation relation, const TKLayoutAnchor* other, double multiplier, double constant) const;
     std::weak_ptr<TKView> _view;
     TKLayoutAttribute _attribute;
 };

@@ -34,12 +34,10 @@ inline double TKMediaTimeGetSeconds(const TKMediaTime& t)
 // -1, 0 or 1; invalid times sort first, indefinite ones last.
 inline int TKMediaTimeCompare(const TKMediaTime& a, const TKMediaTime& b)
 {
-    auto rank = [](const TKMediaTime& t) { return t.indefinite ? 2 : t.timescale > 0 ? 1
-                                                                                     : 0; };
+    auto rank = [](const TKMediaTime& t) { return t.indefinite ? 2 : t.timescale > 0 ? 1 : 0; };
     if (rank(a) != rank(b)) return rank(a) < rank(b) ? -1 : 1;
     if (rank(a) != 1) return 0;
     // value_a / scale_a vs value_b / scale_b without rounding.
     __int128 left = static_cast<__int128>(a.value) * b.timescale, right = static_cast<__int128>(b.value) * a.timescale;
-    return left < right ? -1 : left > right ? 1
-                                            : 0;
+    return left < right ? -1 : left > right ? 1 : 0;
 }

@@ -30,7 +30,10 @@ public:
     void pushNavigationItem(const TKNavigationItemRef& item, bool animated = false);
     TKNavigationItemRef popNavigationItemAnimated(bool animated = false);
     [[nodiscard]] TKNavigationItemRef topItem() const { return _items.empty() ? nullptr : _items.back(); }
-    [[nodiscard]] TKNavigationItemRef backItem() const { return _items.size() < 2 ? nullptr : _items[_items.size() - 2]; }
+    [[nodiscard]] TKNavigationItemRef backItem() const
+    {
+        return _items.size() < 2 ? nullptr : _items[_items.size() - 2];
+    }
 
     [[nodiscard]] TKBarStyle barStyle() const { return _barStyle; }
     void setBarStyle(TKBarStyle style);

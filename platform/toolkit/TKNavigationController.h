@@ -33,8 +33,8 @@ public:
     virtual void pushViewController(const std::shared_ptr<TKViewController>& controller, bool animated);
     virtual std::shared_ptr<TKViewController> popViewControllerAnimated(bool animated);
     virtual std::vector<std::shared_ptr<TKViewController>> popToRootViewControllerAnimated(bool animated);
-    virtual std::vector<std::shared_ptr<TKViewController>> popToViewController(const std::shared_ptr<TKViewController>& controller,
-        bool animated);
+    virtual std::vector<std::shared_ptr<TKViewController>> popToViewController(
+        const std::shared_ptr<TKViewController>& controller, bool animated);
 
     [[nodiscard]] const std::shared_ptr<TKNavigationBar>& navigationBar() const { return _navigationBar; }
     [[nodiscard]] bool isNavigationBarHidden() const { return _barHidden; }

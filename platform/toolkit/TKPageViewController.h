@@ -29,11 +29,11 @@ class TKPageViewControllerDataSource {
 public:
     virtual ~TKPageViewControllerDataSource() = default;
     // The page before / after `viewController`, or null at that end.
-    virtual std::shared_ptr<TKViewController> viewControllerBeforeViewController(TKPageViewController&,
-        const std::shared_ptr<TKViewController>&)
+    virtual std::shared_ptr<TKViewController> viewControllerBeforeViewController(
+        TKPageViewController&, const std::shared_ptr<TKViewController>&)
         = 0;
-    virtual std::shared_ptr<TKViewController> viewControllerAfterViewController(TKPageViewController&,
-        const std::shared_ptr<TKViewController>&)
+    virtual std::shared_ptr<TKViewController> viewControllerAfterViewController(
+        TKPageViewController&, const std::shared_ptr<TKViewController>&)
         = 0;
 };
 
@@ -41,11 +41,15 @@ class TKPageViewControllerDelegate {
 public:
     virtual ~TKPageViewControllerDelegate() = default;
     // A swipe is about to show `pendingViewControllers`.
-    virtual void willTransitionToViewControllers(TKPageViewController&, const std::vector<std::shared_ptr<TKViewController>>&) { }
+    virtual void willTransitionToViewControllers(
+        TKPageViewController&, const std::vector<std::shared_ptr<TKViewController>>&)
+    {
+    }
     // The swipe's animation ended; `completed` false when it went back to the page it left.
     virtual void didFinishAnimating(TKPageViewController&, bool /*finished*/,
-        const std::vector<std::shared_ptr<TKViewController>>& /*previousViewControllers*/,
-        bool /*completed*/) { }
+        const std::vector<std::shared_ptr<TKViewController>>& /*previousViewControllers*/, bool /*completed*/)
+    {
+    }
 };
 
 // Shows one page (a child view controller) at a time; a swipe or drag moves to the page the
@@ -61,13 +65,19 @@ public:
     [[nodiscard]] TKPageViewControllerTransitionStyle transitionStyle() const { return _style; }
     [[nodiscard]] TKPageViewControllerNavigationOrientation navigationOrientation() const { return _orientation; }
     [[nodiscard]] std::shared_ptr<TKPageViewControllerDataSource> dataSource() const { return _dataSource.lock(); }
-    void setDataSource(const std::shared_ptr<TKPageViewControllerDataSource>& dataSource) { _dataSource.set(dataSource); }
+    void setDataSource(const std::shared_ptr<TKPageViewControllerDataSource>& dataSource)
+    {
+        _dataSource.set(dataSource);
+    }
     void setUnownedDataSource(TKPageViewControllerDataSource* self) { _dataSource.setUnowned(self); }
     [[nodiscard]] std::shared_ptr<TKPageViewControllerDelegate> delegate() const { return _delegate.lock(); }
     void setDelegate(const std::shared_ptr<TKPageViewControllerDelegate>& delegate) { _delegate.set(delegate); }
     void setUnownedDelegate(TKPageViewControllerDelegate* self) { _delegate.setUnowned(self); }
 
-    [[nodiscard]] const std::vector<std::shared_ptr<TKViewController>>& viewControllers() const { return _viewControllers; }
+    [[nodiscard]] const std::vector<std::shared_ptr<TKViewController>>& viewControllers() const
+    {
+        return _viewControllers;
+    }
     // Shows the first of `controllers`; animated, it slides in from the side `direction` says.
     // `completion(finished)` runs when it shows.
     void setViewControllers(const std::vector<std::shared_ptr<TKViewController>>& controllers,
@@ -83,9 +93,7 @@ public:
 private:
     class ScrollHandler;
     friend class ScrollHandler;
-    enum Slot { SlotBefore = 0,
-        SlotCurrent = 1,
-        SlotAfter = 2 };
+    enum Slot { SlotBefore = 0, SlotCurrent = 1, SlotAfter = 2 };
 
     [[nodiscard]] TKRect _slotFrame(int slot) const;
     [[nodiscard]] TKPoint _slotOffset(int slot) const;

@@ -21,10 +21,13 @@ public:
 class TKPickerViewDelegate {
 public:
     virtual ~TKPickerViewDelegate() = default;
-    virtual std::optional<std::string> titleForRow(TKPickerView&, int64_t /*row*/, int64_t /*component*/) { return std::nullopt; }
+    virtual std::optional<std::string> titleForRow(TKPickerView&, int64_t /*row*/, int64_t /*component*/)
+    {
+        return std::nullopt;
+    }
     // A view for the row; `reusingView` is one handed out before that has scrolled away.
-    virtual std::shared_ptr<TKView> viewForRow(TKPickerView&, int64_t /*row*/, int64_t /*component*/,
-        const std::shared_ptr<TKView>& /*reusingView*/)
+    virtual std::shared_ptr<TKView> viewForRow(
+        TKPickerView&, int64_t /*row*/, int64_t /*component*/, const std::shared_ptr<TKView>& /*reusingView*/)
     {
         return nullptr;
     }

@@ -98,11 +98,11 @@ public:
     void seekToTime(const TKMediaTime& time);
 
     // `block` runs on `queue` (main when null) each time playback passes one of `times`.
-    TKPlayerTimeObserverToken addBoundaryTimeObserverForTimes(const std::vector<TKMediaTime>& times,
-        std::shared_ptr<DQQueue> queue, std::function<void()> block);
+    TKPlayerTimeObserverToken addBoundaryTimeObserverForTimes(
+        const std::vector<TKMediaTime>& times, std::shared_ptr<DQQueue> queue, std::function<void()> block);
     // `block(current time)` every `interval` while playing.
-    TKPlayerTimeObserverToken addPeriodicTimeObserverForInterval(const TKMediaTime& interval, std::shared_ptr<DQQueue> queue,
-        std::function<void(TKMediaTime)> block);
+    TKPlayerTimeObserverToken addPeriodicTimeObserverForInterval(
+        const TKMediaTime& interval, std::shared_ptr<DQQueue> queue, std::function<void(TKMediaTime)> block);
     void removeTimeObserver(TKPlayerTimeObserverToken token);
 
 private:

@@ -19,15 +19,19 @@ public:
     virtual ~TKViewControllerPreviewingDelegate() = default;
     // `location` is in the source view's coordinates; null: no preview there. The delegate may
     // set the context's source rectangle (the part that stays sharp).
-    virtual std::shared_ptr<TKViewController> viewControllerForLocation(TKViewControllerPreviewing& context, TKPoint location) = 0;
-    virtual void commitViewController(TKViewControllerPreviewing& context, const std::shared_ptr<TKViewController>& viewController) = 0;
+    virtual std::shared_ptr<TKViewController> viewControllerForLocation(
+        TKViewControllerPreviewing& context, TKPoint location)
+        = 0;
+    virtual void commitViewController(
+        TKViewControllerPreviewing& context, const std::shared_ptr<TKViewController>& viewController)
+        = 0;
 };
 
 // One registration (TKViewController::registerForPreviewingWithDelegate).
 class TKViewControllerPreviewing final {
 public:
-    TKViewControllerPreviewing(std::weak_ptr<TKViewController> owner, std::weak_ptr<TKViewControllerPreviewingDelegate> delegate,
-        std::weak_ptr<TKView> sourceView)
+    TKViewControllerPreviewing(std::weak_ptr<TKViewController> owner,
+        std::weak_ptr<TKViewControllerPreviewingDelegate> delegate, std::weak_ptr<TKView> sourceView)
         : _owner(std::move(owner))
         , _delegate(std::move(delegate))
         , _sourceView(std::move(sourceView))
@@ -55,7 +59,8 @@ void TKSetScreenForceTouchCapability(TKForceTouchCapability capability);
 // source view holds the point is asked for a preview, which is shown over the window (peek).
 // With `commit` the press goes on: the preview goes away and the delegate commits it (pop).
 // Answers false with `error` set (TKDriverErrorCodeNothingToPress) when nothing there previews.
-[[nodiscard]] bool TKDriverPressFirmly(const std::shared_ptr<TKWindow>& window, TKPoint point, bool commit, BSErrorRef* error = nullptr);
+[[nodiscard]] bool TKDriverPressFirmly(
+    const std::shared_ptr<TKWindow>& window, TKPoint point, bool commit, BSErrorRef* error = nullptr);
 // Lifts a firm press that only peeked: the preview goes away.
 void TKDriverReleaseFirmPress();
 // The screen being peeked at, while a firm press is held.

@@ -14,7 +14,10 @@ class TKTabBarController;
 class TKTabBarControllerDelegate {
 public:
     virtual ~TKTabBarControllerDelegate() = default;
-    virtual bool shouldSelectViewController(TKTabBarController&, const std::shared_ptr<TKViewController>&) { return true; }
+    virtual bool shouldSelectViewController(TKTabBarController&, const std::shared_ptr<TKViewController>&)
+    {
+        return true;
+    }
     virtual void didSelectViewController(TKTabBarController&, const std::shared_ptr<TKViewController>&) { }
 };
 
@@ -27,7 +30,8 @@ public:
     TKTabBarController();
 
     [[nodiscard]] const std::vector<std::shared_ptr<TKViewController>>& viewControllers() const { return _tabs; }
-    virtual void setViewControllers(const std::vector<std::shared_ptr<TKViewController>>& controllers, bool animated = false);
+    virtual void setViewControllers(
+        const std::vector<std::shared_ptr<TKViewController>>& controllers, bool animated = false);
     [[nodiscard]] uint64_t selectedIndex() const { return _selectedIndex; }
     virtual void setSelectedIndex(uint64_t index);
     [[nodiscard]] std::shared_ptr<TKViewController> selectedViewController() const;

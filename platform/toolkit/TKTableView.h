@@ -78,7 +78,10 @@ class TKTableViewDelegate : public TKScrollViewDelegate {
 public:
     // Heights: nullopt takes the table's property (rowHeight, sectionHeaderHeight, ...).
     virtual std::optional<TKFloat> heightForRowAtIndexPath(TKTableView&, const TKIndexPath&) { return std::nullopt; }
-    virtual std::optional<TKFloat> estimatedHeightForRowAtIndexPath(TKTableView&, const TKIndexPath&) { return std::nullopt; }
+    virtual std::optional<TKFloat> estimatedHeightForRowAtIndexPath(TKTableView&, const TKIndexPath&)
+    {
+        return std::nullopt;
+    }
     virtual std::optional<TKFloat> heightForHeaderInSection(TKTableView&, int64_t) { return std::nullopt; }
     virtual std::optional<TKFloat> heightForFooterInSection(TKTableView&, int64_t) { return std::nullopt; }
     virtual std::shared_ptr<TKView> viewForHeaderInSection(TKTableView&, int64_t) { return nullptr; }
@@ -90,9 +93,15 @@ public:
     virtual void didHighlightRowAtIndexPath(TKTableView&, const TKIndexPath&) { }
     virtual void didUnhighlightRowAtIndexPath(TKTableView&, const TKIndexPath&) { }
     // The row to select instead (nullopt: none).
-    virtual std::optional<TKIndexPath> willSelectRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath) { return indexPath; }
+    virtual std::optional<TKIndexPath> willSelectRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath)
+    {
+        return indexPath;
+    }
     virtual void didSelectRowAtIndexPath(TKTableView&, const TKIndexPath&) { }
-    virtual std::optional<TKIndexPath> willDeselectRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath) { return indexPath; }
+    virtual std::optional<TKIndexPath> willDeselectRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath)
+    {
+        return indexPath;
+    }
     virtual void didDeselectRowAtIndexPath(TKTableView&, const TKIndexPath&) { }
     virtual void accessoryButtonTappedForRowWithIndexPath(TKTableView&, const TKIndexPath&) { }
     virtual TKTableViewCellEditingStyle editingStyleForRowAtIndexPath(TKTableView&, const TKIndexPath&)
@@ -101,8 +110,8 @@ public:
     }
     virtual bool shouldIndentWhileEditingRowAtIndexPath(TKTableView&, const TKIndexPath&) { return true; }
     // Where a dragged row may go; the proposal is the row under the finger.
-    virtual TKIndexPath targetIndexPathForMoveFromRowAtIndexPath(TKTableView&, const TKIndexPath& /*from*/,
-        const TKIndexPath& proposed)
+    virtual TKIndexPath targetIndexPathForMoveFromRowAtIndexPath(
+        TKTableView&, const TKIndexPath& /*from*/, const TKIndexPath& proposed)
     {
         return proposed;
     }
@@ -186,21 +195,19 @@ public:
     using CellFactory = std::function<TKTableViewCellRef(const std::string& reuseIdentifier)>;
     using HeaderFooterFactory = std::function<TKTableViewHeaderFooterViewRef(const std::string& reuseIdentifier)>;
     void registerClassForCellReuseIdentifier(CellFactory factory, const std::string& identifier);
-    template <class Cell>
-    void registerClass(const std::string& identifier)
+    template <class Cell> void registerClass(const std::string& identifier)
     {
-        registerClassForCellReuseIdentifier([](const std::string& id) {
-            return std::make_shared<Cell>(TKTableViewCellStyleDefault, id);
-        },
-            identifier);
+        registerClassForCellReuseIdentifier(
+            [](const std::string& id) { return std::make_shared<Cell>(TKTableViewCellStyleDefault, id); }, identifier);
     }
     void registerClassForHeaderFooterViewReuseIdentifier(HeaderFooterFactory factory, const std::string& identifier);
     // A cell from the reuse queue, else a new one of the registered class, else null.
     [[nodiscard]] TKTableViewCellRef dequeueReusableCellWithIdentifier(const std::string& identifier);
     // As above, but the identifier must be registered (std::invalid_argument otherwise).
-    [[nodiscard]] TKTableViewCellRef dequeueReusableCellWithIdentifier(const std::string& identifier,
-        const TKIndexPath& indexPath);
-    [[nodiscard]] TKTableViewHeaderFooterViewRef dequeueReusableHeaderFooterViewWithIdentifier(const std::string& identifier);
+    [[nodiscard]] TKTableViewCellRef dequeueReusableCellWithIdentifier(
+        const std::string& identifier, const TKIndexPath& indexPath);
+    [[nodiscard]] TKTableViewHeaderFooterViewRef dequeueReusableHeaderFooterViewWithIdentifier(
+        const std::string& identifier);
 
     // Data.
     void reloadData();
@@ -233,7 +240,8 @@ public:
     [[nodiscard]] std::optional<TKIndexPath> indexPathForSelectedRow() const;
     [[nodiscard]] std::vector<TKIndexPath> indexPathsForSelectedRows() const;
     // Programmatic selection: no delegate calls.
-    void selectRowAtIndexPath(const std::optional<TKIndexPath>& indexPath, bool animated, TKTableViewScrollPosition position);
+    void selectRowAtIndexPath(
+        const std::optional<TKIndexPath>& indexPath, bool animated, TKTableViewScrollPosition position);
     void deselectRowAtIndexPath(const TKIndexPath& indexPath, bool animated);
 
     // Editing.

@@ -49,8 +49,8 @@ enum TKTableViewCellEditingStyle : int64_t {
 //   subtitle: image, text label above a smaller detail label
 class TKTableViewCell : public TKView {
 public:
-    explicit TKTableViewCell(TKTableViewCellStyle style = TKTableViewCellStyleDefault,
-        std::string reuseIdentifier = {});
+    explicit TKTableViewCell(
+        TKTableViewCellStyle style = TKTableViewCellStyleDefault, std::string reuseIdentifier = {});
 
     [[nodiscard]] TKTableViewCellStyle style() const { return _style; }
     [[nodiscard]] const std::string& reuseIdentifier() const { return _reuseIdentifier; }

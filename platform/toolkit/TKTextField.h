@@ -38,8 +38,8 @@ public:
     virtual bool textFieldShouldEndEditing(TKTextField&) { return true; }
     virtual void textFieldDidEndEditing(TKTextField&) { }
     // `replacement` is to replace `length` bytes at byte `location` of the text.
-    virtual bool shouldChangeCharactersInRange(TKTextField&, size_t /*location*/, size_t /*length*/,
-        const std::string& /*replacement*/)
+    virtual bool shouldChangeCharactersInRange(
+        TKTextField&, size_t /*location*/, size_t /*length*/, const std::string& /*replacement*/)
     {
         return true;
     }

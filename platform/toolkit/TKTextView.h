@@ -17,7 +17,8 @@ public:
     virtual bool textViewShouldEndEditing(TKTextView&) { return true; }
     virtual void textViewDidEndEditing(TKTextView&) { }
     // `replacement` is to replace `length` bytes at byte `location` of the text.
-    virtual bool shouldChangeTextInRange(TKTextView&, size_t /*location*/, size_t /*length*/, const std::string& /*replacement*/)
+    virtual bool shouldChangeTextInRange(
+        TKTextView&, size_t /*location*/, size_t /*length*/, const std::string& /*replacement*/)
     {
         return true;
     }

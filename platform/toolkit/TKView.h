@@ -72,8 +72,7 @@ public:
     TKView(const TKView&) = delete;
     TKView& operator=(const TKView&) = delete;
 
-    template <class T, class... Args>
-    static std::shared_ptr<T> make(Args&&... args)
+    template <class T, class... Args> static std::shared_ptr<T> make(Args&&... args)
     {
         return std::make_shared<T>(std::forward<Args>(args)...);
     }
@@ -190,7 +189,8 @@ public:
     [[nodiscard]] std::vector<std::shared_ptr<TKLayoutConstraint>> constraints() const;
     // The size the constraints inside the view give it, aiming at `target` (priority 1000:
     // exactly) with the given priorities for width and height.
-    [[nodiscard]] TKSize systemLayoutSizeFittingSize(TKSize target, float horizontalPriority = 50, float verticalPriority = 50);
+    [[nodiscard]] TKSize systemLayoutSizeFittingSize(
+        TKSize target, float horizontalPriority = 50, float verticalPriority = 50);
 
     // Coordinates.
     [[nodiscard]] TKPoint convertPointToView(TKPoint point, const TKView* view) const;
@@ -205,7 +205,10 @@ public:
     void setUserInteractionEnabled(bool enabled) { _userInteractionEnabled = enabled; }
     void addGestureRecognizer(const std::shared_ptr<TKGestureRecognizer>& recognizer);
     void removeGestureRecognizer(const std::shared_ptr<TKGestureRecognizer>& recognizer);
-    [[nodiscard]] const std::vector<std::shared_ptr<TKGestureRecognizer>>& gestureRecognizers() const { return _gestureRecognizers; }
+    [[nodiscard]] const std::vector<std::shared_ptr<TKGestureRecognizer>>& gestureRecognizers() const
+    {
+        return _gestureRecognizers;
+    }
     // A tap that ended at `point` (own coordinates); true when handled. The default asks the
     // view's tap recognizers.
     virtual bool _handleTap(TKPoint point);
@@ -247,27 +250,24 @@ public:
     // over `duration` on the animation clock (BSClock's monotonic time); the model values are
     // the new ones at once. `completion(finished)` runs on the main queue at the end.
     static void animateWithDuration(double duration, double delay, uint64_t options,
-        const std::function<void()>& animations,
-        std::function<void(bool)> completion = nullptr);
-    static void animateWithDuration(double duration, const std::function<void()>& animations,
-        std::function<void(bool)> completion = nullptr)
+        const std::function<void()>& animations, std::function<void(bool)> completion = nullptr);
+    static void animateWithDuration(
+        double duration, const std::function<void()>& animations, std::function<void(bool)> completion = nullptr)
     {
         animateWithDuration(duration, 0, 0, animations, std::move(completion));
     }
     static void animateWithDurationUsingSpring(double duration, double delay, double dampingRatio,
-        double initialVelocity, uint64_t options,
-        const std::function<void()>& animations,
+        double initialVelocity, uint64_t options, const std::function<void()>& animations,
         std::function<void(bool)> completion = nullptr);
     // The spring form under the platform's name.
     static void animateWithDuration(double duration, double delay, double dampingRatio, double initialVelocity,
-        uint64_t options, const std::function<void()>& animations,
-        std::function<void(bool)> completion = nullptr)
+        uint64_t options, const std::function<void()>& animations, std::function<void(bool)> completion = nullptr)
     {
-        animateWithDurationUsingSpring(duration, delay, dampingRatio, initialVelocity, options, animations, std::move(completion));
+        animateWithDurationUsingSpring(
+            duration, delay, dampingRatio, initialVelocity, options, animations, std::move(completion));
     }
     static void transitionWithView(const std::shared_ptr<TKView>& view, double duration, uint64_t options,
-        const std::function<void()>& animations,
-        std::function<void(bool)> completion = nullptr);
+        const std::function<void()>& animations, std::function<void(bool)> completion = nullptr);
     // Runs `actions` with no animation even inside an animation block.
     static void performWithoutAnimation(const std::function<void()>& actions);
     // Off: every animation completes at once (on the next main-queue turn). Scripts use it.

@@ -79,7 +79,10 @@ public:
 
     // Containment.
     [[nodiscard]] std::shared_ptr<TKViewController> parentViewController() const { return _parent.lock(); }
-    [[nodiscard]] const std::vector<std::shared_ptr<TKViewController>>& childViewControllers() const { return _children; }
+    [[nodiscard]] const std::vector<std::shared_ptr<TKViewController>>& childViewControllers() const
+    {
+        return _children;
+    }
     virtual void addChildViewController(const std::shared_ptr<TKViewController>& child);
     virtual void removeFromParentViewController();
     virtual void willMoveToParentViewController(const std::shared_ptr<TKViewController>&) { }
@@ -90,8 +93,8 @@ public:
     // Presentation. The controller that presents is the nearest one up the parent chain that
     // defines a presentation context (the window's root otherwise). One presented controller
     // at a time: presenting while one is shown logs and does nothing.
-    virtual void presentViewController(const std::shared_ptr<TKViewController>& controller, bool animated,
-        std::function<void()> completion = nullptr);
+    virtual void presentViewController(
+        const std::shared_ptr<TKViewController>& controller, bool animated, std::function<void()> completion = nullptr);
     // Dismisses what this controller presents (with everything above it), or, when it
     // presents nothing, this controller itself. The completion runs once the transition ends.
     virtual void dismissViewControllerAnimated(bool animated, std::function<void()> completion = nullptr);
@@ -111,7 +114,8 @@ public:
     [[nodiscard]] virtual bool prefersStatusBarHidden() const { return false; }
     void setNeedsStatusBarAppearanceUpdate() { }
     // The view's size is about to change (rotation); containers pass it to their children.
-    virtual void viewWillTransitionToSize(TKSize size, const std::shared_ptr<TKViewControllerTransitionCoordinator>& coordinator);
+    virtual void viewWillTransitionToSize(
+        TKSize size, const std::shared_ptr<TKViewControllerTransitionCoordinator>& coordinator);
     virtual void traitCollectionDidChange(const TKTraitCollection& previous);
     [[nodiscard]] TKTraitCollection traitCollection() const;
     // Firm-press previews of `sourceView`'s content (TKPreviewing.h, defined there).
@@ -141,17 +145,17 @@ public:
     void _setPresenting(const std::shared_ptr<TKViewController>& presenting) { _presenting = presenting; }
     void _setPresented(const std::shared_ptr<TKViewController>& presented) { _presented = presented; }
     // The frame the presented view takes in the window.
-    [[nodiscard]] virtual TKRect _frameForPresentationInWindow(const TKRect& windowBounds) const { return windowBounds; }
+    [[nodiscard]] virtual TKRect _frameForPresentationInWindow(const TKRect& windowBounds) const
+    {
+        return windowBounds;
+    }
 
     // Called on each layout pass of the view, between will- and did-layout (containers
     // place their children's views here).
     virtual void _viewDidLayout() { }
 
 private:
-    enum Appearance { AppearanceDisappeared,
-        AppearanceAppearing,
-        AppearanceAppeared,
-        AppearanceDisappearing };
+    enum Appearance { AppearanceDisappeared, AppearanceAppearing, AppearanceAppeared, AppearanceDisappearing };
     void _dismissPresented(bool animated, std::function<void()> completion);
 
     std::shared_ptr<TKView> _view;
@@ -193,8 +197,8 @@ public:
     {
     }
 
-    bool animateAlongsideTransition(std::function<void(const Context&)> animation,
-        std::function<void(const Context&)> completion);
+    bool animateAlongsideTransition(
+        std::function<void(const Context&)> animation, std::function<void(const Context&)> completion);
     [[nodiscard]] double transitionDuration() const { return _context.transitionDuration; }
     [[nodiscard]] bool isAnimated() const { return _context.isAnimated; }
 

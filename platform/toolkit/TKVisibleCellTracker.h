@@ -16,8 +16,7 @@
 // collection view: which cell shows which index path, the reuse queue of each identifier, the
 // registered cell classes, and taking cells that scrolled away off screen into their queue.
 // `Cell` has `reuseIdentifier()`, `prepareForReuse()` and `removeFromSuperview()`.
-template <class Cell>
-class TKVisibleCellTracker {
+template <class Cell> class TKVisibleCellTracker {
 public:
     using CellRef = std::shared_ptr<Cell>;
     using Factory = std::function<CellRef(const std::string& reuseIdentifier)>;

@@ -21,7 +21,10 @@ public:
         : _style(style)
     {
     }
-    static std::shared_ptr<TKBlurEffect> effectWithStyle(TKBlurEffectStyle style) { return std::make_shared<TKBlurEffect>(style); }
+    static std::shared_ptr<TKBlurEffect> effectWithStyle(TKBlurEffectStyle style)
+    {
+        return std::make_shared<TKBlurEffect>(style);
+    }
     [[nodiscard]] TKBlurEffectStyle style() const { return _style; }
 
 private:

@@ -18,7 +18,8 @@
 // tokens) are kept in memory only and never written to disk, so a new process starts without
 // any and obtains them again from the account server.
 
-inline constexpr const char kRBAccountTypeIdentifierVornikIDAuthentication[] = "com.vornik.account.VornikIDAuthentication";
+inline constexpr const char kRBAccountTypeIdentifierVornikIDAuthentication[]
+    = "com.vornik.account.VornikIDAuthentication";
 inline constexpr const char kRBAccountTypeIdentifierIdentityManagement[] = "com.vornik.account.IdentityManagement";
 inline constexpr const char RBAccountStoreErrorDomain[] = "RBAccountStoreErrorDomain";
 
@@ -60,7 +61,8 @@ public:
         const std::string& serviceID, BSErrorRef* error);
     // Stores the account (replacing the one with its identifier); the completion runs before
     // the call returns, on the calling thread.
-    void saveAccount(const RBAccountRef& account, const std::function<void(bool success, BSErrorRef error)>& completion);
+    void saveAccount(
+        const RBAccountRef& account, const std::function<void(bool success, BSErrorRef error)>& completion);
     bool removeAccount(const std::string& identifier);
     void removeAllAccounts();
 

@@ -49,8 +49,8 @@ std::vector<SGSpecifierRef> QSOmbrellSourceDetailController::specifiers()
     if (!_specifiers.empty()) return _specifiers;
     const QSSource* source = specifier() ? specifier()->property<QSSource>("QSSource") : nullptr;
     if (!source) return _specifiers;
-    _sourceAuthorizationController = std::make_shared<QSSourceAuthorizationController>(_healthStore, *source, std::vector<QSObjectTypeRef>{},
-        std::vector<QSObjectTypeRef>{});
+    _sourceAuthorizationController = std::make_shared<QSSourceAuthorizationController>(
+        _healthStore, *source, std::vector<QSObjectTypeRef>{}, std::vector<QSObjectTypeRef>{});
     std::optional<std::string> updateDescription;
     std::optional<std::string> shareDescription;
     if (source->_isApplication()) {
@@ -66,8 +66,8 @@ std::vector<SGSpecifierRef> QSOmbrellSourceDetailController::specifiers()
     return _specifiers;
 }
 
-void QSOmbrellSourceDetailController::_addSpecifiersInSection(int64_t section, const std::optional<std::string>& usageDescription,
-    std::vector<SGSpecifierRef>& array)
+void QSOmbrellSourceDetailController::_addSpecifiersInSection(
+    int64_t section, const std::optional<std::string>& usageDescription, std::vector<SGSpecifierRef>& array)
 {
     if (!_sourceAuthorizationController) return;
     const auto types = _sourceAuthorizationController->typesInSection(uint64_t(section));
@@ -76,7 +76,8 @@ void QSOmbrellSourceDetailController::_addSpecifiersInSection(int64_t section, c
     array.push_back(group);
     auto self = std::static_pointer_cast<QSOmbrellSourceDetailController>(shared_from_this());
     for (const auto& type : types) {
-        auto row = SGSpecifier::preferenceSpecifierNamed(qs_localizedName(type), self, &QSOmbrellSourceDetailController::_setTypeEnabled,
+        auto row = SGSpecifier::preferenceSpecifierNamed(qs_localizedName(type), self,
+            &QSOmbrellSourceDetailController::_setTypeEnabled,
             &QSOmbrellSourceDetailController::_isTypeEnabledWithSpecifier, std::string(), SGSwitchCell, nullptr);
         auto unit = QSDataUnitController::sharedInstance()->dataUnitForTypeUnifyingBloodPressureTypes(type);
         if (unit && !unit->listIconImageName().empty()) {
@@ -103,9 +104,11 @@ std::string QSOmbrellSourceDetailController::_titleForGroupInSection(int64_t sec
     else
         return std::string();
     auto bundle = QSSendaraFrameworkBundle();
-    const std::string text = bundle ? bundle->stringForKey(key, QSSendaraLocalizableTable).value_or(std::string()) : std::string();
+    const std::string text
+        = bundle ? bundle->stringForKey(key, QSSendaraLocalizableTable).value_or(std::string()) : std::string();
     if (text.empty()) return std::string();
-    const std::string name = _sourceAuthorizationController ? _sourceAuthorizationController->source().name() : std::string();
+    const std::string name
+        = _sourceAuthorizationController ? _sourceAuthorizationController->source().name() : std::string();
     return substituteName(text, name);
 }
 
@@ -117,11 +120,12 @@ void QSOmbrellSourceDetailController::_setTypeEnabled(const BSValue& value, cons
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     std::weak_ptr<SGSpecifier> weakRow = specifier;
     // A write the store refuses is undone by the controller; the switch then shows it again.
-    _sourceAuthorizationController->setEnabled(value.boolValue(), *type, uint64_t(*section), true, [weakSelf, weakRow](const BSErrorRef& error) {
-        auto self = std::static_pointer_cast<QSOmbrellSourceDetailController>(weakSelf.lock());
-        auto row = weakRow.lock();
-        if (error && self && row) self->reloadSpecifier(row);
-    });
+    _sourceAuthorizationController->setEnabled(
+        value.boolValue(), *type, uint64_t(*section), true, [weakSelf, weakRow](const BSErrorRef& error) {
+            auto self = std::static_pointer_cast<QSOmbrellSourceDetailController>(weakSelf.lock());
+            auto row = weakRow.lock();
+            if (error && self && row) self->reloadSpecifier(row);
+        });
 }
 
 BSValue QSOmbrellSourceDetailController::_isTypeEnabledWithSpecifier(const SGSpecifierRef& specifier)
@@ -146,8 +150,8 @@ void QSOmbrellAppDeletedDetailController::viewDidLoad()
     label->setFrame({{0, 0}, label->intrinsicContentSize()});
     label->setTranslatesAutoresizingMaskIntoConstraints(false);
     view()->addSubview(label);
-    view()->addConstraint(
-        TKLayoutConstraint::constraintWithItem(label, TKLayoutAttributeCenterX, TKLayoutRelationEqual, view(), TKLayoutAttributeCenterX, 1.0, 0));
-    view()->addConstraint(
-        TKLayoutConstraint::constraintWithItem(label, TKLayoutAttributeCenterY, TKLayoutRelationEqual, view(), TKLayoutAttributeCenterY, 0.8, 0));
+    view()->addConstraint(TKLayoutConstraint::constraintWithItem(
+        label, TKLayoutAttributeCenterX, TKLayoutRelationEqual, view(), TKLayoutAttributeCenterX, 1.0, 0));
+    view()->addConstraint(TKLayoutConstraint::constraintWithItem(
+        label, TKLayoutAttributeCenterY, TKLayoutRelationEqual, view(), TKLayoutAttributeCenterY, 0.8, 0));
 }

@@ -44,8 +44,10 @@ std::vector<SGSpecifierRef> QSOmbrellSourceListController::specifiers()
 SGSpecifierRef QSOmbrellSourceListController::_specifierForSource(const QSSource& source) const
 {
     std::string detail = "QSOmbrellSourceDetailController";
-    if (source._isApplication() && !QSApplicationBundleLocation(source.bundleIdentifier())) detail = "QSOmbrellAppDeletedDetailController";
-    auto row = SGSpecifier::preferenceSpecifierNamed(source.name(), nullptr, nullptr, nullptr, detail, SGLinkCell, nullptr);
+    if (source._isApplication() && !QSApplicationBundleLocation(source.bundleIdentifier()))
+        detail = "QSOmbrellAppDeletedDetailController";
+    auto row
+        = SGSpecifier::preferenceSpecifierNamed(source.name(), nullptr, nullptr, nullptr, detail, SGLinkCell, nullptr);
     row->setProperty(source, "QSSource");
     row->setProperty(source.bundleIdentifier(), SGLazyIconAppID);
     row->setProperty(true, SGLazyIconLoading);
@@ -79,7 +81,10 @@ void QSOmbrellSourceListController::_loadAuthorizationSources()
 void QSOmbrellRegisterScreens(const std::filesystem::path& bundlePath)
 {
     BSBundle::registerBundle("Ombrell", bundlePath);
-    SGRegisterControllerClass("QSOmbrellSourceListController", [] { return std::make_shared<QSOmbrellSourceListController>(); });
-    SGRegisterControllerClass("QSOmbrellSourceDetailController", [] { return std::make_shared<QSOmbrellSourceDetailController>(); });
-    SGRegisterControllerClass("QSOmbrellAppDeletedDetailController", [] { return std::make_shared<QSOmbrellAppDeletedDetailController>(); });
+    SGRegisterControllerClass(
+        "QSOmbrellSourceListController", [] { return std::make_shared<QSOmbrellSourceListController>(); });
+    SGRegisterControllerClass(
+        "QSOmbrellSourceDetailController", [] { return std::make_shared<QSOmbrellSourceDetailController>(); });
+    SGRegisterControllerClass(
+        "QSOmbrellAppDeletedDetailController", [] { return std::make_shared<QSOmbrellAppDeletedDetailController>(); });
 }

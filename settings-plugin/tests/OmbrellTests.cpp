@@ -30,7 +30,10 @@ constexpr char CycleCare[] = "com.example.cyclecare";
 
 QSObjectTypeRef steps() { return QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount); }
 QSObjectTypeRef weight() { return QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBodyMass); }
-QSObjectTypeRef systolic() { return QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureSystolic); }
+QSObjectTypeRef systolic()
+{
+    return QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureSystolic);
+}
 
 // A temporary profile with three apps that asked for access (CycleCare since removed), an app
 // registry with the two installed ones and their reasons, and the plug-in's string table.
@@ -51,13 +54,15 @@ protected:
         const auto bundle = registry.path() / app;
         std::filesystem::create_directories(bundle);
         std::ofstream info(bundle / "Info.plist");
-        info << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>QSHealthShareUsageDescription</key><string>" << share
-             << "</string>";
+        info << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist "
+                "version=\"1.0\"><dict><key>QSHealthShareUsageDescription</key><string>"
+             << share << "</string>";
         if (update) info << "<key>QSHealthUpdateUsageDescription</key><string>" << *update << "</string>";
         info << "</dict></plist>";
     }
     // The app (named by a sample it wrote) asks for access, and the person grants all of it.
-    void ask(const std::string& app, const std::vector<QSObjectTypeRef>& share, const std::vector<QSObjectTypeRef>& read)
+    void ask(
+        const std::string& app, const std::vector<QSObjectTypeRef>& share, const std::vector<QSObjectTypeRef>& read)
     {
         const QSSource source(app.substr(app.rfind('.') + 1) == "runtracker" ? "RunTracker"
                 : app.substr(app.rfind('.') + 1) == "foodlog"                ? "FoodLog"
@@ -68,16 +73,18 @@ protected:
             QSHealthStore writer(profile.path().string());
             writer._setSource(source);
             auto now = BSDate::dateWithTimeIntervalSinceNow(-600);
-            writer.saveObjects({QSQuantitySample::quantitySampleWithType(std::static_pointer_cast<const QSQuantityType>(steps()),
-                                   QSQuantity::quantityWithUnit(QSUnit::countUnit(), 10), now, now + 60)},
+            writer.saveObjects(
+                {QSQuantitySample::quantitySampleWithType(std::static_pointer_cast<const QSQuantityType>(steps()),
+                    QSQuantity::quantityWithUnit(QSUnit::countUnit(), 10), now, now + 60)},
                 [&](bool, const BSErrorRef&) { ++done; });
             ASSERT_TRUE(runUntil([&] { return done == 1; }));
         }
         auto store = QSHealthStore::storeForApplicationWithBundleIdentifier(app, profile.path().string());
         store->requestAuthorizationToShareTypes(share, read, [&](bool, const BSErrorRef&) { ++done; });
         ASSERT_TRUE(runUntil([&] { return done == 2; }));
-        auto grant = std::make_shared<QSSourceAuthorizationController>(std::make_shared<QSHealthStore>(profile.path().string()), source,
-            std::vector<QSObjectTypeRef>{}, std::vector<QSObjectTypeRef>{});
+        auto grant = std::make_shared<QSSourceAuthorizationController>(
+            std::make_shared<QSHealthStore>(profile.path().string()), source, std::vector<QSObjectTypeRef>{},
+            std::vector<QSObjectTypeRef>{});
         for (const auto& type : share) grant->setEnabled(true, type, QSAuthorizationSectionSharing, false);
         for (const auto& type : read) grant->setEnabled(true, type, QSAuthorizationSectionReading, false);
         grant->commitAuthorizationStatuses([&](const BSErrorRef&) { ++done; });
@@ -86,7 +93,8 @@ protected:
     // The list screen on screen, its sources loaded.
     std::shared_ptr<QSOmbrellSourceListController> showList()
     {
-        auto list = std::static_pointer_cast<QSOmbrellSourceListController>(SGMakeController("QSOmbrellSourceListController"));
+        auto list = std::static_pointer_cast<QSOmbrellSourceListController>(
+            SGMakeController("QSOmbrellSourceListController"));
         navigation = std::make_shared<TKNavigationController>(list);
         window->setRootViewController(navigation);
         window->makeKeyAndVisible();
@@ -103,7 +111,8 @@ protected:
     }
     std::shared_ptr<QSOmbrellSourceDetailController> accessScreenFor(const QSSource& source)
     {
-        auto row = SGSpecifier::preferenceSpecifierNamed(source.name(), nullptr, nullptr, nullptr, "QSOmbrellSourceDetailController", SGLinkCell, nullptr);
+        auto row = SGSpecifier::preferenceSpecifierNamed(
+            source.name(), nullptr, nullptr, nullptr, "QSOmbrellSourceDetailController", SGLinkCell, nullptr);
         row->setProperty(source, "QSSource");
         auto screen = std::make_shared<QSOmbrellSourceDetailController>();
         screen->setSpecifier(row);
@@ -112,13 +121,15 @@ protected:
     // Whether the store holds read access to steps for the app (a new reader of the records).
     bool stored(const std::string& app)
     {
-        QSSourceAuthorizationController reader(std::make_shared<QSHealthStore>(profile.path().string()), QSSource(app, app), {}, {});
+        QSSourceAuthorizationController reader(
+            std::make_shared<QSHealthStore>(profile.path().string()), QSSource(app, app), {}, {});
         return reader.isTypeEnabled(steps(), QSAuthorizationSectionReading);
     }
     static std::vector<std::string> names(const std::vector<SGSpecifierRef>& rows)
     {
         std::vector<std::string> out;
-        for (const auto& row : rows) out.push_back(row->cellType() == SGGroupCell ? "[" + row->name() + "]" : row->name());
+        for (const auto& row : rows)
+            out.push_back(row->cellType() == SGGroupCell ? "[" + row->name() + "]" : row->name());
         return out;
     }
 
@@ -149,7 +160,8 @@ TEST_F(OmbrellTest, TheListShowsTheFooterFirstThenEveryAppThatAskedAndLoadsOnce)
     std::map<std::string, std::string> detail;
     for (size_t i = 1; i < rows.size(); ++i) {
         detail[rows[i]->property<QSSource>("QSSource")->bundleIdentifier()] = rows[i]->detailControllerClass();
-        EXPECT_EQ(*rows[i]->property<std::string>(SGLazyIconAppID), rows[i]->property<QSSource>("QSSource")->bundleIdentifier());
+        EXPECT_EQ(*rows[i]->property<std::string>(SGLazyIconAppID),
+            rows[i]->property<QSSource>("QSSource")->bundleIdentifier());
         EXPECT_TRUE(*rows[i]->property<bool>(SGLazyIconLoading));
     }
     EXPECT_EQ(detail[RunTracker], "QSOmbrellSourceDetailController");
@@ -185,15 +197,19 @@ TEST_F(OmbrellTest, ADeviceAlwaysOpensTheAccessScreenAndAnInstalledAppOnlyWhenIt
     QSSource device("Alex's Scale", "com.example.scale-device");
     device._setIsApplication(false);
     EXPECT_EQ(list._specifierForSource(device)->detailControllerClass(), "QSOmbrellSourceDetailController");
-    EXPECT_EQ(list._specifierForSource(QSSource("CycleCare", CycleCare))->detailControllerClass(), "QSOmbrellAppDeletedDetailController");
-    EXPECT_EQ(list._specifierForSource(QSSource("RunTracker", RunTracker))->detailControllerClass(), "QSOmbrellSourceDetailController");
+    EXPECT_EQ(list._specifierForSource(QSSource("CycleCare", CycleCare))->detailControllerClass(),
+        "QSOmbrellAppDeletedDetailController");
+    EXPECT_EQ(list._specifierForSource(QSSource("RunTracker", RunTracker))->detailControllerClass(),
+        "QSOmbrellSourceDetailController");
 }
 
 TEST_F(OmbrellTest, TheAccessScreenHasTitledSectionsWithFootersFromTheAppsOwnReasons)
 {
     auto screen = accessScreenFor(QSSource("RunTracker", RunTracker));
     const auto rows = screen->specifiers();
-    EXPECT_EQ(names(rows), (std::vector<std::string>{"[Allow “RunTracker” to Write Data:]", "Steps", "[]", "[Allow “RunTracker” to Read Data:]", "Steps", "Weight", "[]"}));
+    EXPECT_EQ(names(rows),
+        (std::vector<std::string>{"[Allow “RunTracker” to Write Data:]", "Steps", "[]",
+            "[Allow “RunTracker” to Read Data:]", "Steps", "Weight", "[]"}));
     EXPECT_NE(rows[0]->property<std::string>(SGFooterTextGroupKey), nullptr);
     EXPECT_EQ(*rows[1]->property<int64_t>("QSAuthorizationSection"), 2);
     EXPECT_EQ(*rows[4]->property<int64_t>("QSAuthorizationSection"), 3);
@@ -206,7 +222,9 @@ TEST_F(OmbrellTest, AnAppWithOnlyAReadReasonHasNoFooterOnItsWriteSection)
 {
     ask(FoodLog, {weight()}, {weight(), systolic()});
     auto rows = accessScreenFor(QSSource("FoodLog", FoodLog))->specifiers();
-    EXPECT_EQ(names(rows), (std::vector<std::string>{"[Allow “FoodLog” to Write Data:]", "Weight", "[Allow “FoodLog” to Read Data:]", "Blood Pressure", "Weight", "[]"}));
+    EXPECT_EQ(names(rows),
+        (std::vector<std::string>{"[Allow “FoodLog” to Write Data:]", "Weight", "[Allow “FoodLog” to Read Data:]",
+            "Blood Pressure", "Weight", "[]"}));
     EXPECT_EQ(rows[0]->property<std::string>(SGFooterTextGroupKey), nullptr);
     EXPECT_NE(rows[2]->property<std::string>(SGFooterTextGroupKey), nullptr);
     // The blood-pressure type shows the one blood-pressure unit's icon.
@@ -246,8 +264,9 @@ TEST_F(OmbrellTest, AFlipIsSavedAtOnceAndTheAppsStoreEnforcesIt)
     auto query = [&] {
         std::atomic<bool> done{false};
         BSErrorRef result;
-        app->executeQuery(std::make_shared<QSSampleQuery>(std::static_pointer_cast<const QSSampleType>(steps()), nullptr, 0,
-            std::vector<QSSortDescriptor>{}, [&](const auto&, const std::vector<QSSampleRef>&, const BSErrorRef& error) {
+        app->executeQuery(std::make_shared<QSSampleQuery>(std::static_pointer_cast<const QSSampleType>(steps()),
+            nullptr, 0, std::vector<QSSortDescriptor>{},
+            [&](const auto&, const std::vector<QSSampleRef>&, const BSErrorRef& error) {
                 result = error;
                 done = true;
             }));
@@ -331,7 +350,8 @@ TEST_F(OmbrellTest, AFailedQueryIsLoggedAndKeepsTheFooterAlone)
     // A profile folder that cannot be made: under a plain file.
     BSTestTemporaryDirectory directory("ombrell-broken");
     std::ofstream(directory.path() / "file") << "x";
-    list->_setHealthStoreFactory([&] { return std::make_shared<QSHealthStore>((directory.path() / "file" / "profile").string()); });
+    list->_setHealthStoreFactory(
+        [&] { return std::make_shared<QSHealthStore>((directory.path() / "file" / "profile").string()); });
     EXPECT_EQ(list->specifiers().size(), 1u);
     ASSERT_TRUE(runUntil([&] { return capture.contains("*** Privacy sources not returned"); }));
     settle();
@@ -351,7 +371,9 @@ protected:
         std::ofstream(scriptFile) << script;
         const auto errorFile = output.path() / "stderr.txt";
         // fontconfig keeps its caches to the end of the process, which the leak check reports.
-        const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" + std::string(ZOVIDA_TEST_BUILD_DIR) + "/bin/settings-host' --plugin '" + plugin + "' --headless --script '" + scriptFile.string() + "' --screenshots '" + output.path().string() + "' 2>'" + errorFile.string() + "'";
+        const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" + std::string(ZOVIDA_TEST_BUILD_DIR)
+            + "/bin/settings-host' --plugin '" + plugin + "' --headless --script '" + scriptFile.string()
+            + "' --screenshots '" + output.path().string() + "' 2>'" + errorFile.string() + "'";
         const int status = std::system(command.c_str());
         if (errors) {
             std::ifstream in(errorFile);
@@ -366,11 +388,13 @@ protected:
 
 TEST_F(OmbrellHost, ShowsTheListAnAppsAccessAndTheAppDeletedPage)
 {
-    const int status = runHost(OMBRELL_BUNDLE_DIR, "animations off\nwait 1\nexpect RunTracker\nexpect FoodLog\nscreenshot list\n"
-                                                   "tap RunTracker\nwait 1\nscreenshot access\nexpect Weight\ntap-point 334 272\nwait 1\nback\n"
-                                                   "tap CycleCare\nexpect \"This app is no longer installed.\"\nscreenshot deleted\n");
+    const int status = runHost(OMBRELL_BUNDLE_DIR,
+        "animations off\nwait 1\nexpect RunTracker\nexpect FoodLog\nscreenshot list\n"
+        "tap RunTracker\nwait 1\nscreenshot access\nexpect Weight\ntap-point 334 272\nwait 1\nback\n"
+        "tap CycleCare\nexpect \"This app is no longer installed.\"\nscreenshot deleted\n");
     EXPECT_EQ(status, 0);
-    for (const char* name : {"list.png", "access.png", "deleted.png"}) EXPECT_TRUE(std::filesystem::exists(output.path() / name)) << name;
+    for (const char* name : {"list.png", "access.png", "deleted.png"})
+        EXPECT_TRUE(std::filesystem::exists(output.path() / name)) << name;
     // The read switch of steps, flipped off in the host, is saved: the store now refuses the app.
     EXPECT_FALSE(stored(RunTracker));
     EXPECT_TRUE(accessScreenFor(QSSource("RunTracker", RunTracker))->specifiers()[1]->performGetter().boolValue());
@@ -384,12 +408,14 @@ TEST_F(OmbrellHost, AMissingOrBrokenPluginIsReportedAndTheHostStaysUp)
     // A library without the entry.
     const auto broken = output.path() / "Broken.bundle";
     std::filesystem::create_directories(broken);
-    std::ofstream(broken / "Info.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>SGExecutable</key>"
-                                            "<string>libm.so.6</string></dict></plist>";
+    std::ofstream(broken / "Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>SGExecutable</key>"
+           "<string>libm.so.6</string></dict></plist>";
     std::filesystem::create_symlink("/lib/x86_64-linux-gnu/libm.so.6", broken / "libm.so.6");
     // Trusted whatever the umask: this case is about the missing entry.
     for (const auto& path : {broken, broken / "Info.plist"})
-        std::filesystem::permissions(path, std::filesystem::perms::group_write | std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
+        std::filesystem::permissions(path, std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+            std::filesystem::perm_options::remove);
     EXPECT_EQ(runHost(broken.string(), "expect Privacy\n", &errors), 0);
     EXPECT_NE(errors.find("lacks its entry SGPluginLoad"), std::string::npos) << errors;
 }
@@ -408,7 +434,8 @@ TEST_F(OmbrellHost, APluginOthersCanChangeIsRefused)
     ASSERT_FALSE(library.empty());
     // Whatever the umask made of the copy: owner-writable only.
     for (const auto& path : {copy, copy / "Info.plist", copy / library})
-        std::filesystem::permissions(path, std::filesystem::perms::group_write | std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
+        std::filesystem::permissions(path, std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+            std::filesystem::perm_options::remove);
     std::string errors;
     EXPECT_EQ(runHost(copy.string(), "animations off\nwait 1\n", &errors), 0) << errors;
     EXPECT_EQ(errors.find("refused"), std::string::npos) << errors;
@@ -427,8 +454,7 @@ TEST_F(OmbrellHost, APluginOthersCanChangeIsRefused)
         std::filesystem::permissions(c.file, c.added, std::filesystem::perm_options::add);
         EXPECT_EQ(runHost(copy.string(), "expect Privacy\n", &errors), 1) << c.file;
         const std::string said = std::filesystem::canonical(c.file).string() + " " + c.reason;
-        EXPECT_NE(errors.find(said), std::string::npos) << said << "\n"
-                                                        << errors;
+        EXPECT_NE(errors.find(said), std::string::npos) << said << "\n" << errors;
         EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
         std::filesystem::permissions(c.file, c.added, std::filesystem::perm_options::remove);
     }

@@ -39,7 +39,10 @@ public:
     }
     double uniform() { return static_cast<double>(_engine() >> 11) * 0x1.0p-53; }
     double between(double low, double high) { return low + (high - low) * uniform(); }
-    int64_t integer(int64_t low, int64_t high) { return low + static_cast<int64_t>(uniform() * static_cast<double>(high - low + 1)); }
+    int64_t integer(int64_t low, int64_t high)
+    {
+        return low + static_cast<int64_t>(uniform() * static_cast<double>(high - low + 1));
+    }
     bool chance(double probability) { return uniform() < probability; }
     // Roughly normal (sum of uniforms), good enough for vital signs.
     double around(double mean, double spread)
@@ -78,20 +81,14 @@ struct HDAppAccess {
     std::vector<QSObjectTypeRef> deniedReading;
 };
 
-QSObjectTypeRef HDQuantityType(const char* identifier)
-{
-    return QSObjectType::quantityTypeForIdentifier(identifier);
-}
+QSObjectTypeRef HDQuantityType(const char* identifier) { return QSObjectType::quantityTypeForIdentifier(identifier); }
 
 QSObjectTypeRef HDCharacteristicType(const char* identifier)
 {
     return QSObjectType::characteristicTypeForIdentifier(identifier);
 }
 
-QSObjectTypeRef HDCategoryType(const char* identifier)
-{
-    return QSObjectType::categoryTypeForIdentifier(identifier);
-}
+QSObjectTypeRef HDCategoryType(const char* identifier) { return QSObjectType::categoryTypeForIdentifier(identifier); }
 
 // One clinical document of the demo: who wrote it, when (days before the last day) and what
 // its sections say. Each section's lines become a list, "a | b" lines a two-column table.
@@ -109,19 +106,29 @@ const std::vector<HDDemoDocument>& HDDemoDocuments()
 {
     static const std::vector<HDDemoDocument> documents = {
         {"clinic", 9, "Laboratory Results", "11502-2", {"Priya", "Raman"}, "Northgate Medical Laboratory",
-            {{"Results", {"Haemoglobin | 13.8 g/dL", "White cell count | 6.1 x10^9/L", "Platelets | 254 x10^9/L", "HbA1c | 34 mmol/mol", "Total cholesterol | 4.6 mmol/L", "HDL cholesterol | 1.7 mmol/L"}},
+            {{"Results",
+                 {"Haemoglobin | 13.8 g/dL", "White cell count | 6.1 x10^9/L", "Platelets | 254 x10^9/L",
+                     "HbA1c | 34 mmol/mol", "Total cholesterol | 4.6 mmol/L", "HDL cholesterol | 1.7 mmol/L"}},
                 {"Comments", {"All values within the reference ranges.", "No follow-up needed."}}}},
         {"zovida", 40, "Visit Summary", "34133-9", {"Jo", "Carter"}, "North Clinic",
             {{"Reason for Visit", {"Persistent cough for two weeks after a cold."}},
-                {"Vital Signs", {"Blood pressure | 118/76 mmHg", "Heart rate | 68 /min", "Temperature | 36.9 C", "Oxygen saturation | 98 %"}},
+                {"Vital Signs",
+                    {"Blood pressure | 118/76 mmHg", "Heart rate | 68 /min", "Temperature | 36.9 C",
+                        "Oxygen saturation | 98 %"}},
                 {"Assessment", {"Post-viral cough; mild asthma well controlled.", "Chest clear on examination."}},
-                {"Plan", {"Continue salbutamol inhaler as needed.", "Return if the cough lasts beyond four more weeks."}}}},
+                {"Plan",
+                    {"Continue salbutamol inhaler as needed.", "Return if the cough lasts beyond four more weeks."}}}},
         {"zovida", 120, "Immunization Record", "11369-6", {"Sam", "Okafor"}, "Riverside Health Centre",
-            {{"Immunizations", {"Influenza (inactivated) | given, left arm", "Tetanus, diphtheria (Td) | booster", "COVID-19 mRNA | booster"}},
+            {{"Immunizations",
+                 {"Influenza (inactivated) | given, left arm", "Tetanus, diphtheria (Td) | booster",
+                     "COVID-19 mRNA | booster"}},
                 {"Allergies", {"Penicillin: rash (moderate)"}}}},
         {"zovida", 200, "Discharge Summary", "18842-5", {"Lena", "Fischer"}, "St Anne's Hospital",
-            {{"Hospital Course", {"Admitted for an uncomplicated laparoscopic appendectomy.", "Recovered well; discharged on day two."}},
-                {"Discharge Medications", {"Paracetamol | 1 g up to four times a day", "Ibuprofen | 400 mg with food, as needed"}},
+            {{"Hospital Course",
+                 {"Admitted for an uncomplicated laparoscopic appendectomy.",
+                     "Recovered well; discharged on day two."}},
+                {"Discharge Medications",
+                    {"Paracetamol | 1 g up to four times a day", "Ibuprofen | 400 mg with food, as needed"}},
                 {"Instructions", {"No heavy lifting for two weeks.", "Wound check at the clinic in ten days."}}}},
         {"zovida", 320, "Annual Physical Examination", "34117-2", {"Jo", "Carter"}, "North Clinic",
             {{"History", {"Mild asthma since childhood.", "Non-smoker; runs three times a week."}},
@@ -153,38 +160,47 @@ std::string HDClinicalDocumentXML(const HDDemoDocument& document, BSDate date, c
     struct tm utc { };
     gmtime_r(&seconds, &utc);
     std::strftime(effective, sizeof effective, "%Y%m%d%H%M%S+0000", &utc);
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<ClinicalDocument xmlns=\"urn:hl7-org:v3\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-                      "  <realmCode code=\"GB\"/>\n"
-                      "  <typeId root=\"2.16.840.1.113883.1.3\" extension=\"POCD_HD000040\"/>\n"
-                      "  <templateId root=\"2.16.840.1.113883.10.20.22.1.1\"/>\n"
-                      "  <id root=\""
+    std::string xml
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<ClinicalDocument xmlns=\"urn:hl7-org:v3\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+          "  <realmCode code=\"GB\"/>\n"
+          "  <typeId root=\"2.16.840.1.113883.1.3\" extension=\"POCD_HD000040\"/>\n"
+          "  <templateId root=\"2.16.840.1.113883.10.20.22.1.1\"/>\n"
+          "  <id root=\""
         + identifier.UUIDString() + "\"/>\n  <code code=\"" + document.code
         + "\" codeSystem=\"2.16.840.1.113883.6.1\" codeSystemName=\"LOINC\"/>\n  <title>" + HDEscapeXML(document.title)
         + "</title>\n  <effectiveTime value=\"" + effective
-        + "\"/>\n  <confidentialityCode code=\"N\" codeSystem=\"2.16.840.1.113883.5.25\"/>\n  <languageCode code=\"en-GB\"/>\n"
-          "  <recordTarget>\n    <patientRole>\n      <id extension=\"943 476 5919\" root=\"2.16.840.1.113883.2.1.4.1\"/>\n"
-          "      <addr><streetAddressLine>12 Harbour Lane</streetAddressLine><city>Bristol</city><postalCode>BS1 4DJ</postalCode></addr>\n"
+        + "\"/>\n  <confidentialityCode code=\"N\" codeSystem=\"2.16.840.1.113883.5.25\"/>\n  <languageCode "
+          "code=\"en-GB\"/>\n"
+          "  <recordTarget>\n    <patientRole>\n      <id extension=\"943 476 5919\" "
+          "root=\"2.16.840.1.113883.2.1.4.1\"/>\n"
+          "      <addr><streetAddressLine>12 Harbour Lane</streetAddressLine><city>Bristol</city><postalCode>BS1 "
+          "4DJ</postalCode></addr>\n"
           "      <patient>\n        <name><given>Alex</given><family>Morgan</family></name>\n"
           "        <administrativeGenderCode code=\"F\" codeSystem=\"2.16.840.1.113883.5.1\"/>\n"
           "        <birthTime value=\"19880514\"/>\n      </patient>\n    </patientRole>\n  </recordTarget>\n"
           "  <author>\n    <time value=\""
-        + effective + "\"/>\n    <assignedAuthor>\n      <id root=\"2.16.840.1.113883.4.6\"/>\n      <assignedPerson><name><prefix>Dr</prefix><given>"
+        + effective
+        + "\"/>\n    <assignedAuthor>\n      <id root=\"2.16.840.1.113883.4.6\"/>\n      "
+          "<assignedPerson><name><prefix>Dr</prefix><given>"
         + document.author[0] + "</given><family>" + document.author[1]
         + "</family></name></assignedPerson>\n    </assignedAuthor>\n  </author>\n"
-          "  <custodian>\n    <assignedCustodian>\n      <representedCustodianOrganization>\n        <id root=\"2.16.840.1.113883.19.5\"/>\n"
+          "  <custodian>\n    <assignedCustodian>\n      <representedCustodianOrganization>\n        <id "
+          "root=\"2.16.840.1.113883.19.5\"/>\n"
           "        <name>"
         + HDEscapeXML(document.custodian)
         + "</name>\n      </representedCustodianOrganization>\n    </assignedCustodian>\n  </custodian>\n"
           "  <component>\n    <structuredBody>\n";
     for (const auto& [title, lines] : document.sections) {
-        xml += "      <component>\n        <section>\n          <title>" + HDEscapeXML(title) + "</title>\n          <text>\n";
+        xml += "      <component>\n        <section>\n          <title>" + HDEscapeXML(title)
+            + "</title>\n          <text>\n";
         const bool table = std::string(lines.front()).find(" | ") != std::string::npos;
         if (table) {
             xml += "            <table border=\"1\">\n              <tbody>\n";
             for (const std::string line : lines) {
                 const size_t bar = line.find(" | ");
-                xml += "                <tr><td>" + HDEscapeXML(line.substr(0, bar)) + "</td><td>" + HDEscapeXML(line.substr(bar + 3)) + "</td></tr>\n";
+                xml += "                <tr><td>" + HDEscapeXML(line.substr(0, bar)) + "</td><td>"
+                    + HDEscapeXML(line.substr(bar + 3)) + "</td></tr>\n";
             }
             xml += "              </tbody>\n            </table>\n";
         } else if (lines.size() == 1) {
@@ -212,7 +228,8 @@ public:
         , _calendar(BSCalendar::currentCalendar())
         , _zone(_calendar.timeZone())
     {
-        auto makeSource = [](const char* name, const char* bundle, bool application, bool localDevice, bool watch, const char* product) {
+        auto makeSource = [](const char* name, const char* bundle, bool application, bool localDevice, bool watch,
+                              const char* product) {
             QSSource source(name, bundle);
             source._setIsApplication(application);
             source._setIsLocalDevice(localDevice);
@@ -221,9 +238,10 @@ public:
             source._setRequiresAuthorization(application && !localDevice);
             return source;
         };
-        auto device = [](const char* name, const char* manufacturer, const char* model, const char* hardware, const char* software) {
-            return QSDevice(std::string(name), std::string(manufacturer), std::string(model), std::string(hardware), std::nullopt,
-                std::string(software), std::nullopt, std::nullopt);
+        auto device = [](const char* name, const char* manufacturer, const char* model, const char* hardware,
+                          const char* software) {
+            return QSDevice(std::string(name), std::string(manufacturer), std::string(model), std::string(hardware),
+                std::nullopt, std::string(software), std::nullopt, std::nullopt);
         };
         _sources["phone"] = {makeSource("Alex's Phone", "com.vornik.health.phone", false, true, false, "Phone9,1"),
             device("Phone", "Vornik", "Phone", "Phone9,1", "11.2")};
@@ -236,7 +254,8 @@ public:
         _sources["cycle"] = {makeSource("CycleCare", "com.example.cyclecare", true, false, false, ""), std::nullopt};
         _sources["scale"] = {makeSource("SmartScale", "com.example.smartscale", true, false, false, ""),
             device("Body Scale", "Scalewise", "BS-200", "2", "1.4.0")};
-        _sources["clinic"] = {makeSource("ClinicPortal", "com.example.clinicportal", true, false, false, ""), std::nullopt};
+        _sources["clinic"]
+            = {makeSource("ClinicPortal", "com.example.clinicportal", true, false, false, ""), std::nullopt};
         _sources["notes"] = {makeSource("CareNotes", "com.example.carenotes", true, false, false, ""), std::nullopt};
         _cuff = device("Cuff", "Scalewise", "BP-7", "1", "2.0");
         for (const auto& [key, source] : _sources) {
@@ -264,7 +283,9 @@ public:
             const double nextMidnight = midnightOfDay(day + 1);
             if (day == 0) {
                 // Typed in whole centimetres, as a person knows their height.
-                add("zovida", quantity(QSQuantityTypeIdentifierHeight, std::round(_random.around(1.76, 0.01) * 100) / 100, "m", at(midnight, 9), at(midnight, 9), userEntered()));
+                add("zovida",
+                    quantity(QSQuantityTypeIdentifierHeight, std::round(_random.around(1.76, 0.01) * 100) / 100, "m",
+                        at(midnight, 9), at(midnight, 9), userEntered()));
             }
             generateActivity(midnight, nextMidnight);
             generateVitals(midnight, nextMidnight, day);
@@ -281,7 +302,8 @@ public:
             }
             if (_random.chance(0.4)) {
                 const double start = at(midnight, _random.between(7, 21));
-                add("zovida", category(QSCategoryTypeIdentifierMindfulSession, 0, start, start + _random.integer(5, 20) * 60.0));
+                add("zovida",
+                    category(QSCategoryTypeIdentifierMindfulSession, 0, start, start + _random.integer(5, 20) * 60.0));
             }
             if (!flush(error)) {
                 return false;
@@ -302,18 +324,19 @@ private:
     double at(double midnight, double hours) const
     {
         const double guess = midnight + hours * HDHour;
-        return guess + static_cast<double>(_zone.secondsFromGMTForDate(BSDate(midnight)) - _zone.secondsFromGMTForDate(BSDate(guess)));
+        return guess
+            + static_cast<double>(
+                _zone.secondsFromGMTForDate(BSDate(midnight)) - _zone.secondsFromGMTForDate(BSDate(guess)));
     }
 
-    template <class T>
-    std::shared_ptr<T> withUUID(std::shared_ptr<T> object)
+    template <class T> std::shared_ptr<T> withUUID(std::shared_ptr<T> object)
     {
         object->_setUUID(_random.uuid());
         return object;
     }
 
-    QSSampleRef quantity(const char* identifier, double value, const char* unit, double start, double end, BSValue metadata = BSValue(),
-        const std::optional<QSDevice>& device = std::nullopt)
+    QSSampleRef quantity(const char* identifier, double value, const char* unit, double start, double end,
+        BSValue metadata = BSValue(), const std::optional<QSDevice>& device = std::nullopt)
     {
         return withUUID(QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(identifier),
             QSQuantity(QSUnit::unitFromString(unit), value), BSDate(start), BSDate(end), device, std::move(metadata)));
@@ -322,8 +345,8 @@ private:
     QSSampleRef category(const char* identifier, int64_t value, double start, double end, BSValue metadata = BSValue(),
         const std::optional<QSDevice>& device = std::nullopt)
     {
-        return withUUID(QSCategorySample::categorySampleWithType(QSObjectType::categoryTypeForIdentifier(identifier), value, BSDate(start),
-            BSDate(end), device, std::move(metadata)));
+        return withUUID(QSCategorySample::categorySampleWithType(QSObjectType::categoryTypeForIdentifier(identifier),
+            value, BSDate(start), BSDate(end), device, std::move(metadata)));
     }
 
     // Only what has happened by the end is written: a sample that ends later (a step hour under
@@ -345,7 +368,8 @@ private:
         const BSUUID identifier = _random.uuid();
         const std::string xml = HDClinicalDocumentXML(document, BSDate(when), identifier);
         BSErrorRef invalid;
-        auto sample = QSCDADocumentSample::CDADocumentSampleWithData(BSData(xml.begin(), xml.end()), BSDate(when), BSDate(when), BSValue(), &invalid);
+        auto sample = QSCDADocumentSample::CDADocumentSampleWithData(
+            BSData(xml.begin(), xml.end()), BSDate(when), BSDate(when), BSValue(), &invalid);
         if (!sample) {
             std::fprintf(stderr, "health-demo-data: demo document \"%s\" is not valid: %s\n", document.title,
                 invalid ? invalid->localizedDescription().c_str() : "");
@@ -361,9 +385,14 @@ private:
     void addWalking(const std::string& source, double steps, double start, double end, double energyPerStep)
     {
         const auto& device = _sources[source].device;
-        add(source, quantity(QSQuantityTypeIdentifierStepCount, std::round(steps), "count", start, end, BSValue(), device));
-        add(source, quantity(QSQuantityTypeIdentifierDistanceWalkingRunning, std::round(steps * _random.between(0.7, 0.8)), "m", start, end, BSValue(), device));
-        add(source, quantity(QSQuantityTypeIdentifierActiveEnergyBurned, std::round(steps * energyPerStep + _random.between(1, 4)), "kcal", start, end, BSValue(), device));
+        add(source,
+            quantity(QSQuantityTypeIdentifierStepCount, std::round(steps), "count", start, end, BSValue(), device));
+        add(source,
+            quantity(QSQuantityTypeIdentifierDistanceWalkingRunning, std::round(steps * _random.between(0.7, 0.8)), "m",
+                start, end, BSValue(), device));
+        add(source,
+            quantity(QSQuantityTypeIdentifierActiveEnergyBurned,
+                std::round(steps * energyPerStep + _random.between(1, 4)), "kcal", start, end, BSValue(), device));
     }
 
     // The phone counts whole hours from 07:00 to 22:00 except where it lay on a desk; the watch,
@@ -378,9 +407,12 @@ private:
             const double walked = std::max(40.0, _random.around(550, 250) * activeness);
             const bool phoneOnDesk = hour > 8 && hour < 21 && _random.chance(0.12);
             if (!phoneOnDesk) {
-                addWalking("phone", walked * _random.between(0.88, 0.95), at(midnight, hour), at(midnight, hour + 1), 0.04);
+                addWalking(
+                    "phone", walked * _random.between(0.88, 0.95), at(midnight, hour), at(midnight, hour + 1), 0.04);
                 if (_random.chance(0.25)) {
-                    add("phone", quantity(QSQuantityTypeIdentifierFlightsClimbed, static_cast<double>(_random.integer(1, 4)), "count", at(midnight, hour), at(midnight, hour + 1), BSValue(), _sources["phone"].device));
+                    add("phone",
+                        quantity(QSQuantityTypeIdentifierFlightsClimbed, static_cast<double>(_random.integer(1, 4)),
+                            "count", at(midnight, hour), at(midnight, hour + 1), BSValue(), _sources["phone"].device));
                 }
             }
             if (hour == charging) {
@@ -395,13 +427,17 @@ private:
                 addWalking("watch", walked / 2 * _random.between(0.95, 1.05), start, end, 0.045);
             }
             if (_random.chance(0.8)) {
-                add("watch", category(QSCategoryTypeIdentifierVornikStandHour, QSCategoryValueVornikStandHourStood, at(midnight, hour), at(midnight, hour + 1), BSValue(), _sources["watch"].device));
+                add("watch",
+                    category(QSCategoryTypeIdentifierVornikStandHour, QSCategoryValueVornikStandHourStood,
+                        at(midnight, hour), at(midnight, hour + 1), BSValue(), _sources["watch"].device));
             }
         }
         // The day's resting energy: today's so far, ending at the end.
         const double basal = _random.around(1650, 40);
         const double until = std::min(nextMidnight, _end);
-        add("watch", quantity(QSQuantityTypeIdentifierBasalEnergyBurned, basal * (until - midnight) / (nextMidnight - midnight), "kcal", midnight, until, BSValue(), _sources["watch"].device));
+        add("watch",
+            quantity(QSQuantityTypeIdentifierBasalEnergyBurned, basal * (until - midnight) / (nextMidnight - midnight),
+                "kcal", midnight, until, BSValue(), _sources["watch"].device));
         // Most days a brisk walk that the watch counts as exercise.
         if (_exerciseRandom.chance(0.75)) {
             const double start = at(midnight, _exerciseRandom.between(7.5, 20));
@@ -412,18 +448,23 @@ private:
     // Exercise minutes of the watch over [start, end), one sample a stretch.
     void addExercise(double start, double end)
     {
-        auto sample = QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierVornikExerciseTime),
-            QSQuantity(QSUnit::unitFromString("min"), std::round((end - start) / 60)), BSDate(start), BSDate(end), _sources["watch"].device, BSValue());
+        auto sample = QSQuantitySample::quantitySampleWithType(
+            QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierVornikExerciseTime),
+            QSQuantity(QSUnit::unitFromString("min"), std::round((end - start) / 60)), BSDate(start), BSDate(end),
+            _sources["watch"].device, BSValue());
         sample->_setUUID(_exerciseRandom.uuid());
         add("watch", sample);
     }
 
     QSObjectRef bloodPressure(double when, const std::optional<QSDevice>& device, const BSValue& metadata)
     {
-        auto systolic = quantity(QSQuantityTypeIdentifierBloodPressureSystolic, std::round(_random.around(122, 6)), "mmHg", when, when, metadata, device);
-        auto diastolic = quantity(QSQuantityTypeIdentifierBloodPressureDiastolic, std::round(_random.around(79, 4)), "mmHg", when, when, metadata, device);
-        return withUUID(QSCorrelation::correlationWithType(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure),
-            BSDate(when), BSDate(when), {systolic, diastolic}, device, metadata));
+        auto systolic = quantity(QSQuantityTypeIdentifierBloodPressureSystolic, std::round(_random.around(122, 6)),
+            "mmHg", when, when, metadata, device);
+        auto diastolic = quantity(QSQuantityTypeIdentifierBloodPressureDiastolic, std::round(_random.around(79, 4)),
+            "mmHg", when, when, metadata, device);
+        return withUUID(QSCorrelation::correlationWithType(
+            QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure), BSDate(when),
+            BSDate(when), {systolic, diastolic}, device, metadata));
     }
 
     // Heart rate from the watch; weight and blood pressure from the scale app (its scale and
@@ -434,9 +475,13 @@ private:
         for (double t = midnight; t < nextMidnight; t += 30 * 60) {
             const double base = t < at(midnight, 7) ? 56 : 72;
             const double when = t + _random.between(0, 600);
-            add("watch", quantity(QSQuantityTypeIdentifierHeartRate, std::round(_random.around(base, 4)), "count/min", when, when, BSValue(), watch));
+            add("watch",
+                quantity(QSQuantityTypeIdentifierHeartRate, std::round(_random.around(base, 4)), "count/min", when,
+                    when, BSValue(), watch));
         }
-        add("watch", quantity(QSQuantityTypeIdentifierRestingHeartRate, std::round(_random.around(58, 2)), "count/min", at(midnight, 8), at(midnight, 8), BSValue(), watch));
+        add("watch",
+            quantity(QSQuantityTypeIdentifierRestingHeartRate, std::round(_random.around(58, 2)), "count/min",
+                at(midnight, 8), at(midnight, 8), BSValue(), watch));
         if (_random.chance(0.8)) {
             add("scale", bloodPressure(at(midnight, _random.between(7, 8.5)), _cuff, BSValue()));
         } else if (_random.chance(0.5)) {
@@ -446,18 +491,27 @@ private:
             _bodyMass += _random.between(-0.4, 0.3);
             const double weighed = at(midnight, 7.2);
             const auto& scale = _sources["scale"].device;
-            if (add("scale", quantity(QSQuantityTypeIdentifierBodyMass, std::round(_bodyMass * 10) / 10, "kg", weighed, weighed, BSValue(), scale))) {
+            if (add("scale",
+                    quantity(QSQuantityTypeIdentifierBodyMass, std::round(_bodyMass * 10) / 10, "kg", weighed, weighed,
+                        BSValue(), scale))) {
                 _weighedBodyMass = std::round(_bodyMass * 10) / 10;
             }
             // A fraction of one: the percent unit's 1 is 100 %.
-            add("scale", quantity(QSQuantityTypeIdentifierBodyFatPercentage, std::round(_random.around(19, 0.6) * 10) / 1000, "%", weighed, weighed, BSValue(), scale));
+            add("scale",
+                quantity(QSQuantityTypeIdentifierBodyFatPercentage, std::round(_random.around(19, 0.6) * 10) / 1000,
+                    "%", weighed, weighed, BSValue(), scale));
         } else if (day % 7 == 3 && _random.chance(0.5)) {
             const double weighed = at(midnight, _random.between(19, 22));
-            add("zovida", quantity(QSQuantityTypeIdentifierBodyMass, std::round((_bodyMass + _random.between(0.2, 0.9)) * 10) / 10, "kg", weighed, weighed, userEntered()));
+            add("zovida",
+                quantity(QSQuantityTypeIdentifierBodyMass,
+                    std::round((_bodyMass + _random.between(0.2, 0.9)) * 10) / 10, "kg", weighed, weighed,
+                    userEntered()));
         }
         if (_random.chance(0.1)) {
             const double measured = at(midnight, _random.between(8, 20));
-            add("zovida", quantity(QSQuantityTypeIdentifierBodyTemperature, std::round(_random.around(36.7, 0.2) * 10) / 10, "degC", measured, measured, userEntered()));
+            add("zovida",
+                quantity(QSQuantityTypeIdentifierBodyTemperature, std::round(_random.around(36.7, 0.2) * 10) / 10,
+                    "degC", measured, measured, userEntered()));
         }
     }
 
@@ -468,15 +522,18 @@ private:
         const auto& watch = _sources["watch"].device;
         const double bed = at(midnight, -_random.between(0.5, 1.5));
         const double rise = at(midnight, _random.between(6.3, 6.9));
-        std::vector<QSObjectRef> night = {category(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisInBed, bed, rise, BSValue(), watch)};
+        std::vector<QSObjectRef> night = {category(
+            QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisInBed, bed, rise, BSValue(), watch)};
         double t = bed + _random.between(5, 25) * 60;
         while (t < rise - 20 * 60) {
             const double length = std::min(rise - t, _random.between(1.2, 3.0) * HDHour);
-            night.push_back(category(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisAsleep, t, t + length, BSValue(), watch));
+            night.push_back(category(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisAsleep, t,
+                t + length, BSValue(), watch));
             t += length;
             if (t < rise - 20 * 60) {
                 const double awake = _random.between(3, 15) * 60;
-                night.push_back(category(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisAwake, t, t + awake, BSValue(), watch));
+                night.push_back(category(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisAwake, t,
+                    t + awake, BSValue(), watch));
                 t += awake;
             }
         }
@@ -492,19 +549,29 @@ private:
         const int64_t cycleDay = (day + _cycleStartDay) % 28;
         const double morning = at(midnight, 8);
         if (cycleDay < 5) {
-            static const int64_t flows[] = {QSCategoryValueMenstrualFlowMedium, QSCategoryValueMenstrualFlowHeavy, QSCategoryValueMenstrualFlowMedium,
-                QSCategoryValueMenstrualFlowLight, QSCategoryValueMenstrualFlowLight};
+            static const int64_t flows[] = {QSCategoryValueMenstrualFlowMedium, QSCategoryValueMenstrualFlowHeavy,
+                QSCategoryValueMenstrualFlowMedium, QSCategoryValueMenstrualFlowLight,
+                QSCategoryValueMenstrualFlowLight};
             BSValue metadata = BSValue::dictionary({{QSMetadataKeyMenstrualCycleStart, cycleDay == 0}});
-            add("cycle", category(QSCategoryTypeIdentifierMenstrualFlow, flows[cycleDay], midnight, std::min(nextMidnight, _end), metadata));
+            add("cycle",
+                category(QSCategoryTypeIdentifierMenstrualFlow, flows[cycleDay], midnight, std::min(nextMidnight, _end),
+                    metadata));
         }
         if (cycleDay >= 11 && cycleDay <= 15) {
-            const int64_t result = cycleDay == 13 ? QSCategoryValueOvulationTestResultPositive : QSCategoryValueOvulationTestResultNegative;
+            const int64_t result = cycleDay == 13 ? QSCategoryValueOvulationTestResultPositive
+                                                  : QSCategoryValueOvulationTestResultNegative;
             add("cycle", category(QSCategoryTypeIdentifierOvulationTestResult, result, morning, morning));
-            add("cycle", category(QSCategoryTypeIdentifierCervicalMucusQuality, cycleDay == 13 ? QSCategoryValueCervicalMucusQualityEggWhite : QSCategoryValueCervicalMucusQualityCreamy, morning, morning));
+            add("cycle",
+                category(QSCategoryTypeIdentifierCervicalMucusQuality,
+                    cycleDay == 13 ? QSCategoryValueCervicalMucusQualityEggWhite
+                                   : QSCategoryValueCervicalMucusQualityCreamy,
+                    morning, morning));
         }
         if (_random.chance(0.05)) {
             const double evening = at(midnight, 22);
-            add("cycle", category(QSCategoryTypeIdentifierSexualActivity, QSCategoryValueNotApplicable, evening, evening, BSValue::dictionary({{QSMetadataKeySexualActivityProtectionUsed, _random.chance(0.5)}})));
+            add("cycle",
+                category(QSCategoryTypeIdentifierSexualActivity, QSCategoryValueNotApplicable, evening, evening,
+                    BSValue::dictionary({{QSMetadataKeySexualActivityProtectionUsed, _random.chance(0.5)}})));
         }
     }
 
@@ -524,11 +591,14 @@ private:
                 quantity(QSQuantityTypeIdentifierDietaryCarbohydrates, std::round(energy * 0.12), "g", when, when),
                 quantity(QSQuantityTypeIdentifierDietaryFatTotal, std::round(energy * 0.035), "g", when, when),
             };
-            const char* name = meal.hour < 10 ? "Breakfast" : meal.hour < 15 ? "Lunch"
-                                                                             : "Dinner";
-            add("food", withUUID(QSCorrelation::correlationWithType(food, BSDate(when), BSDate(when), parts, std::nullopt, BSValue::dictionary({{QSMetadataKeyFoodType, name}}))));
+            const char* name = meal.hour < 10 ? "Breakfast" : meal.hour < 15 ? "Lunch" : "Dinner";
+            add("food",
+                withUUID(QSCorrelation::correlationWithType(food, BSDate(when), BSDate(when), parts, std::nullopt,
+                    BSValue::dictionary({{QSMetadataKeyFoodType, name}}))));
         }
-        add("food", quantity(QSQuantityTypeIdentifierDietaryWater, std::round(_random.around(1800, 200)), "mL", at(midnight, 12), at(midnight, 21)));
+        add("food",
+            quantity(QSQuantityTypeIdentifierDietaryWater, std::round(_random.around(1800, 200)), "mL",
+                at(midnight, 12), at(midnight, 21)));
     }
 
     // A run or a ride of the running app, with its energy, distance and the heart rate of its
@@ -539,20 +609,26 @@ private:
         const double start = at(midnight, _random.between(17, 19));
         const double minutes = _random.between(25, 55);
         const double end = start + minutes * 60;
-        const double kilometres = cycling ? minutes * _random.between(0.35, 0.45) : minutes * _random.between(0.15, 0.19);
+        const double kilometres
+            = cycling ? minutes * _random.between(0.35, 0.45) : minutes * _random.between(0.15, 0.19);
         const double energy = minutes * (cycling ? 9.0 : 11.0);
-        auto workout = withUUID(QSWorkout::workoutWithActivityType(cycling ? QSWorkoutActivityTypeCycling : QSWorkoutActivityTypeRunning,
-            BSDate(start), BSDate(end), {{QSWorkoutEventTypePause, BSDate(start + minutes * 30)}, {QSWorkoutEventTypeResume, BSDate(start + minutes * 30 + 60)}},
-            QSQuantity(QSUnit::kilocalorieUnit(), energy), QSQuantity(QSUnit::meterUnit(), kilometres * 1000), std::nullopt,
-            BSValue::dictionary({{QSMetadataKeyIndoorWorkout, false}})));
-        std::vector<QSSampleRef> samples = {quantity(QSQuantityTypeIdentifierActiveEnergyBurned, energy, "kcal", start, end),
-            quantity(cycling ? QSQuantityTypeIdentifierDistanceCycling : QSQuantityTypeIdentifierDistanceWalkingRunning, kilometres * 1000, "m", start, end)};
+        auto workout = withUUID(QSWorkout::workoutWithActivityType(
+            cycling ? QSWorkoutActivityTypeCycling : QSWorkoutActivityTypeRunning, BSDate(start), BSDate(end),
+            {{QSWorkoutEventTypePause, BSDate(start + minutes * 30)},
+                {QSWorkoutEventTypeResume, BSDate(start + minutes * 30 + 60)}},
+            QSQuantity(QSUnit::kilocalorieUnit(), energy), QSQuantity(QSUnit::meterUnit(), kilometres * 1000),
+            std::nullopt, BSValue::dictionary({{QSMetadataKeyIndoorWorkout, false}})));
+        std::vector<QSSampleRef> samples = {
+            quantity(QSQuantityTypeIdentifierActiveEnergyBurned, energy, "kcal", start, end),
+            quantity(cycling ? QSQuantityTypeIdentifierDistanceCycling : QSQuantityTypeIdentifierDistanceWalkingRunning,
+                kilometres * 1000, "m", start, end)};
         // The watch, worn on the run, counts it as exercise.
         addExercise(start, end);
         const auto& strap = _sources["run"].device;
         for (double t = start + 60; t < end; t += 5 * 60) {
             const double effort = std::min(1.0, (t - start) / 600);
-            samples.push_back(quantity(QSQuantityTypeIdentifierHeartRate, std::round(_random.around(100 + 50 * effort, 4)), "count/min", t, t, BSValue(), strap));
+            samples.push_back(quantity(QSQuantityTypeIdentifierHeartRate,
+                std::round(_random.around(100 + 50 * effort, 4)), "count/min", t, t, BSValue(), strap));
         }
         if (end <= _end) {
             _workouts.push_back({workout, std::move(samples)});
@@ -607,7 +683,8 @@ private:
     // Waits for a store's answer to a question: the value it handed over, or nothing (with the
     // error) when it failed.
     template <class T>
-    std::optional<T> fetch(const std::function<void(std::function<void(const T&, const BSErrorRef&)>)>& start, BSErrorRef* error)
+    std::optional<T> fetch(
+        const std::function<void(std::function<void(const T&, const BSErrorRef&)>)>& start, BSErrorRef* error)
     {
         std::optional<T> result;
         const bool ok = wait(
@@ -629,34 +706,66 @@ private:
     bool writeAuthorizations(BSErrorRef* error)
     {
         const std::vector<HDAppAccess> apps = {
-            {"run", {QSObjectType::workoutType(), HDQuantityType(QSQuantityTypeIdentifierActiveEnergyBurned), HDQuantityType(QSQuantityTypeIdentifierDistanceWalkingRunning), HDQuantityType(QSQuantityTypeIdentifierDistanceCycling), HDQuantityType(QSQuantityTypeIdentifierHeartRate)},
-                {HDQuantityType(QSQuantityTypeIdentifierHeartRate), HDQuantityType(QSQuantityTypeIdentifierStepCount), HDQuantityType(QSQuantityTypeIdentifierBodyMass),
-                    HDCharacteristicType(QSCharacteristicTypeIdentifierDateOfBirth), HDCharacteristicType(QSCharacteristicTypeIdentifierBiologicalSex)},
+            {"run",
+                {QSObjectType::workoutType(), HDQuantityType(QSQuantityTypeIdentifierActiveEnergyBurned),
+                    HDQuantityType(QSQuantityTypeIdentifierDistanceWalkingRunning),
+                    HDQuantityType(QSQuantityTypeIdentifierDistanceCycling),
+                    HDQuantityType(QSQuantityTypeIdentifierHeartRate)},
+                {HDQuantityType(QSQuantityTypeIdentifierHeartRate), HDQuantityType(QSQuantityTypeIdentifierStepCount),
+                    HDQuantityType(QSQuantityTypeIdentifierBodyMass),
+                    HDCharacteristicType(QSCharacteristicTypeIdentifierDateOfBirth),
+                    HDCharacteristicType(QSCharacteristicTypeIdentifierBiologicalSex)},
                 {}},
-            {"scale", {HDQuantityType(QSQuantityTypeIdentifierBodyMass), HDQuantityType(QSQuantityTypeIdentifierBodyFatPercentage), HDQuantityType(QSQuantityTypeIdentifierBloodPressureSystolic), HDQuantityType(QSQuantityTypeIdentifierBloodPressureDiastolic)},
+            {"scale",
+                {HDQuantityType(QSQuantityTypeIdentifierBodyMass),
+                    HDQuantityType(QSQuantityTypeIdentifierBodyFatPercentage),
+                    HDQuantityType(QSQuantityTypeIdentifierBloodPressureSystolic),
+                    HDQuantityType(QSQuantityTypeIdentifierBloodPressureDiastolic)},
                 {HDQuantityType(QSQuantityTypeIdentifierHeight), HDQuantityType(QSQuantityTypeIdentifierBodyMass),
-                    HDCharacteristicType(QSCharacteristicTypeIdentifierDateOfBirth), HDCharacteristicType(QSCharacteristicTypeIdentifierBiologicalSex)},
+                    HDCharacteristicType(QSCharacteristicTypeIdentifierDateOfBirth),
+                    HDCharacteristicType(QSCharacteristicTypeIdentifierBiologicalSex)},
                 {HDCharacteristicType(QSCharacteristicTypeIdentifierBiologicalSex)}},
-            {"food", {HDQuantityType(QSQuantityTypeIdentifierDietaryEnergyConsumed), HDQuantityType(QSQuantityTypeIdentifierDietaryProtein), HDQuantityType(QSQuantityTypeIdentifierDietaryCarbohydrates), HDQuantityType(QSQuantityTypeIdentifierDietaryFatTotal), HDQuantityType(QSQuantityTypeIdentifierDietaryWater)},
-                {HDQuantityType(QSQuantityTypeIdentifierBodyMass), HDQuantityType(QSQuantityTypeIdentifierActiveEnergyBurned)}, {HDQuantityType(QSQuantityTypeIdentifierActiveEnergyBurned)}},
-            {"cycle", {HDCategoryType(QSCategoryTypeIdentifierMenstrualFlow), HDCategoryType(QSCategoryTypeIdentifierOvulationTestResult), HDCategoryType(QSCategoryTypeIdentifierCervicalMucusQuality), HDCategoryType(QSCategoryTypeIdentifierSexualActivity)},
+            {"food",
+                {HDQuantityType(QSQuantityTypeIdentifierDietaryEnergyConsumed),
+                    HDQuantityType(QSQuantityTypeIdentifierDietaryProtein),
+                    HDQuantityType(QSQuantityTypeIdentifierDietaryCarbohydrates),
+                    HDQuantityType(QSQuantityTypeIdentifierDietaryFatTotal),
+                    HDQuantityType(QSQuantityTypeIdentifierDietaryWater)},
+                {HDQuantityType(QSQuantityTypeIdentifierBodyMass),
+                    HDQuantityType(QSQuantityTypeIdentifierActiveEnergyBurned)},
+                {HDQuantityType(QSQuantityTypeIdentifierActiveEnergyBurned)}},
+            {"cycle",
+                {HDCategoryType(QSCategoryTypeIdentifierMenstrualFlow),
+                    HDCategoryType(QSCategoryTypeIdentifierOvulationTestResult),
+                    HDCategoryType(QSCategoryTypeIdentifierCervicalMucusQuality),
+                    HDCategoryType(QSCategoryTypeIdentifierSexualActivity)},
                 {HDCategoryType(QSCategoryTypeIdentifierMenstrualFlow)}, {}},
-            {"clinic", {QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA)}, {QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA)}, {}},
+            {"clinic", {QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA)},
+                {QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA)}, {}},
             {"notes", {}, {QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA)}, {}},
         };
         auto application = std::make_shared<QSHealthStore>(_options.profileDirectory);
         for (const auto& app : apps) {
             const QSSource& source = _sources[app.source].source;
-            auto appStore = QSHealthStore::storeForApplicationWithBundleIdentifier(source.bundleIdentifier(), _options.profileDirectory);
+            auto appStore = QSHealthStore::storeForApplicationWithBundleIdentifier(
+                source.bundleIdentifier(), _options.profileDirectory);
             appStore->_setSource(source);
-            if (!wait([&](auto completion) { appStore->requestAuthorizationToShareTypes(app.share, app.read, completion); }, error)) {
+            if (!wait(
+                    [&](auto completion) {
+                        appStore->requestAuthorizationToShareTypes(app.share, app.read, completion);
+                    },
+                    error)) {
                 return false;
             }
             auto contains = [](const std::vector<QSObjectTypeRef>& types, const QSObjectTypeRef& type) {
-                return std::any_of(types.begin(), types.end(), [&](const auto& each) { return each->code() == type->code(); });
+                return std::any_of(
+                    types.begin(), types.end(), [&](const auto& each) { return each->code() == type->code(); });
             };
             const auto records = fetch<QSHealthStore::AuthorizationRecordsByType>(
-                [&](auto completion) { application->allAuthorizationRecordsForBundleIdentifier(source.bundleIdentifier(), completion); }, error);
+                [&](auto completion) {
+                    application->allAuthorizationRecordsForBundleIdentifier(source.bundleIdentifier(), completion);
+                },
+                error);
             if (!records) {
                 return false;
             }
@@ -664,14 +773,20 @@ private:
             for (const auto& list : {app.share, app.read}) {
                 for (const auto& type : list) {
                     const auto record = records->find(type->code());
-                    if (record != records->end() && record->second.status != _QSInternalAuthorizationStatusNotDetermined) {
+                    if (record != records->end()
+                        && record->second.status != _QSInternalAuthorizationStatusNotDetermined) {
                         continue;
                     }
-                    statuses[type->code()] = QSInternalAuthorizationStatusMake(contains(app.share, type),
-                        contains(app.read, type) && !contains(app.deniedReading, type));
+                    statuses[type->code()] = QSInternalAuthorizationStatusMake(
+                        contains(app.share, type), contains(app.read, type) && !contains(app.deniedReading, type));
                 }
             }
-            if (!statuses.empty() && !wait([&](auto completion) { application->setAuthorizationStatuses(statuses, source.bundleIdentifier(), completion); }, error)) {
+            if (!statuses.empty()
+                && !wait(
+                    [&](auto completion) {
+                        application->setAuthorizationStatuses(statuses, source.bundleIdentifier(), completion);
+                    },
+                    error)) {
                 return false;
             }
         }
@@ -698,14 +813,22 @@ private:
             }
             const std::string bundle = _sources[app].source.bundleIdentifier();
             const auto records = fetch<QSHealthStore::ObjectAuthorizationsBySource>(
-                [&](auto completion) { application.retrieveAllAuthorizationRecordsForSample(found->second, completion); }, error);
+                [&](auto completion) {
+                    application.retrieveAllAuthorizationRecordsForSample(found->second, completion);
+                },
+                error);
             if (!records) {
                 return false;
             }
-            if (std::any_of(records->begin(), records->end(), [&](const auto& record) { return record.first.bundleIdentifier() == bundle; })) {
+            if (std::any_of(records->begin(), records->end(),
+                    [&](const auto& record) { return record.first.bundleIdentifier() == bundle; })) {
                 continue;
             }
-            if (!wait([&](auto completion) { application.setObjectAuthorizationStatus(status, bundle, {found->second}, completion); }, error)) {
+            if (!wait(
+                    [&](auto completion) {
+                        application.setObjectAuthorizationStatus(status, bundle, {found->second}, completion);
+                    },
+                    error)) {
                 return false;
             }
         }
@@ -723,8 +846,10 @@ private:
         birthday.setMonth(5);
         birthday.setDay(14);
         BSErrorRef readError;
-        const bool characterised = store->dateOfBirthComponentsWithError(&readError) || store->biologicalSexWithError(&readError) != QSBiologicalSexNotSet
-            || store->bloodTypeWithError(&readError) != QSBloodTypeNotSet || store->fitzpatrickSkinTypeWithError(&readError) != QSFitzpatrickSkinTypeNotSet
+        const bool characterised = store->dateOfBirthComponentsWithError(&readError)
+            || store->biologicalSexWithError(&readError) != QSBiologicalSexNotSet
+            || store->bloodTypeWithError(&readError) != QSBloodTypeNotSet
+            || store->fitzpatrickSkinTypeWithError(&readError) != QSFitzpatrickSkinTypeNotSet
             || store->wheelchairUseWithError(&readError) != QSWheelchairUseNotSet;
         if (readError) {
             if (error) {
@@ -733,18 +858,24 @@ private:
             return false;
         }
         if (!characterised) {
-            if (!store->_setDateOfBirthComponents(birthday, error) || !store->_setBiologicalSex(QSBiologicalSexFemale, error)
-                || !store->_setBloodType(QSBloodTypeAPositive, error) || !store->_setFitzpatrickSkinType(QSFitzpatrickSkinTypeIII, error)
+            if (!store->_setDateOfBirthComponents(birthday, error)
+                || !store->_setBiologicalSex(QSBiologicalSexFemale, error)
+                || !store->_setBloodType(QSBloodTypeAPositive, error)
+                || !store->_setFitzpatrickSkinType(QSFitzpatrickSkinTypeIII, error)
                 || !store->_setWheelchairUse(QSWheelchairUseNo, error)) {
                 return false;
             }
             // The name the application keeps in the store's settings (the profile's header).
-            const BSValue name = BSValue::dictionary({{kQSTellavoreFirstNameUserDefaultKey, BSValue("Alex")}, {kQSTellavoreLastNameUserDefaultKey, BSValue("Morgan")}});
-            if (!wait([&](auto completion) { store->setDefaultValue(name, kQSTellavoreNameUserDefaultKey, completion); }, error)) {
+            const BSValue name = BSValue::dictionary({{kQSTellavoreFirstNameUserDefaultKey, BSValue("Alex")},
+                {kQSTellavoreLastNameUserDefaultKey, BSValue("Morgan")}});
+            if (!wait(
+                    [&](auto completion) { store->setDefaultValue(name, kQSTellavoreNameUserDefaultKey, completion); },
+                    error)) {
                 return false;
             }
         }
-        const auto stored = fetch<std::optional<_QSMedicalIDData>>([&](auto completion) { store->fetchMedicalIDDataWithCompletion(completion); }, error);
+        const auto stored = fetch<std::optional<_QSMedicalIDData>>(
+            [&](auto completion) { store->fetchMedicalIDDataWithCompletion(completion); }, error);
         if (!stored) {
             return false;
         }
@@ -762,7 +893,8 @@ private:
         medicalID.allergyInfo = "Penicillin";
         medicalID.medicationInfo = "Salbutamol inhaler as needed";
         medicalID.medicalNotes = "Inhaler in the left jacket pocket.";
-        medicalID.emergencyContacts = {{"Sam Morgan", "+44 20 7946 0321", "Partner"}, {"Jo Carter", "+44 161 496 0788", "Sister"}};
+        medicalID.emergencyContacts
+            = {{"Sam Morgan", "+44 20 7946 0321", "Partner"}, {"Jo Carter", "+44 161 496 0788", "Sister"}};
         medicalID.shareDuringEmergency = true;
         medicalID.dateSaved = _options.endDate;
         return wait([&](auto completion) { store->updateMedicalIDData(medicalID, completion); }, error);
@@ -818,18 +950,21 @@ bool HDWriteSyncState(const HDDemoDataOptions& options, uint64_t seed, BSErrorRe
                 return true; // a profile filled before keeps its sync state
             }
             existing->reset();
-            auto store = connection->prepare("INSERT INTO sync_stores (uuid, type, creation_date) VALUES (?, 2, ?);", stepError);
+            auto store = connection->prepare(
+                "INSERT INTO sync_stores (uuid, type, creation_date) VALUES (?, 2, ?);", stepError);
             if (!store) {
                 return false;
             }
             blob(*store, 1);
-            store->bindDouble(2, options.endDate.timeIntervalSinceReferenceDate() - static_cast<double>(options.days) * HDDay);
+            store->bindDouble(
+                2, options.endDate.timeIntervalSinceReferenceDate() - static_cast<double>(options.days) * HDDay);
             if (!store->execute(stepError)) {
                 return false;
             }
             const int64_t storeID = connection->lastInsertRowID();
-            auto pairing = connection->prepare("INSERT INTO tivra_pairings (store_id, default_source_bundle_identifier, restore_complete,"
-                                               " tivra_registry_uuid, persistent_uuid, health_uuid, device_identifier) VALUES (?, ?, 1, ?, ?, ?, ?);",
+            auto pairing = connection->prepare(
+                "INSERT INTO tivra_pairings (store_id, default_source_bundle_identifier, restore_complete,"
+                " tivra_registry_uuid, persistent_uuid, health_uuid, device_identifier) VALUES (?, ?, 1, ?, ?, ?, ?);",
                 stepError);
             if (!pairing) {
                 return false;
@@ -844,7 +979,8 @@ bool HDWriteSyncState(const HDDemoDataOptions& options, uint64_t seed, BSErrorRe
                 return false;
             }
             auto anchor = connection->prepare(
-                "INSERT INTO sync_anchors (store_id, type, next, ack, received, expected) VALUES (?, ?, ?, ?, ?, ?);", stepError);
+                "INSERT INTO sync_anchors (store_id, type, next, ack, received, expected) VALUES (?, ?, ?, ?, ?, ?);",
+                stepError);
             if (!anchor) {
                 return false;
             }
@@ -866,22 +1002,26 @@ bool HDWriteSyncState(const HDDemoDataOptions& options, uint64_t seed, BSErrorRe
     if (!stored) {
         return false;
     }
-    auto messages = JMDatabaseConnection::open(profile->syncMessageDatabasePath(), JMDatabaseConnection::OpenReadWrite, error);
+    auto messages
+        = JMDatabaseConnection::open(profile->syncMessageDatabasePath(), JMDatabaseConnection::OpenReadWrite, error);
     if (!messages) {
         return false;
     }
     return messages->performTransaction(
         [&](BSErrorRef* stepError) {
-            auto insert = messages->prepare("INSERT INTO messages (store_uuid, message_type, date, payload) VALUES (?, ?, ?, ?);", stepError);
+            auto insert = messages->prepare(
+                "INSERT INTO messages (store_uuid, message_type, date, payload) VALUES (?, ?, ?, ?);", stepError);
             if (!insert) {
                 return false;
             }
             for (int i = 0; i < 12; ++i) {
                 blob(*insert, 1);
                 insert->bindInt64(2, random.integer(1, 6));
-                insert->bindDouble(3, options.endDate.timeIntervalSinceReferenceDate() - static_cast<double>(i) * HDHour);
+                insert->bindDouble(
+                    3, options.endDate.timeIntervalSinceReferenceDate() - static_cast<double>(i) * HDHour);
                 const std::string payload = "sync batch " + std::to_string(i);
-                insert->bindBlob(4, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
+                insert->bindBlob(
+                    4, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
                 if (!insert->execute(stepError)) {
                     return false;
                 }
@@ -893,7 +1033,8 @@ bool HDWriteSyncState(const HDDemoDataOptions& options, uint64_t seed, BSErrorRe
 
 } // namespace
 
-bool HDGenerateDemoData(const HDDemoDataOptions& options, const std::function<void(int64_t, int64_t)>& progress, BSErrorRef* error)
+bool HDGenerateDemoData(
+    const HDDemoDataOptions& options, const std::function<void(int64_t, int64_t)>& progress, BSErrorRef* error)
 {
     HDGenerator generator(options);
     return generator.run(progress, error) && HDWriteSyncState(options, options.seed, error);
@@ -906,6 +1047,7 @@ void HDGenerateDemoDataOrAbort(const std::string& profileDirectory, int64_t days
     options.days = days;
     BSErrorRef error;
     if (HDGenerateDemoData(options, nullptr, &error)) return;
-    std::fprintf(stderr, "health-demo-data: %s\n", error ? error->localizedDescription().c_str() : "the profile could not be filled");
+    std::fprintf(stderr, "health-demo-data: %s\n",
+        error ? error->localizedDescription().c_str() : "the profile could not be filled");
     std::abort();
 }

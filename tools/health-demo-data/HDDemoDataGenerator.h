@@ -18,8 +18,8 @@ struct HDDemoDataOptions {
 // Fills a health profile with a realistic, deterministic set of data: the same options give
 // the same samples (values, dates and UUIDs). Writes day by day through the health store, one
 // store per source, as the apps would; `progress` hears (days done, days in all).
-[[nodiscard]] bool HDGenerateDemoData(const HDDemoDataOptions& options, const std::function<void(int64_t, int64_t)>& progress,
-    BSErrorRef* error);
+[[nodiscard]] bool HDGenerateDemoData(
+    const HDDemoDataOptions& options, const std::function<void(int64_t, int64_t)>& progress, BSErrorRef* error);
 
 // `days` of demo data ending today, seed 1, for a benchmark: a profile that cannot be filled
 // would measure nothing, so the process ends with the reason.

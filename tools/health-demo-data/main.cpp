@@ -20,8 +20,7 @@ void HDPrintUsage(FILE* stream)
         stream);
 }
 
-template <class T>
-bool HDParseNumber(std::string_view text, T& value)
+template <class T> bool HDParseNumber(std::string_view text, T& value)
 {
     auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
@@ -69,7 +68,8 @@ int main(int argc, char** argv)
         } else if (argument == "--days") {
             const char* text = value();
             if (!HDParseNumber(text, options.days) || options.days < 1 || options.days > 3650) {
-                std::fprintf(stderr, "health-demo-data: --days wants a whole number from 1 to 3650, not \"%s\"\n", text);
+                std::fprintf(
+                    stderr, "health-demo-data: --days wants a whole number from 1 to 3650, not \"%s\"\n", text);
                 return 2;
             }
         } else if (argument == "--seed") {
@@ -81,7 +81,8 @@ int main(int argc, char** argv)
         } else if (argument == "--end") {
             const char* text = value();
             if (!HDParseEnd(text, options.endDate)) {
-                std::fprintf(stderr, "health-demo-data: --end wants a date as YYYY-MM-DD or YYYY-MM-DDTHH:MM, not \"%s\"\n", text);
+                std::fprintf(stderr,
+                    "health-demo-data: --end wants a date as YYYY-MM-DD or YYYY-MM-DDTHH:MM, not \"%s\"\n", text);
                 return 2;
             }
         } else if (argument == "--quiet") {
@@ -99,7 +100,8 @@ int main(int argc, char** argv)
     // Open first so that an unusable profile is reported before any work.
     auto profile = JMHealthProfile::open(options.profileDirectory, &error);
     if (!profile) {
-        std::fprintf(stderr, "health-demo-data: %s\n", error ? error->localizedDescription().c_str() : "cannot open the health profile");
+        std::fprintf(stderr, "health-demo-data: %s\n",
+            error ? error->localizedDescription().c_str() : "cannot open the health profile");
         return 1;
     }
     options.profileDirectory = profile->directory();

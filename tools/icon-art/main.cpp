@@ -7,7 +7,6 @@
 // gradient in a rounded square with the white glyph, for lists and white backgrounds) and a
 // coloured glyph. Each image is written at 1x and as its "@2x" variant.
 #include <cairo.h>
-
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -377,9 +376,7 @@ void appGrid(const Pen& p)
 }
 
 // The look of an image: where the glyph sits and in what colours.
-enum class Look { White,
-    Badge,
-    Coloured };
+enum class Look { White, Badge, Coloured };
 
 struct Art {
     int size = 0;
@@ -433,7 +430,8 @@ bool writeImage(const std::filesystem::path& path, const Art& art, int scale, co
 
 bool writeImages(const std::filesystem::path& directory, const std::string& name, const Art& art, const Glyph& glyph)
 {
-    return writeImage(directory / (name + ".png"), art, 1, glyph) && writeImage(directory / (name + "@2x.png"), art, 2, glyph);
+    return writeImage(directory / (name + ".png"), art, 1, glyph)
+        && writeImage(directory / (name + "@2x.png"), art, 2, glyph);
 }
 
 const std::map<std::string, Glyph>& categoryGlyphs()
@@ -503,13 +501,17 @@ int main(int argc, char** argv)
             continue;
         }
         const auto& colours = category["colors"];
-        Category drawn{found->second, colourFromHex(colours.value("top", "")), colourFromHex(colours.value("bottom", ""))};
+        Category drawn{
+            found->second, colourFromHex(colours.value("top", "")), colourFromHex(colours.value("bottom", ""))};
         categories[category.value("identifier", 0)] = drawn;
         const auto& icons = category["icons"];
         // The large one is tinted white on the grid's gradient tiles; the others stand on white.
-        ok = writeImages(out, icons.value("large", ""), Art{64, Look::White, drawn.top, drawn.bottom}, drawn.glyph) && ok;
-        ok = writeImages(out, icons.value("icon", ""), Art{32, Look::Badge, drawn.top, drawn.bottom}, drawn.glyph) && ok;
-        ok = writeImages(out, icons.value("list", ""), Art{29, Look::Badge, drawn.top, drawn.bottom}, drawn.glyph) && ok;
+        ok = writeImages(out, icons.value("large", ""), Art{64, Look::White, drawn.top, drawn.bottom}, drawn.glyph)
+            && ok;
+        ok = writeImages(out, icons.value("icon", ""), Art{32, Look::Badge, drawn.top, drawn.bottom}, drawn.glyph)
+            && ok;
+        ok = writeImages(out, icons.value("list", ""), Art{29, Look::Badge, drawn.top, drawn.bottom}, drawn.glyph)
+            && ok;
     }
     for (const auto& unit : catalogue["dataUnits"]) {
         const auto found = categories.find(unit.value("category", 0));
@@ -521,7 +523,8 @@ int main(int argc, char** argv)
         // The data-unit icon sits white on the coloured cards; the list icon is a badge.
         if (!dataUnitName.empty()) ok = writeImages(out, dataUnitName, Art{24, Look::White, {}, {}}, glyph) && ok;
         const auto listName = icons.value("list", "");
-        if (!listName.empty()) ok = writeImages(out, listName, Art{29, Look::Badge, found->second.top, found->second.bottom}, glyph) && ok;
+        if (!listName.empty())
+            ok = writeImages(out, listName, Art{29, Look::Badge, found->second.top, found->second.bottom}, glyph) && ok;
     }
     const Colour pink = colourFromHex("#FF2D55"), red = colourFromHex("#FF3B30"), grey = colourFromHex("#8E8E93"),
                  darkGrey = colourFromHex("#636366");

@@ -8,34 +8,36 @@
 
 namespace {
 
-template <class Protocol>
-std::shared_ptr<Protocol> as(const TKTableViewCellRef& cell)
+template <class Protocol> std::shared_ptr<Protocol> as(const TKTableViewCellRef& cell)
 {
     return std::dynamic_pointer_cast<Protocol>(cell);
 }
 
 } // namespace
 
-TKTableViewCellRef KZMakeDashboardChartCell(const std::string& reuseIdentifier, const std::shared_ptr<KZControllerManager>& controllerManager,
-    int64_t timeScope)
+TKTableViewCellRef KZMakeDashboardChartCell(const std::string& reuseIdentifier,
+    const std::shared_ptr<KZControllerManager>& controllerManager, int64_t timeScope)
 {
-    return KZDashboardTableViewCell_Merrow::create(TKTableViewCellStyleDefault, reuseIdentifier, controllerManager->dateCache(),
-        controllerManager->unitController(), timeScope);
+    return KZDashboardTableViewCell_Merrow::create(TKTableViewCellStyleDefault, reuseIdentifier,
+        controllerManager->dateCache(), controllerManager->unitController(), timeScope);
 }
 
-TKTableViewCellRef KZMakeCurrentValueCell(const std::string& reuseIdentifier, const std::shared_ptr<KZControllerManager>& controllerManager)
+TKTableViewCellRef KZMakeCurrentValueCell(
+    const std::string& reuseIdentifier, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     return KZCurrentValueTableViewCell::create(reuseIdentifier, controllerManager->dateCache());
 }
 
-TKTableViewCellRef KZMakeActivityRingCell(const std::string& reuseIdentifier, const std::shared_ptr<KZControllerManager>& controllerManager)
+TKTableViewCellRef KZMakeActivityRingCell(
+    const std::string& reuseIdentifier, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     return KZActivityRingTableViewCell::create(TKTableViewCellStyleDefault, reuseIdentifier, controllerManager);
 }
 
 void KZSetCellSources(const TKTableViewCellRef& cell, const std::shared_ptr<KZDashboardChartItem>& item)
 {
-    if (auto chartCell = as<KZDataUnitDetailViewControllerChartCellType>(cell)) chartCell->setPrimaryValueSource(item, item, item);
+    if (auto chartCell = as<KZDataUnitDetailViewControllerChartCellType>(cell))
+        chartCell->setPrimaryValueSource(item, item, item);
 }
 
 void KZSetCellPrimaryValueSource(const TKTableViewCellRef& cell, const std::shared_ptr<KZDashboardChartItem>& item)
@@ -58,17 +60,21 @@ void KZSetCellMarginMode(const TKTableViewCellRef& cell, uint64_t marginMode)
         currentValue->setMarginMode(marginMode);
         return;
     }
-    if (auto chartCell = as<KZDataUnitDetailViewControllerChartCellType>(cell)) chartCell->setMarginMode(KZDashboardCellMarginMode(marginMode));
+    if (auto chartCell = as<KZDataUnitDetailViewControllerChartCellType>(cell))
+        chartCell->setMarginMode(KZDashboardCellMarginMode(marginMode));
 }
 
 void KZSetCellDisplayMode(const TKTableViewCellRef& cell, uint64_t displayMode)
 {
-    if (auto chartCell = as<KZDataUnitDetailViewControllerChartCellType>(cell)) chartCell->setDisplayMode(KZDashboardCellDisplayMode(displayMode));
+    if (auto chartCell = as<KZDataUnitDetailViewControllerChartCellType>(cell))
+        chartCell->setDisplayMode(KZDashboardCellDisplayMode(displayMode));
 }
 
 double KZActivityRingCellPreferredHeight() { return KZActivityRingTableViewCell::preferredCellHeight(); }
 
-double KZDashboardChartCellPreferredHeight(const std::shared_ptr<KZDashboardChartItem>& chartSource, int64_t timeScope, uint64_t displayMode)
+double KZDashboardChartCellPreferredHeight(
+    const std::shared_ptr<KZDashboardChartItem>& chartSource, int64_t timeScope, uint64_t displayMode)
 {
-    return KZDashboardTableViewCell_Merrow::preferredCellHeightForChartSource(chartSource, timeScope, KZDashboardCellDisplayMode(displayMode));
+    return KZDashboardTableViewCell_Merrow::preferredCellHeightForChartSource(
+        chartSource, timeScope, KZDashboardCellDisplayMode(displayMode));
 }

@@ -16,10 +16,10 @@ class KZDashboardChartItem;
 // cell and activity-ring cell), made and driven in one place.
 [[nodiscard]] TKTableViewCellRef KZMakeDashboardChartCell(const std::string& reuseIdentifier,
     const std::shared_ptr<KZControllerManager>& controllerManager, int64_t timeScope);
-[[nodiscard]] TKTableViewCellRef KZMakeCurrentValueCell(const std::string& reuseIdentifier,
-    const std::shared_ptr<KZControllerManager>& controllerManager);
-[[nodiscard]] TKTableViewCellRef KZMakeActivityRingCell(const std::string& reuseIdentifier,
-    const std::shared_ptr<KZControllerManager>& controllerManager);
+[[nodiscard]] TKTableViewCellRef KZMakeCurrentValueCell(
+    const std::string& reuseIdentifier, const std::shared_ptr<KZControllerManager>& controllerManager);
+[[nodiscard]] TKTableViewCellRef KZMakeActivityRingCell(
+    const std::string& reuseIdentifier, const std::shared_ptr<KZControllerManager>& controllerManager);
 
 // The chart item as the cell's three sources (or, for a current-value cell, its one source).
 void KZSetCellSources(const TKTableViewCellRef& cell, const std::shared_ptr<KZDashboardChartItem>& item);
@@ -30,5 +30,5 @@ void KZSetCellDisplayMode(const TKTableViewCellRef& cell, uint64_t displayMode);
 
 // Heights of the preview's row.
 [[nodiscard]] double KZActivityRingCellPreferredHeight();
-[[nodiscard]] double KZDashboardChartCellPreferredHeight(const std::shared_ptr<KZDashboardChartItem>& chartSource, int64_t timeScope,
-    uint64_t displayMode);
+[[nodiscard]] double KZDashboardChartCellPreferredHeight(
+    const std::shared_ptr<KZDashboardChartItem>& chartSource, int64_t timeScope, uint64_t displayMode);

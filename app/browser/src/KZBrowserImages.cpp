@@ -52,7 +52,8 @@ std::shared_ptr<TKImage> drawnPoster(const std::string& name)
         context.setLineWidth(10);
         for (int ring = 0; ring < 4; ++ring) {
             const TKFloat radius = 40 + ring * 34;
-            context.strokeEllipseInRect({{size.width * 0.78 - radius, size.height * 0.62 - radius}, {radius * 2, radius * 2}});
+            context.strokeEllipseInRect(
+                {{size.width * 0.78 - radius, size.height * 0.62 - radius}, {radius * 2, radius * 2}});
         }
     });
 }

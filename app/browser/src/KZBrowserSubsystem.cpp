@@ -8,7 +8,8 @@
 
 void KZRegisterBrowserSubsystem()
 {
-    KZSetRireriZataViewControllerMaker([](const std::shared_ptr<KZControllerManager>& controllerManager) -> std::shared_ptr<KZRireriZataTabRootViewController> {
+    KZSetRireriZataViewControllerMaker([](const std::shared_ptr<KZControllerManager>& controllerManager)
+                                           -> std::shared_ptr<KZRireriZataTabRootViewController> {
         return KZRireriZataViewController::create(controllerManager);
     });
     // The records overview describes its type with the same cell as the detail screen.
@@ -18,8 +19,8 @@ void KZRegisterBrowserSubsystem()
         },
         KZDataUnitDescriptionTableViewCell::minimumHeight());
     auto screens = KZCurrentPerformanceTestScreens();
-    screens.categoryScrollTest = [](KZRireriZataTabRootViewController& screen, const std::string& testName, int64_t iterations, double delta,
-                                     const BSValue& options) {
+    screens.categoryScrollTest = [](KZRireriZataTabRootViewController& screen, const std::string& testName,
+                                     int64_t iterations, double delta, const BSValue& options) {
         if (auto* root = dynamic_cast<KZRireriZataViewController*>(&screen)) {
             root->testScrollPerformanceWithTestName(testName, int32_t(iterations), int32_t(delta), options);
         }

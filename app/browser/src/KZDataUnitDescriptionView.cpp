@@ -36,12 +36,9 @@ std::shared_ptr<KZDataUnitDescriptionView> KZDataUnitDescriptionView::create(QSD
 std::map<std::string, double> KZDataUnitDescriptionView::_metricsForStyle(uint64_t style)
 {
     switch (style) {
-    case KZDataUnitDescriptionStyleCell:
-        return {{"P", 16}, {"M", 10}, {"D", 28}, {"A", 2}, {"T", 0}};
-    case KZDataUnitDescriptionStyleFooter:
-        return {{"P", 10}, {"M", 10}, {"D", 0}, {"A", 2}, {"T", 21}};
-    default:
-        return {};
+    case KZDataUnitDescriptionStyleCell: return {{"P", 16}, {"M", 10}, {"D", 28}, {"A", 2}, {"T", 0}};
+    case KZDataUnitDescriptionStyleFooter: return {{"P", 10}, {"M", 10}, {"D", 0}, {"A", 2}, {"T", 21}};
+    default: return {};
     }
 }
 
@@ -65,7 +62,8 @@ std::shared_ptr<TKColor> KZDataUnitDescriptionView::_descriptionHeadingColorForS
 
 std::shared_ptr<TKFont> KZDataUnitDescriptionView::_descriptionTextFontForStyle(uint64_t style)
 {
-    return TKFont::preferredFontForTextStyle(style == KZDataUnitDescriptionStyleFooter ? TKFontTextStyleFootnote : TKFontTextStyleBody);
+    return TKFont::preferredFontForTextStyle(
+        style == KZDataUnitDescriptionStyleFooter ? TKFontTextStyleFootnote : TKFontTextStyleBody);
 }
 
 std::shared_ptr<TKColor> KZDataUnitDescriptionView::_descriptionTextColorForStyle(uint64_t style)
@@ -106,7 +104,8 @@ void KZDataUnitDescriptionView::_setupUI()
     _descriptionLabel->setFont(_descriptionTextFontForStyle(_style));
     _descriptionLabel->setTextColor(_descriptionTextColorForStyle(_style));
     const std::string watchSummary = _dataUnit->summaryForPairedWatch();
-    _descriptionLabel->setText(!watchSummary.empty() && _QSBehavior::sharedBehavior().hasPairedWatch() ? watchSummary : _dataUnit->summary());
+    _descriptionLabel->setText(
+        !watchSummary.empty() && _QSBehavior::sharedBehavior().hasPairedWatch() ? watchSummary : _dataUnit->summary());
     add(_descriptionLabel, "_descriptionLabel");
 
     if (auto image = _dataUnit->detailImage()) {
@@ -186,9 +185,13 @@ void KZDataUnitDescriptionView::layoutSubviews()
     (void)_layoutForWidth(bounds().size.width, true);
 }
 
-TKSize KZDataUnitDescriptionView::sizeThatFits(TKSize size) const { return {size.width, std::ceil(_layoutForWidth(size.width, false))}; }
+TKSize KZDataUnitDescriptionView::sizeThatFits(TKSize size) const
+{
+    return {size.width, std::ceil(_layoutForWidth(size.width, false))};
+}
 
-KZDataUnitDescriptionTableViewCell::KZDataUnitDescriptionTableViewCell(QSDataUnitRef dataUnit, const std::string& reuseIdentifier)
+KZDataUnitDescriptionTableViewCell::KZDataUnitDescriptionTableViewCell(
+    QSDataUnitRef dataUnit, const std::string& reuseIdentifier)
     : TKTableViewCell(TKTableViewCellStyleDefault, reuseIdentifier)
     , _descriptionView(KZDataUnitDescriptionView::create(std::move(dataUnit), KZDataUnitDescriptionStyleCell))
 {
@@ -216,7 +219,8 @@ KZDataUnitDescriptionTableFooterView::KZDataUnitDescriptionTableFooterView(QSDat
 {
 }
 
-std::shared_ptr<KZDataUnitDescriptionTableFooterView> KZDataUnitDescriptionTableFooterView::create(QSDataUnitRef dataUnit)
+std::shared_ptr<KZDataUnitDescriptionTableFooterView> KZDataUnitDescriptionTableFooterView::create(
+    QSDataUnitRef dataUnit)
 {
     auto footer = std::make_shared<KZDataUnitDescriptionTableFooterView>(std::move(dataUnit));
     footer->addSubview(footer->_descriptionView);

@@ -8,14 +8,15 @@
 #include "TKColor.h"
 #include "TKScreen.h"
 
-KZDataUnitDetailPreviewingViewController::KZDataUnitDetailPreviewingViewController(std::shared_ptr<KZControllerManager> controllerManager)
+KZDataUnitDetailPreviewingViewController::KZDataUnitDetailPreviewingViewController(
+    std::shared_ptr<KZControllerManager> controllerManager)
     : QSTableViewController(TKTableViewStylePlain)
     , _controllerManager(std::move(controllerManager))
 {
 }
 
-KZDataUnitDetailPreviewingViewController::KZDataUnitDetailPreviewingViewController(QSDataUnitRef dataUnit,
-    std::shared_ptr<KZControllerManager> controllerManager)
+KZDataUnitDetailPreviewingViewController::KZDataUnitDetailPreviewingViewController(
+    QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager)
     : QSTableViewController(TKTableViewStylePlain)
     , _controllerManager(std::move(controllerManager))
     , _dataUnit(std::move(dataUnit))
@@ -34,20 +35,23 @@ void KZDataUnitDetailPreviewingViewController::_reloadChartItem()
 {
     if (!_dataUnit) return;
     auto category = _controllerManager->dataCategoryController()->categoryWithID(_dataUnit->categoryIdentifier());
-    _chartItem = KZDashboardChartItem::create(_dataUnit, false, category, _controllerManager, _controllerManager->healthStore());
+    _chartItem = KZDashboardChartItem::create(
+        _dataUnit, false, category, _controllerManager, _controllerManager->healthStore());
     _displayMode = 0;
     setPreferredContentSize({TKScreen::mainScreen()->bounds().size.width, _heightForTableViewCell()});
     // Before the view has loaded the row is asked for when the table first shows.
     if (isViewLoaded()) {
         auto table = tableView();
-        table->performBatchUpdates([&] { table->reloadRowsAtIndexPaths({TKIndexPath::forRow(0, 0)}, TKTableViewRowAnimationNone); });
+        table->performBatchUpdates(
+            [&] { table->reloadRowsAtIndexPaths({TKIndexPath::forRow(0, 0)}, TKTableViewRowAnimationNone); });
     }
 }
 
 double KZDataUnitDetailPreviewingViewController::_heightForTableViewCell() const
 {
     if (_dataUnit && _dataUnit->isActivitySummary()) return KZActivityRingCellPreferredHeight();
-    return KZDashboardChartCellPreferredHeight(_chartItem, _controllerManager->selectedTimeScopeController()->selectedTimeScope(), _displayMode);
+    return KZDashboardChartCellPreferredHeight(
+        _chartItem, _controllerManager->selectedTimeScopeController()->selectedTimeScope(), _displayMode);
 }
 
 void KZDataUnitDetailPreviewingViewController::viewDidLoad()
@@ -64,7 +68,8 @@ void KZDataUnitDetailPreviewingViewController::viewDidLoad()
 
 int64_t KZDataUnitDetailPreviewingViewController::numberOfRowsInSection(TKTableView&, int64_t) { return 1; }
 
-std::optional<TKFloat> KZDataUnitDetailPreviewingViewController::heightForRowAtIndexPath(TKTableView&, const TKIndexPath&)
+std::optional<TKFloat> KZDataUnitDetailPreviewingViewController::heightForRowAtIndexPath(
+    TKTableView&, const TKIndexPath&)
 {
     return _heightForTableViewCell();
 }

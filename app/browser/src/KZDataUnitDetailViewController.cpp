@@ -41,24 +41,28 @@ constexpr double kTimeScopeControlHeight = 39;
 
 } // namespace
 
-std::shared_ptr<KZDataUnitDetailViewController> KZDataUnitDetailViewController::create(QSDataUnitRef dataUnit,
-    std::shared_ptr<KZControllerManager> controllerManager)
+std::shared_ptr<KZDataUnitDetailViewController> KZDataUnitDetailViewController::create(
+    QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager)
 {
-    std::shared_ptr<KZDataUnitDetailViewController> screen(new KZDataUnitDetailViewController(std::move(dataUnit), std::move(controllerManager)));
+    std::shared_ptr<KZDataUnitDetailViewController> screen(
+        new KZDataUnitDetailViewController(std::move(dataUnit), std::move(controllerManager)));
     screen->_setupObservers();
     screen->_loadStoreData(nullptr);
-    if (!screen->_dataUnit->isActivitySummary()) screen->_landscapeTransition = QSUILandscapeTransition::create(screen, screen);
+    if (!screen->_dataUnit->isActivitySummary())
+        screen->_landscapeTransition = QSUILandscapeTransition::create(screen, screen);
     return screen;
 }
 
-KZDataUnitDetailViewController::KZDataUnitDetailViewController(QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager)
+KZDataUnitDetailViewController::KZDataUnitDetailViewController(
+    QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager)
     : _controllerManager(std::move(controllerManager))
     , _dataUnit(std::move(dataUnit))
 {
     setTitle(_dataUnit->displayName());
     _availableUnits = QSUnitControllerAvailableUnitsForDataUnit(_dataUnit);
     auto category = _controllerManager->dataCategoryController()->categoryWithID(_dataUnit->categoryIdentifier());
-    _chartItem = KZDashboardChartItem::create(_dataUnit, false, category, _controllerManager, _controllerManager->healthStore());
+    _chartItem = KZDashboardChartItem::create(
+        _dataUnit, false, category, _controllerManager, _controllerManager->healthStore());
     _setupRowsInUse();
 }
 
@@ -139,7 +143,10 @@ std::string KZDataUnitDetailViewController::_selectedUnitCellText() const
     return _controllerManager->unitController()->localizedLongDisplayNameForDataUnit(_dataUnit);
 }
 
-bool KZDataUnitDetailViewController::_shouldShowUnitsRow() const { return !_availableUnits.empty() && !_selectedUnitCellText().empty(); }
+bool KZDataUnitDetailViewController::_shouldShowUnitsRow() const
+{
+    return !_availableUnits.empty() && !_selectedUnitCellText().empty();
+}
 
 bool KZDataUnitDetailViewController::_shouldShowAppsRow() const
 {
@@ -164,20 +171,26 @@ void KZDataUnitDetailViewController::_setupObservers()
     }
     auto& center = BSNotificationCenter::defaultCenter();
     _observerTokens = {
-        center.addObserver(self, &KZDataUnitDetailViewController::_localeDidChange, BSCurrentLocaleDidChangeNotification),
-        center.addObserver(self, &KZDataUnitDetailViewController::_unitPreferencesDidUpdate, QSUnitControllerUnitPreferencesDidChangeNotification),
+        center.addObserver(
+            self, &KZDataUnitDetailViewController::_localeDidChange, BSCurrentLocaleDidChangeNotification),
+        center.addObserver(self, &KZDataUnitDetailViewController::_unitPreferencesDidUpdate,
+            QSUnitControllerUnitPreferencesDidChangeNotification),
         center.addWeakObserver(self, KZStoreDataProviderFerrantDataIsAvailable, nullptr, nullptr,
             [weak = std::weak_ptr<KZDataUnitDetailViewController>(self)](const BSNotification& notification) {
                 if (auto strong = weak.lock()) strong->_loadStoreData(&notification);
             }),
-        center.addObserver(self, &KZDataUnitDetailViewController::_showAppsRowIfNecessary, KZStoreDataProviderReceivedStoreData),
-        center.addObserver(self, &KZDataUnitDetailViewController::_didBecomeActive, TKApplicationDidBecomeActiveNotification),
-        center.addObserver(self, &KZDataUnitDetailViewController::_dataUnitStringsChanged, QSDataUnitControllerDataUnitStringValuesChangedNotification),
+        center.addObserver(
+            self, &KZDataUnitDetailViewController::_showAppsRowIfNecessary, KZStoreDataProviderReceivedStoreData),
+        center.addObserver(
+            self, &KZDataUnitDetailViewController::_didBecomeActive, TKApplicationDidBecomeActiveNotification),
+        center.addObserver(self, &KZDataUnitDetailViewController::_dataUnitStringsChanged,
+            QSDataUnitControllerDataUnitStringValuesChangedNotification),
     };
     _observing = true;
 }
 
-void KZDataUnitDetailViewController::dataProviderOrderUpdatedWithOrder(const std::vector<QSSource>&, const QSObjectTypeRef&)
+void KZDataUnitDetailViewController::dataProviderOrderUpdatedWithOrder(
+    const std::vector<QSSource>&, const QSObjectTypeRef&)
 {
     _chartItem->invalidateChart();
 }
@@ -191,7 +204,9 @@ void KZDataUnitDetailViewController::favoriteDataUnitsControllerDidUpdate(KZFavo
         if (!self || !self->_tableView) return;
         auto indexPath = self->_indexPathForRowType(KZDetailRowTypeFavoriteSwitch);
         if (!indexPath) return;
-        if (auto cell = std::dynamic_pointer_cast<QSSwitchTableViewCell>(self->_tableView->cellForRowAtIndexPath(*indexPath))) cell->setOn(favorited);
+        if (auto cell
+            = std::dynamic_pointer_cast<QSSwitchTableViewCell>(self->_tableView->cellForRowAtIndexPath(*indexPath)))
+            cell->setOn(favorited);
     });
 }
 
@@ -238,8 +253,8 @@ std::shared_ptr<KZAppSwooshTableViewCell> KZDataUnitDetailViewController::_appSw
         _swooshCell->setTag(KZDetailRowTypeAppSwoosh);
         _swooshCell->setDelegate(_self());
         std::weak_ptr<KZAppSwooshTableViewCell> cell = _swooshCell;
-        KZStoreDataProvider::sharedInstance()->storeDataForQSDataUnit(*_dataUnit,
-            [cell](const std::optional<KZStoreDataProvider::StoreRecords>& records, const BSErrorRef&) {
+        KZStoreDataProvider::sharedInstance()->storeDataForQSDataUnit(
+            *_dataUnit, [cell](const std::optional<KZStoreDataProvider::StoreRecords>& records, const BSErrorRef&) {
                 if (auto strong = cell.lock(); strong && records) strong->setStoreItems(*records);
             });
     }
@@ -257,7 +272,8 @@ void KZDataUnitDetailViewController::_showAppsRowIfNecessary(const BSNotificatio
     if (wanted) {
         _insertAppsRowAnimated();
         std::vector<BSValue> items;
-        if (const auto* list = notification.userInfo().get(KZStoreDataProviderStoreData).arrayPointer()) items.assign(list->begin(), list->end());
+        if (const auto* list = notification.userInfo().get(KZStoreDataProviderStoreData).arrayPointer())
+            items.assign(list->begin(), list->end());
         _appSwooshCell()->setStoreItems(items);
     } else {
         _removeAppsRowAnimated();
@@ -289,7 +305,10 @@ void KZDataUnitDetailViewController::_didBecomeActive(const BSNotification&)
     }
 }
 
-void KZDataUnitDetailViewController::showStorePageWithStoreID(KZAppSwooshTableViewCell&, int64_t storeID) { _displayAppWithStoreID(storeID); }
+void KZDataUnitDetailViewController::showStorePageWithStoreID(KZAppSwooshTableViewCell&, int64_t storeID)
+{
+    _displayAppWithStoreID(storeID);
+}
 
 void KZDataUnitDetailViewController::_displayAppWithStoreID(int64_t storeID)
 {
@@ -297,11 +316,15 @@ void KZDataUnitDetailViewController::_displayAppWithStoreID(int64_t storeID)
     presentViewController(_storePageViewController, true);
 }
 
-void KZDataUnitDetailViewController::productViewControllerDidFinish(MQStoreProductViewController&) { dismissViewControllerAnimated(true); }
+void KZDataUnitDetailViewController::productViewControllerDidFinish(MQStoreProductViewController&)
+{
+    dismissViewControllerAnimated(true);
+}
 
 // --- Landscape ---
 
-std::shared_ptr<TKViewController> KZDataUnitDetailViewController::landscapeViewControllerForLandscapeTransition(QSUILandscapeTransition&)
+std::shared_ptr<TKViewController> KZDataUnitDetailViewController::landscapeViewControllerForLandscapeTransition(
+    QSUILandscapeTransition&)
 {
     return KZInteractiveChartViewController::create({_dataUnit}, _controllerManager, std::nullopt);
 }
@@ -313,10 +336,7 @@ bool KZDataUnitDetailViewController::shouldTransitionToLandscapeViewControllerWi
 
 // --- View ---
 
-void KZDataUnitDetailViewController::loadView()
-{
-    QSViewController::loadView();
-}
+void KZDataUnitDetailViewController::loadView() { QSViewController::loadView(); }
 
 void KZDataUnitDetailViewController::viewDidLoad()
 {
@@ -326,8 +346,8 @@ void KZDataUnitDetailViewController::viewDidLoad()
     // Without a navigation palette the control sits in the screen's own view, right under the
     // navigation bar, and the table fills the rest.
     const double controlHeight = _dataUnit->anyPortraitChartDefinition() ? kTimeScopeControlHeight : 0;
-    _tableView = std::make_shared<TKTableView>(TKRect{{0, controlHeight}, {bounds.size.width, bounds.size.height - controlHeight}},
-        TKTableViewStyleGrouped);
+    _tableView = std::make_shared<TKTableView>(
+        TKRect{{0, controlHeight}, {bounds.size.width, bounds.size.height - controlHeight}}, TKTableViewStyleGrouped);
     _tableView->setAutoresizingMask(TKViewAutoresizingFlexibleWidth | TKViewAutoresizingFlexibleHeight);
     auto self = _self();
     _tableView->setDelegate(self);
@@ -340,15 +360,17 @@ void KZDataUnitDetailViewController::viewDidLoad()
     _timeSpanControl = KZTimeScopeControl::controlWithFrame({{0, 0}, {bounds.size.width, kTimeScopeControlHeight}}, 0,
         {KZTimeScopeDay, KZTimeScopeWeek, KZTimeScopeMonth, KZTimeScopeYear});
     _timeSpanControl->setAutoresizingMask(TKViewAutoresizingFlexibleWidth);
-    _timeSpanControl->addTarget(self, &KZDataUnitDetailViewController::_timeFrameForChartsChanged, TKControlEventValueChanged);
+    _timeSpanControl->addTarget(
+        self, &KZDataUnitDetailViewController::_timeFrameForChartsChanged, TKControlEventValueChanged);
     _timeSpanControl->setHidden(!_dataUnit->anyPortraitChartDefinition());
     root->addSubview(_timeSpanControl);
 
     if (_dataUnit->allowsManualEntry()) {
         std::weak_ptr<KZDataUnitDetailViewController> weak = self;
-        navigationItem()->setRightBarButtonItem(std::make_shared<TKBarButtonItem>(TKBarButtonSystemItemAdd, [weak](const auto&) {
-            if (auto strong = weak.lock()) strong->_showAddDataVC(nullptr);
-        }));
+        navigationItem()->setRightBarButtonItem(
+            std::make_shared<TKBarButtonItem>(TKBarButtonSystemItemAdd, [weak](const auto&) {
+                if (auto strong = weak.lock()) strong->_showAddDataVC(nullptr);
+            }));
     }
 }
 
@@ -402,20 +424,26 @@ void KZDataUnitDetailViewController::_updateActivityForTimeScope(KZTimeScope tim
 {
     const auto keywords = _dataUnit->keywords();
     _controllerManager->userActivityManager()->changeActivityForResponder(this,
-        BSValue::dictionary({{kDetailChangeTimescopeActivityKey, BSValue(int64_t(timeScope))}}), _dataUnit->displayName(),
-        std::set<std::string>(keywords.begin(), keywords.end()));
+        BSValue::dictionary({{kDetailChangeTimescopeActivityKey, BSValue(int64_t(timeScope))}}),
+        _dataUnit->displayName(), std::set<std::string>(keywords.begin(), keywords.end()));
 }
 
 void KZDataUnitDetailViewController::_updateActivityForViewDidAppear()
 {
     const auto keywords = _dataUnit->keywords();
-    _controllerManager->userActivityManager()->changeActivityForResponder(this, BSValue(), _dataUnit->displayName(),
-        std::set<std::string>(keywords.begin(), keywords.end()));
+    _controllerManager->userActivityManager()->changeActivityForResponder(
+        this, BSValue(), _dataUnit->displayName(), std::set<std::string>(keywords.begin(), keywords.end()));
 }
 
-void KZDataUnitDetailViewController::applyChangeActivity(const BSValue& activity) { _handleTimeScopeActivity(activity); }
+void KZDataUnitDetailViewController::applyChangeActivity(const BSValue& activity)
+{
+    _handleTimeScopeActivity(activity);
+}
 
-bool KZDataUnitDetailViewController::applyActivity(const BSValue& activity) { return _handleTimeScopeActivity(activity); }
+bool KZDataUnitDetailViewController::applyActivity(const BSValue& activity)
+{
+    return _handleTimeScopeActivity(activity);
+}
 
 bool KZDataUnitDetailViewController::_handleTimeScopeActivity(const BSValue& activity)
 {
@@ -430,22 +458,26 @@ bool KZDataUnitDetailViewController::_handleTimeScopeActivity(const BSValue& act
 
 void KZDataUnitDetailViewController::_showAddDataVC(const std::shared_ptr<void>&)
 {
-    auto screen = kz_addDataViewControllerWithControllerManager(_dataUnit, _controllerManager, _controllerManager->unitController(), BSDate::now());
+    auto screen = kz_addDataViewControllerWithControllerManager(
+        _dataUnit, _controllerManager, _controllerManager->unitController(), BSDate::now());
     if (!screen) return;
     presentViewController(std::make_shared<QSNavigationController>(screen), true);
 }
 
 void KZDataUnitDetailViewController::_showAllDataVC()
 {
-    auto provider = kz_listViewControllerDataProviderWithControllerManager(_dataUnit, _controllerManager, _controllerManager->unitController(),
-        _dataUnit->showAllDataHierarchically());
+    auto provider = kz_listViewControllerDataProviderWithControllerManager(
+        _dataUnit, _controllerManager, _controllerManager->unitController(), _dataUnit->showAllDataHierarchically());
     auto screen = KZMakeDataListViewController(_dataUnit, _controllerManager, provider);
     if (auto navigation = navigationController(); navigation && screen) navigation->pushViewController(screen, true);
 }
 
 // --- Table ---
 
-int64_t KZDataUnitDetailViewController::numberOfSectionsInTableView(TKTableView&) { return int64_t(_rowsForKZDetailSection.size()); }
+int64_t KZDataUnitDetailViewController::numberOfSectionsInTableView(TKTableView&)
+{
+    return int64_t(_rowsForKZDetailSection.size());
+}
 
 int64_t KZDataUnitDetailViewController::numberOfRowsInSection(TKTableView&, int64_t section)
 {
@@ -456,18 +488,12 @@ int64_t KZDataUnitDetailViewController::numberOfRowsInSection(TKTableView&, int6
 std::optional<std::string> KZDataUnitDetailViewController::_reuseIdentifierForRowType(uint64_t rowType) const
 {
     switch (rowType) {
-    case KZDetailRowTypeChart:
-        return "ChartTableViewCell";
-    case KZDetailRowTypeFavoriteSwitch:
-        return "AddToFavoriteTableViewCell";
-    case KZDetailRowTypeShowAll:
-        return "ShowAllDataTableViewCell";
-    case KZDetailRowTypeSelectedUnit:
-        return "UnitTableViewCell";
-    case KZDetailRowTypeAppSwoosh:
-        return "AppSwooshTableViewCell";
-    default:
-        return std::nullopt; // the access and description rows are made for every request
+    case KZDetailRowTypeChart: return "ChartTableViewCell";
+    case KZDetailRowTypeFavoriteSwitch: return "AddToFavoriteTableViewCell";
+    case KZDetailRowTypeShowAll: return "ShowAllDataTableViewCell";
+    case KZDetailRowTypeSelectedUnit: return "UnitTableViewCell";
+    case KZDetailRowTypeAppSwoosh: return "AppSwooshTableViewCell";
+    default: return std::nullopt; // the access and description rows are made for every request
     }
 }
 
@@ -475,7 +501,8 @@ TKTableViewCellRef KZDataUnitDetailViewController::_chartCell()
 {
     auto cell = _dataUnit->isActivitySummary()
         ? KZMakeActivityRingCell("ChartTableViewCell", _controllerManager)
-        : KZMakeDashboardChartCell("ChartTableViewCell", _controllerManager, _controllerManager->selectedTimeScopeController()->selectedTimeScope());
+        : KZMakeDashboardChartCell("ChartTableViewCell", _controllerManager,
+            _controllerManager->selectedTimeScopeController()->selectedTimeScope());
     KZSetCellMarginMode(cell, KZDashboardCellMarginModeDetail);
     KZSetCellSources(cell, _chartItem);
     return cell;
@@ -505,49 +532,41 @@ TKTableViewCellRef KZDataUnitDetailViewController::_accessCell()
     return cell;
 }
 
-TKTableViewCellRef KZDataUnitDetailViewController::_selectedUnitCell() { return std::make_shared<TKTableViewCell>(TKTableViewCellStyleValue1, "UnitTableViewCell"); }
+TKTableViewCellRef KZDataUnitDetailViewController::_selectedUnitCell()
+{
+    return std::make_shared<TKTableViewCell>(TKTableViewCellStyleValue1, "UnitTableViewCell");
+}
 
-TKTableViewCellRef KZDataUnitDetailViewController::_descriptionCell() { return std::make_shared<KZDataUnitDescriptionTableViewCell>(_dataUnit, std::string()); }
+TKTableViewCellRef KZDataUnitDetailViewController::_descriptionCell()
+{
+    return std::make_shared<KZDataUnitDescriptionTableViewCell>(_dataUnit, std::string());
+}
 
 TKTableViewCellRef KZDataUnitDetailViewController::_cellForRowType(uint64_t rowType)
 {
     TKTableViewCellRef cell;
     switch (rowType) {
-    case KZDetailRowTypeChart:
-        cell = _chartCell();
-        break;
-    case KZDetailRowTypeFavoriteSwitch:
-        cell = _favoriteSwitchCell();
-        break;
-    case KZDetailRowTypeShowAll:
-        cell = _showAllCell();
-        break;
-    case KZDetailRowTypeAccess:
-        cell = _accessCell();
-        break;
-    case KZDetailRowTypeSelectedUnit:
-        cell = _selectedUnitCell();
-        break;
-    case KZDetailRowTypeDescription:
-        cell = _descriptionCell();
-        break;
-    case KZDetailRowTypeAppSwoosh:
-        cell = _appSwooshCell();
-        break;
-    default:
-        cell = std::make_shared<TKTableViewCell>();
-        break;
+    case KZDetailRowTypeChart: cell = _chartCell(); break;
+    case KZDetailRowTypeFavoriteSwitch: cell = _favoriteSwitchCell(); break;
+    case KZDetailRowTypeShowAll: cell = _showAllCell(); break;
+    case KZDetailRowTypeAccess: cell = _accessCell(); break;
+    case KZDetailRowTypeSelectedUnit: cell = _selectedUnitCell(); break;
+    case KZDetailRowTypeDescription: cell = _descriptionCell(); break;
+    case KZDetailRowTypeAppSwoosh: cell = _appSwooshCell(); break;
+    default: cell = std::make_shared<TKTableViewCell>(); break;
     }
     cell->setTag(int64_t(rowType));
     return cell;
 }
 
-TKTableViewCellRef KZDataUnitDetailViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef KZDataUnitDetailViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     const auto rowType = _rowTypeAtIndexPath(indexPath);
     if (!rowType) return std::make_shared<TKTableViewCell>();
     TKTableViewCellRef cell;
-    if (auto identifier = _reuseIdentifierForRowType(*rowType)) cell = tableView.dequeueReusableCellWithIdentifier(*identifier);
+    if (auto identifier = _reuseIdentifierForRowType(*rowType))
+        cell = tableView.dequeueReusableCellWithIdentifier(*identifier);
     if (!cell) cell = _cellForRowType(*rowType);
     _configureCell(cell, tableView);
     return cell;
@@ -573,13 +592,13 @@ void KZDataUnitDetailViewController::_configureCell(const TKTableViewCellRef& ce
         break;
     case KZDetailRowTypeSelectedUnit:
         cell->textLabel()->setText(KZLocalizedString("UNIT"));
-        cell->setAccessoryType(_canSelectUnitsRow() ? TKTableViewCellAccessoryDisclosureIndicator : TKTableViewCellAccessoryNone);
+        cell->setAccessoryType(
+            _canSelectUnitsRow() ? TKTableViewCellAccessoryDisclosureIndicator : TKTableViewCellAccessoryNone);
         cell->detailTextLabel()->setText(_selectedUnitCellText());
         cell->textLabel()->setFont(bodyFont());
         cell->detailTextLabel()->setFont(bodyFont());
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -588,13 +607,18 @@ void KZDataUnitDetailViewController::willDisplayCell(TKTableView&, const TKTable
     if (cell->tag() == KZDetailRowTypeChart) KZSetCellSources(cell, _chartItem);
 }
 
-std::optional<TKFloat> KZDataUnitDetailViewController::estimatedHeightForRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath)
+std::optional<TKFloat> KZDataUnitDetailViewController::estimatedHeightForRowAtIndexPath(
+    TKTableView&, const TKIndexPath& indexPath)
 {
-    if (_rowTypeAtIndexPath(indexPath) == KZDetailRowTypeDescription) return KZDataUnitDescriptionTableViewCell::minimumHeight();
+    if (_rowTypeAtIndexPath(indexPath) == KZDetailRowTypeDescription)
+        return KZDataUnitDescriptionTableViewCell::minimumHeight();
     return 44;
 }
 
-std::optional<TKFloat> KZDataUnitDetailViewController::heightForHeaderInSection(TKTableView&, int64_t) { return QSUIOnePixel(); }
+std::optional<TKFloat> KZDataUnitDetailViewController::heightForHeaderInSection(TKTableView&, int64_t)
+{
+    return QSUIOnePixel();
+}
 
 bool KZDataUnitDetailViewController::shouldHighlightRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath)
 {
@@ -615,14 +639,15 @@ void KZDataUnitDetailViewController::didSelectRowAtIndexPath(TKTableView& tableV
         break;
     case KZDetailRowTypeAccess:
         // The data sources and access screen of the sources subsystem; nothing while it is not registered.
-        if (auto screen = KZMakeDataUnitDataSourcesViewController(_dataUnit, _controllerManager); screen && navigation) {
+        if (auto screen = KZMakeDataUnitDataSourcesViewController(_dataUnit, _controllerManager);
+            screen && navigation) {
             navigation->pushViewController(screen, true);
         }
         break;
     case KZDetailRowTypeSelectedUnit:
         if (_canSelectUnitsRow()) {
-            auto screen = KZMakeUnitPreferenceViewController(_availableUnits, _dataUnit, _controllerManager->unitController(),
-                _dataUnit->unitPreferencesRequireChangeConfirmation());
+            auto screen = KZMakeUnitPreferenceViewController(_availableUnits, _dataUnit,
+                _controllerManager->unitController(), _dataUnit->unitPreferencesRequireChangeConfirmation());
             if (!screen) break;
             if (_dataUnit->unitPreferencesRequireChangeConfirmation()) {
                 presentViewController(std::make_shared<QSNavigationController>(screen), true);
@@ -631,7 +656,6 @@ void KZDataUnitDetailViewController::didSelectRowAtIndexPath(TKTableView& tableV
             }
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }

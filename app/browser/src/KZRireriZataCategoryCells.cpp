@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-KZRireriZataCategorySecondaryTitleTableViewCell::KZRireriZataCategorySecondaryTitleTableViewCell(TKTableViewCellStyle style, std::string reuseIdentifier)
+KZRireriZataCategorySecondaryTitleTableViewCell::KZRireriZataCategorySecondaryTitleTableViewCell(
+    TKTableViewCellStyle style, std::string reuseIdentifier)
     : TKTableViewCell(style, std::move(reuseIdentifier))
     , _secondaryTitleLabel(std::make_shared<TKLabel>())
 {
@@ -33,7 +34,9 @@ TKSize KZRireriZataCategorySecondaryTitleTableViewCell::sizeThatFits(TKSize size
     const double height = _secondaryTitleLabel->sizeThatFits({width, TKFloatMax}).height;
     const auto font = _secondaryTitleLabel->font();
     const double baseline = font ? height + font->descender() : height;
-    return {size.width, std::ceil(28 + baseline + qs_staticPreferredFontForTextStyle(TKFontTextStyleSubheadline)->scaledValueForValue(8))};
+    return {size.width,
+        std::ceil(
+            28 + baseline + qs_staticPreferredFontForTextStyle(TKFontTextStyleSubheadline)->scaledValueForValue(8))};
 }
 
 void KZRireriZataCategorySecondaryTitleTableViewCell::setTitleText(const std::string& text)
@@ -43,7 +46,8 @@ void KZRireriZataCategorySecondaryTitleTableViewCell::setTitleText(const std::st
     setNeedsLayout();
 }
 
-KZRireriZataCategoryNoDataTableViewCell::KZRireriZataCategoryNoDataTableViewCell(TKTableViewCellStyle style, std::string reuseIdentifier)
+KZRireriZataCategoryNoDataTableViewCell::KZRireriZataCategoryNoDataTableViewCell(
+    TKTableViewCellStyle style, std::string reuseIdentifier)
     : TKTableViewCell(style, std::move(reuseIdentifier))
     , _dataUnitLabel(std::make_shared<TKLabel>())
 {

@@ -8,7 +8,8 @@
 
 #include <algorithm>
 
-KZRireriZataCategoryPrimaryTitleTableViewCell::KZRireriZataCategoryPrimaryTitleTableViewCell(TKTableViewCellStyle style, std::string reuseIdentifier)
+KZRireriZataCategoryPrimaryTitleTableViewCell::KZRireriZataCategoryPrimaryTitleTableViewCell(
+    TKTableViewCellStyle style, std::string reuseIdentifier)
     : TKTableViewCell(style, std::move(reuseIdentifier))
     , _primaryTitleLabel(std::make_shared<TKLabel>())
     , _showImportanceButton(std::make_shared<TKButton>(TKButtonTypeSystem))
@@ -25,7 +26,8 @@ KZRireriZataCategoryPrimaryTitleTableViewCell::KZRireriZataCategoryPrimaryTitleT
     _showImportanceButton->setTransform(TKAffineTransformMakeScale(-1, 1));
     _showImportanceButton->titleLabel()->setTransform(TKAffineTransformMakeScale(-1, 1));
     _showImportanceButton->imageView()->setTransform(TKAffineTransformMakeScale(-1, 1));
-    _showImportanceButton->addAction([this](const std::shared_ptr<TKControl>& sender) { showImportanceTapped(sender); }, TKControlEventTouchUpInside);
+    _showImportanceButton->addAction([this](const std::shared_ptr<TKControl>& sender) { showImportanceTapped(sender); },
+        TKControlEventTouchUpInside);
     _showImportanceButton->setHidden(true);
     content->addSubview(_showImportanceButton);
 
@@ -42,7 +44,8 @@ void KZRireriZataCategoryPrimaryTitleTableViewCell::layoutSubviews()
     // Expanded: the text 20 points below the top and from both sides, the row ending at its
     // bottom. Collapsed: the button 16 below the top, the row ending 6 below it.
     const double width = std::max(0.0, contentView()->bounds().size.width - 40);
-    _showImportanceButton->setFrame({{20, 16}, {width, _showImportanceButton->sizeThatFits({width, TKFloatMax}).height}});
+    _showImportanceButton->setFrame(
+        {{20, 16}, {width, _showImportanceButton->sizeThatFits({width, TKFloatMax}).height}});
     _primaryTitleLabel->setFrame({{20, 20}, {width, _primaryTitleLabel->sizeThatFits({width, TKFloatMax}).height}});
 }
 
@@ -95,7 +98,9 @@ void KZRireriZataCategoryPrimaryTitleTableViewCell::setCollapsed(bool collapsed,
     button->setHidden(false);
     TKView::animateWithDuration(0.1, [button, collapsed] { button->setAlpha(collapsed ? 1 : 0); });
     TKView::animateWithDuration(
-        0.4, [label, collapsed] { label->setAlpha(collapsed ? 0 : 1); }, [label, button, collapsed](bool) {
-        label->setHidden(collapsed);
-        button->setHidden(!collapsed); });
+        0.4, [label, collapsed] { label->setAlpha(collapsed ? 0 : 1); },
+        [label, button, collapsed](bool) {
+            label->setHidden(collapsed);
+            button->setHidden(!collapsed);
+        });
 }

@@ -13,20 +13,16 @@ std::optional<std::string> KZRireriZataCategoryVideoDataProvider::videoURLManage
 {
     if (!_category) return std::nullopt;
     switch (_category->categoryID()) {
-    case QSDataCategoryIdentifierFitness:
-        return "activity";
-    case QSDataCategoryIdentifierNutrition:
-        return "nutrition";
-    case QSDataCategoryIdentifierSleep:
-        return "sleep";
-    case QSDataCategoryIdentifierMindfulness:
-        return "mindfulness";
-    default:
-        return std::nullopt;
+    case QSDataCategoryIdentifierFitness: return "activity";
+    case QSDataCategoryIdentifierNutrition: return "nutrition";
+    case QSDataCategoryIdentifierSleep: return "sleep";
+    case QSDataCategoryIdentifierMindfulness: return "mindfulness";
+    default: return std::nullopt;
     }
 }
 
-std::optional<std::string> KZRireriZataCategoryVideoDataProvider::descriptionTextForCategory(const QSDataCategory& category)
+std::optional<std::string> KZRireriZataCategoryVideoDataProvider::descriptionTextForCategory(
+    const QSDataCategory& category)
 {
     const std::string key = "WHY_IMPORTANT_TEXT_" + category.categoryName();
     std::string text = KZLocalizedString(key);
@@ -34,13 +30,19 @@ std::optional<std::string> KZRireriZataCategoryVideoDataProvider::descriptionTex
     return text;
 }
 
-std::string KZRireriZataCategoryVideoDataProvider::videoPosterImageNameWithName(const std::string& name) { return "CATEGORY_VIDEO_POSTER_" + name; }
+std::string KZRireriZataCategoryVideoDataProvider::videoPosterImageNameWithName(const std::string& name)
+{
+    return "CATEGORY_VIDEO_POSTER_" + name;
+}
 
 std::string KZRireriZataCategoryVideoDataProvider::videoPosterImageNameForCategory(const QSDataCategory& category)
 {
     return videoPosterImageNameWithName(category.categoryName());
 }
 
-std::string KZRireriZataCategoryVideoDataProvider::videoPosterImageNameForOnboarding() { return videoPosterImageNameWithName("ONBOARDING"); }
+std::string KZRireriZataCategoryVideoDataProvider::videoPosterImageNameForOnboarding()
+{
+    return videoPosterImageNameWithName("ONBOARDING");
+}
 
 std::string KZRireriZataCategoryVideoDataProvider::videoURLManagerIdentifierForOnboarding() { return "onboarding"; }

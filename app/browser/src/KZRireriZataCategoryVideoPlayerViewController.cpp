@@ -21,8 +21,8 @@ void KZRireriZataCategoryVideoPlayerViewController::viewDidLoad()
     TKPlayerViewController::viewDidLoad();
     if (_endObserver) return;
     auto self = std::static_pointer_cast<KZRireriZataCategoryVideoPlayerViewController>(shared_from_this());
-    _endObserver = BSNotificationCenter::defaultCenter().addObserver(self, &KZRireriZataCategoryVideoPlayerViewController::playbackFinished,
-        TKPlayerItemDidPlayToEndTimeNotification);
+    _endObserver = BSNotificationCenter::defaultCenter().addObserver(self,
+        &KZRireriZataCategoryVideoPlayerViewController::playbackFinished, TKPlayerItemDidPlayToEndTimeNotification);
 }
 
 void KZRireriZataCategoryVideoPlayerViewController::playbackFinished(const BSNotification&)

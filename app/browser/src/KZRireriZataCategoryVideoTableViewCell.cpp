@@ -9,7 +9,8 @@
 
 #include <algorithm>
 
-KZRireriZataCategoryVideoTableViewCell::KZRireriZataCategoryVideoTableViewCell(TKImageRef videoImage, const std::string& reuseIdentifier)
+KZRireriZataCategoryVideoTableViewCell::KZRireriZataCategoryVideoTableViewCell(
+    TKImageRef videoImage, const std::string& reuseIdentifier)
     : TKTableViewCell(TKTableViewCellStyleDefault, reuseIdentifier)
     , _videoPosterImage(std::move(videoImage))
 {
@@ -49,7 +50,8 @@ void KZRireriZataCategoryVideoTableViewCell::layoutSubviews()
     TKTableViewCell::layoutSubviews();
     // 20 points from the top and both sides, the poster's own proportions, 20 below it.
     const double width = std::max(0.0, contentView()->bounds().size.width - 40);
-    _videoPosterImageView->setFrame({{20, 20}, {width, qs_scaledImageViewHeightWithScaledWidth(*_videoPosterImageView, width)}});
+    _videoPosterImageView->setFrame(
+        {{20, 20}, {width, qs_scaledImageViewHeightWithScaledWidth(*_videoPosterImageView, width)}});
 }
 
 TKSize KZRireriZataCategoryVideoTableViewCell::sizeThatFits(TKSize size) const

@@ -41,46 +41,29 @@ namespace {
 const char* titleKeyForSection(uint64_t section)
 {
     switch (section) {
-    case KZCategorySectionFavorites:
-        return "FAVORITES";
-    case KZCategorySectionToday:
-        return "TODAY";
-    case KZCategorySectionThisWeek:
-        return "THIS_WEEK";
-    case KZCategorySectionThisMonth:
-        return "THIS_MONTH";
-    case KZCategorySectionThisYear:
-        return "THIS_YEAR";
-    case KZCategorySectionOlder:
-        return "OLDER";
-    case KZCategorySectionApps:
-        return "RECOMMENDED_APPS";
-    case KZCategorySectionNoRecordedData:
-        return "NO_RECORDED_DATA";
-    default:
-        return nullptr;
+    case KZCategorySectionFavorites: return "FAVORITES";
+    case KZCategorySectionToday: return "TODAY";
+    case KZCategorySectionThisWeek: return "THIS_WEEK";
+    case KZCategorySectionThisMonth: return "THIS_MONTH";
+    case KZCategorySectionThisYear: return "THIS_YEAR";
+    case KZCategorySectionOlder: return "OLDER";
+    case KZCategorySectionApps: return "RECOMMENDED_APPS";
+    case KZCategorySectionNoRecordedData: return "NO_RECORDED_DATA";
+    default: return nullptr;
     }
 }
 
 std::string reuseIdentifierForRowKind(uint64_t kind)
 {
     switch (kind) {
-    case KZCategoryRowKindPrimaryTitle:
-        return "PrimaryTitleTableViewCell";
-    case KZCategoryRowKindVideo:
-        return "VideoTableViewCell";
-    case KZCategoryRowKindSectionTitle:
-        return "SecondaryTitleTableViewCell";
-    case KZCategoryRowKindActivityRing:
-        return "ActivityRingTableViewCell";
-    case KZCategoryRowKindDashboard:
-        return "DashboardTableViewCell";
-    case KZCategoryRowKindDashboardChartless:
-        return "DashboardChartlessTableViewCell";
-    case KZCategoryRowKindApps:
-        return "AppSwooshTableViewCell";
-    default:
-        return "NoRecordedDataTableViewCell";
+    case KZCategoryRowKindPrimaryTitle: return "PrimaryTitleTableViewCell";
+    case KZCategoryRowKindVideo: return "VideoTableViewCell";
+    case KZCategoryRowKindSectionTitle: return "SecondaryTitleTableViewCell";
+    case KZCategoryRowKindActivityRing: return "ActivityRingTableViewCell";
+    case KZCategoryRowKindDashboard: return "DashboardTableViewCell";
+    case KZCategoryRowKindDashboardChartless: return "DashboardChartlessTableViewCell";
+    case KZCategoryRowKindApps: return "AppSwooshTableViewCell";
+    default: return "NoRecordedDataTableViewCell";
     }
 }
 
@@ -97,11 +80,12 @@ TKMediaTime firstTimeMark(const std::shared_ptr<TKPlayer>& player)
 
 } // namespace
 
-std::shared_ptr<KZRireriZataCategoryViewController> KZRireriZataCategoryViewController::create(std::vector<QSDataUnitRef> dataUnits,
-    std::shared_ptr<KZControllerManager> controllerManager, const std::string& title, QSDataCategoryRef category)
+std::shared_ptr<KZRireriZataCategoryViewController> KZRireriZataCategoryViewController::create(
+    std::vector<QSDataUnitRef> dataUnits, std::shared_ptr<KZControllerManager> controllerManager,
+    const std::string& title, QSDataCategoryRef category)
 {
-    std::shared_ptr<KZRireriZataCategoryViewController> screen(
-        new KZRireriZataCategoryViewController(std::move(dataUnits), std::move(controllerManager), title, std::move(category)));
+    std::shared_ptr<KZRireriZataCategoryViewController> screen(new KZRireriZataCategoryViewController(
+        std::move(dataUnits), std::move(controllerManager), title, std::move(category)));
     screen->_setupObservers();
     screen->_loadStoreData(nullptr);
     return screen;
@@ -142,7 +126,8 @@ std::shared_ptr<TKTableView> KZRireriZataCategoryViewController::tableView()
 void KZRireriZataCategoryViewController::_setupFirstTimeExperience()
 {
     if (!_category || _category->categoryName().empty()) return;
-    _firstTimeExperienceCompleted = BSUserDefaults::standardUserDefaults().boolForKey(_firstTimeExperienceKey(_category->categoryName()));
+    _firstTimeExperienceCompleted
+        = BSUserDefaults::standardUserDefaults().boolForKey(_firstTimeExperienceKey(_category->categoryName()));
     _videoDataProvider = std::make_shared<KZRireriZataCategoryVideoDataProvider>(_category);
 }
 
@@ -155,15 +140,20 @@ void KZRireriZataCategoryViewController::_setupObservers()
     auto& center = BSNotificationCenter::defaultCenter();
     std::weak_ptr<KZRireriZataCategoryViewController> weak = self;
     _observerTokens = {
-        center.addObserver(self, &KZRireriZataCategoryViewController::_unitPreferencesDidUpdate, QSUnitControllerUnitPreferencesDidChangeNotification),
+        center.addObserver(self, &KZRireriZataCategoryViewController::_unitPreferencesDidUpdate,
+            QSUnitControllerUnitPreferencesDidChangeNotification),
         center.addWeakObserver(self, KZStoreDataProviderFerrantDataIsAvailable, nullptr, nullptr,
             [weak](const BSNotification& notification) {
                 if (auto strong = weak.lock()) strong->_loadStoreData(&notification);
             }),
-        center.addObserver(self, &KZRireriZataCategoryViewController::_showAppsRowIfNecessary, KZStoreDataProviderReceivedStoreData),
-        center.addObserver(self, &KZRireriZataCategoryViewController::_significantTimeChange, QSDateCacheSignificantTimeChangeNotification),
-        center.addObserver(self, &KZRireriZataCategoryViewController::_localeDidChange, BSCurrentLocaleDidChangeNotification),
-        center.addObserver(self, &KZRireriZataCategoryViewController::_dataUnitStringsChanged, QSDataUnitControllerDataUnitStringValuesChangedNotification),
+        center.addObserver(
+            self, &KZRireriZataCategoryViewController::_showAppsRowIfNecessary, KZStoreDataProviderReceivedStoreData),
+        center.addObserver(self, &KZRireriZataCategoryViewController::_significantTimeChange,
+            QSDateCacheSignificantTimeChangeNotification),
+        center.addObserver(
+            self, &KZRireriZataCategoryViewController::_localeDidChange, BSCurrentLocaleDidChangeNotification),
+        center.addObserver(self, &KZRireriZataCategoryViewController::_dataUnitStringsChanged,
+            QSDataUnitControllerDataUnitStringValuesChangedNotification),
     };
     _observing = true;
 }
@@ -177,7 +167,8 @@ void KZRireriZataCategoryViewController::_loadStoreData(const BSNotification*)
 
 bool KZRireriZataCategoryViewController::_shouldShowAppsSection() const
 {
-    if (!_category || !KZStoreDataProvider::sharedInstance()->hasLocalStoreDataForQSDataCategory(*_category)) return false;
+    if (!_category || !KZStoreDataProvider::sharedInstance()->hasLocalStoreDataForQSDataCategory(*_category))
+        return false;
     return KZBrowserIsOnDeviceAppInstallationAllowed();
 }
 
@@ -205,7 +196,8 @@ std::set<int64_t> KZRireriZataCategoryViewController::_favoritedDataUnitsSetForC
     return favorites;
 }
 
-std::vector<_QSSummary> KZRireriZataCategoryViewController::_createSummariesFromDataUnits(const std::vector<QSDataUnitRef>& dataUnits) const
+std::vector<_QSSummary> KZRireriZataCategoryViewController::_createSummariesFromDataUnits(
+    const std::vector<QSDataUnitRef>& dataUnits) const
 {
     std::vector<_QSSummary> summaries;
     const BSCalendar calendar = BSCalendar::currentCalendar();
@@ -213,7 +205,9 @@ std::vector<_QSSummary> KZRireriZataCategoryViewController::_createSummariesFrom
         if (!dataUnit->objectType()) continue;
         BSDate latest = BSDate::distantPast();
         if (auto sampleType = dataUnit->sampleType()) {
-            if (auto maximum = _controllerManager->sampleTypeDateRangeController()->dateRangeForSampleType(sampleType).maxValue()) latest = *maximum;
+            if (auto maximum
+                = _controllerManager->sampleTypeDateRangeController()->dateRangeForSampleType(sampleType).maxValue())
+                latest = *maximum;
         }
         summaries.emplace_back(dataUnit->objectType()->code(), _QSSummary::Value{}, latest, calendar);
     }
@@ -226,7 +220,8 @@ void KZRireriZataCategoryViewController::_setupSummariesAnimated(bool animated)
     _setupDashboardChartItems();
 }
 
-void KZRireriZataCategoryViewController::_updateTableViewFromSummaries(const std::vector<_QSSummary>& summaries, bool animated)
+void KZRireriZataCategoryViewController::_updateTableViewFromSummaries(
+    const std::vector<_QSSummary>& summaries, bool animated)
 {
     if (summaries.empty() && _favoritedDataUnitsSetForCurrentCategory().empty()) return;
     _filterSummariesIntoSections(KZRireriZataCategorySectionModel::_summaryDictionaryByTypeCodes(summaries), animated);
@@ -279,14 +274,17 @@ void KZRireriZataCategoryViewController::_setupDashboardChartItems()
     std::map<int64_t, std::shared_ptr<KZDashboardChartItem>> items;
     for (const auto& [section, list] : _sectionModel.dashboardUnitsInSections()) {
         for (const auto& dataUnit : list) {
-            auto category = _controllerManager->dataCategoryController()->categoryWithID(dataUnit->categoryIdentifier());
-            items[dataUnit->dataUnitIdentifier()] = KZDashboardChartItem::create(dataUnit, true, category, _controllerManager, _controllerManager->healthStore());
+            auto category
+                = _controllerManager->dataCategoryController()->categoryWithID(dataUnit->categoryIdentifier());
+            items[dataUnit->dataUnitIdentifier()] = KZDashboardChartItem::create(
+                dataUnit, true, category, _controllerManager, _controllerManager->healthStore());
         }
     }
     _dashboardChartItems = std::move(items);
 }
 
-std::shared_ptr<KZDashboardChartItem> KZRireriZataCategoryViewController::_chartItemForDataUnit(const QSDataUnitRef& dataUnit) const
+std::shared_ptr<KZDashboardChartItem> KZRireriZataCategoryViewController::_chartItemForDataUnit(
+    const QSDataUnitRef& dataUnit) const
 {
     if (!_dashboardChartItems || !dataUnit) return nullptr;
     auto found = _dashboardChartItems->find(dataUnit->dataUnitIdentifier());
@@ -316,8 +314,8 @@ void KZRireriZataCategoryViewController::favoriteDataUnitsControllerDidUpdate(KZ
     });
 }
 
-void KZRireriZataCategoryViewController::didUpdateDateRanges(KZSampleTypeDateRangeController&,
-    const std::unordered_map<QSSampleTypeRef, QSValueRange<BSDate>>&)
+void KZRireriZataCategoryViewController::didUpdateDateRanges(
+    KZSampleTypeDateRangeController&, const std::unordered_map<QSSampleTypeRef, QSValueRange<BSDate>>&)
 {
     DQQueue::main()->async([weak = std::weak_ptr<KZRireriZataCategoryViewController>(_self())] {
         if (auto self = weak.lock()) self->_setupSummariesAnimated(false);
@@ -358,8 +356,8 @@ std::shared_ptr<KZAppSwooshTableViewCell> KZRireriZataCategoryViewController::_a
         _swooshCell->setDelegate(_self());
         _swooshCell->setHeaderText(BSStringWithFormat(KZLocalizedString("RECOMMENDED_APPS_FOR_%@"), title()));
         auto self = _self();
-        KZStoreDataProvider::sharedInstance()->storeDataForQSDataCategory(*_category,
-            [self](const std::optional<KZStoreDataProvider::StoreRecords>& records, const BSErrorRef&) {
+        KZStoreDataProvider::sharedInstance()->storeDataForQSDataCategory(
+            *_category, [self](const std::optional<KZStoreDataProvider::StoreRecords>& records, const BSErrorRef&) {
                 if (records && self->_swooshCell) self->_swooshCell->setStoreItems(*records);
             });
     }
@@ -382,7 +380,8 @@ void KZRireriZataCategoryViewController::_showAppsRowIfNecessary(const BSNotific
             _tableView->insertSections({*section}, TKTableViewRowAnimationAutomatic);
         }
         std::vector<BSValue> items;
-        if (const auto* list = notification.userInfo().get(KZStoreDataProviderStoreData).arrayPointer()) items.assign(list->begin(), list->end());
+        if (const auto* list = notification.userInfo().get(KZStoreDataProviderStoreData).arrayPointer())
+            items.assign(list->begin(), list->end());
         _appSwooshCell()->setStoreItems(items);
         return;
     }
@@ -395,7 +394,10 @@ void KZRireriZataCategoryViewController::_showAppsRowIfNecessary(const BSNotific
     }
 }
 
-void KZRireriZataCategoryViewController::showStorePageWithStoreID(KZAppSwooshTableViewCell&, int64_t storeID) { _displayAppWithStoreID(storeID); }
+void KZRireriZataCategoryViewController::showStorePageWithStoreID(KZAppSwooshTableViewCell&, int64_t storeID)
+{
+    _displayAppWithStoreID(storeID);
+}
 
 void KZRireriZataCategoryViewController::_displayAppWithStoreID(int64_t storeID)
 {
@@ -403,7 +405,10 @@ void KZRireriZataCategoryViewController::_displayAppWithStoreID(int64_t storeID)
     presentViewController(_storePageViewController, true);
 }
 
-void KZRireriZataCategoryViewController::productViewControllerDidFinish(MQStoreProductViewController&) { dismissViewControllerAnimated(true); }
+void KZRireriZataCategoryViewController::productViewControllerDidFinish(MQStoreProductViewController&)
+{
+    dismissViewControllerAnimated(true);
+}
 
 // --- View ---
 
@@ -476,9 +481,11 @@ std::string KZRireriZataCategoryViewController::_reuseIdentifierForIndexPath(con
 std::shared_ptr<KZRireriZataCategoryPrimaryTitleTableViewCell> KZRireriZataCategoryViewController::_primaryTitleCell()
 {
     if (!_primaryTitleCellStorage) {
-        _primaryTitleCellStorage = std::make_shared<KZRireriZataCategoryPrimaryTitleTableViewCell>(TKTableViewCellStyleDefault, "PrimaryTitleTableViewCell");
+        _primaryTitleCellStorage = std::make_shared<KZRireriZataCategoryPrimaryTitleTableViewCell>(
+            TKTableViewCellStyleDefault, "PrimaryTitleTableViewCell");
         _primaryTitleCellStorage->setTag(KZCategoryRowKindPrimaryTitle);
-        _primaryTitleCellStorage->setTitleText(_videoDataProvider ? _videoDataProvider->descriptionText().value_or("") : std::string());
+        _primaryTitleCellStorage->setTitleText(
+            _videoDataProvider ? _videoDataProvider->descriptionText().value_or("") : std::string());
     }
     return _primaryTitleCellStorage;
 }
@@ -501,7 +508,8 @@ std::shared_ptr<KZRireriZataCategoryVideoTableViewCell> KZRireriZataCategoryView
 
 TKTableViewCellRef KZRireriZataCategoryViewController::_secondaryTitleCell() const
 {
-    auto cell = std::make_shared<KZRireriZataCategorySecondaryTitleTableViewCell>(TKTableViewCellStyleDefault, "SecondaryTitleTableViewCell");
+    auto cell = std::make_shared<KZRireriZataCategorySecondaryTitleTableViewCell>(
+        TKTableViewCellStyleDefault, "SecondaryTitleTableViewCell");
     cell->setTag(KZCategoryRowKindSectionTitle);
     return cell;
 }
@@ -531,7 +539,8 @@ TKTableViewCellRef KZRireriZataCategoryViewController::_summaryDataCellWithChart
 
 TKTableViewCellRef KZRireriZataCategoryViewController::_noRecordedDataCell() const
 {
-    auto cell = std::make_shared<KZRireriZataCategoryNoDataTableViewCell>(TKTableViewCellStyleDefault, "NoRecordedDataTableViewCell");
+    auto cell = std::make_shared<KZRireriZataCategoryNoDataTableViewCell>(
+        TKTableViewCellStyleDefault, "NoRecordedDataTableViewCell");
     cell->setTag(KZCategoryRowKindNoRecordedData);
     return cell;
 }
@@ -539,27 +548,21 @@ TKTableViewCellRef KZRireriZataCategoryViewController::_noRecordedDataCell() con
 TKTableViewCellRef KZRireriZataCategoryViewController::_cellForRowAtIndexPath(const TKIndexPath& indexPath)
 {
     switch (_sectionModel.rowKindAtIndexPath(indexPath)) {
-    case KZCategoryRowKindPrimaryTitle:
-        return _primaryTitleCell();
-    case KZCategoryRowKindVideo:
-        return _videoCell();
-    case KZCategoryRowKindSectionTitle:
-        return _secondaryTitleCell();
-    case KZCategoryRowKindActivityRing:
-        return _activitySummaryDataCell();
+    case KZCategoryRowKindPrimaryTitle: return _primaryTitleCell();
+    case KZCategoryRowKindVideo: return _videoCell();
+    case KZCategoryRowKindSectionTitle: return _secondaryTitleCell();
+    case KZCategoryRowKindActivityRing: return _activitySummaryDataCell();
     case KZCategoryRowKindDashboard:
         // The chart only in a category of one data type; otherwise the value card.
         return _summaryDataCellWithChart(_sectionModel.dataUnits().size() == 1);
-    case KZCategoryRowKindDashboardChartless:
-        return _summaryDataCellWithChart(false);
-    case KZCategoryRowKindApps:
-        return _appSwooshCell();
-    default:
-        return _noRecordedDataCell();
+    case KZCategoryRowKindDashboardChartless: return _summaryDataCellWithChart(false);
+    case KZCategoryRowKindApps: return _appSwooshCell();
+    default: return _noRecordedDataCell();
     }
 }
 
-TKTableViewCellRef KZRireriZataCategoryViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef KZRireriZataCategoryViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     auto cell = tableView.dequeueReusableCellWithIdentifier(_reuseIdentifierForIndexPath(indexPath));
     if (!cell) cell = _cellForRowAtIndexPath(indexPath);
@@ -567,13 +570,15 @@ TKTableViewCellRef KZRireriZataCategoryViewController::cellForRowAtIndexPath(TKT
     return cell;
 }
 
-void KZRireriZataCategoryViewController::_configureCell(const TKTableViewCellRef& cell, const TKIndexPath& indexPath, TKTableView&)
+void KZRireriZataCategoryViewController::_configureCell(
+    const TKTableViewCellRef& cell, const TKIndexPath& indexPath, TKTableView&)
 {
     const uint64_t section = _sectionModel._categoryDetailSectionForTableViewIndexPath(indexPath);
     switch (cell->tag()) {
     case KZCategoryRowKindSectionTitle:
         if (const char* key = titleKeyForSection(section)) {
-            std::static_pointer_cast<KZRireriZataCategorySecondaryTitleTableViewCell>(cell)->setTitleText(KZLocalizedString(key));
+            std::static_pointer_cast<KZRireriZataCategorySecondaryTitleTableViewCell>(cell)->setTitleText(
+                KZLocalizedString(key));
         }
         break;
     case KZCategoryRowKindActivityRing:
@@ -587,16 +592,17 @@ void KZRireriZataCategoryViewController::_configureCell(const TKTableViewCellRef
         break;
     case KZCategoryRowKindNoRecordedData:
         if (auto dataUnit = _sectionModel._dataUnitAtIndexPath(indexPath)) {
-            std::static_pointer_cast<KZRireriZataCategoryNoDataTableViewCell>(cell)->setDataUnitText(dataUnit->displayName());
+            std::static_pointer_cast<KZRireriZataCategoryNoDataTableViewCell>(cell)->setDataUnitText(
+                dataUnit->displayName());
         }
         cell->setAccessoryType(TKTableViewCellAccessoryDisclosureIndicator);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-void KZRireriZataCategoryViewController::willDisplayCell(TKTableView&, const TKTableViewCellRef& cell, const TKIndexPath& indexPath)
+void KZRireriZataCategoryViewController::willDisplayCell(
+    TKTableView&, const TKTableViewCellRef& cell, const TKIndexPath& indexPath)
 {
     const uint64_t section = _sectionModel._categoryDetailSectionForTableViewIndexPath(indexPath);
     switch (cell->tag()) {
@@ -619,12 +625,12 @@ void KZRireriZataCategoryViewController::willDisplayCell(TKTableView&, const TKT
         cell->setSeparatorInset({0, 20, 0, 0});
         cell->layer().setBorderWidth(0);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-std::optional<TKIndexPath> KZRireriZataCategoryViewController::willSelectRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath)
+std::optional<TKIndexPath> KZRireriZataCategoryViewController::willSelectRowAtIndexPath(
+    TKTableView&, const TKIndexPath& indexPath)
 {
     if (_sectionModel.isDataUnitRowAtIndexPath(indexPath)) return indexPath;
     if (_sectionModel._isVideoCellAtIndexPath(indexPath)) return indexPath;
@@ -643,7 +649,8 @@ void KZRireriZataCategoryViewController::didSelectRowAtIndexPath(TKTableView& ta
     _pushControllerForDataUnit(dataUnit, true);
 }
 
-std::shared_ptr<KZDataUnitDetailViewController> KZRireriZataCategoryViewController::_pushControllerForDataUnit(const QSDataUnitRef& dataUnit, bool animated)
+std::shared_ptr<KZDataUnitDetailViewController> KZRireriZataCategoryViewController::_pushControllerForDataUnit(
+    const QSDataUnitRef& dataUnit, bool animated)
 {
     auto detail = KZDataUnitDetailViewController::create(dataUnit, _controllerManager);
     if (auto navigation = navigationController()) navigation->pushViewController(detail, animated);
@@ -660,24 +667,25 @@ void KZRireriZataCategoryViewController::_beginVideoPlayback()
     if (!identifier) return;
     cell->setState(1);
     auto self = _self();
-    KZVideoURLManager::fetchURLForVideoWithIdentifier(*identifier, [self](const std::optional<BSURL>& url, const BSErrorRef&) {
-        // Without an address there is nothing to play: the poster goes back to idle.
-        if (!url) {
-            self->_videoCell()->setState(0);
-            return;
-        }
-        QSLogTellavore().log("Creating player with vdeo URL %{public}@", url->absoluteString());
-        self->_player = TKPlayer::playerWithURL(url->absoluteString());
-        if (!self->_firstTimeExperienceCompleted) self->_watchFirstTimeMark();
-        auto playerScreen = std::make_shared<KZRireriZataCategoryVideoPlayerViewController>();
-        playerScreen->setPlayer(self->_player);
-        std::weak_ptr<KZRireriZataCategoryVideoPlayerViewController> weakPlayer = playerScreen;
-        std::weak_ptr<KZRireriZataCategoryViewController> weakSelf = self;
-        self->presentViewController(playerScreen, true, [weakSelf, weakPlayer] {
-            if (auto strong = weakSelf.lock()) strong->_videoCell()->setState(0);
-            if (auto screen = weakPlayer.lock()) screen->playbackControlsController().autoplay();
+    KZVideoURLManager::fetchURLForVideoWithIdentifier(
+        *identifier, [self](const std::optional<BSURL>& url, const BSErrorRef&) {
+            // Without an address there is nothing to play: the poster goes back to idle.
+            if (!url) {
+                self->_videoCell()->setState(0);
+                return;
+            }
+            QSLogTellavore().log("Creating player with vdeo URL %{public}@", url->absoluteString());
+            self->_player = TKPlayer::playerWithURL(url->absoluteString());
+            if (!self->_firstTimeExperienceCompleted) self->_watchFirstTimeMark();
+            auto playerScreen = std::make_shared<KZRireriZataCategoryVideoPlayerViewController>();
+            playerScreen->setPlayer(self->_player);
+            std::weak_ptr<KZRireriZataCategoryVideoPlayerViewController> weakPlayer = playerScreen;
+            std::weak_ptr<KZRireriZataCategoryViewController> weakSelf = self;
+            self->presentViewController(playerScreen, true, [weakSelf, weakPlayer] {
+                if (auto strong = weakSelf.lock()) strong->_videoCell()->setState(0);
+                if (auto screen = weakPlayer.lock()) screen->playbackControlsController().autoplay();
+            });
         });
-    });
 }
 
 void KZRireriZataCategoryViewController::_watchFirstTimeMark()
@@ -689,15 +697,16 @@ void KZRireriZataCategoryViewController::_watchFirstTimeMark()
     if (!duration.isValid() && item && item->status() == TKPlayerItemStatusUnknown) {
         // The stream's length is known only once its playlist has loaded: until then a periodic
         // observer waits for it, then the mark is set as for a known length.
-        _playerObserver = _player->addPeriodicTimeObserverForInterval(TKMediaTimeMake(1, 4), DQQueue::main(), [weak](TKMediaTime) {
-            auto self = weak.lock();
-            if (!self || !self->_player || !self->_playerObserver) return;
-            const auto current = self->_player->currentItem();
-            if (current && current->status() == TKPlayerItemStatusUnknown) return;
-            self->_player->removeTimeObserver(*self->_playerObserver);
-            self->_playerObserver.reset();
-            if (current && current->status() == TKPlayerItemStatusReadyToPlay) self->_watchFirstTimeMark();
-        });
+        _playerObserver
+            = _player->addPeriodicTimeObserverForInterval(TKMediaTimeMake(1, 4), DQQueue::main(), [weak](TKMediaTime) {
+                  auto self = weak.lock();
+                  if (!self || !self->_player || !self->_playerObserver) return;
+                  const auto current = self->_player->currentItem();
+                  if (current && current->status() == TKPlayerItemStatusUnknown) return;
+                  self->_player->removeTimeObserver(*self->_playerObserver);
+                  self->_playerObserver.reset();
+                  if (current && current->status() == TKPlayerItemStatusReadyToPlay) self->_watchFirstTimeMark();
+              });
         return;
     }
     const TKMediaTime mark = firstTimeMark(_player);
@@ -743,7 +752,8 @@ void KZRireriZataCategoryViewController::traitCollectionDidChange(const TKTraitC
     }
 }
 
-std::shared_ptr<TKViewController> KZRireriZataCategoryViewController::viewControllerForLocation(TKViewControllerPreviewing& context, TKPoint location)
+std::shared_ptr<TKViewController> KZRireriZataCategoryViewController::viewControllerForLocation(
+    TKViewControllerPreviewing& context, TKPoint location)
 {
     const TKPoint point = view()->convertPointToView(location, _tableView.get());
     auto indexPath = _tableView->indexPathForRowAtPoint(point);
@@ -756,15 +766,18 @@ std::shared_ptr<TKViewController> KZRireriZataCategoryViewController::viewContro
         _sectionModel._detailTimeScopeForCategorySection(section));
     auto dataUnit = _sectionModel._dataUnitAtIndexPath(*indexPath);
     if (!dataUnit || !dataUnit->anyPortraitChartDefinition()) return nullptr;
-    if (!_previewingController) _previewingController = std::make_shared<KZDataUnitDetailPreviewingViewController>(_controllerManager);
+    if (!_previewingController)
+        _previewingController = std::make_shared<KZDataUnitDetailPreviewingViewController>(_controllerManager);
     _previewingController->setDataUnit(dataUnit);
-    auto forceTouch = std::dynamic_pointer_cast<KZDashboardCellForceTouchDelegate>(_tableView->cellForRowAtIndexPath(*indexPath));
+    auto forceTouch
+        = std::dynamic_pointer_cast<KZDashboardCellForceTouchDelegate>(_tableView->cellForRowAtIndexPath(*indexPath));
     if (!forceTouch) return nullptr;
     context.setSourceRect(_tableView->convertRectToView(forceTouch->forceTouchFrame(), view().get()));
     return _previewingController;
 }
 
-void KZRireriZataCategoryViewController::commitViewController(TKViewControllerPreviewing&, const std::shared_ptr<TKViewController>&)
+void KZRireriZataCategoryViewController::commitViewController(
+    TKViewControllerPreviewing&, const std::shared_ptr<TKViewController>&)
 {
     if (!_previewingController || !_previewingController->dataUnit()) return;
     auto dataUnit = _previewingController->dataUnit();
@@ -781,18 +794,21 @@ KZUserActivityResponderRef KZRireriZataCategoryViewController::applyTransitionAc
 {
     if (!activity.contains(KZDataCategoryPushDataActivityKey)) return nullptr;
     const auto identifier = activity.get(KZDataCategoryPushDataActivityKey).asInt64();
-    auto dataUnit = identifier ? _controllerManager->dataUnitController()->dataUnitWithIdentifier(*identifier) : nullptr;
+    auto dataUnit
+        = identifier ? _controllerManager->dataUnitController()->dataUnitWithIdentifier(*identifier) : nullptr;
     // An identifier that names no data type leaves the replay on this screen.
     if (!dataUnit) return nullptr;
     return _pushControllerForDataUnit(dataUnit, false);
 }
 
-BSValueArray KZRireriZataCategoryViewController::activitiesForLevelLocators(const BSValueArray& locators, uint64_t startAt)
+BSValueArray KZRireriZataCategoryViewController::activitiesForLevelLocators(
+    const BSValueArray& locators, uint64_t startAt)
 {
     return KZRireriZataPlaceholderCategoryViewController::activitiesForLevelLocators(locators, startAt);
 }
 
-void KZRireriZataCategoryViewController::_addActivityForDataUnit(const QSDataUnitRef& dataUnit, const KZUserActivityResponderRef& newResponder)
+void KZRireriZataCategoryViewController::_addActivityForDataUnit(
+    const QSDataUnitRef& dataUnit, const KZUserActivityResponderRef& newResponder)
 {
     _controllerManager->userActivityManager()->transitionActivityForResponder(this, newResponder,
         BSValue::dictionary({{KZDataCategoryPushDataActivityKey, BSValue(dataUnit->dataUnitIdentifier())}}));

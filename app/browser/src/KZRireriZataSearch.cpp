@@ -20,7 +20,8 @@ icu::UnicodeString withoutDiacritics(const icu::UnicodeString& text)
     static std::mutex mutex;
     static std::unique_ptr<icu::Transliterator> transliterator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Transliterator> made(icu::Transliterator::createInstance("NFD; [:Nonspacing Mark:] Remove; NFC", UTRANS_FORWARD, status));
+        std::unique_ptr<icu::Transliterator> made(
+            icu::Transliterator::createInstance("NFD; [:Nonspacing Mark:] Remove; NFC", UTRANS_FORWARD, status));
         return U_SUCCESS(status) ? std::move(made) : nullptr;
     }();
     icu::UnicodeString result(text);
@@ -74,7 +75,8 @@ bool KZSearchTextMatchesWordOfText(const std::string& searchText, const std::str
     return false;
 }
 
-std::vector<QSDataUnitRef> KZSearchDataUnits(const std::vector<QSDataUnitRef>& dataUnits, const std::string& searchString)
+std::vector<QSDataUnitRef> KZSearchDataUnits(
+    const std::vector<QSDataUnitRef>& dataUnits, const std::string& searchString)
 {
     std::vector<QSDataUnitRef> results;
     if (searchString.empty()) return results;
@@ -95,7 +97,8 @@ std::vector<QSDataUnitRef> KZSearchDataUnits(const std::vector<QSDataUnitRef>& d
     return results;
 }
 
-std::optional<std::pair<size_t, size_t>> KZSearchMatchRange(const std::string& displayName, const std::string& searchString)
+std::optional<std::pair<size_t, size_t>> KZSearchMatchRange(
+    const std::string& displayName, const std::string& searchString)
 {
     const icu::UnicodeString needle = folded(searchString);
     if (needle.isEmpty()) return std::nullopt;

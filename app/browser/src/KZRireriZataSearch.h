@@ -17,7 +17,9 @@
 // (it may run on across later words).
 [[nodiscard]] bool KZSearchTextMatchesWordOfText(const std::string& searchText, const std::string& text);
 // Name matches first, then keyword matches, each in the order given; a data unit at most once.
-[[nodiscard]] std::vector<QSDataUnitRef> KZSearchDataUnits(const std::vector<QSDataUnitRef>& dataUnits, const std::string& searchString);
+[[nodiscard]] std::vector<QSDataUnitRef> KZSearchDataUnits(
+    const std::vector<QSDataUnitRef>& dataUnits, const std::string& searchString);
 // The byte range of the first place where the lower-cased name holds the search text
 // (diacritics ignored), or none.
-[[nodiscard]] std::optional<std::pair<size_t, size_t>> KZSearchMatchRange(const std::string& displayName, const std::string& searchString);
+[[nodiscard]] std::optional<std::pair<size_t, size_t>> KZSearchMatchRange(
+    const std::string& displayName, const std::string& searchString);

@@ -26,7 +26,8 @@ std::shared_ptr<TKAttributedString> hyphenatedName(const std::string& text, cons
 
 } // namespace
 
-KZRireriZataTopLevelCategoryCollectionViewCell::KZRireriZataTopLevelCategoryCollectionViewCell(std::string reuseIdentifier)
+KZRireriZataTopLevelCategoryCollectionViewCell::KZRireriZataTopLevelCategoryCollectionViewCell(
+    std::string reuseIdentifier)
     : TKCollectionViewCell(std::move(reuseIdentifier))
 {
     _setUp();
@@ -62,7 +63,8 @@ void KZRireriZataTopLevelCategoryCollectionViewCell::layoutSubviews()
     _categoryImageView->setBounds({{0, 0}, bounds.size});
     _categoryImageView->setCenter(TKRectGetCenter(bounds));
     // A reused cell got its category before it had the grid's size: draw the tile at the real one.
-    if (_dataCategory && bounds.size.width > 0 && _categoryImageView->image() && _categoryImageView->image()->size() != bounds.size) {
+    if (_dataCategory && bounds.size.width > 0 && _categoryImageView->image()
+        && _categoryImageView->image()->size() != bounds.size) {
         _categoryImageView->setImage(KZRireriZataIconForCategory(*_dataCategory, bounds.size));
     }
     const double padding = internalHorizontalPadding();
@@ -72,7 +74,8 @@ void KZRireriZataTopLevelCategoryCollectionViewCell::layoutSubviews()
     _categoryLabel->setFrame({{padding, 31 - ascender}, {width, height}});
 }
 
-std::shared_ptr<TKLabel> KZRireriZataTopLevelCategoryCollectionViewCell::categoryNameLabelWithText(const std::optional<std::string>& text)
+std::shared_ptr<TKLabel> KZRireriZataTopLevelCategoryCollectionViewCell::categoryNameLabelWithText(
+    const std::optional<std::string>& text)
 {
     auto label = std::make_shared<TKLabel>();
     label->setTextColor(TKColor::whiteColor());

@@ -14,12 +14,14 @@
 std::shared_ptr<KZRireriZataTopLevelCategoryTableViewCell> KZRireriZataTopLevelCategoryTableViewCell::create(
     std::vector<QSDataCategoryRef> topLevelDataCategories)
 {
-    std::shared_ptr<KZRireriZataTopLevelCategoryTableViewCell> cell(new KZRireriZataTopLevelCategoryTableViewCell(std::move(topLevelDataCategories)));
+    std::shared_ptr<KZRireriZataTopLevelCategoryTableViewCell> cell(
+        new KZRireriZataTopLevelCategoryTableViewCell(std::move(topLevelDataCategories)));
     cell->_setupCollectionView();
     return cell;
 }
 
-KZRireriZataTopLevelCategoryTableViewCell::KZRireriZataTopLevelCategoryTableViewCell(std::vector<QSDataCategoryRef> topLevelDataCategories)
+KZRireriZataTopLevelCategoryTableViewCell::KZRireriZataTopLevelCategoryTableViewCell(
+    std::vector<QSDataCategoryRef> topLevelDataCategories)
     : TKTableViewCell(TKTableViewCellStyleDefault, reuseIdentifierName())
     , _topLevelDataCategories(std::move(topLevelDataCategories))
 {
@@ -33,7 +35,10 @@ double KZRireriZataTopLevelCategoryTableViewCell::_collectionViewWidth()
 
 double KZRireriZataTopLevelCategoryTableViewCell::_contentItemWidth() { return _collectionViewWidth() * 0.5; }
 
-double KZRireriZataTopLevelCategoryTableViewCell::_contentItemHeight() { return QSUIRoundToScreenScale(_contentItemWidth() * 0.9401709401709402); }
+double KZRireriZataTopLevelCategoryTableViewCell::_contentItemHeight()
+{
+    return QSUIRoundToScreenScale(_contentItemWidth() * 0.9401709401709402);
+}
 
 double KZRireriZataTopLevelCategoryTableViewCell::_categoryNameWidth()
 {
@@ -53,7 +58,8 @@ double KZRireriZataTopLevelCategoryTableViewCell::_categoryNameFittingScaleFacto
     std::call_once(once, [this] {
         std::vector<std::shared_ptr<TKLabel>> labels;
         for (const auto& category : _topLevelDataCategories) {
-            labels.push_back(KZRireriZataTopLevelCategoryCollectionViewCell::categoryNameLabelWithText(category->displayName()));
+            labels.push_back(
+                KZRireriZataTopLevelCategoryCollectionViewCell::categoryNameLabelWithText(category->displayName()));
         }
         factor = qs_fittingScaleFactorForUILabels(labels, _categoryNameWidth());
     });
@@ -62,7 +68,8 @@ double KZRireriZataTopLevelCategoryTableViewCell::_categoryNameFittingScaleFacto
 
 double KZRireriZataTopLevelCategoryTableViewCell::categoryNameLabelFontSize() const
 {
-    return _categoryNameFittingScaleFactor() * KZRireriZataTopLevelCategoryCollectionViewCell::categoryNameLabelDefaultFontSize();
+    return _categoryNameFittingScaleFactor()
+        * KZRireriZataTopLevelCategoryCollectionViewCell::categoryNameLabelDefaultFontSize();
 }
 
 void KZRireriZataTopLevelCategoryTableViewCell::_setupCollectionView()
@@ -74,13 +81,15 @@ void KZRireriZataTopLevelCategoryTableViewCell::_setupCollectionView()
     // The toolkit's flow layout does not spread a line's items over the width: the 8 points
     // between the two columns are the spacing.
     layout->setMinimumInteritemSpacing(8);
-    _collectionView = std::make_shared<TKCollectionView>(TKRect{{0, 0}, {_collectionViewWidth(), contentHeight()}}, layout);
+    _collectionView
+        = std::make_shared<TKCollectionView>(TKRect{{0, 0}, {_collectionViewWidth(), contentHeight()}}, layout);
     auto self = std::static_pointer_cast<KZRireriZataTopLevelCategoryTableViewCell>(shared_from_this());
     _collectionView->setDataSource(self);
     _collectionView->setDelegate(self);
     _collectionView->setBackgroundColor(TKColor::clearColor());
     _collectionView->setScrollEnabled(false);
-    _collectionView->registerClass<KZRireriZataTopLevelCategoryCollectionViewCell>(KZRireriZataTopLevelCategoryCollectionViewCell::reuseIdentifierName());
+    _collectionView->registerClass<KZRireriZataTopLevelCategoryCollectionViewCell>(
+        KZRireriZataTopLevelCategoryCollectionViewCell::reuseIdentifierName());
     contentView()->addSubview(_collectionView);
 }
 
@@ -97,25 +106,31 @@ int64_t KZRireriZataTopLevelCategoryTableViewCell::numberOfItemsInSection(TKColl
     return int64_t(_topLevelDataCategories.size());
 }
 
-TKCollectionViewCellRef KZRireriZataTopLevelCategoryTableViewCell::cellForItemAtIndexPath(TKCollectionView& collectionView, const TKIndexPath& indexPath)
+TKCollectionViewCellRef KZRireriZataTopLevelCategoryTableViewCell::cellForItemAtIndexPath(
+    TKCollectionView& collectionView, const TKIndexPath& indexPath)
 {
     auto tile = std::static_pointer_cast<KZRireriZataTopLevelCategoryCollectionViewCell>(
-        collectionView.dequeueReusableCellWithReuseIdentifier(KZRireriZataTopLevelCategoryCollectionViewCell::reuseIdentifierName(), indexPath));
+        collectionView.dequeueReusableCellWithReuseIdentifier(
+            KZRireriZataTopLevelCategoryCollectionViewCell::reuseIdentifierName(), indexPath));
     tile->setDataCategory(_topLevelDataCategories.at(size_t(indexPath.item())));
     tile->setFontSize(categoryNameLabelFontSize());
     return tile;
 }
 
-void KZRireriZataTopLevelCategoryTableViewCell::willDisplayCell(TKCollectionView&, const TKCollectionViewCellRef& cell, const TKIndexPath& indexPath)
+void KZRireriZataTopLevelCategoryTableViewCell::willDisplayCell(
+    TKCollectionView&, const TKCollectionViewCellRef& cell, const TKIndexPath& indexPath)
 {
     const TKRect cellFrame = frame();
     const TKRect tileFrame = cell->frame();
-    _topCategoryFrames[indexPath.item()] = TKRect{{cellFrame.origin.x + tileFrame.origin.x + 8, cellFrame.origin.y + tileFrame.origin.y + 22 + 8 - 2},
-        cell->bounds().size};
+    _topCategoryFrames[indexPath.item()]
+        = TKRect{{cellFrame.origin.x + tileFrame.origin.x + 8, cellFrame.origin.y + tileFrame.origin.y + 22 + 8 - 2},
+            cell->bounds().size};
 }
 
-void KZRireriZataTopLevelCategoryTableViewCell::didSelectItemAtIndexPath(TKCollectionView& collectionView, const TKIndexPath& indexPath)
+void KZRireriZataTopLevelCategoryTableViewCell::didSelectItemAtIndexPath(
+    TKCollectionView& collectionView, const TKIndexPath& indexPath)
 {
-    if (auto delegate = _delegate.lock()) delegate->showRireriZataCategory(*this, _topLevelDataCategories.at(size_t(indexPath.item())));
+    if (auto delegate = _delegate.lock())
+        delegate->showRireriZataCategory(*this, _topLevelDataCategories.at(size_t(indexPath.item())));
     collectionView.deselectItemAtIndexPath(indexPath, true);
 }

@@ -21,7 +21,8 @@ KZRireriZataVideoTableViewCell::KZRireriZataVideoTableViewCell(const std::string
     _label->setText(text);
 
     auto image = KZBrowserImageNamed("small_play_button");
-    _playIcon = std::make_shared<TKImageView>(image ? image->imageWithRenderingMode(TKImageRenderingModeAlwaysTemplate) : nullptr);
+    _playIcon = std::make_shared<TKImageView>(
+        image ? image->imageWithRenderingMode(TKImageRenderingModeAlwaysTemplate) : nullptr);
     _playIcon->setTintColor(QSHealthKeyColor());
     _playIcon->setContentMode(TKViewContentModeCenter);
     _playIcon->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -34,7 +35,8 @@ KZRireriZataVideoTableViewCell::KZRireriZataVideoTableViewCell(const std::string
     _activityIndicator = std::make_shared<TKActivityIndicatorView>(TKActivityIndicatorViewStyleGray);
     _activityIndicator->setHidesWhenStopped(true);
 
-    _stackView = std::make_shared<TKStackView>(std::vector<std::shared_ptr<TKView>>{_label, _playIcon, _activityIndicator});
+    _stackView
+        = std::make_shared<TKStackView>(std::vector<std::shared_ptr<TKView>>{_label, _playIcon, _activityIndicator});
     _stackView->setAxis(TKLayoutConstraintAxisHorizontal);
     _stackView->setAlignment(TKStackViewAlignmentCenter);
     _stackView->setSpacing(18);

@@ -23,7 +23,10 @@ public:
 
     [[nodiscard]] const std::shared_ptr<TKLabel>& label() const { return _label; }
     [[nodiscard]] const std::shared_ptr<TKImageView>& playIcon() const { return _playIcon; }
-    [[nodiscard]] const std::shared_ptr<TKActivityIndicatorView>& activityIndicator() const { return _activityIndicator; }
+    [[nodiscard]] const std::shared_ptr<TKActivityIndicatorView>& activityIndicator() const
+    {
+        return _activityIndicator;
+    }
 
 private:
     int64_t _state = 0;

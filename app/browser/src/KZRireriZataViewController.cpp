@@ -82,7 +82,8 @@ const std::vector<QSDataCategoryRef>& sortedSecondaryCategories()
 
 } // namespace
 
-std::shared_ptr<KZRireriZataViewController> KZRireriZataViewController::create(std::shared_ptr<KZControllerManager> controllerManager)
+std::shared_ptr<KZRireriZataViewController> KZRireriZataViewController::create(
+    std::shared_ptr<KZControllerManager> controllerManager)
 {
     std::shared_ptr<KZRireriZataViewController> screen(new KZRireriZataViewController(std::move(controllerManager)));
     screen->_setUpObservers();
@@ -104,8 +105,8 @@ void KZRireriZataViewController::_setUpObservers()
 {
     auto self = std::static_pointer_cast<KZRireriZataViewController>(shared_from_this());
     std::weak_ptr<KZRireriZataViewController> weak = self;
-    _observerTokens.push_back(BSNotificationCenter::defaultCenter().addWeakObserver(self, QSDataUnitControllerDataUnitStringValuesChangedNotification,
-        nullptr, nullptr, [weak](const BSNotification&) {
+    _observerTokens.push_back(BSNotificationCenter::defaultCenter().addWeakObserver(self,
+        QSDataUnitControllerDataUnitStringValuesChangedNotification, nullptr, nullptr, [weak](const BSNotification&) {
             if (auto strong = weak.lock(); strong && strong->isViewLoaded()) strong->tableView()->reloadData();
         }));
 }
@@ -126,7 +127,8 @@ void KZRireriZataViewController::viewDidLoad()
     _searchBar->setPlaceholder(KZLocalizedString("SEARCH"));
     _searchBar->sizeToFit();
     TKRect barFrame = _searchBar->frame();
-    barFrame.size.width = table->bounds().size.width > 0 ? table->bounds().size.width : TKScreen::mainScreen()->bounds().size.width;
+    barFrame.size.width
+        = table->bounds().size.width > 0 ? table->bounds().size.width : TKScreen::mainScreen()->bounds().size.width;
     _searchBar->setFrame(barFrame);
     table->setTableHeaderView(_searchBar);
     table->setRowHeight(TKTableViewAutomaticDimension);
@@ -176,18 +178,15 @@ int64_t KZRireriZataViewController::numberOfRowsInSection(TKTableView&, int64_t 
 {
     if (_isSearching()) return section == 0 ? int64_t(_searchResults.size()) : 0;
     switch (section) {
-    case 0:
-        return _prearrangedTopLevelDataCategories().empty() ? 0 : 1;
-    case 1:
-        return int64_t(_sortedSecondaryCategories().size());
-    case 2:
-        return 1;
-    default:
-        return 0;
+    case 0: return _prearrangedTopLevelDataCategories().empty() ? 0 : 1;
+    case 1: return int64_t(_sortedSecondaryCategories().size());
+    case 2: return 1;
+    default: return 0;
     }
 }
 
-TKTableViewCellRef KZRireriZataViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef KZRireriZataViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     auto listCell = [&] {
         auto cell = tableView.dequeueReusableCellWithIdentifier("category");
@@ -211,7 +210,8 @@ TKTableViewCellRef KZRireriZataViewController::cellForRowAtIndexPath(TKTableView
     if (!_isSearching()) {
         if (indexPath.section == 0 && indexPath.row == 0) {
             std::shared_ptr<KZRireriZataTopLevelCategoryTableViewCell> grid
-                = std::dynamic_pointer_cast<KZRireriZataTopLevelCategoryTableViewCell>(tableView.dequeueReusableCellWithIdentifier("topLevelCategory"));
+                = std::dynamic_pointer_cast<KZRireriZataTopLevelCategoryTableViewCell>(
+                    tableView.dequeueReusableCellWithIdentifier("topLevelCategory"));
             if (!grid) {
                 grid = KZRireriZataTopLevelCategoryTableViewCell::create(_prearrangedTopLevelDataCategories());
                 grid->setDelegate(std::static_pointer_cast<KZRireriZataViewController>(shared_from_this()));
@@ -234,26 +234,32 @@ TKTableViewCellRef KZRireriZataViewController::cellForRowAtIndexPath(TKTableView
 
 std::shared_ptr<KZRireriZataVideoTableViewCell> KZRireriZataViewController::videoTableViewCell()
 {
-    if (!_videoTableViewCell) _videoTableViewCell = std::make_shared<KZRireriZataVideoTableViewCell>(KZLocalizedString("WATCH_VIDEO"));
+    if (!_videoTableViewCell)
+        _videoTableViewCell = std::make_shared<KZRireriZataVideoTableViewCell>(KZLocalizedString("WATCH_VIDEO"));
     return _videoTableViewCell;
 }
 
 std::optional<TKFloat> KZRireriZataViewController::heightForRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath)
 {
     if (!_isSearching() && indexPath.section == 0) {
-        return KZRireriZataTopLevelCategoryTableViewCell::contentHeightWithCount(_prearrangedTopLevelDataCategories().size());
+        return KZRireriZataTopLevelCategoryTableViewCell::contentHeightWithCount(
+            _prearrangedTopLevelDataCategories().size());
     }
     return bodyFont()->scaledValueForValue(44);
 }
 
-std::optional<TKFloat> KZRireriZataViewController::heightForHeaderInSection(TKTableView&, int64_t) { return kSmallestHeight; }
+std::optional<TKFloat> KZRireriZataViewController::heightForHeaderInSection(TKTableView&, int64_t)
+{
+    return kSmallestHeight;
+}
 
 std::optional<TKFloat> KZRireriZataViewController::heightForFooterInSection(TKTableView&, int64_t section)
 {
     return !_isSearching() && section == 1 ? 60 : kSmallestHeight;
 }
 
-void KZRireriZataViewController::willDisplayCell(TKTableView&, const TKTableViewCellRef& cell, const TKIndexPath& indexPath)
+void KZRireriZataViewController::willDisplayCell(
+    TKTableView&, const TKTableViewCellRef& cell, const TKIndexPath& indexPath)
 {
     // The grid draws no separator under it; the toolkit's cells have no section-location
     // attributes, so the other rows keep the table's own separators.
@@ -264,7 +270,8 @@ void KZRireriZataViewController::didSelectRowAtIndexPath(TKTableView& tableView,
 {
     tableView.deselectRowAtIndexPath(indexPath, true);
     if (_isSearching()) {
-        if (size_t(indexPath.row) < _searchResults.size()) _pushDataUnitDetailViewControllerForDataUnit(_searchResults[size_t(indexPath.row)], true);
+        if (size_t(indexPath.row) < _searchResults.size())
+            _pushDataUnitDetailViewControllerForDataUnit(_searchResults[size_t(indexPath.row)], true);
         return;
     }
     if (indexPath.section == 1 && size_t(indexPath.row) < _sortedSecondaryCategories().size()) {
@@ -276,11 +283,20 @@ void KZRireriZataViewController::didSelectRowAtIndexPath(TKTableView& tableView,
 
 // --- Search ---
 
-void KZRireriZataViewController::searchBarTextDidBeginEditing(TKSearchBar& searchBar) { searchBar.setShowsCancelButton(true, true); }
+void KZRireriZataViewController::searchBarTextDidBeginEditing(TKSearchBar& searchBar)
+{
+    searchBar.setShowsCancelButton(true, true);
+}
 
-void KZRireriZataViewController::searchBarTextDidEndEditing(TKSearchBar& searchBar) { searchBar.setShowsCancelButton(false, true); }
+void KZRireriZataViewController::searchBarTextDidEndEditing(TKSearchBar& searchBar)
+{
+    searchBar.setShowsCancelButton(false, true);
+}
 
-void KZRireriZataViewController::searchBarSearchButtonClicked(TKSearchBar& searchBar) { searchBar.resignFirstResponder(); }
+void KZRireriZataViewController::searchBarSearchButtonClicked(TKSearchBar& searchBar)
+{
+    searchBar.resignFirstResponder();
+}
 
 void KZRireriZataViewController::searchBarCancelButtonClicked(TKSearchBar& searchBar)
 {
@@ -308,44 +324,53 @@ void KZRireriZataViewController::_updateSearchResults(const std::string& text)
 
 // --- Opening screens ---
 
-void KZRireriZataViewController::showRireriZataCategory(KZRireriZataTopLevelCategoryTableViewCell&, const QSDataCategoryRef& category)
+void KZRireriZataViewController::showRireriZataCategory(
+    KZRireriZataTopLevelCategoryTableViewCell&, const QSDataCategoryRef& category)
 {
     _pushDataCategoryViewControllerForDataCategory(category, true);
 }
 
-void KZRireriZataViewController::_pushDataUnitDetailViewControllerForDataUnit(const QSDataUnitRef& dataUnit, bool animated)
+void KZRireriZataViewController::_pushDataUnitDetailViewControllerForDataUnit(
+    const QSDataUnitRef& dataUnit, bool animated)
 {
     if (dataUnit->isCharacteristic()) {
         _presentProfileViewController();
         return;
     }
-    if (auto navigation = navigationController()) navigation->pushViewController(KZDataUnitDetailViewController::create(dataUnit, controllerManager()), animated);
+    if (auto navigation = navigationController())
+        navigation->pushViewController(KZDataUnitDetailViewController::create(dataUnit, controllerManager()), animated);
 }
 
 void KZRireriZataViewController::_presentProfileViewController()
 {
-    if (auto delegate = std::dynamic_pointer_cast<KZAppDelegate>(TKApplication::sharedApplication()->delegate())) delegate->presentProfileViewController();
+    if (auto delegate = std::dynamic_pointer_cast<KZAppDelegate>(TKApplication::sharedApplication()->delegate()))
+        delegate->presentProfileViewController();
 }
 
-std::shared_ptr<TKViewController> KZRireriZataViewController::_makeCategoryScreen(const QSDataCategoryRef& category) const
+std::shared_ptr<TKViewController> KZRireriZataViewController::_makeCategoryScreen(
+    const QSDataCategoryRef& category) const
 {
     auto dataUnits = controllerManager()->dataUnitController()->dataUnitsForCategoryIdentifier(category->categoryID());
-    std::stable_sort(dataUnits.begin(), dataUnits.end(),
-        [](const QSDataUnitRef& a, const QSDataUnitRef& b) { return BSLocalizedCaseInsensitiveCompare(a->displayName(), b->displayName()) < 0; });
+    std::stable_sort(dataUnits.begin(), dataUnits.end(), [](const QSDataUnitRef& a, const QSDataUnitRef& b) {
+        return BSLocalizedCaseInsensitiveCompare(a->displayName(), b->displayName()) < 0;
+    });
     if (category->categoryID() == QSDataCategoryIdentifierHealthDocuments) {
         return KZMakeDocumentOverviewViewController(dataUnits, controllerManager(), category->displayName(), category);
     }
-    return KZRireriZataCategoryViewController::create(dataUnits, controllerManager(), category->displayName(), category);
+    return KZRireriZataCategoryViewController::create(
+        dataUnits, controllerManager(), category->displayName(), category);
 }
 
-std::shared_ptr<TKViewController> KZRireriZataViewController::_pushDataCategoryViewControllerForDataCategory(const QSDataCategoryRef& category, bool animated)
+std::shared_ptr<TKViewController> KZRireriZataViewController::_pushDataCategoryViewControllerForDataCategory(
+    const QSDataCategoryRef& category, bool animated)
 {
     if (!category) return nullptr;
     auto screen = _makeCategoryScreen(category);
     auto navigation = navigationController();
     if (!screen || !navigation) return screen;
     navigation->pushViewController(screen, animated);
-    controllerManager()->userActivityManager()->transitionActivityForResponder(this, KZUserActivityResponderForController(screen),
+    controllerManager()->userActivityManager()->transitionActivityForResponder(this,
+        KZUserActivityResponderForController(screen),
         BSValue::dictionary({{KZHealthPushCategoryActivityKey, BSValue(category->categoryID())}}));
     return screen;
 }
@@ -354,7 +379,8 @@ void KZRireriZataViewController::playButtonTapped(const std::shared_ptr<void>&)
 {
     videoTableViewCell()->setState(1);
     auto self = std::static_pointer_cast<KZRireriZataViewController>(shared_from_this());
-    KZVideoURLManager::fetchURLForVideoWithIdentifier(KZRireriZataCategoryVideoDataProvider::videoURLManagerIdentifierForOnboarding(),
+    KZVideoURLManager::fetchURLForVideoWithIdentifier(
+        KZRireriZataCategoryVideoDataProvider::videoURLManagerIdentifierForOnboarding(),
         [self](const std::optional<BSURL>& url, const BSErrorRef&) {
             // Without an address there is nothing to play: the row goes back to idle.
             if (!url) {
@@ -386,9 +412,15 @@ double KZRireriZataViewController::_categoryNameLabelFontSize() const
     return _topLevelCategoryCell ? _topLevelCategoryCell->categoryNameLabelFontSize() : 0;
 }
 
-const std::vector<QSDataCategoryRef>& KZRireriZataViewController::_prearrangedTopLevelDataCategories() const { return prearrangedTopLevelCategories(); }
+const std::vector<QSDataCategoryRef>& KZRireriZataViewController::_prearrangedTopLevelDataCategories() const
+{
+    return prearrangedTopLevelCategories();
+}
 
-const std::vector<QSDataCategoryRef>& KZRireriZataViewController::_sortedSecondaryCategories() const { return sortedSecondaryCategories(); }
+const std::vector<QSDataCategoryRef>& KZRireriZataViewController::_sortedSecondaryCategories() const
+{
+    return sortedSecondaryCategories();
+}
 
 std::shared_ptr<TKImageView> KZRireriZataViewController::_nonTopCategoryRenderedImageView()
 {
@@ -401,8 +433,10 @@ std::shared_ptr<TKImageView> KZRireriZataViewController::_nonTopCategoryRendered
     const double scale = TKScreen::mainScreen()->scale();
     table->layoutIfNeeded();
     auto whole = table->snapshotImage(scale);
-    auto part = TKGraphicsImageWithSize({width, std::max(0.0, height - top)}, false, scale,
-        [&](TKGraphicsContext& context) { context.drawImage(whole, TKPoint{0, -22 - top}); });
+    auto part
+        = TKGraphicsImageWithSize({width, std::max(0.0, height - top)}, false, scale, [&](TKGraphicsContext& context) {
+              context.drawImage(whole, TKPoint{0, -22 - top});
+          });
     auto imageView = std::make_shared<TKImageView>(part);
     imageView->setFrame({{0, top + 22}, {width, height - top}});
     table->setShowsVerticalScrollIndicator(true);
@@ -418,7 +452,10 @@ BSValueArray KZRireriZataViewController::activitiesForLevelLocators(const BSValu
 
 void KZRireriZataViewController::applyChangeActivity(const BSValue&) { }
 
-KZUserActivityResponderRef KZRireriZataViewController::applyTransitionActivity(const BSValue& activity) { return _handlePushCategoryActivity(activity); }
+KZUserActivityResponderRef KZRireriZataViewController::applyTransitionActivity(const BSValue& activity)
+{
+    return _handlePushCategoryActivity(activity);
+}
 
 KZUserActivityResponderRef KZRireriZataViewController::_handlePushCategoryActivity(const BSValue& activity)
 {
@@ -432,8 +469,8 @@ KZUserActivityResponderRef KZRireriZataViewController::_handlePushCategoryActivi
 
 // --- Scroll-performance test ---
 
-void KZRireriZataViewController::testScrollPerformanceWithTestName(const std::string& testName, int32_t iterations, int32_t delta,
-    const BSValue& options)
+void KZRireriZataViewController::testScrollPerformanceWithTestName(
+    const std::string& testName, int32_t iterations, int32_t delta, const BSValue& options)
 {
     const auto identifier = options.get(QSScrollPerformanceOptionCategoryKey).asInt64();
     auto category = identifier ? controllerManager()->dataCategoryController()->categoryWithID(*identifier) : nullptr;
@@ -446,7 +483,8 @@ void KZRireriZataViewController::testScrollPerformanceWithTestName(const std::st
         if (!navigation) return;
         auto top = navigation->topViewController();
         std::shared_ptr<TKTableView> table;
-        if (auto category = std::dynamic_pointer_cast<KZRireriZataCategoryViewController>(top)) table = category->tableView();
+        if (auto category = std::dynamic_pointer_cast<KZRireriZataCategoryViewController>(top))
+            table = category->tableView();
         if (auto plain = std::dynamic_pointer_cast<QSTableViewController>(top)) table = plain->tableView();
         if (table) (void)table->_performScrollTest(testName, iterations, delta);
     });

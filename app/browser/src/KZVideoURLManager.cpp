@@ -78,8 +78,8 @@ std::vector<std::string> KZVideoURLManager::_preferredLanguages()
     return languages;
 }
 
-std::string KZVideoURLManager::preferredLanguageFromLanguages(const std::vector<std::string>& languages,
-    const std::vector<std::string>& languagePreferences)
+std::string KZVideoURLManager::preferredLanguageFromLanguages(
+    const std::vector<std::string>& languages, const std::vector<std::string>& languagePreferences)
 {
     if (languages.empty() || languagePreferences.empty()) {
         QSLogTellavore().log("Received empty array of languages, returning %{public}@", "en");
@@ -102,10 +102,13 @@ std::string KZVideoURLManager::preferredLanguageFromLanguages(const std::vector<
 BSURL KZVideoURLManager::_baseURLForIdentifier(const std::string& identifier)
 {
     std::optional<BSURL> base;
-    const std::string setting = trimmed(BSUserDefaults::standardUserDefaults().stringForKey(kQSInternalSettingsKeyVideoPlaybackServerURL, ""));
+    const std::string setting = trimmed(
+        BSUserDefaults::standardUserDefaults().stringForKey(kQSInternalSettingsKeyVideoPlaybackServerURL, ""));
     if (!setting.empty()) {
         // Only an https address with a host is taken; anything else falls back to the built-in server.
-        if (auto url = BSURL::URLWithString(setting); url && url->scheme() == "https" && url->host() && !url->host()->empty()) base = url;
+        if (auto url = BSURL::URLWithString(setting);
+            url && url->scheme() == "https" && url->host() && !url->host()->empty())
+            base = url;
     }
     if (!base) base = BSURL::URLWithString(KZVideoURLManagerDefaultServerURL);
     const BSURL result = base->URLByAppendingPathComponent(identifier, true);
@@ -118,7 +121,8 @@ void KZVideoURLManager::_fetchRawManifestForIdentifier(const std::string& identi
 {
     const BSURL manifest = _baseURLForIdentifier(identifier).URLByAppendingPathComponent("manifest.json");
     currentSession()->dataTaskWithURL(manifest.absoluteString(),
-        [completion = std::move(completion), address = manifest.absoluteString()](const std::optional<SVURLResponse>& response, const BSErrorRef& error) {
+        [completion = std::move(completion), address = manifest.absoluteString()](
+            const std::optional<SVURLResponse>& response, const BSErrorRef& error) {
             if (!response) {
                 completion(std::nullopt, error);
                 return;
@@ -136,8 +140,8 @@ void KZVideoURLManager::_fetchRawManifestForIdentifier(const std::string& identi
 
 std::optional<BSValue> KZVideoURLManager::_parseJSON(const std::string& data) { return BSValue::fromJSON(data); }
 
-std::optional<BSURL> KZVideoURLManager::_streamURLForManifest(const std::string& identifier, const BSURL& base, const std::string& data,
-    BSErrorRef* error)
+std::optional<BSURL> KZVideoURLManager::_streamURLForManifest(
+    const std::string& identifier, const BSURL& base, const std::string& data, BSErrorRef* error)
 {
     auto fail = [&](const std::string& description) -> std::optional<BSURL> {
         if (error) *error = BSError::withDescription(KZVideoURLManagerErrorDomain, -1, description);
@@ -169,23 +173,27 @@ std::optional<BSURL> KZVideoURLManager::_streamURLForManifest(const std::string&
 void KZVideoURLManager::_fetchPreferredURLForIdentifier(const std::string& identifier, Handler completion)
 {
     const BSURL base = _baseURLForIdentifier(identifier);
-    _fetchRawManifestForIdentifier(identifier, [identifier, base, completion = std::move(completion)](const std::optional<std::string>& data, const BSErrorRef& error) {
-        if (!data) {
-            completion(std::nullopt, error);
-            return;
-        }
-        BSErrorRef failure;
-        auto url = _streamURLForManifest(identifier, base, *data, &failure);
-        completion(url, failure);
-    });
+    _fetchRawManifestForIdentifier(identifier,
+        [identifier, base, completion = std::move(completion)](
+            const std::optional<std::string>& data, const BSErrorRef& error) {
+            if (!data) {
+                completion(std::nullopt, error);
+                return;
+            }
+            BSErrorRef failure;
+            auto url = _streamURLForManifest(identifier, base, *data, &failure);
+            completion(url, failure);
+        });
 }
 
 void KZVideoURLManager::fetchURLForVideoWithIdentifier(const std::string& identifier, Handler handler)
 {
-    _fetchPreferredURLForIdentifier(identifier, [identifier, handler = std::move(handler)](const std::optional<BSURL>& url, const BSErrorRef& error) {
-        DQQueue::main()->async([identifier, handler, url, error] {
-            QSLogTellavore().log("Fetched URL for %@: %@", identifier, url ? url->absoluteString() : std::string("(null)"));
-            if (handler) handler(url, error);
+    _fetchPreferredURLForIdentifier(identifier,
+        [identifier, handler = std::move(handler)](const std::optional<BSURL>& url, const BSErrorRef& error) {
+            DQQueue::main()->async([identifier, handler, url, error] {
+                QSLogTellavore().log(
+                    "Fetched URL for %@: %@", identifier, url ? url->absoluteString() : std::string("(null)"));
+                if (handler) handler(url, error);
+            });
         });
-    });
 }

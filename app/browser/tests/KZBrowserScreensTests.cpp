@@ -42,7 +42,10 @@ void drainMainQueue()
     runUntil([&] { return drained; });
 }
 
-QSDataUnitRef dataUnit(int64_t identifier) { return QSDataUnitController::sharedInstance()->dataUnitWithIdentifier(identifier); }
+QSDataUnitRef dataUnit(int64_t identifier)
+{
+    return QSDataUnitController::sharedInstance()->dataUnitWithIdentifier(identifier);
+}
 
 QSSampleRef quantity(const char* identifier, const char* unit, double value, const BSDate& start)
 {
@@ -58,7 +61,8 @@ protected:
         {
             QSHealthStore store(profile.path().string());
             std::atomic<bool> done{false};
-            store.saveObjects({quantity(QSQuantityTypeIdentifierStepCount, "count", 120, BSDate::dateWithTimeIntervalSinceNow(-120))},
+            store.saveObjects(
+                {quantity(QSQuantityTypeIdentifierStepCount, "count", 120, BSDate::dateWithTimeIntervalSinceNow(-120))},
                 [&](bool ok, const BSErrorRef&) {
                     EXPECT_TRUE(ok);
                     done = true;
@@ -66,7 +70,8 @@ protected:
             ASSERT_TRUE(runUntil([&] { return done.load(); }));
         }
         manager = std::make_shared<KZControllerManager>();
-        ASSERT_TRUE(runUntil([&] { return manager->sampleTypeDateRangeController()->dateRangesBySampleType().has_value(); }));
+        ASSERT_TRUE(
+            runUntil([&] { return manager->sampleTypeDateRangeController()->dateRangesBySampleType().has_value(); }));
         ASSERT_TRUE(runUntil([&] { return manager->favoriteDataUnitsController()->hasLoadedInitialState(); }));
         window->makeKeyAndVisible();
     }
@@ -79,8 +84,10 @@ protected:
     std::shared_ptr<KZRireriZataCategoryViewController> fitnessScreen()
     {
         auto category = QSDataCategoryController::sharedInstance()->categoryWithID(QSDataCategoryIdentifierFitness);
-        auto units = QSDataUnitController::sharedInstance()->dataUnitsForCategoryIdentifier(QSDataCategoryIdentifierFitness);
-        std::sort(units.begin(), units.end(), [](const auto& a, const auto& b) { return a->displayName() < b->displayName(); });
+        auto units
+            = QSDataUnitController::sharedInstance()->dataUnitsForCategoryIdentifier(QSDataCategoryIdentifierFitness);
+        std::sort(units.begin(), units.end(),
+            [](const auto& a, const auto& b) { return a->displayName() < b->displayName(); });
         auto screen = KZRireriZataCategoryViewController::create(units, manager, category->displayName(), category);
         navigation = std::make_shared<QSNavigationController>(screen);
         window->setRootViewController(navigation);
@@ -109,7 +116,8 @@ protected:
         if (!folder) return;
         window->layoutIfNeeded();
         auto png = window->snapshotImage(2)->PNGRepresentation();
-        std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     }
 
     static bool holds(const KZRireriZataCategoryViewController& screen, uint64_t section, int64_t identifier)
@@ -188,27 +196,32 @@ TEST_F(KZBrowserScreenTest, RestorationOpensKnownLevelsAndStopsAtUnknownOnes)
     auto root = KZRireriZataViewController::create(manager);
     navigation = std::make_shared<QSNavigationController>(root);
     window->setRootViewController(navigation);
-    EXPECT_FALSE(root->applyTransitionActivity(BSValue::dictionary({{KZHealthPushCategoryActivityKey, BSValue(int64_t(77))}})));
+    EXPECT_FALSE(
+        root->applyTransitionActivity(BSValue::dictionary({{KZHealthPushCategoryActivityKey, BSValue(int64_t(77))}})));
     EXPECT_EQ(navigation->viewControllers().size(), 1u) << "an unknown category stays at the root";
     auto category = std::dynamic_pointer_cast<KZRireriZataCategoryViewController>(
         root->applyTransitionActivity(BSValue::dictionary({{KZHealthPushCategoryActivityKey, BSValue(int64_t(5))}})));
     ASSERT_TRUE(category);
     EXPECT_EQ(category->category()->categoryID(), 5);
-    EXPECT_FALSE(category->applyTransitionActivity(BSValue::dictionary({{KZDataCategoryPushDataActivityKey, BSValue(int64_t(9999))}})));
+    EXPECT_FALSE(category->applyTransitionActivity(
+        BSValue::dictionary({{KZDataCategoryPushDataActivityKey, BSValue(int64_t(9999))}})));
     EXPECT_EQ(navigation->viewControllers().size(), 2u) << "an unknown data type stays on the category";
-    auto detail = std::dynamic_pointer_cast<KZDataUnitDetailViewController>(
-        category->applyTransitionActivity(BSValue::dictionary({{KZDataCategoryPushDataActivityKey, BSValue(int64_t(58))}})));
+    auto detail = std::dynamic_pointer_cast<KZDataUnitDetailViewController>(category->applyTransitionActivity(
+        BSValue::dictionary({{KZDataCategoryPushDataActivityKey, BSValue(int64_t(58))}})));
     ASSERT_TRUE(detail);
     EXPECT_EQ(detail->dataUnit()->dataUnitIdentifier(), 58);
-    EXPECT_TRUE(detail->applyActivity(BSValue::dictionary({{"_DetailChangeTimescopeActivityKey", BSValue(int64_t(0))}})));
+    EXPECT_TRUE(
+        detail->applyActivity(BSValue::dictionary({{"_DetailChangeTimescopeActivityKey", BSValue(int64_t(0))}})));
     EXPECT_EQ(manager->selectedTimeScopeController()->selectedTimeScope(), KZTimeScopeYear);
 
     navigation->popToRootViewControllerAnimated(false);
     auto documents = root->_pushDataCategoryViewControllerForDataCategory(
         QSDataCategoryController::sharedInstance()->categoryWithID(QSDataCategoryIdentifierHealthDocuments), false);
-    EXPECT_TRUE(std::dynamic_pointer_cast<KZDocumentOverviewViewController>(documents)) << "category 9 opens the documents' overview";
+    EXPECT_TRUE(std::dynamic_pointer_cast<KZDocumentOverviewViewController>(documents))
+        << "category 9 opens the documents' overview";
 
-    const auto levels = KZRireriZataViewController::activitiesForLevelLocators({BSValue(int64_t(4)), BSValue(int64_t(58))}, 0);
+    const auto levels
+        = KZRireriZataViewController::activitiesForLevelLocators({BSValue(int64_t(4)), BSValue(int64_t(58))}, 0);
     ASSERT_EQ(levels.size(), 4u);
     EXPECT_EQ(levels[1].get(KZHealthPushCategoryActivityKey).asInt64(), 4);
     EXPECT_EQ(levels[3].get(KZDataCategoryPushDataActivityKey).asInt64(), 58);
@@ -224,7 +237,9 @@ TEST_F(KZBrowserScreenTest, DetailRowsAndTheFavouriteSwitch)
     snapshot("detail");
     ASSERT_EQ(steps->tableView()->numberOfSections(), int64_t(steps->rowsForKZDetailSection().size()));
     const auto& main = steps->rowsForKZDetailSection().at(KZDetailSectionMain);
-    EXPECT_EQ(main, (std::vector<uint64_t>{KZDetailRowTypeChart, KZDetailRowTypeFavoriteSwitch, KZDetailRowTypeShowAll, KZDetailRowTypeAccess, KZDetailRowTypeSelectedUnit}));
+    EXPECT_EQ(main,
+        (std::vector<uint64_t>{KZDetailRowTypeChart, KZDetailRowTypeFavoriteSwitch, KZDetailRowTypeShowAll,
+            KZDetailRowTypeAccess, KZDetailRowTypeSelectedUnit}));
     EXPECT_TRUE(steps->landscapeTransition());
     steps->switchCellValueChanged(*std::make_shared<QSSwitchTableViewCell>(), true);
     EXPECT_TRUE(manager->favoriteDataUnitsController()->dataUnitIsFavorited(dataUnit(7)));
@@ -259,9 +274,11 @@ TEST(KZRireriZataSearch, WordStartsAccentsAndCase)
         const char* name;
         bool matches;
     };
-    for (const auto& c : {Case{"pre", "Blood Pressure", true}, Case{"blood pre", "Blood Pressure", true}, Case{"essure", "Blood Pressure", false},
-             Case{"BLOOD", "Blood Pressure", true}, Case{"cafe", "Café au lait", true}, Case{"au l", "Café au lait", true}, Case{"x", "", false}}) {
-        EXPECT_EQ(KZSearchTextMatchesWordOfText(KZLowercaseInCurrentLocale(c.search), c.name), c.matches) << c.search << " in " << c.name;
+    for (const auto& c : {Case{"pre", "Blood Pressure", true}, Case{"blood pre", "Blood Pressure", true},
+             Case{"essure", "Blood Pressure", false}, Case{"BLOOD", "Blood Pressure", true},
+             Case{"cafe", "Café au lait", true}, Case{"au l", "Café au lait", true}, Case{"x", "", false}}) {
+        EXPECT_EQ(KZSearchTextMatchesWordOfText(KZLowercaseInCurrentLocale(c.search), c.name), c.matches)
+            << c.search << " in " << c.name;
     }
     const auto range = KZSearchMatchRange("Café Pressé", "presse");
     ASSERT_TRUE(range);
@@ -305,7 +322,8 @@ TEST_F(KZBrowserScreenTest, GridTilesAreDrawnAtTheirSizeAndMirrorRightToLeft)
 {
     for (bool rightToLeft : {false, true}) {
         SCOPED_TRACE(rightToLeft);
-        TKView::setUserInterfaceLayoutDirection(rightToLeft ? TKUserInterfaceLayoutDirectionRightToLeft : TKUserInterfaceLayoutDirectionLeftToRight);
+        TKView::setUserInterfaceLayoutDirection(
+            rightToLeft ? TKUserInterfaceLayoutDirectionRightToLeft : TKUserInterfaceLayoutDirectionLeftToRight);
         auto root = KZRireriZataViewController::create(manager);
         navigation = std::make_shared<QSNavigationController>(root);
         window->setRootViewController(navigation);
@@ -316,7 +334,8 @@ TEST_F(KZBrowserScreenTest, GridTilesAreDrawnAtTheirSizeAndMirrorRightToLeft)
         grid->layoutIfNeeded();
         std::vector<TKRect> frames;
         for (int64_t item = 0; item < 2; ++item) {
-            auto tile = std::dynamic_pointer_cast<KZRireriZataTopLevelCategoryCollectionViewCell>(grid->cellForItemAtIndexPath(TKIndexPath::forItem(item, 0)));
+            auto tile = std::dynamic_pointer_cast<KZRireriZataTopLevelCategoryCollectionViewCell>(
+                grid->cellForItemAtIndexPath(TKIndexPath::forItem(item, 0)));
             ASSERT_TRUE(tile);
             const TKSize size = tile->contentView()->bounds().size;
             // Reused cells get their category before their size: the picture must still be sharp.
@@ -363,15 +382,20 @@ TEST_F(KZBrowserScreenTest, TheTabRootShowsTheGridTheOtherCategoriesAndTheVideoR
     auto table = root->tableView();
     snapshot("root");
     if (std::getenv("KZ_BROWSER_SNAPSHOT")) {
-        std::cerr << "table " << table->frame().origin.y << " " << table->frame().size.height << " offset " << table->contentOffset().y << " hidden "
-                  << table->isHidden() << " alpha " << table->alpha() << "\n";
-        for (auto& cell : table->visibleCells()) std::cerr << "cell " << cell->frame().origin.y << " " << cell->frame().size.height << " " << cell->isHidden() << " " << cell->alpha() << "\n";
-        for (auto& sub : table->subviews()) std::cerr << "sub " << sub->className() << " " << sub->frame().origin.y << " " << sub->frame().size.height << " " << sub->isHidden() << "\n";
+        std::cerr << "table " << table->frame().origin.y << " " << table->frame().size.height << " offset "
+                  << table->contentOffset().y << " hidden " << table->isHidden() << " alpha " << table->alpha() << "\n";
+        for (auto& cell : table->visibleCells())
+            std::cerr << "cell " << cell->frame().origin.y << " " << cell->frame().size.height << " "
+                      << cell->isHidden() << " " << cell->alpha() << "\n";
+        for (auto& sub : table->subviews())
+            std::cerr << "sub " << sub->className() << " " << sub->frame().origin.y << " " << sub->frame().size.height
+                      << " " << sub->isHidden() << "\n";
     }
     ASSERT_EQ(table->numberOfSections(), 3);
     EXPECT_EQ(table->numberOfRowsInSection(0), 1);
     EXPECT_EQ(table->numberOfRowsInSection(1), int64_t(root->_sortedSecondaryCategories().size()));
-    EXPECT_FALSE(table->visibleCells().empty()) << table->frame().size.height << " " << table->contentOffset().y << " " << table->contentSize().height;
+    EXPECT_FALSE(table->visibleCells().empty())
+        << table->frame().size.height << " " << table->contentOffset().y << " " << table->contentSize().height;
     ASSERT_TRUE(root->topLevelCategoryCell());
     EXPECT_EQ(root->_topCategoryFrames().size(), root->_prearrangedTopLevelDataCategories().size());
     for (const auto& category : root->_sortedSecondaryCategories()) {

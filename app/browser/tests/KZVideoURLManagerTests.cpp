@@ -1,3 +1,5 @@
+#include "KZVideoURLManager.h"
+
 #include "BSClock.h"
 #include "BSLocale.h"
 #include "BSRunLoop.h"
@@ -11,7 +13,6 @@
 #include "KZRireriZataCategoryViewController.h"
 #include "KZRireriZataVideoTableViewCell.h"
 #include "KZRireriZataViewController.h"
-#include "KZVideoURLManager.h"
 #include "OBProfileConnection.h"
 #include "QSDataUnitController.h"
 #include "QSNavigationController.h"
@@ -38,12 +39,13 @@ Answer fetch(const std::string& identifier)
 {
     Answer answer;
     const auto mainThread = std::this_thread::get_id();
-    KZVideoURLManager::fetchURLForVideoWithIdentifier(identifier, [&](const std::optional<BSURL>& url, const BSErrorRef& error) {
-        answer.called = true;
-        answer.onMainThread = std::this_thread::get_id() == mainThread;
-        answer.url = url;
-        answer.error = error;
-    });
+    KZVideoURLManager::fetchURLForVideoWithIdentifier(
+        identifier, [&](const std::optional<BSURL>& url, const BSErrorRef& error) {
+            answer.called = true;
+            answer.onMainThread = std::this_thread::get_id() == mainThread;
+            answer.url = url;
+            answer.error = error;
+        });
     EXPECT_TRUE(BSRunLoop::main().runUntil([&] { return answer.called; }, 10.0));
     return answer;
 }
@@ -54,7 +56,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.running());
-        BSUserDefaults::standardUserDefaults().setObject(BSValue(server.url("/videos")), kQSInternalSettingsKeyVideoPlaybackServerURL);
+        BSUserDefaults::standardUserDefaults().setObject(
+            BSValue(server.url("/videos")), kQSInternalSettingsKeyVideoPlaybackServerURL);
         BSLocale::setCurrentLocaleOverride("fr_FR");
         KZVideoURLManager::_setURLSession(std::make_shared<SVURLSession>(1.0, 64 * 1024));
     }
@@ -66,7 +69,9 @@ protected:
     }
     void route(const std::string& path, int status, const std::string& body, double delay = 0)
     {
-        server.setRoutes(BSValue::dictionary({{path, BSValue::dictionary({{"status", BSValue(int64_t(status))}, {"body", BSValue(body)}, {"delay", BSValue(delay)}})}}));
+        server.setRoutes(BSValue::dictionary({{path,
+            BSValue::dictionary(
+                {{"status", BSValue(int64_t(status))}, {"body", BSValue(body)}, {"delay", BSValue(delay)}})}}));
     }
 
     SVTestHTTPSServer server;
@@ -121,8 +126,8 @@ TEST_F(KZVideoURLManagerServerTest, ManifestsOfTheWrongShape)
         const char* body;
         bool hasURL;
     };
-    for (const auto& c : {Case{"not json", true}, Case{"{}", true}, Case{R"({"languages": []})", true}, Case{"[1, 2]", false},
-             Case{R"({"languages": "fr"})", false}, Case{R"({"languages": [1]})", false}}) {
+    for (const auto& c : {Case{"not json", true}, Case{"{}", true}, Case{R"({"languages": []})", true},
+             Case{"[1, 2]", false}, Case{R"({"languages": "fr"})", false}, Case{R"({"languages": [1]})", false}}) {
         route("/videos/sleep/manifest.json", 200, c.body);
         const Answer answer = fetch("sleep");
         EXPECT_EQ(bool(answer.url), c.hasURL) << c.body;
@@ -140,14 +145,17 @@ TEST(KZVideoURLManager, TheSettingNamesTheServerOnlyAsATrimmedHTTPSAddress)
         std::string base;
     };
     const std::string fallback = KZVideoURLManagerDefaultServerURL + "/sleep/";
-    for (const auto& c : std::vector<Case>{{std::nullopt, fallback}, {"   ", fallback}, {"  https://media.example/v  ", "https://media.example/v/sleep/"},
-             {"http://media.example/v", fallback}, {"file:///etc", fallback}, {"not an address", fallback}}) {
+    for (const auto& c : std::vector<Case>{{std::nullopt, fallback}, {"   ", fallback},
+             {"  https://media.example/v  ", "https://media.example/v/sleep/"}, {"http://media.example/v", fallback},
+             {"file:///etc", fallback}, {"not an address", fallback}}) {
         if (c.setting) {
-            BSUserDefaults::standardUserDefaults().setObject(BSValue(*c.setting), kQSInternalSettingsKeyVideoPlaybackServerURL);
+            BSUserDefaults::standardUserDefaults().setObject(
+                BSValue(*c.setting), kQSInternalSettingsKeyVideoPlaybackServerURL);
         } else {
             BSUserDefaults::standardUserDefaults().removeObjectForKey(kQSInternalSettingsKeyVideoPlaybackServerURL);
         }
-        EXPECT_EQ(KZVideoURLManager::_baseURLForIdentifier("sleep").absoluteString(), c.base) << c.setting.value_or("(none)");
+        EXPECT_EQ(KZVideoURLManager::_baseURLForIdentifier("sleep").absoluteString(), c.base)
+            << c.setting.value_or("(none)");
     }
     BSUserDefaults::standardUserDefaults().removeObjectForKey(kQSInternalSettingsKeyVideoPlaybackServerURL);
 }
@@ -158,8 +166,9 @@ TEST(KZVideoURLManager, LanguageChoice)
         std::vector<std::string> languages, preferences;
         std::string chosen;
     };
-    for (const auto& c : std::vector<Case>{{{"en", "fr"}, {"fr"}, "fr"}, {{"en", "fr"}, {"fr-CA", "fr"}, "fr"}, {{"en", "pt-BR"}, {"pt-PT"}, "pt-BR"},
-             {{"de", "fr"}, {"ja"}, "de"}, {{}, {"fr"}, "en"}, {{"fr"}, {}, "en"}}) {
+    for (const auto& c : std::vector<Case>{{{"en", "fr"}, {"fr"}, "fr"}, {{"en", "fr"}, {"fr-CA", "fr"}, "fr"},
+             {{"en", "pt-BR"}, {"pt-PT"}, "pt-BR"}, {{"de", "fr"}, {"ja"}, "de"}, {{}, {"fr"}, "en"},
+             {{"fr"}, {}, "en"}}) {
         EXPECT_EQ(KZVideoURLManager::preferredLanguageFromLanguages(c.languages, c.preferences), c.chosen);
     }
     EXPECT_TRUE(KZVideoURLManager::_isLanguageTag("zh-Hant-TW"));
@@ -174,7 +183,8 @@ TEST(KZRireriZataCategoryVideoDataProvider, VideoIdentifiersTextsAndPosters)
         int64_t category;
         std::optional<std::string> identifier;
     };
-    for (const auto& c : std::vector<Case>{{2, "activity"}, {4, "nutrition"}, {5, "sleep"}, {10, "mindfulness"}, {3, std::nullopt}, {1, std::nullopt}}) {
+    for (const auto& c : std::vector<Case>{{2, "activity"}, {4, "nutrition"}, {5, "sleep"}, {10, "mindfulness"},
+             {3, std::nullopt}, {1, std::nullopt}}) {
         KZRireriZataCategoryVideoDataProvider provider(controller->categoryWithID(c.category));
         EXPECT_EQ(provider.videoURLManagerIdentifier(), c.identifier) << c.category;
     }
@@ -182,13 +192,18 @@ TEST(KZRireriZataCategoryVideoDataProvider, VideoIdentifiersTextsAndPosters)
     EXPECT_EQ(sleep.videoPosterImageName(), "CATEGORY_VIDEO_POSTER_Sleep");
     EXPECT_TRUE(sleep.descriptionText());
     EXPECT_FALSE(KZRireriZataCategoryVideoDataProvider::descriptionTextForCategory(*controller->categoryWithID(3)));
-    EXPECT_EQ(KZRireriZataCategoryVideoDataProvider::videoPosterImageNameForOnboarding(), "CATEGORY_VIDEO_POSTER_ONBOARDING");
+    EXPECT_EQ(
+        KZRireriZataCategoryVideoDataProvider::videoPosterImageNameForOnboarding(), "CATEGORY_VIDEO_POSTER_ONBOARDING");
     EXPECT_EQ(KZRireriZataCategoryVideoDataProvider::videoURLManagerIdentifierForOnboarding(), "onboarding");
 }
 
 TEST_F(KZVideoURLManagerServerTest, TheStoreSheetShowsTheLookedUpAppAndItsInstallLink)
 {
-    server.setRoutes(BSValue::dictionary({{"/lookup", BSValue::dictionary({{"status", BSValue(int64_t(200))}, {"body", BSValue(R"({"results": [{"id": 123, "bundleId": "com.example.stepper", "name": "Stepper", "description": "Counts your steps."}]})")}})}}));
+    server.setRoutes(BSValue::dictionary({{"/lookup",
+        BSValue::dictionary({{"status", BSValue(int64_t(200))},
+            {"body",
+                BSValue(
+                    R"({"results": [{"id": 123, "bundleId": "com.example.stepper", "name": "Stepper", "description": "Counts your steps."}]})")}})}}));
     BSTestScopedEnvironment lookup{"ZOVIDA_STORE_LOOKUP_URL", server.url("/lookup")};
     auto sheet = KZMakeStoreProductViewController(123, nullptr);
     (void)sheet->view();
@@ -224,7 +239,8 @@ TEST_F(KZVideoURLManagerServerTest, WithoutAStreamTheVideoRowAndThePosterGoBackT
 
     auto sleep = QSDataCategoryController::sharedInstance()->categoryWithID(QSDataCategoryIdentifierSleep);
     auto category = KZRireriZataCategoryViewController::create(
-        QSDataUnitController::sharedInstance()->dataUnitsForCategoryIdentifier(sleep->categoryID()), manager, sleep->displayName(), sleep);
+        QSDataUnitController::sharedInstance()->dataUnitsForCategoryIdentifier(sleep->categoryID()), manager,
+        sleep->displayName(), sleep);
     category->_beginVideoPlayback();
     EXPECT_EQ(category->_videoCell()->state(), 1);
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return category->_videoCell()->state() == 0; }, 10.0));
@@ -235,16 +251,20 @@ TEST_F(KZVideoURLManagerServerTest, WithoutAStreamTheVideoRowAndThePosterGoBackT
 TEST_F(KZVideoURLManagerServerTest, ACategoryVideoWatchedPastItsMarkIsRemembered)
 {
     server.setRoutes(BSValue::dictionary({
-        {"/videos/sleep/manifest.json", BSValue::dictionary({{"status", BSValue(int64_t(200))}, {"body", BSValue(R"({"languages": ["en"]})")}})},
+        {"/videos/sleep/manifest.json",
+            BSValue::dictionary({{"status", BSValue(int64_t(200))}, {"body", BSValue(R"({"languages": ["en"]})")}})},
         {"/videos/sleep/en/stream.m3u8",
-            BSValue::dictionary({{"status", BSValue(int64_t(200))}, {"body", BSValue("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nsegment0.ts\n#EXT-X-ENDLIST\n")}})},
+            BSValue::dictionary({{"status", BSValue(int64_t(200))},
+                {"body", BSValue("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nsegment0.ts\n#EXT-X-ENDLIST\n")}})},
     }));
     BSTestHealthProfile profile;
-    BSUserDefaults::standardUserDefaults().removeObjectForKey(KZRireriZataCategoryViewController::_firstTimeExperienceKey("Sleep"));
+    BSUserDefaults::standardUserDefaults().removeObjectForKey(
+        KZRireriZataCategoryViewController::_firstTimeExperienceKey("Sleep"));
     auto manager = std::make_shared<KZControllerManager>();
     auto sleep = QSDataCategoryController::sharedInstance()->categoryWithID(QSDataCategoryIdentifierSleep);
     auto category = KZRireriZataCategoryViewController::create(
-        QSDataUnitController::sharedInstance()->dataUnitsForCategoryIdentifier(sleep->categoryID()), manager, sleep->displayName(), sleep);
+        QSDataUnitController::sharedInstance()->dataUnitsForCategoryIdentifier(sleep->categoryID()), manager,
+        sleep->displayName(), sleep);
     auto window = std::make_shared<TKWindow>(TKRect{{0, 0}, {375, 667}});
     auto navigation = std::make_shared<QSNavigationController>(category);
     window->setRootViewController(navigation);
@@ -268,8 +288,10 @@ TEST_F(KZVideoURLManagerServerTest, ACategoryVideoWatchedPastItsMarkIsRemembered
     // Played past 80 % of the 10 seconds.
     EXPECT_TRUE(runWithClock([&] { return category->firstTimeExperienceCompleted(); }));
     EXPECT_TRUE(category->firstTimeExperienceCompleted());
-    EXPECT_TRUE(BSUserDefaults::standardUserDefaults().boolForKey(KZRireriZataCategoryViewController::_firstTimeExperienceKey("Sleep")));
-    BSUserDefaults::standardUserDefaults().removeObjectForKey(KZRireriZataCategoryViewController::_firstTimeExperienceKey("Sleep"));
+    EXPECT_TRUE(BSUserDefaults::standardUserDefaults().boolForKey(
+        KZRireriZataCategoryViewController::_firstTimeExperienceKey("Sleep")));
+    BSUserDefaults::standardUserDefaults().removeObjectForKey(
+        KZRireriZataCategoryViewController::_firstTimeExperienceKey("Sleep"));
     BSClock::useSystemClock();
     window->setRootViewController(nullptr);
     QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);

@@ -55,7 +55,8 @@ public:
         }
         const TKSize size = bounds().size;
         if (cardImage != _stretchedFrom || size != _stretchedSize || context->scale() != _stretchedScale) {
-            _stretched = TKGraphicsImageWithSize(size, false, context->scale(), [&](TKGraphicsContext& stretched) { drawStretched(stretched, cardImage, size); });
+            _stretched = TKGraphicsImageWithSize(size, false, context->scale(),
+                [&](TKGraphicsContext& stretched) { drawStretched(stretched, cardImage, size); });
             _stretchedFrom = cardImage;
             _stretchedSize = size;
             _stretchedScale = context->scale();
@@ -109,7 +110,8 @@ double baselineOfLabel(const TKLabel& label)
     return TKRectGetMaxY(label.frame()) - label._baselineOffsetFromBottom();
 }
 
-std::optional<QSQuantity> quantityOf(const std::optional<QSActivitySummary>& summary, const QSQuantity& (QSActivitySummary::*field)() const)
+std::optional<QSQuantity> quantityOf(
+    const std::optional<QSActivitySummary>& summary, const QSQuantity& (QSActivitySummary::*field)() const)
 {
     if (!summary) {
         return std::nullopt;
@@ -119,17 +121,18 @@ std::optional<QSQuantity> quantityOf(const std::optional<QSActivitySummary>& sum
 
 } // namespace
 
-KZActivityRingTableViewCell::KZActivityRingTableViewCell(Passkey, TKTableViewCellStyle style, std::string reuseIdentifier,
-    std::shared_ptr<KZControllerManager> controllerManager)
+KZActivityRingTableViewCell::KZActivityRingTableViewCell(Passkey, TKTableViewCellStyle style,
+    std::string reuseIdentifier, std::shared_ptr<KZControllerManager> controllerManager)
     : TKTableViewCell(style, std::move(reuseIdentifier))
     , _controllerManager(std::move(controllerManager))
 {
 }
 
-std::shared_ptr<KZActivityRingTableViewCell> KZActivityRingTableViewCell::create(TKTableViewCellStyle style, std::string reuseIdentifier,
-    std::shared_ptr<KZControllerManager> controllerManager)
+std::shared_ptr<KZActivityRingTableViewCell> KZActivityRingTableViewCell::create(
+    TKTableViewCellStyle style, std::string reuseIdentifier, std::shared_ptr<KZControllerManager> controllerManager)
 {
-    auto cell = std::make_shared<KZActivityRingTableViewCell>(Passkey(), style, std::move(reuseIdentifier), std::move(controllerManager));
+    auto cell = std::make_shared<KZActivityRingTableViewCell>(
+        Passkey(), style, std::move(reuseIdentifier), std::move(controllerManager));
     cell->setSelectionStyle(TKTableViewCellSelectionStyleNone);
     cell->_dateCache = cell->_controllerManager->dateCache();
     if (cell->_dateCache) {
@@ -190,7 +193,8 @@ void KZActivityRingTableViewCell::_setupSubviews()
     _standTitleLabel = makeLabel(rowFont, QSMetricColors::sedentaryColors()->nonGradientTextColor());
     _updateStandTitleLabel();
     _standGoalLabel = makeLabel(rowFont, TKColor::whiteColor());
-    for (const auto& label : {_moveTitleLabel, _moveGoalLabel, _exerciseTitleLabel, _exerciseGoalLabel, _standTitleLabel, _standGoalLabel}) {
+    for (const auto& label :
+        {_moveTitleLabel, _moveGoalLabel, _exerciseTitleLabel, _exerciseGoalLabel, _standTitleLabel, _standGoalLabel}) {
         card->addSubview(label);
     }
 
@@ -222,7 +226,8 @@ void KZActivityRingTableViewCell::_setupSubviews()
     _chartView->setSegmentBottomInset(6);
     card->addSubview(_chartView);
 
-    _noDataLabel = makeLabel(TKFont::systemFontOfSize(KZNoDataFontSize), TKColor::whiteColor()->colorWithAlphaComponent(0.5));
+    _noDataLabel
+        = makeLabel(TKFont::systemFontOfSize(KZNoDataFontSize), TKColor::whiteColor()->colorWithAlphaComponent(0.5));
     _noDataLabel->setText(KZLocalizedString("CHART_NO_DATA"));
     _noDataLabel->setHidden(true);
     _chartView->addSubview(_noDataLabel);
@@ -230,7 +235,8 @@ void KZActivityRingTableViewCell::_setupSubviews()
 
 void KZActivityRingTableViewCell::_updateStandTitleLabel()
 {
-    _standTitleLabel->setText(QSSendaraLocalizedString("STAND" + QSHealthStore::localizationStringSuffixForWheelchairUser(_isWheelchairUser)));
+    _standTitleLabel->setText(QSSendaraLocalizedString(
+        "STAND" + QSHealthStore::localizationStringSuffixForWheelchairUser(_isWheelchairUser)));
     setNeedsLayout();
 }
 
@@ -286,8 +292,8 @@ void KZActivityRingTableViewCell::layoutSubviews()
     _dateLabel->sizeToFit();
     const TKSize dateSize = _dateLabel->bounds().size;
     const double dateWidth = std::max(0.0, std::min(dateSize.width, width - titleWidth - 28));
-    _dateLabel->setFrame(TKRectMake(leftToRight ? width - KZRowInset - dateWidth : KZRowInset, QSUIRoundToScreenScale((KZHeaderHeight - dateSize.height) / 2),
-        dateWidth, dateSize.height));
+    _dateLabel->setFrame(TKRectMake(leftToRight ? width - KZRowInset - dateWidth : KZRowInset,
+        QSUIRoundToScreenScale((KZHeaderHeight - dateSize.height) / 2), dateWidth, dateSize.height));
 
     _layoutTitleLabel(*_moveTitleLabel, *_moveGoalLabel, isDay ? 38 : KZHeaderHeight, width, isDay);
     const double exerciseY = isDay ? baselineOfLabel(*_moveGoalLabel) + 21 : rowHeight + KZHeaderHeight;
@@ -304,11 +310,13 @@ void KZActivityRingTableViewCell::layoutSubviews()
     if (_activityRingView) {
         // Centred between the short separators' end and the card's right edge.
         _activityRingView->setFrame(
-            TKRectMake(QSUIRoundToScreenScale((width + KZRowInset + KZShortSeparatorWidth - KZRingSize) / 2), 77, KZRingSize, KZRingSize));
+            TKRectMake(QSUIRoundToScreenScale((width + KZRowInset + KZShortSeparatorWidth - KZRingSize) / 2), 77,
+                KZRingSize, KZRingSize));
     }
 }
 
-void KZActivityRingTableViewCell::_layoutTitleLabel(TKLabel& titleLabel, TKLabel& goalLabel, double segmentOriginY, double width, bool isDayTimeScope)
+void KZActivityRingTableViewCell::_layoutTitleLabel(
+    TKLabel& titleLabel, TKLabel& goalLabel, double segmentOriginY, double width, bool isDayTimeScope)
 {
     const double titleBaseline = segmentOriginY + (isDayTimeScope ? 31 : 17);
     placeLabelAtBaseline(titleLabel, KZRowInset, titleBaseline);
@@ -317,7 +325,8 @@ void KZActivityRingTableViewCell::_layoutTitleLabel(TKLabel& titleLabel, TKLabel
     } else {
         goalLabel.sizeToFit();
         const TKSize size = goalLabel.bounds().size;
-        goalLabel.setFrame(TKRectMake(width - size.width - KZRowInset, titleLabel.frame().origin.y, size.width, size.height));
+        goalLabel.setFrame(
+            TKRectMake(width - size.width - KZRowInset, titleLabel.frame().origin.y, size.width, size.height));
     }
 }
 
@@ -329,11 +338,13 @@ void KZActivityRingTableViewCell::_layoutNoDataLabel()
     auto centred = [&] {
         _noDataLabel->sizeToFit();
         const TKSize size = _noDataLabel->bounds().size;
-        return TKRectMake(std::round(TKRectGetMidX(canvas) - size.width / 2), std::round(TKRectGetMidY(canvas) - size.height / 2), size.width, size.height);
+        return TKRectMake(std::round(TKRectGetMidX(canvas) - size.width / 2),
+            std::round(TKRectGetMidY(canvas) - size.height / 2), size.width, size.height);
     };
     TKRect frame = centred();
     // Smaller until it clears the exercise title; a font of one point is as small as it goes.
-    while (TKRectIntersectsRect(_chartView->convertRectToView(frame, _backgroundImageView.get()), _exerciseTitleLabel->frame())
+    while (TKRectIntersectsRect(
+               _chartView->convertRectToView(frame, _backgroundImageView.get()), _exerciseTitleLabel->frame())
         && _noDataLabel->font()->pointSize() > 1) {
         _noDataLabel->setFont(_noDataLabel->font()->fontWithSize(_noDataLabel->font()->pointSize() - 0.5));
         frame = centred();
@@ -348,7 +359,8 @@ TKRect KZActivityRingTableViewCell::forceTouchFrame() const
 
 // MARK: - Sources and scopes
 
-void KZActivityRingTableViewCell::setActivitySummary(const std::optional<QSActivitySummary>& activitySummary, bool animated)
+void KZActivityRingTableViewCell::setActivitySummary(
+    const std::optional<QSActivitySummary>& activitySummary, bool animated)
 {
     _activitySummary = activitySummary;
     if (_activityRingView) {
@@ -369,8 +381,10 @@ void KZActivityRingTableViewCell::setTimeScope(int64_t timeScope)
     _updateTimeBasedUI();
 }
 
-void KZActivityRingTableViewCell::setPrimaryValueSource(std::shared_ptr<KZDashboardCellPrimaryValueSource> primaryValueSource,
-    std::shared_ptr<KZDashboardCellSecondaryValueSource> secondaryValueSource, std::shared_ptr<KZDashboardCellChartSource> chartSource)
+void KZActivityRingTableViewCell::setPrimaryValueSource(
+    std::shared_ptr<KZDashboardCellPrimaryValueSource> primaryValueSource,
+    std::shared_ptr<KZDashboardCellSecondaryValueSource> secondaryValueSource,
+    std::shared_ptr<KZDashboardCellChartSource> chartSource)
 {
     bool changed = false;
     if (primaryValueSource != _primaryValueSource) {
@@ -384,7 +398,8 @@ void KZActivityRingTableViewCell::setPrimaryValueSource(std::shared_ptr<KZDashbo
     if (chartSource != _chartSource) {
         _chartSource = std::move(chartSource);
         if (_chartSource) {
-            _chartSource->setChartSourceDelegate(std::static_pointer_cast<KZActivityRingTableViewCell>(shared_from_this()));
+            _chartSource->setChartSourceDelegate(
+                std::static_pointer_cast<KZActivityRingTableViewCell>(shared_from_this()));
         }
         changed = true;
     }
@@ -406,7 +421,9 @@ std::optional<std::string> KZActivityRingTableViewCell::_getActivitySummaryDateT
     }
     std::optional<BSDate> date = _activitySummary->_creationDate();
     if (!date) {
-        date = BSCalendar(BSCalendarIdentifierGregorian).dateFromComponents(_activitySummary->dateComponentsForCalendar(BSCalendar(BSCalendarIdentifierGregorian)));
+        date = BSCalendar(BSCalendarIdentifierGregorian)
+                   .dateFromComponents(
+                       _activitySummary->dateComponentsForCalendar(BSCalendar(BSCalendarIdentifierGregorian)));
     }
     return QSLastUpdatedText(date, _dateCache);
 }
@@ -450,15 +467,18 @@ void KZActivityRingTableViewCell::_updateTimeBasedUI()
 void KZActivityRingTableViewCell::_updateUI()
 {
     const bool isDay = _timeScope == KZTimeScopeDay;
-    const auto shown = isDay ? std::static_pointer_cast<TKView>(_activityRingView) : std::static_pointer_cast<TKView>(_chartView);
-    const auto hidden = isDay ? std::static_pointer_cast<TKView>(_chartView) : std::static_pointer_cast<TKView>(_activityRingView);
+    const auto shown
+        = isDay ? std::static_pointer_cast<TKView>(_activityRingView) : std::static_pointer_cast<TKView>(_chartView);
+    const auto hidden
+        = isDay ? std::static_pointer_cast<TKView>(_chartView) : std::static_pointer_cast<TKView>(_activityRingView);
     if (hidden) {
         hidden->setAlpha(0);
     }
     if (shown) {
         TKView::animateWithDuration(KZAnimationDuration, [view = shown.get()] { view->setAlpha(1); });
     }
-    for (const auto& separator : {_moveSeparator, std::static_pointer_cast<TKView>(_exerciseSeparator), std::static_pointer_cast<TKView>(_standSeparator)}) {
+    for (const auto& separator : {_moveSeparator, std::static_pointer_cast<TKView>(_exerciseSeparator),
+             std::static_pointer_cast<TKView>(_standSeparator)}) {
         separator->setHidden(!isDay);
     }
 }
@@ -468,31 +488,38 @@ void KZActivityRingTableViewCell::_updateActivityRingWithTodaySummaryAnimated(bo
     const auto provider = _chartSource ? _chartSource->activitySummaryProvider() : nullptr;
     std::optional<QSActivitySummary> today;
     if (provider) {
-        if (const auto summaries = provider->activitySummariesForTimeScope(KZTimeScopeDay); summaries && !summaries->empty()) {
+        if (const auto summaries = provider->activitySummariesForTimeScope(KZTimeScopeDay);
+            summaries && !summaries->empty()) {
             today = summaries->back();
         }
     }
     setActivitySummary(today, animated);
 }
 
-void KZActivityRingTableViewCell::_setTextsForGoalLabelsWithActivitySummary(const std::optional<QSActivitySummary>& activitySummary)
+void KZActivityRingTableViewCell::_setTextsForGoalLabelsWithActivitySummary(
+    const std::optional<QSActivitySummary>& activitySummary)
 {
     const auto& dataUnitController = _controllerManager->dataUnitController();
     const auto& unitController = _controllerManager->unitController();
     if (dataUnitController && unitController) {
-        _moveGoalLabel->setText(KZStringForMoveValueAndGoal(quantityOf(activitySummary, &QSActivitySummary::activeEnergyBurned),
-            quantityOf(activitySummary, &QSActivitySummary::activeEnergyBurnedGoal), *dataUnitController, *unitController));
+        _moveGoalLabel->setText(
+            KZStringForMoveValueAndGoal(quantityOf(activitySummary, &QSActivitySummary::activeEnergyBurned),
+                quantityOf(activitySummary, &QSActivitySummary::activeEnergyBurnedGoal), *dataUnitController,
+                *unitController));
     }
-    _exerciseGoalLabel->setText(KZStringForExerciseValueAndGoal(quantityOf(activitySummary, &QSActivitySummary::vornikExerciseTime),
-        quantityOf(activitySummary, &QSActivitySummary::vornikExerciseTimeGoal)));
-    _standGoalLabel->setText(KZStringForStandValueAndGoal(quantityOf(activitySummary, &QSActivitySummary::vornikStandHours),
-        quantityOf(activitySummary, &QSActivitySummary::vornikStandHoursGoal)));
+    _exerciseGoalLabel->setText(
+        KZStringForExerciseValueAndGoal(quantityOf(activitySummary, &QSActivitySummary::vornikExerciseTime),
+            quantityOf(activitySummary, &QSActivitySummary::vornikExerciseTimeGoal)));
+    _standGoalLabel->setText(
+        KZStringForStandValueAndGoal(quantityOf(activitySummary, &QSActivitySummary::vornikStandHours),
+            quantityOf(activitySummary, &QSActivitySummary::vornikStandHoursGoal)));
 }
 
 // MARK: - Goal lines
 
-KZActivityRingTableViewCell::GoalLinePlacement KZActivityRingTableViewCell::_calculateGoalLineOriginY(TKLabel& label, double goal,
-    double minValue, double maxValue, TKSize renderSize, double dividerInset, double segmentHeight, double segmentOrigin)
+KZActivityRingTableViewCell::GoalLinePlacement KZActivityRingTableViewCell::_calculateGoalLineOriginY(TKLabel& label,
+    double goal, double minValue, double maxValue, TKSize renderSize, double dividerInset, double segmentHeight,
+    double segmentOrigin)
 {
     const double fraction = maxValue == minValue ? 0.5 : (maxValue - goal) / (maxValue - minValue);
     const double offset = std::clamp(std::floor(renderSize.height * fraction), 0.0, std::max(0.0, renderSize.height));
@@ -516,8 +543,9 @@ void KZActivityRingTableViewCell::_setGoalLinesForCurrentTimeScopeAnimated(bool 
     const std::shared_ptr<TKLabel> labels[] = {_moveGoalLineLabel, _exerciseGoalLineLabel, _standGoalLineLabel};
     const auto provider = _chartSource ? _chartSource->activitySummaryProvider() : nullptr;
     const auto renderer = _chartSource ? _chartSource->activitySummaryRenderer() : nullptr;
-    const std::optional<QSActivitySummary> latest
-        = _timeScope != KZTimeScopeDay && provider ? provider->latestActivitySummary() : std::optional<QSActivitySummary>();
+    const std::optional<QSActivitySummary> latest = _timeScope != KZTimeScopeDay && provider
+        ? provider->latestActivitySummary()
+        : std::optional<QSActivitySummary>();
     if (!latest || !_noDataLabel->isHidden() || !renderer || !renderer->dataGroupLoaded()) {
         for (int row = 0; row < 3; ++row) {
             lines[row]->setHidden(true);
@@ -532,8 +560,10 @@ void KZActivityRingTableViewCell::_setGoalLinesForCurrentTimeScopeAnimated(bool 
     const TKSize renderSize{renderWidth, rowHeight - 33};
 
     QSUnit energyUnit = QSUnit::kilocalorieUnit();
-    if (const auto& dataUnitController = _controllerManager->dataUnitController(); dataUnitController && _controllerManager->unitController()) {
-        if (const auto unit = _controllerManager->unitController()->unitForDataUnit(dataUnitController->dataUnitWithIdentifier(KZActiveEnergyDataUnit))) {
+    if (const auto& dataUnitController = _controllerManager->dataUnitController();
+        dataUnitController && _controllerManager->unitController()) {
+        if (const auto unit = _controllerManager->unitController()->unitForDataUnit(
+                dataUnitController->dataUnitWithIdentifier(KZActiveEnergyDataUnit))) {
             energyUnit = *unit;
         }
     }
@@ -544,18 +574,19 @@ void KZActivityRingTableViewCell::_setGoalLinesForCurrentTimeScopeAnimated(bool 
         double origin;
     };
     const Row rows[] = {
-        {latest->activeEnergyBurnedGoal().doubleValueForUnit(energyUnit), renderer->minMoveValue(), renderer->maxMoveValue(), KZHeaderHeight},
-        {latest->vornikExerciseTimeGoal().doubleValueForUnit(QSUnit::unitFromString("min")), renderer->minExerciseValue(), renderer->maxExerciseValue(),
-            rowHeight + KZHeaderHeight},
-        {latest->vornikStandHoursGoal().doubleValueForUnit(QSUnit::countUnit()), renderer->minStandValue(), renderer->maxStandValue(),
-            2 * rowHeight + KZHeaderHeight},
+        {latest->activeEnergyBurnedGoal().doubleValueForUnit(energyUnit), renderer->minMoveValue(),
+            renderer->maxMoveValue(), KZHeaderHeight},
+        {latest->vornikExerciseTimeGoal().doubleValueForUnit(QSUnit::unitFromString("min")),
+            renderer->minExerciseValue(), renderer->maxExerciseValue(), rowHeight + KZHeaderHeight},
+        {latest->vornikStandHoursGoal().doubleValueForUnit(QSUnit::countUnit()), renderer->minStandValue(),
+            renderer->maxStandValue(), 2 * rowHeight + KZHeaderHeight},
     };
     TKRect lineFrames[3];
     TKRect labelFrames[3];
     for (int row = 0; row < 3; ++row) {
         // The renderer keeps no row minima: the bars rise from zero.
-        const auto placement = _calculateGoalLineOriginY(*labels[row], rows[row].goal, rows[row].minValue.value_or(0), rows[row].maxValue.value_or(0),
-            renderSize, inset, rowHeight, rows[row].origin);
+        const auto placement = _calculateGoalLineOriginY(*labels[row], rows[row].goal, rows[row].minValue.value_or(0),
+            rows[row].maxValue.value_or(0), renderSize, inset, rowHeight, rows[row].origin);
         lineFrames[row] = TKRectMake(inset, placement.lineY, renderWidth, QSUIOnePixel());
         labelFrames[row] = placement.labelFrame;
         lines[row]->setHidden(false);
@@ -595,12 +626,10 @@ void KZActivityRingTableViewCell::activitySummaryChartDidToggleNoDataVisibility(
     }
 }
 
-void KZActivityRingTableViewCell::dateCacheDidUpdate(QSDateCache&, const BSNotification&)
-{
-    _updateTimeBasedUI();
-}
+void KZActivityRingTableViewCell::dateCacheDidUpdate(QSDateCache&, const BSNotification&) { _updateTimeBasedUI(); }
 
-void KZActivityRingTableViewCell::wheelchairUseCharacteristicCache(_QSWheelchairUseCharacteristicCache&, bool wheelchairUsageDidChange)
+void KZActivityRingTableViewCell::wheelchairUseCharacteristicCache(
+    _QSWheelchairUseCharacteristicCache&, bool wheelchairUsageDidChange)
 {
     _setIsWheelchairUser(wheelchairUsageDidChange);
 }

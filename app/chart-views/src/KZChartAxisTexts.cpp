@@ -18,14 +18,16 @@ std::shared_ptr<const QSNumberFormatter> _kz_numberFormatterForCharting(const QS
 }
 
 std::optional<std::string> _kz_defaultChartAxisBoundStringFromValue(const QSDataUnitRef& dataUnit, double value,
-    const std::shared_ptr<const QSNumberFormatter>& defaultNumberFormatter, const std::shared_ptr<const QSUnitController>& unitController)
+    const std::shared_ptr<const QSNumberFormatter>& defaultNumberFormatter,
+    const std::shared_ptr<const QSUnitController>& unitController)
 {
     if (!dataUnit) {
         return std::nullopt;
     }
     std::shared_ptr<const QSNumberFormatter> formatter = _kz_numberFormatterForCharting(*dataUnit);
     if (!formatter) {
-        formatter = kz_numberFormatterForUnit(*dataUnit, unitController ? unitController->unitForDataUnit(dataUnit) : std::nullopt);
+        formatter = kz_numberFormatterForUnit(
+            *dataUnit, unitController ? unitController->unitForDataUnit(dataUnit) : std::nullopt);
     }
     if (!formatter) {
         formatter = defaultNumberFormatter;
@@ -37,13 +39,15 @@ std::optional<std::string> _kz_defaultChartAxisBoundStringFromValue(const QSData
 }
 
 std::optional<std::string> kz_dashboardChartBoundStringFromValue(const QSDataUnitRef& dataUnit, double value,
-    const std::shared_ptr<const QSNumberFormatter>& defaultNumberFormatter, const std::shared_ptr<const QSUnitController>& unitController)
+    const std::shared_ptr<const QSNumberFormatter>& defaultNumberFormatter,
+    const std::shared_ptr<const QSUnitController>& unitController)
 {
     return _kz_defaultChartAxisBoundStringFromValue(dataUnit, value, defaultNumberFormatter, unitController);
 }
 
 std::optional<std::string> kz_interactiveChartAxisStringFromValue(const QSDataUnitRef& dataUnit, double value,
-    const std::shared_ptr<const QSNumberFormatter>& defaultNumberFormatter, const std::shared_ptr<const QSUnitController>& unitController)
+    const std::shared_ptr<const QSNumberFormatter>& defaultNumberFormatter,
+    const std::shared_ptr<const QSUnitController>& unitController)
 {
     // The interactive sleep chart draws how long each night was spent in bed and asleep, not when:
     // its values are durations, so its axis reads hours rather than the dashboard's times of day.

@@ -13,9 +13,9 @@ void KZRegisterChartViewsSubsystem()
     KZRegisterDataCacheController();
     // Other subsystems fill in their own tests' screens: keep what they set.
     auto screens = KZCurrentPerformanceTestScreens();
-    screens.interactiveChartViewController = [](const std::vector<QSDataUnitRef>& dataUnits,
-                                                 const std::shared_ptr<KZControllerManager>& controllerManager,
-                                                 const std::string& title) -> std::shared_ptr<TKViewController> {
+    screens.interactiveChartViewController
+        = [](const std::vector<QSDataUnitRef>& dataUnits, const std::shared_ptr<KZControllerManager>& controllerManager,
+              const std::string& title) -> std::shared_ptr<TKViewController> {
         return KZInteractiveChartViewController::create(dataUnits, controllerManager, title);
     };
     screens.currentGraphView = [](TKViewController& chartScreen) -> std::shared_ptr<QSGraphView> {
@@ -24,7 +24,8 @@ void KZRegisterChartViewsSubsystem()
         return chart->paginatedGraphViewController()->currentGraphView();
     };
     KZSetPerformanceTestScreens(std::move(screens));
-    KZRegisterViewDemoScreenClass("KZCurrentValueTVCDemoViewController", [](const std::shared_ptr<KZControllerManager>& controllerManager) {
-        return std::make_shared<KZCurrentValueTVCDemoViewController>(controllerManager);
-    });
+    KZRegisterViewDemoScreenClass(
+        "KZCurrentValueTVCDemoViewController", [](const std::shared_ptr<KZControllerManager>& controllerManager) {
+            return std::make_shared<KZCurrentValueTVCDemoViewController>(controllerManager);
+        });
 }

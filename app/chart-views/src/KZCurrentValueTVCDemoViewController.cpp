@@ -16,14 +16,17 @@ KZCurrentValueTVCDemoFakeDataUnit::KZCurrentValueTVCDemoFakeDataUnit()
 {
 }
 
-TKAttributedString KZCurrentValueTVCDemoFakePrimaryValueSource::mostRecentValueWithValueFont(const TKFontRef& valueFont, const TKFontRef& unitFont)
+TKAttributedString KZCurrentValueTVCDemoFakePrimaryValueSource::mostRecentValueWithValueFont(
+    const TKFontRef& valueFont, const TKFontRef& unitFont)
 {
     TKAttributedString text(_mostRecentValueText, TKTextAttributes(valueFont));
-    text.appendString(_mostRecentUnitText.empty() ? std::string() : " " + _mostRecentUnitText, TKTextAttributes(unitFont));
+    text.appendString(
+        _mostRecentUnitText.empty() ? std::string() : " " + _mostRecentUnitText, TKTextAttributes(unitFont));
     return text;
 }
 
-KZCurrentValueTVCDemoViewController::KZCurrentValueTVCDemoViewController(std::shared_ptr<KZControllerManager> controllerManager)
+KZCurrentValueTVCDemoViewController::KZCurrentValueTVCDemoViewController(
+    std::shared_ptr<KZControllerManager> controllerManager)
     : TKTableViewController(TKTableViewStylePlain)
     , _controllerManager(std::move(controllerManager))
 {
@@ -41,10 +44,13 @@ int64_t KZCurrentValueTVCDemoViewController::numberOfRowsInSection(TKTableView&,
     return static_cast<int64_t>(_dataSources.size());
 }
 
-TKTableViewCellRef KZCurrentValueTVCDemoViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef KZCurrentValueTVCDemoViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
-    auto cell = std::dynamic_pointer_cast<KZCurrentValueTableViewCell>(tableView.dequeueReusableCellWithIdentifier(KZCurrentValueDemoReuseIdentifier));
-    if (!cell) cell = KZCurrentValueTableViewCell::create(KZCurrentValueDemoReuseIdentifier, _controllerManager->dateCache());
+    auto cell = std::dynamic_pointer_cast<KZCurrentValueTableViewCell>(
+        tableView.dequeueReusableCellWithIdentifier(KZCurrentValueDemoReuseIdentifier));
+    if (!cell)
+        cell = KZCurrentValueTableViewCell::create(KZCurrentValueDemoReuseIdentifier, _controllerManager->dateCache());
     const auto& source = _dataSources.at(static_cast<size_t>(indexPath.row));
     cell->setPrimaryValueSource(source);
     cell->setMarginMode(source->marginMode());
@@ -56,7 +62,8 @@ std::optional<TKFloat> KZCurrentValueTVCDemoViewController::heightForRowAtIndexP
     return KZCurrentValueTableViewCell::preferredHeight();
 }
 
-std::vector<std::shared_ptr<KZCurrentValueTVCDemoFakePrimaryValueSource>> KZCurrentValueTVCDemoViewController::createDataSources() const
+std::vector<std::shared_ptr<KZCurrentValueTVCDemoFakePrimaryValueSource>>
+KZCurrentValueTVCDemoViewController::createDataSources() const
 {
     struct Texts {
         const char* displayName;

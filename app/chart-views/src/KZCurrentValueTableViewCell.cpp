@@ -1,12 +1,11 @@
 #include "KZCurrentValueTableViewCell.h"
 
-#include "TKLabelSizingAndPositioning.h"
-
 #include "QSAdditions.h"
 #include "TKColor.h"
 #include "TKFont.h"
 #include "TKImageView.h"
 #include "TKLabel.h"
+#include "TKLabelSizingAndPositioning.h"
 #include "TKLayer.h"
 
 #include <algorithm>
@@ -19,19 +18,14 @@ constexpr double kIconY = 6;
 constexpr double kValueBaseline = 44;
 constexpr double kContextBaseline = 65;
 
-TKFontRef valueFont()
-{
-    return TKFont::systemFontOfSize(45, TKFontWeightLight);
-}
+TKFontRef valueFont() { return TKFont::systemFontOfSize(45, TKFontWeightLight); }
 
-TKFontRef unitFont()
-{
-    return TKFont::preferredFontForTextStyle(TKFontTextStyleHeadline);
-}
+TKFontRef unitFont() { return TKFont::preferredFontForTextStyle(TKFontTextStyleHeadline); }
 
 } // namespace
 
-std::shared_ptr<KZCurrentValueTableViewCell> KZCurrentValueTableViewCell::create(std::string reuseIdentifier, std::shared_ptr<QSDateCache> dateCache)
+std::shared_ptr<KZCurrentValueTableViewCell> KZCurrentValueTableViewCell::create(
+    std::string reuseIdentifier, std::shared_ptr<QSDateCache> dateCache)
 {
     auto cell = std::make_shared<KZCurrentValueTableViewCell>(std::move(reuseIdentifier), std::move(dateCache));
     if (cell->_dateCache) cell->_dateCache->addObserver(cell);
@@ -39,7 +33,8 @@ std::shared_ptr<KZCurrentValueTableViewCell> KZCurrentValueTableViewCell::create
     return cell;
 }
 
-KZCurrentValueTableViewCell::KZCurrentValueTableViewCell(std::string reuseIdentifier, std::shared_ptr<QSDateCache> dateCache)
+KZCurrentValueTableViewCell::KZCurrentValueTableViewCell(
+    std::string reuseIdentifier, std::shared_ptr<QSDateCache> dateCache)
     : TKTableViewCell(TKTableViewCellStyleDefault, std::move(reuseIdentifier))
     , _dateCache(std::move(dateCache))
 {
@@ -51,12 +46,14 @@ KZCurrentValueTableViewCell::~KZCurrentValueTableViewCell()
     if (_dateCache) _dateCache->removeObserver(this);
 }
 
-void KZCurrentValueTableViewCell::setPrimaryValueSource(std::shared_ptr<KZDashboardCellPrimaryValueSource> primaryValueSource)
+void KZCurrentValueTableViewCell::setPrimaryValueSource(
+    std::shared_ptr<KZDashboardCellPrimaryValueSource> primaryValueSource)
 {
     if (primaryValueSource == _primaryValueSource) return;
     _primaryValueSource = std::move(primaryValueSource);
     if (_primaryValueSource) {
-        _primaryValueSource->setPrimaryValueSourceDelegate(std::static_pointer_cast<KZCurrentValueTableViewCell>(shared_from_this()));
+        _primaryValueSource->setPrimaryValueSourceDelegate(
+            std::static_pointer_cast<KZCurrentValueTableViewCell>(shared_from_this()));
     }
     _updateUI();
 }
@@ -66,11 +63,11 @@ void KZCurrentValueTableViewCell::layoutSubviews()
     TKTableViewCell::layoutSubviews();
     const TKRect cellBounds = bounds();
     if (_marginMode == 0) {
-        _backgroundImageView->setFrame(TKRect{cellBounds.origin.x + 8, cellBounds.origin.y, std::max(0.0, cellBounds.size.width - 16),
-            std::max(0.0, cellBounds.size.height - 4)});
+        _backgroundImageView->setFrame(TKRect{cellBounds.origin.x + 8, cellBounds.origin.y,
+            std::max(0.0, cellBounds.size.width - 16), std::max(0.0, cellBounds.size.height - 4)});
     } else if (_marginMode == 1) {
-        _backgroundImageView->setFrame(TKRect{cellBounds.origin.x + 20, cellBounds.origin.y + 4, std::max(0.0, cellBounds.size.width - 40),
-            std::max(0.0, cellBounds.size.height - 4)});
+        _backgroundImageView->setFrame(TKRect{cellBounds.origin.x + 20, cellBounds.origin.y + 4,
+            std::max(0.0, cellBounds.size.width - 40), std::max(0.0, cellBounds.size.height - 4)});
     }
     const double W = _backgroundImageView->bounds().size.width;
     const double i = _categoryIcon->image() ? kIconSize : 0;
@@ -88,14 +85,17 @@ void KZCurrentValueTableViewCell::layoutSubviews()
     // From 1.0 down to 0.5 by 0.05: eleven tries at most.
     for (int step = 0; step <= 10; ++step) {
         const double factor = 1.0 - 0.05 * step;
-        _currentValueLabel->setAttributedText(std::make_shared<TKAttributedString>(_currentValueTextWithFontScaledBy(factor)));
+        _currentValueLabel->setAttributedText(
+            std::make_shared<TKAttributedString>(_currentValueTextWithFontScaledBy(factor)));
         sizeToFitWidth(*_currentValueLabel, valueWidth);
         const auto title = _titleLabelTextWithFontScaledBy(factor);
         _titleLabel->setAttributedText(title ? std::make_shared<TKAttributedString>(*title) : nullptr);
         sizeToFitWidth(*_titleLabel, available - _currentValueLabel->frame().size.width);
         scratch.setFont(qs_titleLabelFontScaledBy(factor));
         scratch.sizeToFit();
-        if (_currentValueLabel->frame().size.width <= valueWidth && _titleLabel->frame().size.height <= scratch.frame().size.height) break;
+        if (_currentValueLabel->frame().size.width <= valueWidth
+            && _titleLabel->frame().size.height <= scratch.frame().size.height)
+            break;
     }
 
     sizeToStrictlyFitWidth(*_currentValueLabel, valueWidth);
@@ -120,10 +120,7 @@ void KZCurrentValueTableViewCell::layoutSubviews()
     moveToX(*_contextLabel, leftToRight ? W - kMargin - _contextLabel->frame().size.width : kMargin, kContextBaseline);
 }
 
-TKSize KZCurrentValueTableViewCell::sizeThatFits(TKSize size) const
-{
-    return TKSize{size.width, preferredHeight()};
-}
+TKSize KZCurrentValueTableViewCell::sizeThatFits(TKSize size) const { return TKSize{size.width, preferredHeight()}; }
 
 void KZCurrentValueTableViewCell::primaryValueSourceDidUpdate(KZDashboardCellPrimaryValueSource& source)
 {
@@ -134,14 +131,11 @@ TKRect KZCurrentValueTableViewCell::forceTouchFrame() const
 {
     const TKRect cell = frame();
     const TKRect card = _backgroundImageView->frame();
-    return TKRect{cell.origin.x + card.origin.x, cell.origin.y + card.origin.y, _backgroundImageView->bounds().size.width,
-        _backgroundImageView->bounds().size.height};
+    return TKRect{cell.origin.x + card.origin.x, cell.origin.y + card.origin.y,
+        _backgroundImageView->bounds().size.width, _backgroundImageView->bounds().size.height};
 }
 
-void KZCurrentValueTableViewCell::dateCacheDidUpdate(QSDateCache&, const BSNotification&)
-{
-    _updateTimeBasedUI();
-}
+void KZCurrentValueTableViewCell::dateCacheDidUpdate(QSDateCache&, const BSNotification&) { _updateTimeBasedUI(); }
 
 void KZCurrentValueTableViewCell::_setUpSubviews()
 {

@@ -1,24 +1,27 @@
 #include "KZDashboardChartItem.h"
 
+#include "DQQueue.h"
 #include "KZControllerManager.h"
 #include "KZDataCacheController.h"
 #include "KZFormatting.h"
 #include "KZPortraitChartDataProvider.h"
 #include "KZPortraitDataProvider.h"
-
-#include "DQQueue.h"
 #include "QSDataUnitChartingRules.h"
 #include "QSDateCache.h"
 #include "QSUnitController.h"
 
-std::shared_ptr<KZDashboardChartItem> KZDashboardChartItem::create(QSDataUnitRef dataUnit, bool useAlternateCurrentValue,
-    QSDataCategoryRef dataCategory, std::shared_ptr<KZControllerManager> controllerManager, const std::shared_ptr<QSHealthStore>&)
+std::shared_ptr<KZDashboardChartItem> KZDashboardChartItem::create(QSDataUnitRef dataUnit,
+    bool useAlternateCurrentValue, QSDataCategoryRef dataCategory,
+    std::shared_ptr<KZControllerManager> controllerManager, const std::shared_ptr<QSHealthStore>&)
 {
-    auto item = std::make_shared<KZDashboardChartItem>(Passkey(), std::move(dataUnit), std::move(dataCategory), std::move(controllerManager));
+    auto item = std::make_shared<KZDashboardChartItem>(
+        Passkey(), std::move(dataUnit), std::move(dataCategory), std::move(controllerManager));
     const auto& cache = item->_controllerManager->dataCacheController();
     if (item->_dataUnit->isActivitySummary()) {
         item->_activitySummaryRenderer = KZActivitySummaryChartRenderer::create(DQQueue::main(), item);
-        if (cache) item->_activitySummaryProvider = cache->activitySummaryDataProviderWithControllerManager(item->_controllerManager);
+        if (cache)
+            item->_activitySummaryProvider
+                = cache->activitySummaryDataProviderWithControllerManager(item->_controllerManager);
         if (item->_activitySummaryProvider) item->_activitySummaryProvider->addObserver(item);
     } else {
         item->_chartRenderer = KZChartRenderer::create(DQQueue::main(), item);
@@ -77,9 +80,11 @@ bool KZDashboardChartItem::shouldHideChartForTimeScope(int64_t timeScope)
     return !cache || !cache->chartDataProviderForDataUnit(_dataUnit, timeScope, _controllerManager);
 }
 
-TKAttributedString KZDashboardChartItem::mostRecentValueWithValueFont(const TKFontRef& valueFont, const TKFontRef& unitFont)
+TKAttributedString KZDashboardChartItem::mostRecentValueWithValueFont(
+    const TKFontRef& valueFont, const TKFontRef& unitFont)
 {
-    if (!_currentValueDataProvider || !_currentValueDataProvider->hasLoadedData()) return KZAttributedStringForString("");
+    if (!_currentValueDataProvider || !_currentValueDataProvider->hasLoadedData())
+        return KZAttributedStringForString("");
     const auto value = _currentValueDataProvider->currentValue();
     if (!value) return TKAttributedString();
     return value->attributedStringWithDataUnit(_dataUnit, _unitController, valueFont, unitFont);
@@ -100,7 +105,8 @@ std::optional<BSDate> KZDashboardChartItem::lastUpdated()
     return value ? value->date() : std::nullopt;
 }
 
-void KZDashboardChartItem::updateDateRangeWithDateCache(const std::shared_ptr<QSDateCache>& dateCache, int64_t timeScope)
+void KZDashboardChartItem::updateDateRangeWithDateCache(
+    const std::shared_ptr<QSDateCache>& dateCache, int64_t timeScope)
 {
     if (!dateCache) return;
     const auto& rules = _dataUnit->chartingRules();
@@ -132,7 +138,8 @@ void KZDashboardChartItem::dataProviderDidUpdateValues(KZPortraitDataProvider& p
     }
 }
 
-void KZDashboardChartItem::activitySummaryDataProviderDidUpdateActivitySummaries(KZPortraitActivitySummaryChartDataProvider&)
+void KZDashboardChartItem::activitySummaryDataProviderDidUpdateActivitySummaries(
+    KZPortraitActivitySummaryChartDataProvider&)
 {
     if (auto delegate = _chartSourceDelegate.lock()) delegate->chartSourceDidUpdateHistoricalData(*this);
 }
@@ -157,12 +164,14 @@ uint64_t KZDashboardChartItem::numberOfDataPointsForSeriesAtIndex(const KZChartR
     return _chartDataProvider ? _chartDataProvider->numberOfDataPointsForSeriesAtIndex(renderer, index) : 0;
 }
 
-KZChartPointRef KZDashboardChartItem::dataPointAtIndex(const KZChartRenderer& renderer, uint64_t pointIndex, uint64_t seriesIndex)
+KZChartPointRef KZDashboardChartItem::dataPointAtIndex(
+    const KZChartRenderer& renderer, uint64_t pointIndex, uint64_t seriesIndex)
 {
     return _chartDataProvider ? _chartDataProvider->dataPointAtIndex(renderer, pointIndex, seriesIndex) : nullptr;
 }
 
-void KZDashboardChartItem::adjustChartBoundsWithMin(double min, double max, double* minOut, double* maxOut, int64_t* decimalPrecision)
+void KZDashboardChartItem::adjustChartBoundsWithMin(
+    double min, double max, double* minOut, double* maxOut, int64_t* decimalPrecision)
 {
     if (_chartDataProvider) _chartDataProvider->adjustChartBoundsWithMin(min, max, minOut, maxOut, decimalPrecision);
 }
@@ -177,11 +186,12 @@ bool KZDashboardChartItem::activitySummaryDataSourceIsLoadingForRenderer(const K
     return _activitySummaryProvider && _activitySummaryProvider->activitySummariesAreLoading();
 }
 
-std::vector<std::shared_ptr<KZActivitySummaryChartPointSet>> KZDashboardChartItem::activitySummaryChartPointsForRenderer(
-    const KZActivitySummaryChartRenderer&)
+std::vector<std::shared_ptr<KZActivitySummaryChartPointSet>>
+KZDashboardChartItem::activitySummaryChartPointsForRenderer(const KZActivitySummaryChartRenderer&)
 {
     if (!_activitySummaryProvider) return {};
-    return _activitySummaryProvider->activitySummaryChartPointsForTimeScope(_timeScope).value_or(std::vector<std::shared_ptr<KZActivitySummaryChartPointSet>>());
+    return _activitySummaryProvider->activitySummaryChartPointsForTimeScope(_timeScope)
+        .value_or(std::vector<std::shared_ptr<KZActivitySummaryChartPointSet>>());
 }
 
 int64_t KZDashboardChartItem::activitySummaryTimeScopeForRenderer(const KZActivitySummaryChartRenderer&)
@@ -189,7 +199,8 @@ int64_t KZDashboardChartItem::activitySummaryTimeScopeForRenderer(const KZActivi
     return _timeScope;
 }
 
-void KZDashboardChartItem::_setStartDate(const std::optional<BSDate>& startDate, const std::optional<BSDate>& endDate, int64_t timeScope)
+void KZDashboardChartItem::_setStartDate(
+    const std::optional<BSDate>& startDate, const std::optional<BSDate>& endDate, int64_t timeScope)
 {
     const bool unchanged = timeScope == _timeScope && startDate == _startDate && endDate == _endDate;
     _startDate = startDate;
@@ -208,9 +219,11 @@ void KZDashboardChartItem::_setStartDate(const std::optional<BSDate>& startDate,
     }
     const auto& cache = _controllerManager->dataCacheController();
     // The providers replaced keep the item among their observers; their notices no longer match.
-    _chartDataProvider = cache ? cache->chartDataProviderForDataUnit(_dataUnit, timeScope, _controllerManager) : nullptr;
+    _chartDataProvider
+        = cache ? cache->chartDataProviderForDataUnit(_dataUnit, timeScope, _controllerManager) : nullptr;
     if (_chartDataProvider) _chartDataProvider->addObserver(shared_from_this());
-    _secondaryValueDataProvider = cache ? cache->secondaryValueDataProviderForDataUnit(_dataUnit, timeScope, _controllerManager) : nullptr;
+    _secondaryValueDataProvider
+        = cache ? cache->secondaryValueDataProviderForDataUnit(_dataUnit, timeScope, _controllerManager) : nullptr;
     if (_secondaryValueDataProvider) _secondaryValueDataProvider->addObserver(shared_from_this());
     _chartRenderer->setMinXValue(startDate);
     _chartRenderer->setMaxXValue(endDate);

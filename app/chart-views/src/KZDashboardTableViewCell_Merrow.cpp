@@ -6,7 +6,6 @@
 #include "KZChartRenderer.h"
 #include "KZChartViews.h"
 #include "KZFormatting.h"
-
 #include "QSAdditions.h"
 #include "QSUIFunctions.h"
 #include "QSUnitController.h"
@@ -27,22 +26,21 @@ double originYForBaseline(const TKLabel& label, double baseline)
     return baseline - label.frame().size.height + label._baselineOffsetFromBottom();
 }
 
-TKSize fittingSize(const TKLabel& label)
-{
-    return label.sizeThatFits(TKSize{TKFloatMax, TKFloatMax});
-}
+TKSize fittingSize(const TKLabel& label) { return label.sizeThatFits(TKSize{TKFloatMax, TKFloatMax}); }
 
 } // namespace
 
-std::shared_ptr<KZDashboardTableViewCell_Merrow> KZDashboardTableViewCell_Merrow::create(TKTableViewCellStyle style, std::string reuseIdentifier)
+std::shared_ptr<KZDashboardTableViewCell_Merrow> KZDashboardTableViewCell_Merrow::create(
+    TKTableViewCellStyle style, std::string reuseIdentifier)
 {
     auto cell = std::make_shared<KZDashboardTableViewCell_Merrow>(style, std::move(reuseIdentifier));
     cell->_setupSubviews();
     return cell;
 }
 
-std::shared_ptr<KZDashboardTableViewCell_Merrow> KZDashboardTableViewCell_Merrow::create(TKTableViewCellStyle style, std::string reuseIdentifier,
-    std::shared_ptr<QSDateCache> dateCache, std::shared_ptr<QSUnitController> unitController, int64_t timeScope)
+std::shared_ptr<KZDashboardTableViewCell_Merrow> KZDashboardTableViewCell_Merrow::create(TKTableViewCellStyle style,
+    std::string reuseIdentifier, std::shared_ptr<QSDateCache> dateCache,
+    std::shared_ptr<QSUnitController> unitController, int64_t timeScope)
 {
     auto cell = create(style, std::move(reuseIdentifier));
     cell->_timeScope = timeScope;
@@ -53,7 +51,8 @@ std::shared_ptr<KZDashboardTableViewCell_Merrow> KZDashboardTableViewCell_Merrow
     return cell;
 }
 
-KZDashboardTableViewCell_Merrow::KZDashboardTableViewCell_Merrow(TKTableViewCellStyle style, std::string reuseIdentifier)
+KZDashboardTableViewCell_Merrow::KZDashboardTableViewCell_Merrow(
+    TKTableViewCellStyle style, std::string reuseIdentifier)
     : TKTableViewCell(style, std::move(reuseIdentifier))
 {
     setSelectionStyle(TKTableViewCellSelectionStyleNone);
@@ -64,10 +63,12 @@ KZDashboardTableViewCell_Merrow::~KZDashboardTableViewCell_Merrow()
     if (_dateCache) _dateCache->removeObserver(this);
 }
 
-double KZDashboardTableViewCell_Merrow::preferredCellHeightForChartSource(const std::shared_ptr<KZDashboardCellChartSource>& chartSource,
-    int64_t timeScope, KZDashboardCellDisplayMode displayMode)
+double KZDashboardTableViewCell_Merrow::preferredCellHeightForChartSource(
+    const std::shared_ptr<KZDashboardCellChartSource>& chartSource, int64_t timeScope,
+    KZDashboardCellDisplayMode displayMode)
 {
-    if (!chartSource || displayMode == KZDashboardCellDisplayModeValueOnly || chartSource->shouldHideChartForTimeScope(timeScope)) {
+    if (!chartSource || displayMode == KZDashboardCellDisplayModeValueOnly
+        || chartSource->shouldHideChartForTimeScope(timeScope)) {
         return kHeightWithoutChart;
     }
     return kHeightWithChart;
@@ -109,14 +110,17 @@ void KZDashboardTableViewCell_Merrow::layoutSubviews()
         const auto titleFont = qs_titleLabelFontScaledBy(scale);
         _titleLabel->setFont(titleFont);
         titleSize = fittingSize(*_titleLabel);
-        TKAttributedString value = _primaryValueSource ? _primaryValueSource->mostRecentValueWithValueFont(titleFont, qs_unitLabelFontScaledBy(scale))
-                                                       : TKAttributedString();
+        TKAttributedString value = _primaryValueSource
+            ? _primaryValueSource->mostRecentValueWithValueFont(titleFont, qs_unitLabelFontScaledBy(scale))
+            : TKAttributedString();
         _currentValueLabel->setAttributedText(std::make_shared<TKAttributedString>(std::move(value)));
         valueSize = fittingSize(*_currentValueLabel);
         if (titleSize.width + valueSize.width <= available) break;
     }
 
-    const auto floored = [this](const TKRect& r) { return KZRectFlooredToViewScale(*this, r.origin.x, r.origin.y, r.size.width, r.size.height); };
+    const auto floored = [this](const TKRect& r) {
+        return KZRectFlooredToViewScale(*this, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    };
     const auto placeAtBaseline = [&](TKLabel& label, double x, double width, double height, double baseline) {
         label.setFrame(TKRect{x, 0, width, height});
         label.setFrame(floored(TKRect{x, originYForBaseline(label, baseline), width, height}));
@@ -142,7 +146,8 @@ void KZDashboardTableViewCell_Merrow::layoutSubviews()
     TKSize averageSize = fittingSize(*_averageLabel);
     double averageX = leftToRight ? title.origin.x : title.origin.x + title.size.width - averageSize.width;
     // Keep 8 points from the last-updated text.
-    const double overlap = leftToRight ? averageX + averageSize.width + 8 - updatedX : updatedX + updatedSize.width + 8 - averageX;
+    const double overlap
+        = leftToRight ? averageX + averageSize.width + 8 - updatedX : updatedX + updatedSize.width + 8 - averageX;
     if (overlap > 0) {
         const double width = std::max(0.0, averageSize.width - overlap);
         if (!leftToRight) averageX += averageSize.width - width;
@@ -152,15 +157,19 @@ void KZDashboardTableViewCell_Merrow::layoutSubviews()
 
     const TKRect average = _averageLabel->frame();
     const TKSize unitSize = _averageUnitIcon->image() ? TKSize{7.5, average.size.height} : TKSize{0, 0};
-    const double unitX = leftToRight ? average.origin.x + average.size.width + 1.5 : average.origin.x - 1.5 - unitSize.width;
+    const double unitX
+        = leftToRight ? average.origin.x + average.size.width + 1.5 : average.origin.x - 1.5 - unitSize.width;
     _averageUnitIcon->setFrame(floored(TKRect{unitX, average.origin.y, unitSize.width, unitSize.height}));
 
     const TKRect card = _backgroundImageView->bounds();
-    _chartView->setFrame(TKRect{card.origin.x, card.origin.y + 44, card.size.width, std::max(0.0, card.size.height - 44)});
+    _chartView->setFrame(
+        TKRect{card.origin.x, card.origin.y + 44, card.size.width, std::max(0.0, card.size.height - 44)});
 }
 
-void KZDashboardTableViewCell_Merrow::setPrimaryValueSource(std::shared_ptr<KZDashboardCellPrimaryValueSource> primaryValueSource,
-    std::shared_ptr<KZDashboardCellSecondaryValueSource> secondaryValueSource, std::shared_ptr<KZDashboardCellChartSource> chartSource)
+void KZDashboardTableViewCell_Merrow::setPrimaryValueSource(
+    std::shared_ptr<KZDashboardCellPrimaryValueSource> primaryValueSource,
+    std::shared_ptr<KZDashboardCellSecondaryValueSource> secondaryValueSource,
+    std::shared_ptr<KZDashboardCellChartSource> chartSource)
 {
     bool changed = false;
     if (primaryValueSource != _primaryValueSource) {
@@ -304,12 +313,16 @@ void KZDashboardTableViewCell_Merrow::_updateCardBackground()
     const TKRect card = _backgroundImageView->bounds();
     if (!_primaryValueSource || _cardBackgroundSize == card.size) return;
     const auto category = _primaryValueSource->dataCategory();
-    const TKImageRef gradient
-        = category ? category->roundedCornerGradientWithHeight(preferredCellHeightForChartSource(_chartSource, _timeScope, _displayMode)) : nullptr;
+    const TKImageRef gradient = category ? category->roundedCornerGradientWithHeight(
+                                    preferredCellHeightForChartSource(_chartSource, _timeScope, _displayMode))
+                                         : nullptr;
     if (gradient && card.size.width > 0 && card.size.height > 0) {
-        const TKRect rect = TKImageView::rectForContentMode(_backgroundImageView->contentMode(), gradient->size(), card);
-        _backgroundImageView->setImage(TKGraphicsImageWithSize(card.size, false, gradient->scale(),
-            [&](TKGraphicsContext& context) { context.drawImage(gradient, TKRectOffset(rect, -card.origin.x, -card.origin.y)); }));
+        const TKRect rect
+            = TKImageView::rectForContentMode(_backgroundImageView->contentMode(), gradient->size(), card);
+        _backgroundImageView->setImage(
+            TKGraphicsImageWithSize(card.size, false, gradient->scale(), [&](TKGraphicsContext& context) {
+                context.drawImage(gradient, TKRectOffset(rect, -card.origin.x, -card.origin.y));
+            }));
     } else {
         _backgroundImageView->setImage(gradient);
     }
@@ -322,7 +335,8 @@ void KZDashboardTableViewCell_Merrow::_updateUI()
     _titleLabel->setText(dataUnit ? dataUnit->displayName() : std::string());
     const auto average = _averageLabelText();
     _averageLabel->setAttributedText(std::make_shared<TKAttributedString>(average.value_or(TKAttributedString())));
-    _currentValueLabel->setAttributedText(std::make_shared<TKAttributedString>(_currentValueTextWithValueFontSize(19, 15)));
+    _currentValueLabel->setAttributedText(
+        std::make_shared<TKAttributedString>(_currentValueTextWithValueFontSize(19, 15)));
     _lastUpdatedLabel->setText(_getLastUpdatedText().value_or(std::string()));
     _averageUnitIcon->setHidden(!average || average->length() == 0);
     _chartView->setHidden(_shouldHideChart());
@@ -339,10 +353,12 @@ std::optional<BSDate> KZDashboardTableViewCell_Merrow::_getLastUpdatedDate()
     return _primaryValueSource ? _primaryValueSource->lastUpdated() : std::nullopt;
 }
 
-TKAttributedString KZDashboardTableViewCell_Merrow::_currentValueTextWithValueFontSize(double valueFontSize, double unitFontSize)
+TKAttributedString KZDashboardTableViewCell_Merrow::_currentValueTextWithValueFontSize(
+    double valueFontSize, double unitFontSize)
 {
     if (!_primaryValueSource) return TKAttributedString();
-    return _primaryValueSource->mostRecentValueWithValueFont(TKFont::systemFontOfSize(valueFontSize), TKFont::systemFontOfSize(unitFontSize));
+    return _primaryValueSource->mostRecentValueWithValueFont(
+        TKFont::systemFontOfSize(valueFontSize), TKFont::systemFontOfSize(unitFontSize));
 }
 
 TKImageRef KZDashboardTableViewCell_Merrow::_getCategoryIcon() const
@@ -382,16 +398,14 @@ TKRect KZDashboardTableViewCell_Merrow::forceTouchFrame() const
     const TKRect cell = frame();
     const TKRect card = _backgroundImageView->frame();
     const TKRect cardBounds = _backgroundImageView->bounds();
-    return TKRect{cell.origin.x + card.origin.x, cell.origin.y + card.origin.y, cardBounds.size.width, cardBounds.size.height};
+    return TKRect{
+        cell.origin.x + card.origin.x, cell.origin.y + card.origin.y, cardBounds.size.width, cardBounds.size.height};
 }
 
-void KZDashboardTableViewCell_Merrow::dateCacheDidUpdate(QSDateCache&, const BSNotification&)
-{
-    _updateTimeBasedUI();
-}
+void KZDashboardTableViewCell_Merrow::dateCacheDidUpdate(QSDateCache&, const BSNotification&) { _updateTimeBasedUI(); }
 
-std::optional<std::string> KZDashboardTableViewCell_Merrow::formattedStringWithValue(const KZDottedAverageBackgroundView&,
-    std::optional<double> value, const QSNumberFormatter*)
+std::optional<std::string> KZDashboardTableViewCell_Merrow::formattedStringWithValue(
+    const KZDottedAverageBackgroundView&, std::optional<double> value, const QSNumberFormatter*)
 {
     const auto dataUnit = _primaryValueSource ? _primaryValueSource->dataUnit() : nullptr;
     if (!value || !dataUnit) return std::nullopt;

@@ -51,8 +51,8 @@ public:
         : _owner(std::move(owner))
     {
     }
-    void didReceiveUpdateForType(KZUpdateController&, const QSSampleTypeRef&, const std::vector<QSSampleRef>& samplesAdded,
-        const std::vector<QSDeletedObjectRef>& objectsRemoved) override
+    void didReceiveUpdateForType(KZUpdateController&, const QSSampleTypeRef&,
+        const std::vector<QSSampleRef>& samplesAdded, const std::vector<QSDeletedObjectRef>& objectsRemoved) override
     {
         if (auto owner = _owner.lock()) {
             owner->updateControllerDidReceiveUpdate(samplesAdded, objectsRemoved);
@@ -63,7 +63,8 @@ private:
     std::weak_ptr<KZDataCacheController> _owner;
 };
 
-KZDataCacheController::KZDataCacheController(KZControllerManager& controllerManager, std::shared_ptr<KZUpdateController> updateController)
+KZDataCacheController::KZDataCacheController(
+    KZControllerManager& controllerManager, std::shared_ptr<KZUpdateController> updateController)
     : _controllerManager(&controllerManager)
     , _updateController(std::move(updateController))
 {
@@ -71,10 +72,13 @@ KZDataCacheController::KZDataCacheController(KZControllerManager& controllerMana
 
 KZDataCacheController::~KZDataCacheController() = default;
 
-std::shared_ptr<QSChartCache> KZDataCacheController::interactiveChartsCacheForDataUnit(const QSDataUnitRef& dataUnit, int64_t timeScope)
+std::shared_ptr<QSChartCache> KZDataCacheController::interactiveChartsCacheForDataUnit(
+    const QSDataUnitRef& dataUnit, int64_t timeScope)
 {
-    const bool perScope = kz_interactiveChartsDataSourceDependsOnTimeScope(*dataUnit) && timeScope >= 0 && timeScope < KZZoomLevelCount;
-    CacheMap& caches = perScope ? _chartCachesByTimeScopeAndDataUnitIdentifier[static_cast<size_t>(timeScope)] : _chartCachesByDataUnitIdentifier;
+    const bool perScope
+        = kz_interactiveChartsDataSourceDependsOnTimeScope(*dataUnit) && timeScope >= 0 && timeScope < KZZoomLevelCount;
+    CacheMap& caches = perScope ? _chartCachesByTimeScopeAndDataUnitIdentifier[static_cast<size_t>(timeScope)]
+                                : _chartCachesByDataUnitIdentifier;
     const auto found = caches.find(dataUnit->dataUnitIdentifier());
     if (found != caches.end()) {
         return found->second;
@@ -85,7 +89,8 @@ std::shared_ptr<QSChartCache> KZDataCacheController::interactiveChartsCacheForDa
     return cache;
 }
 
-std::shared_ptr<QSChartCache> KZDataCacheController::_generateChartCacheForDataUnit(const QSDataUnitRef& dataUnit, int64_t timeScope)
+std::shared_ptr<QSChartCache> KZDataCacheController::_generateChartCacheForDataUnit(
+    const QSDataUnitRef& dataUnit, int64_t timeScope)
 {
     auto cache = QSChartCache::create();
     const std::shared_ptr<KZControllerManager> manager = _controllerManager->shared_from_this();
@@ -121,13 +126,15 @@ std::vector<std::shared_ptr<QSChartCache>> KZDataCacheController::allInteractive
     return caches;
 }
 
-std::vector<QSGraphSeriesDataBlockPath> KZDataCacheController::_chartCacheIdentifiersFromSamples(const std::vector<QSSampleRef>& samples)
+std::vector<QSGraphSeriesDataBlockPath> KZDataCacheController::_chartCacheIdentifiersFromSamples(
+    const std::vector<QSSampleRef>& samples)
 {
     std::set<std::pair<int64_t, int64_t>> seen;
     std::vector<QSGraphSeriesDataBlockPath> paths;
     for (const QSSampleRef& sample : samples) {
         for (int64_t zoom = 0; zoom < KZZoomLevelCount; ++zoom) {
-            const QSGraphSeriesDataBlockPath first = QSGraphSeriesDataBlockPathContainingDate(sample->startDate(), zoom);
+            const QSGraphSeriesDataBlockPath first
+                = QSGraphSeriesDataBlockPathContainingDate(sample->startDate(), zoom);
             const QSGraphSeriesDataBlockPath last = QSGraphSeriesDataBlockPathContainingDate(sample->endDate(), zoom);
             for (int64_t index = first.index; index <= last.index; ++index) {
                 if (seen.emplace(index, zoom).second) {
@@ -139,8 +146,8 @@ std::vector<QSGraphSeriesDataBlockPath> KZDataCacheController::_chartCacheIdenti
     return paths;
 }
 
-void KZDataCacheController::updateControllerDidReceiveUpdate(const std::vector<QSSampleRef>& samplesAdded,
-    const std::vector<QSDeletedObjectRef>& objectsRemoved)
+void KZDataCacheController::updateControllerDidReceiveUpdate(
+    const std::vector<QSSampleRef>& samplesAdded, const std::vector<QSDeletedObjectRef>& objectsRemoved)
 {
     // Every cache, whatever the reported type: a chart's data source may read more than its data
     // unit's own type, and a block left stale would not be fetched again.
@@ -155,8 +162,8 @@ void KZDataCacheController::updateControllerDidReceiveUpdate(const std::vector<Q
     }
 }
 
-std::shared_ptr<KZPortraitDataProvider> KZDataCacheController::_createCurrentValueDataProviderForDataUnit(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<KZControllerManager>& controllerManager) const
+std::shared_ptr<KZPortraitDataProvider> KZDataCacheController::_createCurrentValueDataProviderForDataUnit(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager) const
 {
     const uint64_t options = dataUnit->presentationOptionsForTimeScope(KZWeekScope);
     if (options & KZPresentationCumulativeSum) {
@@ -166,7 +173,8 @@ std::shared_ptr<KZPortraitDataProvider> KZDataCacheController::_createCurrentVal
         return KZPortraitDataProvider::create<KZMostRecentValueDataProvider>(controllerManager, dataUnit);
     }
     if (options & KZPresentationMostRecentTimePeriod) {
-        return KZPortraitDataProvider::create<KZMostRecentTimePeriodCurrentValueDataProvider>(controllerManager, dataUnit);
+        return KZPortraitDataProvider::create<KZMostRecentTimePeriodCurrentValueDataProvider>(
+            controllerManager, dataUnit);
     }
     if (options & KZPresentationSleep) {
         return KZPortraitDataProvider::create<KZSleepCurrentValueDataProvider>(controllerManager, dataUnit);
@@ -174,8 +182,8 @@ std::shared_ptr<KZPortraitDataProvider> KZDataCacheController::_createCurrentVal
     return nullptr;
 }
 
-std::shared_ptr<KZPortraitDataProvider> KZDataCacheController::currentValueDataProviderForDataUnit(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<KZPortraitDataProvider> KZDataCacheController::currentValueDataProviderForDataUnit(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     const auto found = _currentValueDataProvidersByDataUnit.find(dataUnit->dataUnitIdentifier());
     if (found != _currentValueDataProvidersByDataUnit.end()) {
@@ -188,8 +196,8 @@ std::shared_ptr<KZPortraitDataProvider> KZDataCacheController::currentValueDataP
     return provider;
 }
 
-std::shared_ptr<KZPortraitDataProvider> KZDataCacheController::alternateCurrentValueDataProviderForDataUnit(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<KZPortraitDataProvider> KZDataCacheController::alternateCurrentValueDataProviderForDataUnit(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     const auto found = _alternateCurrentValueDataProvidersByDataUnit.find(dataUnit->dataUnitIdentifier());
     if (found != _alternateCurrentValueDataProvidersByDataUnit.end()) {
@@ -197,7 +205,8 @@ std::shared_ptr<KZPortraitDataProvider> KZDataCacheController::alternateCurrentV
     }
     std::shared_ptr<KZPortraitDataProvider> provider;
     if (dataUnit->presentationOptionsForTimeScope(KZWeekScope) & KZPresentationLastUpdatedTime) {
-        provider = KZPortraitDataProvider::create<KZLastUpdatedTimeCurrentValueDataProvider>(controllerManager, dataUnit);
+        provider
+            = KZPortraitDataProvider::create<KZLastUpdatedTimeCurrentValueDataProvider>(controllerManager, dataUnit);
     } else {
         provider = currentValueDataProviderForDataUnit(dataUnit, controllerManager);
     }
@@ -207,17 +216,21 @@ std::shared_ptr<KZPortraitDataProvider> KZDataCacheController::alternateCurrentV
     return provider;
 }
 
-std::shared_ptr<KZPortraitChartDataProvider> KZDataCacheController::_createChartDataProviderForDataUnit(const QSDataUnitRef& dataUnit,
-    int64_t timeScope, const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<KZPortraitChartDataProvider> KZDataCacheController::_createChartDataProviderForDataUnit(
+    const QSDataUnitRef& dataUnit, int64_t timeScope, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     const uint64_t options = dataUnit->presentationOptionsForTimeScope(timeScope);
     std::shared_ptr<KZPortraitChartDataProvider> provider;
-    const uint64_t statistics[][2] = {{KZPresentationStatisticsMinMax, QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax},
-        {KZPresentationStatisticsAverage, QSStatisticsOptionDiscreteAverage}, {KZPresentationStatisticsSum, QSStatisticsOptionCumulativeSum}};
+    const uint64_t statistics[][2]
+        = {{KZPresentationStatisticsMinMax, QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax},
+            {KZPresentationStatisticsAverage, QSStatisticsOptionDiscreteAverage},
+            {KZPresentationStatisticsSum, QSStatisticsOptionCumulativeSum}};
     for (const auto& [bit, statisticsOptions] : statistics) {
         if (options & bit) {
-            auto statisticsProvider = KZPortraitDataProvider::create<KZPortraitStatisticsChartDataProvider>(controllerManager, dataUnit);
-            const int64_t style = dataUnit->chartingRules() ? dataUnit->chartingRules()->chartStyleForTimeScope(timeScope) : 0;
+            auto statisticsProvider
+                = KZPortraitDataProvider::create<KZPortraitStatisticsChartDataProvider>(controllerManager, dataUnit);
+            const int64_t style
+                = dataUnit->chartingRules() ? dataUnit->chartingRules()->chartStyleForTimeScope(timeScope) : 0;
             statisticsProvider->setChartStyle(static_cast<KZChartStyle>(style));
             statisticsProvider->setStatisticsOptions(statisticsOptions);
             provider = statisticsProvider;
@@ -226,19 +239,25 @@ std::shared_ptr<KZPortraitChartDataProvider> KZDataCacheController::_createChart
     }
     if (!provider) {
         if (options & KZPresentationTimePeriodHorizontalLine) {
-            provider = KZPortraitDataProvider::create<KZPortraitTimePeriodHorizontalLineChartDataProvider>(controllerManager, dataUnit);
+            provider = KZPortraitDataProvider::create<KZPortraitTimePeriodHorizontalLineChartDataProvider>(
+                controllerManager, dataUnit);
         } else if (options & KZPresentationTimePeriodCumulativeDuration) {
-            provider = KZPortraitDataProvider::create<KZPortraitTimePeriodCumulativeDurationDataProvider>(controllerManager, dataUnit);
+            provider = KZPortraitDataProvider::create<KZPortraitTimePeriodCumulativeDurationDataProvider>(
+                controllerManager, dataUnit);
         } else if (options & KZPresentationStackedCategoryValue) {
-            provider = KZPortraitDataProvider::create<KZPortraitStackedCategoryValueChartDataProvider>(controllerManager, dataUnit);
+            provider = KZPortraitDataProvider::create<KZPortraitStackedCategoryValueChartDataProvider>(
+                controllerManager, dataUnit);
         } else if (options & KZPresentationSamplesExist) {
-            provider = KZPortraitDataProvider::create<KZPortraitSamplesExistChartDataProvider>(controllerManager, dataUnit);
+            provider
+                = KZPortraitDataProvider::create<KZPortraitSamplesExistChartDataProvider>(controllerManager, dataUnit);
         } else if (options & KZPresentationCount) {
             provider = KZPortraitDataProvider::create<KZPortraitCountChartDataProvider>(controllerManager, dataUnit);
         } else if (options & KZPresentationBloodPressure) {
-            provider = KZPortraitDataProvider::create<KZPortraitBloodPressureChartDataProvider>(controllerManager, dataUnit);
+            provider
+                = KZPortraitDataProvider::create<KZPortraitBloodPressureChartDataProvider>(controllerManager, dataUnit);
         } else if (options & KZPresentationDailySleep) {
-            provider = KZPortraitDataProvider::create<KZPortraitDailySleepChartDataProvider>(controllerManager, dataUnit);
+            provider
+                = KZPortraitDataProvider::create<KZPortraitDailySleepChartDataProvider>(controllerManager, dataUnit);
         }
     }
     if (!provider) {
@@ -253,8 +272,8 @@ std::shared_ptr<KZPortraitChartDataProvider> KZDataCacheController::_createChart
     return provider;
 }
 
-std::shared_ptr<KZPortraitChartDataProvider> KZDataCacheController::chartDataProviderForDataUnit(const QSDataUnitRef& dataUnit, int64_t timeScope,
-    const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<KZPortraitChartDataProvider> KZDataCacheController::chartDataProviderForDataUnit(
+    const QSDataUnitRef& dataUnit, int64_t timeScope, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     const std::pair<int64_t, int64_t> key{dataUnit->dataUnitIdentifier(), timeScope};
     const auto found = _portraitChartDataProviders.find(key);
@@ -268,8 +287,9 @@ std::shared_ptr<KZPortraitChartDataProvider> KZDataCacheController::chartDataPro
     return provider;
 }
 
-std::shared_ptr<KZPortraitDataProvider> KZDataCacheController::secondaryValueDataProviderForDataUnit(const QSDataUnitRef& dataUnit,
-    int64_t requestedTimeScope, const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<KZPortraitDataProvider> KZDataCacheController::secondaryValueDataProviderForDataUnit(
+    const QSDataUnitRef& dataUnit, int64_t requestedTimeScope,
+    const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     const int64_t timeScope = dataUnit->shouldUseSingleSecondaryValue() ? KZWeekScope : requestedTimeScope;
     const std::pair<int64_t, int64_t> key{dataUnit->dataUnitIdentifier(), timeScope};
@@ -283,7 +303,8 @@ std::shared_ptr<KZPortraitDataProvider> KZDataCacheController::secondaryValueDat
         // One object serves as chart and as secondary value.
         provider = chartDataProviderForDataUnit(dataUnit, timeScope, controllerManager);
     } else if (options & KZPresentationMostRecentDateSecondaryValue) {
-        provider = KZPortraitDataProvider::create<KZMostRecentDateSecondaryValueDataProvider>(controllerManager, dataUnit);
+        provider
+            = KZPortraitDataProvider::create<KZMostRecentDateSecondaryValueDataProvider>(controllerManager, dataUnit);
     }
     if (provider) {
         _secondaryValueDataProviders.emplace(key, provider);
@@ -291,7 +312,8 @@ std::shared_ptr<KZPortraitDataProvider> KZDataCacheController::secondaryValueDat
     return provider;
 }
 
-std::shared_ptr<KZPortraitActivitySummaryChartDataProvider> KZDataCacheController::activitySummaryDataProviderWithControllerManager(
+std::shared_ptr<KZPortraitActivitySummaryChartDataProvider>
+KZDataCacheController::activitySummaryDataProviderWithControllerManager(
     const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     if (!_activitySummaryDataProvider) {
@@ -302,7 +324,8 @@ std::shared_ptr<KZPortraitActivitySummaryChartDataProvider> KZDataCacheControlle
 
 void KZRegisterDataCacheController()
 {
-    KZSetDataCacheControllerFactory([](KZControllerManager& manager, const std::shared_ptr<KZUpdateController>& updateController) {
-        return std::make_shared<KZDataCacheController>(manager, updateController);
-    });
+    KZSetDataCacheControllerFactory(
+        [](KZControllerManager& manager, const std::shared_ptr<KZUpdateController>& updateController) {
+            return std::make_shared<KZDataCacheController>(manager, updateController);
+        });
 }

@@ -26,7 +26,8 @@ KZDataProviderTableViewCell::KZDataProviderTableViewCell(TKTableViewCellStyle st
 {
 }
 
-std::shared_ptr<KZDataProviderTableViewCell> KZDataProviderTableViewCell::create(TKTableViewCellStyle style, std::string reuseIdentifier)
+std::shared_ptr<KZDataProviderTableViewCell> KZDataProviderTableViewCell::create(
+    TKTableViewCellStyle style, std::string reuseIdentifier)
 {
     auto cell = std::make_shared<KZDataProviderTableViewCell>(style, std::move(reuseIdentifier));
     cell->_setupUI();
@@ -35,17 +36,18 @@ std::shared_ptr<KZDataProviderTableViewCell> KZDataProviderTableViewCell::create
 
 TKImageRef KZDataProviderTableViewCell::_checkmarkImage()
 {
-    return TKGraphicsImageWithSize(KZCheckmarkSize, false, TKScreen::mainScreen()->scale(), [](TKGraphicsContext& context) {
-        context.setStrokeColor(TKColor::defaultTintColor());
-        context.setLineWidth(2);
-        context.setLineCap(TKLineCapRound);
-        context.setLineJoin(TKLineJoinRound);
-        context.beginPath();
-        context.moveToPoint({1.5, 6.5});
-        context.addLineToPoint({5.5, 11.5});
-        context.addLineToPoint({12.5, 1.5});
-        context.strokePath();
-    });
+    return TKGraphicsImageWithSize(
+        KZCheckmarkSize, false, TKScreen::mainScreen()->scale(), [](TKGraphicsContext& context) {
+            context.setStrokeColor(TKColor::defaultTintColor());
+            context.setLineWidth(2);
+            context.setLineCap(TKLineCapRound);
+            context.setLineJoin(TKLineJoinRound);
+            context.beginPath();
+            context.moveToPoint({1.5, 6.5});
+            context.addLineToPoint({5.5, 11.5});
+            context.addLineToPoint({12.5, 1.5});
+            context.strokePath();
+        });
 }
 
 void KZDataProviderTableViewCell::_setupUI()
@@ -71,7 +73,9 @@ void KZDataProviderTableViewCell::_setupUI()
 
     _checkmarkButton = TKButton::buttonWithType(TKButtonTypeCustom);
     const TKImageRef checkmark = _checkmarkImage();
-    _checkmarkButton->setImage(TKGraphicsImageWithSize(checkmark->size(), false, checkmark->scale(), [](TKGraphicsContext&) {}), TKControlStateNormal);
+    _checkmarkButton->setImage(
+        TKGraphicsImageWithSize(checkmark->size(), false, checkmark->scale(), [](TKGraphicsContext&) {}),
+        TKControlStateNormal);
     _checkmarkButton->setImage(checkmark, TKControlStateSelected);
     _checkmarkButton->setTitleColor(TKColor::blackColor(), TKControlStateNormal);
     _checkmarkButton->setUserInteractionEnabled(false);
@@ -82,7 +86,8 @@ void KZDataProviderTableViewCell::_setupUI()
     _labelStack->setSpacing(1);
     _labelStack->setAlignment(TKStackViewAlignmentLeading);
 
-    _mainStack = TKView::make<TKStackView>(std::vector<std::shared_ptr<TKView>>{_checkmarkButton, _iconImageView, _labelStack});
+    _mainStack = TKView::make<TKStackView>(
+        std::vector<std::shared_ptr<TKView>>{_checkmarkButton, _iconImageView, _labelStack});
     _mainStack->setAxis(TKLayoutConstraintAxisHorizontal);
     _mainStack->setSpacing(10);
     _mainStack->setAlignment(TKStackViewAlignmentCenter);
@@ -90,7 +95,8 @@ void KZDataProviderTableViewCell::_setupUI()
     _mainStack->setTranslatesAutoresizingMaskIntoConstraints(false);
     content->addSubview(_mainStack);
 
-    _checkMarkLeftEdgeFromContentEdge = _mainStack->leadingAnchor().constraintEqualToAnchor(content->leadingAnchor(), KZCheckMarkLeadingEdge);
+    _checkMarkLeftEdgeFromContentEdge
+        = _mainStack->leadingAnchor().constraintEqualToAnchor(content->leadingAnchor(), KZCheckMarkLeadingEdge);
     _iconImageWidth = _iconImageView->widthAnchor().constraintEqualToConstant(0);
     // Only a tie-break between the two inequalities: a taller row keeps its content in the middle.
     auto centred = _mainStack->centerYAnchor().constraintEqualToAnchor(content->centerYAnchor());
@@ -141,7 +147,8 @@ void KZDataProviderTableViewCell::prepareForReuse()
 
 void KZDataProviderTableViewCell::_setEditingLayout(bool editing)
 {
-    _checkMarkLeftEdgeFromContentEdge->setConstant(editing ? KZCheckMarkLeadingEdgeWhileEditing : KZCheckMarkLeadingEdge);
+    _checkMarkLeftEdgeFromContentEdge->setConstant(
+        editing ? KZCheckMarkLeadingEdgeWhileEditing : KZCheckMarkLeadingEdge);
     _checkmarkButton->setHidden(!editing);
     _mainStack->setNeedsLayout();
     contentView()->setNeedsLayout();
@@ -154,7 +161,8 @@ void KZDataProviderTableViewCell::setEditing(bool editing, bool animated)
         _setEditingLayout(editing);
         return;
     }
-    std::weak_ptr<KZDataProviderTableViewCell> weakSelf = std::static_pointer_cast<KZDataProviderTableViewCell>(shared_from_this());
+    std::weak_ptr<KZDataProviderTableViewCell> weakSelf
+        = std::static_pointer_cast<KZDataProviderTableViewCell>(shared_from_this());
     TKView::animateWithDuration(0.25, [weakSelf, editing] {
         if (auto self = weakSelf.lock()) {
             self->_setEditingLayout(editing);
@@ -193,7 +201,4 @@ void KZDataProviderTableViewCell::setActive(bool active)
     _mainStack->setNeedsLayout();
 }
 
-bool KZDataProviderTableViewCell::isActive() const
-{
-    return _checkmarkButton->isSelected();
-}
+bool KZDataProviderTableViewCell::isActive() const { return _checkmarkButton->isSelected(); }

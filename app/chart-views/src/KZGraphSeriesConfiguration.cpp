@@ -26,13 +26,15 @@ void _KZGraphSeriesZoomLevelConfigurationManager::reset()
     _graphSeriesUUIDToConfiguration.clear();
 }
 
-KZGraphSeriesConfigurationRef _KZGraphSeriesZoomLevelConfigurationManager::configurationForDataUnit(const QSDataUnit& dataUnit) const
+KZGraphSeriesConfigurationRef _KZGraphSeriesZoomLevelConfigurationManager::configurationForDataUnit(
+    const QSDataUnit& dataUnit) const
 {
     const auto found = _dataUnitIdentifierToConfiguration.find(_dataUnitIdentifierForDataUnit(dataUnit));
     return found != _dataUnitIdentifierToConfiguration.end() ? found->second : nullptr;
 }
 
-KZGraphSeriesConfigurationRef _KZGraphSeriesZoomLevelConfigurationManager::configurationForGraphSeries(const QSGraphSeries& series) const
+KZGraphSeriesConfigurationRef _KZGraphSeriesZoomLevelConfigurationManager::configurationForGraphSeries(
+    const QSGraphSeries& series) const
 {
     const auto found = _graphSeriesUUIDToConfiguration.find(series.UUID());
     return found != _graphSeriesUUIDToConfiguration.end() ? found->second : nullptr;
@@ -64,14 +66,19 @@ KZGraphSeriesConfigurationManager::KZGraphSeriesConfigurationManager()
 {
 }
 
-int64_t KZGraphSeriesConfigurationManager::_zoomLevelForGraphZoom(int64_t zoom) { return zoom == 3 || zoom == 4 ? 2 : 1; }
+int64_t KZGraphSeriesConfigurationManager::_zoomLevelForGraphZoom(int64_t zoom)
+{
+    return zoom == 3 || zoom == 4 ? 2 : 1;
+}
 
-const _KZGraphSeriesZoomLevelConfigurationManager& KZGraphSeriesConfigurationManager::_configurationManagerForZoom(int64_t zoom) const
+const _KZGraphSeriesZoomLevelConfigurationManager& KZGraphSeriesConfigurationManager::_configurationManagerForZoom(
+    int64_t zoom) const
 {
     return *_zoomLevelConfigurationManagers.at(_zoomLevelForGraphZoom(zoom));
 }
 
-void KZGraphSeriesConfigurationManager::addConfiguration(const KZGraphSeriesConfigurationRef& configuration, int64_t zoomLevel)
+void KZGraphSeriesConfigurationManager::addConfiguration(
+    const KZGraphSeriesConfigurationRef& configuration, int64_t zoomLevel)
 {
     const auto level = _zoomLevelConfigurationManagers.find(zoomLevel);
     if (level != _zoomLevelConfigurationManagers.end()) {
@@ -93,17 +100,22 @@ void KZGraphSeriesConfigurationManager::reset()
     }
 }
 
-KZGraphSeriesConfigurationRef KZGraphSeriesConfigurationManager::configurationForDataUnit(const QSDataUnit& dataUnit, int64_t zoom) const
+KZGraphSeriesConfigurationRef KZGraphSeriesConfigurationManager::configurationForDataUnit(
+    const QSDataUnit& dataUnit, int64_t zoom) const
 {
     return _configurationManagerForZoom(zoom).configurationForDataUnit(dataUnit);
 }
 
-KZGraphSeriesConfigurationRef KZGraphSeriesConfigurationManager::configurationForGraphSeries(const QSGraphSeries& series, int64_t zoom) const
+KZGraphSeriesConfigurationRef KZGraphSeriesConfigurationManager::configurationForGraphSeries(
+    const QSGraphSeries& series, int64_t zoom) const
 {
     return _configurationManagerForZoom(zoom).configurationForGraphSeries(series);
 }
 
-std::vector<QSDataUnitRef> KZGraphSeriesConfigurationManager::allDataUnits() const { return _zoomLevelConfigurationManagers.at(1)->allDataUnits(); }
+std::vector<QSDataUnitRef> KZGraphSeriesConfigurationManager::allDataUnits() const
+{
+    return _zoomLevelConfigurationManagers.at(1)->allDataUnits();
+}
 
 std::vector<QSGraphSeriesRef> KZGraphSeriesConfigurationManager::allGraphSeriesForZoom(int64_t zoom) const
 {

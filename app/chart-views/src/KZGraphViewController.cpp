@@ -31,13 +31,10 @@ KZGraphViewController::~KZGraphViewController()
 int64_t KZGraphViewController::_sliderGranularityForDateZoom(int64_t dateZoom)
 {
     switch (dateZoom) {
-    case 0:
-        return 1;
+    case 0: return 1;
     case 1:
-    case 2:
-        return 2;
-    default:
-        return 3;
+    case 2: return 2;
+    default: return 3;
     }
 }
 
@@ -53,7 +50,8 @@ std::shared_ptr<QSAxisStyle> KZGraphViewController::_dateAxisStyle()
     style->setShowGridLines(true);
     style->setLocation(2);
     style->setFillOuterPadding(15);
-    style->setGridLineStyle(QSStrokeStyle::strokeStyleWithColor(TKColor::grayColor()->colorWithAlphaComponent(0.5), QSUIOnePixel()));
+    style->setGridLineStyle(
+        QSStrokeStyle::strokeStyleWithColor(TKColor::grayColor()->colorWithAlphaComponent(0.5), QSUIOnePixel()));
     return style;
 }
 
@@ -67,7 +65,8 @@ void KZGraphViewController::_createGraphViewWithDateZoom(int64_t dateZoom)
 
     auto selectionStyle = std::make_shared<QSGraphViewSelectionStyle>();
     selectionStyle->setSelectedPointLineStrokeStyle(QSStrokeStyle::strokeStyleWithColor(QSHealthKeyColor(), 1));
-    selectionStyle->setTouchPointLineStrokeStyle(QSStrokeStyle::strokeStyleWithColor(QSHealthKeyColor()->colorWithAlphaComponent(0.5), QSUIOnePixel()));
+    selectionStyle->setTouchPointLineStrokeStyle(
+        QSStrokeStyle::strokeStyleWithColor(QSHealthKeyColor()->colorWithAlphaComponent(0.5), QSUIOnePixel()));
     selectionStyle->setUnselectedSeriesAlpha(0.2);
     _graphView->setSelectionStyle(selectionStyle);
 
@@ -121,7 +120,8 @@ void KZGraphViewController::_updateVisibleDateRangeInGraphViewIfNecessary()
         return;
     }
     _hasSetVisibleDateRange = true;
-    const double span = QSGraphZoomLevelConfiguration::configurationForZoomLevel(_graphView->minimumDateZoom()).canonicalSize();
+    const double span
+        = QSGraphZoomLevelConfiguration::configurationForZoomLevel(_graphView->minimumDateZoom()).canonicalSize();
     const QSValueRange<BSDate>& axisRange = _graphView->axisRange();
     if (!axisRange.minValue() || !axisRange.maxValue()) {
         return;
@@ -151,7 +151,8 @@ void KZGraphViewController::graphViewDidBeginSelection(QSGraphView& graphView)
     }
 }
 
-void KZGraphViewController::didUpdateSelectedPoint(QSGraphView& graphView, const QSGraphViewPointSelectionContextRef& context)
+void KZGraphViewController::didUpdateSelectedPoint(
+    QSGraphView& graphView, const QSGraphViewPointSelectionContextRef& context)
 {
     if (auto proxy = graphViewDelegateProxy()) {
         proxy->didUpdateSelectedPoint(graphView, context);

@@ -29,13 +29,15 @@ TKAttributedString inFont(const std::string& text, const TKFontRef& font)
 
 TKAttributedString plainSpace() { return TKAttributedString(" "); }
 
-std::string valueText(double value, const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>& unitController)
+std::string valueText(
+    double value, const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>& unitController)
 {
     const double adjusted = dataUnit ? dataUnit->adjustedValueForDaemonValue(value) : value;
     return KZStringForValue(adjusted, dataUnit, unitController, false, nullptr).value_or(std::string());
 }
 
-std::optional<QSUnit> preferredUnit(const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>& unitController)
+std::optional<QSUnit> preferredUnit(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>& unitController)
 {
     return unitController && dataUnit ? unitController->unitForDataUnit(dataUnit) : std::nullopt;
 }
@@ -59,14 +61,15 @@ const BloodPressureArrows& bloodPressureArrows()
 
 } // namespace
 
-TKAttributedString KZInteractiveChartDataFormatter::formattedStringWithMajorFont(const TKFontRef&, const TKFontRef&,
-    const std::shared_ptr<const QSUnitController>&, const QSDataUnitRef&) const
+TKAttributedString KZInteractiveChartDataFormatter::formattedStringWithMajorFont(
+    const TKFontRef&, const TKFontRef&, const std::shared_ptr<const QSUnitController>&, const QSDataUnitRef&) const
 {
     throw std::logic_error(std::string(typeid(*this).name()) + " must implement formattedStringWithMajorFont");
 }
 
-TKAttributedString KZInteractiveChartSinglePointFormatter::formattedStringWithMajorFont(const TKFontRef& majorFont, const TKFontRef& minorFont,
-    const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit) const
+TKAttributedString KZInteractiveChartSinglePointFormatter::formattedStringWithMajorFont(const TKFontRef& majorFont,
+    const TKFontRef& minorFont, const std::shared_ptr<const QSUnitController>& unitController,
+    const QSDataUnitRef& dataUnit) const
 {
     const TKAttributedString value = inFont(valueText(_value, dataUnit, unitController), majorFont);
     const TKAttributedString space = inFont(" ", minorFont);
@@ -75,11 +78,13 @@ TKAttributedString KZInteractiveChartSinglePointFormatter::formattedStringWithMa
     if (!_prefixedUnit) {
         return QSUIJoinAttributedStringsForLocale({value, space, unit});
     }
-    return QSUIJoinAttributedStringsForLocale({unit, inFont(KZLocalizedString("PREFIXED_UNIT_SEPARATOR"), minorFont), space, value});
+    return QSUIJoinAttributedStringsForLocale(
+        {unit, inFont(KZLocalizedString("PREFIXED_UNIT_SEPARATOR"), minorFont), space, value});
 }
 
-TKAttributedString KZInteractiveChartMinMaxFormatter::formattedStringWithMajorFont(const TKFontRef& majorFont, const TKFontRef& minorFont,
-    const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit) const
+TKAttributedString KZInteractiveChartMinMaxFormatter::formattedStringWithMajorFont(const TKFontRef& majorFont,
+    const TKFontRef& minorFont, const std::shared_ptr<const QSUnitController>& unitController,
+    const QSDataUnitRef& dataUnit) const
 {
     const TKAttributedString minLabel = inFont(KZLocalizedString("MIN_LOWERCASE") + ": ", minorFont);
     const TKAttributedString maxLabel = inFont(KZLocalizedString("MAX_LOWERCASE") + ": ", minorFont);
@@ -87,9 +92,11 @@ TKAttributedString KZInteractiveChartMinMaxFormatter::formattedStringWithMajorFo
     const TKAttributedString maxText = inFont(valueText(_maxValue, dataUnit, unitController), majorFont);
     const TKAttributedString unit = inFont(QSUIUnitDisplayName(unitController, dataUnit, 2), minorFont);
     if (!_prefixedUnit) {
-        return QSUIJoinAttributedStringsForLocale({minLabel, minText, plainSpace(), maxLabel, maxText, plainSpace(), unit});
+        return QSUIJoinAttributedStringsForLocale(
+            {minLabel, minText, plainSpace(), maxLabel, maxText, plainSpace(), unit});
     }
-    return QSUIJoinAttributedStringsForLocale({unit, plainSpace(), plainSpace(), minLabel, minText, plainSpace(), maxLabel, maxText});
+    return QSUIJoinAttributedStringsForLocale(
+        {unit, plainSpace(), plainSpace(), minLabel, minText, plainSpace(), maxLabel, maxText});
 }
 
 std::string KZInteractiveChartBloodPressureFormatter::_stringFromRange(const std::optional<QSValueRange<double>>& range,
@@ -102,7 +109,9 @@ std::string KZInteractiveChartBloodPressureFormatter::_stringFromRange(const std
     const double minimum = dataUnit ? dataUnit->adjustedValueForDaemonValue(*range->minValue()) : *range->minValue();
     const double maximum = dataUnit ? dataUnit->adjustedValueForDaemonValue(*range->maxValue()) : *range->maxValue();
     const auto text = [&](double number) {
-        return numberFormatter ? numberFormatter->stringFromNumber(number, dataUnit, unitController).value_or(std::string()) : std::string();
+        return numberFormatter
+            ? numberFormatter->stringFromNumber(number, dataUnit, unitController).value_or(std::string())
+            : std::string();
     };
     const std::string minimumText = text(minimum);
     if (std::fabs(maximum - minimum) >= KZReadOutValueTolerance) {
@@ -112,56 +121,70 @@ std::string KZInteractiveChartBloodPressureFormatter::_stringFromRange(const std
 }
 
 TKAttributedString KZInteractiveChartBloodPressureFormatter::formattedStringWithMajorFont(const TKFontRef& majorFont,
-    const TKFontRef& minorFont, const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit) const
+    const TKFontRef& minorFont, const std::shared_ptr<const QSUnitController>& unitController,
+    const QSDataUnitRef& dataUnit) const
 {
-    const auto numberFormatter = dataUnit ? kz_numberFormatterForUnit(*dataUnit, preferredUnit(dataUnit, unitController)) : nullptr;
+    const auto numberFormatter
+        = dataUnit ? kz_numberFormatterForUnit(*dataUnit, preferredUnit(dataUnit, unitController)) : nullptr;
     const BloodPressureArrows& arrows = bloodPressureArrows();
     const double baseline = arrows.down ? arrows.down->size().height / 2 : 0;
     const TKTextAttributes majorAttributes = KZFontAttributes(majorFont);
     const TKAttributedString systolic = qs_attributedStringPrefixedWithImage(
-        TKAttributedString(_stringFromRange(_systolicRange, numberFormatter, dataUnit, unitController), majorAttributes), arrows.down,
-        baseline, 6, majorAttributes);
+        TKAttributedString(
+            _stringFromRange(_systolicRange, numberFormatter, dataUnit, unitController), majorAttributes),
+        arrows.down, baseline, 6, majorAttributes);
     const TKAttributedString diastolic = qs_attributedStringPrefixedWithImage(
-        TKAttributedString(_stringFromRange(_diastolicRange, numberFormatter, dataUnit, unitController), majorAttributes), arrows.up,
-        baseline, 6, majorAttributes);
+        TKAttributedString(
+            _stringFromRange(_diastolicRange, numberFormatter, dataUnit, unitController), majorAttributes),
+        arrows.up, baseline, 6, majorAttributes);
     const TKAttributedString pair = QSUIJoinAttributedStringsForLocale({systolic, qs_attributedStringForSpacing(8),
-        inFont(QSUIBloodPressureSystolicDiastolicSeparatorString(), majorFont), qs_attributedStringForSpacing(8), diastolic});
-    return QSUIJoinAttributedStringsForLocale({pair, plainSpace(), inFont(QSUIUnitDisplayName(unitController, dataUnit, 1), minorFont)});
+        inFont(QSUIBloodPressureSystolicDiastolicSeparatorString(), majorFont), qs_attributedStringForSpacing(8),
+        diastolic});
+    return QSUIJoinAttributedStringsForLocale(
+        {pair, plainSpace(), inFont(QSUIUnitDisplayName(unitController, dataUnit, 1), minorFont)});
 }
 
 KZInteractiveChartTimePeriodFormatter::KZInteractiveChartTimePeriodFormatter() = default;
 KZInteractiveChartTimePeriodFormatter::~KZInteractiveChartTimePeriodFormatter() = default;
 
-std::optional<std::string> KZInteractiveChartTimePeriodFormatter::_prefixStringWithDataUnit(const QSDataUnit&) const { return std::nullopt; }
+std::optional<std::string> KZInteractiveChartTimePeriodFormatter::_prefixStringWithDataUnit(const QSDataUnit&) const
+{
+    return std::nullopt;
+}
 
-TKAttributedString KZInteractiveChartTimePeriodFormatter::formattedStringWithMajorFont(const TKFontRef& majorFont, const TKFontRef& minorFont,
-    const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit) const
+TKAttributedString KZInteractiveChartTimePeriodFormatter::formattedStringWithMajorFont(const TKFontRef& majorFont,
+    const TKFontRef& minorFont, const std::shared_ptr<const QSUnitController>& unitController,
+    const QSDataUnitRef& dataUnit) const
 {
     if (!_timePeriodFormatter) {
-        auto numberFormatter = dataUnit ? kz_numberFormatterForUnit(*dataUnit, preferredUnit(dataUnit, unitController)) : nullptr;
+        auto numberFormatter
+            = dataUnit ? kz_numberFormatterForUnit(*dataUnit, preferredUnit(dataUnit, unitController)) : nullptr;
         _timePeriodFormatter = std::make_shared<KZTimePeriodDataUnitValueFormatter>(std::move(numberFormatter));
     }
-    const TKAttributedString value = _timePeriodFormatter->attributedStringFromValue(_timePeriod, dataUnit, unitController, majorFont, minorFont);
+    const TKAttributedString value
+        = _timePeriodFormatter->attributedStringFromValue(_timePeriod, dataUnit, unitController, majorFont, minorFont);
     const std::optional<std::string> prefix = dataUnit ? _prefixStringWithDataUnit(*dataUnit) : std::nullopt;
     if (!prefix || prefix->empty()) {
         return value;
     }
-    return QSUIJoinAttributedStringsForLocale(
-        {inFont(*prefix, majorFont), inFont(KZLocalizedString("PREFIXED_UNIT_SEPARATOR"), majorFont), plainSpace(), value});
+    return QSUIJoinAttributedStringsForLocale({inFont(*prefix, majorFont),
+        inFont(KZLocalizedString("PREFIXED_UNIT_SEPARATOR"), majorFont), plainSpace(), value});
 }
 
-std::optional<std::string> KZInteractiveChartEnumeratedValuePrefixedTimePeriodFormatter::_prefixStringWithDataUnit(const QSDataUnit& dataUnit) const
+std::optional<std::string> KZInteractiveChartEnumeratedValuePrefixedTimePeriodFormatter::_prefixStringWithDataUnit(
+    const QSDataUnit& dataUnit) const
 {
     return kz_displayNameForEnumValue(dataUnit, _value);
 }
 
-std::optional<std::string> KZInteractiveChartStaticPrefixTimePeriodFormatter::_prefixStringWithDataUnit(const QSDataUnit&) const
+std::optional<std::string> KZInteractiveChartStaticPrefixTimePeriodFormatter::_prefixStringWithDataUnit(
+    const QSDataUnit&) const
 {
     return _timePeriodPrefix;
 }
 
-TKAttributedString KZInteractiveChartCategoryValueFormatter::formattedStringWithMajorFont(const TKFontRef& majorFont, const TKFontRef&,
-    const std::shared_ptr<const QSUnitController>&, const QSDataUnitRef& dataUnit) const
+TKAttributedString KZInteractiveChartCategoryValueFormatter::formattedStringWithMajorFont(const TKFontRef& majorFont,
+    const TKFontRef&, const std::shared_ptr<const QSUnitController>&, const QSDataUnitRef& dataUnit) const
 {
     if (!dataUnit) {
         return {};
@@ -175,17 +198,19 @@ TKAttributedString KZInteractiveChartCategoryValueFormatter::formattedStringWith
     return inFont(label != labels->end() ? label->second : std::to_string(_value), majorFont);
 }
 
-TKAttributedString KZInteractiveChartNumberFormatter::formattedStringWithMajorFont(const TKFontRef& majorFont, const TKFontRef&,
-    const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit) const
+TKAttributedString KZInteractiveChartNumberFormatter::formattedStringWithMajorFont(const TKFontRef& majorFont,
+    const TKFontRef&, const std::shared_ptr<const QSUnitController>& unitController,
+    const QSDataUnitRef& dataUnit) const
 {
     if (!_numberFormatter) {
         return {};
     }
-    return inFont(_numberFormatter->stringFromNumber(_value, dataUnit, unitController).value_or(std::string()), majorFont);
+    return inFont(
+        _numberFormatter->stringFromNumber(_value, dataUnit, unitController).value_or(std::string()), majorFont);
 }
 
-TKAttributedString KZInteractiveChartEnumeratedValueFormatter::formattedStringWithMajorFont(const TKFontRef& majorFont, const TKFontRef&,
-    const std::shared_ptr<const QSUnitController>&, const QSDataUnitRef& dataUnit) const
+TKAttributedString KZInteractiveChartEnumeratedValueFormatter::formattedStringWithMajorFont(const TKFontRef& majorFont,
+    const TKFontRef&, const std::shared_ptr<const QSUnitController>&, const QSDataUnitRef& dataUnit) const
 {
     if (!dataUnit) {
         return {};

@@ -54,7 +54,8 @@ std::optional<double> valueInUnit(const std::optional<QSQuantity>& quantity, con
     return quantity->doubleValueForUnit(*unit);
 }
 
-std::optional<QSUnit> preferredUnit(const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit)
+std::optional<QSUnit> preferredUnit(
+    const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit)
 {
     return unitController ? unitController->unitForDataUnit(dataUnit) : std::nullopt;
 }
@@ -71,12 +72,18 @@ QSHorizontalTimePeriodDataSource::UserInfoCreationBlock horizontalPeriodReadOut(
 
 } // namespace
 
-bool kz_interactiveChartsDataSourceDependsOnTimeScope(const QSDataUnit& dataUnit) { return dependsOnTimeScope(dataUnit.dataUnitIdentifier()); }
+bool kz_interactiveChartsDataSourceDependsOnTimeScope(const QSDataUnit& dataUnit)
+{
+    return dependsOnTimeScope(dataUnit.dataUnitIdentifier());
+}
 
-int64_t kz_stepStyleForInteractiveChartAxis(const QSDataUnit& dataUnit) { return dependsOnTimeScope(dataUnit.dataUnitIdentifier()) ? 1 : 0; }
+int64_t kz_stepStyleForInteractiveChartAxis(const QSDataUnit& dataUnit)
+{
+    return dependsOnTimeScope(dataUnit.dataUnitIdentifier()) ? 1 : 0;
+}
 
-std::shared_ptr<QSChartDataSource> kz_interactiveChartsDataSourceForTimeScope(const QSDataUnitRef& dataUnit, int64_t timeScope,
-    const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<QSChartDataSource> kz_interactiveChartsDataSourceForTimeScope(
+    const QSDataUnitRef& dataUnit, int64_t timeScope, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     if (!dataUnit || !controllerManager) {
         return nullptr;
@@ -103,15 +110,16 @@ std::shared_ptr<QSChartDataSource> kz_interactiveChartsDataSourceForTimeScope(co
     case KZChartStyleStacked:
         return _kz_stackedDataSourceForCategoryType(dataUnit, sampleType, timeScope, controllerManager);
     case KZChartStyleHorizontalLine:
-        return _kz_singleCenteredLineDataSourceForCategoryType(dataUnit, sampleType, timeScope, controllerManager, identifier);
+        return _kz_singleCenteredLineDataSourceForCategoryType(
+            dataUnit, sampleType, timeScope, controllerManager, identifier);
     case KZChartStyleDailySleep:
         return _kz_dailySleepSeriesDataSourceForSampleType(dataUnit, sampleType, timeScope, controllerManager);
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
-std::function<std::any(const std::optional<QSStatistics>&, const std::optional<QSStatistics>&)> _kz_bloodPressureUserInfoBlock()
+std::function<std::any(const std::optional<QSStatistics>&, const std::optional<QSStatistics>&)>
+_kz_bloodPressureUserInfoBlock()
 {
     return [](const std::optional<QSStatistics>& systolic, const std::optional<QSStatistics>& diastolic) {
         const QSUnit millimetresOfMercury = QSUnit::unitFromString("mmHg");
@@ -129,8 +137,8 @@ std::function<std::any(const std::optional<QSStatistics>&, const std::optional<Q
     };
 }
 
-KZStatisticsUserInfoBlock _kz_minMaxUserInfoBlockWithUnitController(const std::shared_ptr<const QSUnitController>& unitController,
-    const QSDataUnitRef& dataUnit)
+KZStatisticsUserInfoBlock _kz_minMaxUserInfoBlockWithUnitController(
+    const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit)
 {
     return [unitController, dataUnit](const QSStatistics& statistics) {
         const std::optional<QSUnit> unit = preferredUnit(unitController, dataUnit);
@@ -152,12 +160,14 @@ KZStatisticsUserInfoBlock _kz_minMaxUserInfoBlockWithUnitController(const std::s
     };
 }
 
-KZStatisticsUserInfoBlock _kz_singlValueUserInfoBlockWithUnitController(const std::shared_ptr<const QSUnitController>& unitController,
-    const QSDataUnitRef& dataUnit, uint64_t statisticsOption)
+KZStatisticsUserInfoBlock _kz_singlValueUserInfoBlockWithUnitController(
+    const std::shared_ptr<const QSUnitController>& unitController, const QSDataUnitRef& dataUnit,
+    uint64_t statisticsOption)
 {
     return [unitController, dataUnit, statisticsOption](const QSStatistics& statistics) {
         const std::optional<QSUnit> unit = preferredUnit(unitController, dataUnit);
-        const auto& quantity = statisticsOption == QSStatisticsOptionCumulativeSum ? statistics.sumQuantity() : statistics.averageQuantity();
+        const auto& quantity = statisticsOption == QSStatisticsOptionCumulativeSum ? statistics.sumQuantity()
+                                                                                   : statistics.averageQuantity();
         auto formatter = std::make_shared<KZInteractiveChartSinglePointFormatter>();
         formatter->setValue(valueInUnit(quantity, unit).value_or(0));
         formatter->setUnit(unit);
@@ -174,8 +184,8 @@ std::optional<std::string> _kz_timePeriodDisplayPrefix(const QSDataUnit& dataUni
     return kz_displayNameForEnumValue(dataUnit, 1);
 }
 
-std::shared_ptr<QSChartDataSource> _kz_timePeriodDataSourceForSampleType(const QSDataUnitRef& dataUnit, const QSSampleTypeRef& sampleType,
-    int64_t timeScope, const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<QSChartDataSource> _kz_timePeriodDataSourceForSampleType(const QSDataUnitRef& dataUnit,
+    const QSSampleTypeRef& sampleType, int64_t timeScope, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     auto source = std::make_shared<QSTimePeriodSeriesDataSource>(dataUnit, controllerManager->healthStore());
     source->setSampleType(sampleType);
@@ -190,8 +200,8 @@ std::shared_ptr<QSChartDataSource> _kz_timePeriodDataSourceForSampleType(const Q
     return source;
 }
 
-std::shared_ptr<QSChartDataSource> _kz_dailySleepSeriesDataSourceForSampleType(const QSDataUnitRef& dataUnit, const QSSampleTypeRef&, int64_t,
-    const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<QSChartDataSource> _kz_dailySleepSeriesDataSourceForSampleType(const QSDataUnitRef& dataUnit,
+    const QSSampleTypeRef&, int64_t, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     auto source = std::make_shared<QSDailySleepSeriesDataSource>(dataUnit, controllerManager->healthStore());
     // The labels are read here, on the main queue, not on the store's queue for every point.
@@ -200,14 +210,15 @@ std::shared_ptr<QSChartDataSource> _kz_dailySleepSeriesDataSourceForSampleType(c
         auto formatter = std::make_shared<KZInteractiveChartStaticPrefixTimePeriodFormatter>();
         formatter->setTimePeriod(seconds);
         const auto label = labels.find(categoryValue);
-        formatter->setTimePeriodPrefix(label != labels.end() ? std::optional<std::string>(label->second) : std::nullopt);
+        formatter->setTimePeriodPrefix(
+            label != labels.end() ? std::optional<std::string>(label->second) : std::nullopt);
         return readOut(std::move(formatter));
     });
     return source;
 }
 
-std::shared_ptr<QSChartDataSource> _kz_stackedDataSourceForCategoryType(const QSDataUnitRef& dataUnit, const QSSampleTypeRef& sampleType,
-    int64_t, const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<QSChartDataSource> _kz_stackedDataSourceForCategoryType(const QSDataUnitRef& dataUnit,
+    const QSSampleTypeRef& sampleType, int64_t, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     auto source = std::make_shared<QSHorizontalTimePeriodDataSource>(dataUnit, controllerManager->healthStore());
     source->setSampleType(sampleType);
@@ -217,11 +228,13 @@ std::shared_ptr<QSChartDataSource> _kz_stackedDataSourceForCategoryType(const QS
 }
 
 std::shared_ptr<QSChartDataSource> _kz_singleCenteredLineDataSourceForCategoryType(const QSDataUnitRef& dataUnit,
-    const QSSampleTypeRef& sampleType, int64_t, const std::shared_ptr<KZControllerManager>& controllerManager, int64_t dataUnitIdentifier)
+    const QSSampleTypeRef& sampleType, int64_t, const std::shared_ptr<KZControllerManager>& controllerManager,
+    int64_t dataUnitIdentifier)
 {
     std::shared_ptr<QSHorizontalSingleLineDataSource> source;
     if (dataUnitIdentifier == KZMenstruationDataUnitIdentifier) {
-        source = std::make_shared<QSHorizontalSingleLineDataSourceMenstruation>(dataUnit, controllerManager->healthStore());
+        source = std::make_shared<QSHorizontalSingleLineDataSourceMenstruation>(
+            dataUnit, controllerManager->healthStore());
     } else {
         source = std::make_shared<QSHorizontalSingleLineDataSource>(dataUnit, controllerManager->healthStore());
     }
@@ -234,8 +247,8 @@ std::shared_ptr<QSChartDataSource> _kz_singleCenteredLineDataSourceForCategoryTy
     return source;
 }
 
-std::shared_ptr<QSChartDataSource> _kz_dataSourceForWorkoutsWithTimeScope(const QSDataUnitRef& dataUnit, int64_t,
-    const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<QSChartDataSource> _kz_dataSourceForWorkoutsWithTimeScope(
+    const QSDataUnitRef& dataUnit, int64_t, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     auto source = std::make_shared<QSHorizontalTimePeriodDataSource>(dataUnit, controllerManager->healthStore());
     source->setSampleType(QSObjectType::workoutType());
@@ -243,8 +256,8 @@ std::shared_ptr<QSChartDataSource> _kz_dataSourceForWorkoutsWithTimeScope(const 
     return source;
 }
 
-std::shared_ptr<QSChartDataSource> _kz_countDataSourceWithControllerManager(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<QSChartDataSource> _kz_countDataSourceWithControllerManager(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     auto source = std::make_shared<QSSampleTypeCountDataSource>(dataUnit, controllerManager->healthStore());
     source->setUserInfoCreationBlock([](double count) {
@@ -256,8 +269,8 @@ std::shared_ptr<QSChartDataSource> _kz_countDataSourceWithControllerManager(cons
     return source;
 }
 
-std::shared_ptr<QSChartDataSource> _kz_enumeratedValueDataSourceForSampleType(const QSDataUnitRef& dataUnit, const QSSampleTypeRef& sampleType,
-    const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<QSChartDataSource> _kz_enumeratedValueDataSourceForSampleType(const QSDataUnitRef& dataUnit,
+    const QSSampleTypeRef& sampleType, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     auto source = std::make_shared<QSEnumeratedValueDataSource>(dataUnit, controllerManager->healthStore());
     source->setSampleType(sampleType);
@@ -270,30 +283,34 @@ std::shared_ptr<QSChartDataSource> _kz_enumeratedValueDataSourceForSampleType(co
     return source;
 }
 
-std::shared_ptr<QSChartDataSource> _kz_bloodPressureDataSourceWithControllerManager(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<QSChartDataSource> _kz_bloodPressureDataSourceWithControllerManager(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     auto source = std::make_shared<QSBloodPressureDataSource>(dataUnit, controllerManager->healthStore());
     source->setUserInfoCreationBlock(_kz_bloodPressureUserInfoBlock());
     return source;
 }
 
-std::shared_ptr<QSChartDataSource> _kz_quantityTypeDataSourceForQuantityType(const QSDataUnitRef& dataUnit, const QSQuantityTypeRef& quantityType,
-    const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<QSChartDataSource> _kz_quantityTypeDataSourceForQuantityType(const QSDataUnitRef& dataUnit,
+    const QSQuantityTypeRef& quantityType, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     const auto& unitController = controllerManager->unitController();
     uint64_t options = QSStatisticsOptionCumulativeSum;
     KZStatisticsUserInfoBlock block;
     if (quantityType->aggregationStyle() == QSQuantityAggregationStyleCumulative) {
-        block = _kz_singlValueUserInfoBlockWithUnitController(unitController, dataUnit, QSStatisticsOptionCumulativeSum);
-    } else if (dataUnit->chartingRules() && dataUnit->chartingRules()->chartStyleForTimeScope(KZTimeScopeWeek) == KZChartStyleMinMax) {
+        block
+            = _kz_singlValueUserInfoBlockWithUnitController(unitController, dataUnit, QSStatisticsOptionCumulativeSum);
+    } else if (dataUnit->chartingRules()
+        && dataUnit->chartingRules()->chartStyleForTimeScope(KZTimeScopeWeek) == KZChartStyleMinMax) {
         options = QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
         block = _kz_minMaxUserInfoBlockWithUnitController(unitController, dataUnit);
     } else {
         options = QSStatisticsOptionDiscreteAverage;
-        block = _kz_singlValueUserInfoBlockWithUnitController(unitController, dataUnit, QSStatisticsOptionDiscreteAverage);
+        block = _kz_singlValueUserInfoBlockWithUnitController(
+            unitController, dataUnit, QSStatisticsOptionDiscreteAverage);
     }
-    auto source = std::make_shared<QSQuantityTypeDataSource>(unitController, options, dataUnit, controllerManager->healthStore());
+    auto source = std::make_shared<QSQuantityTypeDataSource>(
+        unitController, options, dataUnit, controllerManager->healthStore());
     source->setUserInfoCreationBlock(std::move(block));
     return source;
 }

@@ -45,16 +45,23 @@ constexpr double KZPillsHeight = 34;
 constexpr double KZPageTop = 66;
 constexpr double KZAnimationDuration = 0.25;
 
-TKColorRef screenBackgroundColor() { return TKColor::colorWithRGBA(0.9764705882352941, 0.9764705882352941, 0.996078431372549, 1); }
+TKColorRef screenBackgroundColor()
+{
+    return TKColor::colorWithRGBA(0.9764705882352941, 0.9764705882352941, 0.996078431372549, 1);
+}
 
-TKImageRef marker(const TKColorRef& color, double radius, int64_t style) { return QSChartSeriesPointMarker::chartPointWithColor(color, radius, style); }
+TKImageRef marker(const TKColorRef& color, double radius, int64_t style)
+{
+    return QSChartSeriesPointMarker::chartPointWithColor(color, radius, style);
+}
 
 } // namespace
 
 // MARK: - Page
 
-KZInteractiveChartPaginatedGraphViewController::KZInteractiveChartPaginatedGraphViewController(int64_t timeScope, BSDate creationDate,
-    const std::shared_ptr<QSGraphViewDelegate>& graphViewDelegate, std::optional<BSDate> centerDate)
+KZInteractiveChartPaginatedGraphViewController::KZInteractiveChartPaginatedGraphViewController(int64_t timeScope,
+    BSDate creationDate, const std::shared_ptr<QSGraphViewDelegate>& graphViewDelegate,
+    std::optional<BSDate> centerDate)
     : _creationDate(creationDate)
     , _centerDate(centerDate)
     , _graphViewDelegate(graphViewDelegate)
@@ -68,7 +75,8 @@ void KZInteractiveChartPaginatedGraphViewController::_createGraphViewController(
     _graphViewController->setGraphViewDelegateProxy(graphViewDelegate());
 }
 
-const std::shared_ptr<KZGraphViewController>& KZInteractiveChartPaginatedGraphViewController::currentGraphViewController()
+const std::shared_ptr<KZGraphViewController>&
+KZInteractiveChartPaginatedGraphViewController::currentGraphViewController()
 {
     loadViewIfNeeded();
     return _graphViewController;
@@ -97,8 +105,9 @@ void KZInteractiveChartPaginatedGraphViewController::viewWillLayoutSubviews()
 
 // MARK: - Screen
 
-std::shared_ptr<KZInteractiveChartViewController> KZInteractiveChartViewController::create(const std::vector<QSDataUnitRef>& dataUnits,
-    const std::shared_ptr<KZControllerManager>& controllerManager, const std::optional<std::string>& title)
+std::shared_ptr<KZInteractiveChartViewController> KZInteractiveChartViewController::create(
+    const std::vector<QSDataUnitRef>& dataUnits, const std::shared_ptr<KZControllerManager>& controllerManager,
+    const std::optional<std::string>& title)
 {
     auto controller = std::make_shared<KZInteractiveChartViewController>(controllerManager, title);
     controllerManager->sampleTypeDateRangeController()->addObserver(controller);
@@ -106,8 +115,8 @@ std::shared_ptr<KZInteractiveChartViewController> KZInteractiveChartViewControll
     return controller;
 }
 
-KZInteractiveChartViewController::KZInteractiveChartViewController(const std::shared_ptr<KZControllerManager>& controllerManager,
-    const std::optional<std::string>& title)
+KZInteractiveChartViewController::KZInteractiveChartViewController(
+    const std::shared_ptr<KZControllerManager>& controllerManager, const std::optional<std::string>& title)
     : _controllerManager(controllerManager)
     , _title(title)
     , _majorSelectedPointFont(TKFont::systemFontOfSize(25))
@@ -121,14 +130,20 @@ KZInteractiveChartViewController::KZInteractiveChartViewController(const std::sh
 
 KZInteractiveChartViewController::~KZInteractiveChartViewController() = default;
 
-uint64_t KZInteractiveChartViewController::supportedInterfaceOrientations() const { return TKInterfaceOrientationMaskLandscape; }
+uint64_t KZInteractiveChartViewController::supportedInterfaceOrientations() const
+{
+    return TKInterfaceOrientationMaskLandscape;
+}
 
 std::shared_ptr<QSGraphView> KZInteractiveChartViewController::_currentGraphView() const
 {
     return _paginatedGraphViewController ? _paginatedGraphViewController->currentGraphView() : nullptr;
 }
 
-int64_t KZInteractiveChartViewController::_dateZoom() const { return _paginatedGraphViewController ? _paginatedGraphViewController->timeScope() : 0; }
+int64_t KZInteractiveChartViewController::_dateZoom() const
+{
+    return _paginatedGraphViewController ? _paginatedGraphViewController->timeScope() : 0;
+}
 
 void KZInteractiveChartViewController::viewDidLoad()
 {
@@ -139,7 +154,8 @@ void KZInteractiveChartViewController::viewDidLoad()
     _paginatedGraphViewWrapper->setClipsToBounds(true);
     _paginatedGraphViewWrapper->setBackgroundColor(TKColor::whiteColor());
     view()->addSubview(_paginatedGraphViewWrapper);
-    _replacePaginatedGraphViewControllerWithTimeScope(_controllerManager->selectedTimeScopeController()->selectedTimeScope(), false);
+    _replacePaginatedGraphViewControllerWithTimeScope(
+        _controllerManager->selectedTimeScopeController()->selectedTimeScope(), false);
 
     _graphTopDividerView = std::make_shared<TKView>();
     _graphTopDividerView->setBackgroundColor(TKColor::grayColor());
@@ -187,7 +203,8 @@ void KZInteractiveChartViewController::viewDidLoad()
     _autoScaleButton->setTitleColor(QSHealthKeyColor()->colorWithAlphaComponent(0.25), TKControlStateHighlighted);
     _autoScaleButton->setTitle(KZLocalizedString("AUTO_SCALE"));
     _autoScaleButton->titleLabel()->setFont(TKFont::systemFontOfSize(20));
-    _autoScaleButton->addTarget(_self(), &KZInteractiveChartViewController::_autoScaleButtonPressed, TKControlEventTouchUpInside);
+    _autoScaleButton->addTarget(
+        _self(), &KZInteractiveChartViewController::_autoScaleButtonPressed, TKControlEventTouchUpInside);
     view()->addSubview(_autoScaleButton);
 
     std::vector<int64_t> scopes = {KZTimeScopeHour, KZTimeScopeDay, KZTimeScopeWeek, KZTimeScopeMonth, KZTimeScopeYear};
@@ -210,8 +227,10 @@ void KZInteractiveChartViewController::viewWillLayoutSubviews()
     if (!_radioButtons) {
         if (_paginatedGraphViewController) {
             const TKRect bounds = view()->bounds();
-            _paginatedGraphViewWrapper->setFrame(TKRect{0, KZPageTop, bounds.size.width, bounds.size.height - KZPageTop});
-            _paginatedGraphViewController->view()->setFrame(TKRect{0, 0, bounds.size.width, bounds.size.height - KZPageTop});
+            _paginatedGraphViewWrapper->setFrame(
+                TKRect{0, KZPageTop, bounds.size.width, bounds.size.height - KZPageTop});
+            _paginatedGraphViewController->view()->setFrame(
+                TKRect{0, 0, bounds.size.width, bounds.size.height - KZPageTop});
         }
         return;
     }
@@ -233,7 +252,8 @@ void KZInteractiveChartViewController::_layoutHeader()
     const double w = view()->bounds().size.width;
     const double half = w * 0.5;
     const bool selecting = _inPointSelectionMode();
-    const std::shared_ptr<TKView> left = selecting ? std::static_pointer_cast<TKView>(_selectedSeriesLabel) : _autoScaleButton;
+    const std::shared_ptr<TKView> left
+        = selecting ? std::static_pointer_cast<TKView>(_selectedSeriesLabel) : _autoScaleButton;
     const std::shared_ptr<TKView> centre = selecting ? nullptr : _titleLabel;
     const std::shared_ptr<TKView> right = _selectedPointDateLabel;
     const TKSize unbounded{10000, KZHeaderHeight};
@@ -298,9 +318,10 @@ void KZInteractiveChartViewController::_layoutDashboardEmptyLabelsIfNecessary()
     const double bottom = _graphBottomDividerView->frame().origin.y + _graphBottomDividerView->frame().size.height;
     const double blockHeight = header.height + 12 + description.height;
     const double y = std::round(top + (bottom - top - blockHeight) / 2);
-    _dashboardEmptyHeader->setFrame(TKRect{std::round((w - header.width) / 2), y, std::round(header.width), std::round(header.height)});
-    _dashboardEmptyDescription->setFrame(TKRect{std::round((w - description.width) / 2), std::round(y + header.height + 12),
-        std::round(description.width), std::round(description.height)});
+    _dashboardEmptyHeader->setFrame(
+        TKRect{std::round((w - header.width) / 2), y, std::round(header.width), std::round(header.height)});
+    _dashboardEmptyDescription->setFrame(TKRect{std::round((w - description.width) / 2),
+        std::round(y + header.height + 12), std::round(description.width), std::round(description.height)});
 }
 
 void KZInteractiveChartViewController::_showHideNoGraphSeriesLabels()
@@ -315,7 +336,8 @@ void KZInteractiveChartViewController::_showHideNoGraphSeriesLabels()
     if (_paginatedGraphViewController) {
         _paginatedGraphViewController->view()->setHidden(empty);
     }
-    for (const auto& item : std::vector<std::shared_ptr<TKView>>{_graphTopDividerView, _graphBottomDividerView, _dashboardEmptyHeader, _dashboardEmptyDescription}) {
+    for (const auto& item : std::vector<std::shared_ptr<TKView>>{
+             _graphTopDividerView, _graphBottomDividerView, _dashboardEmptyHeader, _dashboardEmptyDescription}) {
         if (item) {
             item->setHidden(!empty);
         }
@@ -327,7 +349,8 @@ void KZInteractiveChartViewController::_showHideNoGraphSeriesLabels()
 
 // MARK: Pages and axis range
 
-void KZInteractiveChartViewController::_replacePaginatedGraphViewControllerWithTimeScope(int64_t timeScope, bool animated)
+void KZInteractiveChartViewController::_replacePaginatedGraphViewControllerWithTimeScope(
+    int64_t timeScope, bool animated)
 {
     const auto old = _paginatedGraphViewController;
     // Zooming in grows the new page into place and the old one past it; zooming out shrinks.
@@ -403,7 +426,8 @@ void KZInteractiveChartViewController::_updateGraphViewAxisRange()
     QSValueRange<BSDate> range = _defaultValueRange();
     for (const auto& dataUnit : _graphSeriesConfigurationManager.allDataUnits()) {
         if (auto type = dataUnit->sampleType()) {
-            range = range.unionMinValueWithRange(_controllerManager->sampleTypeDateRangeController()->dateRangeForSampleType(type));
+            range = range.unionMinValueWithRange(
+                _controllerManager->sampleTypeDateRangeController()->dateRangeForSampleType(type));
         }
     }
     const BSCalendar calendar = BSCalendar::currentCalendar();
@@ -431,8 +455,8 @@ QSValueRange<BSDate> KZInteractiveChartViewController::_graphViewAxisRangeForTim
         calendar.dateByAddingUnit(BSCalendarUnitMonth, 1, end).value_or(end));
 }
 
-void KZInteractiveChartViewController::didUpdateDateRanges(KZSampleTypeDateRangeController&,
-    const std::unordered_map<QSSampleTypeRef, QSValueRange<BSDate>>&)
+void KZInteractiveChartViewController::didUpdateDateRanges(
+    KZSampleTypeDateRangeController&, const std::unordered_map<QSSampleTypeRef, QSValueRange<BSDate>>&)
 {
     _updateGraphViewAxisRange();
 }
@@ -462,12 +486,14 @@ void KZInteractiveChartViewController::_autoScaleButtonPressed(const std::shared
 
 // MARK: Selection
 
-KZGraphSeriesConfigurationRef KZInteractiveChartViewController::_configurationForSeries(const QSGraphSeries& series) const
+KZGraphSeriesConfigurationRef KZInteractiveChartViewController::_configurationForSeries(
+    const QSGraphSeries& series) const
 {
     return _graphSeriesConfigurationManager.configurationForGraphSeries(series, _dateZoom());
 }
 
-KZGraphSeriesConfigurationRef KZInteractiveChartViewController::_configurationForDataUnit(const QSDataUnit& dataUnit) const
+KZGraphSeriesConfigurationRef KZInteractiveChartViewController::_configurationForDataUnit(
+    const QSDataUnit& dataUnit) const
 {
     return _graphSeriesConfigurationManager.configurationForDataUnit(dataUnit, _dateZoom());
 }
@@ -489,7 +515,10 @@ void KZInteractiveChartViewController::_showSelectedPointLabel()
     }
 }
 
-bool KZInteractiveChartViewController::_shouldShowDateRangeForSelectedPointDateLabel() const { return _dateZoom() == KZTimeScopeHour; }
+bool KZInteractiveChartViewController::_shouldShowDateRangeForSelectedPointDateLabel() const
+{
+    return _dateZoom() == KZTimeScopeHour;
+}
 
 void KZInteractiveChartViewController::graphViewDidBeginSelection(QSGraphView&)
 {
@@ -499,7 +528,8 @@ void KZInteractiveChartViewController::graphViewDidBeginSelection(QSGraphView&)
     });
 }
 
-void KZInteractiveChartViewController::didUpdateSelectedPoint(QSGraphView& graphView, const QSGraphViewPointSelectionContextRef& context)
+void KZInteractiveChartViewController::didUpdateSelectedPoint(
+    QSGraphView& graphView, const QSGraphViewPointSelectionContextRef& context)
 {
     if (!context) {
         return;
@@ -510,18 +540,21 @@ void KZInteractiveChartViewController::didUpdateSelectedPoint(QSGraphView& graph
         _hideSelectedPointLabel();
     }
     const double x = context->selectedPointXValue().value_or(0);
-    const KZGraphSeriesConfigurationRef configuration = context->selectedSeries() ? _configurationForSeries(*context->selectedSeries()) : nullptr;
+    const KZGraphSeriesConfigurationRef configuration
+        = context->selectedSeries() ? _configurationForSeries(*context->selectedSeries()) : nullptr;
     const auto& previous = _previouslySelectedPointContext;
     if (!previous || previous->selectedSeries() != context->selectedSeries()) {
         _setSelectedGraphSeries(context->selectedSeries(), true);
-    } else if (previous->selectedPathIndex() == context->selectedPathIndex() && previous->selectedPointXValue() == context->selectedPointXValue()) {
+    } else if (previous->selectedPathIndex() == context->selectedPathIndex()
+        && previous->selectedPointXValue() == context->selectedPointXValue()) {
         _previouslySelectedPointContext = context;
         return;
     }
     const KZInteractiveChartDataFormatterRef readOut = KZInteractiveChartReadOutFromUserInfo(context->userInfo());
     if (readOut && configuration) {
-        _selectedPointLabel->setAttributedText(std::make_shared<TKAttributedString>(readOut->formattedStringWithMajorFont(
-            _majorSelectedPointFont, _minorSelectedPointFont, _controllerManager->unitController(), configuration->dataUnit())));
+        _selectedPointLabel->setAttributedText(
+            std::make_shared<TKAttributedString>(readOut->formattedStringWithMajorFont(_majorSelectedPointFont,
+                _minorSelectedPointFont, _controllerManager->unitController(), configuration->dataUnit())));
     } else {
         _selectedPointLabel->setAttributedText(std::make_shared<TKAttributedString>());
     }
@@ -567,7 +600,8 @@ void KZInteractiveChartViewController::_setSelectedGraphSeries(const QSGraphSeri
     }
 }
 
-void KZInteractiveChartViewController::_updateSelectedPointDateLabelWithContext(const QSGraphViewPointSelectionContext& context)
+void KZInteractiveChartViewController::_updateSelectedPointDateLabelWithContext(
+    const QSGraphViewPointSelectionContext& context)
 {
     QSValueRange<BSDate> range = context.selectedPointDateRange();
     if (!range.minValue()) {
@@ -580,7 +614,9 @@ void KZInteractiveChartViewController::_updateSelectedPointDateLabelWithContext(
         formatTemplate = zoom >= 0 && zoom <= 4 ? templates[zoom] : 14;
         BSDate end = *range.minValue();
         if (_shouldShowDateRangeForSelectedPointDateLabel()) {
-            end = BSCalendar::currentCalendar().dateByAddingComponents(context.pointIntervalComponents(), end).value_or(end);
+            end = BSCalendar::currentCalendar()
+                      .dateByAddingComponents(context.pointIntervalComponents(), end)
+                      .value_or(end);
         }
         range = QSValueRange<BSDate>(*range.minValue(), end);
     }
@@ -640,7 +676,8 @@ bool KZInteractiveChartViewController::_dataUnitIsHorizontalForTimeScope(int64_t
     return style == 5 || style == 6 || style == 7;
 }
 
-int64_t KZInteractiveChartViewController::_numHorizontalDataUnitsForTimeScope(int64_t timeScope, const std::vector<QSDataUnitRef>& dataUnits)
+int64_t KZInteractiveChartViewController::_numHorizontalDataUnitsForTimeScope(
+    int64_t timeScope, const std::vector<QSDataUnitRef>& dataUnits)
 {
     int64_t rows = 0;
     for (const auto& dataUnit : dataUnits) {
@@ -651,16 +688,19 @@ int64_t KZInteractiveChartViewController::_numHorizontalDataUnitsForTimeScope(in
     return rows;
 }
 
-void KZInteractiveChartViewController::_addSeriesForDataUnit(const QSDataUnitRef& dataUnit, int64_t numHorizontalDay, int64_t numHorizontalWeek,
-    int64_t& horizontalDayIndex, int64_t& horizontalWeekIndex)
+void KZInteractiveChartViewController::_addSeriesForDataUnit(const QSDataUnitRef& dataUnit, int64_t numHorizontalDay,
+    int64_t numHorizontalWeek, int64_t& horizontalDayIndex, int64_t& horizontalWeekIndex)
 {
-    const auto dayConfiguration = _createGraphSeriesConfigurationFromDataUnit(dataUnit, KZTimeScopeDay, numHorizontalDay, horizontalDayIndex);
+    const auto dayConfiguration
+        = _createGraphSeriesConfigurationFromDataUnit(dataUnit, KZTimeScopeDay, numHorizontalDay, horizontalDayIndex);
     const bool horizontalDay = _dataUnitIsHorizontalForTimeScope(KZTimeScopeDay, *dataUnit);
     const bool horizontalWeek = _dataUnitIsHorizontalForTimeScope(KZTimeScopeWeek, *dataUnit);
-    const bool sameStyle = _chartStyleForTimeScope(KZTimeScopeDay, *dataUnit) == _chartStyleForTimeScope(KZTimeScopeWeek, *dataUnit);
+    const bool sameStyle
+        = _chartStyleForTimeScope(KZTimeScopeDay, *dataUnit) == _chartStyleForTimeScope(KZTimeScopeWeek, *dataUnit);
     KZGraphSeriesConfigurationRef weekConfiguration = dayConfiguration;
     if (!sameStyle || horizontalDay || horizontalWeek) {
-        weekConfiguration = _createGraphSeriesConfigurationFromDataUnit(dataUnit, KZTimeScopeWeek, numHorizontalWeek, horizontalWeekIndex);
+        weekConfiguration = _createGraphSeriesConfigurationFromDataUnit(
+            dataUnit, KZTimeScopeWeek, numHorizontalWeek, horizontalWeekIndex);
     }
     if (horizontalDay) {
         horizontalDayIndex += kz_stackedChartSectionsCount(*dataUnit);
@@ -676,7 +716,8 @@ void KZInteractiveChartViewController::_addSeriesForDataUnit(const QSDataUnitRef
     }
 }
 
-KZInteractiveChartViewController::RowPlacement KZInteractiveChartViewController::_rowPlacement(int64_t total, int64_t index)
+KZInteractiveChartViewController::RowPlacement KZInteractiveChartViewController::_rowPlacement(
+    int64_t total, int64_t index)
 {
     if (total >= 2) {
         const double spacing = 0.6 / static_cast<double>(total - 1);
@@ -694,8 +735,8 @@ TKColorRef KZInteractiveChartViewController::_colorForDataUnit(const QSDataUnit&
     return category ? category->seriesColor() : QSHealthKeyColor();
 }
 
-std::shared_ptr<QSCacheBackedChartSeriesDataSource> KZInteractiveChartViewController::_dataSourceForDataUnit(const QSDataUnitRef& dataUnit,
-    int64_t timeScope) const
+std::shared_ptr<QSCacheBackedChartSeriesDataSource> KZInteractiveChartViewController::_dataSourceForDataUnit(
+    const QSDataUnitRef& dataUnit, int64_t timeScope) const
 {
     auto source = std::make_shared<QSCacheBackedChartSeriesDataSource>();
     if (const auto& cache = _controllerManager->dataCacheController()) {
@@ -704,8 +745,8 @@ std::shared_ptr<QSCacheBackedChartSeriesDataSource> KZInteractiveChartViewContro
     return source;
 }
 
-QSGraphSeriesRef KZInteractiveChartViewController::_generateGraphSeriesForDataUnit(const QSDataUnitRef& dataUnit, const TKColorRef& color,
-    int64_t timeScope, int64_t totalHorizontalSeries, int64_t horizontalSeriesIndex) const
+QSGraphSeriesRef KZInteractiveChartViewController::_generateGraphSeriesForDataUnit(const QSDataUnitRef& dataUnit,
+    const TKColorRef& color, int64_t timeScope, int64_t totalHorizontalSeries, int64_t horizontalSeriesIndex) const
 {
     const double p = QSUIOnePixel();
     const TKColorRef key = QSHealthKeyColor();
@@ -759,7 +800,8 @@ QSGraphSeriesRef KZInteractiveChartViewController::_generateGraphSeriesForDataUn
         minMax->setSelectedStrokeStyle(QSStrokeStyle::strokeStyleWithColor(alpha(key, 0.3), 2 * (p + 5)));
         series = minMax;
     } else if (style == 4 || style == 8) {
-        std::shared_ptr<QSBarSeries> bar = style == 4 ? QSBarSeries::create() : std::static_pointer_cast<QSBarSeries>(QSDailySleepSeries::create());
+        std::shared_ptr<QSBarSeries> bar
+            = style == 4 ? QSBarSeries::create() : std::static_pointer_cast<QSBarSeries>(QSDailySleepSeries::create());
         auto unselected = QSStrokeStyle::strokeStyleWithColor(alpha(color, 0.8), 2 * (p + 3));
         unselected->setLineCap(1);
         auto selected = QSStrokeStyle::strokeStyleWithColor(alpha(key, 0.8), 2 * (p + 5));
@@ -793,8 +835,9 @@ QSGraphSeriesRef KZInteractiveChartViewController::_generateGraphSeriesForDataUn
     return series;
 }
 
-KZGraphSeriesConfigurationRef KZInteractiveChartViewController::_createGraphSeriesConfigurationFromDataUnit(const QSDataUnitRef& dataUnit,
-    int64_t timeScope, int64_t totalHorizontalSeries, int64_t horizontalSeriesIndex) const
+KZGraphSeriesConfigurationRef KZInteractiveChartViewController::_createGraphSeriesConfigurationFromDataUnit(
+    const QSDataUnitRef& dataUnit, int64_t timeScope, int64_t totalHorizontalSeries,
+    int64_t horizontalSeriesIndex) const
 {
     auto fill = std::make_shared<QSGradientFillStyle>();
     fill->setFirstColor(TKColor::whiteColor()->colorWithAlphaComponent(0));
@@ -802,7 +845,8 @@ KZGraphSeriesConfigurationRef KZInteractiveChartViewController::_createGraphSeri
     fill->setFillDirection(2);
     fill->setGradientSize(10);
     auto preferred = std::make_shared<QSAxisStyle>();
-    preferred->setLabelStyle(QSAxisLabelStyle::labelStyleWithColor(TKColor::grayColor(), TKFont::systemFontOfSize(12), 2, 2));
+    preferred->setLabelStyle(
+        QSAxisLabelStyle::labelStyleWithColor(TKColor::grayColor(), TKFont::systemFontOfSize(12), 2, 2));
     preferred->setTickPositions(1);
     preferred->setAxisLineStyle(QSStrokeStyle::strokeStyleWithColor(TKColor::grayColor(), 2));
     preferred->setFillStyle(fill);
@@ -822,7 +866,8 @@ KZGraphSeriesConfigurationRef KZInteractiveChartViewController::_createGraphSeri
     axis->setAutomaticallyFitData(false);
 
     const TKColorRef color = _colorForDataUnit(*dataUnit);
-    QSGraphSeriesRef series = _generateGraphSeriesForDataUnit(dataUnit, color, timeScope, totalHorizontalSeries, horizontalSeriesIndex);
+    QSGraphSeriesRef series
+        = _generateGraphSeriesForDataUnit(dataUnit, color, timeScope, totalHorizontalSeries, horizontalSeriesIndex);
     if (!series) {
         return nullptr;
     }

@@ -1,6 +1,10 @@
+#include "KZActivityRingTableViewCell.h"
+
+#include "BSCalendar.h"
+#include "BSClock.h"
+#include "BSDateComponents.h"
 #include "BSTestRunLoop.h"
 #include "HDDemoDataGenerator.h"
-#include "KZActivityRingTableViewCell.h"
 #include "KZActivitySummaryChartRenderer.h"
 #include "KZCachedAxisDescriptor.h"
 #include "KZChartViewsTestSupport.h"
@@ -15,10 +19,6 @@
 #include "QSHealthStore.h"
 #include "TKImageView.h"
 #include "TKLabel.h"
-
-#include "BSCalendar.h"
-#include "BSClock.h"
-#include "BSDateComponents.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -67,7 +67,8 @@ protected:
     void makeCell(int64_t timeScope, KZDashboardCellMarginMode marginMode = KZDashboardCellMarginModeCategory)
     {
         const auto unit = dataUnit(kActivitySummary);
-        item = KZDashboardChartItem::create(unit, true, QSDataCategoryController::sharedInstance()->categoryWithID(unit->categoryIdentifier()), manager);
+        item = KZDashboardChartItem::create(unit, true,
+            QSDataCategoryController::sharedInstance()->categoryWithID(unit->categoryIdentifier()), manager);
         cell = KZActivityRingTableViewCell::create(TKTableViewCellStyleDefault, "ActivityRingTableViewCell", manager);
         cell->setFrame({0, 0, 375, KZActivityRingTableViewCell::preferredCellHeight()});
         cell->setMarginMode(marginMode);
@@ -117,10 +118,12 @@ TEST_F(KZActivityRingCellTest, HeightAndCardPerMarginMode)
         uint64_t marginMode;
         TKRect card;
     };
-    for (const Case c : {Case{0, {8, 4, 359, 257}}, Case{1, {20, 4, 335, 257}}, Case{2, {4, 4, 367, 257}}, Case{7, {4, 4, 367, 257}}}) {
+    for (const Case c :
+        {Case{0, {8, 4, 359, 257}}, Case{1, {20, 4, 335, 257}}, Case{2, {4, 4, 367, 257}}, Case{7, {4, 4, 367, 257}}}) {
         cell->setMarginMode(static_cast<KZDashboardCellMarginMode>(c.marginMode));
         cell->layoutIfNeeded();
-        EXPECT_EQ(cell->backgroundImageView()->frame(), c.card) << "margin mode " << c.marginMode << " (7 leaves the last frame)";
+        EXPECT_EQ(cell->backgroundImageView()->frame(), c.card)
+            << "margin mode " << c.marginMode << " (7 leaves the last frame)";
     }
     cell->setFrame({0, 100, 375, 261});
     cell->setMarginMode(KZDashboardCellMarginModeCategory);
@@ -167,11 +170,13 @@ TEST_F(KZActivityRingCellTest, DayAndWeekScopesOfTheDemoProfile)
     const TKRect card = cell->backgroundImageView()->bounds();
     EXPECT_NEAR(TKRectGetMaxX(cell->moveGoalLabel()->frame()), card.size.width - 12, 0.01);
     EXPECT_EQ(cell->moveGoalLabel()->frame().origin.y, cell->moveTitleLabel()->frame().origin.y);
-    for (const auto& [line, label] : {std::pair{cell->moveGoalLine(), cell->moveGoalLineLabel()}, std::pair{cell->exerciseGoalLine(), cell->exerciseGoalLineLabel()},
+    for (const auto& [line, label] : {std::pair{cell->moveGoalLine(), cell->moveGoalLineLabel()},
+             std::pair{cell->exerciseGoalLine(), cell->exerciseGoalLineLabel()},
              std::pair{cell->standGoalLine(), cell->standGoalLineLabel()}}) {
         EXPECT_FALSE(line->isHidden());
         EXPECT_FALSE(label->isHidden());
-        EXPECT_NEAR(TKRectGetMaxX(label->frame()), TKRectGetMaxX(line->frame()), 0.01) << "the goal number ends with its line";
+        EXPECT_NEAR(TKRectGetMaxX(label->frame()), TKRectGetMaxX(line->frame()), 0.01)
+            << "the goal number ends with its line";
     }
     EXPECT_EQ(cell->exerciseGoalLineLabel()->text(), "30");
     EXPECT_EQ(cell->standGoalLineLabel()->text(), "12");
@@ -184,7 +189,8 @@ TEST_F(KZActivityRingCellTest, DayAndWeekScopesOfTheDemoProfile)
 TEST_F(KZActivityRingCellTest, NoSummaryForTodayReadsNoData)
 {
     makeCell(KZTimeScopeDay);
-    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return !item->activitySummaryProvider()->activitySummariesAreLoading(); }, 10));
+    ASSERT_TRUE(BSRunLoop::main().runUntil(
+        [&] { return !item->activitySummaryProvider()->activitySummariesAreLoading(); }, 10));
     ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_FALSE(cell->activitySummary().has_value());
     EXPECT_FALSE(cell->activityRingView()->activitySummary().has_value());
@@ -203,7 +209,8 @@ TEST_F(KZActivityRingCellTest, EmptyWeekHidesTheGoalLinesAndShrinksTheNoDataText
     cell->setFrame({0, 0, 200, KZActivityRingTableViewCell::preferredCellHeight()});
     cell->layoutIfNeeded();
     EXPECT_LT(cell->noDataLabel()->font()->pointSize(), 27);
-    const TKRect text = cell->chartView()->convertRectToView(cell->noDataLabel()->frame(), cell->backgroundImageView().get());
+    const TKRect text
+        = cell->chartView()->convertRectToView(cell->noDataLabel()->frame(), cell->backgroundImageView().get());
     EXPECT_FALSE(TKRectIntersectsRect(text, cell->exerciseTitleLabel()->frame()));
     EXPECT_EQ(cell->noDataLabel()->text(), "No Data");
     cell->setFrame({0, 0, 375, KZActivityRingTableViewCell::preferredCellHeight()});
@@ -228,8 +235,8 @@ TEST(KZActivityRingGoalLines, Placement)
          }) {
         auto label = TKView::make<TKLabel>();
         label->setFont(TKFont::systemFontOfSize(11));
-        const auto placement
-            = KZActivityRingTableViewCell::_calculateGoalLineOriginY(*label, c.goal, c.minValue, c.maxValue, {311, 30.5}, 12, 63.5, origin);
+        const auto placement = KZActivityRingTableViewCell::_calculateGoalLineOriginY(
+            *label, c.goal, c.minValue, c.maxValue, {311, 30.5}, 12, 63.5, origin);
         EXPECT_EQ(placement.lineY, c.lineY) << c.goal << " in " << c.minValue << "..." << c.maxValue;
         EXPECT_EQ(placement.labelFrame.origin.y, placement.lineY);
         EXPECT_NEAR(TKRectGetMaxX(placement.labelFrame), 323, 0.01);
@@ -238,7 +245,8 @@ TEST(KZActivityRingGoalLines, Placement)
     auto label = TKView::make<TKLabel>();
     label->setFont(TKFont::systemFontOfSize(11));
     const double standOrigin = 2 * 63.5 + 33;
-    const auto placement = KZActivityRingTableViewCell::_calculateGoalLineOriginY(*label, 0, 0, 12, {311, 30.5}, 12, 63.5, standOrigin);
+    const auto placement
+        = KZActivityRingTableViewCell::_calculateGoalLineOriginY(*label, 0, 0, 12, {311, 30.5}, 12, 63.5, standOrigin);
     EXPECT_EQ(placement.lineY, standOrigin + 24 + 30);
     EXPECT_GT(placement.lineY + label->bounds().size.height, 3 * 63.5 + 33);
     EXPECT_EQ(TKRectGetMaxY(placement.labelFrame), placement.lineY);
@@ -250,7 +258,8 @@ TEST(KZActivityRingGoalLines, Placement)
 TEST_F(KZActivityRingCellTest, StandTitleFollowsTheWheelchairCharacteristic)
 {
     makeCell(KZTimeScopeDay);
-    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return manager->wheelchairUseCharacteristicCache()->hasLoaded(); }, 10));
+    ASSERT_TRUE(
+        BSRunLoop::main().runUntil([&] { return manager->wheelchairUseCharacteristicCache()->hasLoaded(); }, 10));
     EXPECT_EQ(cell->standTitleLabel()->text(), "Stand");
     EXPECT_FALSE(cell->isWheelchairUser());
 

@@ -1,6 +1,7 @@
+#include "KZCurrentValueTVCDemoViewController.h"
+
 #include "KZChartViewsSubsystem.h"
 #include "KZChartViewsTestSupport.h"
-#include "KZCurrentValueTVCDemoViewController.h"
 #include "KZCurrentValueTableViewCell.h"
 #include "KZViewDemoTableViewController.h"
 #include "TKDriver.h"
@@ -40,7 +41,8 @@ TEST_F(KZCurrentValueDemoTest, ShowsThreeFixedCardsWithoutIcons)
         auto cell = std::dynamic_pointer_cast<KZCurrentValueTableViewCell>(screen->cellForRowAtIndexPath(*table, path));
         ASSERT_TRUE(cell);
         EXPECT_EQ(cell->marginMode(), 1u);
-        EXPECT_EQ(cell->primaryValueSource()->dataCategory(), manager->dataCategoryController()->allDataCategories().front());
+        EXPECT_EQ(
+            cell->primaryValueSource()->dataCategory(), manager->dataCategoryController()->allDataCategories().front());
         cell->setFrame(TKRect{0, 0, 375, KZCurrentValueTableViewCell::preferredHeight()});
         cell->layoutIfNeeded();
         const auto& e = expected[row];

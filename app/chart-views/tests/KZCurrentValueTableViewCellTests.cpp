@@ -1,4 +1,5 @@
 #include "KZCurrentValueTableViewCell.h"
+
 #include "KZDashboardTestSupport.h"
 #include "QSAdditions.h"
 #include "TKImageView.h"
@@ -39,7 +40,10 @@ protected:
         cell->layoutIfNeeded();
         return cell;
     }
-    static double baseline(const TKLabel& label) { return label.frame().origin.y + label.frame().size.height - label._baselineOffsetFromBottom(); }
+    static double baseline(const TKLabel& label)
+    {
+        return label.frame().origin.y + label.frame().size.height - label._baselineOffsetFromBottom();
+    }
     static double right(const TKView& view) { return view.frame().origin.x + view.frame().size.width; }
     // The width the title and the value share.
     static double available(const KZCurrentValueTableViewCell& cell, bool icon)
@@ -61,7 +65,8 @@ TEST_F(KZCurrentValueTableViewCellTest, CardPerMarginMode)
         auto cell = makeCell(c.mode);
         EXPECT_EQ(cell->frame().size.height, 82);
         EXPECT_EQ(cell->backgroundImageView()->frame(), c.card) << c.mode;
-        EXPECT_EQ(cell->forceTouchFrame(), (TKRect{c.card.origin.x, 50 + c.card.origin.y, c.card.size.width, c.card.size.height}));
+        EXPECT_EQ(cell->forceTouchFrame(),
+            (TKRect{c.card.origin.x, 50 + c.card.origin.y, c.card.size.width, c.card.size.height}));
     }
     auto cell = makeCell(1);
     cell->setMarginMode(5);
@@ -102,7 +107,8 @@ TEST_F(KZCurrentValueTableViewCellTest, RightToLeftLayoutMirrors)
 
 TEST_F(KZCurrentValueTableViewCellTest, WithoutIconTheTitleStartsAtTheMargin)
 {
-    source = std::make_shared<KZFakeDashboardSource>(std::make_shared<KZNamedDataUnit>("Resting Energy"), category(dataUnit(kHeartRate)));
+    source = std::make_shared<KZFakeDashboardSource>(
+        std::make_shared<KZNamedDataUnit>("Resting Energy"), category(dataUnit(kHeartRate)));
     auto cell = makeCell();
     EXPECT_EQ(cell->titleLabel()->frame().origin.x, 12);
     EXPECT_EQ(cell->categoryIcon()->frame(), (TKRect{12, 6, 25, 25}));
@@ -127,7 +133,9 @@ TEST_F(KZCurrentValueTableViewCellTest, LongValueTakesAtMostThreeQuartersTruncat
 TEST_F(KZCurrentValueTableViewCellTest, TitleOfThreeLinesEndsInTwoAtTheSmallestFactor)
 {
     source = std::make_shared<KZFakeDashboardSource>(
-        std::make_shared<KZNamedDataUnit>("An Extraordinarily Long Name Of A Data Type That Will Never Ever Fit Within Two Short Lines At All, Not Even In The Very Smallest Type Anyone Would Try"),
+        std::make_shared<KZNamedDataUnit>(
+            "An Extraordinarily Long Name Of A Data Type That Will Never Ever Fit Within Two Short Lines At All, Not "
+            "Even In The Very Smallest Type Anyone Would Try"),
         category(dataUnit(kHeartRate)));
     auto cell = makeCell();
     ASSERT_TRUE(cell->titleLabel()->attributedText());
@@ -141,7 +149,8 @@ TEST_F(KZCurrentValueTableViewCellTest, TitleOfThreeLinesEndsInTwoAtTheSmallestF
     twoLines.setFont(font);
     twoLines.sizeToFit();
     EXPECT_LE(cell->titleLabel()->frame().size.height, twoLines.frame().size.height + 1e-9);
-    EXPECT_LE(cell->titleLabel()->frame().size.width, available(*cell, false) - cell->currentValueLabel()->frame().size.width + 1e-9);
+    EXPECT_LE(cell->titleLabel()->frame().size.width,
+        available(*cell, false) - cell->currentValueLabel()->frame().size.width + 1e-9);
     // Its last line's baseline is 44, like the value's.
     EXPECT_NEAR(baseline(*cell->titleLabel()), 44, 1);
 }

@@ -39,8 +39,10 @@ protected:
                 cell.layoutIfNeeded();
                 (void)cell.snapshotImage(1);
                 const auto& renderer = item.chartRenderer();
-                return item.currentValueDataProvider() && item.currentValueDataProvider()->hasLoadedData() && item.chartDataProvider()
-                    && item.chartDataProvider()->hasLoadedData() && renderer->finishedLoadingData() && renderer->chartImage() && !cell.currentValueLabel()->text().empty();
+                return item.currentValueDataProvider() && item.currentValueDataProvider()->hasLoadedData()
+                    && item.chartDataProvider() && item.chartDataProvider()->hasLoadedData()
+                    && renderer->finishedLoadingData() && renderer->chartImage()
+                    && !cell.currentValueLabel()->text().empty();
             },
             20);
         // Past the cross-fade (it starts at the first frame drawn).
@@ -62,7 +64,8 @@ protected:
         image->writePNGToFile(folder / name);
         ASSERT_TRUE(std::filesystem::file_size(folder / name) > 1000) << name;
         if (const char* out = std::getenv("KZ_CHART_PNG_DIR")) {
-            std::filesystem::copy_file(folder / name, std::filesystem::path(out) / name, std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(
+                folder / name, std::filesystem::path(out) / name, std::filesystem::copy_options::overwrite_existing);
         }
     }
 };
@@ -73,12 +76,13 @@ TEST_F(KZDashboardCellPicturesTest, DataTypeChartCellsOfTheDemoProfile)
         int64_t dataUnit;
         const char* name;
     };
-    for (const Case c : std::vector<Case>{{7, "dashboard-cell-steps-week.png"}, {6, "dashboard-cell-heart-rate-week.png"},
-             {22, "dashboard-cell-weight-week.png"}, {58, "dashboard-cell-sleep-week.png"}, {13, "dashboard-cell-blood-pressure-week.png"}}) {
+    for (const Case c : std::vector<Case>{{7, "dashboard-cell-steps-week.png"},
+             {6, "dashboard-cell-heart-rate-week.png"}, {22, "dashboard-cell-weight-week.png"},
+             {58, "dashboard-cell-sleep-week.png"}, {13, "dashboard-cell-blood-pressure-week.png"}}) {
         SCOPED_TRACE(c.name);
         auto item = KZDashboardChartItem::create(dataUnit(c.dataUnit), false, category(dataUnit(c.dataUnit)), manager);
-        auto cell = KZDashboardTableViewCell_Merrow::create(TKTableViewCellStyleDefault, "ChartTableViewCell", manager->dateCache(),
-            manager->unitController(), KZTimeScopeWeek);
+        auto cell = KZDashboardTableViewCell_Merrow::create(TKTableViewCellStyleDefault, "ChartTableViewCell",
+            manager->dateCache(), manager->unitController(), KZTimeScopeWeek);
         cell->setMarginMode(KZDashboardCellMarginModeDetail);
         cell->setPrimaryValueSource(item, item, item);
         cell->setFrame(TKRect{0, 0, 375, cell->sizeThatFits(TKSize{375, 0}).height});
@@ -96,7 +100,8 @@ TEST_F(KZDashboardCellPicturesTest, CurrentValueCellsOfTheDemoProfile)
         const char* name;
     };
     for (const Case c : std::vector<Case>{{7, "current-value-cell-steps.png"}, {6, "current-value-cell-heart-rate.png"},
-             {22, "current-value-cell-weight.png"}, {58, "current-value-cell-sleep.png"}, {13, "current-value-cell-blood-pressure.png"}}) {
+             {22, "current-value-cell-weight.png"}, {58, "current-value-cell-sleep.png"},
+             {13, "current-value-cell-blood-pressure.png"}}) {
         SCOPED_TRACE(c.name);
         // As the category screen shows a data type without chart.
         auto item = KZDashboardChartItem::create(dataUnit(c.dataUnit), true, category(dataUnit(c.dataUnit)), manager);

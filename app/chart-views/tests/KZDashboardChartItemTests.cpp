@@ -1,4 +1,5 @@
 #include "KZDashboardChartItem.h"
+
 #include "KZDashboardTestSupport.h"
 #include "KZFormatting.h"
 #include "KZPortraitChartDataProvider.h"
@@ -23,9 +24,13 @@ TEST_F(KZDashboardChartItemTest, CurrentValueIsEmptyBeforeTheFirstLoadThenThePro
     EXPECT_FALSE(item->activitySummaryRenderer());
     EXPECT_TRUE(item->chartRenderer());
     // Before the first load: an empty text, not nothing.
-    EXPECT_EQ(item->mostRecentValueWithValueFont(TKFont::systemFontOfSize(19), TKFont::systemFontOfSize(15)).string(), "");
-    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return delegate->primary > 0 && item->currentValueDataProvider()->hasLoadedData(); }, 5));
-    EXPECT_NE(item->mostRecentValueWithValueFont(TKFont::systemFontOfSize(19), TKFont::systemFontOfSize(15)).string().find("1,234"),
+    EXPECT_EQ(
+        item->mostRecentValueWithValueFont(TKFont::systemFontOfSize(19), TKFont::systemFontOfSize(15)).string(), "");
+    ASSERT_TRUE(BSRunLoop::main().runUntil(
+        [&] { return delegate->primary > 0 && item->currentValueDataProvider()->hasLoadedData(); }, 5));
+    EXPECT_NE(item->mostRecentValueWithValueFont(TKFont::systemFontOfSize(19), TKFont::systemFontOfSize(15))
+                  .string()
+                  .find("1,234"),
         std::string::npos);
     EXPECT_TRUE(item->lastUpdated().has_value());
 }
@@ -59,9 +64,11 @@ TEST_F(KZDashboardChartItemTest, TheSamePeriodTwiceChangesNothing)
     EXPECT_EQ(item->chartRenderer()->minXValue(), item->startDate());
     EXPECT_EQ(item->chartRenderer()->maxXValue(), item->endDate());
     EXPECT_EQ(item->chartRenderer()->chartInsets(), (TKEdgeInsets{0, 13, 0, 39}));
-    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return week->hasLoadedData() && week->chartPoints().has_value(); }, 5));
+    ASSERT_TRUE(
+        BSRunLoop::main().runUntil([&] { return week->hasLoadedData() && week->chartPoints().has_value(); }, 5));
     bool drawn = false;
-    item->chartRenderer()->renderChartWithSize(TKSize{300, 100}, TKEdgeInsets{}, 2, true, [&](TKImageRef, TKImageRef, TKImageRef, bool) { drawn = true; });
+    item->chartRenderer()->renderChartWithSize(
+        TKSize{300, 100}, TKEdgeInsets{}, 2, true, [&](TKImageRef, TKImageRef, TKImageRef, bool) { drawn = true; });
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return drawn; }, 5));
     ASSERT_TRUE(item->chartRenderer()->chartImage());
 
@@ -81,8 +88,8 @@ TEST_F(KZDashboardChartItemTest, InsetsPerScopeAndTheHourScopeWithoutPeriod)
         int64_t scope;
         TKEdgeInsets insets;
     };
-    for (const Case c : std::vector<Case>{{KZTimeScopeYear, {0, 14, 0, 41}}, {KZTimeScopeMonth, {0, 24, 0, 36}}, {KZTimeScopeWeek, {0, 13, 0, 39}},
-             {KZTimeScopeDay, {0, 26, 0, 38}}, {KZTimeScopeHour, {}}, {-1, {}}}) {
+    for (const Case c : std::vector<Case>{{KZTimeScopeYear, {0, 14, 0, 41}}, {KZTimeScopeMonth, {0, 24, 0, 36}},
+             {KZTimeScopeWeek, {0, 13, 0, 39}}, {KZTimeScopeDay, {0, 26, 0, 38}}, {KZTimeScopeHour, {}}, {-1, {}}}) {
         EXPECT_EQ(KZDashboardChartItem::_chartInsetsForTimeScope(c.scope), c.insets) << c.scope;
     }
     auto item = KZDashboardChartItem::create(dataUnit(kHeartRate), false, category(dataUnit(kHeartRate)), manager);
@@ -128,14 +135,16 @@ TEST_F(KZDashboardChartItemTest, NoChartProviderGivesAHiddenChartAndEmptyAnswers
 TEST_F(KZDashboardChartItemTest, ActivitySummaryItem)
 {
     const auto& units = QSDataUnitController::sharedInstance()->allDataUnits();
-    const auto activity = std::find_if(units.begin(), units.end(), [](const QSDataUnitRef& unit) { return unit->isActivitySummary(); });
+    const auto activity
+        = std::find_if(units.begin(), units.end(), [](const QSDataUnitRef& unit) { return unit->isActivitySummary(); });
     ASSERT_NE(activity, units.end());
     auto item = KZDashboardChartItem::create(*activity, true, category(*activity), manager);
     EXPECT_FALSE(item->chartRenderer());
     EXPECT_FALSE(item->currentValueDataProvider());
     ASSERT_TRUE(item->activitySummaryRenderer());
     ASSERT_TRUE(item->activitySummaryProvider());
-    EXPECT_EQ(item->activitySummaryProvider(), manager->dataCacheController()->activitySummaryDataProviderWithControllerManager(manager));
+    EXPECT_EQ(item->activitySummaryProvider(),
+        manager->dataCacheController()->activitySummaryDataProviderWithControllerManager(manager));
     EXPECT_EQ(item->mostRecentValueWithValueFont(nullptr, nullptr).string(), "");
     EXPECT_FALSE(item->primaryValueContextualText());
     EXPECT_FALSE(item->lastUpdated());
@@ -183,7 +192,9 @@ TEST_F(KZDashboardChartItemTest, InvalidateChartRefetchesEveryProvider)
     save({quantity(QSQuantityTypeIdentifierHeartRate, "count/min", 70, at(10, 9), at(10, 9))});
     auto item = KZDashboardChartItem::create(dataUnit(kHeartRate), false, category(dataUnit(kHeartRate)), manager);
     item->updateDateRangeWithDateCache(manager->dateCache(), KZTimeScopeWeek);
-    const auto loaded = [&] { return item->currentValueDataProvider()->hasLoadedData() && item->chartDataProvider()->hasLoadedData(); };
+    const auto loaded = [&] {
+        return item->currentValueDataProvider()->hasLoadedData() && item->chartDataProvider()->hasLoadedData();
+    };
     ASSERT_TRUE(BSRunLoop::main().runUntil(loaded, 5));
     EXPECT_TRUE(item->secondaryValue().has_value());
     item->invalidateChart();
@@ -197,7 +208,8 @@ TEST_F(KZDashboardChartItemTest, MinMaxLabelsHiddenForHorizontalStyles)
     EXPECT_FALSE(heartRate->shouldHideMinMaxOnBackgroundForTimeScope(KZTimeScopeWeek));
     const auto& units = QSDataUnitController::sharedInstance()->allDataUnits();
     const auto horizontal = std::find_if(units.begin(), units.end(), [](const QSDataUnitRef& unit) {
-        return unit->chartingRules() && QSDataUnitChartStyleIsHorizontal(unit->chartingRules()->chartStyleForTimeScope(KZTimeScopeWeek));
+        return unit->chartingRules()
+            && QSDataUnitChartStyleIsHorizontal(unit->chartingRules()->chartStyleForTimeScope(KZTimeScopeWeek));
     });
     ASSERT_NE(horizontal, units.end());
     auto item = KZDashboardChartItem::create(*horizontal, false, category(*horizontal), manager);

@@ -21,18 +21,21 @@ protected:
         KZDashboardTest::SetUp();
         source = std::make_shared<KZFakeDashboardSource>(dataUnit(kHeartRate), category(dataUnit(kHeartRate)));
     }
-    std::shared_ptr<KZDashboardTableViewCell_Merrow> makeCell(KZDashboardCellMarginMode margin = KZDashboardCellMarginModeDefault,
-        double width = 375)
+    std::shared_ptr<KZDashboardTableViewCell_Merrow> makeCell(
+        KZDashboardCellMarginMode margin = KZDashboardCellMarginModeDefault, double width = 375)
     {
-        auto cell = KZDashboardTableViewCell_Merrow::create(TKTableViewCellStyleDefault, "ChartTableViewCell", manager->dateCache(),
-            manager->unitController(), KZTimeScopeWeek);
+        auto cell = KZDashboardTableViewCell_Merrow::create(TKTableViewCellStyleDefault, "ChartTableViewCell",
+            manager->dateCache(), manager->unitController(), KZTimeScopeWeek);
         cell->setMarginMode(margin);
         cell->setPrimaryValueSource(source, source, source);
         cell->setFrame(TKRect{0, 100, width, cell->sizeThatFits(TKSize{width, 0}).height});
         cell->layoutIfNeeded();
         return cell;
     }
-    static double baseline(const TKLabel& label) { return label.frame().origin.y + label.frame().size.height - label._baselineOffsetFromBottom(); }
+    static double baseline(const TKLabel& label)
+    {
+        return label.frame().origin.y + label.frame().size.height - label._baselineOffsetFromBottom();
+    }
     static double right(const TKView& view) { return view.frame().origin.x + view.frame().size.width; }
 
     std::shared_ptr<KZFakeDashboardSource> source;
@@ -46,11 +49,13 @@ TEST_F(KZDashboardTableViewCellTest, HeightPerChartSourceAndDisplayMode)
         bool hideChart;
         double height;
     };
-    for (const Case c : std::vector<Case>{{false, KZDashboardCellDisplayModeChart, false, 48}, {true, KZDashboardCellDisplayModeChart, false, 187},
-             {true, KZDashboardCellDisplayModeValueOnly, false, 48}, {true, KZDashboardCellDisplayModeChart, true, 48},
-             {true, KZDashboardCellDisplayModeValueOnly, true, 48}}) {
+    for (const Case c :
+        std::vector<Case>{{false, KZDashboardCellDisplayModeChart, false, 48},
+            {true, KZDashboardCellDisplayModeChart, false, 187}, {true, KZDashboardCellDisplayModeValueOnly, false, 48},
+            {true, KZDashboardCellDisplayModeChart, true, 48}, {true, KZDashboardCellDisplayModeValueOnly, true, 48}}) {
         source->hideChart = c.hideChart;
-        EXPECT_EQ(KZDashboardTableViewCell_Merrow::preferredCellHeightForChartSource(c.hasSource ? source : nullptr, KZTimeScopeWeek, c.mode),
+        EXPECT_EQ(KZDashboardTableViewCell_Merrow::preferredCellHeightForChartSource(
+                      c.hasSource ? source : nullptr, KZTimeScopeWeek, c.mode),
             c.height);
     }
     source->hideChart = false;
@@ -94,7 +99,8 @@ TEST_F(KZDashboardTableViewCellTest, CardInsetPerMarginMode)
         const auto expected = drawn(source->dataCategory()->roundedCornerGradientWithHeight(187));
         int differing = 0;
         for (int y = 0; y < static_cast<int>(card.size.height * 2); ++y) {
-            for (int x = 0; x < static_cast<int>(card.size.width * 2); ++x) differing += shown->pixelAt(x, y) == expected->pixelAt(x, y) ? 0 : 1;
+            for (int x = 0; x < static_cast<int>(card.size.width * 2); ++x)
+                differing += shown->pixelAt(x, y) == expected->pixelAt(x, y) ? 0 : 1;
         }
         EXPECT_EQ(differing, 0) << c.mode;
     }
@@ -166,8 +172,8 @@ TEST_F(KZDashboardTableViewCellTest, LongValueShrinksTheFontsEightTimesThenCutsT
 
 TEST_F(KZDashboardTableViewCellTest, ValueOnlyModeHidesTheChartAndKeepsTheTexts)
 {
-    auto cell = KZDashboardTableViewCell_Merrow::create(TKTableViewCellStyleDefault, "DashboardTableViewCell", manager->dateCache(),
-        manager->unitController(), KZTimeScopeWeek);
+    auto cell = KZDashboardTableViewCell_Merrow::create(TKTableViewCellStyleDefault, "DashboardTableViewCell",
+        manager->dateCache(), manager->unitController(), KZTimeScopeWeek);
     cell->setDisplayMode(KZDashboardCellDisplayModeValueOnly);
     cell->setPrimaryValueSource(source, source, source);
     cell->setFrame(TKRect{0, 0, 375, cell->sizeThatFits(TKSize{375, 0}).height});
@@ -187,7 +193,8 @@ TEST_F(KZDashboardTableViewCellTest, ValueOnlyModeHidesTheChartAndKeepsTheTexts)
 TEST_F(KZDashboardTableViewCellTest, NoIconAndNoSecondaryValue)
 {
     // Every catalogue unit has an icon: an empty one has none.
-    source = std::make_shared<KZFakeDashboardSource>(QSDataUnit::initFromDictionary(BSValue()), category(dataUnit(kHeartRate)));
+    source = std::make_shared<KZFakeDashboardSource>(
+        QSDataUnit::initFromDictionary(BSValue()), category(dataUnit(kHeartRate)));
     source->secondaryText = std::string();
     auto cell = makeCell();
     EXPECT_EQ(cell->titleLabel()->frame().origin.x, 12);
@@ -202,8 +209,8 @@ TEST_F(KZDashboardTableViewCellTest, AxisDescriptorPerScope)
         int64_t scope;
         bool hasDescriptor;
     };
-    for (const Case c : std::vector<Case>{{KZTimeScopeYear, true}, {KZTimeScopeMonth, true}, {KZTimeScopeWeek, true}, {KZTimeScopeDay, true},
-             {KZTimeScopeHour, false}}) {
+    for (const Case c : std::vector<Case>{{KZTimeScopeYear, true}, {KZTimeScopeMonth, true}, {KZTimeScopeWeek, true},
+             {KZTimeScopeDay, true}, {KZTimeScopeHour, false}}) {
         cell->setTimeScope(c.scope);
         EXPECT_EQ(cell->chartView()->xAxisDescriptor() != nullptr, c.hasDescriptor) << c.scope;
         EXPECT_EQ(source->timeScope(), c.scope);

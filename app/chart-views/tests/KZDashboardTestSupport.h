@@ -61,7 +61,8 @@ protected:
     {
         return QSDataCategoryController::sharedInstance()->categoryWithID(unit->categoryIdentifier());
     }
-    [[nodiscard]] static QSObjectRef quantity(const char* identifier, const char* unit, double value, const BSDate& start, const BSDate& end)
+    [[nodiscard]] static QSObjectRef quantity(
+        const char* identifier, const char* unit, double value, const BSDate& start, const BSDate& end)
     {
         return QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(identifier),
             QSQuantity(QSUnit::unitFromString(unit), value), start, end);
@@ -97,7 +98,10 @@ public:
         if (!unit.empty()) text.appendString(" " + unit, TKTextAttributes(unitFont));
         return text;
     }
-    std::shared_ptr<KZDashboardCellPrimaryValueSourceDelegate> primaryValueSourceDelegate() const override { return _primary.lock(); }
+    std::shared_ptr<KZDashboardCellPrimaryValueSourceDelegate> primaryValueSourceDelegate() const override
+    {
+        return _primary.lock();
+    }
     void setPrimaryValueSourceDelegate(std::weak_ptr<KZDashboardCellPrimaryValueSourceDelegate> delegate) override
     {
         _primary = std::move(delegate);
@@ -112,7 +116,10 @@ public:
         ++dateRangeUpdates;
         _scope = scope;
     }
-    std::shared_ptr<KZDashboardCellSecondaryValueSourceDelegate> secondaryValueSourceDelegate() const override { return _secondary.lock(); }
+    std::shared_ptr<KZDashboardCellSecondaryValueSourceDelegate> secondaryValueSourceDelegate() const override
+    {
+        return _secondary.lock();
+    }
     void setSecondaryValueSourceDelegate(std::weak_ptr<KZDashboardCellSecondaryValueSourceDelegate> delegate) override
     {
         _secondary = std::move(delegate);
@@ -130,9 +137,15 @@ public:
     bool shouldHideChartForTimeScope(int64_t) override { return hideChart; }
     void invalidateChart() override { }
     std::shared_ptr<KZDashboardCellChartSourceDelegate> chartSourceDelegate() const override { return _chart.lock(); }
-    void setChartSourceDelegate(std::weak_ptr<KZDashboardCellChartSourceDelegate> delegate) override { _chart = std::move(delegate); }
+    void setChartSourceDelegate(std::weak_ptr<KZDashboardCellChartSourceDelegate> delegate) override
+    {
+        _chart = std::move(delegate);
+    }
     std::shared_ptr<KZChartRenderer> chartRenderer() const override { return nullptr; }
-    std::shared_ptr<KZPortraitActivitySummaryChartDataProvider> activitySummaryProvider() const override { return nullptr; }
+    std::shared_ptr<KZPortraitActivitySummaryChartDataProvider> activitySummaryProvider() const override
+    {
+        return nullptr;
+    }
     std::shared_ptr<KZActivitySummaryChartRenderer> activitySummaryRenderer() const override { return nullptr; }
     bool localeDidChange() const override { return _localeDidChange; }
     void setLocaleDidChange(bool changed) override { _localeDidChange = changed; }

@@ -29,7 +29,9 @@ BSDate march(int64_t day, int64_t hour)
 
 QSSampleRef heartRateSample(const BSDate& start, const BSDate& end)
 {
-    return QSQuantitySample::quantitySampleWithType(std::dynamic_pointer_cast<const QSQuantityType>(QSDataUnitController::sharedInstance()->dataUnitWithIdentifier(6)->objectType()),
+    return QSQuantitySample::quantitySampleWithType(
+        std::dynamic_pointer_cast<const QSQuantityType>(
+            QSDataUnitController::sharedInstance()->dataUnitWithIdentifier(6)->objectType()),
         QSQuantity(QSUnit::unitFromString("count/min"), 70), start, end);
 }
 
@@ -43,7 +45,8 @@ TEST_F(KZDataCacheControllerTest, OneChartCachePerDataUnitOrPerScope)
 {
     auto& cache = *manager->dataCacheController();
     // Heart rate: one cache for every scope.
-    EXPECT_EQ(cache.interactiveChartsCacheForDataUnit(dataUnit(6), 2), cache.interactiveChartsCacheForDataUnit(dataUnit(6), 3));
+    EXPECT_EQ(cache.interactiveChartsCacheForDataUnit(dataUnit(6), 2),
+        cache.interactiveChartsCacheForDataUnit(dataUnit(6), 3));
     // Sleep: one per scope, each with its own source.
     auto sleepWeek = cache.interactiveChartsCacheForDataUnit(dataUnit(58), 2);
     auto sleepDay = cache.interactiveChartsCacheForDataUnit(dataUnit(58), 3);
@@ -72,7 +75,9 @@ TEST_F(KZDataCacheControllerTest, DataSourcePerDataUnit)
         int64_t timeScope;
         bool (*matches)(const QSChartDataSource*);
     };
-    const auto is = []<class T>(T*) { return [](const QSChartDataSource* source) { return dynamic_cast<const T*>(source) != nullptr; }; };
+    const auto is = []<class T>(T*) {
+        return [](const QSChartDataSource* source) { return dynamic_cast<const T*>(source) != nullptr; };
+    };
     const std::vector<Case> cases = {
         {13, 2, is(static_cast<QSBloodPressureDataSource*>(nullptr))},
         {6, 2, is(static_cast<QSQuantityTypeDataSource*>(nullptr))},
@@ -94,8 +99,11 @@ TEST_F(KZDataCacheControllerTest, DataSourcePerDataUnit)
 TEST_F(KZDataCacheControllerTest, AddedSampleTouchesEveryBlockItSpans)
 {
     // Over midnight and over the end of a month: two day blocks, two month blocks, one year.
-    const auto paths = KZDataCacheController::_chartCacheIdentifiersFromSamples({heartRateSample(march(31, 22), march(32, 2))});
-    const auto count = [&](int64_t zoom) { return std::count_if(paths.begin(), paths.end(), [&](const auto& p) { return p.zoom == zoom; }); };
+    const auto paths
+        = KZDataCacheController::_chartCacheIdentifiersFromSamples({heartRateSample(march(31, 22), march(32, 2))});
+    const auto count = [&](int64_t zoom) {
+        return std::count_if(paths.begin(), paths.end(), [&](const auto& p) { return p.zoom == zoom; });
+    };
     EXPECT_EQ(count(0), 1);
     EXPECT_EQ(count(1), 2);
     EXPECT_EQ(count(2), 2);
@@ -121,7 +129,8 @@ TEST_F(KZDataCacheControllerTest, StoreChangesInvalidateEveryCacheWhateverTheirT
             (void)cache->cachedResultsForBlockPath(day, true);
             (void)cache->cachedResultsForBlockPath(otherDay, true);
         }
-        return BSRunLoop::main().runUntil([&] { return heartRate->_cachedBlockCount() == 2 && steps->_cachedBlockCount() == 2; }, 10);
+        return BSRunLoop::main().runUntil(
+            [&] { return heartRate->_cachedBlockCount() == 2 && steps->_cachedBlockCount() == 2; }, 10);
     };
     ASSERT_TRUE(fill());
 
@@ -132,7 +141,8 @@ TEST_F(KZDataCacheControllerTest, StoreChangesInvalidateEveryCacheWhateverTheirT
 
     // A deletion drops everything everywhere, added samples or not.
     ASSERT_TRUE(fill());
-    controller.updateControllerDidReceiveUpdate({heartRateSample(march(10, 8), march(10, 8))}, {std::make_shared<const QSDeletedObject>(BSUUID(), 1)});
+    controller.updateControllerDidReceiveUpdate(
+        {heartRateSample(march(10, 8), march(10, 8))}, {std::make_shared<const QSDeletedObject>(BSUUID(), 1)});
     EXPECT_EQ(heartRate->_cachedBlockCount(), 0U);
     EXPECT_EQ(steps->_cachedBlockCount(), 0U);
 }
@@ -154,18 +164,21 @@ TEST_F(KZDataCacheControllerTest, ChartProvidersPerScopeAndTheSecondaryValueIsTh
     for (int64_t scope = 0; scope < 5; ++scope) {
         const uint64_t options = dataUnit(6)->presentationOptionsForTimeScope(scope);
         if (options & (0x8000 | 0x10000 | 0x1000)) {
-            EXPECT_EQ(std::static_pointer_cast<KZPortraitDataProvider>(cache.chartDataProviderForDataUnit(dataUnit(6), scope, manager)),
+            EXPECT_EQ(std::static_pointer_cast<KZPortraitDataProvider>(
+                          cache.chartDataProviderForDataUnit(dataUnit(6), scope, manager)),
                 cache.secondaryValueDataProviderForDataUnit(dataUnit(6), scope, manager))
                 << scope;
         }
     }
-    EXPECT_EQ(cache.activitySummaryDataProviderWithControllerManager(manager), cache.activitySummaryDataProviderWithControllerManager(manager));
+    EXPECT_EQ(cache.activitySummaryDataProviderWithControllerManager(manager),
+        cache.activitySummaryDataProviderWithControllerManager(manager));
 }
 
 TEST_F(KZDataCacheControllerTest, ASingleSecondaryValueIsTheWeeksForEveryScope)
 {
     const auto definition = [](bool single) {
-        return *BSValue::fromJSON(std::string(R"({"identifier": 9006, "type": "QSQuantityTypeIdentifierHeartRate", "presentation": 32785,
+        return *BSValue::fromJSON(
+            std::string(R"({"identifier": 9006, "type": "QSQuantityTypeIdentifierHeartRate", "presentation": 32785,
             "charting": {"styles": 3}, "flags": {"shouldUseSingleSecondaryValue": )")
             + (single ? "true" : "false") + "}}");
     };
@@ -173,17 +186,20 @@ TEST_F(KZDataCacheControllerTest, ASingleSecondaryValueIsTheWeeksForEveryScope)
     QSDataUnitRef single = QSDataUnit::initFromDictionary(definition(true));
     ASSERT_TRUE(single->shouldUseSingleSecondaryValue());
     EXPECT_FALSE(dataUnit(6)->shouldUseSingleSecondaryValue());
-    const auto week = std::static_pointer_cast<KZPortraitDataProvider>(cache.chartDataProviderForDataUnit(single, 2, manager));
+    const auto week
+        = std::static_pointer_cast<KZPortraitDataProvider>(cache.chartDataProviderForDataUnit(single, 2, manager));
     ASSERT_TRUE(week);
     for (int64_t scope = 0; scope < 5; ++scope) {
         EXPECT_EQ(cache.secondaryValueDataProviderForDataUnit(single, scope, manager), week) << scope;
     }
     // The charts themselves stay per scope.
-    EXPECT_NE(std::static_pointer_cast<KZPortraitDataProvider>(cache.chartDataProviderForDataUnit(single, 3, manager)), week);
+    EXPECT_NE(
+        std::static_pointer_cast<KZPortraitDataProvider>(cache.chartDataProviderForDataUnit(single, 3, manager)), week);
     // Without the flag each scope has its own.
     EXPECT_EQ(cache.secondaryValueDataProviderForDataUnit(dataUnit(6), 3, manager),
         std::static_pointer_cast<KZPortraitDataProvider>(cache.chartDataProviderForDataUnit(dataUnit(6), 3, manager)));
-    EXPECT_NE(cache.secondaryValueDataProviderForDataUnit(dataUnit(6), 3, manager), cache.secondaryValueDataProviderForDataUnit(dataUnit(6), 2, manager));
+    EXPECT_NE(cache.secondaryValueDataProviderForDataUnit(dataUnit(6), 3, manager),
+        cache.secondaryValueDataProviderForDataUnit(dataUnit(6), 2, manager));
     EXPECT_FALSE(QSDataUnit::initFromDictionary(definition(false))->shouldUseSingleSecondaryValue());
 }
 

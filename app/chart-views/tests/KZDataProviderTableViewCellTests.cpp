@@ -1,6 +1,7 @@
+#include "KZDataProviderTableViewCell.h"
+
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
-#include "KZDataProviderTableViewCell.h"
 #include "QSAppImageManager.h"
 #include "TKButton.h"
 #include "TKColor.h"

@@ -1,4 +1,5 @@
 #include "KZGraphSeriesConfiguration.h"
+
 #include "QSDataUnitController.h"
 #include "QSLineSeries.h"
 

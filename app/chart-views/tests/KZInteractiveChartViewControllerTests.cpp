@@ -1,10 +1,11 @@
+#include "KZInteractiveChartViewController.h"
+
 #include "BSCalendar.h"
 #include "BSClock.h"
 #include "HDDemoDataGenerator.h"
 #include "KZChartViewsSubsystem.h"
 #include "KZChartViewsTestSupport.h"
 #include "KZGraphViewController.h"
-#include "KZInteractiveChartViewController.h"
 #include "KZPerformanceTests.h"
 #include "KZSelectedTimeScopeController.h"
 #include "KZTimeScopeControl.h"
@@ -60,8 +61,11 @@ protected:
                     if (!s->isHorizontal()) {
                         return s->_minYValue().has_value();
                     }
-                    const auto blocks = s->dataSource()->blocksForDateRange(*visible.minValue(), *visible.maxValue(), graphView->xAxisDateZoom(), false);
-                    return !blocks.empty() && std::all_of(blocks.begin(), blocks.end(), [](const auto& block) { return block.points != nullptr; });
+                    const auto blocks = s->dataSource()->blocksForDateRange(
+                        *visible.minValue(), *visible.maxValue(), graphView->xAxisDateZoom(), false);
+                    return !blocks.empty() && std::all_of(blocks.begin(), blocks.end(), [](const auto& block) {
+                        return block.points != nullptr;
+                    });
                 };
                 return !series.empty() && visible.minValue() && std::all_of(series.begin(), series.end(), loaded);
             },
@@ -84,8 +88,9 @@ TEST_F(KZInteractiveChartTest, WeekChartsOfTheDemoProfile)
         int64_t dataUnit;
         const char* name;
     };
-    for (const Case c : std::vector<Case>{{7, "interactive-chart-steps-week.png"}, {6, "interactive-chart-heart-rate-week.png"},
-             {13, "interactive-chart-blood-pressure-week.png"}, {58, "interactive-chart-sleep-analysis-week.png"}}) {
+    for (const Case c :
+        std::vector<Case>{{7, "interactive-chart-steps-week.png"}, {6, "interactive-chart-heart-rate-week.png"},
+            {13, "interactive-chart-blood-pressure-week.png"}, {58, "interactive-chart-sleep-analysis-week.png"}}) {
         auto screen = open(c.dataUnit, KZTimeScopeWeek);
         EXPECT_EQ(screen->paginatedGraphViewController()->timeScope(), KZTimeScopeWeek);
         ASSERT_TRUE(waitForData(*screen)) << c.name;
@@ -113,7 +118,9 @@ TEST_F(KZInteractiveChartTest, HeartRateWithAPointSelectedAtTheDayAndYearZooms)
             }
         }
         EXPECT_EQ(screen->displayState(), 1) << c.name;
-        const std::string readOut = screen->selectedPointLabel()->attributedText() ? screen->selectedPointLabel()->attributedText()->string() : "";
+        const std::string readOut = screen->selectedPointLabel()->attributedText()
+            ? screen->selectedPointLabel()->attributedText()->string()
+            : "";
         EXPECT_NE(readOut.find("BPM"), std::string::npos) << readOut;
         screen->view()->layoutIfNeeded();
         writePNG(*screen, c.name);
@@ -206,8 +213,10 @@ TEST_F(KZInteractiveChartTest, WorkoutsDrawTheirDurationsOnADurationAxisAndTheDa
         std::vector<std::string> labels;
         const char* picture;
     };
-    for (const Case& c : std::vector<Case>{{KZTimeScopeMonth, 55 * 60, {"0 min", "15 min", "30 min", "45 min"}, "interactive-chart-workouts-month.png"},
-             {KZTimeScopeYear, 14 * 55 * 60, {"0 min", "1 hr", "2 hr", "3 hr"}, "interactive-chart-workouts-year.png"}}) {
+    for (const Case& c : std::vector<Case>{{KZTimeScopeMonth, 55 * 60, {"0 min", "15 min", "30 min", "45 min"},
+                                               "interactive-chart-workouts-month.png"},
+             {KZTimeScopeYear, 14 * 55 * 60, {"0 min", "1 hr", "2 hr", "3 hr"},
+                 "interactive-chart-workouts-year.png"}}) {
         auto screen = open(72, c.scope);
         ASSERT_TRUE(waitForData(*screen)) << c.picture;
         auto graphView = screen->paginatedGraphViewController()->currentGraphView();
@@ -217,7 +226,8 @@ TEST_F(KZInteractiveChartTest, WorkoutsDrawTheirDurationsOnADurationAxisAndTheDa
         // The points are durations in seconds, and the value range holds the largest.
         double largest = 0;
         const auto visible = graphView->visibleDateRange();
-        for (const auto& block : series->dataSource()->blocksForDateRange(*visible.minValue(), *visible.maxValue(), c.scope, false)) {
+        for (const auto& block :
+            series->dataSource()->blocksForDateRange(*visible.minValue(), *visible.maxValue(), c.scope, false)) {
             for (const auto& point : block.points ? *block.points : QSGraphSeriesPointArray()) {
                 largest = std::max(largest, point.value);
             }
@@ -227,7 +237,8 @@ TEST_F(KZInteractiveChartTest, WorkoutsDrawTheirDurationsOnADurationAxisAndTheDa
         EXPECT_GE(*series->_maxYValue(), largest) << c.picture;
         EXPECT_LT(*series->_maxYValue(), largest * 1.5) << c.picture;
         std::vector<std::string> labels;
-        for (const double value : series->yAxis()->labelValuesForRange(*series->_minYValue(), *series->_maxYValue(), series->axisScalingRule().get())) {
+        for (const double value : series->yAxis()->labelValuesForRange(
+                 *series->_minYValue(), *series->_maxYValue(), series->axisScalingRule().get())) {
             labels.push_back(series->yAxis()->stringFromNumber(value));
         }
         // Month: whole quarter hours; year: the month's total, the step fitted to its hours.
@@ -254,7 +265,8 @@ TEST_F(KZInteractiveChartTest, WorkoutsDrawTheirDurationsOnADurationAxisAndTheDa
                 (void)screen->view()->snapshotImage(1);
                 const auto visible = graphView->visibleDateRange();
                 total = 0;
-                for (const auto& block : series.front()->dataSource()->blocksForDateRange(*visible.minValue(), *visible.maxValue(), KZTimeScopeYear, false)) {
+                for (const auto& block : series.front()->dataSource()->blocksForDateRange(
+                         *visible.minValue(), *visible.maxValue(), KZTimeScopeYear, false)) {
                     for (const auto& point : block.points ? *block.points : QSGraphSeriesPointArray()) {
                         total = std::max(total, point.value);
                     }
@@ -297,7 +309,8 @@ TEST(KZInteractiveChartLayout, FirstVisibleRangeStaysInsideTheAxis)
         BSDate expectedStart;
     };
     // A week screen: a centre near either end shows the first or last full screen.
-    for (const Case c : std::vector<Case>{{std::nullopt, end - 7 * day}, {end - day, end - 7 * day}, {start + day, start}, {BSDate(15 * day), BSDate(11.5 * day)}}) {
+    for (const Case c : std::vector<Case>{{std::nullopt, end - 7 * day}, {end - day, end - 7 * day},
+             {start + day, start}, {BSDate(15 * day), BSDate(11.5 * day)}}) {
         auto controller = std::make_shared<KZGraphViewController>(KZTimeScopeWeek, c.centre);
         controller->graphView()->setAxisRange(QSValueRange<BSDate>(start, end));
         controller->view()->setFrame(TKRect{0, 0, 667, 300});

@@ -42,10 +42,15 @@ protected:
         BSTimeZone::setDefaultTimeZone(std::nullopt);
     }
     [[nodiscard]] bool us() const { return std::string(GetParam()) == "en_US"; }
-    [[nodiscard]] std::string pick(const std::string& enUS, const std::string& deDE) const { return us() ? enUS : deDE; }
+    [[nodiscard]] std::string pick(const std::string& enUS, const std::string& deDE) const
+    {
+        return us() ? enUS : deDE;
+    }
     [[nodiscard]] std::string text(const KZInteractiveChartDataFormatter& formatter, int64_t identifier) const
     {
-        return formatter.formattedStringWithMajorFont(TKFont::systemFontOfSize(25), TKFont::systemFontOfSize(20), unitController, dataUnit(identifier))
+        return formatter
+            .formattedStringWithMajorFont(
+                TKFont::systemFontOfSize(25), TKFont::systemFontOfSize(20), unitController, dataUnit(identifier))
             .string();
     }
 
@@ -107,7 +112,8 @@ TEST_P(KZReadOutLocaleTest, BloodPressureWithArrows)
         const std::string systolic = c.numbers.substr(0, c.numbers.find('|'));
         const std::string diastolic = c.numbers.substr(c.numbers.find('|') + 1);
         // The unit in its form for 1.
-        const std::string expected = arrow + gap + systolic + gap + separator + gap + arrow + gap + diastolic + " " + unitController->localizedDisplayNameForDataUnit(dataUnit(13), 1);
+        const std::string expected = arrow + gap + systolic + gap + separator + gap + arrow + gap + diastolic + " "
+            + unitController->localizedDisplayNameForDataUnit(dataUnit(13), 1);
         EXPECT_EQ(text(formatter, 13), expected) << c.numbers;
     }
 }
@@ -181,7 +187,8 @@ TEST_P(KZReadOutLocaleTest, AxisTexts)
         KZStringForTimePeriod(8 * 3600, false));
     EXPECT_NE(kz_interactiveChartAxisStringFromValue(dataUnit(58), 8 * 3600, nullptr, unitController),
         kz_dashboardChartBoundStringFromValue(dataUnit(58), 8 * 3600, nullptr, unitController));
-    EXPECT_EQ(kz_dashboardChartBoundStringFromValue(dataUnit(7), 12000, nullptr, unitController), pick("12,000", "12.000"));
+    EXPECT_EQ(
+        kz_dashboardChartBoundStringFromValue(dataUnit(7), 12000, nullptr, unitController), pick("12,000", "12.000"));
     EXPECT_EQ(kz_dashboardChartBoundStringFromValue(dataUnit(6), 72, nullptr, unitController), "72");
     EXPECT_FALSE(_kz_numberFormatterForCharting(*dataUnit(6)));
     EXPECT_TRUE(_kz_numberFormatterForCharting(*dataUnit(58)));
@@ -197,8 +204,10 @@ TEST(KZReadOut, RightToLeftLocaleReversesTheParts)
     auto unitController = QSUnitController::create(store);
     KZInteractiveChartSinglePointFormatter formatter;
     formatter.setValue(1);
-    const std::string text
-        = formatter.formattedStringWithMajorFont(TKFont::systemFontOfSize(25), TKFont::systemFontOfSize(20), unitController, dataUnit(7)).string();
+    const std::string text = formatter
+                                 .formattedStringWithMajorFont(TKFont::systemFontOfSize(25),
+                                     TKFont::systemFontOfSize(20), unitController, dataUnit(7))
+                                 .string();
     const std::string unit = unitController->localizedDisplayNameForDataUnit(dataUnit(7), 1);
     BSLocale::setCurrentLocaleOverride(std::nullopt);
     // The unit comes first, the value last.

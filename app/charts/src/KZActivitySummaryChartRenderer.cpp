@@ -20,8 +20,10 @@ public:
     [[nodiscard]] TKImageRef fillImageWithHeight(double height) const override
     {
         constexpr double width = 8;
-        return TKGraphicsImageWithSize(TKSizeMake(width, height), false, TKScreen::mainScreen()->scale(),
-            [&](TKGraphicsContext& context) { context.drawLinearGradient(*_gradient, TKPointMake(0, 0), TKPointMake(0, height)); });
+        return TKGraphicsImageWithSize(
+            TKSizeMake(width, height), false, TKScreen::mainScreen()->scale(), [&](TKGraphicsContext& context) {
+                context.drawLinearGradient(*_gradient, TKPointMake(0, 0), TKPointMake(0, height));
+            });
     }
 
 private:
@@ -34,14 +36,14 @@ struct KZActivityRow {
 };
 } // namespace
 
-std::shared_ptr<KZActivitySummaryChartRenderer> KZActivitySummaryChartRenderer::create(std::shared_ptr<DQQueue> clientQueue,
-    std::weak_ptr<KZActivitySummaryChartRendererDataSource> dataSource)
+std::shared_ptr<KZActivitySummaryChartRenderer> KZActivitySummaryChartRenderer::create(
+    std::shared_ptr<DQQueue> clientQueue, std::weak_ptr<KZActivitySummaryChartRendererDataSource> dataSource)
 {
     return std::make_shared<KZActivitySummaryChartRenderer>(Passkey(), std::move(clientQueue), std::move(dataSource));
 }
 
-KZActivitySummaryChartRenderer::KZActivitySummaryChartRenderer(Passkey, std::shared_ptr<DQQueue> clientQueue,
-    std::weak_ptr<KZActivitySummaryChartRendererDataSource> dataSource)
+KZActivitySummaryChartRenderer::KZActivitySummaryChartRenderer(
+    Passkey, std::shared_ptr<DQQueue> clientQueue, std::weak_ptr<KZActivitySummaryChartRendererDataSource> dataSource)
     : _operationQueue(DQOperationQueue::create())
     , _dataSource(std::move(dataSource))
     , _clientQueue(std::move(clientQueue))
@@ -57,8 +59,8 @@ KZChartDataGroupRef KZActivitySummaryChartRenderer::_newGroup()
     return group;
 }
 
-void KZActivitySummaryChartRenderer::renderChartWithSize(TKSize size, double segmentTopPadding, double segmentBottomInset, double viewScale,
-    Completion completion)
+void KZActivitySummaryChartRenderer::renderChartWithSize(
+    TKSize size, double segmentTopPadding, double segmentBottomInset, double viewScale, Completion completion)
 {
     auto source = dataSource();
     _activitySummaryChartPoints = source ? source->activitySummaryChartPointsForRenderer(*this)
@@ -90,37 +92,40 @@ void KZActivitySummaryChartRenderer::renderChartWithSize(TKSize size, double seg
         {_standHourDataGroup->copyWithZone(), QSMetricColors::sedentaryColors()}};
     const int64_t timeScope = source->activitySummaryTimeScopeForRenderer(*this);
     // The operation holds the renderer weakly, so that it never ends on a drawing thread.
-    _operationQueue->addOperation([weakSelf = weak_from_this(), clientQueue = _clientQueue, requestNumber, rows = std::move(rows),
-                                      minX = _minXValue, maxX = _maxXValue, timeScope, size, segmentTopPadding, segmentBottomInset, viewScale,
-                                      insets = _chartInsets, rowHeight, completion = std::move(completion)] {
-        std::vector<std::shared_ptr<KZBarSeries>> ordered;
-        for (size_t r = 0; r < rows.size(); ++r) {
-            const auto& row = rows[r];
-            auto fill = std::make_shared<QSGradientFillStyle>(row.colors->gradientLightColor(), row.colors->gradientDarkColor());
-            auto makeSeries = [&](double alpha, uint64_t setIndex) {
-                auto series = std::make_shared<KZBarSeries>();
-                series->setFillStyle(fill);
-                series->setFillAlpha(alpha);
-                series->setBarWidth(5);
-                series->setBaselineAdjustment(segmentBottomInset - static_cast<double>(r) * rowHeight);
-                series->prepareForRenderingWithSize(TKSizeMake(size.width, rowHeight), minX, maxX, std::nullopt, row.group->maxYValue(),
-                    TKEdgeInsetsMake(segmentTopPadding, insets.left, 0, insets.right), row.group->dataSetAtIndex(setIndex));
-                return series;
-            };
-            if (timeScope != 0) ordered.push_back(makeSeries(0.4, 1));
-            ordered.push_back(makeSeries(1, 0));
-        }
-        TKImageRef image = TKGraphicsImageWithSize(size, false, viewScale, [&](TKGraphicsContext& context) {
-            for (const auto& series : ordered) series->renderFillInContext(context);
-        });
-        clientQueue->async([weakSelf, requestNumber, image, completion] {
-            if (auto self = weakSelf.lock()) {
-                self->_handBack(requestNumber, image, completion);
-            } else if (completion) {
-                completion(image, true);
+    _operationQueue->addOperation(
+        [weakSelf = weak_from_this(), clientQueue = _clientQueue, requestNumber, rows = std::move(rows),
+            minX = _minXValue, maxX = _maxXValue, timeScope, size, segmentTopPadding, segmentBottomInset, viewScale,
+            insets = _chartInsets, rowHeight, completion = std::move(completion)] {
+            std::vector<std::shared_ptr<KZBarSeries>> ordered;
+            for (size_t r = 0; r < rows.size(); ++r) {
+                const auto& row = rows[r];
+                auto fill = std::make_shared<QSGradientFillStyle>(
+                    row.colors->gradientLightColor(), row.colors->gradientDarkColor());
+                auto makeSeries = [&](double alpha, uint64_t setIndex) {
+                    auto series = std::make_shared<KZBarSeries>();
+                    series->setFillStyle(fill);
+                    series->setFillAlpha(alpha);
+                    series->setBarWidth(5);
+                    series->setBaselineAdjustment(segmentBottomInset - static_cast<double>(r) * rowHeight);
+                    series->prepareForRenderingWithSize(TKSizeMake(size.width, rowHeight), minX, maxX, std::nullopt,
+                        row.group->maxYValue(), TKEdgeInsetsMake(segmentTopPadding, insets.left, 0, insets.right),
+                        row.group->dataSetAtIndex(setIndex));
+                    return series;
+                };
+                if (timeScope != 0) ordered.push_back(makeSeries(0.4, 1));
+                ordered.push_back(makeSeries(1, 0));
             }
+            TKImageRef image = TKGraphicsImageWithSize(size, false, viewScale, [&](TKGraphicsContext& context) {
+                for (const auto& series : ordered) series->renderFillInContext(context);
+            });
+            clientQueue->async([weakSelf, requestNumber, image, completion] {
+                if (auto self = weakSelf.lock()) {
+                    self->_handBack(requestNumber, image, completion);
+                } else if (completion) {
+                    completion(image, true);
+                }
+            });
         });
-    });
 }
 
 void KZActivitySummaryChartRenderer::_handBack(uint64_t requestNumber, TKImageRef image, const Completion& completion)
@@ -139,22 +144,22 @@ void KZActivitySummaryChartRenderer::setCachedImage(TKImageRef image)
     _shownRequestNumber = _lastRequestNumber;
 }
 
-uint64_t KZActivitySummaryChartRenderer::numberOfDataSetsInGroup(const KZChartDataGroup&)
-{
-    return 2;
-}
+uint64_t KZActivitySummaryChartRenderer::numberOfDataSetsInGroup(const KZChartDataGroup&) { return 2; }
 
 uint64_t KZActivitySummaryChartRenderer::numberOfPointsInSetAtIndex(const KZChartDataGroup&, uint64_t)
 {
     return _activitySummaryChartPoints.size();
 }
 
-KZChartPointRef KZActivitySummaryChartRenderer::pointForSetAtIndex(const KZChartDataGroup& group, uint64_t setIndex, uint64_t pointIndex)
+KZChartPointRef KZActivitySummaryChartRenderer::pointForSetAtIndex(
+    const KZChartDataGroup& group, uint64_t setIndex, uint64_t pointIndex)
 {
     if (pointIndex >= _activitySummaryChartPoints.size() || !_activitySummaryChartPoints[pointIndex]) return nullptr;
     const auto& set = *_activitySummaryChartPoints[pointIndex];
     const bool goal = setIndex == 1;
-    if (&group == _activeEnergyDataGroup.get()) return goal ? set.activeEnergyGoalChartPoint() : set.activeEnergyBurnedChartPoint();
-    if (&group == _exerciseDataGroup.get()) return goal ? set.exerciseTimeGoalChartPoint() : set.exerciseTimeChartPoint();
+    if (&group == _activeEnergyDataGroup.get())
+        return goal ? set.activeEnergyGoalChartPoint() : set.activeEnergyBurnedChartPoint();
+    if (&group == _exerciseDataGroup.get())
+        return goal ? set.exerciseTimeGoalChartPoint() : set.exerciseTimeChartPoint();
     return goal ? set.standHoursGoalChartPoint() : set.standHoursChartPoint();
 }

@@ -1,9 +1,9 @@
 #include "KZAxisDescriptor.h"
-#include "KZCachedAxisDescriptor.h"
 
 #include "BSCalendar.h"
 #include "BSDateFormatter.h"
 #include "BSFormatterCache.h"
+#include "KZCachedAxisDescriptor.h"
 #include "KZFormatting.h"
 #include "QSAdditions.h"
 #include "QSFormatting.h"
@@ -47,10 +47,7 @@ bool KZCachedAxisDescriptor::assertPropertiesValid() const
     return _minValue && _maxValue && !QSUIObjectIsLarger(_minValue, _maxValue);
 }
 
-std::optional<KZAxisLabelArray> KZCachedAxisDescriptor::generateAxisLabels()
-{
-    return std::nullopt;
-}
+std::optional<KZAxisLabelArray> KZCachedAxisDescriptor::generateAxisLabels() { return std::nullopt; }
 
 void KZCachedAxisDescriptor::_generateAxisLabels()
 {
@@ -83,19 +80,14 @@ uint64_t KZCachedAxisDescriptor::numLabels()
     return labels ? labels->size() : 0;
 }
 
-BSDate KZCachedAxisDescriptor::positionForLabelAtIndex(uint64_t index)
-{
-    return _labelAtIndex(index).location;
-}
+BSDate KZCachedAxisDescriptor::positionForLabelAtIndex(uint64_t index) { return _labelAtIndex(index).location; }
 
-std::string KZCachedAxisDescriptor::textForLabelAtIndex(uint64_t index)
-{
-    return _labelAtIndex(index).text;
-}
+std::string KZCachedAxisDescriptor::textForLabelAtIndex(uint64_t index) { return _labelAtIndex(index).text; }
 
 KZAxisLabel KZCachedAxisDescriptor::labelWithText(std::string text, const BSDate& location, bool highlighted) const
 {
-    KZAxisLabel label{std::move(text), location, _unhighlightedLabelColor, _unhighlightedLabelFont, _unhighlightedLabelFilter};
+    KZAxisLabel label{
+        std::move(text), location, _unhighlightedLabelColor, _unhighlightedLabelFont, _unhighlightedLabelFilter};
     if (highlighted) {
         highlightLabel(label, *this);
     }
@@ -155,7 +147,8 @@ std::optional<KZAxisLabelArray> KZMonthAxisDescriptor::generateAxisLabels()
     _monthFormatter = BSFormatterCache::sharedCache().dateFormatterWithTemplate("MMMd");
     const auto calendar = BSCalendar::currentCalendar();
     std::vector<BSDate> dates;
-    for (std::optional<BSDate> date = qs_yesterdayAtNoonForDate(calendar, *maxValue()); date && QSUIObjectIsLarger(date, minValue());
+    for (std::optional<BSDate> date = qs_yesterdayAtNoonForDate(calendar, *maxValue());
+         date && QSUIObjectIsLarger(date, minValue());
          date = calendar.dateByAddingUnit(BSCalendarUnitDay, -_dayOffset, *date)) {
         dates.push_back(*date);
         if (_dayOffset <= 0) {
@@ -201,9 +194,7 @@ std::shared_ptr<KZAxisDescriptor> KZAxisDescriptorForTimeScope(int64_t timeScope
 {
     std::shared_ptr<KZCachedAxisDescriptor> descriptor;
     switch (timeScope) {
-    case KZTimeScopeYear:
-        descriptor = std::make_shared<KZYearAxisDescriptor>();
-        break;
+    case KZTimeScopeYear: descriptor = std::make_shared<KZYearAxisDescriptor>(); break;
     case KZTimeScopeMonth:
     case KZTimeScopeWeek: {
         auto month = std::make_shared<KZMonthAxisDescriptor>();
@@ -216,8 +207,7 @@ std::shared_ptr<KZAxisDescriptor> KZAxisDescriptorForTimeScope(int64_t timeScope
         descriptor = std::make_shared<KZHourAxisDescriptor>();
         descriptor->setAlwaysHighlight(true);
         break;
-    default:
-        return nullptr;
+    default: return nullptr;
     }
     descriptor->setHighlightedLabelColor(TKColor::whiteColor());
     descriptor->setUnhighlightedLabelColor(TKColor::colorWithWhite(1.0, 0.5));

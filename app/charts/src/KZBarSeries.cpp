@@ -10,10 +10,12 @@ std::shared_ptr<KZChartSeries> KZBarSeries::copyWithZone() const
     return copy;
 }
 
-void KZBarSeries::prepareForRenderingWithSize(TKSize size, std::optional<BSDate> minXValue, std::optional<BSDate> maxXValue,
-    std::optional<double> minYValue, std::optional<double> maxYValue, TKEdgeInsets insets, KZChartDataSetRef dataSet)
+void KZBarSeries::prepareForRenderingWithSize(TKSize size, std::optional<BSDate> minXValue,
+    std::optional<BSDate> maxXValue, std::optional<double> minYValue, std::optional<double> maxYValue,
+    TKEdgeInsets insets, KZChartDataSetRef dataSet)
 {
-    KZChartSeries::prepareForRenderingWithSize(size, minXValue, maxXValue, minYValue, maxYValue, insets, std::move(dataSet));
+    KZChartSeries::prepareForRenderingWithSize(
+        size, minXValue, maxXValue, minYValue, maxYValue, insets, std::move(dataSet));
     _dataPoints = _getPointsFromDataSet();
 }
 

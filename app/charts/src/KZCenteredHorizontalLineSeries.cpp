@@ -1,7 +1,6 @@
 #include "KZCenteredHorizontalLineSeries.h"
 
 #include "KZChartDrawing.h"
-
 #include "TKGraphicsContext.h"
 #include "TKScreen.h"
 
@@ -19,8 +18,8 @@ std::shared_ptr<KZChartSeries> KZCenteredHorizontalLineSeries::copyWithZone() co
     return copy;
 }
 
-void KZCenteredHorizontalLineSeries::_enumeratePointsWithValue(int64_t value,
-    const std::function<void(TKPoint position)>& handler) const
+void KZCenteredHorizontalLineSeries::_enumeratePointsWithValue(
+    int64_t value, const std::function<void(TKPoint position)>& handler) const
 {
     if (!_dataSet || !handler) {
         return;

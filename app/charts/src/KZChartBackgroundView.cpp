@@ -15,10 +15,7 @@
 
 namespace {
 
-bool valid(const std::optional<double>& value)
-{
-    return value && !std::isnan(*value);
-}
+bool valid(const std::optional<double>& value) { return value && !std::isnan(*value); }
 
 } // namespace
 
@@ -71,8 +68,8 @@ void KZDottedAverageBackgroundView::setMinValue(std::optional<double> minValue, 
     std::optional<double> averageValue, std::optional<double> maxDataValue, int64_t decimalPrecision,
     std::shared_ptr<const QSDataUnit> dataUnit, std::shared_ptr<const QSUnitController> unitController)
 {
-    KZChartBackgroundView::setMinValue(minValue, maxValue, averageValue, maxDataValue, decimalPrecision, std::move(dataUnit),
-        std::move(unitController));
+    KZChartBackgroundView::setMinValue(minValue, maxValue, averageValue, maxDataValue, decimalPrecision,
+        std::move(dataUnit), std::move(unitController));
     const bool minValid = valid(minValue);
     const bool maxValid = valid(maxValue);
     const bool averageValid = valid(averageValue);
@@ -120,8 +117,8 @@ void KZDottedAverageBackgroundView::layoutSubviews()
     const double onePixel = QSUIOnePixel();
     const auto topSize = _topLabel->sizeThatFits({TKFloatMax, TKFloatMax});
     const auto bottomSize = _bottomLabel->sizeThatFits({TKFloatMax, TKFloatMax});
-    const auto topFrame
-        = KZRectFlooredToViewScale(*this, b.size.width - topSize.width + onePixel, _labelPadding, topSize.width, topSize.height);
+    const auto topFrame = KZRectFlooredToViewScale(
+        *this, b.size.width - topSize.width + onePixel, _labelPadding, topSize.width, topSize.height);
     const auto bottomFrame = KZRectFlooredToViewScale(*this, b.size.width - bottomSize.width + onePixel,
         b.size.height - bottomSize.height - _labelPadding, bottomSize.width, bottomSize.height);
     qs_performWithoutAnimations([&] {
@@ -137,14 +134,15 @@ void KZDottedAverageBackgroundView::layoutSubviews()
     // The dots stop short of a bound label they would run under.
     for (const auto& labelFrame : {bottomFrame, topFrame}) {
         if (TKRectIntersectsRect(line, labelFrame)) {
-            line.size.width = std::max(line.size.width - (TKRectGetMaxX(line) - TKRectGetMinX(labelFrame)) - _labelPadding, 0.0);
+            line.size.width
+                = std::max(line.size.width - (TKRectGetMaxX(line) - TKRectGetMinX(labelFrame)) - _labelPadding, 0.0);
         }
     }
     _averageLineView->setFrame(line);
 
     const auto noDataSize = _noDataLabel->sizeThatFits({TKFloatMax, TKFloatMax});
-    _noDataLabel->setFrame(TKRectMake(std::round((b.size.width - noDataSize.width) / 2), std::round((b.size.height - noDataSize.height) / 2),
-        noDataSize.width, noDataSize.height));
+    _noDataLabel->setFrame(TKRectMake(std::round((b.size.width - noDataSize.width) / 2),
+        std::round((b.size.height - noDataSize.height) / 2), noDataSize.width, noDataSize.height));
 }
 
 void KZDottedAverageBackgroundView::setHideAverageLine(bool hide)
@@ -167,7 +165,8 @@ void KZDottedAverageBackgroundView::setShowNoDataLabel(bool show)
     _noDataLabel->setAlpha(show ? 1 : 0);
 }
 
-void KZDottedAverageBackgroundView::setDataSource(const std::shared_ptr<KZDottedAverageBackgroundViewDataSource>& dataSource)
+void KZDottedAverageBackgroundView::setDataSource(
+    const std::shared_ptr<KZDottedAverageBackgroundViewDataSource>& dataSource)
 {
     _dataSource = dataSource;
 }

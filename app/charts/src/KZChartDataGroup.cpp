@@ -5,10 +5,7 @@
 
 #include <cmath>
 
-std::shared_ptr<KZChartDataGroup> KZChartDataGroup::_newGroup() const
-{
-    return std::make_shared<KZChartDataGroup>();
-}
+std::shared_ptr<KZChartDataGroup> KZChartDataGroup::_newGroup() const { return std::make_shared<KZChartDataGroup>(); }
 
 std::shared_ptr<KZChartDataGroup> KZChartDataGroup::copyWithZone() const
 {
@@ -116,13 +113,9 @@ void KZChartDataGroup::reloadDataPointInSetAtIndex(uint64_t setIndex, uint64_t p
     _dataSets[setIndex]->reloadDataPointAtIndex(pointIndex);
 }
 
-void KZChartDataGroup::addDataPointWithXValue(double, double, uint64_t)
-{
-}
+void KZChartDataGroup::addDataPointWithXValue(double, double, uint64_t) { }
 
-void KZChartDataGroup::removeDataPointFromSetAtIndex(uint64_t, uint64_t)
-{
-}
+void KZChartDataGroup::removeDataPointFromSetAtIndex(uint64_t, uint64_t) { }
 
 std::string KZChartDataGroup::description() const
 {
@@ -146,21 +139,15 @@ KZChartPointRef KZChartDataGroup::chartPointForIndex(const KZChartDataSet& dataS
     return _getPointForSetAtIndex(static_cast<uint64_t>(dataSet.tag()), index);
 }
 
-std::optional<KZChartPointArray> KZChartDataGroup::dataPointsForSet(const KZChartDataSet&)
-{
-    return std::nullopt;
-}
+std::optional<KZChartPointArray> KZChartDataGroup::dataPointsForSet(const KZChartDataSet&) { return std::nullopt; }
 
-std::optional<KZChartPointAnnotationRef> KZChartDataGroup::annotationForPointAtIndex(const KZChartDataSet& dataSet,
-    uint64_t index)
+std::optional<KZChartPointAnnotationRef> KZChartDataGroup::annotationForPointAtIndex(
+    const KZChartDataSet& dataSet, uint64_t index)
 {
     return _getAnnotationForPointInSetAtIndex(static_cast<uint64_t>(dataSet.tag()), index);
 }
 
-void KZChartDataGroup::_reloadDataSet(KZChartDataSet& dataSet)
-{
-    dataSet.reloadData();
-}
+void KZChartDataGroup::_reloadDataSet(KZChartDataSet& dataSet) { dataSet.reloadData(); }
 
 KZChartDataSetRef KZChartDataGroup::_dataSetAtIndexCreateIfNecessary(uint64_t index)
 {

@@ -98,38 +98,26 @@ std::optional<BSDate> KZChartDataSet::minXValue() const
     return result;
 }
 
-KZChartPointArray KZChartDataSet::allDataPoints() const
-{
-    return _data ? *_data : KZChartPointArray();
-}
+KZChartPointArray KZChartDataSet::allDataPoints() const { return _data ? *_data : KZChartPointArray(); }
 
-BSValue KZChartDataSet::yValueForPointAtIndex(uint64_t index) const
-{
-    return pointAtIndex(index)->yValue();
-}
+BSValue KZChartDataSet::yValueForPointAtIndex(uint64_t index) const { return pointAtIndex(index)->yValue(); }
 
 BSValue KZChartDataSet::yValueForPointAtIndex(uint64_t index, const std::string& key) const
 {
     return pointAtIndex(index)->yValueForKey(key);
 }
 
-BSDate KZChartDataSet::xValueForPointAtIndex(uint64_t index) const
-{
-    return pointAtIndex(index)->xValue();
-}
+BSDate KZChartDataSet::xValueForPointAtIndex(uint64_t index) const { return pointAtIndex(index)->xValue(); }
 
 KZChartPointAnnotationRef KZChartDataSet::annotationForPointAtIndex(uint64_t index) const
 {
     return pointAtIndex(index)->annotation();
 }
 
-void KZChartDataSet::normalizeData()
-{
-    normalizeDataWithMinYValue(minYValue(), maxYValue(), minXValue(), maxXValue());
-}
+void KZChartDataSet::normalizeData() { normalizeDataWithMinYValue(minYValue(), maxYValue(), minXValue(), maxXValue()); }
 
-void KZChartDataSet::normalizeDataWithMinYValue(std::optional<double>, std::optional<double>, std::optional<BSDate>,
-    std::optional<BSDate>)
+void KZChartDataSet::normalizeDataWithMinYValue(
+    std::optional<double>, std::optional<double>, std::optional<BSDate>, std::optional<BSDate>)
 {
 }
 
@@ -162,13 +150,9 @@ void KZChartDataSet::reloadDataPointAtIndex(uint64_t index)
     _data = std::move(points);
 }
 
-void KZChartDataSet::addDataPointWithXValue(const BSDate&, const BSValue&, const KZChartPointAnnotationRef&)
-{
-}
+void KZChartDataSet::addDataPointWithXValue(const BSDate&, const BSValue&, const KZChartPointAnnotationRef&) { }
 
-void KZChartDataSet::removeDataPointAtIndex(uint64_t)
-{
-}
+void KZChartDataSet::removeDataPointAtIndex(uint64_t) { }
 
 KZChartPointRef KZChartDataSet::_getChartPointAndAnnotationAtIndex(uint64_t index)
 {

@@ -19,6 +19,7 @@ KZChartSeriesRef KZChartDescriptor::_generateLineSeries() const
 {
     auto series = std::make_shared<KZLineSeries>();
     series->setWaveForm(KZLineSeriesWaveFormSawTooth);
-    series->setPointRadius(_contents.contains("pointRadius") ? static_cast<float>(_contents["pointRadius"].doubleValue()) : 4.0);
+    series->setPointRadius(
+        _contents.contains("pointRadius") ? static_cast<float>(_contents["pointRadius"].doubleValue()) : 4.0);
     return series;
 }

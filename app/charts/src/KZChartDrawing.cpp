@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-void KZChartClipToStrokeOfPath(TKGraphicsContext& context, const TKBezierPath& path, double lineWidth, TKLineCap cap,
-    TKLineJoin join)
+void KZChartClipToStrokeOfPath(
+    TKGraphicsContext& context, const TKBezierPath& path, double lineWidth, TKLineCap cap, TKLineJoin join)
 {
     const TKSize size = context.size();
     const double scale = context.scale();
@@ -41,7 +41,8 @@ void KZChartClipToStrokeOfPath(TKGraphicsContext& context, const TKBezierPath& p
     context.clipToMask(area, mask);
 }
 
-void KZChartDrawImagesCentered(TKGraphicsContext& context, const TKImageRef& image, const std::vector<TKPoint>& positions)
+void KZChartDrawImagesCentered(
+    TKGraphicsContext& context, const TKImageRef& image, const std::vector<TKPoint>& positions)
 {
     if (!image) {
         return;
@@ -59,13 +60,12 @@ TKImageRef KZChartEvenOddMask(TKSize size, double scale, double radius,
     const std::function<void(TKGraphicsContext& mask, const TKImageRef& disc)>& stamp)
 {
     const double diameter = 2 * radius;
-    const TKImageRef disc = diameter > 0
-        ? TKGraphicsImageWithSize(TKSizeMake(diameter, diameter), false, scale,
-            [&](TKGraphicsContext& discContext) {
-                discContext.setFillColor(TKColor::whiteColor());
-                discContext.fillEllipseInRect(TKRectMake(0, 0, diameter, diameter));
-            })
-        : nullptr;
+    const TKImageRef disc = diameter > 0 ? TKGraphicsImageWithSize(TKSizeMake(diameter, diameter), false, scale,
+                                [&](TKGraphicsContext& discContext) {
+                                    discContext.setFillColor(TKColor::whiteColor());
+                                    discContext.fillEllipseInRect(TKRectMake(0, 0, diameter, diameter));
+                                })
+                                         : nullptr;
     // An opaque context starts all white, as the mask does, without clearing it first.
     return TKGraphicsImageWithSize(size, true, scale, [&](TKGraphicsContext& mask) {
         mask.setBlendMode(TKBlendModeXOR);

@@ -17,16 +17,18 @@ inline void KZChartDrawImageCentered(TKGraphicsContext& context, const TKImageRe
         return;
     }
     const TKSize size = image->size();
-    context.drawImage(image, TKRectMake(position.x - size.width / 2, position.y - size.height / 2, size.width, size.height));
+    context.drawImage(
+        image, TKRectMake(position.x - size.width / 2, position.y - size.height / 2, size.width, size.height));
 }
 
 // The image at its own size centred on each position, in one drawing call.
-void KZChartDrawImagesCentered(TKGraphicsContext& context, const TKImageRef& image, const std::vector<TKPoint>& positions);
+void KZChartDrawImagesCentered(
+    TKGraphicsContext& context, const TKImageRef& image, const std::vector<TKPoint>& positions);
 
 // A marker image centred on the position, inside its own graphics state unless it is to be
 // drawn in the current one.
-inline void KZChartRenderMarker(TKGraphicsContext& context, const TKImageRef& image, TKPoint position,
-    bool shouldApplyToCurrentState)
+inline void KZChartRenderMarker(
+    TKGraphicsContext& context, const TKImageRef& image, TKPoint position, bool shouldApplyToCurrentState)
 {
     if (!shouldApplyToCurrentState) {
         context.saveGState();

@@ -35,10 +35,7 @@ double KZRelativeYPositionForValue(bool inverted, double value, double min, doub
     return (value - max) / divisor;
 }
 
-double KZFlooredPixelOffset(double relativePosition, double length)
-{
-    return std::floor(length * relativePosition);
-}
+double KZFlooredPixelOffset(double relativePosition, double length) { return std::floor(length * relativePosition); }
 
 double KZClampedPixelOffset(double relativePosition, double length)
 {

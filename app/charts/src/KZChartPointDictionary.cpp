@@ -30,15 +30,13 @@ KZChartPointDictionary::KZChartPointDictionary(BSDate xValue, BSValueDictionary 
 {
 }
 
-std::shared_ptr<KZChartPointDictionary> KZChartPointDictionary::chartPointWithXValue(BSDate xValue, BSValueDictionary yValue)
+std::shared_ptr<KZChartPointDictionary> KZChartPointDictionary::chartPointWithXValue(
+    BSDate xValue, BSValueDictionary yValue)
 {
     return std::make_shared<KZChartPointDictionary>(xValue, std::move(yValue));
 }
 
-BSValue KZChartPointDictionary::yValueForKey(const std::string& key) const
-{
-    return _yValue.get(key);
-}
+BSValue KZChartPointDictionary::yValueForKey(const std::string& key) const { return _yValue.get(key); }
 
 std::vector<double> KZChartPointDictionary::allYValues() const
 {
@@ -52,15 +50,9 @@ std::vector<double> KZChartPointDictionary::allYValues() const
     return values;
 }
 
-std::optional<double> KZChartPointDictionary::maxYValue() const
-{
-    return KZChartLargestValue(allYValues());
-}
+std::optional<double> KZChartPointDictionary::maxYValue() const { return KZChartLargestValue(allYValues()); }
 
-std::optional<double> KZChartPointDictionary::minYValue() const
-{
-    return KZChartSmallestValue(allYValues());
-}
+std::optional<double> KZChartPointDictionary::minYValue() const { return KZChartSmallestValue(allYValues()); }
 
 std::optional<double> KZChartPointDictionary::averageYValue() const
 {

@@ -23,15 +23,13 @@ KZChartPointNumeric::KZChartPointNumeric(BSDate xValue, std::optional<double> yV
 {
 }
 
-std::shared_ptr<KZChartPointNumeric> KZChartPointNumeric::chartPointWithXValue(BSDate xValue, std::optional<double> yValue)
+std::shared_ptr<KZChartPointNumeric> KZChartPointNumeric::chartPointWithXValue(
+    BSDate xValue, std::optional<double> yValue)
 {
     return std::make_shared<KZChartPointNumeric>(xValue, yValue);
 }
 
-BSValue KZChartPointNumeric::yValueForKey(const std::string&) const
-{
-    return yValue();
-}
+BSValue KZChartPointNumeric::yValueForKey(const std::string&) const { return yValue(); }
 
 std::vector<double> KZChartPointNumeric::allYValues() const
 {
@@ -41,10 +39,7 @@ std::vector<double> KZChartPointNumeric::allYValues() const
     return {*_yValue};
 }
 
-BSValue KZChartPointNumeric::yValue() const
-{
-    return _yValue ? BSValue(*_yValue) : BSValue();
-}
+BSValue KZChartPointNumeric::yValue() const { return _yValue ? BSValue(*_yValue) : BSValue(); }
 
 bool KZChartPointNumeric::isEqual(const KZChartPoint& other) const
 {
@@ -63,12 +58,10 @@ bool KZChartPointNumeric::isEqualToChartPointNumeric(const KZChartPointNumeric* 
     return _xValue == other->_xValue && _yValue == other->_yValue;
 }
 
-std::size_t KZChartPointNumeric::hash() const
-{
-    return std::hash<BSDate>{}(_xValue) ^ hashOfOptional(_yValue);
-}
+std::size_t KZChartPointNumeric::hash() const { return std::hash<BSDate>{}(_xValue) ^ hashOfOptional(_yValue); }
 
 std::string KZChartPointNumeric::description() const
 {
-    return "<KZChartPointNumeric x=" + _xValue.description() + " y=" + (_yValue ? KZChartDescriptionOfNumber(*_yValue) : "(null)") + ">";
+    return "<KZChartPointNumeric x=" + _xValue.description()
+        + " y=" + (_yValue ? KZChartDescriptionOfNumber(*_yValue) : "(null)") + ">";
 }

@@ -24,16 +24,16 @@ TKEdgeInsets sumOfInsets(const TKEdgeInsets& a, const TKEdgeInsets& b)
 
 } // namespace
 
-std::shared_ptr<KZChartRenderer> KZChartRenderer::create(std::shared_ptr<DQQueue> clientQueue,
-    std::weak_ptr<KZChartRendererDataSource> dataSource)
+std::shared_ptr<KZChartRenderer> KZChartRenderer::create(
+    std::shared_ptr<DQQueue> clientQueue, std::weak_ptr<KZChartRendererDataSource> dataSource)
 {
     auto renderer = std::make_shared<KZChartRenderer>(Passkey(), std::move(clientQueue), std::move(dataSource));
     renderer->_dataGroup->setDataSource(std::static_pointer_cast<KZChartDataGroupDataSource>(renderer));
     return renderer;
 }
 
-KZChartRenderer::KZChartRenderer(Passkey, std::shared_ptr<DQQueue> clientQueue,
-    std::weak_ptr<KZChartRendererDataSource> dataSource)
+KZChartRenderer::KZChartRenderer(
+    Passkey, std::shared_ptr<DQQueue> clientQueue, std::weak_ptr<KZChartRendererDataSource> dataSource)
     : _renderQueue(DQQueue::createConcurrent("com.vornik.Zovida.KZChartRenderer-" + BSUUID().UUIDString()))
     , _operationQueue(DQOperationQueue::create())
     , _dataSource(std::move(dataSource))
@@ -50,8 +50,8 @@ bool KZChartRenderer::dataForChartRendererIsFinishedLoading()
     return source && source->dataForChartRendererIsFinishedLoading(*this);
 }
 
-void KZChartRenderer::renderChartWithSize(TKSize size, TKEdgeInsets renderInsets, double viewScale,
-    bool shouldRenderFillSeparately, Completion completion)
+void KZChartRenderer::renderChartWithSize(
+    TKSize size, TKEdgeInsets renderInsets, double viewScale, bool shouldRenderFillSeparately, Completion completion)
 {
     // Always later, also when already on the client queue, so that a request never draws from
     // the middle of its caller's work.
@@ -61,8 +61,8 @@ void KZChartRenderer::renderChartWithSize(TKSize size, TKEdgeInsets renderInsets
     });
 }
 
-void KZChartRenderer::_reloadData(TKSize size, TKEdgeInsets renderInsets, double viewScale, bool shouldRenderFillSeparately,
-    Completion completion)
+void KZChartRenderer::_reloadData(
+    TKSize size, TKEdgeInsets renderInsets, double viewScale, bool shouldRenderFillSeparately, Completion completion)
 {
     _dataGroup->reloadData();
     _nts_adjustMinMaxValues();
@@ -103,8 +103,8 @@ std::vector<KZChartSeriesRef> KZChartRenderer::_getChartSeries()
     return copies;
 }
 
-void KZChartRenderer::_renderChartWithSize(TKSize size, TKEdgeInsets renderInsets, double viewScale,
-    bool shouldRenderFillSeparately, Completion completion)
+void KZChartRenderer::_renderChartWithSize(
+    TKSize size, TKEdgeInsets renderInsets, double viewScale, bool shouldRenderFillSeparately, Completion completion)
 {
     const uint64_t requestNumber = ++_lastRequestNumber;
     auto group = _dataGroup->copyWithZone();
@@ -118,45 +118,47 @@ void KZChartRenderer::_renderChartWithSize(TKSize size, TKEdgeInsets renderInset
 
     // The operation holds the renderer weakly: a renderer must never end on a drawing thread,
     // inside its own operation queue.
-    _operationQueue->addOperation([weakSelf = weak_from_this(), clientQueue = _clientQueue, requestNumber, group = std::move(group), finishedLoading,
-                                      series = std::move(series), minX, maxX, minY, maxY, chartInsets, size, renderInsets,
-                                      viewScale, shouldRenderFillSeparately, completion = std::move(completion)]() {
-        TKImageRef chartImage;
-        TKImageRef fillImage;
-        TKImageRef secondaryFillImage;
-        if (size.width > 0 && size.height > 0 && !group->isEmpty()) {
-            _prepareSeriesForDrawing(series, size, minX, maxX, minY, maxY, sumOfInsets(renderInsets, chartInsets), *group);
-            if (!shouldRenderFillSeparately) {
-                chartImage = TKGraphicsImageWithSize(size, false, viewScale, [&](TKGraphicsContext& context) {
-                    _drawSeriesFill(series, context);
-                    _drawSeriesSecondaryFill(series, context);
-                    _drawSeries(series, context);
-                });
-            } else {
-                chartImage = TKGraphicsImageWithSize(size, false, viewScale,
-                    [&](TKGraphicsContext& context) { _drawSeries(series, context); });
-                fillImage = TKGraphicsImageWithSize(size, false, viewScale,
-                    [&](TKGraphicsContext& context) { _drawSeriesFill(series, context); });
-                secondaryFillImage = TKGraphicsImageWithSize(size, false, viewScale,
-                    [&](TKGraphicsContext& context) { _drawSeriesSecondaryFill(series, context); });
+    _operationQueue->addOperation(
+        [weakSelf = weak_from_this(), clientQueue = _clientQueue, requestNumber, group = std::move(group),
+            finishedLoading, series = std::move(series), minX, maxX, minY, maxY, chartInsets, size, renderInsets,
+            viewScale, shouldRenderFillSeparately, completion = std::move(completion)]() {
+            TKImageRef chartImage;
+            TKImageRef fillImage;
+            TKImageRef secondaryFillImage;
+            if (size.width > 0 && size.height > 0 && !group->isEmpty()) {
+                _prepareSeriesForDrawing(
+                    series, size, minX, maxX, minY, maxY, sumOfInsets(renderInsets, chartInsets), *group);
+                if (!shouldRenderFillSeparately) {
+                    chartImage = TKGraphicsImageWithSize(size, false, viewScale, [&](TKGraphicsContext& context) {
+                        _drawSeriesFill(series, context);
+                        _drawSeriesSecondaryFill(series, context);
+                        _drawSeries(series, context);
+                    });
+                } else {
+                    chartImage = TKGraphicsImageWithSize(
+                        size, false, viewScale, [&](TKGraphicsContext& context) { _drawSeries(series, context); });
+                    fillImage = TKGraphicsImageWithSize(
+                        size, false, viewScale, [&](TKGraphicsContext& context) { _drawSeriesFill(series, context); });
+                    secondaryFillImage = TKGraphicsImageWithSize(size, false, viewScale,
+                        [&](TKGraphicsContext& context) { _drawSeriesSecondaryFill(series, context); });
+                }
             }
-        }
-        // Where the images hold pixels (what their blends are kept to) is found here, off the
-        // client queue, rather than at their first drawing.
-        for (const auto* image : {&chartImage, &fillImage, &secondaryFillImage}) {
-            if (*image) (void)(*image)->_contentRects();
-        }
-        const int64_t dataState = group->averageYValue() ? 2 : 3;
-        clientQueue->async([weakSelf, requestNumber, chartImage, fillImage, secondaryFillImage, finishedLoading, dataState,
-                               completion]() {
-            if (auto self = weakSelf.lock()) {
-                self->_handBack(requestNumber, chartImage, fillImage, secondaryFillImage, finishedLoading, dataState,
-                    completion);
-            } else if (completion) {
-                completion(chartImage, fillImage, secondaryFillImage, finishedLoading);
+            // Where the images hold pixels (what their blends are kept to) is found here, off the
+            // client queue, rather than at their first drawing.
+            for (const auto* image : {&chartImage, &fillImage, &secondaryFillImage}) {
+                if (*image) (void)(*image)->_contentRects();
             }
+            const int64_t dataState = group->averageYValue() ? 2 : 3;
+            clientQueue->async([weakSelf, requestNumber, chartImage, fillImage, secondaryFillImage, finishedLoading,
+                                   dataState, completion]() {
+                if (auto self = weakSelf.lock()) {
+                    self->_handBack(requestNumber, chartImage, fillImage, secondaryFillImage, finishedLoading,
+                        dataState, completion);
+                } else if (completion) {
+                    completion(chartImage, fillImage, secondaryFillImage, finishedLoading);
+                }
+            });
         });
-    });
 }
 
 void KZChartRenderer::_handBack(uint64_t requestNumber, TKImageRef chartImage, TKImageRef fillImage,
@@ -181,8 +183,8 @@ void KZChartRenderer::_prepareSeriesForDrawing(const std::vector<KZChartSeriesRe
     std::optional<double> maxYValue, TKEdgeInsets insets, const KZChartDataGroup& dataGroup)
 {
     for (std::size_t index = 0; index < series.size(); ++index) {
-        series[index]->prepareForRenderingWithSize(chartSize, minXValue, maxXValue, minYValue, maxYValue, insets,
-            dataGroup.dataSetAtIndex(index));
+        series[index]->prepareForRenderingWithSize(
+            chartSize, minXValue, maxXValue, minYValue, maxYValue, insets, dataGroup.dataSetAtIndex(index));
     }
 }
 
@@ -237,10 +239,7 @@ std::shared_ptr<QSUnitController> KZChartRenderer::unitController()
     return source ? source->unitController() : nullptr;
 }
 
-uint64_t KZChartRenderer::numberOfDataSetsInGroup(const KZChartDataGroup&)
-{
-    return _getNumberOfSeries();
-}
+uint64_t KZChartRenderer::numberOfDataSetsInGroup(const KZChartDataGroup&) { return _getNumberOfSeries(); }
 
 uint64_t KZChartRenderer::numberOfPointsInSetAtIndex(const KZChartDataGroup&, uint64_t setIndex)
 {

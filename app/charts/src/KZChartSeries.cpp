@@ -4,15 +4,13 @@
 
 namespace {
 
-double secondsOf(const std::optional<BSDate>& date)
-{
-    return date ? date->timeIntervalSinceReferenceDate() : 0.0;
-}
+double secondsOf(const std::optional<BSDate>& date) { return date ? date->timeIntervalSinceReferenceDate() : 0.0; }
 
 } // namespace
 
-void KZChartSeries::prepareForRenderingWithSize(TKSize size, std::optional<BSDate> minXValue, std::optional<BSDate> maxXValue,
-    std::optional<double> minYValue, std::optional<double> maxYValue, TKEdgeInsets insets, KZChartDataSetRef dataSet)
+void KZChartSeries::prepareForRenderingWithSize(TKSize size, std::optional<BSDate> minXValue,
+    std::optional<BSDate> maxXValue, std::optional<double> minYValue, std::optional<double> maxYValue,
+    TKEdgeInsets insets, KZChartDataSetRef dataSet)
 {
     _imageSize = size;
     _renderSize = TKSize{size.width - insets.left - insets.right, size.height - insets.top - insets.bottom};
@@ -24,26 +22,15 @@ void KZChartSeries::prepareForRenderingWithSize(TKSize size, std::optional<BSDat
     _dataSet = std::move(dataSet);
 }
 
-void KZChartSeries::renderChartInContext(TKGraphicsContext&)
-{
-}
+void KZChartSeries::renderChartInContext(TKGraphicsContext&) { }
 
-void KZChartSeries::renderFillInContext(TKGraphicsContext&)
-{
-}
+void KZChartSeries::renderFillInContext(TKGraphicsContext&) { }
 
-void KZChartSeries::renderSecondaryFillInContext(TKGraphicsContext&)
-{
-}
+void KZChartSeries::renderSecondaryFillInContext(TKGraphicsContext&) { }
 
-std::shared_ptr<KZChartSeries> KZChartSeries::copyWithZone() const
-{
-    return std::make_shared<KZChartSeries>();
-}
+std::shared_ptr<KZChartSeries> KZChartSeries::copyWithZone() const { return std::make_shared<KZChartSeries>(); }
 
-void KZChartSeries::selectedPointIndexesUpdated(const BSValue&)
-{
-}
+void KZChartSeries::selectedPointIndexesUpdated(const BSValue&) { }
 
 TKPoint KZChartSeries::getPointFromChartPoint(const KZChartPoint& point) const
 {
@@ -62,7 +49,8 @@ bool KZChartSeries::yValueIsClamped(std::optional<double> value) const
 
 double KZChartSeries::_relativePositionForXPlaneValue(const BSDate& date) const
 {
-    return KZRelativePositionForValue(date.timeIntervalSinceReferenceDate(), secondsOf(_minXValue), secondsOf(_maxXValue));
+    return KZRelativePositionForValue(
+        date.timeIntervalSinceReferenceDate(), secondsOf(_minXValue), secondsOf(_maxXValue));
 }
 
 double KZChartSeries::getXValueForPointFromChartPoint(const KZChartPoint& point) const
@@ -78,8 +66,8 @@ double KZChartSeries::getYValueForPointFromChartPointValue(std::optional<double>
 
 double KZChartSeries::_getYValueForPointFromChartPointValue(std::optional<double> value, bool inverted) const
 {
-    const double relative = KZRelativeYPositionForValue(inverted, value.value_or(0.0), _minYValue.value_or(0.0),
-        _maxYValue.value_or(0.0));
+    const double relative = KZRelativeYPositionForValue(
+        inverted, value.value_or(0.0), _minYValue.value_or(0.0), _maxYValue.value_or(0.0));
     return KZClampedPixelOffset(relative, _renderSize.height) + _insets.top;
 }
 

@@ -1,12 +1,11 @@
 #include "KZChartViews.h"
 
+#include "BSLocale.h"
+#include "DQQueue.h"
 #include "KZActivitySummaryChartRenderer.h"
 #include "KZChartBackgroundView.h"
 #include "KZChartDataGroup.h"
 #include "KZChartRenderer.h"
-
-#include "BSLocale.h"
-#include "DQQueue.h"
 #include "QSUIFunctions.h"
 #include "QSValueRange.h"
 #include "TKAttributedString.h"
@@ -94,15 +93,9 @@ void KZChartWithXAxis::setXAxisDescriptor(std::shared_ptr<KZAxisDescriptor> desc
     refreshChart();
 }
 
-void KZChartWithXAxis::refreshChart()
-{
-    setNeedsLayoutAxis();
-}
+void KZChartWithXAxis::refreshChart() { setNeedsLayoutAxis(); }
 
-void KZChartWithXAxis::layoutXAxisLabels()
-{
-    _layoutXAxisLabelsIfNeeded();
-}
+void KZChartWithXAxis::layoutXAxisLabels() { _layoutXAxisLabelsIfNeeded(); }
 
 std::optional<BSDate> KZChartWithXAxis::rendererMinXValue() const
 {
@@ -137,8 +130,8 @@ double KZChartWithXAxis::_absolutePositionForXPlaneValue(const BSDate& date) con
     return QSUIRoundToScreenScale(TKRectGetMinX(area) + area.size.width * _relativePositionForXPlaneValue(date));
 }
 
-_KZChartAxisLabelLayoutContext KZChartWithXAxis::_xAxisLabelLayoutContextWithLabelObjects(const KZAxisLabelArray& labels,
-    double centerY)
+_KZChartAxisLabelLayoutContext KZChartWithXAxis::_xAxisLabelLayoutContextWithLabelObjects(
+    const KZAxisLabelArray& labels, double centerY)
 {
     _KZChartAxisLabelLayoutContext context;
     const double columnWidth = _xAxisColumnWidth();
@@ -147,7 +140,8 @@ _KZChartAxisLabelLayoutContext KZChartWithXAxis::_xAxisLabelLayoutContextWithLab
     for (const auto& label : labels) {
         const auto size = measuredSize(label.text, label.labelFont);
         const double x = _absolutePositionForXPlaneValue(label.location);
-        context.targetFrames.push_back(QSUIRectIntegralToScreenScale(rectCenteredOn({columnWidth, size.height}, {x, centerY})));
+        context.targetFrames.push_back(
+            QSUIRectIntegralToScreenScale(rectCenteredOn({columnWidth, size.height}, {x, centerY})));
         const double overflow = size.width - columnWidth;
         if (overflow > widestOverflow) {
             widestOverflow = overflow;
@@ -175,7 +169,8 @@ void KZChartWithXAxis::_layoutXAxisLabelsIfNeeded()
         return;
     }
     auto views = _xAxisLabels;
-    const auto labels = _xAxisDescriptor ? _xAxisDescriptor->axisLabels().value_or(KZAxisLabelArray{}) : KZAxisLabelArray{};
+    const auto labels
+        = _xAxisDescriptor ? _xAxisDescriptor->axisLabels().value_or(KZAxisLabelArray{}) : KZAxisLabelArray{};
     if (labels.empty()) {
         for (const auto& view : views) {
             view->removeFromSuperview();
@@ -265,8 +260,8 @@ std::shared_ptr<KZChart> KZChart::create(const TKRect& frame)
         chart->addSubview(view);
     }
     std::weak_ptr<KZChart> weakChart = chart;
-    chart->_localeObserver = BSNotificationCenter::defaultCenter().addWeakObserver(chart, BSCurrentLocaleDidChangeNotification, nullptr,
-        nullptr, [weakChart](const BSNotification&) {
+    chart->_localeObserver = BSNotificationCenter::defaultCenter().addWeakObserver(
+        chart, BSCurrentLocaleDidChangeNotification, nullptr, nullptr, [weakChart](const BSNotification&) {
             if (auto strong = weakChart.lock()) {
                 strong->_significantTimeChangeOccurred();
             }
@@ -346,9 +341,12 @@ void KZChart::_renderGraph(bool animated)
     }
     std::weak_ptr<KZChart> weakChart = std::static_pointer_cast<KZChart>(shared_from_this());
     std::weak_ptr<KZChartRenderer> weakRenderer = renderer;
-    renderer->renderChartWithSize(_chartRect().size, TKEdgeInsetsMake(3, 0, 3, 0), TKScreen::mainScreen()->scale(), true,
-        [weakChart, weakRenderer, animated](TKImageRef chartImage, TKImageRef fillImage, TKImageRef secondaryFillImage, bool finished) {
-            DQQueue::main()->async([weakChart, weakRenderer, animated, chartImage, fillImage, secondaryFillImage, finished] {
+    renderer->renderChartWithSize(_chartRect().size, TKEdgeInsetsMake(3, 0, 3, 0), TKScreen::mainScreen()->scale(),
+        true,
+        [weakChart, weakRenderer, animated](
+            TKImageRef chartImage, TKImageRef fillImage, TKImageRef secondaryFillImage, bool finished) {
+            DQQueue::main()->async([weakChart, weakRenderer, animated, chartImage, fillImage, secondaryFillImage,
+                                       finished] {
                 const auto chart = weakChart.lock();
                 const auto drawn = weakRenderer.lock();
                 // A drawing of a renderer the chart no longer shows changes nothing.
@@ -369,8 +367,8 @@ void KZChart::_updateChartCanvasWithChartImage(const TKImageRef& chartImage, con
         _transitionFromImageView(_chartCanvas, chartImage);
     } else {
         // An empty view would still cost its blend over the whole chart.
-        for (auto [view, image] : {std::pair{&_chartSecondaryFillView, &chartSecondaryFillImage}, std::pair{&_chartFillView, &chartFillImage},
-                 std::pair{&_chartCanvas, &chartImage}}) {
+        for (auto [view, image] : {std::pair{&_chartSecondaryFillView, &chartSecondaryFillImage},
+                 std::pair{&_chartFillView, &chartFillImage}, std::pair{&_chartCanvas, &chartImage}}) {
             (*view)->setImage(*image);
             (*view)->setHidden(!*image);
         }
@@ -399,8 +397,8 @@ void KZChart::_updateDataWithRenderer(const std::shared_ptr<KZChartRenderer>& re
         const auto average = renderer->dataGroup() ? renderer->dataGroup()->averageYValue() : std::nullopt;
         background->setMinValue(renderer->minYValue(), renderer->maxYValue(), average, renderer->maxYValueInData(),
             renderer->decimalPrecision(), renderer->dataUnit(), renderer->unitController());
-        background->setShowNoDataLabel(!renderer->chartImage() && !renderer->chartFillImage() && !renderer->chartSecondaryFillImage()
-            && renderer->finishedLoadingData());
+        background->setShowNoDataLabel(!renderer->chartImage() && !renderer->chartFillImage()
+            && !renderer->chartSecondaryFillImage() && renderer->finishedLoadingData());
         background->layoutIfNeeded();
     };
     if (animated) {
@@ -496,7 +494,8 @@ void KZActivitySummaryChart::layoutSubviews()
     _topDividerView->setFrame(TKRectMake(_dividerInset, 0, width, onePixel));
     _exerciseDividerView->setFrame(TKRectMake(_dividerInset, rowHeight, width, onePixel));
     _standDividerView->setFrame(TKRectMake(_dividerInset, 2 * rowHeight, width, onePixel));
-    _bottomDividerView->setFrame(TKRectMake(_dividerInset, b.size.height - onePixel - xAxisGutterHeight(), width, onePixel));
+    _bottomDividerView->setFrame(
+        TKRectMake(_dividerInset, b.size.height - onePixel - xAxisGutterHeight(), width, onePixel));
     _layoutChartCanvas();
     layoutXAxisLabels();
 }
@@ -524,10 +523,11 @@ void KZActivitySummaryChart::reloadData(bool animated)
         return;
     }
     _chartCanvas->setImage(renderer->cachedImage());
-    std::weak_ptr<KZActivitySummaryChart> weakChart = std::static_pointer_cast<KZActivitySummaryChart>(shared_from_this());
+    std::weak_ptr<KZActivitySummaryChart> weakChart
+        = std::static_pointer_cast<KZActivitySummaryChart>(shared_from_this());
     std::weak_ptr<KZActivitySummaryChartRenderer> weakRenderer = renderer;
-    renderer->renderChartWithSize(chartCanvasBounds().size, _segmentTopPadding, _segmentBottomInset, TKScreen::mainScreen()->scale(),
-        [weakChart, weakRenderer, animated](TKImageRef image, bool finished) {
+    renderer->renderChartWithSize(chartCanvasBounds().size, _segmentTopPadding, _segmentBottomInset,
+        TKScreen::mainScreen()->scale(), [weakChart, weakRenderer, animated](TKImageRef image, bool finished) {
             const auto chart = weakChart.lock();
             if (!chart) {
                 return;

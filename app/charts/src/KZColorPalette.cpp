@@ -5,10 +5,7 @@
 namespace {
 
 // The fractions of the palette are single-precision values.
-constexpr double f(float value)
-{
-    return static_cast<double>(value);
-}
+constexpr double f(float value) { return static_cast<double>(value); }
 
 TKColorRef withAlpha(const TKColorRef& color, double alpha)
 {
@@ -16,8 +13,7 @@ TKColorRef withAlpha(const TKColorRef& color, double alpha)
 }
 
 // Makes a cached colour on first use.
-template <typename Make>
-const TKColorRef& cached(TKColorRef& slot, Make&& make)
+template <typename Make> const TKColorRef& cached(TKColorRef& slot, Make&& make)
 {
     if (!slot) {
         slot = make();
@@ -41,7 +37,8 @@ TKColorRef KZBlendedColor(const TKColorRef& bottom, const TKColorRef& top, TKBle
     // The colour is read from the premultiplied bytes of the pixel, as they are stored.
     const double a = result.alpha / 255.0;
     auto premultiplied = [&](uint8_t component) { return std::round(component * a) / 255.0; };
-    return TKColor::colorWithRGBA(premultiplied(result.red), premultiplied(result.green), premultiplied(result.blue), a);
+    return TKColor::colorWithRGBA(
+        premultiplied(result.red), premultiplied(result.green), premultiplied(result.blue), a);
 }
 
 TKColorRef KZFillOpacityColor(const TKColorRef& bottom, const TKColorRef& top, double fillOpacity)
@@ -57,14 +54,15 @@ TKColorRef KZOverlayBlendedColor(const TKColorRef& bottom, const TKColorRef& top
     return KZBlendedColor(bottom, KZFillOpacityColor(bottom, top, fillOpacity), TKBlendModeOverlay, 1);
 }
 
-std::shared_ptr<KZColorPalette> KZColorPalette::paletteWithBaseColor(TKColorRef baseColor, TKColorRef tintColor,
-    TKColorRef secondaryColor, TKColorRef textColor)
+std::shared_ptr<KZColorPalette> KZColorPalette::paletteWithBaseColor(
+    TKColorRef baseColor, TKColorRef tintColor, TKColorRef secondaryColor, TKColorRef textColor)
 {
-    return std::make_shared<KZColorPalette>(std::move(baseColor), std::move(tintColor), std::move(secondaryColor),
-        std::move(textColor));
+    return std::make_shared<KZColorPalette>(
+        std::move(baseColor), std::move(tintColor), std::move(secondaryColor), std::move(textColor));
 }
 
-KZColorPalette::KZColorPalette(TKColorRef baseColor, TKColorRef tintColor, TKColorRef secondaryColor, TKColorRef textColor)
+KZColorPalette::KZColorPalette(
+    TKColorRef baseColor, TKColorRef tintColor, TKColorRef secondaryColor, TKColorRef textColor)
     : _baseColor(std::move(baseColor))
     , _tintColor(std::move(tintColor))
     , _secondaryColor(std::move(secondaryColor))
@@ -75,20 +73,14 @@ KZColorPalette::KZColorPalette(TKColorRef baseColor, TKColorRef tintColor, TKCol
     _baseColorIsVeryLight = _baseColor && _baseColor->getWhite(&white, &alpha) && white > 0.9;
 }
 
-TKColorRef KZColorPalette::tintWithAlpha(double alpha) const
-{
-    return withAlpha(_tintColor, alpha);
-}
+TKColorRef KZColorPalette::tintWithAlpha(double alpha) const { return withAlpha(_tintColor, alpha); }
 
-TKColorRef KZColorPalette::tintTextColorWithAlpha(double alpha) const
-{
-    return withAlpha(_textColor, alpha);
-}
+TKColorRef KZColorPalette::tintTextColorWithAlpha(double alpha) const { return withAlpha(_textColor, alpha); }
 
 TKColorRef KZColorPalette::tintLinearDodgeWithFillOpacity(double fillOpacity, double alpha) const
 {
-    return withAlpha(KZBlendedColor(_baseColor, KZFillOpacityColor(_baseColor, _tintColor, fillOpacity),
-                         TKBlendModeColorDodge, 1),
+    return withAlpha(
+        KZBlendedColor(_baseColor, KZFillOpacityColor(_baseColor, _tintColor, fillOpacity), TKBlendModeColorDodge, 1),
         alpha);
 }
 
@@ -99,8 +91,8 @@ TKColorRef KZColorPalette::tintOverlayWithFillOpacity(double fillOpacity, double
 
 TKColorRef KZColorPalette::tintSoftLightWithFillOpacity(double fillOpacity, double alpha) const
 {
-    return withAlpha(KZBlendedColor(_baseColor, KZFillOpacityColor(_baseColor, _tintColor, fillOpacity),
-                         TKBlendModeSoftLight, 1),
+    return withAlpha(
+        KZBlendedColor(_baseColor, KZFillOpacityColor(_baseColor, _tintColor, fillOpacity), TKBlendModeSoftLight, 1),
         alpha);
 }
 
@@ -204,12 +196,10 @@ const KZGradientObjectRef& KZColorPalette::lineChartDefaultGradient()
 {
     if (!_chartGradient) {
         const TKColorRef& top = tintOverlay_50();
-        _chartGradient = KZGradientObject::gradientWithColors({top, withAlpha(top, 0), withAlpha(top, 0)}, {0, 0.75, 1});
+        _chartGradient
+            = KZGradientObject::gradientWithColors({top, withAlpha(top, 0), withAlpha(top, 0)}, {0, 0.75, 1});
     }
     return _chartGradient;
 }
 
-TKColorRef KZColorPalette::bloodPressureBackgroundFillColor()
-{
-    return withAlpha(tintOverlay_20(), f(0.05f));
-}
+TKColorRef KZColorPalette::bloodPressureBackgroundFillColor() { return withAlpha(tintOverlay_20(), f(0.05f)); }

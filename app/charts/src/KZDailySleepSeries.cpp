@@ -10,10 +10,11 @@ std::shared_ptr<KZChartSeries> KZDailySleepSeries::copyWithZone() const
 }
 
 void KZDailySleepSeries::prepareForRenderingWithSize(TKSize size, std::optional<BSDate> minXValue,
-    std::optional<BSDate> maxXValue, std::optional<double> minYValue, std::optional<double> maxYValue, TKEdgeInsets insets,
-    KZChartDataSetRef dataSet)
+    std::optional<BSDate> maxXValue, std::optional<double> minYValue, std::optional<double> maxYValue,
+    TKEdgeInsets insets, KZChartDataSetRef dataSet)
 {
-    KZChartSeries::prepareForRenderingWithSize(size, minXValue, maxXValue, minYValue, maxYValue, insets, std::move(dataSet));
+    KZChartSeries::prepareForRenderingWithSize(
+        size, minXValue, maxXValue, minYValue, maxYValue, insets, std::move(dataSet));
     _dataPoints = _getPointsFromDataSet();
 }
 

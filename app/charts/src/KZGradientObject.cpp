@@ -27,10 +27,7 @@ TKImageRef KZGradientObject::imageWithSize(TKSize size, double scale) const
     return _image;
 }
 
-bool KZGradientObject::isValid() const
-{
-    return !_locations.empty() && _colors.size() == _locations.size();
-}
+bool KZGradientObject::isValid() const { return !_locations.empty() && _colors.size() == _locations.size(); }
 
 std::optional<std::vector<double>> KZGradientObject::_locationsArray() const
 {
@@ -40,14 +37,14 @@ std::optional<std::vector<double>> KZGradientObject::_locationsArray() const
     return _locations;
 }
 
-std::shared_ptr<KZGradientObject> KZGradientObject::gradientWithTopColor(const TKColorRef& topColor,
-    const TKColorRef& bottomColor)
+std::shared_ptr<KZGradientObject> KZGradientObject::gradientWithTopColor(
+    const TKColorRef& topColor, const TKColorRef& bottomColor)
 {
     return gradientWithColors({topColor, bottomColor}, {0.0, 1.0});
 }
 
-std::shared_ptr<KZGradientObject> KZGradientObject::gradientWithColors(std::vector<TKColorRef> colors,
-    std::vector<double> locations)
+std::shared_ptr<KZGradientObject> KZGradientObject::gradientWithColors(
+    std::vector<TKColorRef> colors, std::vector<double> locations)
 {
     return std::make_shared<KZGradientObject>(std::move(colors), std::move(locations));
 }

@@ -2,7 +2,6 @@
 
 #include "KZChartDrawing.h"
 #include "KZChartSeriesPointMarker.h"
-
 #include "TKGraphicsContext.h"
 
 #include <algorithm>
@@ -11,10 +10,7 @@
 
 namespace {
 
-bool hasValue(const KZChartPointRef& point)
-{
-    return point && !point->yValue().isNull();
-}
+bool hasValue(const KZChartPointRef& point) { return point && !point->yValue().isNull(); }
 
 TKPoint lerp(TKPoint from, TKPoint to, double fraction)
 {
@@ -55,10 +51,12 @@ KZLineSeries::KZLineSeries()
 {
 }
 
-void KZLineSeries::prepareForRenderingWithSize(TKSize size, std::optional<BSDate> minXValue, std::optional<BSDate> maxXValue,
-    std::optional<double> minYValue, std::optional<double> maxYValue, TKEdgeInsets insets, KZChartDataSetRef dataSet)
+void KZLineSeries::prepareForRenderingWithSize(TKSize size, std::optional<BSDate> minXValue,
+    std::optional<BSDate> maxXValue, std::optional<double> minYValue, std::optional<double> maxYValue,
+    TKEdgeInsets insets, KZChartDataSetRef dataSet)
 {
-    KZChartSeries::prepareForRenderingWithSize(size, minXValue, maxXValue, minYValue, maxYValue, insets, std::move(dataSet));
+    KZChartSeries::prepareForRenderingWithSize(
+        size, minXValue, maxXValue, minYValue, maxYValue, insets, std::move(dataSet));
     _dataPoints = _getPointsFromDataSet();
     // Every layer of a drawing asks for them.
     _connectedRegions = _findRegions(false);
@@ -99,10 +97,7 @@ void KZLineSeries::renderChartInContext(TKGraphicsContext& context)
     context.restoreGState();
 }
 
-void KZLineSeries::renderFillInContext(TKGraphicsContext& context)
-{
-    _renderFillLayer(context, _fillGradient, false);
-}
+void KZLineSeries::renderFillInContext(TKGraphicsContext& context) { _renderFillLayer(context, _fillGradient, false); }
 
 void KZLineSeries::renderSecondaryFillInContext(TKGraphicsContext& context)
 {
@@ -160,10 +155,7 @@ bool KZLineSeries::_clipPathForGaps(bool gaps, TKGraphicsContext& context) const
     return true;
 }
 
-const std::vector<TKRect>& KZLineSeries::_regions(bool gaps) const
-{
-    return gaps ? _gapRegions : _connectedRegions;
-}
+const std::vector<TKRect>& KZLineSeries::_regions(bool gaps) const { return gaps ? _gapRegions : _connectedRegions; }
 
 std::vector<TKRect> KZLineSeries::_findRegions(bool gaps) const
 {
@@ -209,8 +201,8 @@ void KZLineSeries::_renderPointMarkersInContext(TKGraphicsContext& context) cons
     if (_pointStyle == KZChartPointMarkerStyleNone) {
         return;
     }
-    const TKImageRef marker = KZChartSeriesPointMarker::chartPointWithColor(_pointColor, _pointRadius, _pointLineWidth,
-        _pointStyle);
+    const TKImageRef marker
+        = KZChartSeriesPointMarker::chartPointWithColor(_pointColor, _pointRadius, _pointLineWidth, _pointStyle);
     // Every marker goes in one call; the caller's graphics state keeps the drawing's own
     // settings out of the next layer.
     KZChartDrawImagesCentered(context, marker, _dataPoints);
@@ -237,8 +229,8 @@ void KZLineSeries::_renderFillInContext(TKGraphicsContext& context, const KZGrad
     _renderFillInContext(context, gradient, _fillPathForData(_dataPoints));
 }
 
-void KZLineSeries::_renderFillInContext(TKGraphicsContext& context, const KZGradientObject& gradient,
-    const TKBezierPath& fillPath) const
+void KZLineSeries::_renderFillInContext(
+    TKGraphicsContext& context, const KZGradientObject& gradient, const TKBezierPath& fillPath) const
 {
     context.saveGState();
     context.beginPath();
@@ -250,7 +242,8 @@ void KZLineSeries::_renderFillInContext(TKGraphicsContext& context, const KZGrad
     const bool wholePixels = std::floor(_imageSize.width * scale) == _imageSize.width * scale
         && std::floor(_imageSize.height * scale) == _imageSize.height * scale;
     if (wholePixels && context._alpha() == 1 && _imageSize.width > 0 && _imageSize.height > 0) {
-        context.drawImage(gradient.imageWithSize(_imageSize, scale), TKRectMake(0, 0, _imageSize.width, _imageSize.height));
+        context.drawImage(
+            gradient.imageWithSize(_imageSize, scale), TKRectMake(0, 0, _imageSize.width, _imageSize.height));
     } else {
         context.drawLinearGradient(*gradient.newGradientRef(), TKPointMake(0, 0), TKPointMake(0, _imageSize.height), 0);
     }
@@ -366,8 +359,8 @@ TKBezierPath KZLineSeries::_linePathReaching(const std::vector<TKRect>& regions)
     return path;
 }
 
-void KZLineSeries::_renderChartPoint(const TKImageRef& image, TKPoint position, TKGraphicsContext& context,
-    bool shouldApplyToCurrentState) const
+void KZLineSeries::_renderChartPoint(
+    const TKImageRef& image, TKPoint position, TKGraphicsContext& context, bool shouldApplyToCurrentState) const
 {
     KZChartRenderMarker(context, image, position, shouldApplyToCurrentState);
 }
@@ -383,8 +376,8 @@ std::vector<TKPoint> KZLineSeries::_getPointValuesAtIndexes(const std::vector<ui
     return points;
 }
 
-void KZLineSeries::_enumerateGapsAndConnectedRegionsWithConnectedHandler(const RegionHandler& connectedHandler,
-    const RegionHandler& gapHandler) const
+void KZLineSeries::_enumerateGapsAndConnectedRegionsWithConnectedHandler(
+    const RegionHandler& connectedHandler, const RegionHandler& gapHandler) const
 {
     auto regionOf = [&](const PointRun& run) {
         const double first = getXValueForPointFromChartPoint(*run.front());
@@ -404,8 +397,8 @@ void KZLineSeries::_enumerateGapsAndConnectedRegionsWithConnectedHandler(const R
         });
 }
 
-void KZLineSeries::_enumerateGapsAndConnectedPointsWithPointHandler(const RunHandler& pointHandler,
-    const RunHandler& gapHandler) const
+void KZLineSeries::_enumerateGapsAndConnectedPointsWithPointHandler(
+    const RunHandler& pointHandler, const RunHandler& gapHandler) const
 {
     if (!_dataSet) {
         return;
@@ -473,16 +466,13 @@ TKBezierPath KZLineSeries::_fillPathForData(const std::vector<TKPoint>& data, KZ
     return path;
 }
 
-TKBezierPath KZLineSeries::_pathForData(const std::vector<TKPoint>& data, KZLineSeriesWaveForm waveForm,
-    bool mustBeClosed) const
+TKBezierPath KZLineSeries::_pathForData(
+    const std::vector<TKPoint>& data, KZLineSeriesWaveForm waveForm, bool mustBeClosed) const
 {
     switch (waveForm) {
-    case KZLineSeriesWaveFormSine:
-        return _sineWavePathForData(data);
-    case KZLineSeriesWaveFormSquare:
-        return _squarePathForData(data);
-    case KZLineSeriesWaveFormSawTooth:
-        return _sawToothPathForData(data, mustBeClosed);
+    case KZLineSeriesWaveFormSine: return _sineWavePathForData(data);
+    case KZLineSeriesWaveFormSquare: return _squarePathForData(data);
+    case KZLineSeriesWaveFormSawTooth: return _sawToothPathForData(data, mustBeClosed);
     }
     return TKBezierPath();
 }

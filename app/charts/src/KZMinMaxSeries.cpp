@@ -2,7 +2,6 @@
 
 #include "KZChartDrawing.h"
 #include "KZChartSeriesPointMarker.h"
-
 #include "TKGraphicsContext.h"
 
 #include <cmath>
@@ -14,8 +13,7 @@ const std::string kMinKey = "min";
 const std::string kMaxKey = "max";
 
 // Which end of the bar a shape sits at.
-enum Orientation { OrientationMinimum,
-    OrientationMaximum };
+enum Orientation { OrientationMinimum, OrientationMaximum };
 
 bool isCircle(KZChartPointMarkerStyle style)
 {
@@ -28,8 +26,8 @@ bool isChevron(KZChartPointMarkerStyle style)
 }
 
 // The outline a marker of the style covers, added to the context's path.
-void addShape(TKGraphicsContext& context, KZChartPointMarkerStyle style, TKPoint position, double radius,
-    Orientation orientation)
+void addShape(
+    TKGraphicsContext& context, KZChartPointMarkerStyle style, TKPoint position, double radius, Orientation orientation)
 {
     const double x = position.x;
     switch (style) {
@@ -56,15 +54,11 @@ void addShape(TKGraphicsContext& context, KZChartPointMarkerStyle style, TKPoint
         context.closePath();
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
-TKPoint midpointOf(TKPoint a, TKPoint b)
-{
-    return {(a.x + b.x) / 2, (a.y + b.y) / 2};
-}
+TKPoint midpointOf(TKPoint a, TKPoint b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
 
 } // namespace
 
@@ -86,10 +80,12 @@ std::shared_ptr<KZChartSeries> KZMinMaxSeries::copyWithZone() const
     return copy;
 }
 
-void KZMinMaxSeries::prepareForRenderingWithSize(TKSize size, std::optional<BSDate> minXValue, std::optional<BSDate> maxXValue,
-    std::optional<double> minYValue, std::optional<double> maxYValue, TKEdgeInsets insets, KZChartDataSetRef dataSet)
+void KZMinMaxSeries::prepareForRenderingWithSize(TKSize size, std::optional<BSDate> minXValue,
+    std::optional<BSDate> maxXValue, std::optional<double> minYValue, std::optional<double> maxYValue,
+    TKEdgeInsets insets, KZChartDataSetRef dataSet)
 {
-    KZChartSeries::prepareForRenderingWithSize(size, minXValue, maxXValue, minYValue, maxYValue, insets, std::move(dataSet));
+    KZChartSeries::prepareForRenderingWithSize(
+        size, minXValue, maxXValue, minYValue, maxYValue, insets, std::move(dataSet));
     _dataPoints = _getPointsFromDataSet();
 }
 
@@ -122,8 +118,8 @@ bool KZMinMaxSeries::_shouldUseCenterPointForMin(TKPoint minimum, TKPoint maximu
     return std::fabs(minimum.y - maximum.y) < 2 * _pointRadius;
 }
 
-void KZMinMaxSeries::_enumerateChartPointsWithMinMaxHandler(const MinMaxHandler& minMaxHandler,
-    const CenterPointHandler& centerPointHandler) const
+void KZMinMaxSeries::_enumerateChartPointsWithMinMaxHandler(
+    const MinMaxHandler& minMaxHandler, const CenterPointHandler& centerPointHandler) const
 {
     for (const auto& record : _dataPoints) {
         const TKPoint minimum = record.absoluteMinPoint();
@@ -173,8 +169,8 @@ void KZMinMaxSeries::_renderPointMarkersInContext(TKGraphicsContext& context) co
         });
 }
 
-void KZMinMaxSeries::_renderChartPoint(const TKImageRef& image, TKPoint position, TKGraphicsContext& context,
-    bool shouldApplyToCurrentState) const
+void KZMinMaxSeries::_renderChartPoint(
+    const TKImageRef& image, TKPoint position, TKGraphicsContext& context, bool shouldApplyToCurrentState) const
 {
     KZChartRenderMarker(context, image, position, shouldApplyToCurrentState);
 }
@@ -183,7 +179,8 @@ void KZMinMaxSeries::renderFillInContext(TKGraphicsContext& context)
 {
     KZChartSeries::renderFillInContext(context);
     context.saveGState();
-    const bool anyWithoutMarker = _maxPointStyle == KZChartPointMarkerStyleNone || _minPointStyle == KZChartPointMarkerStyleNone;
+    const bool anyWithoutMarker
+        = _maxPointStyle == KZChartPointMarkerStyleNone || _minPointStyle == KZChartPointMarkerStyleNone;
     if (!anyWithoutMarker) {
         _addPointClipToContext(context);
     }
@@ -210,8 +207,8 @@ void KZMinMaxSeries::_addPointClipToContext(TKGraphicsContext& context) const
     // spot inside an even number of shapes stays drawable, as under the even-odd rule. Circles
     // are stamped from one disc image; chevron shapes are filled as paths.
     const TKRect bounds = TKRectMake(0, 0, _imageSize.width, _imageSize.height);
-    const TKImageRef mask = KZChartEvenOddMask(_imageSize, context.scale(), _pointRadius,
-        [&](TKGraphicsContext& maskContext, const TKImageRef& disc) {
+    const TKImageRef mask = KZChartEvenOddMask(
+        _imageSize, context.scale(), _pointRadius, [&](TKGraphicsContext& maskContext, const TKImageRef& disc) {
             // Discs first: drawing an image starts a new path, so the chevron shapes gather
             // their path afterwards.
             auto eachShape = [&](const std::function<void(KZChartPointMarkerStyle, TKPoint, Orientation)>& add) {

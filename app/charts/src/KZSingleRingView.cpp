@@ -55,17 +55,10 @@ void KZSingleRingView::setActivitySummary(const std::optional<QSActivitySummary>
     double percentage = QSRingPercentageValueNoRing;
     if (summary) {
         switch (_type) {
-        case 0:
-            percentage = summary->activeEnergyCompletionPercentage();
-            break;
-        case 1:
-            percentage = summary->exerciseTimeCompletionPercentage();
-            break;
-        case 2:
-            percentage = summary->standHoursCompletionPercentage();
-            break;
-        default:
-            break;
+        case 0: percentage = summary->activeEnergyCompletionPercentage(); break;
+        case 1: percentage = summary->exerciseTimeCompletionPercentage(); break;
+        case 2: percentage = summary->standHoursCompletionPercentage(); break;
+        default: break;
         }
     }
     _ringView->ringGroups().front()->setPercentage(percentage, 0, animated);

@@ -2,7 +2,6 @@
 
 #include "KZChartDrawing.h"
 #include "KZChartSeriesPointMarker.h"
-
 #include "TKGraphicsContext.h"
 
 std::shared_ptr<KZChartSeries> KZStackedDotSeries::copyWithZone() const
@@ -45,11 +44,12 @@ void KZStackedDotSeries::renderChartInContext(TKGraphicsContext& context)
     });
 }
 
-void KZStackedDotSeries::_renderPoints(const std::vector<TKPoint>& points, double yLocation, TKGraphicsContext& context) const
+void KZStackedDotSeries::_renderPoints(
+    const std::vector<TKPoint>& points, double yLocation, TKGraphicsContext& context) const
 {
     context.saveGState();
-    const TKImageRef marker = KZChartSeriesPointMarker::chartPointWithColor(_pointColor, _pointRadius, _pointLineWidth,
-        _pointStyle);
+    const TKImageRef marker
+        = KZChartSeriesPointMarker::chartPointWithColor(_pointColor, _pointRadius, _pointLineWidth, _pointStyle);
     for (const TKPoint& point : points) {
         KZChartDrawImageCentered(context, marker, TKPointMake(point.x, yLocation));
     }

@@ -1,7 +1,6 @@
 #include "KZStackedHorizontalLineSeries.h"
 
 #include "KZChartDrawing.h"
-
 #include "TKGraphicsContext.h"
 
 std::shared_ptr<KZChartSeries> KZStackedHorizontalLineSeries::copyWithZone() const
@@ -41,8 +40,8 @@ void KZStackedHorizontalLineSeries::renderFillInContext(TKGraphicsContext& conte
     });
 }
 
-void KZStackedHorizontalLineSeries::_renderPoints(const std::vector<TKPoint>& points, double yLocation,
-    TKGraphicsContext& context) const
+void KZStackedHorizontalLineSeries::_renderPoints(
+    const std::vector<TKPoint>& points, double yLocation, TKGraphicsContext& context) const
 {
     context.beginPath();
     for (std::size_t i = 0; i < points.size(); ++i) {

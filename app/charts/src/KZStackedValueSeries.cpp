@@ -4,10 +4,11 @@
 #include "TKScreen.h"
 
 void KZStackedValueSeries::prepareForRenderingWithSize(TKSize size, std::optional<BSDate> minXValue,
-    std::optional<BSDate> maxXValue, std::optional<double> minYValue, std::optional<double> maxYValue, TKEdgeInsets insets,
-    KZChartDataSetRef dataSet)
+    std::optional<BSDate> maxXValue, std::optional<double> minYValue, std::optional<double> maxYValue,
+    TKEdgeInsets insets, KZChartDataSetRef dataSet)
 {
-    KZChartSeries::prepareForRenderingWithSize(size, minXValue, maxXValue, minYValue, maxYValue, insets, std::move(dataSet));
+    KZChartSeries::prepareForRenderingWithSize(
+        size, minXValue, maxXValue, minYValue, maxYValue, insets, std::move(dataSet));
     _chartPointsByValue = createChartPointsByValueFromDataSet();
 }
 
@@ -51,13 +52,13 @@ void KZStackedValueSeries::renderChartInContext(TKGraphicsContext& context)
     });
 }
 
-void KZStackedValueSeries::_renderText(const std::string& text, double yLocation, const TKTextAttributes& attributes,
-    TKGraphicsContext& context) const
+void KZStackedValueSeries::_renderText(
+    const std::string& text, double yLocation, const TKTextAttributes& attributes, TKGraphicsContext& context) const
 {
     const TKSize size = TKStringSizeWithAttributes(text, attributes);
     const double scale = TKScreen::mainScreen()->scale();
-    const TKPoint origin = {TKFloorToScale(_imageSize.width - size.width - 12, scale),
-        TKFloorToScale(yLocation - size.height / 2, scale)};
+    const TKPoint origin = {
+        TKFloorToScale(_imageSize.width - size.width - 12, scale), TKFloorToScale(yLocation - size.height / 2, scale)};
     context.drawText(text, origin, attributes.font, attributes.foregroundColor);
 }
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-std::shared_ptr<KZTimeScopeControl> KZTimeScopeControl::controlWithFrame(const TKRect& frame, int64_t style,
-    const std::vector<int64_t>& timeScopes)
+std::shared_ptr<KZTimeScopeControl> KZTimeScopeControl::controlWithFrame(
+    const TKRect& frame, int64_t style, const std::vector<int64_t>& timeScopes)
 {
     std::shared_ptr<KZTimeScopeControl> control;
     if (style == KZTimeScopeControlStylePill) {

@@ -14,18 +14,15 @@ KZTimelineView::KZTimelineView(const TKRect& frame, const std::optional<BSDate>&
     setAnchorDate(BSDate::now());
 }
 
-std::shared_ptr<KZTimelineView> KZTimelineView::create(const TKRect& frame, const std::optional<BSDate>& minDate,
-    const std::optional<BSDate>& maxDate)
+std::shared_ptr<KZTimelineView> KZTimelineView::create(
+    const TKRect& frame, const std::optional<BSDate>& minDate, const std::optional<BSDate>& maxDate)
 {
     auto view = std::make_shared<KZTimelineView>(frame, minDate, maxDate);
     view->addSubview(view->_scrollView);
     return view;
 }
 
-double KZTimelineView::_currentTimeFrame() const
-{
-    return _timeframe / _scrollView->zoomScale();
-}
+double KZTimelineView::_currentTimeFrame() const { return _timeframe / _scrollView->zoomScale(); }
 
 BSDate KZTimelineView::startDate() const
 {

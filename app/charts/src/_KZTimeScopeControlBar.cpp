@@ -23,10 +23,7 @@ void _KZTimeScopeControlBar::_didMakeControl()
     addSubview(_segments);
 }
 
-TKSize _KZTimeScopeControlBar::sizeThatFits(TKSize size) const
-{
-    return {size.width, 44};
-}
+TKSize _KZTimeScopeControlBar::sizeThatFits(TKSize size) const { return {size.width, 44}; }
 
 void _KZTimeScopeControlBar::layoutSubviews()
 {
@@ -35,8 +32,8 @@ void _KZTimeScopeControlBar::layoutSubviews()
     const double pixel = QSUIOnePixel();
     const double top = 6.5 + pixel;
     const double bottom = 6.5 - pixel;
-    _segments->setFrame(QSUIRectIntegralToScreenScale(
-        {{b.origin.x + 4, b.origin.y + top}, {std::max(0.0, b.size.width - 8), std::max(0.0, b.size.height - top - bottom)}}));
+    _segments->setFrame(QSUIRectIntegralToScreenScale({{b.origin.x + 4, b.origin.y + top},
+        {std::max(0.0, b.size.width - 8), std::max(0.0, b.size.height - top - bottom)}}));
 }
 
 KZTimeScope _KZTimeScopeControlBar::selectedTimeScope() const

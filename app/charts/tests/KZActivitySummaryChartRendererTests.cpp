@@ -32,8 +32,12 @@ private:
 
 class Source final : public KZActivitySummaryChartRendererDataSource {
 public:
-    bool activitySummaryDataSourceIsLoadingForRenderer(const KZActivitySummaryChartRenderer&) override { return loading; }
-    std::vector<std::shared_ptr<KZActivitySummaryChartPointSet>> activitySummaryChartPointsForRenderer(const KZActivitySummaryChartRenderer&) override
+    bool activitySummaryDataSourceIsLoadingForRenderer(const KZActivitySummaryChartRenderer&) override
+    {
+        return loading;
+    }
+    std::vector<std::shared_ptr<KZActivitySummaryChartPointSet>> activitySummaryChartPointsForRenderer(
+        const KZActivitySummaryChartRenderer&) override
     {
         return sets;
     }
@@ -44,7 +48,8 @@ public:
     std::vector<std::shared_ptr<KZActivitySummaryChartPointSet>> sets;
 };
 
-std::shared_ptr<KZActivitySummaryChartPointSet> day(double x, double move, double goal, std::shared_future<void> gate = {})
+std::shared_ptr<KZActivitySummaryChartPointSet> day(
+    double x, double move, double goal, std::shared_future<void> gate = {})
 {
     auto point = [&](double y) { return std::make_shared<GatedPoint>(BSDate(x), y, gate); };
     auto set = std::make_shared<KZActivitySummaryChartPointSet>();
@@ -73,7 +78,9 @@ protected:
     }
     void request(std::vector<Result>& results, TKSize size = TKSizeMake(120, 90))
     {
-        renderer->renderChartWithSize(size, 4, 2, 1, [&results](TKImageRef image, bool finished) { results.push_back({image, finished}); });
+        renderer->renderChartWithSize(size, 4, 2, 1, [&results](TKImageRef image, bool finished) {
+            results.push_back({image, finished});
+        });
     }
     std::shared_ptr<Source> source;
     KZActivitySummaryChartRendererRef renderer;
@@ -87,10 +94,12 @@ TEST_F(KZActivitySummaryChartRendererTest, NothingToDrawCompletesWithoutAnImage)
         TKSize size;
         bool finished;
     };
-    const Case cases[] = {{false, false, TKSizeMake(120, 90), true}, {true, true, TKSizeMake(120, 90), false}, {false, true, TKSizeMake(0, 90), true}};
+    const Case cases[] = {{false, false, TKSizeMake(120, 90), true}, {true, true, TKSizeMake(120, 90), false},
+        {false, true, TKSizeMake(0, 90), true}};
     for (const auto& test : cases) {
         source->loading = test.loading;
-        source->sets = test.withSets ? std::vector{day(50, 300, 400)} : std::vector<std::shared_ptr<KZActivitySummaryChartPointSet>>{};
+        source->sets = test.withSets ? std::vector{day(50, 300, 400)}
+                                     : std::vector<std::shared_ptr<KZActivitySummaryChartPointSet>>{};
         std::vector<Result> results;
         request(results, test.size);
         EXPECT_TRUE(results.empty()); // always later

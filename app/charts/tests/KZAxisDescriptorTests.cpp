@@ -1,9 +1,8 @@
-#include "KZCachedAxisDescriptor.h"
-
 #include "BSCalendar.h"
 #include "BSClock.h"
 #include "BSLocale.h"
 #include "BSTimeZone.h"
+#include "KZCachedAxisDescriptor.h"
 #include "KZFormatting.h"
 #include "TKLayer.h"
 
@@ -120,11 +119,12 @@ TEST_F(KZAxisDescriptorTest, LabelsPerScope)
         {"week over a daylight-saving change", "America/New_York", "en_US", KZTimeScopeWeek, {2026, 3, 10},
             {2026, 3, 4, 0, 0}, {2026, 3, 11, 0, 0}, {"Mar 4", "5", "6", "7", "8", "9", "10"},
             {false, false, false, false, false, false, true}, {12, 12, 12, 12, 12, 12, 12}},
-        {"week in German", "Europe/Berlin", "de_DE", KZTimeScopeWeek, {2026, 3, 3}, {2026, 2, 25, 0, 0}, {2026, 3, 4, 0, 0},
-            {"25. Feb.", "26", "27", "28", "1. März", "2", "3"}, {false, false, false, false, false, false, true}, {}},
+        {"week in German", "Europe/Berlin", "de_DE", KZTimeScopeWeek, {2026, 3, 3}, {2026, 2, 25, 0, 0},
+            {2026, 3, 4, 0, 0}, {"25. Feb.", "26", "27", "28", "1. März", "2", "3"},
+            {false, false, false, false, false, false, true}, {}},
         {"week right to left", "Asia/Jerusalem", "he_IL", KZTimeScopeWeek, {2026, 3, 3}, {2026, 2, 25, 0, 0},
-            {2026, 3, 4, 0, 0}, {"25 בפבר׳", "26", "27", "28", "1 במרץ", "2", "3"}, {false, false, false, false, false, false, true},
-            {}},
+            {2026, 3, 4, 0, 0}, {"25 בפבר׳", "26", "27", "28", "1 במרץ", "2", "3"},
+            {false, false, false, false, false, false, true}, {}},
         {"month", "UTC", "en_US", KZTimeScopeMonth, {2026, 3, 18}, {2026, 2, 17, 0, 0}, {2026, 3, 19, 0, 0},
             {"Feb 18", "25", "Mar 4", "11", "18"}, {false, false, false, false, true}, {}},
         {"year", "UTC", "en_US", KZTimeScopeYear, {2026, 3, 18}, {2025, 3, 19, 0, 0}, {2026, 3, 19, 0, 0},
@@ -210,7 +210,8 @@ TEST_F(KZAxisDescriptorTest, CacheFollowsTheBounds)
 
 TEST_F(KZAxisDescriptorTest, LabelDescription)
 {
-    const KZAxisLabel label{"Mar 12", BSDate::dateWithTimeIntervalSinceReferenceDate(0), TKColor::whiteColor(), nullptr, ""};
+    const KZAxisLabel label{
+        "Mar 12", BSDate::dateWithTimeIntervalSinceReferenceDate(0), TKColor::whiteColor(), nullptr, ""};
     EXPECT_EQ(label.description().rfind("Text: Mar 12, Location: ", 0), 0u);
     EXPECT_NE(label.description().find(", Color: "), std::string::npos);
 }

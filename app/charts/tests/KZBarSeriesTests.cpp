@@ -1,4 +1,5 @@
 #include "KZBarSeries.h"
+
 #include "KZChartTestSupport.h"
 #include "KZDailySleepSeries.h"
 #include "KZDailySleepSeriesChartPoint.h"
@@ -22,7 +23,8 @@ void prepare(KZChartSeries& series, const KZChartPointArray& points, TKSize size
     std::optional<double> minY, std::optional<double> maxY, double maxX = 2)
 {
     KZTestGroup test({points});
-    series.prepareForRenderingWithSize(size, BSDate(0), BSDate(maxX), minY, maxY, insets, test.group->dataSetAtIndex(0));
+    series.prepareForRenderingWithSize(
+        size, BSDate(0), BSDate(maxX), minY, maxY, insets, test.group->dataSetAtIndex(0));
 }
 
 // A fill style of one opaque colour.
@@ -100,15 +102,15 @@ TEST(KZBarSeries, ZeroLengthBarWithRoundCapsIsADot)
     bars.setFillColor(TKColor::whiteColor());
     bars.setBarWidth(6);
     bars.setBottomPadding(8);
-    auto image = KZRenderSeriesLayer(bars, KZTestLayerFill, {100, 100}, 0, 10, 0, 2, {KZTestPoint(1, 0)},
-        TKEdgeInsetsMake(10, 0, 5, 0));
+    auto image = KZRenderSeriesLayer(
+        bars, KZTestLayerFill, {100, 100}, 0, 10, 0, 2, {KZTestPoint(1, 0)}, TKEdgeInsetsMake(10, 0, 5, 0));
     EXPECT_FALSE(KZIsTransparent(image, 50, 92));
     EXPECT_FALSE(KZIsTransparent(image, 48, 91));
     EXPECT_TRUE(KZIsTransparent(image, 50, 96));
     EXPECT_TRUE(KZIsTransparent(image, 54, 92));
     bars.setLineCapStyle(TKLineCapButt);
-    EXPECT_EQ(KZCountPaintedPixels(KZRenderSeriesLayer(bars, KZTestLayerFill, {100, 100}, 0, 10, 0, 2, {KZTestPoint(1, 0)},
-                  TKEdgeInsetsMake(10, 0, 5, 0))),
+    EXPECT_EQ(KZCountPaintedPixels(KZRenderSeriesLayer(
+                  bars, KZTestLayerFill, {100, 100}, 0, 10, 0, 2, {KZTestPoint(1, 0)}, TKEdgeInsetsMake(10, 0, 5, 0))),
         0);
 }
 
@@ -140,8 +142,8 @@ TEST(KZBarSeries, BarWidthsAtEachTimeScope)
         KZTestGroup test({points});
         bars.prepareForRenderingWithSize({343, 120}, BSDate(0), BSDate(scope.intervals * scope.intervalSeconds), 0, 10,
             TKEdgeInsetsMake(4, 8, 0, 8), test.group->dataSetAtIndex(0));
-        TKImageRef image = TKGraphicsImageWithSize({343, 120}, false, scale,
-            [&](TKGraphicsContext& context) { bars.renderFillInContext(context); });
+        TKImageRef image = TKGraphicsImageWithSize(
+            {343, 120}, false, scale, [&](TKGraphicsContext& context) { bars.renderFillInContext(context); });
         KZKeepImageForViewing(image, std::string("bars-") + scope.name);
         // Along one row: as many runs of paint as bars, each 5 points wide.
         const int row = static_cast<int>(60 * scale);

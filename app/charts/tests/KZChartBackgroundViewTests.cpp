@@ -13,8 +13,8 @@ namespace {
 // Writes a bound as its number, "-" for none.
 class KZPlainBoundTexts final : public KZDottedAverageBackgroundViewDataSource {
 public:
-    std::optional<std::string> formattedStringWithValue(const KZDottedAverageBackgroundView&, std::optional<double> value,
-        const QSNumberFormatter*) override
+    std::optional<std::string> formattedStringWithValue(
+        const KZDottedAverageBackgroundView&, std::optional<double> value, const QSNumberFormatter*) override
     {
         if (!value) {
             return "-";

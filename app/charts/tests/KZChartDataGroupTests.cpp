@@ -1,9 +1,9 @@
 #include "KZChartDataGroup.h"
+
+#include "BSLog.h"
 #include "KZChartDataSet.h"
 #include "KZChartPointDictionary.h"
 #include "KZChartTestSupport.h"
-
-#include "BSLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,8 @@
 // Whole dashboard charts as the renderer draws them, composed on a tinted card and written as
 // PNG files into the test's temporary folder (and into KZ_CHART_PNG_DIR when set, to look at).
+#include "BSRunLoop.h"
+#include "BSTestSupport.h"
+#include "DQQueue.h"
 #include "KZBarSeries.h"
 #include "KZCenteredHorizontalLineSeries.h"
 #include "KZChartPointDictionary.h"
@@ -10,10 +13,6 @@
 #include "KZLineSeries.h"
 #include "KZMinMaxSeries.h"
 #include "KZStackedHorizontalLineSeries.h"
-
-#include "BSRunLoop.h"
-#include "BSTestSupport.h"
-#include "DQQueue.h"
 #include "TKFont.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +35,10 @@ public:
     uint64_t numberOfSeriesInChartRenderer(const KZChartRenderer&) override { return 1; }
     KZChartSeriesRef seriesAtIndex(const KZChartRenderer&, uint64_t) override { return series; }
     uint64_t numberOfDataPointsForSeriesAtIndex(const KZChartRenderer&, uint64_t) override { return points.size(); }
-    KZChartPointRef dataPointAtIndex(const KZChartRenderer&, uint64_t point, uint64_t) override { return points[point]; }
+    KZChartPointRef dataPointAtIndex(const KZChartRenderer&, uint64_t point, uint64_t) override
+    {
+        return points[point];
+    }
     void adjustChartBoundsWithMin(double, double, double* minOut, double* maxOut, int64_t*) override
     {
         *minOut = minY;
@@ -55,12 +57,13 @@ TKImageRef drawOnCard(const std::shared_ptr<GallerySource>& source, double days)
     renderer->setChartInsets(TKEdgeInsetsMake(10, 12, 6, 12));
     TKImageRef chart, fill, secondary;
     bool done = false;
-    renderer->renderChartWithSize(kSize, TKEdgeInsetsZero, 2, true, [&](TKImageRef c, TKImageRef f, TKImageRef s, bool) {
-        chart = std::move(c);
-        fill = std::move(f);
-        secondary = std::move(s);
-        done = true;
-    });
+    renderer->renderChartWithSize(
+        kSize, TKEdgeInsetsZero, 2, true, [&](TKImageRef c, TKImageRef f, TKImageRef s, bool) {
+            chart = std::move(c);
+            fill = std::move(f);
+            secondary = std::move(s);
+            done = true;
+        });
     EXPECT_TRUE(BSRunLoop::main().runUntil([&] { return done; }, 10));
     return TKGraphicsImageWithSize(kSize, true, 2, [&](TKGraphicsContext& context) {
         context.setFillColor(TKColor::colorWithRGBA(0.96, 0.45, 0.16, 1));
@@ -105,7 +108,8 @@ TEST(KZChartGallery, DashboardChartsOnACard)
     line->setLineWidth(1);
     line->setLineColor(TKColor::whiteColor());
     line->setPointRadius(3);
-    line->setFillGradient(KZGradientObject::gradientWithTopColor(TKColor::colorWithWhite(1, 0.8), TKColor::colorWithWhite(1, 0)));
+    line->setFillGradient(
+        KZGradientObject::gradientWithTopColor(TKColor::colorWithWhite(1, 0.8), TKColor::colorWithWhite(1, 0)));
     line->setSecondaryFillGradient(
         KZGradientObject::gradientWithTopColor(TKColor::colorWithWhite(0, 1), TKColor::colorWithWhite(0, 0)));
     auto weight = std::make_shared<GallerySource>();
@@ -146,7 +150,8 @@ TEST(KZChartGallery, DashboardChartsOnACard)
     steps->series = bars;
     const double stepsPerDay[] = {6200, 9800, 4300, 11200, 7600, 12800, 3100};
     for (int day = 0; day < 7; ++day) {
-        steps->points.push_back(KZChartPointNumeric::chartPointWithXValue(BSDate((day + 0.5) * kDay), stepsPerDay[day]));
+        steps->points.push_back(
+            KZChartPointNumeric::chartPointWithXValue(BSDate((day + 0.5) * kDay), stepsPerDay[day]));
     }
     steps->maxY = 14000;
     keep(drawOnCard(steps, 7), directory, "bars-week");
@@ -160,8 +165,8 @@ TEST(KZChartGallery, DashboardChartsOnACard)
     for (int day = 0; day < 30; ++day) {
         const double low = 52 + (day * 7) % 9;
         const double high = day % 6 == 0 ? low + 1 : low + 25 + (day * 5) % 30;
-        heart->points.push_back(KZChartPointDictionary::chartPointWithXValue(BSDate((day + 0.5) * kDay),
-            {{"min", low}, {"max", day == 20 ? 140.0 : std::min(high, 118.0)}}));
+        heart->points.push_back(KZChartPointDictionary::chartPointWithXValue(
+            BSDate((day + 0.5) * kDay), {{"min", low}, {"max", day == 20 ? 140.0 : std::min(high, 118.0)}}));
     }
     heart->minY = 40;
     heart->maxY = 120;
@@ -175,8 +180,8 @@ TEST(KZChartGallery, DashboardChartsOnACard)
         auto point = std::make_shared<KZDailySleepSeriesChartPoint>();
         point->setXValue(BSDate((day + 0.5) * kDay));
         // Sleep days start at noon: 22:30 to 03:10, then 03:40 to 06:45 and so on.
-        point->setTimeIntervalOffsets({(10.5 + day * 0.2) * 3600, (15.2 + day * 0.1) * 3600, 15.7 * 3600,
-            (18.75 + (day % 3) * 0.5) * 3600});
+        point->setTimeIntervalOffsets(
+            {(10.5 + day * 0.2) * 3600, (15.2 + day * 0.1) * 3600, 15.7 * 3600, (18.75 + (day % 3) * 0.5) * 3600});
         sleep->points.push_back(point);
     }
     sleep->minY = 9 * 3600;

@@ -1,11 +1,11 @@
-#include "KZBarSeries.h"
 #include "KZChartRenderer.h"
-#include "KZChartTestSupport.h"
-#include "KZDailySleepSeries.h"
-#include "KZLineSeries.h"
 
 #include "BSRunLoop.h"
 #include "DQQueue.h"
+#include "KZBarSeries.h"
+#include "KZChartTestSupport.h"
+#include "KZDailySleepSeries.h"
+#include "KZLineSeries.h"
 
 #include <gtest/gtest.h>
 

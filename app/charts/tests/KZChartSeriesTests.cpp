@@ -1,5 +1,6 @@
-#include "KZChartMath.h"
 #include "KZChartSeries.h"
+
+#include "KZChartMath.h"
 #include "KZChartSeriesPointMarker.h"
 #include "KZChartTestSupport.h"
 #include "KZGradientObject.h"
@@ -138,9 +139,10 @@ TEST(KZChartSeriesPointMarker, ImageSizesAndStyles)
     auto ring = KZChartSeriesPointMarker::chartPointWithColor(TKColor::whiteColor(), 5, 1, KZChartPointMarkerStyleRing);
     ASSERT_TRUE(ring);
     EXPECT_EQ(ring->size(), TKSizeMake(10, 10));
-    EXPECT_FALSE(KZChartSeriesPointMarker::chartPointWithColor(TKColor::whiteColor(), 5, 1, KZChartPointMarkerStyleNone));
-    auto unknown = KZChartSeriesPointMarker::chartPointWithColor(TKColor::whiteColor(), 5, 1,
-        static_cast<KZChartPointMarkerStyle>(7));
+    EXPECT_FALSE(
+        KZChartSeriesPointMarker::chartPointWithColor(TKColor::whiteColor(), 5, 1, KZChartPointMarkerStyleNone));
+    auto unknown = KZChartSeriesPointMarker::chartPointWithColor(
+        TKColor::whiteColor(), 5, 1, static_cast<KZChartPointMarkerStyle>(7));
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->size(), TKSizeMake(10, 10));
     EXPECT_EQ(KZCountPaintedPixels(unknown), 0);
@@ -148,9 +150,10 @@ TEST(KZChartSeriesPointMarker, ImageSizesAndStyles)
 
 TEST(KZChartSeriesPointMarker, RingIsHollowAndCircleIsFilled)
 {
-    auto ring = KZChartSeriesPointMarker::chartPointWithColor(TKColor::whiteColor(), 10, 2, KZChartPointMarkerStyleRing);
-    auto disc = KZChartSeriesPointMarker::chartPointWithColor(TKColor::whiteColor(), 10, 2,
-        KZChartPointMarkerStyleFilledCircle);
+    auto ring
+        = KZChartSeriesPointMarker::chartPointWithColor(TKColor::whiteColor(), 10, 2, KZChartPointMarkerStyleRing);
+    auto disc = KZChartSeriesPointMarker::chartPointWithColor(
+        TKColor::whiteColor(), 10, 2, KZChartPointMarkerStyleFilledCircle);
     const double scale = ring->scale();
     const int centre = static_cast<int>(10 * scale);
     EXPECT_EQ(ring->pixelAt(centre, centre).alpha, 0);
@@ -161,10 +164,10 @@ TEST(KZChartSeriesPointMarker, RingIsHollowAndCircleIsFilled)
 
 TEST(KZChartSeriesPointMarker, ChevronsPointTheirWay)
 {
-    auto down = KZChartSeriesPointMarker::chartPointWithColor(TKColor::whiteColor(), 10, 2,
-        KZChartPointMarkerStyleDownwardChevron);
-    auto up = KZChartSeriesPointMarker::chartPointWithColor(TKColor::whiteColor(), 10, 2,
-        KZChartPointMarkerStyleUpwardChevron);
+    auto down = KZChartSeriesPointMarker::chartPointWithColor(
+        TKColor::whiteColor(), 10, 2, KZChartPointMarkerStyleDownwardChevron);
+    auto up = KZChartSeriesPointMarker::chartPointWithColor(
+        TKColor::whiteColor(), 10, 2, KZChartPointMarkerStyleUpwardChevron);
     const double scale = down->scale();
     // The tip of the downward chevron lies low in the middle, that of the upward one high.
     const int middle = static_cast<int>(10 * scale);
@@ -191,5 +194,6 @@ TEST(KZGradientObject, Validity)
 
 TEST(KZChartSeriesPointMarker, ZeroRadiusGivesNoImage)
 {
-    EXPECT_FALSE(KZChartSeriesPointMarker::chartPointWithColor(TKColor::whiteColor(), 0, 1, KZChartPointMarkerStyleRing));
+    EXPECT_FALSE(
+        KZChartSeriesPointMarker::chartPointWithColor(TKColor::whiteColor(), 0, 1, KZChartPointMarkerStyleRing));
 }

@@ -52,45 +52,33 @@ struct KZTestGroup {
 };
 
 #include "KZChartSeries.h"
-
 #include "TKGraphicsContext.h"
 #include "TKImage.h"
 
 #include <filesystem>
 #include <string>
 
-enum KZTestLayer { KZTestLayerChart,
-    KZTestLayerFill,
-    KZTestLayerSecondaryFill };
+enum KZTestLayer { KZTestLayerChart, KZTestLayerFill, KZTestLayerSecondaryFill };
 
 // Prepares the series with one set of points (no insets unless given) and draws one layer into
 // an image at scale 1, so that pixels are points.
-inline TKImageRef KZRenderSeriesLayer(KZChartSeries& series, KZTestLayer layer, TKSize size,
-    std::optional<double> minY, std::optional<double> maxY, double minX, double maxX, const KZChartPointArray& points,
+inline TKImageRef KZRenderSeriesLayer(KZChartSeries& series, KZTestLayer layer, TKSize size, std::optional<double> minY,
+    std::optional<double> maxY, double minX, double maxX, const KZChartPointArray& points,
     TKEdgeInsets insets = TKEdgeInsetsZero)
 {
     KZTestGroup test({points});
-    series.prepareForRenderingWithSize(size, BSDate(minX), BSDate(maxX), minY, maxY, insets,
-        test.group->dataSetAtIndex(0));
+    series.prepareForRenderingWithSize(
+        size, BSDate(minX), BSDate(maxX), minY, maxY, insets, test.group->dataSetAtIndex(0));
     return TKGraphicsImageWithSize(size, false, 1.0, [&](TKGraphicsContext& context) {
         switch (layer) {
-        case KZTestLayerChart:
-            series.renderChartInContext(context);
-            break;
-        case KZTestLayerFill:
-            series.renderFillInContext(context);
-            break;
-        case KZTestLayerSecondaryFill:
-            series.renderSecondaryFillInContext(context);
-            break;
+        case KZTestLayerChart: series.renderChartInContext(context); break;
+        case KZTestLayerFill: series.renderFillInContext(context); break;
+        case KZTestLayerSecondaryFill: series.renderSecondaryFillInContext(context); break;
         }
     });
 }
 
-inline bool KZIsTransparent(const TKImageRef& image, int x, int y)
-{
-    return image->pixelAt(x, y).alpha == 0;
-}
+inline bool KZIsTransparent(const TKImageRef& image, int x, int y) { return image->pixelAt(x, y).alpha == 0; }
 
 inline int KZCountPaintedPixels(const TKImageRef& image)
 {

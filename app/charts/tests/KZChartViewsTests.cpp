@@ -1,14 +1,14 @@
+#include "KZChartViews.h"
+
+#include "BSClock.h"
+#include "BSRunLoop.h"
+#include "DQQueue.h"
 #include "KZActivitySummaryChartRenderer.h"
 #include "KZCachedAxisDescriptor.h"
 #include "KZChartBackgroundView.h"
 #include "KZChartRenderer.h"
 #include "KZChartTestSupport.h"
-#include "KZChartViews.h"
 #include "KZLineSeries.h"
-
-#include "BSClock.h"
-#include "BSRunLoop.h"
-#include "DQQueue.h"
 #include "TKAttributedString.h"
 #include "TKImageView.h"
 #include "TKLabel.h"
@@ -33,7 +33,8 @@ protected:
         const double span = maxValue()->timeIntervalSinceReferenceDate() - min;
         for (std::size_t i = 0; i < texts.size(); ++i) {
             const double fraction = fractions.empty() ? (i + 0.5) / static_cast<double>(texts.size()) : fractions[i];
-            labels.push_back(labelWithText(texts[i], BSDate::dateWithTimeIntervalSinceReferenceDate(min + span * fraction), false));
+            labels.push_back(
+                labelWithText(texts[i], BSDate::dateWithTimeIntervalSinceReferenceDate(min + span * fraction), false));
         }
         return labels;
     }
@@ -90,7 +91,8 @@ TEST_F(KZChartWithXAxisTest, LabelViewsComeAndGoAtAlternateEnds)
     ASSERT_EQ(again.size(), 7u);
     EXPECT_EQ(std::vector<std::shared_ptr<TKLabel>>(again.begin() + 2, again.begin() + 5), middle);
     BSClock::advance(1);
-    EXPECT_TRUE(BSRunLoop::main().runUntil([&] { return chart->subviews().size() == 7; }, 5)) << "the views faded out are removed";
+    EXPECT_TRUE(BSRunLoop::main().runUntil([&] { return chart->subviews().size() == 7; }, 5))
+        << "the views faded out are removed";
 }
 
 TEST_F(KZChartWithXAxisTest, WideLabelsShrinkEveryFontAlike)
@@ -171,7 +173,10 @@ public:
     {
         return points.at(seriesIndex).at(pointIndex);
     }
-    void adjustChartBoundsWithMin(double, double, double*, double*, int64_t* decimalPrecision) override { *decimalPrecision = 0; }
+    void adjustChartBoundsWithMin(double, double, double*, double*, int64_t* decimalPrecision) override
+    {
+        *decimalPrecision = 0;
+    }
     std::shared_ptr<const QSDataUnit> dataUnit() const override { return nullptr; }
     std::shared_ptr<QSUnitController> unitController() override { return nullptr; }
 };
@@ -221,8 +226,8 @@ public:
         std::shared_ptr<const QSUnitController> unitController) override
     {
         ++updates;
-        KZChartBackgroundView::setMinValue(minValue, maxValue, averageValue, maxDataValue, decimalPrecision, std::move(dataUnit),
-            std::move(unitController));
+        KZChartBackgroundView::setMinValue(minValue, maxValue, averageValue, maxDataValue, decimalPrecision,
+            std::move(dataUnit), std::move(unitController));
     }
 };
 
@@ -276,19 +281,26 @@ TEST_F(KZChartTest, DrawingOfAReplacedRendererChangesNothing)
     EXPECT_EQ(chart->chartCanvas()->image(), nullptr);
 }
 
-class KZEmptyActivitySource final : public KZActivitySummaryChartRendererDataSource, public KZActivitySummaryChartDelegate {
+class KZEmptyActivitySource final : public KZActivitySummaryChartRendererDataSource,
+                                    public KZActivitySummaryChartDelegate {
 public:
     bool loading = false;
     std::vector<bool> told;
 
-    bool activitySummaryDataSourceIsLoadingForRenderer(const KZActivitySummaryChartRenderer&) override { return loading; }
+    bool activitySummaryDataSourceIsLoadingForRenderer(const KZActivitySummaryChartRenderer&) override
+    {
+        return loading;
+    }
     std::vector<std::shared_ptr<KZActivitySummaryChartPointSet>> activitySummaryChartPointsForRenderer(
         const KZActivitySummaryChartRenderer&) override
     {
         return {};
     }
     int64_t activitySummaryTimeScopeForRenderer(const KZActivitySummaryChartRenderer&) override { return 2; }
-    void activitySummaryChartDidToggleNoDataVisibility(KZActivitySummaryChart&, bool visible) override { told.push_back(visible); }
+    void activitySummaryChartDidToggleNoDataVisibility(KZActivitySummaryChart&, bool visible) override
+    {
+        told.push_back(visible);
+    }
 };
 
 TEST(KZActivitySummaryChartTest, EmptyChartHidesTheRowDividersAndTellsTheDelegate)

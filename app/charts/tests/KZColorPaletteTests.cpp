@@ -22,14 +22,8 @@ double overlay(double bottom, double top)
 {
     return bottom <= 0.5 ? 2 * bottom * top : 1 - 2 * (1 - bottom) * (1 - top);
 }
-double dodge(double bottom, double top)
-{
-    return top >= 1 ? 1 : std::min(1.0, bottom / (1 - top));
-}
-double burn(double bottom, double top)
-{
-    return top <= 0 ? 0 : 1 - std::min(1.0, (1 - bottom) / top);
-}
+double dodge(double bottom, double top) { return top >= 1 ? 1 : std::min(1.0, bottom / (1 - top)); }
+double burn(double bottom, double top) { return top <= 0 ? 0 : 1 - std::min(1.0, (1 - bottom) / top); }
 
 struct Rgb {
     double r, g, b;
@@ -42,8 +36,8 @@ const Rgb kSecondary = {0.0, 0.5, 1.0};
 std::shared_ptr<KZColorPalette> palette(TKColorRef text = nullptr)
 {
     return KZColorPalette::paletteWithBaseColor(TKColor::colorWithRGBA(kBase.r, kBase.g, kBase.b, 1),
-        TKColor::colorWithRGBA(kTint.r, kTint.g, kTint.b, 1), TKColor::colorWithRGBA(kSecondary.r, kSecondary.g, kSecondary.b, 1),
-        std::move(text));
+        TKColor::colorWithRGBA(kTint.r, kTint.g, kTint.b, 1),
+        TKColor::colorWithRGBA(kSecondary.r, kSecondary.g, kSecondary.b, 1), std::move(text));
 }
 
 } // namespace
@@ -51,19 +45,19 @@ std::shared_ptr<KZColorPalette> palette(TKColorRef text = nullptr)
 TEST(KZColorPalette, BlendsOfBaseAndTint)
 {
     auto colors = palette();
-    expectColor(colors->tintOverlay_100(), overlay(kBase.r, kTint.r), overlay(kBase.g, kTint.g), overlay(kBase.b, kTint.b),
-        1, "overlay");
-    expectColor(colors->tintOverlay_50(), overlay(kBase.r, kTint.r), overlay(kBase.g, kTint.g), overlay(kBase.b, kTint.b),
-        0.5, "overlay at alpha 0.5");
+    expectColor(colors->tintOverlay_100(), overlay(kBase.r, kTint.r), overlay(kBase.g, kTint.g),
+        overlay(kBase.b, kTint.b), 1, "overlay");
+    expectColor(colors->tintOverlay_50(), overlay(kBase.r, kTint.r), overlay(kBase.g, kTint.g),
+        overlay(kBase.b, kTint.b), 0.5, "overlay at alpha 0.5");
     expectColor(colors->tint_20(), kTint.r, kTint.g, kTint.b, 0.2, "tint at alpha 0.2");
-    expectColor(colors->tintLinearDodgeAdd_10(), dodge(kBase.r, kTint.r), dodge(kBase.g, kTint.g), dodge(kBase.b, kTint.b),
-        0.1, "colour dodge");
+    expectColor(colors->tintLinearDodgeAdd_10(), dodge(kBase.r, kTint.r), dodge(kBase.g, kTint.g),
+        dodge(kBase.b, kTint.b), 0.1, "colour dodge");
     // Burn of the secondary colour at fill opacity 0.2: first mixed over the base, then burnt.
     const double o = static_cast<double>(0.2f);
     const Rgb mixed = {kBase.r + o * (kSecondary.r - kBase.r), kBase.g + o * (kSecondary.g - kBase.g),
         kBase.b + o * (kSecondary.b - kBase.b)};
-    expectColor(colors->secondaryColorBurn_20(), burn(kBase.r, mixed.r), burn(kBase.g, mixed.g), burn(kBase.b, mixed.b), 1,
-        "colour burn");
+    expectColor(colors->secondaryColorBurn_20(), burn(kBase.r, mixed.r), burn(kBase.g, mixed.g), burn(kBase.b, mixed.b),
+        1, "colour burn");
     // 30 % of the secondary overlaid on the base, over the base.
     const Rgb over = {overlay(kBase.r, kSecondary.r), overlay(kBase.g, kSecondary.g), overlay(kBase.b, kSecondary.b)};
     const double p = static_cast<double>(0.3f);
@@ -99,8 +93,8 @@ TEST(KZColorPalette, FillOpacityOfOneUsesTheTopColour)
 
 TEST(KZColorPalette, VeryLightBaseAndTextColour)
 {
-    auto light = KZColorPalette::paletteWithBaseColor(TKColor::colorWithWhite(0.95, 1), TKColor::redColor(),
-        TKColor::blueColor(), nullptr);
+    auto light = KZColorPalette::paletteWithBaseColor(
+        TKColor::colorWithWhite(0.95, 1), TKColor::redColor(), TKColor::blueColor(), nullptr);
     EXPECT_TRUE(light->baseColorIsVeryLight());
     EXPECT_FALSE(light->doneButtonTintColor());
     EXPECT_EQ(light->headerTitleColor(), light->tintColor());
@@ -109,15 +103,15 @@ TEST(KZColorPalette, VeryLightBaseAndTextColour)
     expectColor(light->lastUpdatedColor(), 0.6, 0.6, 0.6, 1, "last updated on a light card");
     EXPECT_FALSE(light->tintTextColorWithAlpha(0.5));
 
-    auto grey = KZColorPalette::paletteWithBaseColor(TKColor::colorWithWhite(0.9, 1), TKColor::redColor(),
-        TKColor::blueColor(), TKColor::blackColor());
+    auto grey = KZColorPalette::paletteWithBaseColor(
+        TKColor::colorWithWhite(0.9, 1), TKColor::redColor(), TKColor::blueColor(), TKColor::blackColor());
     EXPECT_FALSE(grey->baseColorIsVeryLight());
     EXPECT_TRUE(grey->doneButtonTintColor()->isEqual(*TKColor::whiteColor()));
     EXPECT_EQ(grey->headerTitleColor(), grey->textColor());
 
     // Not readable as a grey level, however light.
-    auto rgbWhite = KZColorPalette::paletteWithBaseColor(TKColor::colorWithRGBA(1, 1, 1, 1), TKColor::redColor(),
-        TKColor::blueColor(), nullptr);
+    auto rgbWhite = KZColorPalette::paletteWithBaseColor(
+        TKColor::colorWithRGBA(1, 1, 1, 1), TKColor::redColor(), TKColor::blueColor(), nullptr);
     EXPECT_FALSE(rgbWhite->baseColorIsVeryLight());
     EXPECT_EQ(rgbWhite->lastUpdatedColor(), rgbWhite->tintOverlay_50());
 }

@@ -1,6 +1,7 @@
+#include "KZLineSeries.h"
+
 #include "KZChartSeriesPointMarker.h"
 #include "KZChartTestSupport.h"
-#include "KZLineSeries.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,8 @@ std::shared_ptr<KZLineSeries> lineSeries()
     series->setPointStyle(KZChartPointMarkerStyleNone);
     series->setPointRadius(0);
     series->setFillGradient(KZGradientObject::gradientWithTopColor(TKColor::whiteColor(), TKColor::whiteColor()));
-    series->setSecondaryFillGradient(KZGradientObject::gradientWithTopColor(TKColor::blackColor(), TKColor::blackColor()));
+    series->setSecondaryFillGradient(
+        KZGradientObject::gradientWithTopColor(TKColor::blackColor(), TKColor::blackColor()));
     return series;
 }
 
@@ -147,8 +149,8 @@ TEST(KZLineSeries, WaveFormPaths)
     const Case cases[] = {
         {"square steps", KZLineSeriesWaveFormSquare, false, {{0, 10}, {10, 20}},
             {{Move, {0, 10}}, {Line, {10, 10}}, {Line, {10, 20}}}},
-        {"sine: ends are the first and last points, inner points are rounded off", KZLineSeriesWaveFormSine, false, three,
-            {{Move, {0, 10}}, {Line, {5, 15}}, {Curve, {15, 15}}, {Line, {20, 10}}}},
+        {"sine: ends are the first and last points, inner points are rounded off", KZLineSeriesWaveFormSine, false,
+            three, {{Move, {0, 10}}, {Line, {5, 15}}, {Curve, {15, 15}}, {Line, {20, 10}}}},
         {"sine of one point is a lone move", KZLineSeriesWaveFormSine, false, {{3, 4}}, {{Move, {3, 4}}}},
         {"saw tooth: one sub-path per segment", KZLineSeriesWaveFormSawTooth, false, three,
             {{Move, {0, 10}}, {Line, {10, 20}}, {Move, {10, 20}}, {Line, {20, 10}}}},
@@ -177,8 +179,8 @@ TEST(KZLineSeries, FillPathClosesAlongTheBottom)
     KZLineSeries series;
     prepare(series, {1, 2});
     auto path = outline(series._fillPathForData({{0, 10}, {20, 30}}, KZLineSeriesWaveFormSawTooth));
-    const std::vector<std::pair<TKBezierPath::ElementType, TKPoint>> expected = {
-        {Move, {0, 10}}, {Line, {20, 30}}, {Line, {20, 50}}, {Line, {0, 50}}, {TKBezierPath::Close, {}}};
+    const std::vector<std::pair<TKBezierPath::ElementType, TKPoint>> expected
+        = {{Move, {0, 10}}, {Line, {20, 30}}, {Line, {20, 50}}, {Line, {0, 50}}, {TKBezierPath::Close, {}}};
     EXPECT_EQ(path, expected);
     EXPECT_TRUE(series._fillPathForData({}, KZLineSeriesWaveFormSawTooth).isEmpty());
     EXPECT_TRUE(series._fillPathForData({{0, 10}, {20, 30}}, static_cast<KZLineSeriesWaveForm>(5)).isEmpty());
@@ -229,7 +231,8 @@ TEST(KZLineSeries, GapIsDashedAndHasTheSecondaryFill)
 TEST(KZLineSeries, NoGapMeansNoSecondaryFill)
 {
     auto series = lineSeries();
-    auto secondary = KZRenderSeriesLayer(*series, KZTestLayerSecondaryFill, {100, 50}, 0, 10, 0, 2, KZTestPoints({1, 5, 3}));
+    auto secondary
+        = KZRenderSeriesLayer(*series, KZTestLayerSecondaryFill, {100, 50}, 0, 10, 0, 2, KZTestPoints({1, 5, 3}));
     EXPECT_EQ(KZCountPaintedPixels(secondary), 0);
 }
 
@@ -239,8 +242,8 @@ TEST(KZLineSeries, NothingToDrawWithoutValues)
     series->setPointStyle(KZChartPointMarkerStyleRing);
     series->setPointRadius(5);
     for (auto layer : {KZTestLayerChart, KZTestLayerFill, KZTestLayerSecondaryFill}) {
-        EXPECT_EQ(KZCountPaintedPixels(KZRenderSeriesLayer(*series, layer, {100, 50}, 0, 10, 0, 2,
-                      KZTestPoints({std::nullopt, std::nullopt}))),
+        EXPECT_EQ(KZCountPaintedPixels(KZRenderSeriesLayer(
+                      *series, layer, {100, 50}, 0, 10, 0, 2, KZTestPoints({std::nullopt, std::nullopt}))),
             0);
         EXPECT_EQ(KZCountPaintedPixels(KZRenderSeriesLayer(*series, layer, {100, 50}, 0, 10, 0, 2, {})), 0);
     }
@@ -255,7 +258,8 @@ TEST(KZLineSeries, SinglePointDrawsOnlyItsMarker)
     // One disc of radius 4 around (0, 25), half of it outside the image.
     EXPECT_FALSE(KZIsTransparent(chart, 1, 25));
     EXPECT_TRUE(KZIsTransparent(chart, 6, 25));
-    EXPECT_EQ(KZCountPaintedPixels(KZRenderSeriesLayer(*series, KZTestLayerFill, {100, 50}, 0, 10, 0, 2, KZTestPoints({5}))),
+    EXPECT_EQ(
+        KZCountPaintedPixels(KZRenderSeriesLayer(*series, KZTestLayerFill, {100, 50}, 0, 10, 0, 2, KZTestPoints({5}))),
         0);
 }
 
@@ -313,7 +317,8 @@ TEST(KZLineSeries, ZeroSizedImageDrawsNothing)
     series->setPointStyle(KZChartPointMarkerStyleRing);
     series->setPointRadius(3);
     KZTestGroup test({KZTestPoints({1, 2, 3})});
-    series->prepareForRenderingWithSize({0, 0}, BSDate(0), BSDate(2), 0, 10, TKEdgeInsetsZero, test.group->dataSetAtIndex(0));
+    series->prepareForRenderingWithSize(
+        {0, 0}, BSDate(0), BSDate(2), 0, 10, TKEdgeInsetsZero, test.group->dataSetAtIndex(0));
     TKImageRef image = TKGraphicsImageWithSize({10, 10}, false, 1, [&](TKGraphicsContext& context) {
         series->renderFillInContext(context);
         series->renderSecondaryFillInContext(context);
@@ -334,13 +339,13 @@ TEST(KZLineSeries, RingMarkersStampedTogetherMatchOneByOne)
     auto render = [&](bool withMarkers) {
         series->setPointStyle(withMarkers ? KZChartPointMarkerStyleRing : KZChartPointMarkerStyleNone);
         KZTestGroup test({points});
-        series->prepareForRenderingWithSize({40, 20}, BSDate(0), BSDate(7), 0, 10, TKEdgeInsetsZero,
-            test.group->dataSetAtIndex(0));
+        series->prepareForRenderingWithSize(
+            {40, 20}, BSDate(0), BSDate(7), 0, 10, TKEdgeInsetsZero, test.group->dataSetAtIndex(0));
         return TKGraphicsImageWithSize({40, 20}, false, 2, [&](TKGraphicsContext& context) {
             series->renderChartInContext(context);
             if (!withMarkers) {
-                const TKImageRef ring = KZChartSeriesPointMarker::chartPointWithColor(series->pointColor(), 3,
-                    series->pointLineWidth(), KZChartPointMarkerStyleRing);
+                const TKImageRef ring = KZChartSeriesPointMarker::chartPointWithColor(
+                    series->pointColor(), 3, series->pointLineWidth(), KZChartPointMarkerStyleRing);
                 for (const TKPoint& position : series->_getPointsFromDataSet()) {
                     context.drawImage(ring, TKPointMake(position.x - 3, position.y - 3));
                 }

@@ -1,6 +1,7 @@
+#include "KZMinMaxSeries.h"
+
 #include "KZChartPointDictionary.h"
 #include "KZChartTestSupport.h"
-#include "KZMinMaxSeries.h"
 
 #include <gtest/gtest.h>
 
@@ -176,7 +177,8 @@ TEST(KZMinMaxSeries, MixedMarkerStylesAreAllCut)
 {
     // A circle at the maximum and a triangle at the minimum, in two points: both kinds of cut.
     auto minMax = series(KZChartPointMarkerStyleRing, KZChartPointMarkerStyleUpwardChevron);
-    KZChartPointArray points = {range(60, 80), KZChartPointDictionary::chartPointWithXValue(BSDate(1.5), {{"min", 60}, {"max", 80}})};
+    KZChartPointArray points
+        = {range(60, 80), KZChartPointDictionary::chartPointWithXValue(BSDate(1.5), {{"min", 60}, {"max", 80}})};
     auto fill = KZRenderSeriesLayer(*minMax, KZTestLayerFill, {40, 100}, 50, 100, 0, 2, points);
     for (int x : {20, 30}) {
         EXPECT_TRUE(KZIsTransparent(fill, x, 80)) << x; // the triangle at the minimum

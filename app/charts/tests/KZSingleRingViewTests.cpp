@@ -1,10 +1,10 @@
-#include "KZDateRange.h"
 #include "KZSingleRingView.h"
 
 #include "BSCalendar.h"
 #include "BSClock.h"
 #include "BSLocale.h"
 #include "BSTimeZone.h"
+#include "KZDateRange.h"
 #include "QSRingGroupController.h"
 #include "QSRingsView.h"
 #include "TKImageView.h"
@@ -28,7 +28,8 @@ TEST(KZSingleRingViewTest, RingOfEachType)
         bool glyph;
         double percentage;
     };
-    for (const auto& c : {Case{0, true, 0.5}, Case{1, true, 1.5}, Case{2, true, 0.25}, Case{3, false, QSRingPercentageValueNoRing}}) {
+    for (const auto& c :
+        {Case{0, true, 0.5}, Case{1, true, 1.5}, Case{2, true, 0.25}, Case{3, false, QSRingPercentageValueNoRing}}) {
         auto view = KZSingleRingView::create(c.type);
         EXPECT_EQ(view->imageView()->image() != nullptr, c.glyph) << c.type;
         const auto& group = view->ringView()->ringGroups().front();

@@ -3,7 +3,6 @@
 #include "KZChartTestSupport.h"
 #include "KZStackedDotSeries.h"
 #include "KZStackedHorizontalLineSeries.h"
-
 #include "TKFont.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +28,8 @@ std::shared_ptr<KZStackedHorizontalLineSeries> stacked()
 std::vector<std::pair<int64_t, double>> rowsOf(const KZStackedValueSeries& series)
 {
     std::vector<std::pair<int64_t, double>> rows;
-    series.enumerateChartPointsWithBlock([&](const std::vector<TKPoint>*, int64_t value, double y) { rows.emplace_back(value, y); });
+    series.enumerateChartPointsWithBlock(
+        [&](const std::vector<TKPoint>*, int64_t value, double y) { rows.emplace_back(value, y); });
     return rows;
 }
 

@@ -1,4 +1,5 @@
 #include "KZTimeScopeControl.h"
+
 #include "QSUIFunctions.h"
 #include "TKButton.h"
 #include "TKColor.h"
@@ -11,7 +12,8 @@
 namespace {
 
 const std::vector<int64_t> detailScopes = {KZTimeScopeDay, KZTimeScopeWeek, KZTimeScopeMonth, KZTimeScopeYear};
-const std::vector<int64_t> chartScopes = {KZTimeScopeHour, KZTimeScopeDay, KZTimeScopeWeek, KZTimeScopeMonth, KZTimeScopeYear};
+const std::vector<int64_t> chartScopes
+    = {KZTimeScopeHour, KZTimeScopeDay, KZTimeScopeWeek, KZTimeScopeMonth, KZTimeScopeYear};
 
 struct Events {
     int valueChanged = 0;
@@ -37,13 +39,17 @@ TEST_P(KZTimeScopeControlStyleTest, SelectionByScopeSendsNoEvent)
     EXPECT_EQ(events.valueChanged, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Styles, KZTimeScopeControlStyleTest, ::testing::Values(KZTimeScopeControlStyleBar, KZTimeScopeControlStylePill, 7));
+INSTANTIATE_TEST_SUITE_P(
+    Styles, KZTimeScopeControlStyleTest, ::testing::Values(KZTimeScopeControlStyleBar, KZTimeScopeControlStylePill, 7));
 
 TEST(KZTimeScopeControl, FactoryPicksTheLook)
 {
-    EXPECT_TRUE(std::dynamic_pointer_cast<_KZTimeScopeControlPill>(KZTimeScopeControl::controlWithFrame(TKRectZero, 1, chartScopes)));
-    EXPECT_TRUE(std::dynamic_pointer_cast<_KZTimeScopeControlBar>(KZTimeScopeControl::controlWithFrame(TKRectZero, 0, chartScopes)));
-    EXPECT_TRUE(std::dynamic_pointer_cast<_KZTimeScopeControlBar>(KZTimeScopeControl::controlWithFrame(TKRectZero, 2, chartScopes)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<_KZTimeScopeControlPill>(
+        KZTimeScopeControl::controlWithFrame(TKRectZero, 1, chartScopes)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<_KZTimeScopeControlBar>(
+        KZTimeScopeControl::controlWithFrame(TKRectZero, 0, chartScopes)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<_KZTimeScopeControlBar>(
+        KZTimeScopeControl::controlWithFrame(TKRectZero, 2, chartScopes)));
 }
 
 TEST(KZTimeScopeControl, BarSegmentsAndUserPick)

@@ -1,8 +1,8 @@
-#include "KZChartDescriptor.h"
-#include "KZLineSeries.h"
 #include "KZTimelineView.h"
 
 #include "BSClock.h"
+#include "KZChartDescriptor.h"
+#include "KZLineSeries.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,9 @@ TEST_F(KZTimelineViewTest, ZoomNarrowsTheVisibleSpan)
 {
     timeline->scrollView()->setZoomScale(2);
     EXPECT_DOUBLE_EQ(timeline->_currentTimeFrame(), 500);
-    EXPECT_DOUBLE_EQ(timeline->endDate().timeIntervalSinceReferenceDate() - timeline->startDate().timeIntervalSinceReferenceDate(), 500);
+    EXPECT_DOUBLE_EQ(
+        timeline->endDate().timeIntervalSinceReferenceDate() - timeline->startDate().timeIntervalSinceReferenceDate(),
+        500);
 }
 
 TEST(KZChartDescriptorTest, LineSeriesFromTheDescription)
@@ -81,9 +83,9 @@ TEST(KZChartDescriptorTest, LineSeriesFromTheDescription)
     EXPECT_EQ(series->pointRadius(), 4);
     EXPECT_EQ(series->waveForm(), KZLineSeriesWaveFormSawTooth);
 
-    const auto sized = std::dynamic_pointer_cast<KZLineSeries>(
-        KZChartDescriptor(BSValue::dictionary({{"type", BSValue("lineSeries")}, {"pointRadius", BSValue(2.5)}}))
-            .generateChartSeries());
+    const auto sized = std::dynamic_pointer_cast<KZLineSeries>(KZChartDescriptor(
+        BSValue::dictionary({{"type", BSValue("lineSeries")},
+            {"pointRadius", BSValue(2.5)}})).generateChartSeries());
     ASSERT_NE(sized, nullptr);
     EXPECT_EQ(sized->pointRadius(), 2.5);
 

@@ -7,12 +7,14 @@
 void KZRegisterDataListSubsystem()
 {
     KZDataListScreenMakers makers;
-    makers.dataListViewController = [](const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager,
-                                        const KZDataListViewControllerDataProviderRef& dataProvider) -> std::shared_ptr<TKViewController> {
+    makers.dataListViewController
+        = [](const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager,
+              const KZDataListViewControllerDataProviderRef& dataProvider) -> std::shared_ptr<TKViewController> {
         return std::make_shared<KZDataListViewController>(dataUnit, controllerManager, dataProvider);
     };
-    makers.dataMetadataViewController = [](const QSSampleRef& sample,
-                                            const std::shared_ptr<KZControllerManager>& controllerManager) -> std::shared_ptr<TKViewController> {
+    makers.dataMetadataViewController
+        = [](const QSSampleRef& sample,
+              const std::shared_ptr<KZControllerManager>& controllerManager) -> std::shared_ptr<TKViewController> {
         if (!sample) return nullptr;
         return std::make_shared<KZDataMetadataViewController>(sample, controllerManager);
     };

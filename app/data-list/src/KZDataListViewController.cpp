@@ -24,7 +24,6 @@
 #include "TKNavigationItem.h"
 #include "TKTabBar.h"
 #include "TKTabBarController.h"
-
 #include "_KZDataListNoContentView.h"
 
 #include <set>
@@ -49,8 +48,8 @@ bool sameObject(const KZDataListObject& a, const KZDataListObject& b)
 
 } // namespace
 
-KZDataListViewController::KZDataListViewController(QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager,
-    KZDataListViewControllerDataProviderRef dataProvider)
+KZDataListViewController::KZDataListViewController(QSDataUnitRef dataUnit,
+    std::shared_ptr<KZControllerManager> controllerManager, KZDataListViewControllerDataProviderRef dataProvider)
     : QSTableViewController(TKTableViewStyleGrouped)
     , _controllerManager(std::move(controllerManager))
     , _dataProvider(std::move(dataProvider))
@@ -58,18 +57,18 @@ KZDataListViewController::KZDataListViewController(QSDataUnitRef dataUnit, std::
 {
     // The buttons and observers reach the screen through `this`: each is dropped in the
     // destructor, and the observers deliver on the main queue, where the screen is destroyed.
-    _deleteAllButtonItem = std::make_shared<TKBarButtonItem>(KZLocalizedString("DELETE_ALL_BUTTON_TITLE"), TKBarButtonItemStylePlain,
-        [this](const std::shared_ptr<TKBarButtonItem>&) { _deleteAllButtonTapped(); });
+    _deleteAllButtonItem = std::make_shared<TKBarButtonItem>(KZLocalizedString("DELETE_ALL_BUTTON_TITLE"),
+        TKBarButtonItemStylePlain, [this](const std::shared_ptr<TKBarButtonItem>&) { _deleteAllButtonTapped(); });
     _cellStyle = _dataProvider->cellStyleForDataListViewController(this);
     setTitle(KZLocalizedString("ALL_DATA_TITLE"));
     _updateEditButtonItem();
     auto& center = BSNotificationCenter::defaultCenter();
     _observers.push_back(center.addObserver(BSCurrentLocaleDidChangeNotification, nullptr, DQQueue::main(),
         [this](const BSNotification&) { _localeDidChange(); }));
-    _observers.push_back(center.addObserver(QSDataUnitControllerDataUnitStringValuesChangedNotification, nullptr, DQQueue::main(),
-        [this](const BSNotification&) { _dataUnitStringsChanged(); }));
-    _observers.push_back(center.addObserver(QSUnitControllerUnitPreferencesDidChangeNotification, nullptr, DQQueue::main(),
-        [this](const BSNotification&) { _unitPreferencesDidChange(); }));
+    _observers.push_back(center.addObserver(QSDataUnitControllerDataUnitStringValuesChangedNotification, nullptr,
+        DQQueue::main(), [this](const BSNotification&) { _dataUnitStringsChanged(); }));
+    _observers.push_back(center.addObserver(QSUnitControllerUnitPreferencesDidChangeNotification, nullptr,
+        DQQueue::main(), [this](const BSNotification&) { _unitPreferencesDidChange(); }));
 }
 
 KZDataListViewController::~KZDataListViewController()
@@ -94,7 +93,8 @@ void KZDataListViewController::viewDidLoad()
         table->setRowHeight(TKTableViewAutomaticDimension);
     }
     table->registerClassForHeaderFooterViewReuseIdentifier(
-        [](const std::string& identifier) { return std::make_shared<KZDataListHeaderView>(identifier); }, KZHeaderViewReuseIdentifier);
+        [](const std::string& identifier) { return std::make_shared<KZDataListHeaderView>(identifier); },
+        KZHeaderViewReuseIdentifier);
     _spinner = std::make_shared<TKActivityIndicatorView>(TKActivityIndicatorViewStyleGray);
     _spinner->setHidesWhenStopped(true);
     view()->addSubview(_spinner);
@@ -125,15 +125,17 @@ void KZDataListViewController::_showPageErrorIfNeeded()
     _pageErrorShown = true;
     std::string message = KZLocalizedString("LOAD_FAILED_MESSAGE");
     if (!error->localizedDescription().empty()) message += "\n" + error->localizedDescription();
-    auto alert = TKAlertController::alertControllerWithTitle(KZLocalizedString("LOAD_FAILED_TITLE"), message, TKAlertControllerStyleAlert);
+    auto alert = TKAlertController::alertControllerWithTitle(
+        KZLocalizedString("LOAD_FAILED_TITLE"), message, TKAlertControllerStyleAlert);
     alert->addAction(TKAlertAction::actionWithTitle(KZLocalizedString("OK"), TKAlertActionStyleCancel, nullptr));
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    alert->addAction(TKAlertAction::actionWithTitle(KZLocalizedString("LOAD_FAILED_TRY_AGAIN"), TKAlertActionStyleDefault, [weakSelf](const TKAlertActionRef&) {
-        auto self = std::static_pointer_cast<KZDataListViewController>(weakSelf.lock());
-        if (!self) return;
-        self->_pageErrorShown = false;
-        self->_dataProvider->dataListViewControllerIsNearEndOfScreen(self.get());
-    }));
+    alert->addAction(TKAlertAction::actionWithTitle(
+        KZLocalizedString("LOAD_FAILED_TRY_AGAIN"), TKAlertActionStyleDefault, [weakSelf](const TKAlertActionRef&) {
+            auto self = std::static_pointer_cast<KZDataListViewController>(weakSelf.lock());
+            if (!self) return;
+            self->_pageErrorShown = false;
+            self->_dataProvider->dataListViewControllerIsNearEndOfScreen(self.get());
+        }));
     presentViewController(alert, true, nullptr);
 }
 
@@ -154,13 +156,17 @@ void KZDataListViewController::viewWillLayoutSubviews()
 
 bool KZDataListViewController::isLoading() const { return _spinner && _spinner->isAnimating(); }
 
-bool KZDataListViewController::isShowingNoContentView() const { return _noContentView && _noContentView->superview() != nullptr; }
+bool KZDataListViewController::isShowingNoContentView() const
+{
+    return _noContentView && _noContentView->superview() != nullptr;
+}
 
 void KZDataListViewController::_updateEditButtonItem()
 {
     const bool enabled = !_editButtonItem || _editButtonItem->isEnabled();
-    _editButtonItem = std::make_shared<TKBarButtonItem>(_editing ? TKBarButtonSystemItemDone : TKBarButtonSystemItemEdit,
-        [this](const std::shared_ptr<TKBarButtonItem>&) { setEditing(!_editing, true); });
+    _editButtonItem
+        = std::make_shared<TKBarButtonItem>(_editing ? TKBarButtonSystemItemDone : TKBarButtonSystemItemEdit,
+            [this](const std::shared_ptr<TKBarButtonItem>&) { setEditing(!_editing, true); });
     _editButtonItem->setEnabled(enabled);
     navigationItem()->setRightBarButtonItem(_editButtonItem);
 }
@@ -201,7 +207,8 @@ void KZDataListViewController::_reloadAllData()
             if (self->_noContentView) self->_noContentView->removeFromSuperview();
         } else {
             if (self->_editing) self->setEditing(false, false);
-            if (self->_noContentView && !self->_noContentView->superview()) self->view()->addSubview(self->_noContentView);
+            if (self->_noContentView && !self->_noContentView->superview())
+                self->view()->addSubview(self->_noContentView);
             self->view()->setNeedsLayout();
         }
         table->setScrollEnabled(self->_hasContent);
@@ -229,30 +236,32 @@ std::shared_ptr<TKView> KZDataListViewController::viewForHeaderInSection(TKTable
 {
     auto header = tableView.dequeueReusableHeaderFooterViewWithIdentifier(KZHeaderViewReuseIdentifier);
     if (!header) header = std::make_shared<KZDataListHeaderView>(KZHeaderViewReuseIdentifier);
-    header->textLabel()->setText(_dataProvider->titleForSection(this, static_cast<uint64_t>(section)).value_or(std::string()));
+    header->textLabel()->setText(
+        _dataProvider->titleForSection(this, static_cast<uint64_t>(section)).value_or(std::string()));
     return header;
 }
 
 TKTableViewCellRef KZDataListViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
 {
-    const auto object = _dataProvider->objectAtIndex(this, static_cast<uint64_t>(indexPath.row), static_cast<uint64_t>(indexPath.section));
+    const auto object = _dataProvider->objectAtIndex(
+        this, static_cast<uint64_t>(indexPath.row), static_cast<uint64_t>(indexPath.section));
     switch (_cellStyle) {
-    case KZDataListCellStyleCustom:
-        return _dataProvider->customCellForObject(object, this, &tableView);
+    case KZDataListCellStyleCustom: return _dataProvider->customCellForObject(object, this, &tableView);
     case KZDataListCellStyleSubtitle:
         return _defaultCellForTableView(tableView, _cellStyle, indexPath, _dataProvider->textForObject(this, object),
             _dataProvider->secondaryTextForObject(this, object), _sourceIconForObject(object));
-    case KZDataListCellStyleQuantity:
-        return _quantityCellForTableView(tableView, object);
+    case KZDataListCellStyleQuantity: return _quantityCellForTableView(tableView, object);
     }
     return nullptr;
 }
 
-TKTableViewCellRef KZDataListViewController::_defaultCellForTableView(TKTableView& tableView, KZDataListCellStyle, const TKIndexPath&,
-    const std::string& text, const std::string& secondaryText, const std::shared_ptr<TKImage>& icon)
+TKTableViewCellRef KZDataListViewController::_defaultCellForTableView(TKTableView& tableView, KZDataListCellStyle,
+    const TKIndexPath&, const std::string& text, const std::string& secondaryText, const std::shared_ptr<TKImage>& icon)
 {
     auto cell = tableView.dequeueReusableCellWithIdentifier(KZSubtitleCellReuseIdentifier);
-    if (!cell) cell = std::make_shared<KZDataListViewControllerCell>(TKTableViewCellStyleSubtitle, KZSubtitleCellReuseIdentifier);
+    if (!cell)
+        cell = std::make_shared<KZDataListViewControllerCell>(
+            TKTableViewCellStyleSubtitle, KZSubtitleCellReuseIdentifier);
     cell->textLabel()->setText(text);
     cell->textLabel()->setFont(qs_preferredFontIgnoringAccessibilitySizeForTextStyle(TKFontTextStyleBody));
     if (cell->detailTextLabel()) cell->detailTextLabel()->setText(secondaryText);
@@ -261,9 +270,11 @@ TKTableViewCellRef KZDataListViewController::_defaultCellForTableView(TKTableVie
     return cell;
 }
 
-TKTableViewCellRef KZDataListViewController::_quantityCellForTableView(TKTableView& tableView, const KZDataListObject& object)
+TKTableViewCellRef KZDataListViewController::_quantityCellForTableView(
+    TKTableView& tableView, const KZDataListObject& object)
 {
-    auto cell = std::dynamic_pointer_cast<KZDataTableViewCell>(tableView.dequeueReusableCellWithIdentifier(KZQuantityCellReuseIdentifier));
+    auto cell = std::dynamic_pointer_cast<KZDataTableViewCell>(
+        tableView.dequeueReusableCellWithIdentifier(KZQuantityCellReuseIdentifier));
     if (!cell) {
         cell = std::make_shared<KZDataTableViewCell>(TKTableViewCellStyleDefault, KZQuantityCellReuseIdentifier);
         cell->setAccessoryType(TKTableViewCellAccessoryDisclosureIndicator);
@@ -299,8 +310,8 @@ TKTableViewCellRef KZDataListViewController::_quantityCellForTableView(TKTableVi
 std::shared_ptr<TKImage> KZDataListViewController::_sourceIconForObject(const KZDataListObject& object) const
 {
     const auto source = KZDataListDataObjectSource::source(object);
-    if (_dataUnit && _dataUnit->dataUnitIdentifier() == KZDataUnitIdentifierWithPairedAccessories && source && source->_isPreferredSource()
-        && !source->_isApplication()) {
+    if (_dataUnit && _dataUnit->dataUnitIdentifier() == KZDataUnitIdentifierWithPairedAccessories && source
+        && source->_isPreferredSource() && !source->_isApplication()) {
         const auto device = KZDataListDataObjectSource::device(object);
         if (device && device->localIdentifier() && source->bundleIdentifier() != *device->localIdentifier()) {
             if (auto image = KZBluetoothSharingImage()) return image;
@@ -320,12 +331,14 @@ void KZDataListViewController::didSelectRowAtIndexPath(TKTableView& tableView, c
 void KZDataListViewController::scrollViewDidScroll(TKScrollView& scrollView)
 {
     const TKFloat visibleHeight = scrollView.frame().size.height;
-    if (scrollView.contentSize().height - (scrollView.contentOffset().y + visibleHeight) < view()->bounds().size.height) {
+    if (scrollView.contentSize().height - (scrollView.contentOffset().y + visibleHeight)
+        < view()->bounds().size.height) {
         _dataProvider->dataListViewControllerIsNearEndOfScreen(this);
     }
 }
 
-void KZDataListViewController::commitEditingStyle(TKTableView&, TKTableViewCellEditingStyle editingStyle, const TKIndexPath& indexPath)
+void KZDataListViewController::commitEditingStyle(
+    TKTableView&, TKTableViewCellEditingStyle editingStyle, const TKIndexPath& indexPath)
 {
     if (editingStyle != TKTableViewCellEditingStyleDelete) return;
     auto self = std::static_pointer_cast<KZDataListViewController>(shared_from_this());
@@ -339,21 +352,26 @@ void KZDataListViewController::commitEditingStyle(TKTableView&, TKTableViewCellE
 
 void KZDataListViewController::_deleteRowAtIndexPath(const TKIndexPath& indexPath, uint64_t options)
 {
-    const auto object = _dataProvider->objectAtIndex(this, static_cast<uint64_t>(indexPath.row), static_cast<uint64_t>(indexPath.section));
+    const auto object = _dataProvider->objectAtIndex(
+        this, static_cast<uint64_t>(indexPath.row), static_cast<uint64_t>(indexPath.section));
     // The row stays until the store answered: a refused deletion must leave what is stored on
     // screen. The step holds the screen until then.
     auto self = std::static_pointer_cast<KZDataListViewController>(shared_from_this());
     ++_pendingDeletions;
     _dataProvider->deleteObjectsAtIndexPath(indexPath, std::nullopt, *_controllerManager->healthStore(), options,
         [self, object, indexPath](bool success, const BSErrorRef& error) {
-            DQQueue::main()->async([self, object, indexPath, success, error] { self->_finishRowDeletion(object, indexPath, success, error); });
+            DQQueue::main()->async([self, object, indexPath, success, error] {
+                self->_finishRowDeletion(object, indexPath, success, error);
+            });
         });
 }
 
-std::optional<TKIndexPath> KZDataListViewController::_indexPathForObject(const KZDataListObject& object, const TKIndexPath& hint)
+std::optional<TKIndexPath> KZDataListViewController::_indexPathForObject(
+    const KZDataListObject& object, const TKIndexPath& hint)
 {
     const uint64_t sections = _dataProvider->numberOfSectionsForDataListViewController(this);
-    if (uint64_t(hint.section) < sections && uint64_t(hint.row) < _dataProvider->numberOfObjectsForSection(this, uint64_t(hint.section))
+    if (uint64_t(hint.section) < sections
+        && uint64_t(hint.row) < _dataProvider->numberOfObjectsForSection(this, uint64_t(hint.section))
         && sameObject(_dataProvider->objectAtIndex(this, uint64_t(hint.row), uint64_t(hint.section)), object)) {
         return hint;
     }
@@ -361,7 +379,8 @@ std::optional<TKIndexPath> KZDataListViewController::_indexPathForObject(const K
     for (uint64_t section = 0; section < sections; ++section) {
         const uint64_t rows = _dataProvider->numberOfObjectsForSection(this, section);
         for (uint64_t row = 0; row < rows; ++row) {
-            if (sameObject(_dataProvider->objectAtIndex(this, row, section), object)) return TKIndexPath::forRow(int64_t(row), int64_t(section));
+            if (sameObject(_dataProvider->objectAtIndex(this, row, section), object))
+                return TKIndexPath::forRow(int64_t(row), int64_t(section));
         }
     }
     return std::nullopt;
@@ -378,12 +397,13 @@ bool KZDataListViewController::_tableAgreesWithProvider()
     return true;
 }
 
-void KZDataListViewController::_finishRowDeletion(const KZDataListObject& object, const TKIndexPath& indexPath, bool success,
-    const BSErrorRef& error)
+void KZDataListViewController::_finishRowDeletion(
+    const KZDataListObject& object, const TKIndexPath& indexPath, bool success, const BSErrorRef& error)
 {
     --_pendingDeletions;
     if (!success) {
-        QSLogLegacy().error("Error deleting %@ sample: %@", _dataUnit->displayName(), error ? error->description() : std::string());
+        QSLogLegacy().error(
+            "Error deleting %@ sample: %@", _dataUnit->displayName(), error ? error->description() : std::string());
         _reloadAllData();
         _showDeletionFailure(error);
         return;
@@ -411,19 +431,25 @@ void KZDataListViewController::_showDeletionFailure(const BSErrorRef& error)
 {
     std::string message = KZLocalizedString("DELETE_FAILED_MESSAGE");
     if (error && !error->localizedDescription().empty()) message += "\n" + error->localizedDescription();
-    auto alert = TKAlertController::alertControllerWithTitle(KZLocalizedString("DELETE_FAILED_TITLE"), message, TKAlertControllerStyleAlert);
+    auto alert = TKAlertController::alertControllerWithTitle(
+        KZLocalizedString("DELETE_FAILED_TITLE"), message, TKAlertControllerStyleAlert);
     alert->addAction(TKAlertAction::actionWithTitle(KZLocalizedString("OK"), TKAlertActionStyleDefault, nullptr));
     presentViewController(alert, true, nullptr);
 }
 
-void KZDataListViewController::_deleteAssociatedSamplesConfirmationPlural(bool plural, std::function<void(uint64_t options)> deleteBlock)
+void KZDataListViewController::_deleteAssociatedSamplesConfirmationPlural(
+    bool plural, std::function<void(uint64_t options)> deleteBlock)
 {
     auto sheet = TKAlertController::alertControllerWithTitle(KZLocalizedString("DELETE_ALL_ASSOCIATED_TITLE"),
-        KZLocalizedString(plural ? "DELETE_ALL_ASSOCIATED_MESSAGE_PLURAL" : "DELETE_ALL_ASSOCIATED_MESSAGE"), TKAlertControllerStyleActionSheet);
+        KZLocalizedString(plural ? "DELETE_ALL_ASSOCIATED_MESSAGE_PLURAL" : "DELETE_ALL_ASSOCIATED_MESSAGE"),
+        TKAlertControllerStyleActionSheet);
     sheet->addAction(TKAlertAction::actionWithTitle(KZLocalizedString("CANCEL"), TKAlertActionStyleCancel, nullptr));
-    sheet->addAction(TKAlertAction::actionWithTitle(KZLocalizedString(plural ? "DELETE_ALL_ASSOCIATED_YES_PLURAL" : "DELETE_ALL_ASSOCIATED_YES"),
-        TKAlertActionStyleDestructive, [deleteBlock](const TKAlertActionRef&) { deleteBlock(QSDeletionOptionDeleteAssociatedObjects); }));
-    sheet->addAction(TKAlertAction::actionWithTitle(KZLocalizedString(plural ? "DELETE_ALL_ASSOCIATED_NO_PLURAL" : "DELETE_ALL_ASSOCIATED_NO"),
+    sheet->addAction(TKAlertAction::actionWithTitle(
+        KZLocalizedString(plural ? "DELETE_ALL_ASSOCIATED_YES_PLURAL" : "DELETE_ALL_ASSOCIATED_YES"),
+        TKAlertActionStyleDestructive,
+        [deleteBlock](const TKAlertActionRef&) { deleteBlock(QSDeletionOptionDeleteAssociatedObjects); }));
+    sheet->addAction(TKAlertAction::actionWithTitle(
+        KZLocalizedString(plural ? "DELETE_ALL_ASSOCIATED_NO_PLURAL" : "DELETE_ALL_ASSOCIATED_NO"),
         TKAlertActionStyleDefault, [deleteBlock](const TKAlertActionRef&) { deleteBlock(QSDeletionOptionNone); }));
     presentViewController(sheet, true, nullptr);
 }
@@ -432,17 +458,18 @@ void KZDataListViewController::_deleteAllButtonTapped()
 {
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     auto deleteAll = [weakSelf](uint64_t options) {
-        if (auto self = std::static_pointer_cast<KZDataListViewController>(weakSelf.lock())) self->_deleteAllWithOptions(options);
+        if (auto self = std::static_pointer_cast<KZDataListViewController>(weakSelf.lock()))
+            self->_deleteAllWithOptions(options);
     };
     if (_dataUnit->supportsAssociatedSamples()) {
         _deleteAssociatedSamplesConfirmationPlural(true, deleteAll);
         return;
     }
-    auto sheet = TKAlertController::alertControllerWithTitle(KZLocalizedString("DELETE_ALL_CONFIRMATION_TITLE"), std::string(),
-        TKAlertControllerStyleActionSheet);
+    auto sheet = TKAlertController::alertControllerWithTitle(
+        KZLocalizedString("DELETE_ALL_CONFIRMATION_TITLE"), std::string(), TKAlertControllerStyleActionSheet);
     sheet->addAction(TKAlertAction::actionWithTitle(KZLocalizedString("CANCEL"), TKAlertActionStyleCancel, nullptr));
-    sheet->addAction(TKAlertAction::actionWithTitle(KZLocalizedString("DELETE_ALL_BUTTON_TITLE"), TKAlertActionStyleDestructive,
-        [deleteAll](const TKAlertActionRef&) { deleteAll(QSDeletionOptionNone); }));
+    sheet->addAction(TKAlertAction::actionWithTitle(KZLocalizedString("DELETE_ALL_BUTTON_TITLE"),
+        TKAlertActionStyleDestructive, [deleteAll](const TKAlertActionRef&) { deleteAll(QSDeletionOptionNone); }));
     presentViewController(sheet, true, nullptr);
 }
 
@@ -481,25 +508,29 @@ void KZDataListViewController::_deleteAllWithOptions(uint64_t options)
     if (predicate) {
         join->pending = types.size();
         for (const auto& type : types) {
-            store->deleteObjectsOfType(type, predicate, options, [answered, type, predicate](bool success, uint64_t, const BSErrorRef& error) {
-                BSErrorRef failure = success ? nullptr : (error ? error : BSError::make(QSErrorDomain, QSErrorCodeNoError));
-                if (failure) {
-                    QSLogLegacy().error("Error deleting samples of type %@ with predicate %@: %@", type->identifier(),
-                        predicate->description(), failure->description());
-                }
-                DQQueue::main()->async([answered, failure] { answered(failure); });
-            });
+            store->deleteObjectsOfType(
+                type, predicate, options, [answered, type, predicate](bool success, uint64_t, const BSErrorRef& error) {
+                    BSErrorRef failure
+                        = success ? nullptr : (error ? error : BSError::make(QSErrorDomain, QSErrorCodeNoError));
+                    if (failure) {
+                        QSLogLegacy().error("Error deleting samples of type %@ with predicate %@: %@",
+                            type->identifier(), predicate->description(), failure->description());
+                    }
+                    DQQueue::main()->async([answered, failure] { answered(failure); });
+                });
         }
     } else {
         join->pending = 1;
-        store->deleteAllSamplesWithTypes(types, std::nullopt, options, [answered, types](bool success, const BSErrorRef& error) {
-            BSErrorRef failure = success ? nullptr : (error ? error : BSError::make(QSErrorDomain, QSErrorCodeNoError));
-            if (failure) {
-                std::string names;
-                for (const auto& type : types) names += (names.empty() ? "" : ", ") + type->identifier();
-                QSLogLegacy().error("Error deleting samples of types %@: %@", names, failure->description());
-            }
-            DQQueue::main()->async([answered, failure] { answered(failure); });
-        });
+        store->deleteAllSamplesWithTypes(
+            types, std::nullopt, options, [answered, types](bool success, const BSErrorRef& error) {
+                BSErrorRef failure
+                    = success ? nullptr : (error ? error : BSError::make(QSErrorDomain, QSErrorCodeNoError));
+                if (failure) {
+                    std::string names;
+                    for (const auto& type : types) names += (names.empty() ? "" : ", ") + type->identifier();
+                    QSLogLegacy().error("Error deleting samples of types %@: %@", names, failure->description());
+                }
+                DQQueue::main()->async([answered, failure] { answered(failure); });
+            });
     }
 }

@@ -6,7 +6,8 @@
 
 #include <algorithm>
 
-KZDataListViewControllerCell::KZDataListViewControllerCell(TKTableViewCellStyle style, const std::string& reuseIdentifier)
+KZDataListViewControllerCell::KZDataListViewControllerCell(
+    TKTableViewCellStyle style, const std::string& reuseIdentifier)
     : TKTableViewCell(style, reuseIdentifier)
 {
     setupConstraints();
@@ -35,7 +36,8 @@ void KZDataListViewControllerCell::setupConstraints()
         detail->setTranslatesAutoresizingMaskIntoConstraints(false);
         detail->setTextColor(TKColor::lightGrayColor());
         constraints.push_back(detail->leadingAnchor().constraintEqualToAnchor(image->trailingAnchor(), 16));
-        constraints.push_back(detail->trailingAnchor().constraintLessThanOrEqualToAnchor(content->trailingAnchor(), -16));
+        constraints.push_back(
+            detail->trailingAnchor().constraintLessThanOrEqualToAnchor(content->trailingAnchor(), -16));
         constraints.push_back(detail->topAnchor().constraintEqualToAnchor(content->topAnchor(), 9));
         constraints.push_back(text->topAnchor().constraintGreaterThanOrEqualToAnchor(detail->bottomAnchor(), 1));
     }

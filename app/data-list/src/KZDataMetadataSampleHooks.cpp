@@ -32,7 +32,8 @@ constexpr int64_t KZBloodPressureTypeCode = 80;
 // Totals at or below this are nothing to show.
 constexpr double KZFixedTotalEpsilon = 1.1920928955078125e-7;
 
-std::shared_ptr<QSDataUnitController> dataUnitControllerOf(const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<QSDataUnitController> dataUnitControllerOf(
+    const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     if (controllerManager && controllerManager->dataUnitController()) return controllerManager->dataUnitController();
     return QSDataUnitController::sharedInstance();
@@ -40,7 +41,8 @@ std::shared_ptr<QSDataUnitController> dataUnitControllerOf(const std::shared_ptr
 
 // The quantity in the data unit's preferred unit, adjusted for display, with the unit's name:
 // what the value rows of quantities and blood pressure show. None without a unit.
-std::optional<std::string> valueText(const QSQuantity& quantity, const QSDataUnitRef& dataUnit, const std::shared_ptr<QSUnitController>& unitController)
+std::optional<std::string> valueText(
+    const QSQuantity& quantity, const QSDataUnitRef& dataUnit, const std::shared_ptr<QSUnitController>& unitController)
 {
     if (!dataUnit || !unitController) return std::nullopt;
     const auto unit = unitController->unitForDataUnit(dataUnit);
@@ -48,8 +50,9 @@ std::optional<std::string> valueText(const QSQuantity& quantity, const QSDataUni
     const auto daemonValue = quantity.tryDoubleValueForUnit(*unit);
     if (!daemonValue) return std::nullopt;
     const double value = dataUnit->adjustedValueForDaemonValue(*daemonValue);
-    const std::string number
-        = KZStringForValueWithFormattingContext(value, dataUnit, unitController, false, nullptr, KZValueFormattingContextList).value_or(std::string());
+    const std::string number = KZStringForValueWithFormattingContext(
+        value, dataUnit, unitController, false, nullptr, KZValueFormattingContextList)
+                                   .value_or(std::string());
     if (KZFormatterIncludesUnit(dataUnit, KZValueFormattingContextList, unitController)) return number;
     // Feet and inches carry their own marks: the number alone, with no space left for a unit.
     if (dataUnit->dataUnitIdentifier() == KZHeightDataUnitIdentifier && *unit == QSUnit::footUnit()) return number;
@@ -58,8 +61,8 @@ std::optional<std::string> valueText(const QSQuantity& quantity, const QSDataUni
 
 class KZQuantitySampleHooks final : public KZDataMetadataSampleHooks {
 public:
-    std::vector<KZDetailRowData> kz_defaultDetailValuesWithControllerManager(const QSSampleRef& sample,
-        const std::shared_ptr<KZControllerManager>& controllerManager) const override
+    std::vector<KZDetailRowData> kz_defaultDetailValuesWithControllerManager(
+        const QSSampleRef& sample, const std::shared_ptr<KZControllerManager>& controllerManager) const override
     {
         std::vector<KZDetailRowData> rows;
         const auto* quantitySample = dynamic_cast<const QSQuantitySample*>(sample.get());
@@ -77,15 +80,16 @@ public:
 
 class KZCategorySampleHooks final : public KZDataMetadataSampleHooks {
 public:
-    std::vector<KZDetailRowData> kz_defaultDetailValuesWithControllerManager(const QSSampleRef& sample,
-        const std::shared_ptr<KZControllerManager>& controllerManager) const override
+    std::vector<KZDetailRowData> kz_defaultDetailValuesWithControllerManager(
+        const QSSampleRef& sample, const std::shared_ptr<KZControllerManager>& controllerManager) const override
     {
         std::vector<KZDetailRowData> rows;
         const auto* categorySample = dynamic_cast<const QSCategorySample*>(sample.get());
         const auto dataUnit = dataUnitControllerOf(controllerManager)->dataUnitForType(sample->sampleType());
         if (categorySample && dataUnit) {
             if (const auto labels = kz_enumeratedValueLabels(*dataUnit)) {
-                if (auto found = labels->find(categorySample->value()); found != labels->end() && !found->second.empty()) {
+                if (auto found = labels->find(categorySample->value());
+                    found != labels->end() && !found->second.empty()) {
                     rows.emplace_back(dataUnit->displayName(), found->second);
                 }
             }
@@ -98,15 +102,17 @@ public:
 
 class KZWorkoutHooks final : public KZDataMetadataSampleHooks {
 public:
-    std::vector<KZDetailRowData> kz_defaultDetailValuesWithControllerManager(const QSSampleRef& sample,
-        const std::shared_ptr<KZControllerManager>& controllerManager) const override
+    std::vector<KZDetailRowData> kz_defaultDetailValuesWithControllerManager(
+        const QSSampleRef& sample, const std::shared_ptr<KZControllerManager>& controllerManager) const override
     {
         std::vector<KZDetailRowData> rows;
         if (const auto* workout = dynamic_cast<const QSWorkout*>(sample.get())) {
-            rows.emplace_back(KZLocalizedString("WORKOUT_TYPE"), QSUILocalizedWorkoutTypeName(workout->workoutActivityType()));
+            rows.emplace_back(
+                KZLocalizedString("WORKOUT_TYPE"), QSUILocalizedWorkoutTypeName(workout->workoutActivityType()));
             KZWorkoutDurationNumberFormatter formatter;
             formatter.setAllowMillisecondPrecision(true);
-            rows.emplace_back(KZLocalizedString("DURATION"), formatter.stringFromNumber(workout->duration(), nullptr, nullptr).value_or(std::string()));
+            rows.emplace_back(KZLocalizedString("DURATION"),
+                formatter.stringFromNumber(workout->duration(), nullptr, nullptr).value_or(std::string()));
         }
         auto base = KZDataMetadataSampleHooks::kz_defaultDetailValuesWithControllerManager(sample, controllerManager);
         rows.insert(rows.end(), base.begin(), base.end());
@@ -121,8 +127,8 @@ public:
         return KZDataMetadataSampleHooks::kz_defaultDistanceQuantityType(sample);
     }
 
-    void fetchSubSampleTypesWithControllerManager(const QSSampleRef& sample, const std::shared_ptr<KZControllerManager>& controllerManager,
-        SampleTypesBlock sampleTypesBlock) const override
+    void fetchSubSampleTypesWithControllerManager(const QSSampleRef& sample,
+        const std::shared_ptr<KZControllerManager>& controllerManager, SampleTypesBlock sampleTypesBlock) const override
     {
         auto workout = std::dynamic_pointer_cast<const QSWorkout>(sample);
         if (!workout || !controllerManager) {
@@ -130,7 +136,8 @@ public:
             return;
         }
         auto query = std::make_shared<_QSSampleTypeQuery>(QSQuery::predicateForObjectsFromWorkout(workout),
-            [sampleTypesBlock](const std::shared_ptr<_QSSampleTypeQuery>&, const std::vector<QSSampleTypeRef>& types, const BSErrorRef& error) {
+            [sampleTypesBlock](const std::shared_ptr<_QSSampleTypeQuery>&, const std::vector<QSSampleTypeRef>& types,
+                const BSErrorRef& error) {
                 if (error) {
                     sampleTypesBlock(std::nullopt, error);
                 } else {
@@ -146,25 +153,34 @@ public:
         return workout ? QSQuery::predicateForObjectsFromWorkout(workout) : nullptr;
     }
 
-    std::optional<KZFixedAggregateValues> fixedAggregateValuesWithControllerManager(const QSSampleRef& sample,
-        const std::shared_ptr<KZControllerManager>& controllerManager) const override
+    std::optional<KZFixedAggregateValues> fixedAggregateValuesWithControllerManager(
+        const QSSampleRef& sample, const std::shared_ptr<KZControllerManager>& controllerManager) const override
     {
         const auto* workout = dynamic_cast<const QSWorkout*>(sample.get());
         if (!workout || !controllerManager) return KZFixedAggregateValues{};
         KZFixedAggregateValues values;
         const auto& unitController = controllerManager->unitController();
-        if (const auto& energy = workout->totalEnergyBurned(); energy && energy->doubleValueForUnit(QSUnit::kilocalorieUnit()) > KZFixedTotalEpsilon) {
-            const auto energyType = std::dynamic_pointer_cast<const QSSampleType>(QSObjectType::dataTypeWithCode(KZActiveEnergyTypeCode));
-            const auto energyUnit = dataUnitControllerOf(controllerManager)->dataUnitWithIdentifier(KZActiveEnergyDataUnitIdentifier);
+        if (const auto& energy = workout->totalEnergyBurned();
+            energy && energy->doubleValueForUnit(QSUnit::kilocalorieUnit()) > KZFixedTotalEpsilon) {
+            const auto energyType
+                = std::dynamic_pointer_cast<const QSSampleType>(QSObjectType::dataTypeWithCode(KZActiveEnergyTypeCode));
+            const auto energyUnit
+                = dataUnitControllerOf(controllerManager)->dataUnitWithIdentifier(KZActiveEnergyDataUnitIdentifier);
             const auto unit = energyUnit && unitController ? unitController->unitForDataUnit(energyUnit) : std::nullopt;
             if (energyType && unit) {
-                const std::string number = KZNumberFormatterWithTwoDecimals()->stringFromNumber(energy->doubleValueForUnit(*unit), energyUnit, unitController).value_or(std::string());
-                values.emplace_back(energyType, KZStringForValueAndUnit(number, unitController->localizedDisplayNameForDataUnit(energyUnit)));
+                const std::string number
+                    = KZNumberFormatterWithTwoDecimals()
+                          ->stringFromNumber(energy->doubleValueForUnit(*unit), energyUnit, unitController)
+                          .value_or(std::string());
+                values.emplace_back(energyType,
+                    KZStringForValueAndUnit(number, unitController->localizedDisplayNameForDataUnit(energyUnit)));
             }
         }
-        if (const auto& distance = workout->totalDistance(); distance && distance->doubleValueForUnit(QSUnit::meterUnit()) > KZFixedTotalEpsilon) {
+        if (const auto& distance = workout->totalDistance();
+            distance && distance->doubleValueForUnit(QSUnit::meterUnit()) > KZFixedTotalEpsilon) {
             if (auto distanceType = kz_defaultDistanceQuantityType(sample)) {
-                values.emplace_back(distanceType, kz_localizedStringForAssociatedDistanceQuantity(sample, *distance, controllerManager));
+                values.emplace_back(distanceType,
+                    kz_localizedStringForAssociatedDistanceQuantity(sample, *distance, controllerManager));
             }
         }
         return values;
@@ -173,18 +189,21 @@ public:
 
 class KZCorrelationHooks final : public KZDataMetadataSampleHooks {
 public:
-    std::vector<KZDetailRowData> kz_defaultDetailValuesWithControllerManager(const QSSampleRef& sample,
-        const std::shared_ptr<KZControllerManager>& controllerManager) const override
+    std::vector<KZDetailRowData> kz_defaultDetailValuesWithControllerManager(
+        const QSSampleRef& sample, const std::shared_ptr<KZControllerManager>& controllerManager) const override
     {
         std::vector<KZDetailRowData> rows;
         const auto* correlation = dynamic_cast<const QSCorrelation*>(sample.get());
         if (correlation && controllerManager && correlation->sampleType()->code() == KZBloodPressureTypeCode) {
-            const auto dataUnit = dataUnitControllerOf(controllerManager)->dataUnitWithIdentifier(KZBloodPressureDataUnitIdentifier);
-            const std::pair<const char*, const char*> components[] = {{"SYSTOLIC", QSQuantityTypeIdentifierBloodPressureSystolic},
-                {"DIASTOLIC", QSQuantityTypeIdentifierBloodPressureDiastolic}};
+            const auto dataUnit
+                = dataUnitControllerOf(controllerManager)->dataUnitWithIdentifier(KZBloodPressureDataUnitIdentifier);
+            const std::pair<const char*, const char*> components[]
+                = {{"SYSTOLIC", QSQuantityTypeIdentifierBloodPressureSystolic},
+                    {"DIASTOLIC", QSQuantityTypeIdentifierBloodPressureDiastolic}};
             for (const auto& [key, identifier] : components) {
                 const auto members = correlation->objectsForType(QSObjectType::quantityTypeForIdentifier(identifier));
-                const auto* member = members.empty() ? nullptr : dynamic_cast<const QSQuantitySample*>(members.front().get());
+                const auto* member
+                    = members.empty() ? nullptr : dynamic_cast<const QSQuantitySample*>(members.front().get());
                 if (!member) continue;
                 if (auto text = valueText(member->quantity(), dataUnit, controllerManager->unitController())) {
                     rows.emplace_back(KZLocalizedString(key), *text);
@@ -216,8 +235,8 @@ std::vector<KZHooksRegistration>& registrations()
 
 } // namespace
 
-std::vector<KZDetailRowData> KZDataMetadataSampleHooks::kz_defaultDetailValuesWithControllerManager(const QSSampleRef& sample,
-    const std::shared_ptr<KZControllerManager>&) const
+std::vector<KZDetailRowData> KZDataMetadataSampleHooks::kz_defaultDetailValuesWithControllerManager(
+    const QSSampleRef& sample, const std::shared_ptr<KZControllerManager>&) const
 {
     std::vector<KZDetailRowData> rows;
     if (!sample) return rows;
@@ -240,49 +259,60 @@ QSQuantityTypeRef KZDataMetadataSampleHooks::kz_defaultDistanceQuantityType(cons
     return QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierDistanceWalkingRunning);
 }
 
-std::string KZDataMetadataSampleHooks::kz_localizedStringForAssociatedDistanceQuantity(const QSSampleRef& sample, const QSQuantity& quantity,
-    const std::shared_ptr<KZControllerManager>& controllerManager) const
+std::string KZDataMetadataSampleHooks::kz_localizedStringForAssociatedDistanceQuantity(const QSSampleRef& sample,
+    const QSQuantity& quantity, const std::shared_ptr<KZControllerManager>& controllerManager) const
 {
-    const auto dataUnit = dataUnitControllerOf(controllerManager)->dataUnitForType(kz_defaultDistanceQuantityType(sample));
+    const auto dataUnit
+        = dataUnitControllerOf(controllerManager)->dataUnitForType(kz_defaultDistanceQuantityType(sample));
     const auto unitController = controllerManager ? controllerManager->unitController() : nullptr;
     const auto unit = dataUnit && unitController ? unitController->unitForDataUnit(dataUnit) : std::nullopt;
     if (!unit) return quantity.description();
     const auto value = quantity.tryDoubleValueForUnit(*unit);
     if (!value) return quantity.description();
-    return kz_numberFormatterForUnit(*dataUnit, unit, KZValueFormattingContextList)->stringFromNumber(*value, dataUnit, unitController).value_or(std::string());
+    return kz_numberFormatterForUnit(*dataUnit, unit, KZValueFormattingContextList)
+        ->stringFromNumber(*value, dataUnit, unitController)
+        .value_or(std::string());
 }
 
-void KZDataMetadataSampleHooks::fetchSubSampleTypesWithControllerManager(const QSSampleRef&, const std::shared_ptr<KZControllerManager>&,
-    SampleTypesBlock sampleTypesBlock) const
+void KZDataMetadataSampleHooks::fetchSubSampleTypesWithControllerManager(
+    const QSSampleRef&, const std::shared_ptr<KZControllerManager>&, SampleTypesBlock sampleTypesBlock) const
 {
     sampleTypesBlock(std::nullopt, nullptr);
 }
 
 QSPredicateRef KZDataMetadataSampleHooks::subSamplePredicate(const QSSampleRef&) const { return nullptr; }
 
-std::optional<KZFixedAggregateValues> KZDataMetadataSampleHooks::fixedAggregateValuesWithControllerManager(const QSSampleRef&,
-    const std::shared_ptr<KZControllerManager>&) const
+std::optional<KZFixedAggregateValues> KZDataMetadataSampleHooks::fixedAggregateValuesWithControllerManager(
+    const QSSampleRef&, const std::shared_ptr<KZControllerManager>&) const
 {
     return std::nullopt;
 }
 
-std::optional<TKActivityItemOrSource> KZDataMetadataSampleHooks::dataForSharingWithHealthStore(const QSSampleRef&,
-    const std::shared_ptr<QSHealthStore>&) const
+std::optional<TKActivityItemOrSource> KZDataMetadataSampleHooks::dataForSharingWithHealthStore(
+    const QSSampleRef&, const std::shared_ptr<QSHealthStore>&) const
 {
     return std::nullopt;
 }
 
-std::optional<std::vector<TKActivityType>> KZDataMetadataSampleHooks::excludedShareActivityNames(const QSSampleRef&) const { return std::nullopt; }
+std::optional<std::vector<TKActivityType>> KZDataMetadataSampleHooks::excludedShareActivityNames(
+    const QSSampleRef&) const
+{
+    return std::nullopt;
+}
 
-std::optional<std::string> KZDataMetadataSampleHooks::detailedReportName(const QSSampleRef&) const { return std::nullopt; }
+std::optional<std::string> KZDataMetadataSampleHooks::detailedReportName(const QSSampleRef&) const
+{
+    return std::nullopt;
+}
 
-void KZDataMetadataSampleHooks::fetchDetailedReportWithHealthStore(const QSSampleRef&, const std::shared_ptr<QSHealthStore>&,
-    ReportDataBlock reportDataBlock) const
+void KZDataMetadataSampleHooks::fetchDetailedReportWithHealthStore(
+    const QSSampleRef&, const std::shared_ptr<QSHealthStore>&, ReportDataBlock reportDataBlock) const
 {
     reportDataBlock(std::nullopt, nullptr);
 }
 
-void KZRegisterDataMetadataSampleHooks(std::function<bool(const QSSample& sample)> matches, KZDataMetadataSampleHooksRef hooks)
+void KZRegisterDataMetadataSampleHooks(
+    std::function<bool(const QSSample& sample)> matches, KZDataMetadataSampleHooksRef hooks)
 {
     std::lock_guard lock(registrationsMutex());
     registrations().push_back({std::move(matches), std::move(hooks)});
@@ -312,8 +342,9 @@ KZDataMetadataSampleHooksRef KZDataMetadataSampleHooksForSample(const QSSample& 
 KZAssociatedSampleAggregationStyle _associatedSampleAggregationStyle(const QSObjectType& objectType)
 {
     if (const auto* quantityType = dynamic_cast<const QSQuantityType*>(&objectType)) {
-        return quantityType->aggregationStyle() == QSQuantityAggregationStyleDiscrete ? KZAssociatedSampleAggregationStyleAverage
-                                                                                      : KZAssociatedSampleAggregationStyleSum;
+        return quantityType->aggregationStyle() == QSQuantityAggregationStyleDiscrete
+            ? KZAssociatedSampleAggregationStyleAverage
+            : KZAssociatedSampleAggregationStyleSum;
     }
     return KZAssociatedSampleAggregationStyleNone;
 }

@@ -36,8 +36,9 @@ KZDataMetadataRecordScreenMakers& recordScreenMakers()
 
 const std::set<std::string>& booleanMetadataKeys()
 {
-    static const std::set<std::string> keys{QSMetadataKeyWasUserEntered, QSMetadataKeyIndoorWorkout, QSMetadataKeyCoachedWorkout,
-        QSMetadataKeyWasTakenInLab, QSMetadataKeyGroupFitness, QSMetadataKeyMenstrualCycleStart, QSMetadataKeySexualActivityProtectionUsed};
+    static const std::set<std::string> keys{QSMetadataKeyWasUserEntered, QSMetadataKeyIndoorWorkout,
+        QSMetadataKeyCoachedWorkout, QSMetadataKeyWasTakenInLab, QSMetadataKeyGroupFitness,
+        QSMetadataKeyMenstrualCycleStart, QSMetadataKeySexualActivityProtectionUsed};
     return keys;
 }
 
@@ -74,25 +75,30 @@ std::string metadataValueDescription(const BSValue& value)
 
 } // namespace
 
-void KZSetDataMetadataRecordScreenMakers(KZDataMetadataRecordScreenMakers makers) { recordScreenMakers() = std::move(makers); }
+void KZSetDataMetadataRecordScreenMakers(KZDataMetadataRecordScreenMakers makers)
+{
+    recordScreenMakers() = std::move(makers);
+}
 
 const KZDataMetadataRecordScreenMakers& KZCurrentDataMetadataRecordScreenMakers() { return recordScreenMakers(); }
 
-KZDataMetadataViewController::KZDataMetadataViewController(QSSampleRef sample, std::shared_ptr<KZControllerManager> controllerManager)
+KZDataMetadataViewController::KZDataMetadataViewController(
+    QSSampleRef sample, std::shared_ptr<KZControllerManager> controllerManager)
     : QSTableViewController(TKTableViewStyleGrouped)
     , _sample(std::move(sample))
     , _controllerManager(std::move(controllerManager))
 {
     // Delivered on the main queue, where the screen also goes; removed in the destructor.
     auto& center = BSNotificationCenter::defaultCenter();
-    for (const char* name : {BSCurrentLocaleDidChangeNotification, QSDataUnitControllerDataUnitStringValuesChangedNotification}) {
+    for (const char* name :
+        {BSCurrentLocaleDidChangeNotification, QSDataUnitControllerDataUnitStringValuesChangedNotification}) {
         _observers.push_back(center.addObserver(name, nullptr, DQQueue::main(), [this](const BSNotification&) {
             _requestSubSampleTypes();
             _reloadDetailRows();
         }));
     }
-    _observers.push_back(center.addObserver(QSUnitControllerUnitPreferencesDidChangeNotification, nullptr, DQQueue::main(),
-        [this](const BSNotification&) { _valuesChanged(); }));
+    _observers.push_back(center.addObserver(QSUnitControllerUnitPreferencesDidChangeNotification, nullptr,
+        DQQueue::main(), [this](const BSNotification&) { _valuesChanged(); }));
 }
 
 KZDataMetadataViewController::~KZDataMetadataViewController()
@@ -105,8 +111,8 @@ void KZDataMetadataViewController::_valuesChanged()
     if (isViewLoaded()) _reloadDetailRows();
 }
 
-std::optional<std::string> KZDataMetadataViewController::_displayNameForSampleType(const QSObjectTypeRef& sampleType,
-    const QSDataUnitController& dataUnitController)
+std::optional<std::string> KZDataMetadataViewController::_displayNameForSampleType(
+    const QSObjectTypeRef& sampleType, const QSDataUnitController& dataUnitController)
 {
     auto dataUnit = dataUnitController.dataUnitForType(sampleType);
     if (!dataUnit) return std::nullopt;
@@ -128,28 +134,34 @@ void KZDataMetadataViewController::_reloadDetailRows()
     const auto hooks = KZDataMetadataSampleHooksForSample(*_sample);
     std::vector<_KZDataMetadataSectionRef> sections;
     if (const auto reportName = hooks->detailedReportName(_sample)) {
-        sections.push_back(_KZDataMetadataSection::detailedReportSectionWithTitle(std::nullopt, _controllerManager, *reportName, _sample));
-        sections.push_back(_KZDataMetadataSection::accessSectionWithSample(_sample, _controllerManager->healthStore(), navigationController()));
+        sections.push_back(_KZDataMetadataSection::detailedReportSectionWithTitle(
+            std::nullopt, _controllerManager, *reportName, _sample));
+        sections.push_back(_KZDataMetadataSection::accessSectionWithSample(
+            _sample, _controllerManager->healthStore(), navigationController()));
     }
     if (auto rows = _detailValuesForSample(_sample); !rows.empty()) {
-        sections.push_back(_KZDataMetadataSection::simpleSectionWithTitle(KZLocalizedString("SAMPLE_DETAILS"), std::move(rows)));
+        sections.push_back(
+            _KZDataMetadataSection::simpleSectionWithTitle(KZLocalizedString("SAMPLE_DETAILS"), std::move(rows)));
     }
     if (auto rows = _detailValuesForDevice(_sample->device())) {
-        sections.push_back(_KZDataMetadataSection::simpleSectionWithTitle(KZLocalizedString("DEVICE_DETAILS"), std::move(*rows)));
+        sections.push_back(
+            _KZDataMetadataSection::simpleSectionWithTitle(KZLocalizedString("DEVICE_DETAILS"), std::move(*rows)));
     }
     const auto fixedValues = hooks->fixedAggregateValuesWithControllerManager(_sample, _controllerManager);
     if (const auto types = _sampleTypesForFixedValues(fixedValues, _subSampleTypes); types && !types->empty()) {
         std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-        sections.push_back(_KZDataMetadataSection::subSampleTypeSectionWithTitle(KZLocalizedString("WORKOUT_SAMPLE_DETAILS"), _controllerManager,
-            _sample, *types, fixedValues, [weakSelf] {
-                if (auto self = std::static_pointer_cast<KZDataMetadataViewController>(weakSelf.lock())) self->tableView()->reloadData();
+        sections.push_back(_KZDataMetadataSection::subSampleTypeSectionWithTitle(
+            KZLocalizedString("WORKOUT_SAMPLE_DETAILS"), _controllerManager, _sample, *types, fixedValues, [weakSelf] {
+                if (auto self = std::static_pointer_cast<KZDataMetadataViewController>(weakSelf.lock()))
+                    self->tableView()->reloadData();
             }));
     }
     if (hooks->dataForSharingWithHealthStore(_sample, _controllerManager->healthStore())) {
         std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-        navigationItem()->setRightBarButtonItem(
-            std::make_shared<TKBarButtonItem>(TKBarButtonSystemItemAction, [weakSelf](const std::shared_ptr<TKBarButtonItem>&) {
-                if (auto self = std::static_pointer_cast<KZDataMetadataViewController>(weakSelf.lock())) self->_exportButtonAction();
+        navigationItem()->setRightBarButtonItem(std::make_shared<TKBarButtonItem>(
+            TKBarButtonSystemItemAction, [weakSelf](const std::shared_ptr<TKBarButtonItem>&) {
+                if (auto self = std::static_pointer_cast<KZDataMetadataViewController>(weakSelf.lock()))
+                    self->_exportButtonAction();
             }));
     }
     _sections = std::move(sections);
@@ -157,7 +169,8 @@ void KZDataMetadataViewController::_reloadDetailRows()
 }
 
 std::optional<std::vector<QSSampleTypeRef>> KZDataMetadataViewController::_sampleTypesForFixedValues(
-    const std::optional<KZFixedAggregateValues>& fixedValues, const std::optional<std::vector<QSSampleTypeRef>>& sampleTypes) const
+    const std::optional<KZFixedAggregateValues>& fixedValues,
+    const std::optional<std::vector<QSSampleTypeRef>>& sampleTypes) const
 {
     std::vector<QSSampleTypeRef> merged = sampleTypes.value_or(std::vector<QSSampleTypeRef>{});
     if (fixedValues) {
@@ -176,12 +189,14 @@ void KZDataMetadataViewController::_requestSubSampleTypes()
         [weakSelf](const std::optional<std::vector<QSSampleTypeRef>>& types, const BSErrorRef& error) {
             if (!types && !error) return;
             DQQueue::main()->async([weakSelf, types, error] {
-                if (auto self = std::static_pointer_cast<KZDataMetadataViewController>(weakSelf.lock())) self->_updateSubSampleTypes(types, error);
+                if (auto self = std::static_pointer_cast<KZDataMetadataViewController>(weakSelf.lock()))
+                    self->_updateSubSampleTypes(types, error);
             });
         });
 }
 
-void KZDataMetadataViewController::_updateSubSampleTypes(const std::optional<std::vector<QSSampleTypeRef>>& sampleTypes, const BSErrorRef& error)
+void KZDataMetadataViewController::_updateSubSampleTypes(
+    const std::optional<std::vector<QSSampleTypeRef>>& sampleTypes, const BSErrorRef& error)
 {
     if (error) {
         if (qs_isDatabaseAccessibilityError(error)) {
@@ -196,14 +211,16 @@ void KZDataMetadataViewController::_updateSubSampleTypes(const std::optional<std
     if (isViewLoaded()) _reloadDetailRows();
 }
 
-std::vector<QSSampleTypeRef> KZDataMetadataViewController::_trimAndSortSampleTypes(const std::vector<QSSampleTypeRef>& sampleTypes) const
+std::vector<QSSampleTypeRef> KZDataMetadataViewController::_trimAndSortSampleTypes(
+    const std::vector<QSSampleTypeRef>& sampleTypes) const
 {
     const auto& dataUnits = *_controllerManager->dataUnitController();
     std::vector<std::pair<std::string, QSSampleTypeRef>> named;
     for (const auto& type : sampleTypes) {
         if (auto name = _displayNameForSampleType(type, dataUnits)) named.emplace_back(*name, type);
     }
-    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+    std::stable_sort(
+        named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
     std::vector<QSSampleTypeRef> result;
     for (auto& [name, type] : named) result.push_back(type);
     return result;
@@ -218,7 +235,8 @@ std::vector<KZDetailRowData> KZDataMetadataViewController::_detailValuesForSampl
     for (const auto& [key, value] : *entries) {
         if (key == _QSMetadataKeyIsPrivate) continue;
         const bool swimming = key == QSMetadataKeySwimmingLocationType || key == QSMetadataKeySwimmingStrokeStyle;
-        const std::string caption = QSSendaraLocalizedString(key, swimming ? QSSendaraLocalizablePemmickTable : QSSendaraLocalizableTable);
+        const std::string caption
+            = QSSendaraLocalizedString(key, swimming ? QSSendaraLocalizablePemmickTable : QSSendaraLocalizableTable);
         std::optional<std::string> text;
         const std::string raw = metadataValueDescription(value);
         if (key == QSMetadataKeyHeartRateSensorLocation) {
@@ -227,33 +245,46 @@ std::vector<KZDetailRowData> KZDataMetadataViewController::_detailValuesForSampl
             text = KZLocalizedString(BSStringWithFormat("BODY_TEMP_SENSOR_LOCATION_%@", raw));
         } else if (key == QSMetadataKeyTimeZone) {
             if (auto zone = BSTimeZone::timeZoneWithName(raw)) {
-                text = zone->localizedName(zone->isDaylightSavingTimeForDate(sample->startDate()), BSLocale::currentLocale());
+                text = zone->localizedName(
+                    zone->isDaylightSavingTimeForDate(sample->startDate()), BSLocale::currentLocale());
             }
         } else if (key == QSMetadataKeyWeatherCondition) {
             text = QSSendaraLocalizedString(BSStringWithFormat("QS_WEATHER_CONDITION_%@", raw));
         } else if (key == QSMetadataKeyWeatherTemperature) {
             const QSUnit unit = weatherTemperatureUnit();
-            if (auto quantity = metadataQuantity(value, std::nullopt); quantity && quantity->isCompatibleWithUnit(unit)) {
+            if (auto quantity = metadataQuantity(value, std::nullopt);
+                quantity && quantity->isCompatibleWithUnit(unit)) {
                 const double degrees = quantity->doubleValueForUnit(unit);
-                const std::string number = KZNumberFormatterWithTwoDecimals()->stringFromNumber(degrees, nullptr, nullptr).value_or(std::string());
-                const std::string unitFormat = QSSendaraLocalizedString(
-                    unit == QSUnit::degreeFahrenheitUnit() ? "DEGREES_FAHRENHEIT_NUMBERED_UNIT" : "DEGREES_CELSIUS_NUMBERED_UNIT");
+                const std::string number = KZNumberFormatterWithTwoDecimals()
+                                               ->stringFromNumber(degrees, nullptr, nullptr)
+                                               .value_or(std::string());
+                const std::string unitFormat = QSSendaraLocalizedString(unit == QSUnit::degreeFahrenheitUnit()
+                        ? "DEGREES_FAHRENHEIT_NUMBERED_UNIT"
+                        : "DEGREES_CELSIUS_NUMBERED_UNIT");
                 text = KZStringForValueAndUnit(number, BSStringWithFormat(unitFormat, degrees));
             }
         } else if (key == QSMetadataKeyWeatherHumidity) {
             if (auto quantity = metadataQuantity(value, QSUnit::percentUnit())) {
-                const double percent = quantity->isCompatibleWithUnit(QSUnit::percentUnit()) ? quantity->doubleValueForUnit(QSUnit::percentUnit()) : 0;
-                text = BSStringWithFormat("%@%@", KZNumberFormatterWithNoDecimals()->stringFromNumber(percent, nullptr, nullptr).value_or(std::string()),
+                const double percent = quantity->isCompatibleWithUnit(QSUnit::percentUnit())
+                    ? quantity->doubleValueForUnit(QSUnit::percentUnit())
+                    : 0;
+                text = BSStringWithFormat("%@%@",
+                    KZNumberFormatterWithNoDecimals()
+                        ->stringFromNumber(percent, nullptr, nullptr)
+                        .value_or(std::string()),
                     QSSendaraLocalizedString("PERCENT_NUMBERED_UNIT"));
             }
         } else if (key == QSMetadataKeyLapLength) {
-            if (auto quantity = metadataQuantity(value, std::nullopt); quantity && quantity->isCompatibleWithUnit(QSUnit::meterUnit())) {
+            if (auto quantity = metadataQuantity(value, std::nullopt);
+                quantity && quantity->isCompatibleWithUnit(QSUnit::meterUnit())) {
                 text = hooks->kz_localizedStringForAssociatedDistanceQuantity(sample, *quantity, _controllerManager);
             }
         } else if (key == QSMetadataKeySwimmingLocationType) {
-            text = QSSendaraLocalizedString(BSStringWithFormat("SWIMMING_LOCATION_%@", raw), QSSendaraLocalizablePemmickTable);
+            text = QSSendaraLocalizedString(
+                BSStringWithFormat("SWIMMING_LOCATION_%@", raw), QSSendaraLocalizablePemmickTable);
         } else if (key == QSMetadataKeySwimmingStrokeStyle) {
-            text = QSSendaraLocalizedString(BSStringWithFormat("SWIMMING_STROKE_STYLE_%@", raw), QSSendaraLocalizablePemmickTable);
+            text = QSSendaraLocalizedString(
+                BSStringWithFormat("SWIMMING_STROKE_STYLE_%@", raw), QSSendaraLocalizablePemmickTable);
         } else if (booleanMetadataKeys().contains(key)) {
             text = KZLocalizedString(value.boolValue() ? "YES" : "NO");
         }
@@ -262,14 +293,15 @@ std::vector<KZDetailRowData> KZDataMetadataViewController::_detailValuesForSampl
     return rows;
 }
 
-std::optional<std::vector<KZDetailRowData>> KZDataMetadataViewController::_detailValuesForDevice(const std::optional<QSDevice>& device)
+std::optional<std::vector<KZDetailRowData>> KZDataMetadataViewController::_detailValuesForDevice(
+    const std::optional<QSDevice>& device)
 {
     if (!device) return std::nullopt;
     std::vector<KZDetailRowData> rows;
     const std::pair<const char*, const std::optional<std::string>*> properties[] = {{"DEVICE_NAME", &device->name()},
-        {"DEVICE_MANUFACTURER", &device->manufacturer()}, {"DEVICE_MODEL", &device->model()}, {"DEVICE_HARDWARE_VERS", &device->hardwareVersion()},
-        {"DEVICE_FIRMWARE_VERS", &device->firmwareVersion()}, {"DEVICE_SOFTWARE_VERS", &device->softwareVersion()},
-        {"DEVICE_FDA_UDI", &device->UDIDeviceIdentifier()}};
+        {"DEVICE_MANUFACTURER", &device->manufacturer()}, {"DEVICE_MODEL", &device->model()},
+        {"DEVICE_HARDWARE_VERS", &device->hardwareVersion()}, {"DEVICE_FIRMWARE_VERS", &device->firmwareVersion()},
+        {"DEVICE_SOFTWARE_VERS", &device->softwareVersion()}, {"DEVICE_FDA_UDI", &device->UDIDeviceIdentifier()}};
     for (const auto& [key, property] : properties) {
         if (*property) rows.emplace_back(KZLocalizedString(key), **property);
     }
@@ -291,14 +323,18 @@ void KZDataMetadataViewController::_exportButtonAction()
     }
 }
 
-int64_t KZDataMetadataViewController::numberOfSectionsInTableView(TKTableView&) { return static_cast<int64_t>(_sections.size()); }
+int64_t KZDataMetadataViewController::numberOfSectionsInTableView(TKTableView&)
+{
+    return static_cast<int64_t>(_sections.size());
+}
 
 int64_t KZDataMetadataViewController::numberOfRowsInSection(TKTableView&, int64_t section)
 {
     return section < int64_t(_sections.size()) ? static_cast<int64_t>(_sections[section]->numberOfRowsInSection()) : 0;
 }
 
-TKTableViewCellRef KZDataMetadataViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef KZDataMetadataViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     return _sections.at(indexPath.section)->cellForIndex(uint64_t(indexPath.row), tableView);
 }

@@ -33,8 +33,8 @@ void KZDataTableViewCell::_setupUI()
     _contentSizeCategoryDidChange();
     // The cell is not owned by a shared_ptr yet, so the observer cannot hold it weakly; it is
     // removed in the destructor, before the cell goes.
-    _contentSizeObserver = BSNotificationCenter::defaultCenter().addObserver(TKContentSizeCategoryDidChangeNotification, nullptr,
-        [this](const BSNotification&) { _contentSizeCategoryDidChange(); });
+    _contentSizeObserver = BSNotificationCenter::defaultCenter().addObserver(TKContentSizeCategoryDidChangeNotification,
+        nullptr, [this](const BSNotification&) { _contentSizeCategoryDidChange(); });
 }
 
 void KZDataTableViewCell::_contentSizeCategoryDidChange()

@@ -35,7 +35,8 @@ void KZReorderableTableViewController::viewDidLoad()
     // The recogniser goes on the table once it exists (the view loads after construction).
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     _longPressRecognizer = TKLongPressGestureRecognizer([weakSelf](TKGestureRecognizer& recognizer) {
-        if (auto self = std::static_pointer_cast<KZReorderableTableViewController>(weakSelf.lock())) self->_longPressFired(recognizer);
+        if (auto self = std::static_pointer_cast<KZReorderableTableViewController>(weakSelf.lock()))
+            self->_longPressFired(recognizer);
     });
     tableView()->addGestureRecognizer(_longPressRecognizer);
 }
@@ -54,7 +55,8 @@ int64_t KZReorderableTableViewController::_numberOfRows()
 {
     auto table = tableView();
     int64_t rows = 0;
-    for (int64_t section = 0; section < table->numberOfSections(); ++section) rows += table->numberOfRowsInSection(section);
+    for (int64_t section = 0; section < table->numberOfSections(); ++section)
+        rows += table->numberOfRowsInSection(section);
     return rows;
 }
 
@@ -80,18 +82,11 @@ void KZReorderableTableViewController::_longPressFired(TKGestureRecognizer& reco
         return;
     }
     switch (recognizer.state()) {
-    case TKGestureRecognizerStateBegan:
-        _beginPressAndHoldGestureWithRecognizer(recognizer);
-        break;
-    case TKGestureRecognizerStateChanged:
-        _recognizerPanned(recognizer);
-        break;
+    case TKGestureRecognizerStateBegan: _beginPressAndHoldGestureWithRecognizer(recognizer); break;
+    case TKGestureRecognizerStateChanged: _recognizerPanned(recognizer); break;
     case TKGestureRecognizerStateEnded:
-    case TKGestureRecognizerStateCancelled:
-        _recognizerEnded(recognizer);
-        break;
-    default:
-        break;
+    case TKGestureRecognizerStateCancelled: _recognizerEnded(recognizer); break;
+    default: break;
     }
 }
 
@@ -182,7 +177,8 @@ void KZReorderableTableViewController::_updateCurrentIndexIfNecessary(TKFloat y)
     _currentIndexPath = to;
 }
 
-std::optional<TKIndexPath> KZReorderableTableViewController::_targetIndexPathWithHeight(TKFloat height, TKFloat yPosition)
+std::optional<TKIndexPath> KZReorderableTableViewController::_targetIndexPathWithHeight(
+    TKFloat height, TKFloat yPosition)
 {
     const int64_t rows = _numberOfRows();
     if (rows == 0) return TKIndexPath::forRow(0, 0);
@@ -220,7 +216,8 @@ void KZReorderableTableViewController::_recognizerEnded(TKGestureRecognizer&)
                 if (self->_draggingView == picture) self->_draggingView.reset();
             }
             TKView::animateWithDuration(
-                KZFadeDuration, [picture] { picture->setAlpha(1); }, [picture](bool) { picture->removeFromSuperview(); });
+                KZFadeDuration, [picture] { picture->setAlpha(1); },
+                [picture](bool) { picture->removeFromSuperview(); });
         });
 }
 
@@ -229,7 +226,8 @@ void KZReorderableTableViewController::_activateScrollTimer()
     if (_scrollTimer) return;
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     _scrollTimer = TKDisplayLink::displayLinkWithTarget([weakSelf](TKDisplayLink&) {
-        if (auto self = std::static_pointer_cast<KZReorderableTableViewController>(weakSelf.lock())) self->_scrollTimerFired();
+        if (auto self = std::static_pointer_cast<KZReorderableTableViewController>(weakSelf.lock()))
+            self->_scrollTimerFired();
     });
     _scrollTimer->addToRunLoop();
 }

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 
-KZUnitPreferenceViewController::KZUnitPreferenceViewController(const std::vector<QSUnit>& units, QSDataUnitRef dataUnit,
-    std::shared_ptr<QSUnitController> unitController)
+KZUnitPreferenceViewController::KZUnitPreferenceViewController(
+    const std::vector<QSUnit>& units, QSDataUnitRef dataUnit, std::shared_ptr<QSUnitController> unitController)
     : QSTableViewController(TKTableViewStyleGrouped)
     , _dataUnit(std::move(dataUnit))
     , _unitController(std::move(unitController))
@@ -34,7 +34,9 @@ KZUnitPreferenceViewController::KZUnitPreferenceViewController(const std::vector
 std::vector<_KZUnitPreferenceViewControllerRow> KZUnitPreferenceViewController::_sortedUnitPreferenceRows() const
 {
     std::vector<_KZUnitPreferenceViewControllerRow> rows;
-    for (const auto& unit : _units) rows.push_back({unit, _unitController ? _unitController->localizedDisplayNameForUnit(unit) : unit.unitString()});
+    for (const auto& unit : _units)
+        rows.push_back(
+            {unit, _unitController ? _unitController->localizedDisplayNameForUnit(unit) : unit.unitString()});
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
         return BSLocalizedCaseInsensitiveCompare(a.localizedDisplayName, b.localizedDisplayName) < 0;
     });
@@ -59,12 +61,16 @@ void KZUnitPreferenceViewController::viewWillAppear(bool animated)
     if (!_requiresChangeConfirmation) return;
     // The buttons reach the screen weakly: they live in its own navigation item.
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    _cancelButton = std::make_shared<TKBarButtonItem>(TKBarButtonSystemItemCancel, [weakSelf](const std::shared_ptr<TKBarButtonItem>&) {
-        if (auto self = std::static_pointer_cast<KZUnitPreferenceViewController>(weakSelf.lock())) self->_cancelButtonTapped();
-    });
-    _doneButton = std::make_shared<TKBarButtonItem>(TKBarButtonSystemItemDone, [weakSelf](const std::shared_ptr<TKBarButtonItem>&) {
-        if (auto self = std::static_pointer_cast<KZUnitPreferenceViewController>(weakSelf.lock())) self->_doneButtonTapped();
-    });
+    _cancelButton = std::make_shared<TKBarButtonItem>(
+        TKBarButtonSystemItemCancel, [weakSelf](const std::shared_ptr<TKBarButtonItem>&) {
+            if (auto self = std::static_pointer_cast<KZUnitPreferenceViewController>(weakSelf.lock()))
+                self->_cancelButtonTapped();
+        });
+    _doneButton = std::make_shared<TKBarButtonItem>(
+        TKBarButtonSystemItemDone, [weakSelf](const std::shared_ptr<TKBarButtonItem>&) {
+            if (auto self = std::static_pointer_cast<KZUnitPreferenceViewController>(weakSelf.lock()))
+                self->_doneButtonTapped();
+        });
     _doneButton->setEnabled(_selectedRowIndex != _originalSelectedRowIndex);
     navigationItem()->setLeftBarButtonItem(_cancelButton);
     navigationItem()->setRightBarButtonItem(_doneButton);
@@ -73,13 +79,15 @@ void KZUnitPreferenceViewController::viewWillAppear(bool animated)
 
 int64_t KZUnitPreferenceViewController::numberOfRowsInSection(TKTableView&, int64_t) { return int64_t(_rows.size()); }
 
-TKTableViewCellRef KZUnitPreferenceViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef KZUnitPreferenceViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     auto cell = tableView.dequeueReusableCellWithIdentifier("Cell");
     if (!cell) cell = std::make_shared<TKTableViewCell>(TKTableViewCellStyleDefault, "Cell");
     cell->textLabel()->setText(_rows.at(size_t(indexPath.row)).localizedDisplayName);
     cell->textLabel()->setFont(bodyFont());
-    cell->setAccessoryType(indexPath.row == _selectedRowIndex ? TKTableViewCellAccessoryCheckmark : TKTableViewCellAccessoryNone);
+    cell->setAccessoryType(
+        indexPath.row == _selectedRowIndex ? TKTableViewCellAccessoryCheckmark : TKTableViewCellAccessoryNone);
     return cell;
 }
 
@@ -113,14 +121,16 @@ void KZUnitPreferenceViewController::_doneButtonTapped()
     if (_selectedRowIndex < 0 || _selectedRowIndex >= int64_t(_rows.size())) return;
     const auto row = _rows[size_t(_selectedRowIndex)];
     auto alert = TKAlertController::alertControllerWithTitle(std::string(),
-        BSStringWithFormat(KZLocalizedString("CONFIRM_UNIT_CHANGE %@"), row.localizedDisplayName), TKAlertControllerStyleAlert);
+        BSStringWithFormat(KZLocalizedString("CONFIRM_UNIT_CHANGE %@"), row.localizedDisplayName),
+        TKAlertControllerStyleAlert);
     alert->addAction(TKAlertAction::actionWithTitle(KZLocalizedString("CANCEL"), TKAlertActionStyleCancel, nullptr));
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    alert->addAction(TKAlertAction::actionWithTitle(KZLocalizedString("CHANGE_UNITS"), TKAlertActionStyleDefault, [weakSelf, row](const TKAlertActionRef&) {
-        auto self = std::static_pointer_cast<KZUnitPreferenceViewController>(weakSelf.lock());
-        if (!self) return;
-        self->_updateCurrentUnit(row.unit);
-        self->dismissViewControllerAnimated(true, nullptr);
-    }));
+    alert->addAction(TKAlertAction::actionWithTitle(
+        KZLocalizedString("CHANGE_UNITS"), TKAlertActionStyleDefault, [weakSelf, row](const TKAlertActionRef&) {
+            auto self = std::static_pointer_cast<KZUnitPreferenceViewController>(weakSelf.lock());
+            if (!self) return;
+            self->_updateCurrentUnit(row.unit);
+            self->dismissViewControllerAnimated(true, nullptr);
+        }));
     presentViewController(alert, true, nullptr);
 }

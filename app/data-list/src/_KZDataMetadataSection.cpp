@@ -32,7 +32,8 @@ namespace {
 // Shown while a type's statistics query runs, so the row already has its two-line layout.
 const std::string KZAggregatePlaceholder = " ";
 
-std::shared_ptr<QSDataUnitController> dataUnitControllerOf(const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<QSDataUnitController> dataUnitControllerOf(
+    const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     if (controllerManager && controllerManager->dataUnitController()) return controllerManager->dataUnitController();
     return QSDataUnitController::sharedInstance();
@@ -42,8 +43,8 @@ std::shared_ptr<QSDataUnitController> dataUnitControllerOf(const std::shared_ptr
 
 // --- Factories ---
 
-std::shared_ptr<_KZDataMetadataSection> _KZDataMetadataSection::simpleSectionWithTitle(std::optional<std::string> title,
-    std::vector<KZDetailRowData> rowData)
+std::shared_ptr<_KZDataMetadataSection> _KZDataMetadataSection::simpleSectionWithTitle(
+    std::optional<std::string> title, std::vector<KZDetailRowData> rowData)
 {
     return std::make_shared<_KZDataMetadataSimpleSection>(std::move(title), std::move(rowData));
 }
@@ -51,24 +52,27 @@ std::shared_ptr<_KZDataMetadataSection> _KZDataMetadataSection::simpleSectionWit
 std::shared_ptr<_KZDataMetadataSection> _KZDataMetadataSection::accessSectionWithSample(QSSampleRef sample,
     std::shared_ptr<QSHealthStore> healthStore, std::weak_ptr<TKNavigationController> navigationController)
 {
-    return std::make_shared<_KZDataMetadataAccessSection>(std::move(sample), std::move(healthStore), std::move(navigationController));
+    return std::make_shared<_KZDataMetadataAccessSection>(
+        std::move(sample), std::move(healthStore), std::move(navigationController));
 }
 
-std::shared_ptr<_KZDataMetadataSection> _KZDataMetadataSection::subSampleTypeSectionWithTitle(std::optional<std::string> title,
-    std::shared_ptr<KZControllerManager> controllerManager, QSSampleRef sample, std::vector<QSSampleTypeRef> subSampleTypes,
-    std::optional<KZFixedAggregateValues> fixedAggregateValues, std::function<void()> aggregateQueryFinishedBlock)
+std::shared_ptr<_KZDataMetadataSection> _KZDataMetadataSection::subSampleTypeSectionWithTitle(
+    std::optional<std::string> title, std::shared_ptr<KZControllerManager> controllerManager, QSSampleRef sample,
+    std::vector<QSSampleTypeRef> subSampleTypes, std::optional<KZFixedAggregateValues> fixedAggregateValues,
+    std::function<void()> aggregateQueryFinishedBlock)
 {
-    auto section = std::make_shared<_KZDataMetadataSubSampleTypeSection>(std::move(title), std::move(controllerManager), std::move(sample),
-        std::move(subSampleTypes), std::move(fixedAggregateValues));
+    auto section = std::make_shared<_KZDataMetadataSubSampleTypeSection>(std::move(title), std::move(controllerManager),
+        std::move(sample), std::move(subSampleTypes), std::move(fixedAggregateValues));
     section->_submitSubSampleAggregateQueriesWithCompletion(std::move(aggregateQueryFinishedBlock));
     return section;
 }
 
-std::shared_ptr<_KZDataMetadataSection> _KZDataMetadataSection::detailedReportSectionWithTitle(std::optional<std::string> title,
-    std::shared_ptr<KZControllerManager> controllerManager, std::string reportName, QSSampleRef sample)
+std::shared_ptr<_KZDataMetadataSection> _KZDataMetadataSection::detailedReportSectionWithTitle(
+    std::optional<std::string> title, std::shared_ptr<KZControllerManager> controllerManager, std::string reportName,
+    QSSampleRef sample)
 {
-    return std::make_shared<_KZDataMetadataShowDetailedReportSection>(std::move(title), std::move(controllerManager), std::move(reportName),
-        std::move(sample));
+    return std::make_shared<_KZDataMetadataShowDetailedReportSection>(
+        std::move(title), std::move(controllerManager), std::move(reportName), std::move(sample));
 }
 
 // --- The cell ---
@@ -101,7 +105,8 @@ _KZDataMetadataCell::_KZDataMetadataCell(TKTableViewCellStyle style, const std::
     _constraints = std::move(constraints);
 }
 
-_KZDataMetadataCell::_KZDataMetadataCell(TKTableViewCellStyle style, const std::string& reuseIdentifier, double minimumHeightPoints)
+_KZDataMetadataCell::_KZDataMetadataCell(
+    TKTableViewCellStyle style, const std::string& reuseIdentifier, double minimumHeightPoints)
     : TKTableViewCell(style, reuseIdentifier)
     , _minimumHeightPoints(minimumHeightPoints)
 {
@@ -112,8 +117,8 @@ TKSize _KZDataMetadataCell::sizeThatFits(TKSize size) const
     if (!_constraints.empty()) {
         // Long values wrap at the width the row will have (less what the accessory takes).
         const TKFloat width = size.width < TKFloatMax / 2 ? size.width : bounds().size.width;
-        const TKFloat controls
-            = std::max<TKFloat>(0, bounds().size.width - const_cast<_KZDataMetadataCell*>(this)->contentView()->bounds().size.width);
+        const TKFloat controls = std::max<TKFloat>(
+            0, bounds().size.width - const_cast<_KZDataMetadataCell*>(this)->contentView()->bounds().size.width);
         textLabel()->setPreferredMaxLayoutWidth(std::max<TKFloat>(1, width - controls - 32));
     }
     TKSize fitted = TKTableViewCell::sizeThatFits(size);
@@ -131,7 +136,8 @@ void _KZDataMetadataCell::layoutSubviews()
 
 // --- Simple section ---
 
-_KZDataMetadataSimpleSection::_KZDataMetadataSimpleSection(std::optional<std::string> sectionTitle, std::vector<KZDetailRowData> rowData)
+_KZDataMetadataSimpleSection::_KZDataMetadataSimpleSection(
+    std::optional<std::string> sectionTitle, std::vector<KZDetailRowData> rowData)
     : _KZDataMetadataSection(std::move(sectionTitle))
     , _rowData(std::move(rowData))
 {
@@ -155,8 +161,8 @@ TKTableViewCellRef _KZDataMetadataSimpleSection::cellForIndex(uint64_t index, TK
 
 // --- Access section ---
 
-_KZDataMetadataAccessSection::_KZDataMetadataAccessSection(QSSampleRef sample, std::shared_ptr<QSHealthStore> healthStore,
-    std::weak_ptr<TKNavigationController> navigationController)
+_KZDataMetadataAccessSection::_KZDataMetadataAccessSection(QSSampleRef sample,
+    std::shared_ptr<QSHealthStore> healthStore, std::weak_ptr<TKNavigationController> navigationController)
     : _KZDataMetadataSection(std::nullopt)
     , _healthStore(std::move(healthStore))
     , _sample(std::move(sample))
@@ -188,8 +194,8 @@ void _KZDataMetadataAccessSection::selectCellForIndex(uint64_t, const std::share
 // --- Sub-sample type section ---
 
 _KZDataMetadataSubSampleTypeSection::_KZDataMetadataSubSampleTypeSection(std::optional<std::string> sectionTitle,
-    std::shared_ptr<KZControllerManager> controllerManager, QSSampleRef sample, std::vector<QSSampleTypeRef> subSampleTypes,
-    std::optional<KZFixedAggregateValues> fixedAggregateValues)
+    std::shared_ptr<KZControllerManager> controllerManager, QSSampleRef sample,
+    std::vector<QSSampleTypeRef> subSampleTypes, std::optional<KZFixedAggregateValues> fixedAggregateValues)
     : _KZDataMetadataSection(std::move(sectionTitle))
     , _controllerManager(std::move(controllerManager))
     , _sample(std::move(sample))
@@ -207,7 +213,8 @@ std::optional<std::string> _KZDataMetadataSubSampleTypeSection::aggregationValue
     return found->second;
 }
 
-void _KZDataMetadataSubSampleTypeSection::_submitSubSampleAggregateQueriesWithCompletion(std::function<void()> aggregateQueryFinishedBlock)
+void _KZDataMetadataSubSampleTypeSection::_submitSubSampleAggregateQueriesWithCompletion(
+    std::function<void()> aggregateQueryFinishedBlock)
 {
     for (const auto& type : _subSampleTypes) {
         if (auto quantityType = QSObjectType::quantityTypeForIdentifier(type->identifier())) {
@@ -220,8 +227,7 @@ void _KZDataMetadataSubSampleTypeSection::_submitSubSampleAggregateQueriesWithCo
             case KZAssociatedSampleAggregationStyleSum:
                 _submitSumAggregateQueryForQuantityType(quantityType, aggregateQueryFinishedBlock);
                 break;
-            case KZAssociatedSampleAggregationStyleNone:
-                break;
+            case KZAssociatedSampleAggregationStyleNone: break;
             }
         } else if (type == QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierVornikStandHour)) {
             _submitCountStandHourQueryForSampleType(type, aggregateQueryFinishedBlock);
@@ -234,83 +240,90 @@ QSPredicateRef _KZDataMetadataSubSampleTypeSection::_subSampleAggregatePredicate
     const auto hooks = KZDataMetadataSampleHooksForSample(*_sample);
     QSPredicateRef listPredicate;
     if (auto dataUnit = dataUnitControllerOf(_controllerManager)->dataUnitForType(type)) {
-        if (auto provider = kz_listViewControllerDataProviderWithControllerManager(dataUnit, _controllerManager, _controllerManager->unitController())) {
+        if (auto provider = kz_listViewControllerDataProviderWithControllerManager(
+                dataUnit, _controllerManager, _controllerManager->unitController())) {
             listPredicate = provider->defaultQueryPredicate();
         }
     }
     return QSUIPredicateMatchingPredicates(listPredicate, hooks->subSamplePredicate(_sample));
 }
 
-void _KZDataMetadataSubSampleTypeSection::_submitSumAggregateQueryForQuantityType(const QSQuantityTypeRef& type,
-    std::function<void()> aggregateQueryFinishedBlock)
+void _KZDataMetadataSubSampleTypeSection::_submitSumAggregateQueryForQuantityType(
+    const QSQuantityTypeRef& type, std::function<void()> aggregateQueryFinishedBlock)
 {
     _submitStatisticsQuery(type, QSStatisticsOptionCumulativeSum, std::move(aggregateQueryFinishedBlock));
 }
 
-void _KZDataMetadataSubSampleTypeSection::_submitAverageAggregateQueryForQuantityType(const QSQuantityTypeRef& type,
-    std::function<void()> aggregateQueryFinishedBlock)
+void _KZDataMetadataSubSampleTypeSection::_submitAverageAggregateQueryForQuantityType(
+    const QSQuantityTypeRef& type, std::function<void()> aggregateQueryFinishedBlock)
 {
     _submitStatisticsQuery(type, QSStatisticsOptionDiscreteAverage, std::move(aggregateQueryFinishedBlock));
 }
 
-void _KZDataMetadataSubSampleTypeSection::_submitStatisticsQuery(const QSQuantityTypeRef& type, uint64_t options,
-    std::function<void()> aggregateQueryFinishedBlock)
+void _KZDataMetadataSubSampleTypeSection::_submitStatisticsQuery(
+    const QSQuantityTypeRef& type, uint64_t options, std::function<void()> aggregateQueryFinishedBlock)
 {
     std::weak_ptr<_KZDataMetadataSection> weakSelf = weak_from_this();
     auto query = std::make_shared<QSStatisticsQuery>(type, _subSampleAggregatePredicate(type), options,
-        [weakSelf, type, options, aggregateQueryFinishedBlock](const std::shared_ptr<QSStatisticsQuery>&, const std::optional<QSStatistics>& statistics,
-            const BSErrorRef& error) {
+        [weakSelf, type, options, aggregateQueryFinishedBlock](const std::shared_ptr<QSStatisticsQuery>&,
+            const std::optional<QSStatistics>& statistics, const BSErrorRef& error) {
             DQQueue::main()->async([weakSelf, type, options, statistics, error, aggregateQueryFinishedBlock] {
                 auto self = std::static_pointer_cast<_KZDataMetadataSubSampleTypeSection>(weakSelf.lock());
                 if (!self) return;
                 if (error) {
-                    QSLogLegacy().error("Error from sub-sample statistics query of type %@: %@", type->identifier(), error->description());
+                    QSLogLegacy().error("Error from sub-sample statistics query of type %@: %@", type->identifier(),
+                        error->description());
                 }
                 std::optional<QSQuantity> quantity;
                 if (!error && statistics) {
-                    quantity = options == QSStatisticsOptionCumulativeSum ? statistics->sumQuantity() : statistics->averageQuantity();
+                    quantity = options == QSStatisticsOptionCumulativeSum ? statistics->sumQuantity()
+                                                                          : statistics->averageQuantity();
                 }
                 // A failed query or no samples is no value, never a measured 0.
-                self->_updateAggregateValue(self->_formattedValueWithUnits(quantity, type).value_or(KZNoDataString()), type,
-                    aggregateQueryFinishedBlock);
+                self->_updateAggregateValue(self->_formattedValueWithUnits(quantity, type).value_or(KZNoDataString()),
+                    type, aggregateQueryFinishedBlock);
             });
         });
     _controllerManager->healthStore()->executeQuery(query);
     _aggregationValue[type] = KZAggregatePlaceholder;
 }
 
-void _KZDataMetadataSubSampleTypeSection::_submitCountStandHourQueryForSampleType(const QSSampleTypeRef& type,
-    std::function<void()> aggregateQueryFinishedBlock)
+void _KZDataMetadataSubSampleTypeSection::_submitCountStandHourQueryForSampleType(
+    const QSSampleTypeRef& type, std::function<void()> aggregateQueryFinishedBlock)
 {
     std::weak_ptr<_KZDataMetadataSection> weakSelf = weak_from_this();
     const BSDate start = _sample->startDate();
     const BSDate end = _sample->endDate();
-    auto query = std::make_shared<QSSampleQuery>(type, _subSampleAggregatePredicate(type), 0, std::vector<QSSortDescriptor>{},
-        [weakSelf, type, start, end, aggregateQueryFinishedBlock](const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& samples,
-            const BSErrorRef& error) {
-            if (error) {
-                // The row keeps its placeholder.
-                QSLogLegacy().error("Error from stand hour query of type %@: %@", type->identifier(), error->description());
-                return;
-            }
-            BSDateComponents hour;
-            hour.setHour(1);
-            int64_t count = 0;
-            for (const auto& interval : _QSQueryUtilities::calculateIncludedValuesWithSamples(samples, start, end, hour)) {
-                if (std::find(interval.values.begin(), interval.values.end(), 0.0) != interval.values.end()) ++count;
-            }
-            const std::string text = QSLocalizedStringForNumberWithTemplate(double(count), 1);
-            DQQueue::main()->async([weakSelf, type, text, aggregateQueryFinishedBlock] {
-                auto self = std::static_pointer_cast<_KZDataMetadataSubSampleTypeSection>(weakSelf.lock());
-                if (self) self->_updateAggregateValue(text, type, aggregateQueryFinishedBlock);
+    auto query
+        = std::make_shared<QSSampleQuery>(type, _subSampleAggregatePredicate(type), 0, std::vector<QSSortDescriptor>{},
+            [weakSelf, type, start, end, aggregateQueryFinishedBlock](const std::shared_ptr<QSSampleQuery>&,
+                const std::vector<QSSampleRef>& samples, const BSErrorRef& error) {
+                if (error) {
+                    // The row keeps its placeholder.
+                    QSLogLegacy().error(
+                        "Error from stand hour query of type %@: %@", type->identifier(), error->description());
+                    return;
+                }
+                BSDateComponents hour;
+                hour.setHour(1);
+                int64_t count = 0;
+                for (const auto& interval :
+                    _QSQueryUtilities::calculateIncludedValuesWithSamples(samples, start, end, hour)) {
+                    if (std::find(interval.values.begin(), interval.values.end(), 0.0) != interval.values.end())
+                        ++count;
+                }
+                const std::string text = QSLocalizedStringForNumberWithTemplate(double(count), 1);
+                DQQueue::main()->async([weakSelf, type, text, aggregateQueryFinishedBlock] {
+                    auto self = std::static_pointer_cast<_KZDataMetadataSubSampleTypeSection>(weakSelf.lock());
+                    if (self) self->_updateAggregateValue(text, type, aggregateQueryFinishedBlock);
+                });
             });
-        });
     _controllerManager->healthStore()->executeQuery(query);
     _aggregationValue[type] = KZAggregatePlaceholder;
 }
 
-std::optional<std::string> _KZDataMetadataSubSampleTypeSection::_formattedValueWithUnits(const std::optional<QSQuantity>& quantity,
-    const QSSampleTypeRef& type) const
+std::optional<std::string> _KZDataMetadataSubSampleTypeSection::_formattedValueWithUnits(
+    const std::optional<QSQuantity>& quantity, const QSSampleTypeRef& type) const
 {
     if (!quantity) return std::nullopt;
     const auto dataUnit = dataUnitControllerOf(_controllerManager)->dataUnitForType(type);
@@ -319,14 +332,15 @@ std::optional<std::string> _KZDataMetadataSubSampleTypeSection::_formattedValueW
     if (!unit) return std::nullopt;
     const auto value = quantity->tryDoubleValueForUnit(*unit);
     if (!value) return std::nullopt;
-    const auto number = KZStringForValueWithFormattingContext(*value, dataUnit, unitController, false, nullptr, KZValueFormattingContextList);
+    const auto number = KZStringForValueWithFormattingContext(
+        *value, dataUnit, unitController, false, nullptr, KZValueFormattingContextList);
     if (!number) return std::nullopt;
     const std::string unitName = unitController->localizedDisplayNameForDataUnit(dataUnit);
     return unitName.empty() ? *number : KZStringForValueAndUnit(*number, unitName);
 }
 
-void _KZDataMetadataSubSampleTypeSection::_updateAggregateValue(const std::string& value, const QSSampleTypeRef& type,
-    const std::function<void()>& aggregateQueryFinishedBlock)
+void _KZDataMetadataSubSampleTypeSection::_updateAggregateValue(
+    const std::string& value, const QSSampleTypeRef& type, const std::function<void()>& aggregateQueryFinishedBlock)
 {
     _aggregationValue[type] = value;
     if (aggregateQueryFinishedBlock) aggregateQueryFinishedBlock();
@@ -341,7 +355,9 @@ TKTableViewCellRef _KZDataMetadataSubSampleTypeSection::cellForIndex(uint64_t in
     const TKTableViewCellStyle style = value ? TKTableViewCellStyleSubtitle : TKTableViewCellStyleDefault;
     if (!cell || cell->style() != style) cell = std::make_shared<_KZDataMetadataCell>(style, "sub_samples");
     cell->setAccessoryType(TKTableViewCellAccessoryDisclosureIndicator);
-    const std::string name = KZDataMetadataViewController::_displayNameForSampleType(type, *dataUnitControllerOf(_controllerManager)).value_or(std::string());
+    const std::string name
+        = KZDataMetadataViewController::_displayNameForSampleType(type, *dataUnitControllerOf(_controllerManager))
+              .value_or(std::string());
     std::string caption = name;
     switch (_associatedSampleAggregationStyle(*type)) {
     case KZAssociatedSampleAggregationStyleAverage:
@@ -350,8 +366,7 @@ TKTableViewCellRef _KZDataMetadataSubSampleTypeSection::cellForIndex(uint64_t in
     case KZAssociatedSampleAggregationStyleSum:
         caption = BSStringWithFormat(KZLocalizedString("WORKOUT_SAMPLE_TYPE_TOTAL %@"), name);
         break;
-    case KZAssociatedSampleAggregationStyleNone:
-        break;
+    case KZAssociatedSampleAggregationStyleNone: break;
     }
     if (value) {
         cell->textLabel()->setText(*value);
@@ -363,27 +378,31 @@ TKTableViewCellRef _KZDataMetadataSubSampleTypeSection::cellForIndex(uint64_t in
     return cell;
 }
 
-void _KZDataMetadataSubSampleTypeSection::selectCellForIndex(uint64_t index, const std::shared_ptr<TKNavigationController>& navigationController,
-    bool animated)
+void _KZDataMetadataSubSampleTypeSection::selectCellForIndex(
+    uint64_t index, const std::shared_ptr<TKNavigationController>& navigationController, bool animated)
 {
     if (index >= _subSampleTypes.size() || !navigationController) return;
     const auto& type = _subSampleTypes[index];
     const auto dataUnit = dataUnitControllerOf(_controllerManager)->dataUnitForType(type);
     if (!dataUnit) return;
-    auto provider = kz_listViewControllerDataProviderWithControllerManager(dataUnit, _controllerManager, _controllerManager->unitController(), false);
+    auto provider = kz_listViewControllerDataProviderWithControllerManager(
+        dataUnit, _controllerManager, _controllerManager->unitController(), false);
     if (!provider) return;
-    provider->setDefaultQueryPredicate(
-        QSUIPredicateMatchingPredicates(provider->defaultQueryPredicate(), KZDataMetadataSampleHooksForSample(*_sample)->subSamplePredicate(_sample)));
+    provider->setDefaultQueryPredicate(QSUIPredicateMatchingPredicates(
+        provider->defaultQueryPredicate(), KZDataMetadataSampleHooksForSample(*_sample)->subSamplePredicate(_sample)));
     auto list = KZMakeDataListViewController(dataUnit, _controllerManager, provider);
     if (!list) return;
-    list->setTitle(KZDataMetadataViewController::_displayNameForSampleType(type, *dataUnitControllerOf(_controllerManager)).value_or(std::string()));
+    list->setTitle(
+        KZDataMetadataViewController::_displayNameForSampleType(type, *dataUnitControllerOf(_controllerManager))
+            .value_or(std::string()));
     navigationController->pushViewController(list, animated);
 }
 
 // --- Detailed-report section ---
 
-_KZDataMetadataShowDetailedReportSection::_KZDataMetadataShowDetailedReportSection(std::optional<std::string> sectionTitle,
-    std::shared_ptr<KZControllerManager> controllerManager, std::string reportName, QSSampleRef sample)
+_KZDataMetadataShowDetailedReportSection::_KZDataMetadataShowDetailedReportSection(
+    std::optional<std::string> sectionTitle, std::shared_ptr<KZControllerManager> controllerManager,
+    std::string reportName, QSSampleRef sample)
     : _KZDataMetadataSection(std::move(sectionTitle))
     , _controllerManager(std::move(controllerManager))
     , _reportName(std::move(reportName))
@@ -414,7 +433,8 @@ TKTableViewCellRef _KZDataMetadataShowDetailedReportSection::cellForIndex(uint64
         cell = std::make_shared<_KZDataMetadataCell>(TKTableViewCellStyleDefault, "report_detail_cell", height);
         const TKFloat cardWidth = width * 0.314;
         const TKFloat cardHeight = height * 0.733;
-        auto card = std::make_shared<TKView>(TKRect{{height - cardWidth * 0.5, height * 0.5 - cardHeight * 0.5}, {cardWidth, cardHeight}});
+        auto card = std::make_shared<TKView>(
+            TKRect{{height - cardWidth * 0.5, height * 0.5 - cardHeight * 0.5}, {cardWidth, cardHeight}});
         card->layer().setCornerRadius(15);
         card->setClipsToBounds(true);
         card->layer().setBorderWidth(0.5);
@@ -435,12 +455,13 @@ TKTableViewCellRef _KZDataMetadataShowDetailedReportSection::cellForIndex(uint64
     return cell;
 }
 
-void _KZDataMetadataShowDetailedReportSection::selectCellForIndex(uint64_t, const std::shared_ptr<TKNavigationController>& navigationController,
-    bool animated)
+void _KZDataMetadataShowDetailedReportSection::selectCellForIndex(
+    uint64_t, const std::shared_ptr<TKNavigationController>& navigationController, bool animated)
 {
     std::weak_ptr<TKNavigationController> weakNavigation = navigationController;
     const std::string name = _reportName;
-    KZDataMetadataSampleHooksForSample(*_sample)->fetchDetailedReportWithHealthStore(_sample, _controllerManager->healthStore(),
+    KZDataMetadataSampleHooksForSample(*_sample)->fetchDetailedReportWithHealthStore(_sample,
+        _controllerManager->healthStore(),
         [weakNavigation, name, animated](const std::optional<BSData>& data, const BSErrorRef& error) {
             if (!data || error) return;
             DQQueue::main()->async([weakNavigation, name, animated, data] {

@@ -31,7 +31,8 @@ TEST(KZDataListCells, TheValueFollowsTheIconAndTheDateHugsTheTrailingSide)
         bool withImage;
         bool editing;
     };
-    for (const auto& c : std::vector<Case>{{"72", false, false}, {"72", true, false}, {std::string(80, '8'), true, false}, {"72", false, true}}) {
+    for (const auto& c : std::vector<Case>{
+             {"72", false, false}, {"72", true, false}, {std::string(80, '8'), true, false}, {"72", false, true}}) {
         auto cell = quantityCell(c.value, "Mar 9, 8:00 AM", c.withImage);
         if (c.editing) {
             cell->setEditing(true, false);
@@ -43,7 +44,8 @@ TEST(KZDataListCells, TheValueFollowsTheIconAndTheDateHugsTheTrailingSide)
         const TKRect date = cell->dateLabel()->frame();
         const TKFloat start = c.withImage ? TKRectGetMaxX(cell->imageView()->frame()) + 5 : 15;
         EXPECT_NEAR(value.origin.x, start, 0.5) << c.value;
-        EXPECT_LE(value.size.width, (content.size.width - cell->marginInsets().right - start) * 0.5 + 0.5) << "at most half the room";
+        EXPECT_LE(value.size.width, (content.size.width - cell->marginInsets().right - start) * 0.5 + 0.5)
+            << "at most half the room";
         EXPECT_LE(TKRectGetMaxX(value), date.origin.x) << "the date never overlaps the value";
         EXPECT_NEAR(TKRectGetMaxX(date), content.size.width - (c.editing ? 15 : 5), 0.5) << "trailing margin";
         EXPECT_NEAR(TKRectGetMidY(value), content.size.height / 2, 0.5);
@@ -77,10 +79,12 @@ TEST(KZDataListCells, TheMetadataCaptionSitsAboveTheValue)
 
 TEST(KZDataListCells, AMultiLineMainTextGrowsTheSubtitleRow)
 {
-    auto cell = std::make_shared<KZDataListViewControllerCell>(TKTableViewCellStyleSubtitle, "KZDataListViewControllerCell");
+    auto cell
+        = std::make_shared<KZDataListViewControllerCell>(TKTableViewCellStyleSubtitle, "KZDataListViewControllerCell");
     cell->detailTextLabel()->setText("Mar 9");
     cell->textLabel()->setText("Asleep");
     const TKFloat oneLine = cell->sizeThatFits({320, TKFloatMax}).height;
-    cell->textLabel()->setText("In Bed 11:00 PM to 6:30 AM, Asleep 11:30 PM to 6:15 AM, Awake 2:00 AM to 2:20 AM and again later");
+    cell->textLabel()->setText(
+        "In Bed 11:00 PM to 6:30 AM, Asleep 11:30 PM to 6:15 AM, Awake 2:00 AM to 2:20 AM and again later");
     EXPECT_GT(cell->sizeThatFits({320, TKFloatMax}).height, oneLine);
 }

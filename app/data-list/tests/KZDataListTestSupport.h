@@ -26,7 +26,8 @@
 // manager over it.
 class KZDataListStoreTest : public KZProviderStoreTest {
 protected:
-    [[nodiscard]] static QSSampleRef quantity(const char* identifier, const char* unit, double value, const BSDate& start, double seconds = 0)
+    [[nodiscard]] static QSSampleRef quantity(
+        const char* identifier, const char* unit, double value, const BSDate& start, double seconds = 0)
     {
         return QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(identifier),
             QSQuantity::quantityWithUnit(QSUnit::unitFromString(unit), value), start, start + seconds);
@@ -37,8 +38,9 @@ protected:
         auto store = std::make_shared<QSHealthStore>(profile.path().string());
         std::atomic<bool> done{false};
         std::vector<QSSampleRef> result;
-        store->executeQuery(std::make_shared<QSSampleQuery>(QSObjectType::quantityTypeForIdentifier(typeIdentifier), nullptr, 0,
-            std::vector<QSSortDescriptor>{}, [&](const auto&, const std::vector<QSSampleRef>& samples, const BSErrorRef&) {
+        store->executeQuery(std::make_shared<QSSampleQuery>(QSObjectType::quantityTypeForIdentifier(typeIdentifier),
+            nullptr, 0, std::vector<QSSortDescriptor>{},
+            [&](const auto&, const std::vector<QSSampleRef>& samples, const BSErrorRef&) {
                 result = samples;
                 done = true;
             }));

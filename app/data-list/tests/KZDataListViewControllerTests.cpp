@@ -1,7 +1,8 @@
+#include "KZDataListViewController.h"
+
 #include "BSTestRunLoop.h"
 #include "KZDataListSubsystem.h"
 #include "KZDataListTestSupport.h"
-#include "KZDataListViewController.h"
 #include "KZDataMetadataViewController.h"
 #include "KZDataProviders.h"
 #include "KZDataTableViewCell.h"
@@ -21,7 +22,8 @@ protected:
     {
         KZDataListStoreTest::SetUp();
         KZRegisterDataListSubsystem();
-        for (int i = 0; i < 3; ++i) samples.push_back(quantity(QSQuantityTypeIdentifierHeartRate, "count/min", 60 + i, at(9, 8 + i)));
+        for (int i = 0; i < 3; ++i)
+            samples.push_back(quantity(QSQuantityTypeIdentifierHeartRate, "count/min", 60 + i, at(9, 8 + i)));
         save({samples.begin(), samples.end()});
     }
     void TearDown() override
@@ -33,8 +35,8 @@ protected:
     // The heart-rate list (one row per sample), restricted by `predicate` when given, on screen.
     void open(QSPredicateRef predicate = nullptr)
     {
-        auto provider = kz_listViewControllerDataProviderWithControllerManager(dataUnit(KZHeartRateDataUnit), manager,
-            manager->unitController(), false);
+        auto provider = kz_listViewControllerDataProviderWithControllerManager(
+            dataUnit(KZHeartRateDataUnit), manager, manager->unitController(), false);
         if (predicate) provider->setDefaultQueryPredicate(predicate);
         list = std::make_shared<KZDataListViewController>(dataUnit(KZHeartRateDataUnit), manager, provider);
         navigation = std::make_shared<TKNavigationController>(list);
@@ -45,7 +47,8 @@ protected:
     [[nodiscard]] int64_t rows() { return list->tableView()->numberOfRowsInSection(0); }
     [[nodiscard]] std::string valueAtRow(int64_t row)
     {
-        auto cell = std::dynamic_pointer_cast<KZDataTableViewCell>(list->cellForRowAtIndexPath(*list->tableView(), TKIndexPath::forRow(row, 0)));
+        auto cell = std::dynamic_pointer_cast<KZDataTableViewCell>(
+            list->cellForRowAtIndexPath(*list->tableView(), TKIndexPath::forRow(row, 0)));
         return cell ? cell->displayValue() : std::string();
     }
     void deleteRow(int64_t row)
@@ -124,7 +127,8 @@ TEST_F(KZDataListViewControllerTest, DeleteAllOfARestrictedListDeletesOnlyWhatTh
     ASSERT_EQ(rows(), 3);
     list->setEditing(true, false);
     list->_deleteAllWithOptions(0);
-    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return list->pendingDeletions() == 0 && list->isShowingNoContentView(); }, 10));
+    ASSERT_TRUE(BSRunLoop::main().runUntil(
+        [&] { return list->pendingDeletions() == 0 && list->isShowingNoContentView(); }, 10));
     EXPECT_FALSE(list->isEditing());
     const auto stored = storedSamples(QSQuantityTypeIdentifierHeartRate);
     ASSERT_EQ(stored.size(), 1u);
@@ -148,8 +152,10 @@ TEST_F(KZDataListViewControllerTest, ARefusedDeleteAllKeepsEveryRowAndTellsThePe
 
 TEST_F(KZDataListViewControllerTest, ListWithoutSamplesShowsTheNoContentViewAndNoEditing)
 {
-    auto provider = kz_listViewControllerDataProviderWithControllerManager(dataUnit(KZHeartRateDataUnit), manager, manager->unitController(), false);
-    provider->setDefaultQueryPredicate(QSQuery::predicateForObjectsFromSource(QSSource("Nobody", "com.example.nobody")));
+    auto provider = kz_listViewControllerDataProviderWithControllerManager(
+        dataUnit(KZHeartRateDataUnit), manager, manager->unitController(), false);
+    provider->setDefaultQueryPredicate(
+        QSQuery::predicateForObjectsFromSource(QSSource("Nobody", "com.example.nobody")));
     list = std::make_shared<KZDataListViewController>(dataUnit(KZHeartRateDataUnit), manager, provider);
     list->view()->setFrame({{0, 0}, {375, 667}});
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return list->isShowingNoContentView(); }, 10));
@@ -171,7 +177,8 @@ TEST_F(KZDataListViewControllerTest, AWorkoutListAsksAboutItsAssociatedSamplesIn
 {
     const int64_t workouts = 72;
     save({QSWorkout::workoutWithActivityType(QSWorkoutActivityTypeRunning, at(9, 7), at(9, 7, 30))});
-    auto provider = kz_listViewControllerDataProviderWithControllerManager(dataUnit(workouts), manager, manager->unitController(), false);
+    auto provider = kz_listViewControllerDataProviderWithControllerManager(
+        dataUnit(workouts), manager, manager->unitController(), false);
     list = std::make_shared<KZDataListViewController>(dataUnit(workouts), manager, provider);
     navigation = std::make_shared<TKNavigationController>(list);
     list->view()->setFrame({{0, 0}, {375, 667}});
@@ -196,7 +203,8 @@ TEST_F(KZDataListViewControllerTest, AWorkoutListAsksAboutItsAssociatedSamplesIn
 TEST_F(KZDataListViewControllerTest, AFailedPageIsShownAndTryAgainAsksForItAgain)
 {
     _QSTestingFailNextQueries("QSSampleQuery", 1, BSError::withDescription("test", 7, "disk on fire"));
-    auto provider = kz_listViewControllerDataProviderWithControllerManager(dataUnit(KZHeartRateDataUnit), manager, manager->unitController(), false);
+    auto provider = kz_listViewControllerDataProviderWithControllerManager(
+        dataUnit(KZHeartRateDataUnit), manager, manager->unitController(), false);
     list = std::make_shared<KZDataListViewController>(dataUnit(KZHeartRateDataUnit), manager, provider);
     navigation = std::make_shared<TKNavigationController>(list);
     navigation->view()->setFrame({{0, 0}, {375, 667}});

@@ -1,8 +1,9 @@
+#include "KZDataMetadataViewController.h"
+
 #include "KZDataListSubsystem.h"
 #include "KZDataListTestSupport.h"
 #include "KZDataListViewController.h"
 #include "KZDataMetadataSampleHooks.h"
-#include "KZDataMetadataViewController.h"
 #include "KZDataProviders.h"
 #include "KZDataTableViewCell.h"
 #include "KZFormatting.h"
@@ -71,7 +72,8 @@ protected:
     std::shared_ptr<QSWorkout> saveRunWithSamples()
     {
         auto run = QSWorkout::workoutWithActivityType(QSWorkoutActivityTypeRunning, at(9, 7), at(9, 7, 30), 0,
-            QSQuantity::quantityWithUnit(QSUnit::kilocalorieUnit(), 250), QSQuantity::quantityWithUnit(QSUnit::meterUnit(), 5000), BSValue());
+            QSQuantity::quantityWithUnit(QSUnit::kilocalorieUnit(), 250),
+            QSQuantity::quantityWithUnit(QSUnit::meterUnit(), 5000), BSValue());
         save({run});
         std::vector<QSSampleRef> recorded{quantity(QSQuantityTypeIdentifierHeartRate, "count/min", 140, at(9, 7, 5)),
             quantity(QSQuantityTypeIdentifierHeartRate, "count/min", 160, at(9, 7, 20)),
@@ -94,13 +96,16 @@ protected:
 
 TEST_F(KZDataMetadataViewControllerTest, AQuantitySampleShowsItsValueDateSourceMetadataAndDevice)
 {
-    BSValue metadata = BSValue::dictionary({{QSMetadataKeyWasUserEntered, BSValue(true)}, {QSMetadataKeyHeartRateSensorLocation, BSValue(int64_t(2))},
-        {_QSMetadataKeyIsPrivate, BSValue(true)}, {QSMetadataKeyTimeZone, BSValue("Europe/Berlin")}, {"CustomKey", BSValue("custom")}});
+    BSValue metadata = BSValue::dictionary({{QSMetadataKeyWasUserEntered, BSValue(true)},
+        {QSMetadataKeyHeartRateSensorLocation, BSValue(int64_t(2))}, {_QSMetadataKeyIsPrivate, BSValue(true)},
+        {QSMetadataKeyTimeZone, BSValue("Europe/Berlin")}, {"CustomKey", BSValue("custom")}});
     QSDevice scale("Scale", "Maker", "S1", std::nullopt, "2.1", std::nullopt, std::nullopt, std::nullopt);
-    auto weight = QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBodyMass),
+    auto weight = QSQuantitySample::quantitySampleWithType(
+        QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBodyMass),
         QSQuantity::quantityWithUnit(QSUnit::unitFromString("kg"), 72.5), at(9, 8), at(9, 8), scale, metadata);
     save({weight});
-    manager->unitController()->updatePreferredUnit(QSUnit::unitFromString("kg"), manager->dataUnitController()->dataUnitForType(weight->sampleType()));
+    manager->unitController()->updatePreferredUnit(
+        QSUnit::unitFromString("kg"), manager->dataUnitController()->dataUnitForType(weight->sampleType()));
     open(weight);
     EXPECT_EQ(screen->title(), "Details");
     const auto rows = rowsOf("Sample Details");
@@ -113,12 +118,14 @@ TEST_F(KZDataMetadataViewControllerTest, AQuantitySampleShowsItsValueDateSourceM
     EXPECT_TRUE(valueFor(*rows, "Source"));
     EXPECT_EQ(valueFor(*rows, "Was User Entered"), "Yes");
     EXPECT_EQ(valueFor(*rows, "Sensor Location"), "Wrist");
-    EXPECT_EQ(valueFor(*rows, "Time Zone"), "Central European Standard Time") << "March 9 is before the change to summer time";
+    EXPECT_EQ(valueFor(*rows, "Time Zone"), "Central European Standard Time")
+        << "March 9 is before the change to summer time";
     EXPECT_EQ(valueFor(*rows, "CustomKey"), "custom") << "an unknown key shows its value";
     for (const auto& row : *rows) EXPECT_NE(row.key(), _QSMetadataKeyIsPrivate);
     const auto device = rowsOf("Device Details");
     ASSERT_TRUE(device);
-    EXPECT_EQ(*device, (Rows{{"Name", "Scale"}, {"Manufacturer", "Maker"}, {"Model", "S1"}, {"Firmware Version", "2.1"}}));
+    EXPECT_EQ(
+        *device, (Rows{{"Name", "Scale"}, {"Manufacturer", "Maker"}, {"Model", "S1"}, {"Firmware Version", "2.1"}}));
     EXPECT_FALSE(subSamples());
     EXPECT_FALSE(screen->navigationItem()->rightBarButtonItem()) << "nothing to share";
 }
@@ -143,7 +150,8 @@ TEST_F(KZDataMetadataViewControllerTest, AHeightShowsFeetAndInchesOrItsUnit)
         SCOPED_TRACE(c.metres);
         manager->unitController()->updatePreferredUnit(QSUnit::unitFromString(c.unit), height);
         const auto sample = quantity(QSQuantityTypeIdentifierHeight, "m", c.metres, at(9, 8));
-        const auto rows = KZDataMetadataSampleHooksForSample(*sample)->kz_defaultDetailValuesWithControllerManager(sample, manager);
+        const auto rows
+            = KZDataMetadataSampleHooksForSample(*sample)->kz_defaultDetailValuesWithControllerManager(sample, manager);
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows.front().key(), "Height");
         EXPECT_EQ(rows.front().value(), c.shown);
@@ -169,7 +177,8 @@ TEST_F(KZDataMetadataViewControllerTest, ABloodPressureShowsSystolicAndDiastolic
     EXPECT_FALSE(valueFor(*rows, "Diastolic"));
 }
 
-TEST_F(KZDataMetadataViewControllerTest, AWorkoutShowsItsTypeDurationFixedTotalsAndTheStatisticsOfWhatWasRecordedDuringIt)
+TEST_F(
+    KZDataMetadataViewControllerTest, AWorkoutShowsItsTypeDurationFixedTotalsAndTheStatisticsOfWhatWasRecordedDuringIt)
 {
     auto run = saveRunWithSamples();
     open(run);
@@ -190,8 +199,10 @@ TEST_F(KZDataMetadataViewControllerTest, AWorkoutShowsItsTypeDurationFixedTotals
             return heart && *heart != " " && steps && *steps != " ";
         },
         10));
-    EXPECT_NE(aggregate(QSQuantityTypeIdentifierHeartRate)->find("150"), std::string::npos) << *aggregate(QSQuantityTypeIdentifierHeartRate);
-    EXPECT_NE(aggregate(QSQuantityTypeIdentifierStepCount)->find("4,000"), std::string::npos) << *aggregate(QSQuantityTypeIdentifierStepCount);
+    EXPECT_NE(aggregate(QSQuantityTypeIdentifierHeartRate)->find("150"), std::string::npos)
+        << *aggregate(QSQuantityTypeIdentifierHeartRate);
+    EXPECT_NE(aggregate(QSQuantityTypeIdentifierStepCount)->find("4,000"), std::string::npos)
+        << *aggregate(QSQuantityTypeIdentifierStepCount);
     // The types in name order, with captions by their kind of total.
     const auto& types = subSamples()->subSampleTypes();
     ASSERT_GE(types.size(), 3u);
@@ -206,7 +217,8 @@ TEST_F(KZDataMetadataViewControllerTest, AWorkoutShowsItsTypeDurationFixedTotals
 TEST_F(KZDataMetadataViewControllerTest, AFailedStatisticsQueryShowsNoValueRatherThanAMeasuredZero)
 {
     auto run = saveRunWithSamples();
-    _QSTestingFailNextQueries("QSStatisticsQuery", 10, BSError::withDescription(QSErrorDomain, 6, "The database is not accessible."));
+    _QSTestingFailNextQueries(
+        "QSStatisticsQuery", 10, BSError::withDescription(QSErrorDomain, 6, "The database is not accessible."));
     open(run);
     ASSERT_TRUE(BSRunLoop::main().runUntil(
         [&] {
@@ -221,8 +233,9 @@ TEST_F(KZDataMetadataViewControllerTest, AFailedStatisticsQueryShowsNoValueRathe
 
 TEST_F(KZDataMetadataViewControllerTest, ASleepSampleShowsItsValueLabelTimesAndMetadata)
 {
-    auto sleep = QSCategorySample::categorySampleWithType(QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierSleepAnalysis), 1, at(8, 23),
-        at(9, 6, 30), BSValue::dictionary({{QSMetadataKeyWasUserEntered, BSValue(false)}}));
+    auto sleep = QSCategorySample::categorySampleWithType(
+        QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierSleepAnalysis), 1, at(8, 23), at(9, 6, 30),
+        BSValue::dictionary({{QSMetadataKeyWasUserEntered, BSValue(false)}}));
     save({sleep});
     open(sleep);
     const auto rows = rowsOf("Sample Details");
@@ -236,12 +249,14 @@ TEST_F(KZDataMetadataViewControllerTest, ASleepSampleShowsItsValueLabelTimesAndM
 
 TEST_F(KZDataMetadataViewControllerTest, AUnitChangeReachesTheOpenListAndDetails)
 {
-    auto weight = QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBodyMass),
+    auto weight = QSQuantitySample::quantitySampleWithType(
+        QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBodyMass),
         QSQuantity::quantityWithUnit(QSUnit::unitFromString("kg"), 50), at(9, 8), at(9, 8));
     save({weight});
     const auto bodyMass = manager->dataUnitController()->dataUnitForType(weight->sampleType());
     manager->unitController()->updatePreferredUnit(QSUnit::unitFromString("kg"), bodyMass);
-    auto provider = kz_listViewControllerDataProviderWithControllerManager(bodyMass, manager, manager->unitController(), false);
+    auto provider
+        = kz_listViewControllerDataProviderWithControllerManager(bodyMass, manager, manager->unitController(), false);
     auto list = std::make_shared<KZDataListViewController>(bodyMass, manager, provider);
     auto listNavigation = std::make_shared<TKNavigationController>(list);
     list->view()->setFrame({{0, 0}, {375, 667}});
@@ -250,13 +265,20 @@ TEST_F(KZDataMetadataViewControllerTest, AUnitChangeReachesTheOpenListAndDetails
     ASSERT_NE(rowsOf("Sample Details")->front().value().find("kg"), std::string::npos);
 
     manager->unitController()->updatePreferredUnit(QSUnit::poundUnit(), bodyMass);
-    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return rowsOf("Sample Details")->front().value().find("lb") != std::string::npos; }, 10))
+    ASSERT_TRUE(BSRunLoop::main().runUntil(
+        [&] { return rowsOf("Sample Details")->front().value().find("lb") != std::string::npos; }, 10))
         << rowsOf("Sample Details")->front().value();
-    EXPECT_NE(rowsOf("Sample Details")->front().value().find("110.2"), std::string::npos) << rowsOf("Sample Details")->front().value();
+    EXPECT_NE(rowsOf("Sample Details")->front().value().find("110.2"), std::string::npos)
+        << rowsOf("Sample Details")->front().value();
     auto listCell = [&] {
-        return std::dynamic_pointer_cast<KZDataTableViewCell>(list->cellForRowAtIndexPath(*list->tableView(), TKIndexPath::forRow(0, 0)));
+        return std::dynamic_pointer_cast<KZDataTableViewCell>(
+            list->cellForRowAtIndexPath(*list->tableView(), TKIndexPath::forRow(0, 0)));
     };
-    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return list->titleForHeaderInSection(*list->tableView(), 0).value_or("").find("ound") != std::string::npos; }, 10))
+    ASSERT_TRUE(BSRunLoop::main().runUntil(
+        [&] {
+            return list->titleForHeaderInSection(*list->tableView(), 0).value_or("").find("ound") != std::string::npos;
+        },
+        10))
         << list->titleForHeaderInSection(*list->tableView(), 0).value_or("");
     EXPECT_NE(listCell()->displayValue().find("110"), std::string::npos) << listCell()->displayValue();
 }
@@ -266,9 +288,11 @@ TEST_F(KZDataMetadataViewControllerTest, AWeatherTemperatureWithAnUnknownOrForei
     const struct {
         const char* stored;
         const char* shown;
-    } cases[] = {{"22.5 degC", "72.50 °F"}, {"22.5 xyz", "22.5 xyz"}, {"22.5 kg", "22.5 kg"}, {"22.5 m^", "22.5 m^"}, {"warm degC", "warm degC"}};
+    } cases[] = {{"22.5 degC", "72.50 °F"}, {"22.5 xyz", "22.5 xyz"}, {"22.5 kg", "22.5 kg"}, {"22.5 m^", "22.5 m^"},
+        {"warm degC", "warm degC"}};
     for (const auto& entry : cases) {
-        auto weight = QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBodyMass),
+        auto weight = QSQuantitySample::quantitySampleWithType(
+            QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBodyMass),
             QSQuantity::quantityWithUnit(QSUnit::unitFromString("kg"), 70), at(9, 8), at(9, 8),
             BSValue::dictionary({{QSMetadataKeyWeatherTemperature, BSValue(entry.stored)}}));
         save({weight});

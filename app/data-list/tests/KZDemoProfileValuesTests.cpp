@@ -19,7 +19,8 @@ protected:
         std::atomic<bool> done{false};
         QSSampleRef first;
         manager->healthStore()->executeQuery(std::make_shared<QSSampleQuery>(type, nullptr, 1,
-            std::vector<QSSortDescriptor>{QSSortDescriptor::sortDescriptorWithKey(QSSampleSortIdentifierStartDate, true)},
+            std::vector<QSSortDescriptor>{
+                QSSortDescriptor::sortDescriptorWithKey(QSSampleSortIdentifierStartDate, true)},
             [&](const auto&, const std::vector<QSSampleRef>& samples, const BSErrorRef&) {
                 if (!samples.empty()) first = samples.front();
                 done = true;
@@ -79,7 +80,8 @@ TEST_F(KZDemoProfileValuesTest, EveryGeneratedTypeShowsWhatThePersonMeasured)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.identifier);
-        const auto type = std::dynamic_pointer_cast<const QSSampleType>(QSObjectType::dataTypeForIdentifier(c.identifier));
+        const auto type
+            = std::dynamic_pointer_cast<const QSSampleType>(QSObjectType::dataTypeForIdentifier(c.identifier));
         ASSERT_TRUE(type);
         const QSSampleRef sample = firstSample(type);
         ASSERT_TRUE(sample);
@@ -87,20 +89,26 @@ TEST_F(KZDemoProfileValuesTest, EveryGeneratedTypeShowsWhatThePersonMeasured)
         // that have no values), a blood pressure's half, a workout's seconds.
         double stored = sample->endDate() - sample->startDate();
         if (const auto* quantity = dynamic_cast<const QSQuantitySample*>(sample.get())) {
-            stored = quantity->quantity().doubleValueForUnit(std::dynamic_pointer_cast<const QSQuantityType>(type)->canonicalUnit());
-        } else if (const auto* category = dynamic_cast<const QSCategorySample*>(sample.get()); category && type->code() != 63 && type->code() != 70 && type->code() != 99) {
+            stored = quantity->quantity().doubleValueForUnit(
+                std::dynamic_pointer_cast<const QSQuantityType>(type)->canonicalUnit());
+        } else if (const auto* category = dynamic_cast<const QSCategorySample*>(sample.get());
+                   category && type->code() != 63 && type->code() != 70 && type->code() != 99) {
             stored = static_cast<double>(category->value());
         } else if (const auto* correlation = dynamic_cast<const QSCorrelation*>(sample.get())) {
             for (const auto& member : correlation->objects()) {
-                const char* half = std::string(c.key) == "Systolic" ? QSQuantityTypeIdentifierBloodPressureSystolic : QSQuantityTypeIdentifierBloodPressureDiastolic;
+                const char* half = std::string(c.key) == "Systolic" ? QSQuantityTypeIdentifierBloodPressureSystolic
+                                                                    : QSQuantityTypeIdentifierBloodPressureDiastolic;
                 if (member->sampleType()->identifier() == half) {
-                    stored = std::dynamic_pointer_cast<const QSQuantitySample>(member)->quantity().doubleValueForUnit(QSUnit::unitFromString("mmHg"));
+                    stored = std::dynamic_pointer_cast<const QSQuantitySample>(member)->quantity().doubleValueForUnit(
+                        QSUnit::unitFromString("mmHg"));
                 }
             }
         }
         EXPECT_NEAR(stored, c.stored, 1e-6) << std::setprecision(17) << stored;
-        const auto rows = KZDataMetadataSampleHooksForSample(*sample)->kz_defaultDetailValuesWithControllerManager(sample, manager);
-        const auto row = std::find_if(rows.begin(), rows.end(), [&](const KZDetailRowData& each) { return each.key() == c.key; });
+        const auto rows
+            = KZDataMetadataSampleHooksForSample(*sample)->kz_defaultDetailValuesWithControllerManager(sample, manager);
+        const auto row
+            = std::find_if(rows.begin(), rows.end(), [&](const KZDetailRowData& each) { return each.key() == c.key; });
         ASSERT_NE(row, rows.end()) << c.key;
         EXPECT_EQ(row->value(), c.shown);
     }

@@ -1,5 +1,6 @@
-#include "BSRunLoop.h"
 #include "KZReorderableTableViewController.h"
+
+#include "BSRunLoop.h"
 #include "TKView.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,8 @@
 namespace {
 
 // Rows of given heights that follow the delegate's moves.
-class KZTestReorderableScreen final : public KZReorderableTableViewController, public KZReorderableTableViewControllerDelegate {
+class KZTestReorderableScreen final : public KZReorderableTableViewController,
+                                      public KZReorderableTableViewControllerDelegate {
 public:
     explicit KZTestReorderableScreen(std::vector<TKFloat> heights)
         : KZReorderableTableViewController(TKTableViewStylePlain)
@@ -33,8 +35,12 @@ public:
     }
     void willBeginReordering() override { ++begins; }
     void didEndReordering() override { ++ends; }
-    void reorderingDidBeginAtIndexPath(KZReorderableTableViewController&, const TKIndexPath& indexPath) override { began.push_back(indexPath.row); }
-    void rowDidMoveFromIndexPath(KZReorderableTableViewController&, const TKIndexPath& from, const TKIndexPath& to) override
+    void reorderingDidBeginAtIndexPath(KZReorderableTableViewController&, const TKIndexPath& indexPath) override
+    {
+        began.push_back(indexPath.row);
+    }
+    void rowDidMoveFromIndexPath(
+        KZReorderableTableViewController&, const TKIndexPath& from, const TKIndexPath& to) override
     {
         const int moved = order[size_t(from.row)];
         order.erase(order.begin() + from.row);
@@ -114,10 +120,11 @@ TEST_F(KZReorderableTableTest, TheTargetRowDependsOnTheDraggedRowsHeight)
         TKFloat y;
         int64_t row;
     };
-    for (const auto& c : std::vector<Case>{{{44, 44, 44}, 44, 50, 1}, {{100, 100, 100}, 20, 19, 0}, {{100, 100, 100}, 20, 21, 1},
-             {{44, 44, 44, 44}, 100, 100, 2}, {{44, 44}, 44, 500, 1}}) {
+    for (const auto& c : std::vector<Case>{{{44, 44, 44}, 44, 50, 1}, {{100, 100, 100}, 20, 19, 0},
+             {{100, 100, 100}, 20, 21, 1}, {{44, 44, 44, 44}, 100, 100, 2}, {{44, 44}, 44, 500, 1}}) {
         make(c.heights);
-        EXPECT_EQ(screen->_targetIndexPathWithHeight(c.draggedHeight, c.y), TKIndexPath::forRow(c.row, 0)) << c.draggedHeight << " at " << c.y;
+        EXPECT_EQ(screen->_targetIndexPathWithHeight(c.draggedHeight, c.y), TKIndexPath::forRow(c.row, 0))
+            << c.draggedHeight << " at " << c.y;
     }
 }
 

@@ -1,7 +1,8 @@
+#include "KZUnitPreferenceViewController.h"
+
 #include "BSStringCompare.h"
 #include "BSTestRunLoop.h"
 #include "KZDataListTestSupport.h"
-#include "KZUnitPreferenceViewController.h"
 #include "QSNavigationController.h"
 #include "QSUnitController.h"
 #include "TKAlertController.h"
@@ -20,8 +21,9 @@ protected:
         KZDataListStoreTest::SetUp();
         weight = dataUnit(KZBodyMassDataUnit);
         manager->unitController()->updatePreferredUnit(QSUnit::unitFromString("kg"), weight);
-        observer = BSNotificationCenter::defaultCenter().addObserver(QSUnitControllerUnitPreferencesDidChangeNotification, nullptr,
-            [this](const BSNotification&) { ++notifications; });
+        observer
+            = BSNotificationCenter::defaultCenter().addObserver(QSUnitControllerUnitPreferencesDidChangeNotification,
+                nullptr, [this](const BSNotification&) { ++notifications; });
     }
     void TearDown() override
     {
@@ -31,7 +33,8 @@ protected:
     }
     void make(bool confirmation)
     {
-        screen = std::make_shared<KZUnitPreferenceViewController>(QSUnitControllerAvailableUnitsForDataUnit(weight), weight, manager->unitController());
+        screen = std::make_shared<KZUnitPreferenceViewController>(
+            QSUnitControllerAvailableUnitsForDataUnit(weight), weight, manager->unitController());
         screen->setRequiresChangeConfirmation(confirmation);
         screen->loadViewIfNeeded();
         screen->viewWillAppear(false);
@@ -45,7 +48,10 @@ protected:
         return -1;
     }
     void tap(int64_t row) { screen->didSelectRowAtIndexPath(*screen->tableView(), TKIndexPath::forRow(row, 0)); }
-    [[nodiscard]] std::string stored() const { return manager->unitController()->unitForDataUnit(weight)->unitString(); }
+    [[nodiscard]] std::string stored() const
+    {
+        return manager->unitController()->unitForDataUnit(weight)->unitString();
+    }
 
     QSDataUnitRef weight;
     KZUnitPreferenceViewControllerRef screen;
@@ -60,7 +66,8 @@ TEST_F(KZUnitPreferenceTest, RowsAreInNameOrderWithThePreferredUnitChecked)
     make(false);
     const auto& rows = screen->rows();
     ASSERT_GE(rows.size(), 2u);
-    for (size_t i = 1; i < rows.size(); ++i) EXPECT_LE(BSLocalizedCaseInsensitiveCompare(rows[i - 1].localizedDisplayName, rows[i].localizedDisplayName), 0);
+    for (size_t i = 1; i < rows.size(); ++i)
+        EXPECT_LE(BSLocalizedCaseInsensitiveCompare(rows[i - 1].localizedDisplayName, rows[i].localizedDisplayName), 0);
     EXPECT_EQ(screen->selectedRowIndex(), rowOf("kg"));
     EXPECT_EQ(screen->originalSelectedRowIndex(), rowOf("kg"));
     auto cell = screen->cellForRowAtIndexPath(*screen->tableView(), TKIndexPath::forRow(rowOf("kg"), 0));
@@ -71,8 +78,8 @@ TEST_F(KZUnitPreferenceTest, RowsAreInNameOrderWithThePreferredUnitChecked)
 
 TEST_F(KZUnitPreferenceTest, APreferredUnitNotOfferedChecksTheFirstRow)
 {
-    screen = std::make_shared<KZUnitPreferenceViewController>(std::vector<QSUnit>{QSUnit::poundUnit(), QSUnit::unitFromString("st")}, weight,
-        manager->unitController());
+    screen = std::make_shared<KZUnitPreferenceViewController>(
+        std::vector<QSUnit>{QSUnit::poundUnit(), QSUnit::unitFromString("st")}, weight, manager->unitController());
     EXPECT_EQ(screen->selectedRowIndex(), 0);
     EXPECT_EQ(screen->originalSelectedRowIndex(), 0);
 }

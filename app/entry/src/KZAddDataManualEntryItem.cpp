@@ -16,7 +16,8 @@
 
 KZAddDataManualEntryItem::~KZAddDataManualEntryItem() = default;
 
-std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::dateItemWithMaximumDate(const std::optional<BSDate>& maximumDate)
+std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::dateItemWithMaximumDate(
+    const std::optional<BSDate>& maximumDate)
 {
     auto item = std::make_shared<_KZDateBasedAddDataManualEntryItem>(maximumDate, false);
     item->setDatePickerMode(TKDatePickerModeDate);
@@ -26,7 +27,8 @@ std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::dateItemWith
     return item;
 }
 
-std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::timeItemWithMaximumDate(const std::optional<BSDate>& maximumDate)
+std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::timeItemWithMaximumDate(
+    const std::optional<BSDate>& maximumDate)
 {
     auto item = std::make_shared<_KZDateBasedAddDataManualEntryItem>(maximumDate, false);
     item->setDatePickerMode(TKDatePickerModeTime);
@@ -36,13 +38,14 @@ std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::timeItemWith
     return item;
 }
 
-std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::dateTimeItemWithMaximumDate(const std::optional<BSDate>& maximumDate)
+std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::dateTimeItemWithMaximumDate(
+    const std::optional<BSDate>& maximumDate)
 {
     return dateTimeItemWithMaximumDate(maximumDate, false);
 }
 
-std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::dateTimeItemWithMaximumDate(const std::optional<BSDate>& maximumDate,
-    bool highlightWhenEditing)
+std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::dateTimeItemWithMaximumDate(
+    const std::optional<BSDate>& maximumDate, bool highlightWhenEditing)
 {
     auto item = std::make_shared<_KZDateBasedAddDataManualEntryItem>(maximumDate, highlightWhenEditing);
     item->setDatePickerMode(TKDatePickerModeDateAndTime);
@@ -53,29 +56,32 @@ std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::dateTimeItem
     return item;
 }
 
-std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::twoPartDateTimeItemWithMaximumDate(const std::optional<BSDate>& maximumDate)
+std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::twoPartDateTimeItemWithMaximumDate(
+    const std::optional<BSDate>& maximumDate)
 {
     return _KZTwoPartDateTimeManualEntryItem::create(maximumDate);
 }
 
-std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::twoPartDateRangeItemWithMaximumEndDate(const std::optional<BSDate>& maximumEndDate)
+std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::twoPartDateRangeItemWithMaximumEndDate(
+    const std::optional<BSDate>& maximumEndDate)
 {
     return std::make_shared<_KZTwoPartDateRangeManualEntryItem>(maximumEndDate);
 }
 
-std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::numericItemWithManualEntryType(KZManualDataEntryType manualEntryType,
-    std::shared_ptr<const QSDecimalPrecisionNumberFormatter> numberFormatter)
+std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::numericItemWithManualEntryType(
+    KZManualDataEntryType manualEntryType, std::shared_ptr<const QSDecimalPrecisionNumberFormatter> numberFormatter)
 {
     return std::make_shared<_KZNumberBasedAddDataManualEntryItem>(manualEntryType, std::move(numberFormatter));
 }
 
-std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::multiSelectItemWithEntries(std::vector<std::string> entries, int64_t selectedIndex)
+std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::multiSelectItemWithEntries(
+    std::vector<std::string> entries, int64_t selectedIndex)
 {
     return std::make_shared<_KZMultiSelectManualEntryItem>(std::move(entries), selectedIndex);
 }
 
-std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::heightPickerItemWithFeetUnitString(std::string feetUnitString,
-    std::string inchUnitString)
+std::shared_ptr<KZAddDataManualEntryItem> KZAddDataManualEntryItem::heightPickerItemWithFeetUnitString(
+    std::string feetUnitString, std::string inchUnitString)
 {
     return std::make_shared<_KZHeightPickerManualEntryItem>(std::move(feetUnitString), std::move(inchUnitString));
 }
@@ -84,8 +90,8 @@ void KZAddDataManualEntryItem::setTitle(const std::string& title) { _title = tit
 
 void KZAddDataManualEntryItem::setValue(const KZManualEntryValue&)
 {
-    QSLogDefault().log("%@ has been called on %@, which does not implement this method. This is probably a mistake.", "setValue:",
-        typeid(*this).name());
+    QSLogDefault().log("%@ has been called on %@, which does not implement this method. This is probably a mistake.",
+        "setValue:", typeid(*this).name());
 }
 
 void KZAddDataManualEntryItem::cellForItemTapped(const std::shared_ptr<TKTableViewCell>& cell)
@@ -115,10 +121,14 @@ std::optional<QSValueRange<BSDate>> KZAddDataManualEntryItem::dateRangeValue()
     return std::nullopt;
 }
 
-std::shared_ptr<TKTableViewCell> KZAddDataManualEntryItem::_createTableViewCell() { return std::make_shared<TKTableViewCell>(TKTableViewCellStyleDefault); }
+std::shared_ptr<TKTableViewCell> KZAddDataManualEntryItem::_createTableViewCell()
+{
+    return std::make_shared<TKTableViewCell>(TKTableViewCellStyleDefault);
+}
 
-KZManualDataEntryTableViewCellRef KZAddDataManualEntryItem::_createKZManualDataEntryTableViewCellWithDisplayName(const std::string& displayName,
-    const std::optional<std::string>& unitName, KZManualDataEntryType entryType, bool highlightWhenEditing)
+KZManualDataEntryTableViewCellRef KZAddDataManualEntryItem::_createKZManualDataEntryTableViewCellWithDisplayName(
+    const std::string& displayName, const std::optional<std::string>& unitName, KZManualDataEntryType entryType,
+    bool highlightWhenEditing)
 {
     auto cell = KZManualDataEntryTableViewCell::create(displayName, unitName, entryType);
     cell->setShouldHighlightWhenEditing(highlightWhenEditing);
@@ -136,7 +146,8 @@ namespace {
 // hour skipped when daylight-saving time starts moves to the end of the gap.
 std::optional<BSDate> nextValidDateForComponents(const BSCalendar& calendar, const BSDateComponents& components)
 {
-    if (components.hour() == BSDateComponentUndefined || components.minute() == BSDateComponentUndefined) return std::nullopt;
+    if (components.hour() == BSDateComponentUndefined || components.minute() == BSDateComponentUndefined)
+        return std::nullopt;
     for (int64_t minutes = components.hour() * 60 + components.minute() + 1; minutes < 24 * 60; ++minutes) {
         BSDateComponents later = components;
         later.setHour(minutes / 60);
@@ -148,7 +159,8 @@ std::optional<BSDate> nextValidDateForComponents(const BSCalendar& calendar, con
 
 } // namespace
 
-void KZAddDataManualEntryItem::_disambiguateDateComponents(const BSDateComponents& components, std::function<void(const BSDate& date)> completion)
+void KZAddDataManualEntryItem::_disambiguateDateComponents(
+    const BSDateComponents& components, std::function<void(const BSDate& date)> completion)
 {
     const BSCalendar calendar = BSCalendar::currentCalendar();
     auto dates = qs_disambiguatedDSTDatesForComponents(calendar, components);
@@ -173,8 +185,8 @@ void KZAddDataManualEntryItem::_disambiguateDateComponents(const BSDateComponent
     }
     // Leaving the choice keeps the value from before.
     std::weak_ptr<KZAddDataManualEntryItem> weakSelf = weak_from_this();
-    sheet->addAction(TKAlertAction::actionWithTitle(KZEntryLocalizedString("CANCEL"), TKAlertActionStyleCancel,
-        [weakSelf](const std::shared_ptr<TKAlertAction>&) {
+    sheet->addAction(TKAlertAction::actionWithTitle(
+        KZEntryLocalizedString("CANCEL"), TKAlertActionStyleCancel, [weakSelf](const std::shared_ptr<TKAlertAction>&) {
             if (auto self = weakSelf.lock()) self->resetItem();
         }));
     if (auto delegate = _delegate.lock()) delegate->presentViewController(sheet, true, nullptr);
@@ -182,7 +194,8 @@ void KZAddDataManualEntryItem::_disambiguateDateComponents(const BSDateComponent
 
 // MARK: - Date-based item
 
-_KZDateBasedAddDataManualEntryItem::_KZDateBasedAddDataManualEntryItem(std::optional<BSDate> maximumDate, bool highlightWhenEditing)
+_KZDateBasedAddDataManualEntryItem::_KZDateBasedAddDataManualEntryItem(
+    std::optional<BSDate> maximumDate, bool highlightWhenEditing)
     : _maximumDate(std::move(maximumDate))
     , _highlightWhenEditing(highlightWhenEditing)
 {
@@ -195,11 +208,14 @@ std::vector<std::shared_ptr<TKTableViewCell>> _KZDateBasedAddDataManualEntryItem
         _datePicker->setDatePickerMode(static_cast<TKDatePickerMode>(_datePickerMode));
         _datePicker->setMaximumDate(_maximumDate);
         std::weak_ptr<KZAddDataManualEntryItem> weakSelf = weak_from_this();
-        _datePicker->addAction([weakSelf](const std::shared_ptr<TKControl>&) {
-            if (auto self = std::static_pointer_cast<_KZDateBasedAddDataManualEntryItem>(weakSelf.lock())) self->_datePickerDidChange();
-        },
+        _datePicker->addAction(
+            [weakSelf](const std::shared_ptr<TKControl>&) {
+                if (auto self = std::static_pointer_cast<_KZDateBasedAddDataManualEntryItem>(weakSelf.lock()))
+                    self->_datePickerDidChange();
+            },
             TKControlEventAllEvents);
-        _tableViewCell = _createKZManualDataEntryTableViewCellWithDisplayName(title(), secondaryLabel(), KZManualDataEntryTypePicker, _highlightWhenEditing);
+        _tableViewCell = _createKZManualDataEntryTableViewCellWithDisplayName(
+            title(), secondaryLabel(), KZManualDataEntryTypePicker, _highlightWhenEditing);
         _tableViewCell->setInputView(_datePicker);
         _datePickerDidChange();
     }
@@ -242,12 +258,13 @@ void _KZDateBasedAddDataManualEntryItem::_datePickerDidChange() { _generateValue
 
 void _KZDateBasedAddDataManualEntryItem::_generateValue()
 {
-    const auto components = BSCalendar::currentCalendar().components(
-        BSCalendarUnitEra | BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitHour | BSCalendarUnitMinute,
+    const auto components = BSCalendar::currentCalendar().components(BSCalendarUnitEra | BSCalendarUnitYear
+            | BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitHour | BSCalendarUnitMinute,
         _datePicker->date());
     std::weak_ptr<KZAddDataManualEntryItem> weakSelf = weak_from_this();
     _disambiguateDateComponents(components, [weakSelf](const BSDate& date) {
-        if (auto self = std::static_pointer_cast<_KZDateBasedAddDataManualEntryItem>(weakSelf.lock())) self->_saveDisambiguatedDate(date);
+        if (auto self = std::static_pointer_cast<_KZDateBasedAddDataManualEntryItem>(weakSelf.lock()))
+            self->_saveDisambiguatedDate(date);
     });
 }
 
@@ -262,7 +279,8 @@ void _KZDateBasedAddDataManualEntryItem::_saveDisambiguatedDate(const BSDate& da
 
 // MARK: - Two-part date and time
 
-std::shared_ptr<_KZTwoPartDateTimeManualEntryItem> _KZTwoPartDateTimeManualEntryItem::create(std::optional<BSDate> maximumDate)
+std::shared_ptr<_KZTwoPartDateTimeManualEntryItem> _KZTwoPartDateTimeManualEntryItem::create(
+    std::optional<BSDate> maximumDate)
 {
     auto item = std::make_shared<_KZTwoPartDateTimeManualEntryItem>(std::move(maximumDate));
     item->_setup();
@@ -280,30 +298,39 @@ void _KZTwoPartDateTimeManualEntryItem::_setup()
     _datePicker = std::make_shared<TKDatePicker>();
     _datePicker->setDatePickerMode(TKDatePickerModeDate);
     _datePicker->setMaximumDate(_maximumDate);
-    _datePicker->addAction([weakSelf](const std::shared_ptr<TKControl>&) {
-        if (auto self = std::static_pointer_cast<_KZTwoPartDateTimeManualEntryItem>(weakSelf.lock())) self->_datePickerDidChange();
-    },
+    _datePicker->addAction(
+        [weakSelf](const std::shared_ptr<TKControl>&) {
+            if (auto self = std::static_pointer_cast<_KZTwoPartDateTimeManualEntryItem>(weakSelf.lock()))
+                self->_datePickerDidChange();
+        },
         TKControlEventValueChanged);
     _timePicker = std::make_shared<TKDatePicker>();
     _timePicker->setDatePickerMode(TKDatePickerModeTime);
     _timePicker->setMaximumDate(_maximumDate);
-    _timePicker->addAction([weakSelf](const std::shared_ptr<TKControl>&) {
-        if (auto self = std::static_pointer_cast<_KZTwoPartDateTimeManualEntryItem>(weakSelf.lock())) self->_timePickerDidChange();
-    },
+    _timePicker->addAction(
+        [weakSelf](const std::shared_ptr<TKControl>&) {
+            if (auto self = std::static_pointer_cast<_KZTwoPartDateTimeManualEntryItem>(weakSelf.lock()))
+                self->_timePickerDidChange();
+        },
         TKControlEventValueChanged);
     _dateFormatter = std::make_shared<BSDateFormatter>();
     _dateFormatter->setDateStyle(BSDateFormatterLongStyle);
     _timeFormatter = std::make_shared<BSDateFormatter>();
     _timeFormatter->setTimeStyle(BSDateFormatterShortStyle);
-    _dateTableViewCell = _createKZManualDataEntryTableViewCellWithDisplayName(KZEntryLocalizedString("DATE"), std::nullopt, KZManualDataEntryTypePicker, true);
+    _dateTableViewCell = _createKZManualDataEntryTableViewCellWithDisplayName(
+        KZEntryLocalizedString("DATE"), std::nullopt, KZManualDataEntryTypePicker, true);
     _dateTableViewCell->setInputView(_datePicker);
-    _timeTableViewCell = _createKZManualDataEntryTableViewCellWithDisplayName(KZEntryLocalizedString("TIME"), std::nullopt, KZManualDataEntryTypePicker, true);
+    _timeTableViewCell = _createKZManualDataEntryTableViewCellWithDisplayName(
+        KZEntryLocalizedString("TIME"), std::nullopt, KZManualDataEntryTypePicker, true);
     _timeTableViewCell->setInputView(_timePicker);
     _timePickerDidChange();
     _datePickerDidChange();
 }
 
-std::vector<std::shared_ptr<TKTableViewCell>> _KZTwoPartDateTimeManualEntryItem::tableViewCells() { return {_dateTableViewCell, _timeTableViewCell}; }
+std::vector<std::shared_ptr<TKTableViewCell>> _KZTwoPartDateTimeManualEntryItem::tableViewCells()
+{
+    return {_dateTableViewCell, _timeTableViewCell};
+}
 
 KZManualEntryValue _KZTwoPartDateTimeManualEntryItem::generateValue()
 {
@@ -337,13 +364,15 @@ void _KZTwoPartDateTimeManualEntryItem::_timePickerDidChange() { _generateValue(
 void _KZTwoPartDateTimeManualEntryItem::_generateValue()
 {
     const BSCalendar calendar = BSCalendar::currentCalendar();
-    auto components = calendar.components(BSCalendarUnitEra | BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay, _datePicker->date());
+    auto components = calendar.components(
+        BSCalendarUnitEra | BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay, _datePicker->date());
     const auto time = calendar.components(BSCalendarUnitHour | BSCalendarUnitMinute, _timePicker->date());
     components.setHour(time.hour());
     components.setMinute(time.minute());
     std::weak_ptr<KZAddDataManualEntryItem> weakSelf = weak_from_this();
     _disambiguateDateComponents(components, [weakSelf](const BSDate& date) {
-        if (auto self = std::static_pointer_cast<_KZTwoPartDateTimeManualEntryItem>(weakSelf.lock())) self->_saveDisambiguatedDate(date);
+        if (auto self = std::static_pointer_cast<_KZTwoPartDateTimeManualEntryItem>(weakSelf.lock()))
+            self->_saveDisambiguatedDate(date);
     });
 }
 
@@ -372,10 +401,12 @@ _KZTwoPartDateRangeManualEntryItem::_KZTwoPartDateRangeManualEntryItem(std::opti
 
 void _KZTwoPartDateRangeManualEntryItem::_setupEntryItems()
 {
-    _startItem = std::static_pointer_cast<_KZDateBasedAddDataManualEntryItem>(dateTimeItemWithMaximumDate(_maximumEndDate, true));
+    _startItem = std::static_pointer_cast<_KZDateBasedAddDataManualEntryItem>(
+        dateTimeItemWithMaximumDate(_maximumEndDate, true));
     _startItem->setTitle(KZEntryLocalizedString("STARTS"));
     _startItem->setUnownedDelegate(this);
-    _endItem = std::static_pointer_cast<_KZDateBasedAddDataManualEntryItem>(dateTimeItemWithMaximumDate(_maximumEndDate, true));
+    _endItem = std::static_pointer_cast<_KZDateBasedAddDataManualEntryItem>(
+        dateTimeItemWithMaximumDate(_maximumEndDate, true));
     _endItem->setTitle(KZEntryLocalizedString("ENDS"));
     _endItem->setUnownedDelegate(this);
 }
@@ -406,8 +437,8 @@ void _KZTwoPartDateRangeManualEntryItem::manualEntryItemDidUpdate(KZAddDataManua
     _didUpdateValue();
 }
 
-void _KZTwoPartDateRangeManualEntryItem::presentViewController(const std::shared_ptr<TKViewController>& controller, bool animated,
-    std::function<void()> completion)
+void _KZTwoPartDateRangeManualEntryItem::presentViewController(
+    const std::shared_ptr<TKViewController>& controller, bool animated, std::function<void()> completion)
 {
     if (auto owner = delegate()) owner->presentViewController(controller, animated, std::move(completion));
 }
@@ -448,8 +479,8 @@ void _KZTwoPartDateRangeManualEntryItem::_rememberDuration()
 
 // MARK: - Number-based item
 
-_KZNumberBasedAddDataManualEntryItem::_KZNumberBasedAddDataManualEntryItem(KZManualDataEntryType manualEntryType,
-    std::shared_ptr<const QSDecimalPrecisionNumberFormatter> numberFormatter)
+_KZNumberBasedAddDataManualEntryItem::_KZNumberBasedAddDataManualEntryItem(
+    KZManualDataEntryType manualEntryType, std::shared_ptr<const QSDecimalPrecisionNumberFormatter> numberFormatter)
     : _manualEntryType(manualEntryType)
     , _numberFormatter(std::move(numberFormatter))
 {
@@ -458,7 +489,8 @@ _KZNumberBasedAddDataManualEntryItem::_KZNumberBasedAddDataManualEntryItem(KZMan
 std::vector<std::shared_ptr<TKTableViewCell>> _KZNumberBasedAddDataManualEntryItem::tableViewCells()
 {
     if (!_tableViewCell) {
-        _tableViewCell = _createKZManualDataEntryTableViewCellWithDisplayName(title(), secondaryLabel(), _manualEntryType, false);
+        _tableViewCell
+            = _createKZManualDataEntryTableViewCellWithDisplayName(title(), secondaryLabel(), _manualEntryType, false);
         _tableViewCell->setDelegate(std::static_pointer_cast<_KZNumberBasedAddDataManualEntryItem>(shared_from_this()));
     }
     return {_tableViewCell};
@@ -492,7 +524,10 @@ void _KZNumberBasedAddDataManualEntryItem::beginEditing()
     if (_tableViewCell) _tableViewCell->beginEditing();
 }
 
-void _KZNumberBasedAddDataManualEntryItem::valueDidChangeToValue(KZManualDataEntryTableViewCell&, const std::string&) { _didUpdateValue(); }
+void _KZNumberBasedAddDataManualEntryItem::valueDidChangeToValue(KZManualDataEntryTableViewCell&, const std::string&)
+{
+    _didUpdateValue();
+}
 
 // MARK: - Multiple choice
 
@@ -509,7 +544,8 @@ std::vector<std::shared_ptr<TKTableViewCell>> _KZMultiSelectManualEntryItem::tab
             auto cell = _createTableViewCell();
             cell->textLabel()->setText(_titles[index]);
             cell->textLabel()->setFont(qs_preferredFontIgnoringAccessibilitySizeForTextStyle(TKFontTextStyleBody));
-            if (static_cast<int64_t>(index) == _selectedIndex) cell->setAccessoryType(TKTableViewCellAccessoryCheckmark);
+            if (static_cast<int64_t>(index) == _selectedIndex)
+                cell->setAccessoryType(TKTableViewCellAccessoryCheckmark);
             _tableViewCells.push_back(cell);
         }
     }
@@ -527,7 +563,8 @@ void _KZMultiSelectManualEntryItem::cellForItemTapped(const std::shared_ptr<TKTa
 KZManualEntryValue _KZMultiSelectManualEntryItem::generateValue()
 {
     for (size_t index = 0; index < _tableViewCells.size(); ++index) {
-        if (_tableViewCells[index]->accessoryType() == TKTableViewCellAccessoryCheckmark) return static_cast<int64_t>(index);
+        if (_tableViewCells[index]->accessoryType() == TKTableViewCellAccessoryCheckmark)
+            return static_cast<int64_t>(index);
     }
     return int64_t{0};
 }
@@ -554,7 +591,8 @@ void _KZHeightPickerManualEntryItem::_setupHeightPicker()
     _heightPicker->reloadAllComponents();
     _heightPicker->selectRow(5, 0, false);
     _heightPicker->selectRow(4, 1, false);
-    _tableViewCell = _createKZManualDataEntryTableViewCellWithDisplayName(title(), secondaryLabel(), KZManualDataEntryTypePicker, false);
+    _tableViewCell = _createKZManualDataEntryTableViewCellWithDisplayName(
+        title(), secondaryLabel(), KZManualDataEntryTypePicker, false);
     _tableViewCell->setInputView(_heightPicker);
     _updateTableViewCell();
 }
@@ -590,8 +628,10 @@ void _KZHeightPickerManualEntryItem::didSelectRow(TKPickerView&, int64_t, int64_
 void _KZHeightPickerManualEntryItem::_updateTableViewCell()
 {
     const auto& noDecimals = KZNumberFormatterWithNoDecimals();
-    const std::string feet = noDecimals->stringFromNumber(static_cast<double>(_heightPicker->selectedRowInComponent(0)));
-    const std::string inches = noDecimals->stringFromNumber(static_cast<double>(_heightPicker->selectedRowInComponent(1)));
+    const std::string feet
+        = noDecimals->stringFromNumber(static_cast<double>(_heightPicker->selectedRowInComponent(0)));
+    const std::string inches
+        = noDecimals->stringFromNumber(static_cast<double>(_heightPicker->selectedRowInComponent(1)));
     _tableViewCell->setValue(BSStringWithFormat(KZEntryLocalizedString("FEET_INCH_FORMAT %@ %@"), feet, inches));
     _didUpdateValue();
 }
@@ -599,7 +639,8 @@ void _KZHeightPickerManualEntryItem::_updateTableViewCell()
 KZManualEntryValue _KZHeightPickerManualEntryItem::generateValue()
 {
     if (!_tableViewCell || _tableViewCell->value().empty()) return std::monostate{};
-    return static_cast<double>(_heightPicker->selectedRowInComponent(0)) + static_cast<double>(_heightPicker->selectedRowInComponent(1)) / 12.0;
+    return static_cast<double>(_heightPicker->selectedRowInComponent(0))
+        + static_cast<double>(_heightPicker->selectedRowInComponent(1)) / 12.0;
 }
 
 // MARK: - Spinner
@@ -613,7 +654,8 @@ std::vector<std::shared_ptr<TKTableViewCell>> KZAddDataManualEntrySpinner::table
         _pickerView->reloadAllComponents();
         _selectedPickerViewIndex = _validRow(_selectedPickerViewIndex);
         if (_rowCount() > 0) _pickerView->selectRow(_selectedPickerViewIndex, 0, false);
-        _tableViewCell = _createKZManualDataEntryTableViewCellWithDisplayName(title(), secondaryLabel(), KZManualDataEntryTypePicker, false);
+        _tableViewCell = _createKZManualDataEntryTableViewCellWithDisplayName(
+            title(), secondaryLabel(), KZManualDataEntryTypePicker, false);
         _tableViewCell->setInputView(_pickerView);
         _updateTableViewCellValue();
     }
@@ -650,7 +692,8 @@ void KZAddDataManualEntrySpinner::beginEditing()
 
 int64_t KZAddDataManualEntrySpinner::numberOfRowsInComponent(TKPickerView&, int64_t) { return _rowCount(); }
 
-std::shared_ptr<TKView> KZAddDataManualEntrySpinner::viewForRow(TKPickerView&, int64_t row, int64_t, const std::shared_ptr<TKView>& reusingView)
+std::shared_ptr<TKView> KZAddDataManualEntrySpinner::viewForRow(
+    TKPickerView&, int64_t row, int64_t, const std::shared_ptr<TKView>& reusingView)
 {
     auto label = std::dynamic_pointer_cast<TKLabel>(reusingView);
     if (!label) {
@@ -685,6 +728,7 @@ int64_t KZAddDataManualEntrySpinner::_validRow(int64_t row)
 void KZAddDataManualEntrySpinner::_updateTableViewCellValue()
 {
     auto source = _dataSource.lock();
-    _tableViewCell->setValue(source && _rowCount() > 0 ? source->titleForRow(*this, _selectedPickerViewIndex) : std::string());
+    _tableViewCell->setValue(
+        source && _rowCount() > 0 ? source->titleForRow(*this, _selectedPickerViewIndex) : std::string());
     _didUpdateValue();
 }

@@ -17,7 +17,10 @@ public:
     _KZDateBasedAddDataManualEntryItem(std::optional<BSDate> maximumDate, bool highlightWhenEditing);
 
     [[nodiscard]] const std::shared_ptr<const BSDateFormatter>& dateFormatter() const { return _dateFormatter; }
-    void setDateFormatter(std::shared_ptr<const BSDateFormatter> dateFormatter) { _dateFormatter = std::move(dateFormatter); }
+    void setDateFormatter(std::shared_ptr<const BSDateFormatter> dateFormatter)
+    {
+        _dateFormatter = std::move(dateFormatter);
+    }
     [[nodiscard]] int64_t datePickerMode() const { return _datePickerMode; }
     void setDatePickerMode(int64_t mode) { _datePickerMode = mode; }
     [[nodiscard]] const std::shared_ptr<TKDatePicker>& datePicker() const { return _datePicker; }
@@ -85,7 +88,8 @@ private:
     std::optional<BSDate> _chosenDate;
 };
 
-class _KZTwoPartDateRangeManualEntryItem final : public KZAddDataManualEntryItem, public KZAddDataManualEntryItemDelegate {
+class _KZTwoPartDateRangeManualEntryItem final : public KZAddDataManualEntryItem,
+                                                 public KZAddDataManualEntryItemDelegate {
 public:
     explicit _KZTwoPartDateRangeManualEntryItem(std::optional<BSDate> maximumEndDate);
 
@@ -100,7 +104,8 @@ public:
     [[nodiscard]] std::optional<std::string> changeNote() const override { return _changeNote; }
 
     void manualEntryItemDidUpdate(KZAddDataManualEntryItem& item) override;
-    void presentViewController(const std::shared_ptr<TKViewController>& controller, bool animated, std::function<void()> completion) override;
+    void presentViewController(
+        const std::shared_ptr<TKViewController>& controller, bool animated, std::function<void()> completion) override;
 
 private:
     void _setupEntryItems();
@@ -117,14 +122,22 @@ private:
     bool _restoringOrder = false;
 };
 
-class _KZNumberBasedAddDataManualEntryItem final : public KZAddDataManualEntryItem, public KZManualDataEntryTableViewCellDelegate {
+class _KZNumberBasedAddDataManualEntryItem final : public KZAddDataManualEntryItem,
+                                                   public KZManualDataEntryTableViewCellDelegate {
 public:
-    _KZNumberBasedAddDataManualEntryItem(KZManualDataEntryType manualEntryType, std::shared_ptr<const QSDecimalPrecisionNumberFormatter> numberFormatter);
+    _KZNumberBasedAddDataManualEntryItem(KZManualDataEntryType manualEntryType,
+        std::shared_ptr<const QSDecimalPrecisionNumberFormatter> numberFormatter);
 
     [[nodiscard]] KZManualDataEntryType manualEntryType() const { return _manualEntryType; }
     void setManualEntryType(KZManualDataEntryType type) { _manualEntryType = type; }
-    [[nodiscard]] const std::shared_ptr<const QSDecimalPrecisionNumberFormatter>& numberFormatter() const { return _numberFormatter; }
-    void setNumberFormatter(std::shared_ptr<const QSDecimalPrecisionNumberFormatter> formatter) { _numberFormatter = std::move(formatter); }
+    [[nodiscard]] const std::shared_ptr<const QSDecimalPrecisionNumberFormatter>& numberFormatter() const
+    {
+        return _numberFormatter;
+    }
+    void setNumberFormatter(std::shared_ptr<const QSDecimalPrecisionNumberFormatter> formatter)
+    {
+        _numberFormatter = std::move(formatter);
+    }
     [[nodiscard]] const KZManualDataEntryTableViewCellRef& tableViewCell() const { return _tableViewCell; }
 
     KZManualEntryValue generateValue() override;
@@ -160,7 +173,9 @@ private:
     int64_t _selectedIndex;
 };
 
-class _KZHeightPickerManualEntryItem final : public KZAddDataManualEntryItem, public TKPickerViewDataSource, public TKPickerViewDelegate {
+class _KZHeightPickerManualEntryItem final : public KZAddDataManualEntryItem,
+                                             public TKPickerViewDataSource,
+                                             public TKPickerViewDelegate {
 public:
     _KZHeightPickerManualEntryItem(std::string feetUnitString, std::string inchUnitString);
 

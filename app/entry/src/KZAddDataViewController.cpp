@@ -26,8 +26,9 @@
 #include <cmath>
 #include <typeinfo>
 
-KZAddDataViewController::KZAddDataViewController(QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager,
-    std::shared_ptr<QSUnitController> unitController, std::optional<BSDate> initialStartDate)
+KZAddDataViewController::KZAddDataViewController(QSDataUnitRef dataUnit,
+    std::shared_ptr<KZControllerManager> controllerManager, std::shared_ptr<QSUnitController> unitController,
+    std::optional<BSDate> initialStartDate)
     : QSTableViewController(TKTableViewStyleGrouped)
     , _dataUnit(std::move(dataUnit))
     , _controllerManager(std::move(controllerManager))
@@ -39,7 +40,8 @@ KZAddDataViewController::KZAddDataViewController(QSDataUnitRef dataUnit, std::sh
 
 std::string KZAddDataViewController::_localizedString(const std::string& key) { return KZEntryLocalizedString(key); }
 
-std::string KZAddDataViewController::_formattedValue(const QSDataUnitRef& dataUnit, const std::optional<QSUnit>& unit, double value) const
+std::string KZAddDataViewController::_formattedValue(
+    const QSDataUnitRef& dataUnit, const std::optional<QSUnit>& unit, double value) const
 {
     auto formatter = kz_valueFormatterForUnit(*dataUnit, unit);
     return formatter ? formatter->stringFromValue(value, dataUnit, _unitController) : std::string();
@@ -50,9 +52,10 @@ void KZAddDataViewController::viewDidLoad()
     QSTableViewController::viewDidLoad();
     tableView()->setEstimatedRowHeight(44);
 
-    std::weak_ptr<KZAddDataViewController> weakSelf = std::static_pointer_cast<KZAddDataViewController>(shared_from_this());
-    auto cancel = std::make_shared<TKBarButtonItem>(_localizedString("CANCEL"), TKBarButtonItemStylePlain,
-        [weakSelf](const std::shared_ptr<TKBarButtonItem>&) {
+    std::weak_ptr<KZAddDataViewController> weakSelf
+        = std::static_pointer_cast<KZAddDataViewController>(shared_from_this());
+    auto cancel = std::make_shared<TKBarButtonItem>(
+        _localizedString("CANCEL"), TKBarButtonItemStylePlain, [weakSelf](const std::shared_ptr<TKBarButtonItem>&) {
             if (auto self = weakSelf.lock()) self->cancelButtonTapped();
         });
     cancel->setTintColor(QSHealthKeyColor());
@@ -64,9 +67,10 @@ void KZAddDataViewController::viewDidLoad()
     _addButtonView->setTitleColor(QSHealthKeyColor(), TKControlStateNormal);
     _addButtonView->setTitleColor(TKColor::lightGrayColor(), TKControlStateDisabled);
     _addButtonView->setAccessibilityLabel(_localizedString("ADD"));
-    _addButtonView->addAction([weakSelf](const std::shared_ptr<TKControl>&) {
-        if (auto self = weakSelf.lock()) self->addButtonTapped();
-    },
+    _addButtonView->addAction(
+        [weakSelf](const std::shared_ptr<TKControl>&) {
+            if (auto self = weakSelf.lock()) self->addButtonTapped();
+        },
         TKControlEventTouchUpInside);
     _addButtonView->sizeToFit();
     navigationItem()->setRightBarButtonItem(std::make_shared<TKBarButtonItem>(_addButtonView));
@@ -135,7 +139,8 @@ void KZAddDataViewController::viewWillDisappear(bool animated)
 {
     QSTableViewController::viewWillDisappear(animated);
     // Ends editing in the screen, so the keyboard or picker closes.
-    if (auto* responder = dynamic_cast<TKView*>(TKResponderFirst()); responder && responder->isDescendantOfView(view().get())) {
+    if (auto* responder = dynamic_cast<TKView*>(TKResponderFirst());
+        responder && responder->isDescendantOfView(view().get())) {
         responder->resignFirstResponder();
     }
 }
@@ -145,9 +150,15 @@ void KZAddDataViewController::saveQSObjectWithCompletion(SaveCompletion completi
     _controllerManager->healthStore()->saveObjects(generateQSObjects(), std::move(completion));
 }
 
-void KZAddDataViewController::validateDataWithCompletion(ValidationCompletion completion) { completion(true, std::nullopt); }
+void KZAddDataViewController::validateDataWithCompletion(ValidationCompletion completion)
+{
+    completion(true, std::nullopt);
+}
 
-BSValue KZAddDataViewController::defaultMetadata() { return BSValue::dictionary({{QSMetadataKeyWasUserEntered, BSValue(true)}}); }
+BSValue KZAddDataViewController::defaultMetadata()
+{
+    return BSValue::dictionary({{QSMetadataKeyWasUserEntered, BSValue(true)}});
+}
 
 void KZAddDataViewController::reloadManualEntryItems()
 {
@@ -183,7 +194,8 @@ void KZAddDataViewController::addButtonTapped()
     // Disabled first, so a second tap cannot save twice.
     if (!savingEnabled()) return;
     setSavingEnabled(false);
-    std::weak_ptr<KZAddDataViewController> weakSelf = std::static_pointer_cast<KZAddDataViewController>(shared_from_this());
+    std::weak_ptr<KZAddDataViewController> weakSelf
+        = std::static_pointer_cast<KZAddDataViewController>(shared_from_this());
     validateDataWithCompletion([weakSelf](bool valid, const std::optional<std::string>& message) {
         auto self = weakSelf.lock();
         if (!self) return;
@@ -197,14 +209,16 @@ void KZAddDataViewController::addButtonTapped()
 
 void KZAddDataViewController::_showValidationAlertWithErrorString(const std::string& errorString)
 {
-    auto alert = TKAlertController::alertControllerWithTitle(_localizedString("OUT_OF_RANGE_ALERT_TITLE"), errorString, TKAlertControllerStyleAlert);
-    std::weak_ptr<KZAddDataViewController> weakSelf = std::static_pointer_cast<KZAddDataViewController>(shared_from_this());
-    alert->addAction(TKAlertAction::actionWithTitle(_localizedString("OUT_OF_RANGE_ALERT_CONFIRM"), TKAlertActionStyleDefault,
-        [weakSelf](const std::shared_ptr<TKAlertAction>&) {
+    auto alert = TKAlertController::alertControllerWithTitle(
+        _localizedString("OUT_OF_RANGE_ALERT_TITLE"), errorString, TKAlertControllerStyleAlert);
+    std::weak_ptr<KZAddDataViewController> weakSelf
+        = std::static_pointer_cast<KZAddDataViewController>(shared_from_this());
+    alert->addAction(TKAlertAction::actionWithTitle(_localizedString("OUT_OF_RANGE_ALERT_CONFIRM"),
+        TKAlertActionStyleDefault, [weakSelf](const std::shared_ptr<TKAlertAction>&) {
             if (auto self = weakSelf.lock()) self->_dataValidated();
         }));
-    alert->addAction(TKAlertAction::actionWithTitle(_localizedString("OUT_OF_RANGE_ALERT_CANCEL"), TKAlertActionStyleCancel,
-        [weakSelf](const std::shared_ptr<TKAlertAction>&) {
+    alert->addAction(TKAlertAction::actionWithTitle(_localizedString("OUT_OF_RANGE_ALERT_CANCEL"),
+        TKAlertActionStyleCancel, [weakSelf](const std::shared_ptr<TKAlertAction>&) {
             if (auto self = weakSelf.lock()) self->setSavingEnabled(true);
         }));
     presentViewController(alert, true);
@@ -214,7 +228,8 @@ void KZAddDataViewController::_dataValidated()
 {
     _saving = true;
     _savingEnabledAfterSave = true;
-    std::weak_ptr<KZAddDataViewController> weakSelf = std::static_pointer_cast<KZAddDataViewController>(shared_from_this());
+    std::weak_ptr<KZAddDataViewController> weakSelf
+        = std::static_pointer_cast<KZAddDataViewController>(shared_from_this());
     saveQSObjectWithCompletion([weakSelf](bool success, const BSErrorRef& error) {
         DQQueue::main()->async([weakSelf, success, error] {
             if (auto self = weakSelf.lock()) self->_saveDidFinish(success, error);
@@ -238,13 +253,15 @@ void KZAddDataViewController::_saveDidFinish(bool success, const BSErrorRef& err
 void KZAddDataViewController::_showSaveFailureAlertWithError(const BSErrorRef& error)
 {
     auto alert = TKAlertController::alertControllerWithTitle(_localizedString("SAVE_FAILED_ALERT_TITLE"),
-        BSStringWithFormat(_localizedString("SAVE_FAILED_ALERT_MESSAGE"), error ? error->localizedDescription() : std::string()),
+        BSStringWithFormat(
+            _localizedString("SAVE_FAILED_ALERT_MESSAGE"), error ? error->localizedDescription() : std::string()),
         TKAlertControllerStyleAlert);
     alert->addAction(TKAlertAction::actionWithTitle(_localizedString("OK"), TKAlertActionStyleDefault, nullptr));
     presentViewController(alert, true);
 }
 
-void KZAddDataViewController::presentViewController(const std::shared_ptr<TKViewController>& controller, bool animated, std::function<void()> completion)
+void KZAddDataViewController::presentViewController(
+    const std::shared_ptr<TKViewController>& controller, bool animated, std::function<void()> completion)
 {
     QSTableViewController::presentViewController(controller, animated, std::move(completion));
 }
@@ -294,7 +311,9 @@ int64_t KZAddDataViewController::numberOfRowsInSection(TKTableView&, int64_t sec
 TKTableViewCellRef KZAddDataViewController::cellForRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath)
 {
     _loadTableViewCellsBySectionIfNecessary();
-    return (*_tableViewCellsBySection).at(static_cast<size_t>(indexPath.section)).at(static_cast<size_t>(indexPath.row));
+    return (*_tableViewCellsBySection)
+        .at(static_cast<size_t>(indexPath.section))
+        .at(static_cast<size_t>(indexPath.row));
 }
 
 void KZAddDataViewController::didSelectRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 
-KZCategoryAddDataViewController::KZCategoryAddDataViewController(QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager,
-    std::shared_ptr<QSUnitController> unitController, std::optional<BSDate> initialStartDate)
-    : KZAddDataViewController(std::move(dataUnit), std::move(controllerManager), std::move(unitController), std::move(initialStartDate))
+KZCategoryAddDataViewController::KZCategoryAddDataViewController(QSDataUnitRef dataUnit,
+    std::shared_ptr<KZControllerManager> controllerManager, std::shared_ptr<QSUnitController> unitController,
+    std::optional<BSDate> initialStartDate)
+    : KZAddDataViewController(
+        std::move(dataUnit), std::move(controllerManager), std::move(unitController), std::move(initialStartDate))
 {
     _createEntryItems();
 }
@@ -31,7 +33,9 @@ void KZCategoryAddDataViewController::_createEntryItems()
     }
     _dateEntryItem->setUnownedDelegate(this);
     const auto titles = _orderedTitlesForCategoryValuePicker();
-    _categoryValueEntryItem = titles.empty() ? nullptr : KZAddDataManualEntryItem::multiSelectItemWithEntries(titles, _defaultSelectedIndex());
+    _categoryValueEntryItem = titles.empty()
+        ? nullptr
+        : KZAddDataManualEntryItem::multiSelectItemWithEntries(titles, _defaultSelectedIndex());
 }
 
 std::vector<std::string> KZCategoryAddDataViewController::_orderedTitlesForCategoryValuePicker() const
@@ -66,7 +70,8 @@ std::vector<KZAddDataManualEntryItemRef> KZCategoryAddDataViewController::manual
         if (section == 1) return {_dateEntryItem};
         return {};
     }
-    return section == 0 ? std::vector<KZAddDataManualEntryItemRef>{_dateEntryItem} : std::vector<KZAddDataManualEntryItemRef>{};
+    return section == 0 ? std::vector<KZAddDataManualEntryItemRef>{_dateEntryItem}
+                        : std::vector<KZAddDataManualEntryItemRef>{};
 }
 
 QSValueRange<BSDate> KZCategoryAddDataViewController::selectedDateRange()
@@ -91,5 +96,6 @@ std::vector<QSObjectRef> KZCategoryAddDataViewController::generateQSObjects()
     const auto range = selectedDateRange();
     auto type = std::dynamic_pointer_cast<const QSCategoryType>(dataUnit()->sampleType());
     if (!type || !range.minValue() || !range.maxValue()) return {};
-    return {QSCategorySample::categorySampleWithType(type, _selectedCategoryValue(), *range.minValue(), *range.maxValue(), defaultMetadata())};
+    return {QSCategorySample::categorySampleWithType(
+        type, _selectedCategoryValue(), *range.minValue(), *range.maxValue(), defaultMetadata())};
 }

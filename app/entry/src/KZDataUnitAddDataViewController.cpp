@@ -24,7 +24,8 @@ constexpr int64_t KZInhalerUsageDataUnitIdentifier = 73;
 
 void KZDataUnitAddDataViewController::viewDidLoad()
 {
-    _dateTimeEntryItem = KZAddDataManualEntryItem::twoPartDateTimeItemWithMaximumDate(controllerManager()->dateCache()->endOfDayMidnight());
+    _dateTimeEntryItem = KZAddDataManualEntryItem::twoPartDateTimeItemWithMaximumDate(
+        controllerManager()->dateCache()->endOfDayMidnight());
     _valueEntryItem = valueFieldManualEntryItem();
     _dateTimeEntryItem->setUnownedDelegate(this);
     _valueEntryItem->setUnownedDelegate(this);
@@ -41,8 +42,8 @@ KZAddDataManualEntryItemRef KZDataUnitAddDataViewController::valueFieldManualEnt
         const auto rule = rules->allowedDecimalPrecisionRuleForUnit(*unit);
         decimals = rule && rule->maximumDecimalPrecision() > 0;
     }
-    auto item = KZAddDataManualEntryItem::numericItemWithManualEntryType(decimals ? KZManualDataEntryTypeDecimal : KZManualDataEntryTypeInteger,
-        KZNumberFormatterWithTwoDecimals());
+    auto item = KZAddDataManualEntryItem::numericItemWithManualEntryType(
+        decimals ? KZManualDataEntryTypeDecimal : KZManualDataEntryTypeInteger, KZNumberFormatterWithTwoDecimals());
     std::string title;
     if (dataUnit()->dataUnitIdentifier() == KZInhalerUsageDataUnitIdentifier) {
         title = dataUnit()->displayName();
@@ -72,7 +73,10 @@ std::optional<QSQuantity> KZDataUnitAddDataViewController::_enteredQuantity()
 bool KZDataUnitAddDataViewController::_enteredValueIsSavable()
 {
     const auto quantity = _enteredQuantity();
-    return quantity && KZRateEnteredQuantity(*controllerManager()->manualEntryValidationController(), *quantity, dataUnit()->objectType()) != QSManualEntryValidationResultInvalid;
+    return quantity
+        && KZRateEnteredQuantity(
+               *controllerManager()->manualEntryValidationController(), *quantity, dataUnit()->objectType())
+        != QSManualEntryValidationResultInvalid;
 }
 
 std::optional<std::string> KZDataUnitAddDataViewController::_refusalOfEnteredValue()
@@ -80,7 +84,8 @@ std::optional<std::string> KZDataUnitAddDataViewController::_refusalOfEnteredVal
     // The weight's valid range starts at 0 (and "-0" is 0): nobody weighs nothing.
     const auto quantity = _enteredQuantity();
     auto type = std::dynamic_pointer_cast<const QSQuantityType>(dataUnit()->objectType());
-    if (quantity && type && type->identifier() == QSQuantityTypeIdentifierBodyMass && quantity->doubleValueForUnit(quantity->unit()) == 0) {
+    if (quantity && type && type->identifier() == QSQuantityTypeIdentifierBodyMass
+        && quantity->doubleValueForUnit(quantity->unit()) == 0) {
         return _localizedString("WEIGHT_ABOVE_ZERO");
     }
     return std::nullopt;
@@ -101,7 +106,9 @@ void KZDataUnitAddDataViewController::validateDataWithCompletion(ValidationCompl
         && validation.validateQuantity(*quantity, type) == QSManualEntryValidationResultImplausible) {
         const auto unit = unitController()->unitForDataUnit(dataUnit());
         const double shown = dataUnit()->adjustedValueForDaemonValue(quantity->doubleValueForUnit(quantity->unit()));
-        completion(false, BSStringWithFormat(_localizedString("OUT_OF_RANGE_ALERT_ONE_ITEM_FORMAT_%@"), _formattedValue(dataUnit(), unit, shown)));
+        completion(false,
+            BSStringWithFormat(
+                _localizedString("OUT_OF_RANGE_ALERT_ONE_ITEM_FORMAT_%@"), _formattedValue(dataUnit(), unit, shown)));
         return;
     }
     completion(true, std::nullopt);
@@ -119,7 +126,8 @@ std::vector<QSObjectRef> KZDataUnitAddDataViewController::generateQSObjects()
 void KZDataUnitAddDataViewController::_setDefaultValuesIfNecessary()
 {
     if (dataUnit()->dataUnitIdentifier() != KZBodyMassIndexDataUnitIdentifier) return;
-    std::weak_ptr<KZDataUnitAddDataViewController> weakSelf = std::static_pointer_cast<KZDataUnitAddDataViewController>(shared_from_this());
+    std::weak_ptr<KZDataUnitAddDataViewController> weakSelf
+        = std::static_pointer_cast<KZDataUnitAddDataViewController>(shared_from_this());
     calculateBMIWithCompletion(controllerManager()->healthStore(), [weakSelf](const std::optional<double>& bmi) {
         DQQueue::main()->async([weakSelf, bmi] {
             if (auto self = weakSelf.lock()) self->_updateManualEntryItemWithCurrentBMI(bmi);

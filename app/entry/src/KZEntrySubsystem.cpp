@@ -12,12 +12,12 @@
 
 namespace {
 
-template <class Screen>
-void registerAddDataScreen(const char* className)
+template <class Screen> void registerAddDataScreen(const char* className)
 {
     KZRegisterAddDataViewControllerClass(className,
         [](const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager,
-            const std::shared_ptr<QSUnitController>& unitController, const std::optional<BSDate>& initialStartDate) -> std::shared_ptr<TKViewController> {
+            const std::shared_ptr<QSUnitController>& unitController,
+            const std::optional<BSDate>& initialStartDate) -> std::shared_ptr<TKViewController> {
             return std::make_shared<Screen>(dataUnit, controllerManager, unitController, initialStartDate);
         });
 }

@@ -17,5 +17,5 @@ class QSManualEntryValidationController;
 
 // How a hand-entered quantity of the type rates (0 valid, 1 implausible, 2 invalid). A type the
 // validation controller has no ranges for is still checked: only a positive finite number passes.
-[[nodiscard]] int64_t KZRateEnteredQuantity(const QSManualEntryValidationController& validationController, const QSQuantity& quantity,
-    const QSObjectTypeRef& type);
+[[nodiscard]] int64_t KZRateEnteredQuantity(const QSManualEntryValidationController& validationController,
+    const QSQuantity& quantity, const QSObjectTypeRef& type);

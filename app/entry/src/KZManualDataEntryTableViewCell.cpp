@@ -28,8 +28,8 @@ std::unique_ptr<BSNumberFormatter> makeIntegerNumberFormatter()
 
 } // namespace
 
-std::shared_ptr<KZManualDataEntryTableViewCell> KZManualDataEntryTableViewCell::create(const std::string& displayName,
-    const std::optional<std::string>& unitName, KZManualDataEntryType dataEntryType)
+std::shared_ptr<KZManualDataEntryTableViewCell> KZManualDataEntryTableViewCell::create(
+    const std::string& displayName, const std::optional<std::string>& unitName, KZManualDataEntryType dataEntryType)
 {
     auto cell = std::make_shared<KZManualDataEntryTableViewCell>(dataEntryType);
     cell->_updateDecimalSeparator();
@@ -38,8 +38,8 @@ std::shared_ptr<KZManualDataEntryTableViewCell> KZManualDataEntryTableViewCell::
     if (dataEntryType == KZManualDataEntryTypeInteger || dataEntryType == KZManualDataEntryTypeDecimal) {
         cell->_integerNumberFormatter = makeIntegerNumberFormatter();
     }
-    cell->_localeObserver
-        = BSNotificationCenter::defaultCenter().addObserver(cell, &KZManualDataEntryTableViewCell::_localeDidChange, BSCurrentLocaleDidChangeNotification);
+    cell->_localeObserver = BSNotificationCenter::defaultCenter().addObserver(
+        cell, &KZManualDataEntryTableViewCell::_localeDidChange, BSCurrentLocaleDidChangeNotification);
     return cell;
 }
 
@@ -88,9 +88,15 @@ void KZManualDataEntryTableViewCell::endEditing()
 
 std::shared_ptr<TKView> KZManualDataEntryTableViewCell::inputView() const { return _valueField->inputView(); }
 
-void KZManualDataEntryTableViewCell::setInputView(const std::shared_ptr<TKView>& inputView) { _valueField->setInputView(inputView); }
+void KZManualDataEntryTableViewCell::setInputView(const std::shared_ptr<TKView>& inputView)
+{
+    _valueField->setInputView(inputView);
+}
 
-bool KZManualDataEntryTableViewCell::textFieldShouldBeginEditing(TKTextField&) { return _dataEntryType != KZManualDataEntryTypeNotEditable; }
+bool KZManualDataEntryTableViewCell::textFieldShouldBeginEditing(TKTextField&)
+{
+    return _dataEntryType != KZManualDataEntryTypeNotEditable;
+}
 
 void KZManualDataEntryTableViewCell::textFieldDidBeginEditing(TKTextField& textField)
 {
@@ -104,12 +110,13 @@ void KZManualDataEntryTableViewCell::textFieldDidEndEditing(TKTextField& textFie
 
 TKSize KZManualDataEntryTableViewCell::sizeThatFits(TKSize size) const
 {
-    TKFloat line = std::max({_displayNameLabel->intrinsicContentSize().height, _valueField->sizeThatFits(size).height - 10,
-        _unitLabel->intrinsicContentSize().height});
+    TKFloat line = std::max({_displayNameLabel->intrinsicContentSize().height,
+        _valueField->sizeThatFits(size).height - 10, _unitLabel->intrinsicContentSize().height});
     return {size.width, std::max<TKFloat>(44, std::ceil(line + 20))};
 }
 
-void KZManualDataEntryTableViewCell::_setupUIWithDisplayName(const std::string& displayName, const std::optional<std::string>& unitName)
+void KZManualDataEntryTableViewCell::_setupUIWithDisplayName(
+    const std::string& displayName, const std::optional<std::string>& unitName)
 {
     if (_dataEntryType == KZManualDataEntryTypePicker) {
         auto field = std::make_shared<QSCaretOptionalTextField>();
@@ -124,7 +131,8 @@ void KZManualDataEntryTableViewCell::_setupUIWithDisplayName(const std::string& 
     _valueField->setTextAlignment(qs_isLeftToRight() ? TKTextAlignmentRight : TKTextAlignmentLeft);
     _valueField->setUserInteractionEnabled(false);
     // The field belongs to the cell, so it never calls back into a cell that is gone.
-    _valueField->addAction([this](const std::shared_ptr<TKControl>&) { _valueFieldDidChange(); }, TKControlEventEditingChanged);
+    _valueField->addAction(
+        [this](const std::shared_ptr<TKControl>&) { _valueFieldDidChange(); }, TKControlEventEditingChanged);
     if (_dataEntryType == KZManualDataEntryTypeInteger) _valueField->setKeyboardType(TKKeyboardTypeNumberPad);
     if (_dataEntryType == KZManualDataEntryTypeDecimal) _valueField->setKeyboardType(TKKeyboardTypeDecimalPad);
     _valueField->setFont(bodyFont());
@@ -148,7 +156,8 @@ void KZManualDataEntryTableViewCell::_setupConstraints()
 {
     const std::map<std::string, std::shared_ptr<TKView>> views{
         {"_valueField", _valueField}, {"_displayNameLabel", _displayNameLabel}, {"_unitLabel", _unitLabel}};
-    for (const char* format : {"V:|-10-[_displayNameLabel]-10-|", "V:|-10-[_valueField]-10-|", "V:|-10-[_unitLabel]-10-|"}) {
+    for (const char* format :
+        {"V:|-10-[_displayNameLabel]-10-|", "V:|-10-[_valueField]-10-|", "V:|-10-[_unitLabel]-10-|"}) {
         qs_addConstraintsWithFormat(contentView(), format, 0, views);
     }
     _updateDisplayNameLabelConstraints();
@@ -159,14 +168,16 @@ void KZManualDataEntryTableViewCell::_updateDisplayNameLabelConstraints()
     for (const auto& constraint : _displayNameLabelConstraints) contentView()->removeConstraint(constraint);
     const std::map<std::string, std::shared_ptr<TKView>> views{
         {"_valueField", _valueField}, {"_displayNameLabel", _displayNameLabel}, {"_unitLabel", _unitLabel}};
-    std::map<std::string, double> metrics{{"displayNameLabelWidth", std::ceil(_displayNameLabel->sizeThatFits({TKFloatMax, TKFloatMax}).width)}};
+    std::map<std::string, double> metrics{
+        {"displayNameLabelWidth", std::ceil(_displayNameLabel->sizeThatFits({TKFloatMax, TKFloatMax}).width)}};
     if (!_unitLabel->text().empty()) {
         metrics["unitLabelWidth"] = std::ceil(_unitLabel->sizeThatFits({TKFloatMax, TKFloatMax}).width);
         _displayNameLabelConstraints = qs_addConstraintsWithFormat(contentView(),
-            "H:|-15-[_displayNameLabel(displayNameLabelWidth)]-[_valueField]-3-[_unitLabel(unitLabelWidth)]-15-|", 0, views, metrics);
+            "H:|-15-[_displayNameLabel(displayNameLabelWidth)]-[_valueField]-3-[_unitLabel(unitLabelWidth)]-15-|", 0,
+            views, metrics);
     } else {
-        _displayNameLabelConstraints
-            = qs_addConstraintsWithFormat(contentView(), "H:|-15-[_displayNameLabel(displayNameLabelWidth)]-[_valueField]-15-|", 0, views, metrics);
+        _displayNameLabelConstraints = qs_addConstraintsWithFormat(
+            contentView(), "H:|-15-[_displayNameLabel(displayNameLabelWidth)]-[_valueField]-15-|", 0, views, metrics);
     }
     setNeedsLayout();
 }
@@ -195,7 +206,8 @@ std::string KZManualDataEntryTableViewCell::_removeDecimalSeparatorsFromText(con
     // none yet on one side ("12." or ",5").
     auto parses = [&](const std::string& whole, const std::string& fraction) -> std::optional<double> {
         if (whole.empty() && fraction.empty()) return std::nullopt;
-        std::string candidate = (whole.empty() || whole == "-" ? whole + "0" : whole) + (fraction.empty() ? "" : _decimalSeparator + fraction);
+        std::string candidate = (whole.empty() || whole == "-" ? whole + "0" : whole)
+            + (fraction.empty() ? "" : _decimalSeparator + fraction);
         if (fraction.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
         return formatter.numberFromString(candidate);
     };

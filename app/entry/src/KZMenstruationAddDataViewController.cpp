@@ -4,8 +4,10 @@
 #include "QSSendaraFrameworkBundle.h"
 
 KZMenstruationAddDataViewController::KZMenstruationAddDataViewController(QSDataUnitRef dataUnit,
-    std::shared_ptr<KZControllerManager> controllerManager, std::shared_ptr<QSUnitController> unitController, std::optional<BSDate> initialStartDate)
-    : KZCategoryAddDataViewController(std::move(dataUnit), std::move(controllerManager), std::move(unitController), std::move(initialStartDate))
+    std::shared_ptr<KZControllerManager> controllerManager, std::shared_ptr<QSUnitController> unitController,
+    std::optional<BSDate> initialStartDate)
+    : KZCategoryAddDataViewController(
+        std::move(dataUnit), std::move(controllerManager), std::move(unitController), std::move(initialStartDate))
 {
     // Again, now that this screen's single instant is in force.
     _createEntryItems();
@@ -15,7 +17,8 @@ KZMenstruationAddDataViewController::KZMenstruationAddDataViewController(QSDataU
     _isStartOfCycleEntryItem->setValue(int64_t{0});
 }
 
-std::vector<KZAddDataManualEntryItemRef> KZMenstruationAddDataViewController::manualEntryItemsForSection(int64_t section)
+std::vector<KZAddDataManualEntryItemRef> KZMenstruationAddDataViewController::manualEntryItemsForSection(
+    int64_t section)
 {
     if (section == 0) return {categoryValueEntryItem()};
     if (section == 1) return {_isStartOfCycleEntryItem};
@@ -31,7 +34,8 @@ BSValue KZMenstruationAddDataViewController::defaultMetadata()
     return metadata;
 }
 
-std::optional<std::string> KZMenstruationAddDataViewController::titleForHeaderInSection(TKTableView& tableView, int64_t section)
+std::optional<std::string> KZMenstruationAddDataViewController::titleForHeaderInSection(
+    TKTableView& tableView, int64_t section)
 {
     if (section == 0) return _localizedString("MENSTRUAL_FLOW");
     return KZCategoryAddDataViewController::titleForHeaderInSection(tableView, section);

@@ -6,17 +6,23 @@
 #include "QSMetadata.h"
 
 KZSexualActivityAddDataViewController::KZSexualActivityAddDataViewController(QSDataUnitRef dataUnit,
-    std::shared_ptr<KZControllerManager> controllerManager, std::shared_ptr<QSUnitController> unitController, std::optional<BSDate> initialStartDate)
-    : KZAddDataViewController(std::move(dataUnit), std::move(controllerManager), std::move(unitController), std::move(initialStartDate))
+    std::shared_ptr<KZControllerManager> controllerManager, std::shared_ptr<QSUnitController> unitController,
+    std::optional<BSDate> initialStartDate)
+    : KZAddDataViewController(
+        std::move(dataUnit), std::move(controllerManager), std::move(unitController), std::move(initialStartDate))
 {
-    _dateEntryItem = KZAddDataManualEntryItem::dateTimeItemWithMaximumDate(oneMinuteBeforeEndOfDayMidnight(*this->controllerManager()->dateCache()));
+    _dateEntryItem = KZAddDataManualEntryItem::dateTimeItemWithMaximumDate(
+        oneMinuteBeforeEndOfDayMidnight(*this->controllerManager()->dateCache()));
     _dateEntryItem->setTitle(_localizedString("DATE"));
     _dateEntryItem->setUnownedDelegate(this);
     _protectionUsedEntryItem = KZAddDataManualEntryItem::multiSelectItemWithEntries(
-        {_localizedString("PROTECTION_UNSPECIFIED"), _localizedString("PROTECTION_USED"), _localizedString("PROTECTION_NOT_USED")}, 0);
+        {_localizedString("PROTECTION_UNSPECIFIED"), _localizedString("PROTECTION_USED"),
+            _localizedString("PROTECTION_NOT_USED")},
+        0);
 }
 
-std::vector<KZAddDataManualEntryItemRef> KZSexualActivityAddDataViewController::manualEntryItemsForSection(int64_t section)
+std::vector<KZAddDataManualEntryItemRef> KZSexualActivityAddDataViewController::manualEntryItemsForSection(
+    int64_t section)
 {
     if (section == 0) return {_protectionUsedEntryItem};
     if (section == 1) return {_dateEntryItem};

@@ -6,13 +6,17 @@
 #include "QSQuantitySample.h"
 #include "QSUnit.h"
 
-KZUVExposureAddDataViewController::KZUVExposureAddDataViewController(QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager,
-    std::shared_ptr<QSUnitController> unitController, std::optional<BSDate> initialStartDate)
-    : KZAddDataViewController(std::move(dataUnit), std::move(controllerManager), std::move(unitController), std::move(initialStartDate))
+KZUVExposureAddDataViewController::KZUVExposureAddDataViewController(QSDataUnitRef dataUnit,
+    std::shared_ptr<KZControllerManager> controllerManager, std::shared_ptr<QSUnitController> unitController,
+    std::optional<BSDate> initialStartDate)
+    : KZAddDataViewController(
+        std::move(dataUnit), std::move(controllerManager), std::move(unitController), std::move(initialStartDate))
 {
-    _valueEntryItem = KZAddDataManualEntryItem::numericItemWithManualEntryType(KZManualDataEntryTypeInteger, KZNumberFormatterWithNoDecimals());
+    _valueEntryItem = KZAddDataManualEntryItem::numericItemWithManualEntryType(
+        KZManualDataEntryTypeInteger, KZNumberFormatterWithNoDecimals());
     _valueEntryItem->setTitle(_localizedString("UV_INDEX"));
-    _dateRangeEntryItem = KZAddDataManualEntryItem::twoPartDateRangeItemWithMaximumEndDate(oneMinuteBeforeEndOfDayMidnight(*this->controllerManager()->dateCache()));
+    _dateRangeEntryItem = KZAddDataManualEntryItem::twoPartDateRangeItemWithMaximumEndDate(
+        oneMinuteBeforeEndOfDayMidnight(*this->controllerManager()->dateCache()));
     _valueEntryItem->setUnownedDelegate(this);
     _dateRangeEntryItem->setUnownedDelegate(this);
 }
@@ -43,6 +47,8 @@ std::vector<QSObjectRef> KZUVExposureAddDataViewController::generateQSObjects()
     const auto range = _dateRangeEntryItem->dateRangeValue();
     if (!value || !range || !range->minValue() || !range->maxValue()) return {};
     // Adding 0 turns a typed "-0" into 0.
-    return {QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierUVExposure),
-        QSQuantity::quantityWithUnit(QSUnit::countUnit(), *value + 0.0), *range->minValue(), *range->maxValue(), defaultMetadata())};
+    return {QSQuantitySample::quantitySampleWithType(
+        QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierUVExposure),
+        QSQuantity::quantityWithUnit(QSUnit::countUnit(), *value + 0.0), *range->minValue(), *range->maxValue(),
+        defaultMetadata())};
 }

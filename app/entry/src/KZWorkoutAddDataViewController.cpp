@@ -27,21 +27,28 @@ constexpr int64_t KZWalkingRunningDistanceDataUnitIdentifier = 85;
 
 } // namespace
 
-KZWorkoutAddDataViewController::KZWorkoutAddDataViewController(QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager,
-    std::shared_ptr<QSUnitController> unitController, std::optional<BSDate> initialStartDate)
-    : KZAddDataViewController(std::move(dataUnit), std::move(controllerManager), std::move(unitController), std::move(initialStartDate))
+KZWorkoutAddDataViewController::KZWorkoutAddDataViewController(QSDataUnitRef dataUnit,
+    std::shared_ptr<KZControllerManager> controllerManager, std::shared_ptr<QSUnitController> unitController,
+    std::optional<BSDate> initialStartDate)
+    : KZAddDataViewController(
+        std::move(dataUnit), std::move(controllerManager), std::move(unitController), std::move(initialStartDate))
 {
     _generateSortedActivityTypes();
     _createEntryItems();
-    _sectionsWithDistance = {{_activityTypeEntryItem, _activeEnergyEntryItem, _distanceEntryItem}, {_dateRangeEntryItem}};
+    _sectionsWithDistance
+        = {{_activityTypeEntryItem, _activeEnergyEntryItem, _distanceEntryItem}, {_dateRangeEntryItem}};
     _sectionsWithoutDistance = {{_activityTypeEntryItem, _activeEnergyEntryItem}, {_dateRangeEntryItem}};
     _updateCurrentDistanceTypeWithActivityType(KZWorkoutDefaultActivityType);
     // On the main queue: after the screen removed itself (main thread) no call starts again.
-    _unitObserver = BSNotificationCenter::defaultCenter().addObserver(QSUnitControllerUnitPreferencesDidChangeNotification, nullptr, DQQueue::main(),
+    _unitObserver = BSNotificationCenter::defaultCenter().addObserver(
+        QSUnitControllerUnitPreferencesDidChangeNotification, nullptr, DQQueue::main(),
         [this](const BSNotification& notification) { unitPreferencesDidChange(notification); });
 }
 
-KZWorkoutAddDataViewController::~KZWorkoutAddDataViewController() { BSNotificationCenter::defaultCenter().removeObserver(_unitObserver); }
+KZWorkoutAddDataViewController::~KZWorkoutAddDataViewController()
+{
+    BSNotificationCenter::defaultCenter().removeObserver(_unitObserver);
+}
 
 void KZWorkoutAddDataViewController::_generateSortedActivityTypes()
 {
@@ -52,12 +59,14 @@ void KZWorkoutAddDataViewController::_generateSortedActivityTypes()
     }
     std::stable_sort(_workoutActivityTypePairs.begin(), _workoutActivityTypePairs.end(),
         [](const auto& a, const auto& b) { return BSLocalizedCaseInsensitiveCompare(a.second, b.second) < 0; });
-    _workoutActivityTypePairs.emplace_back(KZWorkoutOtherActivityType, QSUILocalizedWorkoutTypeName(KZWorkoutOtherActivityType));
+    _workoutActivityTypePairs.emplace_back(
+        KZWorkoutOtherActivityType, QSUILocalizedWorkoutTypeName(KZWorkoutOtherActivityType));
 }
 
 void KZWorkoutAddDataViewController::_createEntryItems()
 {
-    _dateRangeEntryItem = KZAddDataManualEntryItem::twoPartDateRangeItemWithMaximumEndDate(oneMinuteBeforeEndOfDayMidnight(*controllerManager()->dateCache()));
+    _dateRangeEntryItem = KZAddDataManualEntryItem::twoPartDateRangeItemWithMaximumEndDate(
+        oneMinuteBeforeEndOfDayMidnight(*controllerManager()->dateCache()));
     _dateRangeEntryItem->setUnownedDelegate(this);
     _activityTypeEntryItem = std::make_shared<KZAddDataManualEntrySpinner>();
     _activityTypeEntryItem->setTitle(_localizedString("WORKOUT_ACTIVITY_TYPE"));
@@ -65,10 +74,12 @@ void KZWorkoutAddDataViewController::_createEntryItems()
     // -1 (no such activity) marks the first row.
     _activityTypeEntryItem->setValue(_indexOfActivityType(KZWorkoutDefaultActivityType));
     _activityTypeEntryItem->setUnownedDelegate(this);
-    _activeEnergyEntryItem = KZAddDataManualEntryItem::numericItemWithManualEntryType(KZManualDataEntryTypeDecimal, KZNumberFormatterWithTwoDecimals());
+    _activeEnergyEntryItem = KZAddDataManualEntryItem::numericItemWithManualEntryType(
+        KZManualDataEntryTypeDecimal, KZNumberFormatterWithTwoDecimals());
     _activeEnergyEntryItem->setTitle(_localizedString("WORKOUT_TOTAL_CALORIES"));
     _activeEnergyEntryItem->setUnownedDelegate(this);
-    _distanceEntryItem = KZAddDataManualEntryItem::numericItemWithManualEntryType(KZManualDataEntryTypeDecimal, KZNumberFormatterWithTwoDecimals());
+    _distanceEntryItem = KZAddDataManualEntryItem::numericItemWithManualEntryType(
+        KZManualDataEntryTypeDecimal, KZNumberFormatterWithTwoDecimals());
     _distanceEntryItem->setTitle("");
     _distanceEntryItem->setUnownedDelegate(this);
 }
@@ -83,7 +94,8 @@ int64_t KZWorkoutAddDataViewController::_indexOfActivityType(uint64_t activityTy
 
 uint64_t KZWorkoutAddDataViewController::_activityTypeForIndex(int64_t index) const
 {
-    if (index < 0 || index >= static_cast<int64_t>(_workoutActivityTypePairs.size())) return KZWorkoutDefaultActivityType;
+    if (index < 0 || index >= static_cast<int64_t>(_workoutActivityTypePairs.size()))
+        return KZWorkoutDefaultActivityType;
     return _workoutActivityTypePairs[static_cast<size_t>(index)].first;
 }
 
@@ -104,7 +116,10 @@ int64_t KZWorkoutAddDataViewController::numberOfRowsInManualEntrySpinner(KZAddDa
     return static_cast<int64_t>(_workoutActivityTypePairs.size());
 }
 
-std::string KZWorkoutAddDataViewController::titleForRow(KZAddDataManualEntrySpinner&, int64_t row) { return _activityTypeDescriptionForIndex(row); }
+std::string KZWorkoutAddDataViewController::titleForRow(KZAddDataManualEntrySpinner&, int64_t row)
+{
+    return _activityTypeDescriptionForIndex(row);
+}
 
 const std::vector<std::vector<KZAddDataManualEntryItemRef>>& KZWorkoutAddDataViewController::_sections() const
 {
@@ -130,7 +145,8 @@ void KZWorkoutAddDataViewController::_updateCurrentDistanceTypeWithActivityType(
     _readTypedDistanceInUnit(oldUnit, _unitForDistanceType(_distanceType));
 }
 
-void KZWorkoutAddDataViewController::_readTypedDistanceInUnit(const std::optional<QSUnit>& oldUnit, const std::optional<QSUnit>& newUnit)
+void KZWorkoutAddDataViewController::_readTypedDistanceInUnit(
+    const std::optional<QSUnit>& oldUnit, const std::optional<QSUnit>& newUnit)
 {
     if (const auto value = _distanceEntryItem->numberValue(); value && oldUnit && newUnit && !(*oldUnit == *newUnit)) {
         _distanceEntryItem->setValue(QSQuantity::quantityWithUnit(*oldUnit, *value).doubleValueForUnit(*newUnit));
@@ -162,7 +178,8 @@ std::optional<std::string> KZWorkoutAddDataViewController::_distanceDisplayName(
 {
     auto dataUnit = _dataUnitForDistanceType(_distanceType);
     if (!dataUnit) return std::nullopt;
-    return BSStringWithFormat(_localizedString("WORKOUT_TOTAL_DISTANCE_WITH_UNIT %@"), unitController()->localizedDisplayNameForDataUnit(dataUnit));
+    return BSStringWithFormat(_localizedString("WORKOUT_TOTAL_DISTANCE_WITH_UNIT %@"),
+        unitController()->localizedDisplayNameForDataUnit(dataUnit));
 }
 
 void KZWorkoutAddDataViewController::unitPreferencesDidChange(const BSNotification&)
@@ -171,7 +188,8 @@ void KZWorkoutAddDataViewController::unitPreferencesDidChange(const BSNotificati
     if (_distanceType) _readTypedDistanceInUnit(_distanceEntryUnit, _unitForDistanceType(_distanceType));
 }
 
-std::optional<QSQuantity> KZWorkoutAddDataViewController::_quantityFromEntryItem(const KZAddDataManualEntryItemRef& item, const std::optional<QSUnit>& unit)
+std::optional<QSQuantity> KZWorkoutAddDataViewController::_quantityFromEntryItem(
+    const KZAddDataManualEntryItemRef& item, const std::optional<QSUnit>& unit)
 {
     const auto value = item->numberValue();
     if (!value || !unit) return std::nullopt;
@@ -186,7 +204,8 @@ std::optional<QSQuantity> KZWorkoutAddDataViewController::_totalEnergyBurned()
 std::optional<QSQuantity> KZWorkoutAddDataViewController::_totalDistance()
 {
     if (!_distanceType) return std::nullopt;
-    return _quantityFromEntryItem(_distanceEntryItem, _distanceEntryUnit ? _distanceEntryUnit : _unitForDistanceType(_distanceType));
+    return _quantityFromEntryItem(
+        _distanceEntryItem, _distanceEntryUnit ? _distanceEntryUnit : _unitForDistanceType(_distanceType));
 }
 
 void KZWorkoutAddDataViewController::manualEntryItemDidUpdate(KZAddDataManualEntryItem& item)
@@ -214,10 +233,12 @@ void KZWorkoutAddDataViewController::_evaluateSavingEnabled()
     const auto& validation = *controllerManager()->manualEntryValidationController();
     const auto energy = _totalEnergyBurned();
     const auto distance = _totalDistance();
-    const bool savable = (!energy || validation.validateWorkoutEnergyBurned(*energy) != QSManualEntryValidationResultInvalid)
+    const bool savable
+        = (!energy || validation.validateWorkoutEnergyBurned(*energy) != QSManualEntryValidationResultInvalid)
         && (!distance || validation.validateWorkoutDistance(*distance) != QSManualEntryValidationResultInvalid);
     std::optional<std::string> refusal;
-    if (const auto range = _dateRangeEntryItem->dateRangeValue(); range && range->minValue() && range->maxValue() && !(*range->minValue() < *range->maxValue())) {
+    if (const auto range = _dateRangeEntryItem->dateRangeValue();
+        range && range->minValue() && range->maxValue() && !(*range->minValue() < *range->maxValue())) {
         refusal = _localizedString("WORKOUT_ENDS_AFTER_START");
     }
     _updateSavingEnabled(savable, refusal);
@@ -227,16 +248,24 @@ void KZWorkoutAddDataViewController::validateDataWithCompletion(ValidationComple
 {
     const auto& validation = *controllerManager()->manualEntryValidationController();
     std::optional<std::string> distanceText, energyText;
-    if (const auto distance = _totalDistance(); distance && validation.validateWorkoutDistance(*distance) == QSManualEntryValidationResultImplausible) {
-        distanceText = _formattedValue(_dataUnitForDistanceType(_distanceType), distance->unit(), distance->doubleValueForUnit(distance->unit()));
+    if (const auto distance = _totalDistance();
+        distance && validation.validateWorkoutDistance(*distance) == QSManualEntryValidationResultImplausible) {
+        distanceText = _formattedValue(
+            _dataUnitForDistanceType(_distanceType), distance->unit(), distance->doubleValueForUnit(distance->unit()));
     }
-    if (const auto energy = _totalEnergyBurned(); energy && validation.validateWorkoutEnergyBurned(*energy) == QSManualEntryValidationResultImplausible) {
-        energyText = _formattedValue(_dataUnitForIdentifier(KZActiveEnergyDataUnitIdentifier), energy->unit(), energy->doubleValueForUnit(energy->unit()));
+    if (const auto energy = _totalEnergyBurned();
+        energy && validation.validateWorkoutEnergyBurned(*energy) == QSManualEntryValidationResultImplausible) {
+        energyText = _formattedValue(_dataUnitForIdentifier(KZActiveEnergyDataUnitIdentifier), energy->unit(),
+            energy->doubleValueForUnit(energy->unit()));
     }
     if (distanceText && energyText) {
-        completion(false, BSStringWithFormat(_localizedString("OUT_OF_RANGE_ALERT_TWO_ITEMS_FORMAT_%@_%@"), *distanceText, *energyText));
+        completion(false,
+            BSStringWithFormat(
+                _localizedString("OUT_OF_RANGE_ALERT_TWO_ITEMS_FORMAT_%@_%@"), *distanceText, *energyText));
     } else if (distanceText || energyText) {
-        completion(false, BSStringWithFormat(_localizedString("OUT_OF_RANGE_ALERT_ONE_ITEM_FORMAT_%@"), distanceText ? *distanceText : *energyText));
+        completion(false,
+            BSStringWithFormat(
+                _localizedString("OUT_OF_RANGE_ALERT_ONE_ITEM_FORMAT_%@"), distanceText ? *distanceText : *energyText));
     } else {
         completion(true, std::nullopt);
     }
@@ -246,8 +275,8 @@ std::vector<QSObjectRef> KZWorkoutAddDataViewController::generateQSObjects()
 {
     const auto range = _dateRangeEntryItem->dateRangeValue();
     if (!range || !range->minValue() || !range->maxValue()) return {};
-    return {QSWorkout::workoutWithActivityType(static_cast<QSWorkoutActivityType>(_selectedActivityType()), *range->minValue(), *range->maxValue(), 0,
-        _totalEnergyBurned(), _totalDistance(), defaultMetadata())};
+    return {QSWorkout::workoutWithActivityType(static_cast<QSWorkoutActivityType>(_selectedActivityType()),
+        *range->minValue(), *range->maxValue(), 0, _totalEnergyBurned(), _totalDistance(), defaultMetadata())};
 }
 
 void KZWorkoutAddDataViewController::saveQSObjectWithCompletion(SaveCompletion completion)
@@ -258,7 +287,8 @@ void KZWorkoutAddDataViewController::saveQSObjectWithCompletion(SaveCompletion c
     }
     // A workout an earlier Add stored but could not take back: it goes before the form is saved
     // as it is now, so that no workout of what the form said before stays.
-    std::weak_ptr<KZWorkoutAddDataViewController> weakSelf = std::static_pointer_cast<KZWorkoutAddDataViewController>(shared_from_this());
+    std::weak_ptr<KZWorkoutAddDataViewController> weakSelf
+        = std::static_pointer_cast<KZWorkoutAddDataViewController>(shared_from_this());
     controllerManager()->healthStore()->deleteObject(_workoutWithoutSamples, QSDeletionOptionDeleteAssociatedObjects,
         [weakSelf, completion](bool success, const BSErrorRef& error) {
             if (!success) {
@@ -277,7 +307,9 @@ void KZWorkoutAddDataViewController::saveQSObjectWithCompletion(SaveCompletion c
 void KZWorkoutAddDataViewController::_saveWorkoutAndSamples(SaveCompletion completion)
 {
     auto objects = generateQSObjects();
-    auto workout = objects.empty() ? nullptr : std::static_pointer_cast<QSWorkout>(std::const_pointer_cast<QSObject>(objects.front()));
+    auto workout = objects.empty()
+        ? nullptr
+        : std::static_pointer_cast<QSWorkout>(std::const_pointer_cast<QSObject>(objects.front()));
     if (!workout) {
         completion(false, nullptr);
         return;
@@ -286,13 +318,16 @@ void KZWorkoutAddDataViewController::_saveWorkoutAndSamples(SaveCompletion compl
     const auto energy = _totalEnergyBurned();
     const auto distance = _totalDistance();
     if (energy) {
-        samples.push_back(QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned),
-            *energy, workout->startDate(), workout->endDate()));
+        samples.push_back(QSQuantitySample::quantitySampleWithType(
+            QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned), *energy,
+            workout->startDate(), workout->endDate()));
     }
     if (distance && _distanceType) {
-        samples.push_back(QSQuantitySample::quantitySampleWithType(_distanceType, *distance, workout->startDate(), workout->endDate()));
+        samples.push_back(QSQuantitySample::quantitySampleWithType(
+            _distanceType, *distance, workout->startDate(), workout->endDate()));
     }
-    std::weak_ptr<KZWorkoutAddDataViewController> weakSelf = std::static_pointer_cast<KZWorkoutAddDataViewController>(shared_from_this());
+    std::weak_ptr<KZWorkoutAddDataViewController> weakSelf
+        = std::static_pointer_cast<KZWorkoutAddDataViewController>(shared_from_this());
     auto store = controllerManager()->healthStore();
     store->saveObjects({workout}, [weakSelf, workout, samples, completion](bool success, const BSErrorRef& error) {
         if (!success || samples.empty()) {
@@ -307,10 +342,11 @@ void KZWorkoutAddDataViewController::_saveWorkoutAndSamples(SaveCompletion compl
     });
 }
 
-void KZWorkoutAddDataViewController::_attachSamplesToWorkout(const std::shared_ptr<QSWorkout>& workout, std::vector<QSSampleRef> samples,
-    SaveCompletion completion)
+void KZWorkoutAddDataViewController::_attachSamplesToWorkout(
+    const std::shared_ptr<QSWorkout>& workout, std::vector<QSSampleRef> samples, SaveCompletion completion)
 {
-    std::weak_ptr<KZWorkoutAddDataViewController> weakSelf = std::static_pointer_cast<KZWorkoutAddDataViewController>(shared_from_this());
+    std::weak_ptr<KZWorkoutAddDataViewController> weakSelf
+        = std::static_pointer_cast<KZWorkoutAddDataViewController>(shared_from_this());
     auto store = controllerManager()->healthStore();
     store->addSamples(samples, workout, [weakSelf, store, workout, completion](bool success, const BSErrorRef& error) {
         if (success) {
@@ -319,11 +355,12 @@ void KZWorkoutAddDataViewController::_attachSamplesToWorkout(const std::shared_p
         }
         // The entry is saved whole or not at all: the workout goes again, and the person, told
         // that nothing was saved, adds the form as it is then.
-        store->deleteObject(workout, QSDeletionOptionDeleteAssociatedObjects, [weakSelf, workout, completion, error](bool deleted, const BSErrorRef&) {
-            DQQueue::main()->async([weakSelf, workout, completion, error, deleted] {
-                if (auto self = weakSelf.lock(); self && !deleted) self->_workoutWithoutSamples = workout;
-                completion(false, error);
+        store->deleteObject(workout, QSDeletionOptionDeleteAssociatedObjects,
+            [weakSelf, workout, completion, error](bool deleted, const BSErrorRef&) {
+                DQQueue::main()->async([weakSelf, workout, completion, error, deleted] {
+                    if (auto self = weakSelf.lock(); self && !deleted) self->_workoutWithoutSamples = workout;
+                    completion(false, error);
+                });
             });
-        });
     });
 }

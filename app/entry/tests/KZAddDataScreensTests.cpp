@@ -1,5 +1,3 @@
-#include "KZEntryTestSupport.h"
-
 #include "BSBundle.h"
 #include "BSStringCompare.h"
 #include "KZBloodPressureAddDataViewController.h"
@@ -8,6 +6,7 @@
 #include "KZDataProviders.h"
 #include "KZDataUnitAddDataViewController.h"
 #include "KZEntrySubsystem.h"
+#include "KZEntryTestSupport.h"
 #include "KZHeightAddDataViewController.h"
 #include "KZManualDataEntryTableViewCell.h"
 #include "KZMenstruationAddDataViewController.h"
@@ -30,14 +29,14 @@
 #include "src/KZAddDataManualEntryItemKinds.h"
 #include "src/KZEntrySupport.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <limits>
-
-#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -59,17 +58,18 @@ void lastAnHour(const std::shared_ptr<KZWorkoutAddDataViewController>& screen)
 
 double valueIn(const QSSampleRef& sample, const char* unit)
 {
-    return std::static_pointer_cast<const QSQuantitySample>(sample)->quantity().doubleValueForUnit(QSUnit::unitFromString(unit));
+    return std::static_pointer_cast<const QSQuantitySample>(sample)->quantity().doubleValueForUnit(
+        QSUnit::unitFromString(unit));
 }
 
 } // namespace
 
 class KZAddDataScreenTest : public KZEntryTest {
 protected:
-    template <class Screen>
-    std::shared_ptr<Screen> open(int64_t dataUnitIdentifier)
+    template <class Screen> std::shared_ptr<Screen> open(int64_t dataUnitIdentifier)
     {
-        auto screen = std::make_shared<Screen>(dataUnit(dataUnitIdentifier), makeManager(), makeManager()->unitController(), BSDate::now());
+        auto screen = std::make_shared<Screen>(
+            dataUnit(dataUnitIdentifier), makeManager(), makeManager()->unitController(), BSDate::now());
         present(screen);
         return screen;
     }
@@ -78,11 +78,14 @@ protected:
 TEST_F(KZAddDataScreenTest, TheRulesOpenEachScreenOnceRegistered)
 {
     KZRegisterEntrySubsystem();
-    const std::pair<int64_t, const char*> screens[] = {{22, "KZDataUnitAddDataViewController"}, {3, "KZHeightAddDataViewController"},
-        {13, "KZBloodPressureAddDataViewController"}, {81, "KZUVExposureAddDataViewController"}, {58, "KZCategoryAddDataViewController"},
-        {80, "KZMenstruationAddDataViewController"}, {79, "KZSexualActivityAddDataViewController"}, {72, "KZWorkoutAddDataViewController"}};
+    const std::pair<int64_t, const char*> screens[]
+        = {{22, "KZDataUnitAddDataViewController"}, {3, "KZHeightAddDataViewController"},
+            {13, "KZBloodPressureAddDataViewController"}, {81, "KZUVExposureAddDataViewController"},
+            {58, "KZCategoryAddDataViewController"}, {80, "KZMenstruationAddDataViewController"},
+            {79, "KZSexualActivityAddDataViewController"}, {72, "KZWorkoutAddDataViewController"}};
     for (const auto& [identifier, name] : screens) {
-        auto screen = kz_addDataViewControllerWithControllerManager(dataUnit(identifier), makeManager(), makeManager()->unitController(), BSDate::now());
+        auto screen = kz_addDataViewControllerWithControllerManager(
+            dataUnit(identifier), makeManager(), makeManager()->unitController(), BSDate::now());
         ASSERT_TRUE(screen) << name;
         EXPECT_EQ(screen->title(), dataUnit(identifier)->displayName());
     }
@@ -190,11 +193,13 @@ TEST_F(KZAddDataScreenTest, ValuesNoBodyHasKeepAddOffAndSayWhy)
     }
     type(pressure->systolicEntryItem(), "\b\b\b70");
     ASSERT_TRUE(pressure->_refusalMessage());
-    EXPECT_EQ(*pressure->_refusalMessage(), "The systolic pressure (the upper number) cannot be lower than the diastolic pressure.");
+    EXPECT_EQ(*pressure->_refusalMessage(),
+        "The systolic pressure (the upper number) cannot be lower than the diastolic pressure.");
     EXPECT_EQ(pressure->_messageLabel()->text(), *pressure->_refusalMessage());
     // Under the rows, inside the screen.
     pressure->tableView()->layoutIfNeeded();
-    const auto label = pressure->_messageLabel()->convertRectToView(pressure->_messageLabel()->bounds(), pressure->view().get());
+    const auto label
+        = pressure->_messageLabel()->convertRectToView(pressure->_messageLabel()->bounds(), pressure->view().get());
     EXPECT_GT(label.size.height, 0);
     EXPECT_LE(label.origin.x + label.size.width, pressure->view()->bounds().size.width);
     pressure->cancelButtonTapped();
@@ -287,7 +292,8 @@ TEST_F(KZAddDataScreenTest, HeightInFeetStartsAtFiveFourAndSavesFeetAndInches)
     auto screen = open<KZHeightAddDataViewController>(3);
     ASSERT_TRUE(screen->heightPickerManualEntryItem());
     EXPECT_FALSE(screen->savingEnabled());
-    auto picker = std::static_pointer_cast<_KZHeightPickerManualEntryItem>(screen->heightPickerManualEntryItem())->heightPicker();
+    auto picker = std::static_pointer_cast<_KZHeightPickerManualEntryItem>(screen->heightPickerManualEntryItem())
+                      ->heightPicker();
     picker->_selectRowByUser(5, 0);
     picker->_selectRowByUser(9, 1);
     ASSERT_TRUE(screen->savingEnabled());
@@ -321,13 +327,16 @@ TEST_F(KZAddDataScreenTest, ABloodPressureStoresOneCorrelationWithEachMemberOnce
     EXPECT_TRUE(std::dynamic_pointer_cast<const QSCorrelation>(objects[0]));
     tapAdd(screen);
     EXPECT_FALSE(screenIsShown());
-    const auto systolic = storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureSystolic));
-    const auto diastolic = storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureDiastolic));
+    const auto systolic
+        = storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureSystolic));
+    const auto diastolic
+        = storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureDiastolic));
     ASSERT_EQ(systolic.size(), 1u);
     ASSERT_EQ(diastolic.size(), 1u);
     EXPECT_DOUBLE_EQ(valueIn(systolic[0], "mmHg"), 121);
     EXPECT_DOUBLE_EQ(valueIn(diastolic[0], "mmHg"), 79);
-    const auto correlations = storedSamples(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure));
+    const auto correlations
+        = storedSamples(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure));
     ASSERT_EQ(correlations.size(), 1u);
     EXPECT_EQ(std::static_pointer_cast<const QSCorrelation>(correlations[0])->objects().size(), 2u);
     EXPECT_EQ(correlations[0]->startDate(), systolic[0]->startDate());
@@ -369,8 +378,10 @@ TEST(KZEntryRating, ATypeWithoutRangesTakesOnlyAPositiveFiniteNumber)
     EXPECT_EQ(KZRateEnteredQuantity(validation, kcal(1500), type), QSManualEntryValidationResultValid);
     EXPECT_EQ(KZRateEnteredQuantity(validation, kcal(0), type), QSManualEntryValidationResultInvalid);
     EXPECT_EQ(KZRateEnteredQuantity(validation, kcal(-3), type), QSManualEntryValidationResultInvalid);
-    EXPECT_EQ(KZRateEnteredQuantity(validation, kcal(std::numeric_limits<double>::infinity()), type), QSManualEntryValidationResultInvalid);
-    EXPECT_EQ(KZRateEnteredQuantity(*std::make_shared<QSManualEntryValidationController>(), kcal(0), type), QSManualEntryValidationResultValid);
+    EXPECT_EQ(KZRateEnteredQuantity(validation, kcal(std::numeric_limits<double>::infinity()), type),
+        QSManualEntryValidationResultInvalid);
+    EXPECT_EQ(KZRateEnteredQuantity(*std::make_shared<QSManualEntryValidationController>(), kcal(0), type),
+        QSManualEntryValidationResultValid);
 }
 
 TEST_F(KZAddDataScreenTest, TheBodyMassIndexProposalFillsOnlyAnUntouchedField)
@@ -380,9 +391,11 @@ TEST_F(KZAddDataScreenTest, TheBodyMassIndexProposalFillsOnlyAnUntouchedField)
         QSHealthStore store(profile.path().string());
         const BSDate when = BSDate::now() - 3600;
         std::atomic<bool> done{false};
-        store.saveObjects({QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeight),
+        store.saveObjects({QSQuantitySample::quantitySampleWithType(
+                               QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeight),
                                QSQuantity::quantityWithUnit(QSUnit::unitFromString("m"), 2.0), when, when),
-                              QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBodyMass),
+                              QSQuantitySample::quantitySampleWithType(
+                                  QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBodyMass),
                                   QSQuantity::quantityWithUnit(QSUnit::unitFromString("kg"), 90.0), when, when)},
             [&](bool ok, const BSErrorRef&) {
                 EXPECT_TRUE(ok);
@@ -395,7 +408,8 @@ TEST_F(KZAddDataScreenTest, TheBodyMassIndexProposalFillsOnlyAnUntouchedField)
     EXPECT_DOUBLE_EQ(*screen->valueEntryItem()->numberValue(), 22.5);
     EXPECT_TRUE(screen->savingEnabled());
 
-    auto typedFirst = std::make_shared<KZDataUnitAddDataViewController>(dataUnit(1), makeManager(), makeManager()->unitController(), BSDate::now());
+    auto typedFirst = std::make_shared<KZDataUnitAddDataViewController>(
+        dataUnit(1), makeManager(), makeManager()->unitController(), BSDate::now());
     ASSERT_TRUE(typedFirst->tableView());
     type(typedFirst->valueEntryItem(), "30");
     ASSERT_TRUE(KZEntryRunUntil([&] { return typedFirst->_bodyMassIndexProposalArrived(); }));
@@ -454,7 +468,8 @@ TEST_F(KZAddDataScreenTest, CategoryScreensSaveTheirChoiceAndMetadata)
     tapAdd(sleep);
     auto samples = storedSamples(dataUnit(58)->sampleType());
     ASSERT_EQ(samples.size(), 1u);
-    EXPECT_EQ(std::static_pointer_cast<const QSCategorySample>(samples[0])->value(), kz_valueOrderForAddDataViewController(*dataUnit(58))[1]);
+    EXPECT_EQ(std::static_pointer_cast<const QSCategorySample>(samples[0])->value(),
+        kz_valueOrderForAddDataViewController(*dataUnit(58))[1]);
 
     auto menstruation = open<KZMenstruationAddDataViewController>(80);
     EXPECT_EQ(menstruation->titleForHeaderInSection(*menstruation->tableView(), 0), "Flow");
@@ -484,7 +499,8 @@ TEST_F(KZAddDataScreenTest, AWorkoutSavesItsEnergyAndTheShownDistanceAttached)
     const auto& pairs = screen->workoutActivityTypePairs();
     ASSERT_FALSE(pairs.empty());
     EXPECT_EQ(pairs.back().first, 3000u);
-    for (size_t i = 1; i + 1 < pairs.size(); ++i) EXPECT_LE(BSLocalizedCaseInsensitiveCompare(pairs[i - 1].second, pairs[i].second), 0);
+    for (size_t i = 1; i + 1 < pairs.size(); ++i)
+        EXPECT_LE(BSLocalizedCaseInsensitiveCompare(pairs[i - 1].second, pairs[i].second), 0);
     EXPECT_EQ(screen->_selectedActivityType(), 37u);
     lastAnHour(screen);
     EXPECT_TRUE(screen->savingEnabled());
@@ -498,11 +514,14 @@ TEST_F(KZAddDataScreenTest, AWorkoutSavesItsEnergyAndTheShownDistanceAttached)
     auto workout = std::static_pointer_cast<const QSWorkout>(workouts[0]);
     EXPECT_EQ(workout->workoutActivityType(), 37u);
     EXPECT_DOUBLE_EQ(workout->totalDistance()->doubleValueForUnit(QSUnit::unitFromString("km")), 5.2);
-    const auto energy = storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned));
+    const auto energy
+        = storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned));
     ASSERT_EQ(energy.size(), 1u);
     EXPECT_DOUBLE_EQ(valueIn(energy[0], "kcal"), 350.5);
     EXPECT_FALSE(energy[0]->metadata().contains(QSMetadataKeyWasUserEntered));
-    EXPECT_EQ(storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierDistanceWalkingRunning)).size(), 1u);
+    EXPECT_EQ(
+        storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierDistanceWalkingRunning)).size(),
+        1u);
 }
 
 TEST_F(KZAddDataScreenTest, AHiddenDistanceIsNotSavedAndComesBackWhenShownAgain)
@@ -525,7 +544,8 @@ TEST_F(KZAddDataScreenTest, AHiddenDistanceIsNotSavedAndComesBackWhenShownAgain)
     const auto workouts = storedSamples(QSObjectType::workoutType());
     ASSERT_EQ(workouts.size(), 1u);
     EXPECT_FALSE(std::static_pointer_cast<const QSWorkout>(workouts[0])->totalDistance());
-    EXPECT_TRUE(storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierDistanceWalkingRunning)).empty());
+    EXPECT_TRUE(
+        storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierDistanceWalkingRunning)).empty());
 }
 
 TEST_F(KZAddDataScreenTest, AChangeOfTheDistanceUnitConvertsTheTypedNumber)
@@ -549,8 +569,11 @@ TEST_F(KZAddDataScreenTest, AWorkoutWhoseSamplesFailToAttachIsTakenBackAndTheNex
     auto storedWorkouts = [&] {
         QSHealthStore store(profile.path().string());
         std::promise<size_t> count;
-        store.executeQuery(std::make_shared<QSSampleQuery>(QSObjectType::workoutType(), nullptr, 0, std::vector<QSSortDescriptor>{},
-            [&](const auto&, const std::vector<QSSampleRef>& samples, const BSErrorRef&) { count.set_value(samples.size()); }));
+        store.executeQuery(
+            std::make_shared<QSSampleQuery>(QSObjectType::workoutType(), nullptr, 0, std::vector<QSSortDescriptor>{},
+                [&](const auto&, const std::vector<QSSampleRef>& samples, const BSErrorRef&) {
+                    count.set_value(samples.size());
+                }));
         return count.get_future().get();
     };
     screen->addButtonTapped();
@@ -560,10 +583,12 @@ TEST_F(KZAddDataScreenTest, AWorkoutWhoseSamplesFailToAttachIsTakenBackAndTheNex
     makeManager()->healthStore()->_backend()->_setWriteFailureAfterSteps(1);
     ASSERT_TRUE(KZEntryRunUntil([&] { return screen->presentedViewController() && !screen->_isSaving(); }));
     EXPECT_TRUE(screenIsShown());
-    EXPECT_EQ(std::dynamic_pointer_cast<TKAlertController>(screen->presentedViewController())->title(), "Could Not Save");
+    EXPECT_EQ(
+        std::dynamic_pointer_cast<TKAlertController>(screen->presentedViewController())->title(), "Could Not Save");
     // Nothing of the entry stays, as the alert says; the form is as typed.
     EXPECT_TRUE(storedSamples(QSObjectType::workoutType()).empty());
-    EXPECT_TRUE(storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned)).empty());
+    EXPECT_TRUE(
+        storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned)).empty());
     EXPECT_EQ(screen->activeEnergyEntryItem()->numberValue(), 200.0);
     std::dynamic_pointer_cast<TKAlertController>(screen->presentedViewController())->_tapActionWithTitle("OK");
     ASSERT_TRUE(KZEntryRunUntil([&] { return !screen->presentedViewController(); }));
@@ -577,10 +602,13 @@ TEST_F(KZAddDataScreenTest, AWorkoutWhoseSamplesFailToAttachIsTakenBackAndTheNex
     auto workout = std::static_pointer_cast<const QSWorkout>(workouts[0]);
     EXPECT_DOUBLE_EQ(workout->totalEnergyBurned()->doubleValueForUnit(QSUnit::kilocalorieUnit()), 250);
     ASSERT_TRUE(workout->totalDistance());
-    const auto energy = storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned));
+    const auto energy
+        = storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned));
     ASSERT_EQ(energy.size(), 1u);
     EXPECT_DOUBLE_EQ(valueIn(energy[0], "kcal"), 250);
-    EXPECT_EQ(storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierDistanceWalkingRunning)).size(), 1u);
+    EXPECT_EQ(
+        storedSamples(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierDistanceWalkingRunning)).size(),
+        1u);
 }
 
 // KZ_ENTRY_PNG_DIR=/some/folder kz_entry_tests --gtest_filter='*Pictures*' writes each screen filled in.
@@ -620,19 +648,21 @@ TEST_F(KZAddDataScreenTest, TheDaylightSavingChoiceShowsOnTheScreens)
     BSTimeZone::setDefaultTimeZone(BSTimeZone::timeZoneWithName("America/New_York"));
     // 05:30 UTC on 1 November 2026 is 1:30 EDT; 1:30 comes again an hour later in EST.
     const BSDate repeated = BSDate::dateWithTimeIntervalSince1970(1793511000);
-    auto check = [&](const std::shared_ptr<KZAddDataViewController>& screen, const KZAddDataManualEntryItemRef& dateItem) {
-        dateItem->setValue(repeated);
-        auto sheet = std::dynamic_pointer_cast<TKAlertController>(screen->presentedViewController());
-        ASSERT_TRUE(sheet);
-        EXPECT_EQ(sheet->preferredStyle(), TKAlertControllerStyleActionSheet);
-        EXPECT_EQ(sheet->actions().size(), 3u);
-        sheet->_tapActionWithTitle("Cancel");
-        ASSERT_TRUE(KZEntryRunUntil([&] { return !screen->presentedViewController(); }));
-        screen->cancelButtonTapped();
-        ASSERT_TRUE(KZEntryRunUntil([&] { return !screenIsShown(); }));
-    };
+    auto check
+        = [&](const std::shared_ptr<KZAddDataViewController>& screen, const KZAddDataManualEntryItemRef& dateItem) {
+              dateItem->setValue(repeated);
+              auto sheet = std::dynamic_pointer_cast<TKAlertController>(screen->presentedViewController());
+              ASSERT_TRUE(sheet);
+              EXPECT_EQ(sheet->preferredStyle(), TKAlertControllerStyleActionSheet);
+              EXPECT_EQ(sheet->actions().size(), 3u);
+              sheet->_tapActionWithTitle("Cancel");
+              ASSERT_TRUE(KZEntryRunUntil([&] { return !screen->presentedViewController(); }));
+              screen->cancelButtonTapped();
+              ASSERT_TRUE(KZEntryRunUntil([&] { return !screenIsShown(); }));
+          };
     auto mucus = open<KZCategoryAddDataViewController>(77);
     check(mucus, mucus->dateEntryItem());
     auto workout = open<KZWorkoutAddDataViewController>(72);
-    check(workout, std::static_pointer_cast<_KZTwoPartDateRangeManualEntryItem>(workout->dateRangeEntryItem())->startItem());
+    check(workout,
+        std::static_pointer_cast<_KZTwoPartDateRangeManualEntryItem>(workout->dateRangeEntryItem())->startItem());
 }

@@ -24,7 +24,10 @@
 #include <string>
 #include <vector>
 
-inline bool KZEntryRunUntil(const std::function<bool()>& condition) { return BSRunLoop::main().runUntil(condition, 5.0); }
+inline bool KZEntryRunUntil(const std::function<bool()>& condition)
+{
+    return BSRunLoop::main().runUntil(condition, 5.0);
+}
 
 class KZEntryTest : public ::testing::Test {
 protected:
@@ -44,7 +47,10 @@ protected:
         if (!manager) manager = std::make_shared<KZControllerManager>();
         return manager;
     }
-    QSDataUnitRef dataUnit(int64_t identifier) const { return QSDataUnitController::sharedInstance()->dataUnitWithIdentifier(identifier); }
+    QSDataUnitRef dataUnit(int64_t identifier) const
+    {
+        return QSDataUnitController::sharedInstance()->dataUnitWithIdentifier(identifier);
+    }
 
     void present(const std::shared_ptr<KZAddDataViewController>& screen)
     {
@@ -59,7 +65,9 @@ protected:
     void tapAdd(const std::shared_ptr<KZAddDataViewController>& screen)
     {
         screen->addButtonTapped();
-        ASSERT_TRUE(KZEntryRunUntil([&] { return !root->presentedViewController() || (screen->presentedViewController() && !screen->_isSaving()); }));
+        ASSERT_TRUE(KZEntryRunUntil([&] {
+            return !root->presentedViewController() || (screen->presentedViewController() && !screen->_isSaving());
+        }));
     }
     bool screenIsShown() const { return root && root->presentedViewController() != nullptr; }
 

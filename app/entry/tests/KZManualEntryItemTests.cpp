@@ -1,7 +1,6 @@
-#include "KZEntryTestSupport.h"
-
 #include "BSCalendar.h"
 #include "KZAddDataManualEntryItem.h"
+#include "KZEntryTestSupport.h"
 #include "KZFormatting.h"
 #include "KZManualDataEntryTableViewCell.h"
 #include "TKAlertController.h"
@@ -13,7 +12,11 @@ namespace {
 class RecordingDelegate final : public KZAddDataManualEntryItemDelegate {
 public:
     void manualEntryItemDidUpdate(KZAddDataManualEntryItem&) override { ++updates; }
-    void presentViewController(const std::shared_ptr<TKViewController>& controller, bool, std::function<void()>) override { presented = controller; }
+    void presentViewController(
+        const std::shared_ptr<TKViewController>& controller, bool, std::function<void()>) override
+    {
+        presented = controller;
+    }
     int updates = 0;
     std::shared_ptr<TKViewController> presented;
 };
@@ -136,7 +139,8 @@ protected:
 
 TEST_F(KZManualEntryItemTest, ATimeInTheRepeatedHourAsksWhichOneWithACancelThatKeepsTheValue)
 {
-    auto item = std::static_pointer_cast<_KZDateBasedAddDataManualEntryItem>(KZAddDataManualEntryItem::dateTimeItemWithMaximumDate(std::nullopt));
+    auto item = std::static_pointer_cast<_KZDateBasedAddDataManualEntryItem>(
+        KZAddDataManualEntryItem::dateTimeItemWithMaximumDate(std::nullopt));
     item->setDelegate(delegate);
     item->tableViewCells();
     const BSDate before = utc(2026, 10, 31, 16, 0);
@@ -163,7 +167,8 @@ TEST_F(KZManualEntryItemTest, ATimeInTheRepeatedHourAsksWhichOneWithACancelThatK
 
 TEST_F(KZManualEntryItemTest, ATimeInTheSkippedHourMovesToTheNextValidInstant)
 {
-    auto item = std::static_pointer_cast<_KZTwoPartDateTimeManualEntryItem>(KZAddDataManualEntryItem::twoPartDateTimeItemWithMaximumDate(std::nullopt));
+    auto item = std::static_pointer_cast<_KZTwoPartDateTimeManualEntryItem>(
+        KZAddDataManualEntryItem::twoPartDateTimeItemWithMaximumDate(std::nullopt));
     item->setDelegate(delegate);
     // 2:30 on 8 March 2026 does not exist in New York: clocks go from 2:00 EST to 3:00 EDT.
     item->datePicker()->setDate(utc(2026, 3, 8, 17, 0));
@@ -192,7 +197,8 @@ TEST_F(KZManualEntryItemTest, ATimeInTheSkippedHourMovesToTheNextValidInstant)
 
 TEST_F(KZManualEntryItemTest, ARangeNeverEndsBeforeItStarts)
 {
-    auto item = std::static_pointer_cast<_KZTwoPartDateRangeManualEntryItem>(KZAddDataManualEntryItem::twoPartDateRangeItemWithMaximumEndDate(std::nullopt));
+    auto item = std::static_pointer_cast<_KZTwoPartDateRangeManualEntryItem>(
+        KZAddDataManualEntryItem::twoPartDateRangeItemWithMaximumEndDate(std::nullopt));
     item->setDelegate(delegate);
     item->tableViewCells();
     item->endItem()->setValue(utc(2026, 5, 1, 12, 0));
@@ -209,7 +215,8 @@ TEST_F(KZManualEntryItemTest, ARangeNeverEndsBeforeItStarts)
 TEST_F(KZManualEntryItemTest, MovingOneEndOverTheOtherKeepsTheDuration)
 {
     const BSDate latest = utc(2026, 5, 1, 12, 0);
-    auto item = std::static_pointer_cast<_KZTwoPartDateRangeManualEntryItem>(KZAddDataManualEntryItem::twoPartDateRangeItemWithMaximumEndDate(latest));
+    auto item = std::static_pointer_cast<_KZTwoPartDateRangeManualEntryItem>(
+        KZAddDataManualEntryItem::twoPartDateRangeItemWithMaximumEndDate(latest));
     item->setDelegate(delegate);
     item->tableViewCells();
     auto setRange = [&](const BSDate& start, const BSDate& end) {
@@ -249,7 +256,8 @@ TEST_F(KZManualEntryItemTest, MovingOneEndOverTheOtherKeepsTheDuration)
 
 TEST_F(KZManualEntryItemTest, ValuesOfTheKindsBeforeAndAfterTheirCells)
 {
-    auto number = KZAddDataManualEntryItem::numericItemWithManualEntryType(KZManualDataEntryTypeDecimal, KZNumberFormatterWithTwoDecimals());
+    auto number = KZAddDataManualEntryItem::numericItemWithManualEntryType(
+        KZManualDataEntryTypeDecimal, KZNumberFormatterWithTwoDecimals());
     EXPECT_FALSE(number->numberValue());
     entryCell(number)->setValue("0");
     EXPECT_EQ(number->numberValue(), 0.0);
@@ -304,7 +312,8 @@ TEST_F(KZManualEntryItemTest, ASpinnerGivenNoSuchRowMarksTheFirstOne)
 
 TEST_F(KZManualEntryItemTest, ANumberBeingTypedReadsAsThePersonMeansIt)
 {
-    auto number = KZAddDataManualEntryItem::numericItemWithManualEntryType(KZManualDataEntryTypeDecimal, KZNumberFormatterWithTwoDecimals());
+    auto number = KZAddDataManualEntryItem::numericItemWithManualEntryType(
+        KZManualDataEntryTypeDecimal, KZNumberFormatterWithTwoDecimals());
     auto cell = entryCell(number);
     cell->beginEditing();
     cell->valueField()->insertText(".5");

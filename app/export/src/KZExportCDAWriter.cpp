@@ -41,14 +41,15 @@ const KZExportCDACode kResultsCodes[] = {
     {87, "251853006", "Oral fluid input"},
 };
 
-template <size_t N>
-const KZExportCDACode* findCode(const KZExportCDACode (&codes)[N], int64_t typeCode)
+template <size_t N> const KZExportCDACode* findCode(const KZExportCDACode (&codes)[N], int64_t typeCode)
 {
-    const auto found = std::find_if(std::begin(codes), std::end(codes), [&](const KZExportCDACode& c) { return c.typeCode == typeCode; });
+    const auto found = std::find_if(
+        std::begin(codes), std::end(codes), [&](const KZExportCDACode& c) { return c.typeCode == typeCode; });
     return found == std::end(codes) ? nullptr : found;
 }
 
-void writeEmptyElement(KZXMLTextWriter& writer, const char* name, std::initializer_list<std::pair<const char*, const char*>> attributes)
+void writeEmptyElement(
+    KZXMLTextWriter& writer, const char* name, std::initializer_list<std::pair<const char*, const char*>> attributes)
 {
     writer.startElement(name);
     for (const auto& [attribute, value] : attributes) {
@@ -82,15 +83,9 @@ std::string valueString(const KZExportValue& value)
 
 } // namespace
 
-bool KZExportIsVitalSignsType(int64_t typeCode)
-{
-    return findCode(kVitalSignsCodes, typeCode) != nullptr;
-}
+bool KZExportIsVitalSignsType(int64_t typeCode) { return findCode(kVitalSignsCodes, typeCode) != nullptr; }
 
-bool KZExportIsResultsType(int64_t typeCode)
-{
-    return findCode(kResultsCodes, typeCode) != nullptr;
-}
+bool KZExportIsResultsType(int64_t typeCode) { return findCode(kResultsCodes, typeCode) != nullptr; }
 
 KZExportCDAWriter::KZExportCDAWriter(std::shared_ptr<const KZExportDateFormats> dates)
     : _dates(std::move(dates))
@@ -109,7 +104,8 @@ bool KZExportCDAWriter::open(const std::string& path)
     _writer->writeProcessingInstruction("xml-stylesheet", "type=\"text/xsl\" href=\"CDA.xsl\"");
     _writer->startElement("ClinicalDocument");
     _writer->writeAttribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
-    _writer->writeAttribute("xsi:schemaLocation", "urn:hl7-org:v3 ../../../CDA%20R2/cda-schemas-and-samples/infrastructure/cda/CDA.xsd");
+    _writer->writeAttribute(
+        "xsi:schemaLocation", "urn:hl7-org:v3 ../../../CDA%20R2/cda-schemas-and-samples/infrastructure/cda/CDA.xsd");
     _writer->writeAttribute("xmlns", "urn:hl7-org:v3");
     _writer->writeAttribute("xmlns:cda", "urn:hl7-org:v3");
     _writer->writeAttribute("xmlns:sdtc", "urn:hl7-org:sdtc");
@@ -156,8 +152,8 @@ void KZExportCDAWriter::closeSection(Section section)
     }
 }
 
-void KZExportCDAWriter::_writeCDAHeaderWithName(const std::optional<std::string>& name, const std::optional<BSDate>& birthDate,
-    int64_t biologicalSex)
+void KZExportCDAWriter::_writeCDAHeaderWithName(
+    const std::optional<std::string>& name, const std::optional<BSDate>& birthDate, int64_t biologicalSex)
 {
     if (!_writer) {
         return;
@@ -167,7 +163,8 @@ void KZExportCDAWriter::_writeCDAHeaderWithName(const std::optional<std::string>
     writeEmptyElement(w, "typeId", {{"root", "2.16.840.1.113883.1.3"}, {"extension", "POCD_HD000040"}});
     writeEmptyElement(w, "templateId", {{"root", "2.16.840.1.113883.10.20.22.1.2"}});
     writeEmptyElement(w, "id", {{"extension", "Zovida Export CDA"}, {"root", "1.1.1.1.1.1.1.1.1"}});
-    writeEmptyElement(w, "code", {{"codeSystem", kLOINC}, {"codeSystemName", "LOINC"}, {"code", "34109-9"}, {"displayName", "Note"}});
+    writeEmptyElement(
+        w, "code", {{"codeSystem", kLOINC}, {"codeSystemName", "LOINC"}, {"code", "34109-9"}, {"displayName", "Note"}});
     w.writeElement("title", "Zovida Data Export");
     writeEmptyElement(w, "effectiveTime", {{"value", _dates->cdaDate(BSDate::now()).c_str()}});
     writeEmptyElement(w, "confidentialityCode", {{"code", "N"}, {"codeSystem", "2.16.840.1.113883.5.25"}});
@@ -182,7 +179,8 @@ void KZExportCDAWriter::_writeCDAHeaderWithName(const std::optional<std::string>
     if (biologicalSex == 1 || biologicalSex == 2) {
         const bool female = biologicalSex == 1;
         writeEmptyElement(w, "administrativeGenderCode",
-            {{"code", female ? "F" : "M"}, {"codeSystem", "2.16.840.1.113883.5.1"}, {"displayName", female ? "Female" : "Male"}});
+            {{"code", female ? "F" : "M"}, {"codeSystem", "2.16.840.1.113883.5.1"},
+                {"displayName", female ? "Female" : "Male"}});
     }
     writeEmptyElement(w, "birthTime", {{"value", birthDate ? _dates->cdaBirthDate(*birthDate).c_str() : ""}});
     w.endElement(); // patient
@@ -191,7 +189,8 @@ void KZExportCDAWriter::_writeCDAHeaderWithName(const std::optional<std::string>
     _headerWritten = true;
 }
 
-void KZExportCDAWriter::_beginCDASection(const char* templateRoot, const char* code, const char* displayName, const char* title)
+void KZExportCDAWriter::_beginCDASection(
+    const char* templateRoot, const char* code, const char* displayName, const char* title)
 {
     if (!_writer) {
         return;
@@ -206,7 +205,8 @@ void KZExportCDAWriter::_beginCDASection(const char* templateRoot, const char* c
     w.startElement("component");
     w.startElement("section");
     writeEmptyElement(w, "templateId", {{"root", templateRoot}});
-    writeEmptyElement(w, "code", {{"codeSystem", kLOINC}, {"codeSystemName", "LOINC"}, {"code", code}, {"displayName", displayName}});
+    writeEmptyElement(
+        w, "code", {{"codeSystem", kLOINC}, {"codeSystemName", "LOINC"}, {"code", code}, {"displayName", displayName}});
     w.writeElement("title", title);
     writeEmptyElement(w, "text", {});
 }
@@ -237,18 +237,23 @@ void KZExportCDAWriter::_writeCDAResultsOrganizerStart()
     }
     KZXMLTextWriter& w = *_writer;
     openOrganizer(w, "BATTERY", "2.16.840.1.113883.10.20.22.4.1", "7d5a02b0-67a4-11db-bd13-0800200c9a66");
-    writeEmptyElement(w, "code", {{"xsi:type", "CE"}, {"code", "386053000"}, {"displayName", "Result"}, {"codeSystem", kSNOMED}, {"codeSystemName", "SNOMED CT"}});
+    writeEmptyElement(w, "code",
+        {{"xsi:type", "CE"}, {"code", "386053000"}, {"displayName", "Result"}, {"codeSystem", kSNOMED},
+            {"codeSystemName", "SNOMED CT"}});
     writeEmptyElement(w, "statusCode", {{"code", "completed"}});
 }
 
-void KZExportCDAWriter::_writeCDAVitalsOrganizerStartWithStartDate(const std::optional<BSDate>& startDate, const std::optional<BSDate>& endDate)
+void KZExportCDAWriter::_writeCDAVitalsOrganizerStartWithStartDate(
+    const std::optional<BSDate>& startDate, const std::optional<BSDate>& endDate)
 {
     if (!_writer) {
         return;
     }
     KZXMLTextWriter& w = *_writer;
     openOrganizer(w, "CLUSTER", "2.16.840.1.113883.10.20.22.4.26", "c6f88320-67ad-11db-bd13-0800200c9a66");
-    writeEmptyElement(w, "code", {{"code", "46680005"}, {"codeSystem", kSNOMED}, {"codeSystemName", "SNOMED CT"}, {"displayName", "Vital signs"}});
+    writeEmptyElement(w, "code",
+        {{"code", "46680005"}, {"codeSystem", kSNOMED}, {"codeSystemName", "SNOMED CT"},
+            {"displayName", "Vital signs"}});
     writeEmptyElement(w, "statusCode", {{"code", "completed"}});
     w.startElement("effectiveTime");
     writeEmptyElement(w, "low", {{"value", startDate ? _dates->cdaDate(*startDate).c_str() : ""}});
@@ -266,9 +271,9 @@ void KZExportCDAWriter::_writeCDAOrganizerEnd()
     _writer->endElement(); // entry
 }
 
-void KZExportCDAWriter::_writeCDAEntryWithValue(const KZExportValue& value, const QSQuantityTypeRef& type, const std::string& sourceName,
-    const std::string& sourceVersion, const std::string& device, const std::string& unit, const BSValue& metadata,
-    const BSDate& startDate, const BSDate& endDate, const std::string& observationID)
+void KZExportCDAWriter::_writeCDAEntryWithValue(const KZExportValue& value, const QSQuantityTypeRef& type,
+    const std::string& sourceName, const std::string& sourceVersion, const std::string& device, const std::string& unit,
+    const BSValue& metadata, const BSDate& startDate, const BSDate& endDate, const std::string& observationID)
 {
     if (!_writer) {
         return;
@@ -314,7 +319,8 @@ void KZExportCDAWriter::_writeCDAEntryWithValue(const KZExportValue& value, cons
         for (const auto& [key, entryValue] : *entries) {
             w.startElement("metadataEntry");
             w.writeElement("key", key);
-            w.writeElement("value", KZExportMetadataValueText(entryValue, [this](const BSDate& date) { return _dates->xmlDate(date); }));
+            w.writeElement("value",
+                KZExportMetadataValueText(entryValue, [this](const BSDate& date) { return _dates->xmlDate(date); }));
             w.endElement();
         }
     }

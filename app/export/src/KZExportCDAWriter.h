@@ -19,8 +19,7 @@ class KZXMLTextWriter;
 // per sample. Used by one thread at a time.
 class KZExportCDAWriter final {
 public:
-    enum Section { SectionResults,
-        SectionVitalSigns };
+    enum Section { SectionResults, SectionVitalSigns };
 
     explicit KZExportCDAWriter(std::shared_ptr<const KZExportDateFormats> dates);
     ~KZExportCDAWriter();
@@ -35,7 +34,8 @@ public:
     // write of the document failed.
     [[nodiscard]] bool close();
 
-    void _writeCDAHeaderWithName(const std::optional<std::string>& name, const std::optional<BSDate>& birthDate, int64_t biologicalSex);
+    void _writeCDAHeaderWithName(
+        const std::optional<std::string>& name, const std::optional<BSDate>& birthDate, int64_t biologicalSex);
     [[nodiscard]] bool headerWritten() const { return _headerWritten; }
 
     // Opens a section unless it is open already; closes only a section that is open.
@@ -46,12 +46,14 @@ public:
     void _writeCDAVitalHeader();
     void _writeCDASectionFooter();
     void _writeCDAResultsOrganizerStart();
-    void _writeCDAVitalsOrganizerStartWithStartDate(const std::optional<BSDate>& startDate, const std::optional<BSDate>& endDate);
+    void _writeCDAVitalsOrganizerStartWithStartDate(
+        const std::optional<BSDate>& startDate, const std::optional<BSDate>& endDate);
     void _writeCDAOrganizerEnd();
     // One observation of a results or vital-signs type (nothing for other types).
-    void _writeCDAEntryWithValue(const KZExportValue& value, const QSQuantityTypeRef& type, const std::string& sourceName,
-        const std::string& sourceVersion, const std::string& device, const std::string& unit, const BSValue& metadata,
-        const BSDate& startDate, const BSDate& endDate, const std::string& observationID);
+    void _writeCDAEntryWithValue(const KZExportValue& value, const QSQuantityTypeRef& type,
+        const std::string& sourceName, const std::string& sourceVersion, const std::string& device,
+        const std::string& unit, const BSValue& metadata, const BSDate& startDate, const BSDate& endDate,
+        const std::string& observationID);
 
 private:
     void _beginCDASection(const char* templateRoot, const char* code, const char* displayName, const char* title);

@@ -23,7 +23,8 @@ std::unique_ptr<BSDateFormatter> makeFormatter(const std::string& format, const 
 KZExportDateFormats::KZExportDateFormats()
 {
     const BSTimeZone deviceZone = BSTimeZone::localTimeZone();
-    const BSTimeZone fixedZone = BSTimeZone::timeZoneForSecondsFromGMT(deviceZone.secondsFromGMT()).value_or(BSTimeZone::GMT());
+    const BSTimeZone fixedZone
+        = BSTimeZone::timeZoneForSecondsFromGMT(deviceZone.secondsFromGMT()).value_or(BSTimeZone::GMT());
     _secondsFromGMT = fixedZone.secondsFromGMT();
     xmlDateFormatter = makeFormatter("yyyy-MM-dd HH:mm:ss ZZZ", fixedZone);
     cdaDateFormatter = makeFormatter("yyyyMMddHHmmssZZZ", fixedZone);

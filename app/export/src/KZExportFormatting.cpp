@@ -16,22 +16,33 @@ struct ValueNames {
 };
 
 const ValueNames kValueNames[] = {
-    {63, 0, {"QSCategoryValueSleepAnalysisInBed", "QSCategoryValueSleepAnalysisAsleep", "QSCategoryValueSleepAnalysisAwake"}},
+    {63, 0,
+        {"QSCategoryValueSleepAnalysisInBed", "QSCategoryValueSleepAnalysisAsleep",
+            "QSCategoryValueSleepAnalysisAwake"}},
     {64, 0, {"QSBiologicalSexNotSet", "QSBiologicalSexFemale", "QSBiologicalSexMale", "QSBiologicalSexOther"}},
-    {66, 0, {"QSBloodTypeNotSet", "QSBloodTypeAPositive", "QSBloodTypeANegative", "QSBloodTypeBPositive", "QSBloodTypeBNegative", "QSBloodTypeABPositive", "QSBloodTypeABNegative", "QSBloodTypeOPositive", "QSBloodTypeONegative"}},
+    {66, 0,
+        {"QSBloodTypeNotSet", "QSBloodTypeAPositive", "QSBloodTypeANegative", "QSBloodTypeBPositive",
+            "QSBloodTypeBNegative", "QSBloodTypeABPositive", "QSBloodTypeABNegative", "QSBloodTypeOPositive",
+            "QSBloodTypeONegative"}},
     {70, 0, {"QSCategoryValueVornikStandHourStood", "QSCategoryValueVornikStandHourIdle"}},
-    {88, 0, {"QSFitzpatrickSkinTypeNotSet", "QSFitzpatrickSkinTypeI", "QSFitzpatrickSkinTypeII", "QSFitzpatrickSkinTypeIII", "QSFitzpatrickSkinTypeIV", "QSFitzpatrickSkinTypeV", "QSFitzpatrickSkinTypeVI"}},
-    {91, 1, {"QSCategoryValueCervicalMucusQualityDry", "QSCategoryValueCervicalMucusQualitySticky", "QSCategoryValueCervicalMucusQualityCreamy", "QSCategoryValueCervicalMucusQualityWatery", "QSCategoryValueCervicalMucusQualityEggWhite"}},
-    {92, 1, {"QSCategoryValueOvulationTestResultNegative", "QSCategoryValueOvulationTestResultPositive", "QSCategoryValueOvulationTestResultIndeterminate"}},
-    {95, 1, {"QSCategoryValueMenstrualFlowUnspecified", "QSCategoryValueMenstrualFlowLight", "QSCategoryValueMenstrualFlowMedium", "QSCategoryValueMenstrualFlowHeavy"}},
+    {88, 0,
+        {"QSFitzpatrickSkinTypeNotSet", "QSFitzpatrickSkinTypeI", "QSFitzpatrickSkinTypeII", "QSFitzpatrickSkinTypeIII",
+            "QSFitzpatrickSkinTypeIV", "QSFitzpatrickSkinTypeV", "QSFitzpatrickSkinTypeVI"}},
+    {91, 1,
+        {"QSCategoryValueCervicalMucusQualityDry", "QSCategoryValueCervicalMucusQualitySticky",
+            "QSCategoryValueCervicalMucusQualityCreamy", "QSCategoryValueCervicalMucusQualityWatery",
+            "QSCategoryValueCervicalMucusQualityEggWhite"}},
+    {92, 1,
+        {"QSCategoryValueOvulationTestResultNegative", "QSCategoryValueOvulationTestResultPositive",
+            "QSCategoryValueOvulationTestResultIndeterminate"}},
+    {95, 1,
+        {"QSCategoryValueMenstrualFlowUnspecified", "QSCategoryValueMenstrualFlowLight",
+            "QSCategoryValueMenstrualFlowMedium", "QSCategoryValueMenstrualFlowHeavy"}},
     {96, 0, {"QSCategoryValueNotApplicable"}},
     {97, 0, {"QSCategoryValueNotApplicable"}},
 };
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 } // namespace
 
@@ -90,7 +101,8 @@ std::string KZExportSafeFileName(std::string_view text, std::string_view fallbac
 std::optional<std::string> KZExportFixedOffsetDateString(const BSDate& date, int64_t secondsFromGMT, bool compact)
 {
     constexpr double referenceDateUnixSeconds = 978307200.0;
-    const double local = std::floor(date.timeIntervalSinceReferenceDate() + referenceDateUnixSeconds + static_cast<double>(secondsFromGMT));
+    const double local = std::floor(
+        date.timeIntervalSinceReferenceDate() + referenceDateUnixSeconds + static_cast<double>(secondsFromGMT));
     // Years 1583 to 9999 as Unix seconds.
     if (!(local >= -12212553600.0 && local < 253402300800.0)) {
         return std::nullopt;

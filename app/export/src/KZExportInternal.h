@@ -41,7 +41,8 @@ struct KZExportSampleSource {
 [[nodiscard]] KZExportSampleSource KZExportSourceOfSample(const QSSample& sample);
 // The text of a metadata value: strings unchanged, numbers exact, dates in the export format
 // through `formatDate`.
-[[nodiscard]] std::string KZExportMetadataValueText(const BSValue& value, const std::function<std::string(const BSDate&)>& formatDate);
+[[nodiscard]] std::string KZExportMetadataValueText(
+    const BSValue& value, const std::function<std::string(const BSDate&)>& formatDate);
 
 // The internal subset of the export XML's document type definition, with its surrounding
 // line breaks.

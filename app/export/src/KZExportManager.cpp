@@ -25,16 +25,15 @@
 #include "QSUnitController.h"
 #include "_QSArchiveCreator.h"
 
-#include <fcntl.h>
-#include <malloc.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <malloc.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,12 +46,11 @@ constexpr double kWaitSlice = 0.05;
 constexpr mode_t kProtectedFileMode = 0600;
 constexpr mode_t kProtectedDirectoryMode = 0700;
 
-const int64_t kExcludedCodes[] = {6, 11, 59, 67, 68, 69, 74, 76, 77, 82, 84, 85, 86, 93, 94, 98, 101, 102, 103, 104, 105, 106,
-    107, 108, 109, 112};
+const int64_t kExcludedCodes[]
+    = {6, 11, 59, 67, 68, 69, 74, 76, 77, 82, 84, 85, 86, 93, 94, 98, 101, 102, 103, 104, 105, 106, 107, 108, 109, 112};
 constexpr int64_t kLastTypeCode = 113;
 
-template <size_t N>
-bool contains(const int64_t (&codes)[N], int64_t code)
+template <size_t N> bool contains(const int64_t (&codes)[N], int64_t code)
 {
     return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
 }
@@ -95,8 +93,8 @@ struct KZExportManager::QuantityTypeState {
     bool begun = false; // writer queue only
 };
 
-KZExportManager::KZExportManager(std::shared_ptr<QSHealthStore> healthStore, std::shared_ptr<QSDataUnitController> dataUnitController,
-    std::shared_ptr<QSUnitController> unitController)
+KZExportManager::KZExportManager(std::shared_ptr<QSHealthStore> healthStore,
+    std::shared_ptr<QSDataUnitController> dataUnitController, std::shared_ptr<QSUnitController> unitController)
     : _healthStore(std::move(healthStore))
     , _dataUnitController(std::move(dataUnitController))
     , _unitController(std::move(unitController))
@@ -106,8 +104,11 @@ KZExportManager::KZExportManager(std::shared_ptr<QSHealthStore> healthStore, std
     const std::filesystem::path documents = BSFileManager::defaultManager().documentsDirectory(kApplicationID);
     _documentsPath = documents.string();
     _exportPath = (documents / KZExportDirectoryName).string();
-    _filePath = (documents / KZExportDirectoryName / (localizedFileName("EXPORT_DATA_FILE_XML", "export") + ".xml")).string();
-    _CDAFilePath = (documents / KZExportDirectoryName / (localizedFileName("EXPORT_DATA_FILE_CDA", "export_cda") + ".xml")).string();
+    _filePath
+        = (documents / KZExportDirectoryName / (localizedFileName("EXPORT_DATA_FILE_XML", "export") + ".xml")).string();
+    _CDAFilePath
+        = (documents / KZExportDirectoryName / (localizedFileName("EXPORT_DATA_FILE_CDA", "export_cda") + ".xml"))
+              .string();
     _archivePath = (documents / (localizedFileName("EXPORT_DATE_FILE_ZIP", "export") + ".zip")).string();
 }
 
@@ -132,7 +133,9 @@ void KZExportManager::createExportFileWithCompletion(Completion completion)
     _dateFormats = std::make_shared<const KZExportDateFormats>();
 
     auto self = shared_from_this();
-    DQQueue::global(DQQueuePriorityHigh)->async([self, completion = std::move(completion)] { self->_runExport(completion); });
+    DQQueue::global(DQQueuePriorityHigh)->async([self, completion = std::move(completion)] {
+        self->_runExport(completion);
+    });
 }
 
 void KZExportManager::cancelCurrentExport()
@@ -174,7 +177,8 @@ bool KZExportManager::_waitForStore(const std::shared_ptr<DQSemaphore>& semaphor
         }
         waited += kWaitSlice;
         if (waited >= _storeWaitTimeout) {
-            _failWithError(exportError(KZExportErrorFailed, std::string("The health store did not answer in time: ") + what + "."));
+            _failWithError(exportError(
+                KZExportErrorFailed, std::string("The health store did not answer in time: ") + what + "."));
             return false;
         }
     }
@@ -280,7 +284,8 @@ void KZExportManager::_queryForDateRanges()
     BSErrorRef resultError;
     bool answered = false;
     auto query = std::make_shared<_QSDateRangeQuery>(
-        [&](const std::shared_ptr<_QSDateRangeQuery>&, const std::optional<_QSDateRangeQuery::DateRanges>& ranges, const BSErrorRef& error) {
+        [&](const std::shared_ptr<_QSDateRangeQuery>&, const std::optional<_QSDateRangeQuery::DateRanges>& ranges,
+            const BSErrorRef& error) {
             if (answered) {
                 return; // a running query reports again after changes; the first answer counts
             }
@@ -392,17 +397,18 @@ void KZExportManager::_writeCharacteristicsAndMedicalID()
     std::weak_ptr<KZExportManager> weakSelf = weak_from_this();
     const uint64_t generation = _exportGeneration.load();
     auto writeHeader = [weakSelf, dateOfBirth, sex, headerWritten, generation](const std::optional<std::string>& name) {
-        if (auto self = weakSelf.lock();
-            self && self->_exportGeneration.load() == generation && self->writerCDA && !self->writerCDA->headerWritten()) {
+        if (auto self = weakSelf.lock(); self && self->_exportGeneration.load() == generation && self->writerCDA
+            && !self->writerCDA->headerWritten()) {
             self->writerCDA->_writeCDAHeaderWithName(name, dateOfBirth, sex);
         }
         headerWritten->signal();
     };
     auto queue = outputSerialQueue;
-    _healthStore->fetchMedicalIDDataWithCompletion([queue, writeHeader](const std::optional<_QSMedicalIDData>& data, const BSErrorRef&) {
-        std::optional<std::string> name = data ? data->name : std::nullopt;
-        queue->async([writeHeader, name] { writeHeader(name); });
-    });
+    _healthStore->fetchMedicalIDDataWithCompletion(
+        [queue, writeHeader](const std::optional<_QSMedicalIDData>& data, const BSErrorRef&) {
+            std::optional<std::string> name = data ? data->name : std::nullopt;
+            queue->async([writeHeader, name] { writeHeader(name); });
+        });
     if (!_waitForStore(headerWritten, "Medical ID")) {
         // Without an answer the header still precedes every section, with an empty name.
         outputSerialQueue->sync([&] { writeHeader(std::nullopt); });
@@ -445,14 +451,16 @@ void KZExportManager::_writeQuantityType(const QSQuantityTypeRef& type)
     (void)ok;
     const int64_t total = state->total.load();
     if (total != 0 && !_exportFailed.load()) {
-        outputSerialQueue->async([self, type, total] { self->_outputSerialQueue_finishWritingQuantityType(type, total); });
+        outputSerialQueue->async(
+            [self, type, total] { self->_outputSerialQueue_finishWritingQuantityType(type, total); });
     }
     const bool lastResults = !resultsTypes.empty() && resultsTypes.back() == type;
     const bool lastVitals = !vitalsTypes.empty() && vitalsTypes.back() == type;
     if (lastResults || lastVitals) {
         outputSerialQueue->async([self, lastResults] {
             if (self->writerCDA) {
-                self->writerCDA->closeSection(lastResults ? KZExportCDAWriter::SectionResults : KZExportCDAWriter::SectionVitalSigns);
+                self->writerCDA->closeSection(
+                    lastResults ? KZExportCDAWriter::SectionResults : KZExportCDAWriter::SectionVitalSigns);
             }
         });
     }
@@ -472,8 +480,8 @@ void KZExportManager::_outputSerialQueue_releaseWrittenSamples(int64_t count)
     }
 }
 
-bool KZExportManager::_queryForSamplesOfType(const QSQuantityTypeRef& type,
-    const std::function<void(const std::vector<QSSampleRef>&)>& batchHandler)
+bool KZExportManager::_queryForSamplesOfType(
+    const QSQuantityTypeRef& type, const std::function<void(const std::vector<QSSampleRef>&)>& batchHandler)
 {
     std::optional<QSQueryAnchor> anchor;
     bool done = false;
@@ -484,7 +492,8 @@ bool KZExportManager::_queryForSamplesOfType(const QSQuantityTypeRef& type,
         auto semaphore = std::make_shared<DQSemaphore>(0);
         auto query = std::make_shared<QSAnchoredObjectQuery>(type, nullptr, anchor, kBatchLimit,
             [&](const std::shared_ptr<QSAnchoredObjectQuery>&, const std::vector<QSSampleRef>& added,
-                const std::vector<QSDeletedObjectRef>& deleted, const std::optional<QSQueryAnchor>& newAnchor, const BSErrorRef& error) {
+                const std::vector<QSDeletedObjectRef>& deleted, const std::optional<QSQueryAnchor>& newAnchor,
+                const BSErrorRef& error) {
                 QSLogTellavore().log("Got %lld samples with anchor: %@", static_cast<long long>(added.size()),
                     newAnchor ? newAnchor->description() : std::string("(null)"));
                 if (error) {
@@ -520,8 +529,8 @@ bool KZExportManager::_queryForSamplesOfType(const QSQuantityTypeRef& type,
     return !failed;
 }
 
-void KZExportManager::_runQueryAndWait(const std::shared_ptr<QSQuery>& query, const std::shared_ptr<DQSemaphore>& semaphore,
-    const char* what)
+void KZExportManager::_runQueryAndWait(
+    const std::shared_ptr<QSQuery>& query, const std::shared_ptr<DQSemaphore>& semaphore, const char* what)
 {
     _healthStore->executeQuery(query);
     (void)_waitForStore(semaphore, what);
@@ -529,14 +538,16 @@ void KZExportManager::_runQueryAndWait(const std::shared_ptr<QSQuery>& query, co
     _healthStore->stopQuery(query);
 }
 
-void KZExportManager::_runSampleStage(const QSSampleTypeRef& type, const char* what, void (KZExportManager::*writeRecords)())
+void KZExportManager::_runSampleStage(
+    const QSSampleTypeRef& type, const char* what, void (KZExportManager::*writeRecords)())
 {
     sem = std::make_shared<DQSemaphore>(0);
     auto semaphore = sem;
     auto self = shared_from_this();
     auto query = std::make_shared<QSSampleQuery>(type, nullptr, QSObjectQueryNoLimit,
         std::vector<QSSortDescriptor>{QSSortDescriptor::sortDescriptorWithKey(QSSampleSortIdentifierEndDate, true)},
-        [self, semaphore, writeRecords](const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& results, const BSErrorRef& error) {
+        [self, semaphore, writeRecords](
+            const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& results, const BSErrorRef& error) {
             if (error) {
                 self->_failWithError(error);
                 semaphore->signal();
@@ -557,10 +568,7 @@ void KZExportManager::_writeCategoryType(const QSSampleTypeRef& type)
     _runSampleStage(type, "category samples", &KZExportManager::_writeDataForCompletedCategoryType);
 }
 
-void KZExportManager::_writeDataForCompletedCategoryType()
-{
-    _writeDataForCategoryType(_completedType);
-}
+void KZExportManager::_writeDataForCompletedCategoryType() { _writeDataForCategoryType(_completedType); }
 
 void KZExportManager::_writeCorrelationType(const QSSampleTypeRef& type)
 {
@@ -569,8 +577,8 @@ void KZExportManager::_writeCorrelationType(const QSSampleTypeRef& type)
     auto self = shared_from_this();
     auto query = std::make_shared<QSCorrelationQuery>(std::static_pointer_cast<const QSCorrelationType>(type), nullptr,
         QSCorrelationQuery::SamplePredicates{},
-        [self, type, semaphore](const std::shared_ptr<QSCorrelationQuery>&, const std::vector<std::shared_ptr<QSCorrelation>>& results,
-            const BSErrorRef& error) {
+        [self, type, semaphore](const std::shared_ptr<QSCorrelationQuery>&,
+            const std::vector<std::shared_ptr<QSCorrelation>>& results, const BSErrorRef& error) {
             if (error) {
                 self->_failWithError(error);
                 semaphore->signal();
@@ -604,12 +612,14 @@ void KZExportManager::_writeActivitySummaries()
     auto semaphore = sem;
     auto self = shared_from_this();
     const uint64_t generation = _exportGeneration.load();
-    auto handler = [self, semaphore, generation](const std::optional<std::vector<QSActivitySummary>>& summaries, const BSErrorRef& error) {
+    auto handler = [self, semaphore, generation](
+                       const std::optional<std::vector<QSActivitySummary>>& summaries, const BSErrorRef& error) {
         if (self->_exportGeneration.load() != generation || !self->_exportInProgress.load()) {
             return;
         }
         if (!summaries) {
-            self->_failWithError(error ? error : exportError(KZExportErrorFailed, "Activity summaries could not be read."));
+            self->_failWithError(
+                error ? error : exportError(KZExportErrorFailed, "Activity summaries could not be read."));
             semaphore->signal();
             return;
         }
@@ -628,7 +638,8 @@ void KZExportManager::_writeActivitySummaries()
         return;
     }
     auto query = std::make_shared<QSActivitySummaryQuery>(nullptr,
-        [handler](const std::shared_ptr<QSActivitySummaryQuery>&, const std::optional<std::vector<QSActivitySummary>>& summaries,
+        [handler](const std::shared_ptr<QSActivitySummaryQuery>&,
+            const std::optional<std::vector<QSActivitySummary>>& summaries,
             const BSErrorRef& error) { handler(summaries, error); });
     _runQueryAndWait(query, semaphore, "activity summaries");
 }
@@ -672,7 +683,8 @@ void KZExportManager::_exportHealthRecords()
     const std::string documentDirectory = (std::filesystem::path(_exportPath) / "documents").string();
     BSErrorRef error;
     if (!BSFileManager::defaultManager().createDirectory(documentDirectory, true, kProtectedDirectoryMode, &error)) {
-        QSLogDefault().error("Unable to create document directory: %{public}@", error ? error->localizedDescription() : std::string());
+        QSLogDefault().error(
+            "Unable to create document directory: %{public}@", error ? error->localizedDescription() : std::string());
         _failWithError(error ? error : exportError(KZExportErrorFailed, "Unable to create document directory."));
         return;
     }
@@ -687,11 +699,13 @@ void KZExportManager::_exportHealthRecords()
     if (!documentType) {
         return;
     }
-    auto query = std::make_shared<QSDocumentQuery>(documentType, nullptr, QSObjectQueryNoLimit, std::vector<QSSortDescriptor>{}, true,
-        [&](const std::shared_ptr<QSDocumentQuery>&, const std::vector<std::shared_ptr<QSCDADocumentSample>>& documents, bool done,
-            const BSErrorRef& queryError) {
+    auto query = std::make_shared<QSDocumentQuery>(documentType, nullptr, QSObjectQueryNoLimit,
+        std::vector<QSSortDescriptor>{}, true,
+        [&](const std::shared_ptr<QSDocumentQuery>&, const std::vector<std::shared_ptr<QSCDADocumentSample>>& documents,
+            bool done, const BSErrorRef& queryError) {
             if (queryError) {
-                QSLogDefault().error("Query for health record documents failed: %{public}@", queryError->localizedDescription());
+                QSLogDefault().error(
+                    "Query for health record documents failed: %{public}@", queryError->localizedDescription());
                 _failWithError(queryError);
                 semaphore->signal();
                 return;
@@ -708,18 +722,19 @@ void KZExportManager::_exportHealthRecords()
     _healthStore->stopQuery(query);
 }
 
-void KZExportManager::_writeHealthRecord(const std::shared_ptr<QSCDADocumentSample>& document, const std::string& documentDirectory,
-    std::set<std::string>& fileNamesInUse)
+void KZExportManager::_writeHealthRecord(const std::shared_ptr<QSCDADocumentSample>& document,
+    const std::string& documentDirectory, std::set<std::string>& fileNamesInUse)
 {
     BSCalendar calendar = BSCalendar::calendarWithIdentifier(BSCalendarIdentifierGregorian);
     calendar.setTimeZone(BSTimeZone::localTimeZone());
-    const BSDateComponents day = calendar.components(BSCalendarUnitEra | BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay, document->endDate());
+    const BSDateComponents day = calendar.components(
+        BSCalendarUnitEra | BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay, document->endDate());
     char name[96];
-    std::snprintf(name, sizeof name, "cda_%ld%02ld%02ld.xml", static_cast<long>(day.year()), static_cast<long>(day.month()),
-        static_cast<long>(day.day()));
+    std::snprintf(name, sizeof name, "cda_%ld%02ld%02ld.xml", static_cast<long>(day.year()),
+        static_cast<long>(day.month()), static_cast<long>(day.day()));
     for (long counter = 1; fileNamesInUse.count(name) != 0; ++counter) {
-        std::snprintf(name, sizeof name, "cda_%ld%02ld%02ld_%02ld.xml", static_cast<long>(day.year()), static_cast<long>(day.month()),
-            static_cast<long>(day.day()), counter);
+        std::snprintf(name, sizeof name, "cda_%ld%02ld%02ld_%02ld.xml", static_cast<long>(day.year()),
+            static_cast<long>(day.month()), static_cast<long>(day.day()), counter);
     }
     fileNamesInUse.insert(name);
     if (!document->document()) {
@@ -758,13 +773,15 @@ bool KZExportManager::_writeArchive(const std::string& directory, const std::str
     return added && closed;
 }
 
-bool KZExportManager::_addSourceDirectory(const std::string& directory, const std::string& pathInArchive, _QSArchiveCreator& archive)
+bool KZExportManager::_addSourceDirectory(
+    const std::string& directory, const std::string& pathInArchive, _QSArchiveCreator& archive)
 {
     const BSFileManager& files = BSFileManager::defaultManager();
     BSErrorRef error;
     const std::optional<std::vector<std::string>> entries = files.contentsOfDirectory(directory, &error);
     if (!entries) {
-        QSLogDefault().error("Unable to list archive directory: %{public}@", error ? error->localizedDescription() : std::string());
+        QSLogDefault().error(
+            "Unable to list archive directory: %{public}@", error ? error->localizedDescription() : std::string());
         return false;
     }
     for (const std::string& entry : *entries) {

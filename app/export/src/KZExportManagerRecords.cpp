@@ -1,12 +1,11 @@
 // The record writers of the non-quantity stages and the quantity stage's writer-queue
 // operations: they turn the store's samples into the two documents' elements.
-#include "KZExportManager.h"
-
 #include "DQQueue.h"
 #include "DQSemaphore.h"
 #include "KZExportCDAWriter.h"
 #include "KZExportFormatting.h"
 #include "KZExportInternal.h"
+#include "KZExportManager.h"
 #include "KZExportXMLWriter.h"
 #include "QSCategorySample.h"
 #include "QSCorrelation.h"
@@ -28,12 +27,14 @@ void KZExportManager::_writeXMLMemberRecord(const QSSample& member)
         unitText = unit.unitString();
         value = quantitySample->quantity().doubleValueForUnit(unit);
     } else if (const auto* categorySample = dynamic_cast<const QSCategorySample*>(&member)) {
-        if (std::optional<std::string> name = KZExportValueNameForCode(member.sampleType()->code(), categorySample->value())) {
+        if (std::optional<std::string> name
+            = KZExportValueNameForCode(member.sampleType()->code(), categorySample->value())) {
             value = *name;
         }
     }
-    writer->_writeXMLRecordWithType(member.sampleType()->identifier(), source.sourceName, source.sourceVersion, source.device, unitText,
-        member.metadata(), member._creationDate(), member.startDate(), member.endDate(), value);
+    writer->_writeXMLRecordWithType(member.sampleType()->identifier(), source.sourceName, source.sourceVersion,
+        source.device, unitText, member.metadata(), member._creationDate(), member.startDate(), member.endDate(),
+        value);
 }
 
 void KZExportManager::_writeDataForCategoryType(const QSSampleTypeRef& type)
@@ -51,8 +52,8 @@ void KZExportManager::_writeDataForCategoryType(const QSSampleTypeRef& type)
         if (std::optional<std::string> name = KZExportValueNameForCode(type->code(), category->value())) {
             value = *name;
         }
-        writer->_writeXMLRecordWithType(type->identifier(), source.sourceName, source.sourceVersion, source.device, std::string(),
-            sample->metadata(), sample->_creationDate(), sample->startDate(), sample->endDate(), value);
+        writer->_writeXMLRecordWithType(type->identifier(), source.sourceName, source.sourceVersion, source.device,
+            std::string(), sample->metadata(), sample->_creationDate(), sample->startDate(), sample->endDate(), value);
     }
     completedRecords.clear();
 }
@@ -68,8 +69,8 @@ void KZExportManager::_writeDataForCorrelationType(const QSSampleTypeRef& type)
             continue;
         }
         const KZExportSampleSource source = KZExportSourceOfSample(*sample);
-        writer->_writeXMLCorrelationStartWithType(type->identifier(), source.sourceName, source.sourceVersion, source.device,
-            sample->metadata(), sample->_creationDate(), sample->startDate(), sample->endDate());
+        writer->_writeXMLCorrelationStartWithType(type->identifier(), source.sourceName, source.sourceVersion,
+            source.device, sample->metadata(), sample->_creationDate(), sample->startDate(), sample->endDate());
         for (const QSSampleRef& member : correlation->objects()) {
             _writeXMLMemberRecord(*member);
         }
@@ -83,8 +84,10 @@ void KZExportManager::_writeDataForWorkoutType()
     if (!writer) {
         return;
     }
-    const QSUnit distanceUnit = _preferredUnitForObjectType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierDistanceWalkingRunning));
-    const QSUnit energyUnit = _preferredUnitForObjectType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned));
+    const QSUnit distanceUnit = _preferredUnitForObjectType(
+        QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierDistanceWalkingRunning));
+    const QSUnit energyUnit = _preferredUnitForObjectType(
+        QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned));
     const QSUnit minute = QSUnit::minuteUnit();
     for (const QSSampleRef& sample : completedRecords) {
         const auto* workout = dynamic_cast<const QSWorkout*>(sample.get());
@@ -95,10 +98,12 @@ void KZExportManager::_writeDataForWorkoutType()
         const auto amount = [](const std::optional<QSQuantity>& quantity, const QSUnit& unit) {
             return quantity && quantity->isCompatibleWithUnit(unit) ? quantity->doubleValueForUnit(unit) : 0.0;
         };
-        writer->_writeXMLWorkoutStartWithActivityType(_QSWorkoutActivityNameForActivityType(workout->workoutActivityType()),
-            workout->duration() / 60.0, minute.unitString(), amount(workout->totalDistance(), distanceUnit), distanceUnit.unitString(),
-            amount(workout->totalEnergyBurned(), energyUnit), energyUnit.unitString(), source.sourceName, source.sourceVersion,
-            source.device, sample->metadata(), sample->_creationDate(), sample->startDate(), sample->endDate());
+        writer->_writeXMLWorkoutStartWithActivityType(
+            _QSWorkoutActivityNameForActivityType(workout->workoutActivityType()), workout->duration() / 60.0,
+            minute.unitString(), amount(workout->totalDistance(), distanceUnit), distanceUnit.unitString(),
+            amount(workout->totalEnergyBurned(), energyUnit), energyUnit.unitString(), source.sourceName,
+            source.sourceVersion, source.device, sample->metadata(), sample->_creationDate(), sample->startDate(),
+            sample->endDate());
         for (const QSWorkoutEvent& event : workout->workoutEvents()) {
             writer->_writeXMLWorkoutEventWithEventType(event.type, event.date);
         }
@@ -128,7 +133,8 @@ void KZExportManager::_writeDataForLocationSeriesType()
         auto batches = std::make_shared<Batches>();
         auto arrived = std::make_shared<DQSemaphore>(0);
         auto query = std::make_shared<QSLocationSeriesQuery>(series,
-            [self = shared_from_this(), batches, arrived](const auto&, const std::vector<QSLocation>& locations, bool done, const BSErrorRef& error) {
+            [self = shared_from_this(), batches, arrived](
+                const auto&, const std::vector<QSLocation>& locations, bool done, const BSErrorRef& error) {
                 if (error) {
                     self->_failWithError(error);
                 }
@@ -167,15 +173,16 @@ void KZExportManager::_writeDataForActivitySummaries()
     if (!writer) {
         return;
     }
-    const QSUnit energyUnit = _preferredUnitForObjectType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned));
+    const QSUnit energyUnit = _preferredUnitForObjectType(
+        QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned));
     for (const QSActivitySummary& summary : _completedSummaries) {
         writer->_writeXMLActivitySummary(summary, energyUnit);
     }
     _completedSummaries.clear();
 }
 
-void KZExportManager::_outputSerialQueue_beginWritingQuantityType(const QSQuantityTypeRef& type, const std::optional<BSDate>& startDate,
-    const std::optional<BSDate>& endDate)
+void KZExportManager::_outputSerialQueue_beginWritingQuantityType(
+    const QSQuantityTypeRef& type, const std::optional<BSDate>& startDate, const std::optional<BSDate>& endDate)
 {
     if (!writerCDA) {
         return;
@@ -189,7 +196,8 @@ void KZExportManager::_outputSerialQueue_beginWritingQuantityType(const QSQuanti
     }
 }
 
-void KZExportManager::_outputSerialQueue_writeSamples(const std::vector<QSSampleRef>& samples, const QSQuantityTypeRef& type)
+void KZExportManager::_outputSerialQueue_writeSamples(
+    const std::vector<QSSampleRef>& samples, const QSQuantityTypeRef& type)
 {
     if (!writer) {
         return;
@@ -199,7 +207,8 @@ void KZExportManager::_outputSerialQueue_writeSamples(const std::vector<QSSample
     }
     const QSUnit unit = _preferredUnitForObjectType(type);
     const std::string& unitText = unit.unitString();
-    const bool clinical = writerCDA && writerCDA->isOpen() && (KZExportIsResultsType(type->code()) || KZExportIsVitalSignsType(type->code()));
+    const bool clinical = writerCDA && writerCDA->isOpen()
+        && (KZExportIsResultsType(type->code()) || KZExportIsVitalSignsType(type->code()));
     std::vector<std::pair<const QSSample*, KZExportValue>> quantities;
     quantities.reserve(samples.size());
     for (const QSSampleRef& sample : samples) {
@@ -216,8 +225,8 @@ void KZExportManager::_outputSerialQueue_writeSamples(const std::vector<QSSample
                     break;
                 }
                 const KZExportSampleSource source = KZExportSourceOfSample(*sample);
-                writerCDA->_writeCDAEntryWithValue(value, type, source.sourceName, source.sourceVersion, source.device, unitText, sample->metadata(),
-                    sample->startDate(), sample->endDate(), sample->UUID().UUIDString());
+                writerCDA->_writeCDAEntryWithValue(value, type, source.sourceName, source.sourceVersion, source.device,
+                    unitText, sample->metadata(), sample->startDate(), sample->endDate(), sample->UUID().UUIDString());
             }
         });
     }
@@ -226,8 +235,8 @@ void KZExportManager::_outputSerialQueue_writeSamples(const std::vector<QSSample
             break; // the files are removed anyway
         }
         const KZExportSampleSource source = KZExportSourceOfSample(*sample);
-        writer->_writeXMLRecordWithType(type->identifier(), source.sourceName, source.sourceVersion, source.device, unitText, sample->metadata(),
-            sample->_creationDate(), sample->startDate(), sample->endDate(), value);
+        writer->_writeXMLRecordWithType(type->identifier(), source.sourceName, source.sourceVersion, source.device,
+            unitText, sample->metadata(), sample->_creationDate(), sample->startDate(), sample->endDate(), value);
     }
     if (clinical) {
         _cdaWriterQueue->sync([] {});

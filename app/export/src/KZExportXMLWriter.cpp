@@ -199,8 +199,8 @@ bool KZExportXMLWriter::close()
     return ok;
 }
 
-void KZExportXMLWriter::_writeXMLPersonWithDateOfBirth(const std::optional<BSDate>& dateOfBirth, int64_t biologicalSex, int64_t bloodType,
-    int64_t skinType)
+void KZExportXMLWriter::_writeXMLPersonWithDateOfBirth(
+    const std::optional<BSDate>& dateOfBirth, int64_t biologicalSex, int64_t bloodType, int64_t skinType)
 {
     if (!_writer) {
         return;
@@ -209,17 +209,21 @@ void KZExportXMLWriter::_writeXMLPersonWithDateOfBirth(const std::optional<BSDat
     _writer->writeAttribute("value", _dates->xmlDate(BSDate::now()));
     _writer->endElement();
     _writer->startElement("Me");
-    _writer->writeAttribute("QSCharacteristicTypeIdentifierDateOfBirth",
-        dateOfBirth ? _dates->birthDate(*dateOfBirth) : std::string());
-    _writer->writeAttribute("QSCharacteristicTypeIdentifierBiologicalSex", KZExportValueNameForCode(64, biologicalSex).value_or(""));
-    _writer->writeAttribute("QSCharacteristicTypeIdentifierBloodType", KZExportValueNameForCode(66, bloodType).value_or(""));
-    _writer->writeAttribute("QSCharacteristicTypeIdentifierFitzpatrickSkinType", KZExportValueNameForCode(88, skinType).value_or(""));
+    _writer->writeAttribute(
+        "QSCharacteristicTypeIdentifierDateOfBirth", dateOfBirth ? _dates->birthDate(*dateOfBirth) : std::string());
+    _writer->writeAttribute(
+        "QSCharacteristicTypeIdentifierBiologicalSex", KZExportValueNameForCode(64, biologicalSex).value_or(""));
+    _writer->writeAttribute(
+        "QSCharacteristicTypeIdentifierBloodType", KZExportValueNameForCode(66, bloodType).value_or(""));
+    _writer->writeAttribute(
+        "QSCharacteristicTypeIdentifierFitzpatrickSkinType", KZExportValueNameForCode(88, skinType).value_or(""));
     _writer->endElement();
 }
 
-void KZExportXMLWriter::_writeXMLRecordWithType(const std::string& type, const std::string& sourceName, const std::string& sourceVersion,
-    const std::string& device, const std::string& unit, const BSValue& metadata, const std::optional<BSDate>& creationDate,
-    const BSDate& startDate, const BSDate& endDate, const KZExportValue& value)
+void KZExportXMLWriter::_writeXMLRecordWithType(const std::string& type, const std::string& sourceName,
+    const std::string& sourceVersion, const std::string& device, const std::string& unit, const BSValue& metadata,
+    const std::optional<BSDate>& creationDate, const BSDate& startDate, const BSDate& endDate,
+    const KZExportValue& value)
 {
     if (!_writer) {
         return;
@@ -227,7 +231,8 @@ void KZExportXMLWriter::_writeXMLRecordWithType(const std::string& type, const s
     _writer->startElement("Record");
     _writer->writeAttribute("type", type);
     writeSourceAndDates(*_writer, sourceName, sourceVersion, device, unit,
-        creationDate ? std::optional<std::string>(_dates->xmlDate(*creationDate)) : std::nullopt, _dates->xmlDate(startDate), _dates->xmlDate(endDate));
+        creationDate ? std::optional<std::string>(_dates->xmlDate(*creationDate)) : std::nullopt,
+        _dates->xmlDate(startDate), _dates->xmlDate(endDate));
     if (std::optional<std::string> text = valueText(value)) {
         _writer->writeAttribute("value", *text);
     }
@@ -236,8 +241,8 @@ void KZExportXMLWriter::_writeXMLRecordWithType(const std::string& type, const s
 }
 
 void KZExportXMLWriter::_writeXMLCorrelationStartWithType(const std::string& type, const std::string& sourceName,
-    const std::string& sourceVersion, const std::string& device, const BSValue& metadata, const std::optional<BSDate>& creationDate,
-    const BSDate& startDate, const BSDate& endDate)
+    const std::string& sourceVersion, const std::string& device, const BSValue& metadata,
+    const std::optional<BSDate>& creationDate, const BSDate& startDate, const BSDate& endDate)
 {
     if (!_writer) {
         return;
@@ -245,7 +250,8 @@ void KZExportXMLWriter::_writeXMLCorrelationStartWithType(const std::string& typ
     _writer->startElement("Correlation");
     _writer->writeAttribute("type", type);
     writeSourceAndDates(*_writer, sourceName, sourceVersion, device, std::nullopt,
-        creationDate ? std::optional<std::string>(_dates->xmlDate(*creationDate)) : std::nullopt, _dates->xmlDate(startDate), _dates->xmlDate(endDate));
+        creationDate ? std::optional<std::string>(_dates->xmlDate(*creationDate)) : std::nullopt,
+        _dates->xmlDate(startDate), _dates->xmlDate(endDate));
     _writeXMLMetadataEntries(metadata);
 }
 
@@ -256,10 +262,11 @@ void KZExportXMLWriter::_writeXMLCorrelationEnd()
     }
 }
 
-void KZExportXMLWriter::_writeXMLWorkoutStartWithActivityType(const std::string& activityType, const std::optional<double>& duration,
-    const std::string& durationUnit, const std::optional<double>& totalDistance, const std::string& totalDistanceUnit,
-    const std::optional<double>& totalEnergyBurned, const std::string& totalEnergyBurnedUnit, const std::string& sourceName,
-    const std::string& sourceVersion, const std::string& device, const BSValue& metadata, const std::optional<BSDate>& creationDate,
+void KZExportXMLWriter::_writeXMLWorkoutStartWithActivityType(const std::string& activityType,
+    const std::optional<double>& duration, const std::string& durationUnit, const std::optional<double>& totalDistance,
+    const std::string& totalDistanceUnit, const std::optional<double>& totalEnergyBurned,
+    const std::string& totalEnergyBurnedUnit, const std::string& sourceName, const std::string& sourceVersion,
+    const std::string& device, const BSValue& metadata, const std::optional<BSDate>& creationDate,
     const BSDate& startDate, const BSDate& endDate)
 {
     if (!_writer) {
@@ -267,17 +274,19 @@ void KZExportXMLWriter::_writeXMLWorkoutStartWithActivityType(const std::string&
     }
     _writer->startElement("Workout");
     _writer->writeAttribute("workoutActivityType", activityType);
-    const auto writeAmount = [&](const char* name, const std::optional<double>& amount, const char* unitName, const std::string& unit) {
-        if (amount && std::isfinite(*amount) && !unit.empty()) {
-            _writer->writeAttribute(name, KZExportStringFromDouble(*amount));
-            _writer->writeAttribute(unitName, unit);
-        }
-    };
+    const auto writeAmount
+        = [&](const char* name, const std::optional<double>& amount, const char* unitName, const std::string& unit) {
+              if (amount && std::isfinite(*amount) && !unit.empty()) {
+                  _writer->writeAttribute(name, KZExportStringFromDouble(*amount));
+                  _writer->writeAttribute(unitName, unit);
+              }
+          };
     writeAmount("duration", duration, "durationUnit", durationUnit);
     writeAmount("totalDistance", totalDistance, "totalDistanceUnit", totalDistanceUnit);
     writeAmount("totalEnergyBurned", totalEnergyBurned, "totalEnergyBurnedUnit", totalEnergyBurnedUnit);
     writeSourceAndDates(*_writer, sourceName, sourceVersion, device, std::nullopt,
-        creationDate ? std::optional<std::string>(_dates->xmlDate(*creationDate)) : std::nullopt, _dates->xmlDate(startDate), _dates->xmlDate(endDate));
+        creationDate ? std::optional<std::string>(_dates->xmlDate(*creationDate)) : std::nullopt,
+        _dates->xmlDate(startDate), _dates->xmlDate(endDate));
     _writeXMLMetadataEntries(metadata);
 }
 
@@ -308,7 +317,8 @@ void KZExportXMLWriter::_writeXMLActivitySummary(const QSActivitySummary& summar
         return;
     }
     _writer->startElement("ActivitySummary");
-    const BSDateComponents day = summary.dateComponentsForCalendar(BSCalendar::calendarWithIdentifier(BSCalendarIdentifierGregorian));
+    const BSDateComponents day
+        = summary.dateComponentsForCalendar(BSCalendar::calendarWithIdentifier(BSCalendarIdentifierGregorian));
     char text[64];
     std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld", static_cast<long>(day.year()), static_cast<long>(day.month()),
         static_cast<long>(day.day()));
@@ -369,7 +379,8 @@ void KZExportXMLWriter::_writeXMLMetadataEntries(const BSValue& metadata)
     for (const auto& [key, value] : *entries) {
         _writer->startElement("MetadataEntry");
         _writer->writeAttribute("key", key);
-        _writer->writeAttribute("value", KZExportMetadataValueText(value, [this](const BSDate& date) { return _dates->xmlDate(date); }));
+        _writer->writeAttribute(
+            "value", KZExportMetadataValueText(value, [this](const BSDate& date) { return _dates->xmlDate(date); }));
         _writer->endElement();
     }
 }

@@ -33,21 +33,23 @@ public:
     [[nodiscard]] bool close();
 
     // `ExportDate` with the present moment, then `Me`.
-    void _writeXMLPersonWithDateOfBirth(const std::optional<BSDate>& dateOfBirth, int64_t biologicalSex, int64_t bloodType,
-        int64_t skinType);
-    void _writeXMLRecordWithType(const std::string& type, const std::string& sourceName, const std::string& sourceVersion,
-        const std::string& device, const std::string& unit, const BSValue& metadata, const std::optional<BSDate>& creationDate,
-        const BSDate& startDate, const BSDate& endDate, const KZExportValue& value);
+    void _writeXMLPersonWithDateOfBirth(
+        const std::optional<BSDate>& dateOfBirth, int64_t biologicalSex, int64_t bloodType, int64_t skinType);
+    void _writeXMLRecordWithType(const std::string& type, const std::string& sourceName,
+        const std::string& sourceVersion, const std::string& device, const std::string& unit, const BSValue& metadata,
+        const std::optional<BSDate>& creationDate, const BSDate& startDate, const BSDate& endDate,
+        const KZExportValue& value);
     // Opens a `Correlation` with its attributes and metadata and leaves it open.
-    void _writeXMLCorrelationStartWithType(const std::string& type, const std::string& sourceName, const std::string& sourceVersion,
-        const std::string& device, const BSValue& metadata, const std::optional<BSDate>& creationDate, const BSDate& startDate,
-        const BSDate& endDate);
+    void _writeXMLCorrelationStartWithType(const std::string& type, const std::string& sourceName,
+        const std::string& sourceVersion, const std::string& device, const BSValue& metadata,
+        const std::optional<BSDate>& creationDate, const BSDate& startDate, const BSDate& endDate);
     void _writeXMLCorrelationEnd();
     // Opens a `Workout` with its attributes and metadata and leaves it open.
     void _writeXMLWorkoutStartWithActivityType(const std::string& activityType, const std::optional<double>& duration,
-        const std::string& durationUnit, const std::optional<double>& totalDistance, const std::string& totalDistanceUnit,
-        const std::optional<double>& totalEnergyBurned, const std::string& totalEnergyBurnedUnit, const std::string& sourceName,
-        const std::string& sourceVersion, const std::string& device, const BSValue& metadata, const std::optional<BSDate>& creationDate,
+        const std::string& durationUnit, const std::optional<double>& totalDistance,
+        const std::string& totalDistanceUnit, const std::optional<double>& totalEnergyBurned,
+        const std::string& totalEnergyBurnedUnit, const std::string& sourceName, const std::string& sourceVersion,
+        const std::string& device, const BSValue& metadata, const std::optional<BSDate>& creationDate,
         const BSDate& startDate, const BSDate& endDate);
     void _writeXMLWorkoutEventWithEventType(int64_t eventType, const std::optional<BSDate>& date);
     void _writeXMLWorkoutEnd();

@@ -18,10 +18,7 @@ void KZXMLFragment::clear()
     _indentEnd = true;
 }
 
-void KZXMLFragment::_indent()
-{
-    _text.append(static_cast<size_t>(_openElements) + _stack.size() - 1, ' ');
-}
+void KZXMLFragment::_indent() { _text.append(static_cast<size_t>(_openElements) + _stack.size() - 1, ' '); }
 
 void KZXMLFragment::_closeStartTag()
 {
@@ -117,11 +114,8 @@ void KZXMLAppendEscapedAttribute(std::string& out, std::string_view raw)
             {
                 // Without an output encoding the writer spells every other character as a
                 // reference to its code point (the text is well-formed UTF-8 by now).
-                int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3
-                    : c >= 0xC0                        ? 2
-                                                       : 1;
-                uint32_t point = length == 4 ? c & 0x07 : length == 3 ? c & 0x0F
-                                                                      : c & 0x1F;
+                int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+                uint32_t point = length == 4 ? c & 0x07 : length == 3 ? c & 0x0F : c & 0x1F;
                 bool valid = length > 1;
                 for (int i = 1; valid && i < length; ++i) {
                     valid = (cursor[i] & 0xC0) == 0x80;

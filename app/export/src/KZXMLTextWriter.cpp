@@ -8,20 +8,11 @@
 
 namespace {
 
-const xmlChar* X(const std::string& text)
-{
-    return reinterpret_cast<const xmlChar*>(text.c_str());
-}
+const xmlChar* X(const std::string& text) { return reinterpret_cast<const xmlChar*>(text.c_str()); }
 
-const xmlChar* X(const char* text)
-{
-    return reinterpret_cast<const xmlChar*>(text);
-}
+const xmlChar* X(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 
-xmlTextWriterPtr W(void* writer)
-{
-    return static_cast<xmlTextWriterPtr>(writer);
-}
+xmlTextWriterPtr W(void* writer) { return static_cast<xmlTextWriterPtr>(writer); }
 
 } // namespace
 
@@ -41,10 +32,7 @@ KZXMLTextWriter::KZXMLTextWriter(void* writer)
 {
 }
 
-KZXMLTextWriter::~KZXMLTextWriter()
-{
-    xmlFreeTextWriter(W(_writer));
-}
+KZXMLTextWriter::~KZXMLTextWriter() { xmlFreeTextWriter(W(_writer)); }
 
 bool KZXMLTextWriter::_check(int result)
 {
@@ -56,7 +44,8 @@ bool KZXMLTextWriter::_check(int result)
 
 bool KZXMLTextWriter::startDocument(const std::string& encoding)
 {
-    return _check(xmlTextWriterStartDocument(W(_writer), "1.0", encoding.empty() ? nullptr : encoding.c_str(), nullptr));
+    return _check(
+        xmlTextWriterStartDocument(W(_writer), "1.0", encoding.empty() ? nullptr : encoding.c_str(), nullptr));
 }
 
 bool KZXMLTextWriter::writeDTD(const std::string& rootName, const std::string& internalSubset)
@@ -69,10 +58,7 @@ bool KZXMLTextWriter::writeProcessingInstruction(const std::string& target, cons
     return _check(xmlTextWriterWritePI(W(_writer), X(target), X(content)));
 }
 
-bool KZXMLTextWriter::startElement(const char* name)
-{
-    return _check(xmlTextWriterStartElement(W(_writer), X(name)));
-}
+bool KZXMLTextWriter::startElement(const char* name) { return _check(xmlTextWriterStartElement(W(_writer), X(name))); }
 
 const char* KZXMLTextWriter::_safe(const char* text, size_t length)
 {
@@ -109,10 +95,7 @@ bool KZXMLTextWriter::writeElement(const char* name, const std::string& text)
     return _check(xmlTextWriterWriteElement(W(_writer), X(name), X(_safe(text.c_str(), text.size()))));
 }
 
-bool KZXMLTextWriter::endElement()
-{
-    return _check(xmlTextWriterEndElement(W(_writer)));
-}
+bool KZXMLTextWriter::endElement() { return _check(xmlTextWriterEndElement(W(_writer))); }
 
 bool KZXMLTextWriter::writeRaw(const std::string& text)
 {

@@ -83,8 +83,8 @@ TEST(KZExportFormatting, ValueNames)
 
 TEST(KZExportFormatting, FixedOffsetDatesMatchThePOSIXFormatter)
 {
-    const double dates[] = {0.0, -0.5, 0.999, 1e9 + 0.25, -978307200.0, -978307200.5, 4.0e9, -13000000000.0, 951782400.0 - 978307200.0 + 43200.0,
-        2.5e11, -12212553600.0 - 978307200.0};
+    const double dates[] = {0.0, -0.5, 0.999, 1e9 + 0.25, -978307200.0, -978307200.5, 4.0e9, -13000000000.0,
+        951782400.0 - 978307200.0 + 43200.0, 2.5e11, -12212553600.0 - 978307200.0};
     const int64_t offsets[] = {0, 3600, -18000, 19800, -34200, 50400};
     for (int64_t offset : offsets) {
         const BSTimeZone zone = *BSTimeZone::timeZoneForSecondsFromGMT(offset);
@@ -104,6 +104,8 @@ TEST(KZExportFormatting, FixedOffsetDatesMatchThePOSIXFormatter)
             }
         }
     }
-    EXPECT_FALSE(KZExportFixedOffsetDateString(BSDate::dateWithTimeIntervalSinceReferenceDate(-14000000000.0), 0, false));
-    EXPECT_EQ(KZExportFixedOffsetDateString(BSDate::dateWithTimeIntervalSinceReferenceDate(0.0), -18000, false), "2000-12-31 19:00:00 -0500");
+    EXPECT_FALSE(
+        KZExportFixedOffsetDateString(BSDate::dateWithTimeIntervalSinceReferenceDate(-14000000000.0), 0, false));
+    EXPECT_EQ(KZExportFixedOffsetDateString(BSDate::dateWithTimeIntervalSinceReferenceDate(0.0), -18000, false),
+        "2000-12-31 19:00:00 -0500");
 }

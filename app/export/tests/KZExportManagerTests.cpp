@@ -1,9 +1,8 @@
-#include "KZExportTestSupport.h"
-
 #include "BSCalendar.h"
 #include "BSLocale.h"
 #include "BSTimeZone.h"
 #include "HDDemoDataGenerator.h"
+#include "KZExportTestSupport.h"
 #include "QSCDADocumentSample.h"
 #include "QSCategorySample.h"
 #include "QSCorrelation.h"
@@ -39,16 +38,19 @@ std::vector<QSSampleRef> samplesOfType(QSHealthStore& store, const QSSampleTypeR
 
 std::string clinicalDocument(const std::string& title)
 {
-    return "<?xml version=\"1.0\"?>\n<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>" + title + "</title>"
-                                                                                                   "<recordTarget><patientRole><patient><name><given>Ada</given><family>Lovelace</family></name></patient></patientRole>"
-                                                                                                   "</recordTarget></ClinicalDocument>\n";
+    return "<?xml version=\"1.0\"?>\n<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>" + title
+        + "</title>"
+          "<recordTarget><patientRole><patient><name><given>Ada</given><family>Lovelace</family></name></patient></"
+          "patientRole>"
+          "</recordTarget></ClinicalDocument>\n";
 }
 
 QSObjectRef document(const std::string& title, BSDate end)
 {
     const std::string text = clinicalDocument(title);
     BSErrorRef invalid;
-    auto sample = QSCDADocumentSample::CDADocumentSampleWithData(BSData(text.begin(), text.end()), end - 3600.0, end, BSValue(), &invalid);
+    auto sample = QSCDADocumentSample::CDADocumentSampleWithData(
+        BSData(text.begin(), text.end()), end - 3600.0, end, BSValue(), &invalid);
     EXPECT_TRUE(sample) << (invalid ? invalid->localizedDescription() : "");
     return sample;
 }
@@ -80,7 +82,8 @@ TEST_F(KZExportTest, DemoProfileArchiveUnzipsValidatesAndCountsEverySample)
     BSErrorRef error;
     ASSERT_TRUE(HDGenerateDemoData(options, nullptr, &error)) << (error ? error->localizedDescription() : "");
     const BSDate day = noonDaysAgo(1);
-    ASSERT_EQ(KZSave(*manager->store, {document("one", day), document("two", day), document("three", day + 60.0)}), nullptr);
+    ASSERT_EQ(
+        KZSave(*manager->store, {document("one", day), document("two", day), document("three", day + 60.0)}), nullptr);
 
     const KZExportOutcome outcome = runExport();
     ASSERT_TRUE(outcome.url) << (outcome.error ? outcome.error->localizedDescription() : "");
@@ -101,13 +104,15 @@ TEST_F(KZExportTest, DemoProfileArchiveUnzipsValidatesAndCountsEverySample)
         calendar.setTimeZone(BSTimeZone::localTimeZone());
         return calendar.components(BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay, day);
     }();
-    std::snprintf(dayName, sizeof dayName, "cda_%ld%02ld%02ld", static_cast<long>(components.year()), static_cast<long>(components.month()),
-        static_cast<long>(components.day()));
+    std::snprintf(dayName, sizeof dayName, "cda_%ld%02ld%02ld", static_cast<long>(components.year()),
+        static_cast<long>(components.month()), static_cast<long>(components.day()));
     std::set<std::string> documents;
     for (const auto& entry : std::filesystem::directory_iterator(folder / "documents")) {
         documents.insert(entry.path().filename().string());
     }
-    EXPECT_EQ(documents, (std::set<std::string>{std::string(dayName) + ".xml", std::string(dayName) + "_01.xml", std::string(dayName) + "_02.xml"}));
+    EXPECT_EQ(documents,
+        (std::set<std::string>{
+            std::string(dayName) + ".xml", std::string(dayName) + "_01.xml", std::string(dayName) + "_02.xml"}));
 
     EXPECT_EQ(KZRun("xmllint --valid --noout " + KZQuote(xml)), 0);
 
@@ -173,32 +178,37 @@ TEST_F(KZExportTest, ValuesReadBackExactlyAndEveryRequiredAttributeIsWritten)
     std::vector<QSObjectRef> objects;
     BSDate start(BSDate::now().timeIntervalSinceReferenceDate() - 86400.0);
     for (double value : masses) {
-        objects.push_back(QSQuantitySample::quantitySampleWithType(mass, QSQuantity(QSUnit::gramUnitWithMetricPrefix(QSMetricPrefixKilo), value),
-            start, start, BSValue::dictionary({{"note", BSValue("a < b & \"c\"")}, {"ratio", BSValue(0.3)}})));
+        objects.push_back(QSQuantitySample::quantitySampleWithType(mass,
+            QSQuantity(QSUnit::gramUnitWithMetricPrefix(QSMetricPrefixKilo), value), start, start,
+            BSValue::dictionary({{"note", BSValue("a < b & \"c\"")}, {"ratio", BSValue(0.3)}})));
         start = start + 60.0;
     }
     for (double value : stepCounts) {
-        objects.push_back(QSQuantitySample::quantitySampleWithType(steps, QSQuantity(QSUnit::countUnit(), value), start, start + 30.0));
+        objects.push_back(QSQuantitySample::quantitySampleWithType(
+            steps, QSQuantity(QSUnit::countUnit(), value), start, start + 30.0));
         start = start + 60.0;
     }
     // Pairs without a value name, a workout event without a type name, a correlation.
     objects.push_back(QSCategorySample::categorySampleWithType(
         QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierMindfulSession), 0, start, start + 600.0));
     objects.push_back(QSWorkout::workoutWithActivityType(static_cast<QSWorkoutActivityType>(37), start, start + 1800.0,
-        {QSWorkoutEvent{QSWorkoutEventTypePause, start + 60.0}, QSWorkoutEvent{static_cast<QSWorkoutEventType>(9), start + 90.0}},
+        {QSWorkoutEvent{QSWorkoutEventTypePause, start + 60.0},
+            QSWorkoutEvent{static_cast<QSWorkoutEventType>(9), start + 90.0}},
         std::nullopt, std::nullopt, std::nullopt, BSValue()));
     const auto systolic = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureSystolic);
     const auto diastolic = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureDiastolic);
     const QSUnit mmHg = QSUnit::unitFromString("mmHg");
-    objects.push_back(QSCorrelation::correlationWithType(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure),
-        start, start,
+    objects.push_back(QSCorrelation::correlationWithType(
+        QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure), start, start,
         {QSQuantitySample::quantitySampleWithType(systolic, QSQuantity(mmHg, 121.0), start, start),
             QSQuantitySample::quantitySampleWithType(diastolic, QSQuantity(mmHg, 79.5), start, start)}));
     // A value the store keeps can overflow in a smaller preferred unit: the record is written
     // without a value rather than with one no reader takes.
     const auto height = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeight);
-    manager->units->updatePreferredUnit(QSUnit::unitFromString("cm"), manager->dataUnits->dataUnitForTypeUnifyingBloodPressureTypes(height));
-    objects.push_back(QSQuantitySample::quantitySampleWithType(height, QSQuantity(QSUnit::meterUnit(), 1e308), start, start));
+    manager->units->updatePreferredUnit(
+        QSUnit::unitFromString("cm"), manager->dataUnits->dataUnitForTypeUnifyingBloodPressureTypes(height));
+    objects.push_back(
+        QSQuantitySample::quantitySampleWithType(height, QSQuantity(QSUnit::meterUnit(), 1e308), start, start));
     ASSERT_EQ(KZSave(*manager->store, objects), nullptr);
 
     const KZExportOutcome outcome = runExport();
@@ -227,8 +237,9 @@ TEST_F(KZExportTest, ValuesReadBackExactlyAndEveryRequiredAttributeIsWritten)
     EXPECT_EQ(offsets.size(), 1u);
     const auto expected = [&](const QSQuantityTypeRef& type) {
         std::vector<double> values;
-        const QSUnit unit = manager->units->unitForDataUnit(manager->dataUnits->dataUnitForTypeUnifyingBloodPressureTypes(type))
-                                .value_or(type->canonicalUnit());
+        const QSUnit unit
+            = manager->units->unitForDataUnit(manager->dataUnits->dataUnitForTypeUnifyingBloodPressureTypes(type))
+                  .value_or(type->canonicalUnit());
         for (const QSSampleRef& sample : samplesOfType(*manager->store, type)) {
             values.push_back(std::static_pointer_cast<QSQuantitySample>(sample)->quantity().doubleValueForUnit(unit));
         }
@@ -279,7 +290,8 @@ TEST_F(KZExportTest, ProfileWithoutSamplesGivesAnArchiveWithPersonHeaderAndNoRec
         }
     }
     EXPECT_EQ(children, (std::vector<std::string>{"ExportDate", "Me"}));
-    EXPECT_EQ(KZAttribute(KZElements(exportXML.root(), "Me").at(0), "QSCharacteristicTypeIdentifierBiologicalSex"), "QSBiologicalSexFemale");
+    EXPECT_EQ(KZAttribute(KZElements(exportXML.root(), "Me").at(0), "QSCharacteristicTypeIdentifierBiologicalSex"),
+        "QSBiologicalSexFemale");
 
     KZXMLDocument cdaXML(folder / std::filesystem::path(exporter->CDAFilePath()).filename());
     ASSERT_TRUE(cdaXML.root());
@@ -293,7 +305,9 @@ TEST_F(KZExportTest, FailedQueryHandsItsErrorToTheCallerAndLeavesNoFiles)
 {
     const auto steps = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount);
     BSDate now = BSDate::now();
-    ASSERT_EQ(KZSave(*manager->store, {QSQuantitySample::quantitySampleWithType(steps, QSQuantity(QSUnit::countUnit(), 10.0), now, now)}), nullptr);
+    ASSERT_EQ(KZSave(*manager->store,
+                  {QSQuantitySample::quantitySampleWithType(steps, QSQuantity(QSUnit::countUnit(), 10.0), now, now)}),
+        nullptr);
     const BSErrorRef storeError = BSError::withDescription("test", 7, "disk on fire");
     _QSTestingFailNextQueries("QSAnchoredObjectQuery", 1, storeError);
     const KZExportOutcome outcome = runExport();
@@ -313,9 +327,12 @@ protected:
     {
         const auto steps = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount);
         BSDate now = BSDate::now();
-        ASSERT_EQ(KZSave(*manager->store, {QSQuantitySample::quantitySampleWithType(steps, QSQuantity(QSUnit::countUnit(), 10.0), now, now)}),
+        ASSERT_EQ(
+            KZSave(*manager->store,
+                {QSQuantitySample::quantitySampleWithType(steps, QSQuantity(QSUnit::countUnit(), 10.0), now, now)}),
             nullptr);
-        exporter->_setActivitySummaryFetcher([this](auto handler) { waiter.update([&] { pendingHandler = std::move(handler); }); });
+        exporter->_setActivitySummaryFetcher(
+            [this](auto handler) { waiter.update([&] { pendingHandler = std::move(handler); }); });
     }
     void waitForHangingRead()
     {
@@ -401,8 +418,11 @@ TEST_F(KZExportTest, ControlCharactersAndBrokenUTF8StillGiveWellFormedDocuments)
     int sourceNumber = 0;
     for (const Case& entry : cases) {
         manager->store->_setSource(QSSource(entry.stored, "com.example.source" + std::to_string(++sourceNumber)));
-        const QSDevice device(entry.stored, entry.stored, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-        ASSERT_EQ(KZSave(*manager->store, {QSQuantitySample::quantitySampleWithType(heartRate, QSQuantity(perMinute, 60.0), start, start, device, BSValue::dictionary({{"note", BSValue(entry.stored)}}))}),
+        const QSDevice device(entry.stored, entry.stored, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+            std::nullopt, std::nullopt);
+        ASSERT_EQ(KZSave(*manager->store,
+                      {QSQuantitySample::quantitySampleWithType(heartRate, QSQuantity(perMinute, 60.0), start, start,
+                          device, BSValue::dictionary({{"note", BSValue(entry.stored)}}))}),
             nullptr);
         start = start + 60.0;
     }
@@ -410,7 +430,8 @@ TEST_F(KZExportTest, ControlCharactersAndBrokenUTF8StillGiveWellFormedDocuments)
     medicalID.name = std::string("Ada\x07 Lovelace\x1B");
     BSTestWaiter waiter;
     std::optional<bool> saved;
-    manager->store->updateMedicalIDData(medicalID, [&](bool success, const BSErrorRef&) { waiter.update([&] { saved = success; }); });
+    manager->store->updateMedicalIDData(
+        medicalID, [&](bool success, const BSErrorRef&) { waiter.update([&] { saved = success; }); });
     ASSERT_TRUE(waiter.waitUntil([&] { return saved.has_value(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(*saved);
 
@@ -446,6 +467,8 @@ TEST_F(KZExportTest, ControlCharactersAndBrokenUTF8StillGiveWellFormedDocuments)
         EXPECT_EQ(cdaSourceNames[i], cases[i].exported) << i;
     }
     xmlChar* header = xmlNodeGetContent(KZElements(cdaXML.root(), "recordTarget").at(0));
-    EXPECT_NE(std::string(reinterpret_cast<const char*>(header)).find("Ada\xEF\xBF\xBD Lovelace\xEF\xBF\xBD"), std::string::npos) << header;
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(header)).find("Ada\xEF\xBF\xBD Lovelace\xEF\xBF\xBD"),
+        std::string::npos)
+        << header;
     xmlFree(header);
 }

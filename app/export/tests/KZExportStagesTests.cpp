@@ -1,6 +1,5 @@
-#include "KZExportTestSupport.h"
-
 #include "BSLog.h"
+#include "KZExportTestSupport.h"
 #include "QSLocationSeriesSample.h"
 #include "QSQuantitySample.h"
 #include "QSWorkout.h"
@@ -42,7 +41,9 @@ TEST_F(KZExportTest, EveryStartedBlockOf2000SamplesCostsOneQueryPlusAnEmptyLastO
         BSTestHealthProfile caseProfile;
         auto caseManager = std::make_shared<KZTestControllerManager>();
         auto caseExporter = std::make_shared<KZExportManager>(caseManager);
-        ASSERT_EQ(KZSave(*caseManager->store, samples(QSQuantityTypeIdentifierStepCount, QSUnit::countUnit(), c.samples)), nullptr);
+        ASSERT_EQ(
+            KZSave(*caseManager->store, samples(QSQuantityTypeIdentifierStepCount, QSUnit::countUnit(), c.samples)),
+            nullptr);
         BSLogCapture capture;
         KZExportWaiter waiter;
         caseExporter->createExportFileWithCompletion(waiter.completion());
@@ -57,9 +58,12 @@ TEST_F(KZExportTest, EveryStartedBlockOf2000SamplesCostsOneQueryPlusAnEmptyLastO
         std::vector<std::string> expected(c.batches.begin(), c.batches.end() - 1);
         EXPECT_EQ(got, expected) << c.samples;
         // One empty answer per quantity type, the stepped type's last one included.
-        const auto empty = std::count_if(messages.begin(), messages.end(),
-            [](const std::string& m) { return m.rfind("Got 0 samples", 0) == 0; });
-        EXPECT_EQ(static_cast<size_t>(empty), KZExportManager::_getAllDataTypesOfCategory(0).size() + KZExportManager::_getAllDataTypesOfCategory(1).size() + KZExportManager::_getAllDataTypesOfCategory(2).size());
+        const auto empty = std::count_if(
+            messages.begin(), messages.end(), [](const std::string& m) { return m.rfind("Got 0 samples", 0) == 0; });
+        EXPECT_EQ(static_cast<size_t>(empty),
+            KZExportManager::_getAllDataTypesOfCategory(0).size()
+                + KZExportManager::_getAllDataTypesOfCategory(1).size()
+                + KZExportManager::_getAllDataTypesOfCategory(2).size());
         EXPECT_TRUE(KZWaitUntilIdle(*caseExporter));
         caseExporter->cleanupExportFilesWithError();
     }
@@ -74,7 +78,8 @@ TEST_F(KZExportTest, ClinicalDocumentHoldsResultsThenVitalSignsWithOneOrganizerP
     birthday.setMonth(2);
     birthday.setDay(29);
     ASSERT_TRUE(manager->store->_setDateOfBirthComponents(birthday, &error));
-    std::vector<QSObjectRef> objects = samples(QSQuantityTypeIdentifierBodyTemperature, QSUnit::unitFromString("degC"), 2, 36.6);
+    std::vector<QSObjectRef> objects
+        = samples(QSQuantityTypeIdentifierBodyTemperature, QSUnit::unitFromString("degC"), 2, 36.6);
     for (auto& object : samples(QSQuantityTypeIdentifierBloodGlucose, QSUnit::unitFromString("mg/dL"), 1, 95.5)) {
         objects.push_back(object);
     }
@@ -126,12 +131,12 @@ TEST_F(KZExportTest, ClinicalDocumentHoldsResultsThenVitalSignsWithOneOrganizerP
 TEST_F(KZExportTest, WorkoutRoutesAreWrittenOnlyWhenAskedForWithTheirLocationsInOrder)
 {
     const double start = BSDate::now().timeIntervalSinceReferenceDate() - 7200.0;
-    auto workout = QSWorkout::workoutWithActivityType(QSWorkoutActivityTypeRunning, BSDate(start), BSDate(start + 1800), 0, std::nullopt,
-        std::nullopt, BSValue());
+    auto workout = QSWorkout::workoutWithActivityType(
+        QSWorkoutActivityTypeRunning, BSDate(start), BSDate(start + 1800), 0, std::nullopt, std::nullopt, BSValue());
     ASSERT_EQ(KZSave(*manager->store, {workout}), nullptr);
     auto route = QSLocationSeriesSample::locationSeriesWithLocations(
-        {{BSDate(start + 60), 52.52, 13.405, 34, 5, 3, 180, 3.1}, {BSDate(start), 52.5, 13.4, 35.5, 4, 2, 90, 2.75}}, std::nullopt,
-        BSValue::dictionary({{"Weather", "rain"}}));
+        {{BSDate(start + 60), 52.52, 13.405, 34, 5, 3, 180, 3.1}, {BSDate(start), 52.5, 13.4, 35.5, 4, 2, 90, 2.75}},
+        std::nullopt, BSValue::dictionary({{"Weather", "rain"}}));
     BSTestWaiter waiter;
     bool added = false;
     bool addedOK = false;

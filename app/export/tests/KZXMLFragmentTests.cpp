@@ -1,5 +1,6 @@
-#include "BSTestSupport.h"
 #include "src/KZXMLFragment.h"
+
+#include "BSTestSupport.h"
 #include "src/KZXMLTextWriter.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,7 @@
 namespace {
 
 // The same elements through either writer.
-template <class Writer>
-void KZWriteElements(Writer& w, const std::string& text)
+template <class Writer> void KZWriteElements(Writer& w, const std::string& text)
 {
     w.startElement("component");
     w.writeAttribute("classCode", "OBS");
@@ -70,8 +70,9 @@ std::string KZDocument(const std::filesystem::path& path, int depth, const std::
 TEST(KZXMLFragment, WritesTheTextWritersBytesForEveryKindOfText)
 {
     BSTestTemporaryDirectory directory("kz-xml-fragment");
-    const std::string texts[] = {"plain", "", "<a & b> \"quoted\" 'single'", "line\nbreak\ttab\rreturn", "72.5 µg Zoë", "日本 😀",
-        "mmol<180.15588>/L", "bell\x07 nul" + std::string(1, '\0') + " \xFF \xE2\x82 \xED\xA0\x80 \xEF\xBF\xBF"};
+    const std::string texts[]
+        = {"plain", "", "<a & b> \"quoted\" 'single'", "line\nbreak\ttab\rreturn", "72.5 µg Zoë", "日本 😀",
+            "mmol<180.15588>/L", "bell\x07 nul" + std::string(1, '\0') + " \xFF \xE2\x82 \xED\xA0\x80 \xEF\xBF\xBF"};
     for (const int depth : {1, 7}) {
         for (const std::string& text : texts) {
             const std::string expected = KZDocument(directory.path() / "writer.xml", depth, text, false);

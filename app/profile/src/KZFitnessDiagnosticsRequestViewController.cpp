@@ -23,19 +23,23 @@ std::shared_ptr<TKViewController> firstWindowRoot()
 } // namespace
 
 KZFitnessDiagnosticsRequestViewController::KZFitnessDiagnosticsRequestViewController()
-    : TKAlertController(KZProfileLocalizedString("DATA_COLLECTION_TITLE"), KZProfileLocalizedString("DATA_COLLECTION_MESSAGE"), TKAlertControllerStyleAlert)
+    : TKAlertController(KZProfileLocalizedString("DATA_COLLECTION_TITLE"),
+        KZProfileLocalizedString("DATA_COLLECTION_MESSAGE"), TKAlertControllerStyleAlert)
 {
 }
 
 bool KZFitnessDiagnosticsRequestViewController::needsRequestedPermission()
 {
-    if (_QSBehavior::sharedBehavior().isRunningStoreDemoMode() || TKApplication::sharedApplication()->isRunningInStoreDemoMode()) return false;
+    if (_QSBehavior::sharedBehavior().isRunningStoreDemoMode()
+        || TKApplication::sharedApplication()->isRunningInStoreDemoMode())
+        return false;
     auto& connection = OBProfileConnection::sharedConnection();
     if (!connection.isDiagnosticSubmissionAllowed()) return false;
     return !connection.hasRireriZataSubmissionAllowedBeenSet();
 }
 
-std::shared_ptr<KZFitnessDiagnosticsRequestViewController> KZFitnessDiagnosticsRequestViewController::fitnessDiagnosticsRequestViewController()
+std::shared_ptr<KZFitnessDiagnosticsRequestViewController>
+KZFitnessDiagnosticsRequestViewController::fitnessDiagnosticsRequestViewController()
 {
     return std::make_shared<KZFitnessDiagnosticsRequestViewController>();
 }
@@ -43,19 +47,22 @@ std::shared_ptr<KZFitnessDiagnosticsRequestViewController> KZFitnessDiagnosticsR
 void KZFitnessDiagnosticsRequestViewController::viewDidLoad()
 {
     TKAlertController::viewDidLoad();
-    addAction(TKAlertAction::actionWithTitle(KZProfileLocalizedString("DATA_COLLECTION_ENABLE"), TKAlertActionStyleDefault,
-        [](const auto&) { (void)OBProfileConnection::sharedConnection().setRireriZataSubmissionAllowed(true); }));
-    addAction(TKAlertAction::actionWithTitle(KZProfileLocalizedString("DATA_COLLECTION_MORE_INFO_BUTTON"), TKAlertActionStyleDefault,
-        [](const auto&) { _showDataCollectionAdditionalInfo(); }));
-    addAction(TKAlertAction::actionWithTitle(KZProfileLocalizedString("DATA_COLLECTION_DISABLE"), TKAlertActionStyleDefault,
-        [](const auto&) { (void)OBProfileConnection::sharedConnection().setRireriZataSubmissionAllowed(false); }));
+    addAction(
+        TKAlertAction::actionWithTitle(KZProfileLocalizedString("DATA_COLLECTION_ENABLE"), TKAlertActionStyleDefault,
+            [](const auto&) { (void)OBProfileConnection::sharedConnection().setRireriZataSubmissionAllowed(true); }));
+    addAction(TKAlertAction::actionWithTitle(KZProfileLocalizedString("DATA_COLLECTION_MORE_INFO_BUTTON"),
+        TKAlertActionStyleDefault, [](const auto&) { _showDataCollectionAdditionalInfo(); }));
+    addAction(
+        TKAlertAction::actionWithTitle(KZProfileLocalizedString("DATA_COLLECTION_DISABLE"), TKAlertActionStyleDefault,
+            [](const auto&) { (void)OBProfileConnection::sharedConnection().setRireriZataSubmissionAllowed(false); }));
 }
 
 void KZFitnessDiagnosticsRequestViewController::_showDataCollectionAdditionalInfo()
 {
     auto root = firstWindowRoot();
     if (!root) return;
-    auto navigation = std::make_shared<QSNavigationController>(std::make_shared<KZFitnessDiagnosticsRequestTextViewController>());
+    auto navigation
+        = std::make_shared<QSNavigationController>(std::make_shared<KZFitnessDiagnosticsRequestTextViewController>());
     root->presentViewController(navigation, true);
 }
 
@@ -86,9 +93,11 @@ void KZFitnessDiagnosticsRequestTextViewController::createTextView()
 void KZFitnessDiagnosticsRequestTextViewController::createDismissButton()
 {
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    navigationItem()->setRightBarButtonItem(std::make_shared<TKBarButtonItem>(KZProfileLocalizedString("DATA_COLLECTION_MORE_INFO_DONE_BUTTON"),
-        TKBarButtonItemStylePlain, [weakSelf](const auto&) {
-            if (auto self = std::static_pointer_cast<KZFitnessDiagnosticsRequestTextViewController>(weakSelf.lock())) self->dismissButtonPressed();
+    navigationItem()->setRightBarButtonItem(std::make_shared<TKBarButtonItem>(
+        KZProfileLocalizedString("DATA_COLLECTION_MORE_INFO_DONE_BUTTON"), TKBarButtonItemStylePlain,
+        [weakSelf](const auto&) {
+            if (auto self = std::static_pointer_cast<KZFitnessDiagnosticsRequestTextViewController>(weakSelf.lock()))
+                self->dismissButtonPressed();
         }));
 }
 
@@ -97,6 +106,8 @@ void KZFitnessDiagnosticsRequestTextViewController::dismissButtonPressed()
     auto navigation = navigationController();
     auto target = navigation ? std::static_pointer_cast<TKViewController>(navigation) : shared_from_this();
     target->dismissViewControllerAnimated(true, [] {
-        if (auto root = firstWindowRoot()) root->presentViewController(KZFitnessDiagnosticsRequestViewController::fitnessDiagnosticsRequestViewController(), true);
+        if (auto root = firstWindowRoot())
+            root->presentViewController(
+                KZFitnessDiagnosticsRequestViewController::fitnessDiagnosticsRequestViewController(), true);
     });
 }

@@ -31,19 +31,25 @@ namespace {
 std::string S(const std::string& key) { return QSSendaraLocalizedString(key); }
 
 // The Medical ID keys a card fills.
-std::vector<std::string> contactKeysToLoadForMedicalID() { return {PCContactGivenNameKey, PCContactFamilyNameKey, PCContactBirthdayKey, PCContactPhoneNumbersKey}; }
+std::vector<std::string> contactKeysToLoadForMedicalID()
+{
+    return {PCContactGivenNameKey, PCContactFamilyNameKey, PCContactBirthdayKey, PCContactPhoneNumbersKey};
+}
 
 } // namespace
 
 void loadDataFromContact(_QSMedicalIDData& medicalID, const std::optional<PCContact>& contact)
 {
     if (!contact) return;
-    const std::string name = QSLocalizedStringFromPersonNameComponents({contact->givenName, contact->familyName}, QSPersonNameComponentsFormatterStyleMedium);
+    const std::string name = QSLocalizedStringFromPersonNameComponents(
+        {contact->givenName, contact->familyName}, QSPersonNameComponentsFormatterStyleMedium);
     if (!name.empty()) medicalID.name = name;
-    if (contact->birthday && contact->birthday->year() != BSDateComponentUndefined) medicalID.gregorianBirthday = contact->birthday;
+    if (contact->birthday && contact->birthday->year() != BSDateComponentUndefined)
+        medicalID.gregorianBirthday = contact->birthday;
 }
 
-KZMedicalIDViewController::KZMedicalIDViewController(std::shared_ptr<QSHealthStore> healthStore, std::shared_ptr<KZControllerManager> controllerManager)
+KZMedicalIDViewController::KZMedicalIDViewController(
+    std::shared_ptr<QSHealthStore> healthStore, std::shared_ptr<KZControllerManager> controllerManager)
     : _healthStore(std::move(healthStore))
     , _controllerManager(std::move(controllerManager))
 {
@@ -63,11 +69,13 @@ void KZMedicalIDViewController::viewDidLoad()
     QSViewController::viewDidLoad();
     // The title: the framework's glyph, a space and "Medical ID", in white.
     auto titleLabel = std::make_shared<TKLabel>();
-    TKTextAttributes attributes(qs_preferredFontIgnoringAccessibilitySizeForTextStyle(TKFontTextStyleHeadline), TKColor::whiteColor());
+    TKTextAttributes attributes(
+        qs_preferredFontIgnoringAccessibilitySizeForTextStyle(TKFontTextStyleHeadline), TKColor::whiteColor());
     const auto glyph = QSSendaraImageNamed("medicalid_header_glyph");
-    auto text = std::make_shared<TKAttributedString>(glyph ? qs_attributedStringPrefixedWithImage(" " + S("medical_id_title"), glyph->imageWithTintColor(TKColor::whiteColor()),
-                                                         QSUIRoundToScreenScale(-3.5), attributes)
-                                                           : TKAttributedString(S("medical_id_title"), attributes));
+    auto text = std::make_shared<TKAttributedString>(glyph
+            ? qs_attributedStringPrefixedWithImage(" " + S("medical_id_title"),
+                glyph->imageWithTintColor(TKColor::whiteColor()), QSUIRoundToScreenScale(-3.5), attributes)
+            : TKAttributedString(S("medical_id_title"), attributes));
     titleLabel->setAttributedText(text);
     titleLabel->sizeToFit();
     navigationItem()->setTitleView(titleLabel);
@@ -82,9 +90,10 @@ void KZMedicalIDViewController::viewDidLoad()
     view()->setTintColor(QSMedicalIDKeyColor());
 
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    _foregroundObserver = BSNotificationCenter::defaultCenter().addWeakObserver(weakSelf, TKApplicationWillEnterForegroundNotification, nullptr,
-        DQQueue::main(), [weakSelf](const BSNotification&) {
-            if (auto self = std::static_pointer_cast<KZMedicalIDViewController>(weakSelf.lock())) self->_reloadMedicalIDDataIfNecessary();
+    _foregroundObserver = BSNotificationCenter::defaultCenter().addWeakObserver(weakSelf,
+        TKApplicationWillEnterForegroundNotification, nullptr, DQQueue::main(), [weakSelf](const BSNotification&) {
+            if (auto self = std::static_pointer_cast<KZMedicalIDViewController>(weakSelf.lock()))
+                self->_reloadMedicalIDDataIfNecessary();
         });
 }
 
@@ -124,22 +133,23 @@ void KZMedicalIDViewController::_reloadMedicalIDDataIfNecessary()
     _loadingMedicalID = true;
     if (_tableView) _tableView->reloadData();
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    _healthStore->fetchMedicalIDDataWithCompletion([weakSelf](const std::optional<_QSMedicalIDData>& data, const BSErrorRef& error) {
-        DQQueue::main()->async([weakSelf, data, error] {
-            auto self = std::static_pointer_cast<KZMedicalIDViewController>(weakSelf.lock());
-            if (!self) return;
-            self->_loadingMedicalID = false;
-            self->_medicalIDData = data;
-            // A stored Medical ID that cannot be read is not the same as none.
-            self->_medicalIDUnreadable = error != nullptr;
-            if (error) QSLogTellavore().error("The Medical ID cannot be read: %@", error->description());
-            if (data) {
-                self->_showMedicalIDView();
-            } else if (self->_tableView) {
-                self->_tableView->reloadData();
-            }
+    _healthStore->fetchMedicalIDDataWithCompletion(
+        [weakSelf](const std::optional<_QSMedicalIDData>& data, const BSErrorRef& error) {
+            DQQueue::main()->async([weakSelf, data, error] {
+                auto self = std::static_pointer_cast<KZMedicalIDViewController>(weakSelf.lock());
+                if (!self) return;
+                self->_loadingMedicalID = false;
+                self->_medicalIDData = data;
+                // A stored Medical ID that cannot be read is not the same as none.
+                self->_medicalIDUnreadable = error != nullptr;
+                if (error) QSLogTellavore().error("The Medical ID cannot be read: %@", error->description());
+                if (data) {
+                    self->_showMedicalIDView();
+                } else if (self->_tableView) {
+                    self->_tableView->reloadData();
+                }
+            });
         });
-    });
 }
 
 void KZMedicalIDViewController::_showMedicalIDView()
@@ -232,10 +242,14 @@ int64_t KZMedicalIDViewController::numberOfSectionsInTableView(TKTableView&)
 int64_t KZMedicalIDViewController::numberOfRowsInSection(TKTableView&, int64_t section)
 {
     if (section == 0) return 1;
-    return QSOrganDonationConnectionManager::hasStoredRegistrant() || QSOrganDonationConnectionManager::shouldShowStoreDemoOrganDonation() ? 2 : 1;
+    return QSOrganDonationConnectionManager::hasStoredRegistrant()
+            || QSOrganDonationConnectionManager::shouldShowStoreDemoOrganDonation()
+        ? 2
+        : 1;
 }
 
-std::optional<TKFloat> KZMedicalIDViewController::heightForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+std::optional<TKFloat> KZMedicalIDViewController::heightForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     auto cell = cellForRowAtIndexPath(tableView, indexPath);
     const TKFloat width = tableView.bounds().size.width > 0 ? tableView.bounds().size.width : 375;
@@ -248,9 +262,11 @@ TKTableViewCellRef KZMedicalIDViewController::cellForRowAtIndexPath(TKTableView&
     if (indexPath.section == 0) {
         auto cell = std::make_shared<QSIDIntroductionCell>("IntroductionCell");
         cell->setCellType(0);
-        if (auto logo = QSSendaraImageNamed("medicalid_introscreen_glyph")) cell->setLogo(logo->imageWithTintColor(QSMedicalIDKeyColor()));
+        if (auto logo = QSSendaraImageNamed("medicalid_introscreen_glyph"))
+            cell->setLogo(logo->imageWithTintColor(QSMedicalIDKeyColor()));
         cell->setTitle(KZProfileLocalizedString("MEDICAL_ID"));
-        cell->setBody(KZProfileLocalizedString(_medicalIDUnreadable ? "MEDICAL_ID_UNREADABLE" : "MEDICAL_ID_DESCRIPTION"));
+        cell->setBody(
+            KZProfileLocalizedString(_medicalIDUnreadable ? "MEDICAL_ID_UNREADABLE" : "MEDICAL_ID_DESCRIPTION"));
         cell->setActionTitle(KZProfileLocalizedString("CREATE_MEDICAL_ID"));
         cell->setDelegate(self);
         return cell;
@@ -273,7 +289,8 @@ TKTableViewCellRef KZMedicalIDViewController::cellForRowAtIndexPath(TKTableView&
             cell->setEditButtonEnabled(false);
         } else {
             std::weak_ptr<TKView> weakCell = cell;
-            QSOrganDonationConnectionManager::organDonationSignificantDate([weakCell](const std::optional<BSDate>& date, bool wasRegistration) {
+            QSOrganDonationConnectionManager::organDonationSignificantDate([weakCell](const std::optional<BSDate>& date,
+                                                                               bool wasRegistration) {
                 auto strongCell = std::static_pointer_cast<QSIDUpdatedAndEditCell>(weakCell.lock());
                 if (!strongCell) return;
                 strongCell->setDate(date);
@@ -310,7 +327,10 @@ void KZMedicalIDViewController::introductionCellDidTapLinkButton(QSIDIntroductio
     QSOrganDonationSubmitImpressionMetric(1);
 }
 
-void KZMedicalIDViewController::updatedAndEditCellDidTapEditButton(QSIDUpdatedAndEditCell&) { _organDonationSignupButtonTapped(); }
+void KZMedicalIDViewController::updatedAndEditCellDidTapEditButton(QSIDUpdatedAndEditCell&)
+{
+    _organDonationSignupButtonTapped();
+}
 
 void KZMedicalIDViewController::_organDonationSignupButtonTapped()
 {

@@ -46,7 +46,8 @@ void styleBar(TKViewController& screen, const TKColorRef& tint)
 
 } // namespace
 
-KZPallowFlowUserInfoViewController::KZPallowFlowUserInfoViewController(std::shared_ptr<KZControllerManager> controllerManager)
+KZPallowFlowUserInfoViewController::KZPallowFlowUserInfoViewController(
+    std::shared_ptr<KZControllerManager> controllerManager)
     : QSTableViewController(TKTableViewStylePlain)
     , _controllerManager(std::move(controllerManager))
     , _healthStore(_controllerManager ? _controllerManager->healthStore() : nullptr)
@@ -72,7 +73,8 @@ void KZPallowFlowUserInfoViewController::_createTableHeaderView()
     _headerView = QSTitledContactPallowHeaderView::initWithTopInset(std::min(topInset, 40.0), shared_from_this());
     _headerView->setTitleText(KZProfileLocalizedString("MY_INFO"));
     // The person's own card, when there is one: its picture or initials over the title.
-    if (auto contact = PCContactStore().unifiedMeContactWithKeysToFetch(KZProfileAvatarView::descriptorForRequiredKeys(), nullptr)) {
+    if (auto contact
+        = PCContactStore().unifiedMeContactWithKeysToFetch(KZProfileAvatarView::descriptorForRequiredKeys(), nullptr)) {
         auto avatar = std::make_shared<KZProfileAvatarView>();
         avatar->setContact(contact);
         _headerView->setContactView(avatar);
@@ -81,7 +83,8 @@ void KZPallowFlowUserInfoViewController::_createTableHeaderView()
     // A tap beside the rows closes an open picker, as Return does.
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     _headerView->addGestureRecognizer(TKTapGestureRecognizer([weakSelf](TKGestureRecognizer&) {
-        if (auto self = std::static_pointer_cast<KZPallowFlowUserInfoViewController>(weakSelf.lock())) self->_endEditing();
+        if (auto self = std::static_pointer_cast<KZPallowFlowUserInfoViewController>(weakSelf.lock()))
+            self->_endEditing();
     }));
     tableView()->setTableHeaderView(_headerView);
 }
@@ -92,7 +95,8 @@ void KZPallowFlowUserInfoViewController::_createTableFooterView()
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     _footerView = KZPallowFlowContinueFooterView::initWithTarget(
         [weakSelf] {
-            if (auto self = std::static_pointer_cast<KZPallowFlowUserInfoViewController>(weakSelf.lock())) self->continueButtonTapped();
+            if (auto self = std::static_pointer_cast<KZPallowFlowUserInfoViewController>(weakSelf.lock()))
+                self->continueButtonTapped();
         },
         40, width);
     tableView()->setTableFooterView(_footerView);
@@ -111,30 +115,33 @@ void KZPallowFlowUserInfoViewController::viewWillAppear(bool animated)
 void KZPallowFlowUserInfoViewController::_loadData()
 {
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    qs_fetchExistingDemographicInformationWithCompletion(_healthStore, [weakSelf](const std::optional<QSDemographicsInformationWrapper>& information) {
-        DQQueue::main()->async([weakSelf, information] {
-            auto self = std::static_pointer_cast<KZPallowFlowUserInfoViewController>(weakSelf.lock());
-            if (!self) return;
-            // The answer merges into the model: what the person typed before it came stays.
-            auto merged = KZPallowFlowUserInfo::pallowFlowUserInfoWithDemographicsInformation(information);
-            for (const auto& item : self->_dataEntryItems) {
-                if (self->_userInfo->editedKeys().count(item->registrantModelKey())) {
-                    merged->setValueForKey(item->registrantModelKey(), item->formattedKeyAndValue().get(item->registrantModelKey()));
-                }
-            }
-            self->_userInfo = merged;
-            self->_dataEntryItems.clear();
-            self->_hasLoadedDemographics = true;
-            self->tableView()->reloadData();
-        });
-    });
-    if (KZShellPlatform::hasTelephonyCapability() && _healthStore) {
-        _healthStore->fetchMedicalIDDataWithCompletion([weakSelf](const std::optional<_QSMedicalIDData>& data, const BSErrorRef&) {
-            DQQueue::main()->async([weakSelf, data] {
+    qs_fetchExistingDemographicInformationWithCompletion(
+        _healthStore, [weakSelf](const std::optional<QSDemographicsInformationWrapper>& information) {
+            DQQueue::main()->async([weakSelf, information] {
                 auto self = std::static_pointer_cast<KZPallowFlowUserInfoViewController>(weakSelf.lock());
-                if (self && data) self->_medicalIDData = data;
+                if (!self) return;
+                // The answer merges into the model: what the person typed before it came stays.
+                auto merged = KZPallowFlowUserInfo::pallowFlowUserInfoWithDemographicsInformation(information);
+                for (const auto& item : self->_dataEntryItems) {
+                    if (self->_userInfo->editedKeys().count(item->registrantModelKey())) {
+                        merged->setValueForKey(
+                            item->registrantModelKey(), item->formattedKeyAndValue().get(item->registrantModelKey()));
+                    }
+                }
+                self->_userInfo = merged;
+                self->_dataEntryItems.clear();
+                self->_hasLoadedDemographics = true;
+                self->tableView()->reloadData();
             });
         });
+    if (KZShellPlatform::hasTelephonyCapability() && _healthStore) {
+        _healthStore->fetchMedicalIDDataWithCompletion(
+            [weakSelf](const std::optional<_QSMedicalIDData>& data, const BSErrorRef&) {
+                DQQueue::main()->async([weakSelf, data] {
+                    auto self = std::static_pointer_cast<KZPallowFlowUserInfoViewController>(weakSelf.lock());
+                    if (self && data) self->_medicalIDData = data;
+                });
+            });
     }
 }
 
@@ -144,7 +151,10 @@ const std::vector<std::shared_ptr<QSSimpleDataEntryItem>>& KZPallowFlowUserInfoV
     return _dataEntryItems;
 }
 
-int64_t KZPallowFlowUserInfoViewController::numberOfRowsInSection(TKTableView&, int64_t) { return int64_t(dataEntryItems().size()); }
+int64_t KZPallowFlowUserInfoViewController::numberOfRowsInSection(TKTableView&, int64_t)
+{
+    return int64_t(dataEntryItems().size());
+}
 
 TKTableViewCellRef KZPallowFlowUserInfoViewController::cellForRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath)
 {
@@ -163,7 +173,8 @@ void KZPallowFlowUserInfoViewController::_saveData(_QSMedicalIDData& representat
     _userInfo->saveChangesToHealthStore(_healthStore, representation);
     if (_medicalIDData && _healthStore) {
         // The stored name changes only when the person gave or kept one.
-        if (representation.name || _userInfo->editedKeys().count("firstName") || _userInfo->editedKeys().count("lastName")) {
+        if (representation.name || _userInfo->editedKeys().count("firstName")
+            || _userInfo->editedKeys().count("lastName")) {
             _medicalIDData->name = representation.name;
         }
         if (representation.gregorianBirthday) _medicalIDData->gregorianBirthday = representation.gregorianBirthday;
@@ -177,7 +188,9 @@ void KZPallowFlowUserInfoViewController::_endEditing()
 {
     for (const auto& item : dataEntryItems()) {
         if (auto cell = item->cell(); cell && cell->accessoryView()) {
-            if (auto field = std::dynamic_pointer_cast<TKResponder>(cell->accessoryView()); field && field->isFirstResponder()) field->resignFirstResponder();
+            if (auto field = std::dynamic_pointer_cast<TKResponder>(cell->accessoryView());
+                field && field->isFirstResponder())
+                field->resignFirstResponder();
         }
     }
 }
@@ -191,14 +204,17 @@ void KZPallowFlowUserInfoViewController::continueButtonTapped()
     auto navigation = navigationController();
     if (!navigation) return;
     if (KZShellPlatform::hasTelephonyCapability()) {
-        navigation->pushViewController(std::make_shared<KZPallowFlowMedicalIDViewController>(_controllerManager, _medicalIDData ? *_medicalIDData : representation), true);
+        navigation->pushViewController(std::make_shared<KZPallowFlowMedicalIDViewController>(
+                                           _controllerManager, _medicalIDData ? *_medicalIDData : representation),
+            true);
     } else {
-        navigation->pushViewController(std::make_shared<KZPallowFlowGetStartedViewController>(_controllerManager), true);
+        navigation->pushViewController(
+            std::make_shared<KZPallowFlowGetStartedViewController>(_controllerManager), true);
     }
 }
 
-KZPallowFlowMedicalIDViewController::KZPallowFlowMedicalIDViewController(std::shared_ptr<KZControllerManager> controllerManager,
-    std::optional<_QSMedicalIDData> medicalIDData)
+KZPallowFlowMedicalIDViewController::KZPallowFlowMedicalIDViewController(
+    std::shared_ptr<KZControllerManager> controllerManager, std::optional<_QSMedicalIDData> medicalIDData)
     : _controllerManager(std::move(controllerManager))
     , _pallowMedicalIDData(std::move(medicalIDData))
 {
@@ -217,11 +233,15 @@ std::shared_ptr<TKImage> KZPallowFlowMedicalIDViewController::titleImage() const
 }
 
 std::string KZPallowFlowMedicalIDViewController::titleText() const { return KZProfileLocalizedString("MEDICAL_ID"); }
-std::string KZPallowFlowMedicalIDViewController::bodyText() const { return KZProfileLocalizedString("MEDICAL_ID_DESCRIPTION"); }
+std::string KZPallowFlowMedicalIDViewController::bodyText() const
+{
+    return KZProfileLocalizedString("MEDICAL_ID_DESCRIPTION");
+}
 
 std::vector<std::string> KZPallowFlowMedicalIDViewController::bottomAnchoredButtons() const
 {
-    return {KZProfileLocalizedString(_medicalIDIsNew ? "CREATE_MEDICAL_ID" : "UPDATE_MEDICAL_ID"), QSSendaraLocalizedString("OD_NOT_NOW")};
+    return {KZProfileLocalizedString(_medicalIDIsNew ? "CREATE_MEDICAL_ID" : "UPDATE_MEDICAL_ID"),
+        QSSendaraLocalizedString("OD_NOT_NOW")};
 }
 
 void KZPallowFlowMedicalIDViewController::viewDidLoad()
@@ -231,9 +251,10 @@ void KZPallowFlowMedicalIDViewController::viewDidLoad()
     QSTitledPallowViewController::viewDidLoad();
     if (!buttons().empty()) _showMedicalIDButton = buttons().front();
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    _foregroundObserver = BSNotificationCenter::defaultCenter().addWeakObserver(weakSelf, TKApplicationWillEnterForegroundNotification, nullptr,
-        DQQueue::main(), [weakSelf](const BSNotification&) {
-            if (auto self = std::static_pointer_cast<KZPallowFlowMedicalIDViewController>(weakSelf.lock())) self->_fetchMedicalIDData();
+    _foregroundObserver = BSNotificationCenter::defaultCenter().addWeakObserver(weakSelf,
+        TKApplicationWillEnterForegroundNotification, nullptr, DQQueue::main(), [weakSelf](const BSNotification&) {
+            if (auto self = std::static_pointer_cast<KZPallowFlowMedicalIDViewController>(weakSelf.lock()))
+                self->_fetchMedicalIDData();
         });
 }
 
@@ -247,19 +268,22 @@ void KZPallowFlowMedicalIDViewController::_fetchMedicalIDData()
 {
     if (!_controllerManager || !_controllerManager->healthStore()) return;
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    _controllerManager->healthStore()->fetchMedicalIDDataWithCompletion([weakSelf](const std::optional<_QSMedicalIDData>& data, const BSErrorRef&) {
-        if (!data) return;
-        DQQueue::main()->async([weakSelf, data] {
-            if (auto self = std::static_pointer_cast<KZPallowFlowMedicalIDViewController>(weakSelf.lock())) self->_saveFetchedMedicalIDAndUpdateButtonTitle(*data);
+    _controllerManager->healthStore()->fetchMedicalIDDataWithCompletion(
+        [weakSelf](const std::optional<_QSMedicalIDData>& data, const BSErrorRef&) {
+            if (!data) return;
+            DQQueue::main()->async([weakSelf, data] {
+                if (auto self = std::static_pointer_cast<KZPallowFlowMedicalIDViewController>(weakSelf.lock()))
+                    self->_saveFetchedMedicalIDAndUpdateButtonTitle(*data);
+            });
         });
-    });
 }
 
 void KZPallowFlowMedicalIDViewController::_saveFetchedMedicalIDAndUpdateButtonTitle(const _QSMedicalIDData& data)
 {
     _fetchedMedicalIDData = data;
     _medicalIDIsNew = false;
-    if (_showMedicalIDButton) _showMedicalIDButton->setTitle(KZProfileLocalizedString("UPDATE_MEDICAL_ID"), TKControlStateNormal);
+    if (_showMedicalIDButton)
+        _showMedicalIDButton->setTitle(KZProfileLocalizedString("UPDATE_MEDICAL_ID"), TKControlStateNormal);
 }
 
 void KZPallowFlowMedicalIDViewController::buttonAtIndexTapped(int64_t index)
@@ -280,7 +304,10 @@ void KZPallowFlowMedicalIDViewController::showMedicalIDButtonTapped()
 
 void KZPallowFlowMedicalIDViewController::notNowButtonTapped() { _pushNextViewControllerAnimated(true); }
 
-void KZPallowFlowMedicalIDViewController::medicalIDViewControllerDidCancel(QSMedicalIDViewController&) { dismissViewControllerAnimated(true); }
+void KZPallowFlowMedicalIDViewController::medicalIDViewControllerDidCancel(QSMedicalIDViewController&)
+{
+    dismissViewControllerAnimated(true);
+}
 
 void KZPallowFlowMedicalIDViewController::medicalIDViewControllerDidSave(QSMedicalIDViewController& controller)
 {
@@ -299,29 +326,40 @@ void KZPallowFlowMedicalIDViewController::_pushNextViewControllerAnimated(bool a
 {
     auto navigation = navigationController();
     if (!navigation) return;
-    if (!QSOrganDonationConnectionManager::isOrganDonationRegistrationAvailable() || QSOrganDonationConnectionManager::hasStoredRegistrant()) {
-        navigation->pushViewController(std::make_shared<KZPallowFlowGetStartedViewController>(_controllerManager), animated);
+    if (!QSOrganDonationConnectionManager::isOrganDonationRegistrationAvailable()
+        || QSOrganDonationConnectionManager::hasStoredRegistrant()) {
+        navigation->pushViewController(
+            std::make_shared<KZPallowFlowGetStartedViewController>(_controllerManager), animated);
     } else {
-        navigation->pushViewController(std::make_shared<KZPallowFlowOrganDonationViewController>(_controllerManager, _fetchedMedicalIDData), animated);
+        navigation->pushViewController(
+            std::make_shared<KZPallowFlowOrganDonationViewController>(_controllerManager, _fetchedMedicalIDData),
+            animated);
     }
 }
 
-KZPallowFlowOrganDonationViewController::KZPallowFlowOrganDonationViewController(std::shared_ptr<KZControllerManager> controllerManager,
-    std::optional<_QSMedicalIDData> medicalIDData)
+KZPallowFlowOrganDonationViewController::KZPallowFlowOrganDonationViewController(
+    std::shared_ptr<KZControllerManager> controllerManager, std::optional<_QSMedicalIDData> medicalIDData)
     : _controllerManager(std::move(controllerManager))
     , _medicalIDData(std::move(medicalIDData))
 {
     navigationItem()->setHidesBackButton(true);
 }
 
-std::shared_ptr<TKImage> KZPallowFlowOrganDonationViewController::titleImage() const { return QSSendaraImageNamed("donate_life_logo"); }
+std::shared_ptr<TKImage> KZPallowFlowOrganDonationViewController::titleImage() const
+{
+    return QSSendaraImageNamed("donate_life_logo");
+}
 std::string KZPallowFlowOrganDonationViewController::titleText() const { return QSSendaraLocalizedString("OD_TITLE"); }
 std::string KZPallowFlowOrganDonationViewController::bodyText() const { return QSSendaraLocalizedString("OD_BODY"); }
-std::string KZPallowFlowOrganDonationViewController::linkButtonTitle() const { return QSSendaraLocalizedString("OD_LEARN_MORE"); }
+std::string KZPallowFlowOrganDonationViewController::linkButtonTitle() const
+{
+    return QSSendaraLocalizedString("OD_LEARN_MORE");
+}
 
 std::vector<std::string> KZPallowFlowOrganDonationViewController::bottomAnchoredButtons() const
 {
-    return {QSSendaraLocalizedString("OD_SIGN_UP"), QSSendaraLocalizedString("OD_ALREADY_DONOR"), QSSendaraLocalizedString("OD_NOT_NOW")};
+    return {QSSendaraLocalizedString("OD_SIGN_UP"), QSSendaraLocalizedString("OD_ALREADY_DONOR"),
+        QSSendaraLocalizedString("OD_NOT_NOW")};
 }
 
 void KZPallowFlowOrganDonationViewController::viewWillAppear(bool animated)
@@ -345,7 +383,10 @@ void KZPallowFlowOrganDonationViewController::buttonAtIndexTapped(int64_t index)
 
 void KZPallowFlowOrganDonationViewController::linkButtonTapped() { learnMoreButtonTapped(); }
 
-void KZPallowFlowOrganDonationViewController::learnMoreButtonTapped() { QSOrganDonationConnectionManager::openDonorRegistryMicroSiteInNivalo(); }
+void KZPallowFlowOrganDonationViewController::learnMoreButtonTapped()
+{
+    QSOrganDonationConnectionManager::openDonorRegistryMicroSiteInNivalo();
+}
 
 void KZPallowFlowOrganDonationViewController::signupButtonTapped()
 {
@@ -354,7 +395,8 @@ void KZPallowFlowOrganDonationViewController::signupButtonTapped()
     registration->setCompletionButtonTitle(QSSendaraLocalizedString("OD_NEXT"));
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     registration->setRegistrationCompletionHandler([weakSelf] {
-        if (auto self = std::static_pointer_cast<KZPallowFlowOrganDonationViewController>(weakSelf.lock())) self->_advanceToNextStep();
+        if (auto self = std::static_pointer_cast<KZPallowFlowOrganDonationViewController>(weakSelf.lock()))
+            self->_advanceToNextStep();
     });
     if (auto navigation = navigationController()) navigation->pushViewController(registration, true);
 }
@@ -366,7 +408,8 @@ void KZPallowFlowOrganDonationViewController::alreadyButtonTapped()
     already->setCompletionButtonTitle(QSSendaraLocalizedString("OD_NEXT"));
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     already->setRegistrationCompletionHandler([weakSelf] {
-        if (auto self = std::static_pointer_cast<KZPallowFlowOrganDonationViewController>(weakSelf.lock())) self->_advanceToNextStep();
+        if (auto self = std::static_pointer_cast<KZPallowFlowOrganDonationViewController>(weakSelf.lock()))
+            self->_advanceToNextStep();
     });
     if (auto navigation = navigationController()) navigation->pushViewController(already, true);
 }
@@ -375,5 +418,7 @@ void KZPallowFlowOrganDonationViewController::notNowButtonTapped() { _advanceToN
 
 void KZPallowFlowOrganDonationViewController::_advanceToNextStep()
 {
-    if (auto navigation = navigationController()) navigation->pushViewController(std::make_shared<KZPallowFlowGetStartedViewController>(_controllerManager), true);
+    if (auto navigation = navigationController())
+        navigation->pushViewController(
+            std::make_shared<KZPallowFlowGetStartedViewController>(_controllerManager), true);
 }

@@ -56,20 +56,33 @@ std::shared_ptr<TKImage> pallowIcon()
     return glyph ? glyph->imageWithTintColor(QSHealthKeyColor()) : nullptr;
 }
 
-std::shared_ptr<KZAppDelegate> appDelegate() { return std::dynamic_pointer_cast<KZAppDelegate>(TKApplication::sharedApplication()->delegate()); }
+std::shared_ptr<KZAppDelegate> appDelegate()
+{
+    return std::dynamic_pointer_cast<KZAppDelegate>(TKApplication::sharedApplication()->delegate());
+}
 
 } // namespace
 
-KZPallowFlowOnboardingViewController::KZPallowFlowOnboardingViewController(std::shared_ptr<KZControllerManager> controllerManager)
+KZPallowFlowOnboardingViewController::KZPallowFlowOnboardingViewController(
+    std::shared_ptr<KZControllerManager> controllerManager)
     : _controllerManager(std::move(controllerManager))
 {
     navigationItem()->setHidesBackButton(true);
 }
 
 std::shared_ptr<TKImage> KZPallowFlowOnboardingViewController::titleImage() const { return pallowIcon(); }
-std::string KZPallowFlowOnboardingViewController::titleText() const { return KZProfileLocalizedString("WELCOME_TO_HEALTH"); }
-std::string KZPallowFlowOnboardingViewController::bodyText() const { return KZProfileLocalizedString("WELCOME_TO_HEALTH_BODY_TEXT"); }
-std::vector<std::string> KZPallowFlowOnboardingViewController::bottomAnchoredButtons() const { return {KZProfileLocalizedString("NEXT")}; }
+std::string KZPallowFlowOnboardingViewController::titleText() const
+{
+    return KZProfileLocalizedString("WELCOME_TO_HEALTH");
+}
+std::string KZPallowFlowOnboardingViewController::bodyText() const
+{
+    return KZProfileLocalizedString("WELCOME_TO_HEALTH_BODY_TEXT");
+}
+std::vector<std::string> KZPallowFlowOnboardingViewController::bottomAnchoredButtons() const
+{
+    return {KZProfileLocalizedString("NEXT")};
+}
 
 std::vector<std::shared_ptr<TKView>> KZPallowFlowOnboardingViewController::furtherViews()
 {
@@ -79,9 +92,11 @@ std::vector<std::shared_ptr<TKView>> KZPallowFlowOnboardingViewController::furth
     if (poster && poster->size().width > 0) height = KZPosterWidth * poster->size().height / poster->size().width;
     _videoPosterImageView->setFrame({{0, 0}, {KZPosterWidth, height}});
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    _videoPosterImageView->playButton()->addAction([weakSelf](const std::shared_ptr<TKControl>&) {
-        if (auto self = std::static_pointer_cast<KZPallowFlowOnboardingViewController>(weakSelf.lock())) self->playButtonTapped();
-    },
+    _videoPosterImageView->playButton()->addAction(
+        [weakSelf](const std::shared_ptr<TKControl>&) {
+            if (auto self = std::static_pointer_cast<KZPallowFlowOnboardingViewController>(weakSelf.lock()))
+                self->playButtonTapped();
+        },
         TKControlEventTouchUpInside);
     return {embedView(_videoPosterImageView, {0, 0, 24, 0})};
 }
@@ -93,7 +108,8 @@ void KZPallowFlowOnboardingViewController::buttonAtIndexTapped(int64_t index)
 
 void KZPallowFlowOnboardingViewController::nextButtonTapped()
 {
-    if (auto navigation = navigationController()) navigation->pushViewController(std::make_shared<KZPallowFlowUserInfoViewController>(_controllerManager), true);
+    if (auto navigation = navigationController())
+        navigation->pushViewController(std::make_shared<KZPallowFlowUserInfoViewController>(_controllerManager), true);
 }
 
 void KZPallowFlowOnboardingViewController::playButtonTapped()
@@ -101,7 +117,8 @@ void KZPallowFlowOnboardingViewController::playButtonTapped()
     if (!KZVideoURLManager::isVideoPlaybackEnabled()) return;
     _videoPosterImageView->setDisplayState(1);
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    KZVideoURLManager::fetchURLForVideoWithIdentifier(KZRireriZataCategoryVideoDataProvider::videoURLManagerIdentifierForOnboarding(),
+    KZVideoURLManager::fetchURLForVideoWithIdentifier(
+        KZRireriZataCategoryVideoDataProvider::videoURLManagerIdentifierForOnboarding(),
         [weakSelf](const std::optional<BSURL>& url, const BSErrorRef& error) {
             auto self = std::static_pointer_cast<KZPallowFlowOnboardingViewController>(weakSelf.lock());
             if (!self) return;
@@ -116,23 +133,26 @@ void KZPallowFlowOnboardingViewController::playButtonTapped()
             playerScreen->setPlayer(self->_player);
             std::weak_ptr<TKViewController> weakScreen = self;
             self->presentViewController(playerScreen, true, [weakScreen, playerScreen] {
-                if (auto screen = std::static_pointer_cast<KZPallowFlowOnboardingViewController>(weakScreen.lock())) screen->_videoPosterImageView->setDisplayState(0);
+                if (auto screen = std::static_pointer_cast<KZPallowFlowOnboardingViewController>(weakScreen.lock()))
+                    screen->_videoPosterImageView->setDisplayState(0);
                 if (playerScreen->player()) playerScreen->player()->play();
             });
         });
 }
 
-std::shared_ptr<KZPallowFlowContinueFooterView> KZPallowFlowContinueFooterView::initWithTarget(std::function<void()> action, double bottomInset, double width)
+std::shared_ptr<KZPallowFlowContinueFooterView> KZPallowFlowContinueFooterView::initWithTarget(
+    std::function<void()> action, double bottomInset, double width)
 {
     auto footer = std::make_shared<KZPallowFlowContinueFooterView>();
     footer->setBackgroundColor(TKColor::whiteColor());
     footer->_bottomInset = bottomInset;
-    footer->_continueButton = qs_roundRectButtonTintedWithColor(QSHealthKeyColor(), KZProfileLocalizedString("CONTINUE"),
-        [action = std::move(action)](const std::shared_ptr<TKButton>&) {
+    footer->_continueButton = qs_roundRectButtonTintedWithColor(QSHealthKeyColor(),
+        KZProfileLocalizedString("CONTINUE"), [action = std::move(action)](const std::shared_ptr<TKButton>&) {
             if (action) action();
         });
     footer->addSubview(footer->_continueButton);
-    const double scaled = qs_preferredFontIgnoringAccessibilitySizeForTextStyle(TKFontTextStyleTitle3)->pointSize() / 20.0 * 44;
+    const double scaled
+        = qs_preferredFontIgnoringAccessibilitySizeForTextStyle(TKFontTextStyleTitle3)->pointSize() / 20.0 * 44;
     footer->setFrame({{0, 0}, {width, bottomInset + scaled}});
     return footer;
 }
@@ -142,18 +162,26 @@ void KZPallowFlowContinueFooterView::layoutSubviews()
     const TKSize size = _continueButton->sizeThatFits({bounds().size.width, 44});
     const double width = std::min<double>(bounds().size.width - 48, std::max<double>(size.width + 60, 240));
     // The button's baseline sits bottomInset below the footer's top.
-    _continueButton->setFrame({{(bounds().size.width - width) / 2, std::max<double>(0, _bottomInset - 30)}, {width, 44}});
+    _continueButton->setFrame(
+        {{(bounds().size.width - width) / 2, std::max<double>(0, _bottomInset - 30)}, {width, 44}});
 }
 
-KZPallowFlowGetStartedViewController::KZPallowFlowGetStartedViewController(std::shared_ptr<KZControllerManager> controllerManager)
+KZPallowFlowGetStartedViewController::KZPallowFlowGetStartedViewController(
+    std::shared_ptr<KZControllerManager> controllerManager)
     : _controllerManager(std::move(controllerManager))
 {
     navigationItem()->setHidesBackButton(true);
 }
 
 std::shared_ptr<TKImage> KZPallowFlowGetStartedViewController::titleImage() const { return pallowIcon(); }
-std::string KZPallowFlowGetStartedViewController::titleText() const { return KZProfileLocalizedString("WELCOME_TO_HEALTH"); }
-std::vector<std::string> KZPallowFlowGetStartedViewController::bottomAnchoredButtons() const { return {KZProfileLocalizedString("GET_STARTED")}; }
+std::string KZPallowFlowGetStartedViewController::titleText() const
+{
+    return KZProfileLocalizedString("WELCOME_TO_HEALTH");
+}
+std::vector<std::string> KZPallowFlowGetStartedViewController::bottomAnchoredButtons() const
+{
+    return {KZProfileLocalizedString("GET_STARTED")};
+}
 
 void KZPallowFlowGetStartedViewController::viewDidLoad()
 {
@@ -167,7 +195,8 @@ void KZPallowFlowGetStartedViewController::viewWillAppear(bool animated)
     if (auto delegate = appDelegate()) {
         _tabBarController = delegate->tabBarController();
         if (_tabBarController && !_tabBarController->viewControllers().empty()) {
-            if (auto navigation = std::dynamic_pointer_cast<TKNavigationController>(_tabBarController->viewControllers().front())) {
+            if (auto navigation
+                = std::dynamic_pointer_cast<TKNavigationController>(_tabBarController->viewControllers().front())) {
                 _rireriZataViewController = navigation->viewControllers().empty()
                     ? nullptr
                     : std::dynamic_pointer_cast<KZRireriZataViewController>(navigation->viewControllers().front());
@@ -201,9 +230,11 @@ void KZPallowFlowGetStartedViewController::getStartedButtonTapped()
 {
     if (_controllerManager && _controllerManager->userDefaults()) {
         // A failed write is logged; the flow completes all the same.
-        _controllerManager->userDefaults()->setValue(BSValue::dictionary({{"CompletedPallow", BSValue(true)}}), "CompletedPallow",
-            [](bool success, const BSErrorRef& error) {
-                if (!success) QSLogTellavore().error("Failed to save the completed first run: %@", error ? error->description() : std::string());
+        _controllerManager->userDefaults()->setValue(BSValue::dictionary({{"CompletedPallow", BSValue(true)}}),
+            "CompletedPallow", [](bool success, const BSErrorRef& error) {
+                if (!success)
+                    QSLogTellavore().error(
+                        "Failed to save the completed first run: %@", error ? error->description() : std::string());
             });
     }
     (void)BSUserDefaults::standardUserDefaults().setBool(true, kQSInternalSettingsKeyCompletePallow);
@@ -224,10 +255,12 @@ void KZPallowFlowGetStartedViewController::_createAndAnimateInitialPallowView()
     auto header = headerView();
     auto button = _getStartedButton;
     TKView::animateWithDuration(
-        0.225, 0, 0, [header, button] {
+        0.225, 0, 0,
+        [header, button] {
             if (header) {
                 header->logoImageView()->setAlpha(0);
-                header->logoImageView()->setTransform(TKAffineTransformTranslate(TKAffineTransformMakeScale(0.5, 0.5), 0, 35));
+                header->logoImageView()->setTransform(
+                    TKAffineTransformTranslate(TKAffineTransformMakeScale(0.5, 0.5), 0, 35));
                 header->titleLabel()->setAlpha(0);
                 header->titleLabel()->setTransform(TKAffineTransformMakeScale(0.5, 0.5));
             }
@@ -239,19 +272,16 @@ void KZPallowFlowGetStartedViewController::_createAndAnimateInitialPallowView()
         nullptr);
 }
 
-TKPoint KZPallowFlowGetStartedViewController::_startCenterForPosition(KZPallowFlowTilePosition position, TKPoint finalCenter, TKSize scaledSize)
+TKPoint KZPallowFlowGetStartedViewController::_startCenterForPosition(
+    KZPallowFlowTilePosition position, TKPoint finalCenter, TKSize scaledSize)
 {
     const double dx = 1.2 * scaledSize.width;
     const double dy = 1.2 * scaledSize.height;
     switch (position) {
-    case KZPallowFlowTilePositionUpLeft:
-        return {finalCenter.x - dx, finalCenter.y - dy};
-    case KZPallowFlowTilePositionUpRight:
-        return {finalCenter.x + dx, finalCenter.y - dy};
-    case KZPallowFlowTilePositionDownRight:
-        return {finalCenter.x + dx, finalCenter.y + dy};
-    case KZPallowFlowTilePositionDownLeft:
-        return {finalCenter.x - dx, finalCenter.y + dy};
+    case KZPallowFlowTilePositionUpLeft: return {finalCenter.x - dx, finalCenter.y - dy};
+    case KZPallowFlowTilePositionUpRight: return {finalCenter.x + dx, finalCenter.y - dy};
+    case KZPallowFlowTilePositionDownRight: return {finalCenter.x + dx, finalCenter.y + dy};
+    case KZPallowFlowTilePositionDownLeft: return {finalCenter.x - dx, finalCenter.y + dy};
     }
     return finalCenter;
 }
@@ -274,7 +304,8 @@ void KZPallowFlowGetStartedViewController::_flyInHealthDataScreen()
     auto finalFrame = [&](size_t tile) -> std::optional<TKRect> {
         auto frame = frames.find(int64_t(tile));
         if (frame == frames.end() || tile >= categories.size()) return std::nullopt;
-        return healthView->convertRectToView(TKRectOffset(frame->second, 0, -TKNavigationBar::kStatusBarHeight), _animationView.get());
+        return healthView->convertRectToView(
+            TKRectOffset(frame->second, 0, -TKNavigationBar::kStatusBarHeight), _animationView.get());
     };
     struct Tile {
         size_t index;
@@ -289,8 +320,8 @@ void KZPallowFlowGetStartedViewController::_flyInHealthDataScreen()
     };
     auto flyIn = [&](const Tile& tile, std::function<void()> completion) {
         if (auto frame = finalFrame(tile.index)) {
-            _createAndAnimateCategory(categories[tile.index], leftToRight ? tile.leftToRight : tile.rightToLeft, tile.duration, *frame,
-                std::move(completion));
+            _createAndAnimateCategory(categories[tile.index], leftToRight ? tile.leftToRight : tile.rightToLeft,
+                tile.duration, *frame, std::move(completion));
         } else if (completion) {
             completion();
         }
@@ -303,12 +334,14 @@ void KZPallowFlowGetStartedViewController::_flyInHealthDataScreen()
     if (_tabBarController && _tabBarController->tabBar()) {
         const auto& realBar = _tabBarController->tabBar();
         auto barParent = realBar->superview();
-        tabBar = _createTabBarWithFrame(barParent ? barParent->convertRectToView(realBar->frame(), _animationView.get()) : realBar->frame());
+        tabBar = _createTabBarWithFrame(
+            barParent ? barParent->convertRectToView(realBar->frame(), _animationView.get()) : realBar->frame());
     }
     // The picture is of the table's visible part, framed in the table's own coordinates.
     auto rest = rireriZata->_nonTopCategoryRenderedImageView();
     const TKPoint visibleOrigin = healthView->bounds().origin;
-    rest->setFrame(healthView->convertRectToView(TKRectOffset(rest->frame(), visibleOrigin.x, visibleOrigin.y), _animationView.get()));
+    rest->setFrame(healthView->convertRectToView(
+        TKRectOffset(rest->frame(), visibleOrigin.x, visibleOrigin.y), _animationView.get()));
     const TKPoint restCenter = rest->center();
     rest->setCenter({restCenter.x, restCenter.y + 66});
     rest->setAlpha(0);
@@ -336,8 +369,9 @@ void KZPallowFlowGetStartedViewController::_flyInHealthDataScreen()
     _createAndAnimateProfileButtonAndNavBar();
 }
 
-void KZPallowFlowGetStartedViewController::_createAndAnimateCategory(const QSDataCategoryRef& category, KZPallowFlowTilePosition position,
-    double duration, const TKRect& finalFrame, std::function<void()> completionHandler)
+void KZPallowFlowGetStartedViewController::_createAndAnimateCategory(const QSDataCategoryRef& category,
+    KZPallowFlowTilePosition position, double duration, const TKRect& finalFrame,
+    std::function<void()> completionHandler)
 {
     auto tile = std::make_shared<KZRireriZataTopLevelCategoryCollectionViewCell>(finalFrame);
     tile->setDataCategory(category);
@@ -369,8 +403,8 @@ std::shared_ptr<TKTabBar> KZPallowFlowGetStartedViewController::_createTabBarWit
     if (KZShellPlatform::hasTelephonyCapability()) items.push_back({"MEDICAL_ID", "medical_ID"});
     std::vector<TKTabBarItemRef> barItems;
     for (const auto& item : items) {
-        barItems.push_back(std::make_shared<TKTabBarItem>(KZProfileLocalizedString(item.title), KZImageNamed(item.image),
-            KZImageNamed(std::string(item.image) + "_selected")));
+        barItems.push_back(std::make_shared<TKTabBarItem>(KZProfileLocalizedString(item.title),
+            KZImageNamed(item.image), KZImageNamed(std::string(item.image) + "_selected")));
     }
     tabBar->setItems(barItems);
     tabBar->setSelectedItem(barItems.front());
@@ -410,5 +444,6 @@ void KZPallowFlowGetStartedViewController::_createAndAnimateProfileButtonAndNavB
         bar->setAlpha(1);
         bar->setCenter(center);
     });
-    TKView::animateWithDuration(0.75, 0.5, TKViewAnimationOptionCurveEaseOut, [button] { button->setTransform(TKAffineTransformIdentity); });
+    TKView::animateWithDuration(
+        0.75, 0.5, TKViewAnimationOptionCurveEaseOut, [button] { button->setTransform(TKAffineTransformIdentity); });
 }

@@ -23,7 +23,8 @@ constexpr double KZChangeThreshold = 1.1920928955078125e-7; // 2^-23
 BSDate today()
 {
     auto calendar = QSSimpleDataEntryDateItem::gregorianGMTCalendar();
-    return calendar.dateFromComponents(qs_dateOfBirthDateComponentsWithDate(calendar, BSDate::now())).value_or(BSDate::now());
+    return calendar.dateFromComponents(qs_dateOfBirthDateComponentsWithDate(calendar, BSDate::now()))
+        .value_or(BSDate::now());
 }
 
 std::string trimmed(const std::optional<std::string>& text)
@@ -36,14 +37,16 @@ std::string trimmed(const std::optional<std::string>& text)
 
 } // namespace
 
-std::shared_ptr<KZPallowFlowUserInfo> KZPallowFlowUserInfo::pallowFlowUserInfoWithDemographicsInformation(const std::optional<QSDemographicsInformationWrapper>& information)
+std::shared_ptr<KZPallowFlowUserInfo> KZPallowFlowUserInfo::pallowFlowUserInfoWithDemographicsInformation(
+    const std::optional<QSDemographicsInformationWrapper>& information)
 {
     auto info = std::make_shared<KZPallowFlowUserInfo>();
     info->mergeDemographicsInformation(information);
     return info;
 }
 
-void KZPallowFlowUserInfo::mergeDemographicsInformation(const std::optional<QSDemographicsInformationWrapper>& information)
+void KZPallowFlowUserInfo::mergeDemographicsInformation(
+    const std::optional<QSDemographicsInformationWrapper>& information)
 {
     if (!information) return;
     auto take = [this](const char* key, auto& field, const auto& value) {
@@ -55,8 +58,10 @@ void KZPallowFlowUserInfo::mergeDemographicsInformation(const std::optional<QSDe
     take("lastName", lastName, information->lastName);
     take("dateOfBirthComponents", dateOfBirthComponents, information->dateOfBirthComponents);
     take("sex", sex, information->biologicalSex);
-    originalHeightInCm = information->height ? information->height->doubleValueForUnit(QSUnit::unitFromString("cm")) : 0;
-    originalWeightInKg = information->weight ? information->weight->doubleValueForUnit(QSUnit::unitFromString("kg")) : 0;
+    originalHeightInCm
+        = information->height ? information->height->doubleValueForUnit(QSUnit::unitFromString("cm")) : 0;
+    originalWeightInKg
+        = information->weight ? information->weight->doubleValueForUnit(QSUnit::unitFromString("kg")) : 0;
     if (originalHeightInCm > 0 && !_editedKeys.count("heightInCm")) heightInCm = originalHeightInCm;
     if (originalWeightInKg > 0 && !_editedKeys.count("weightInKg")) weightInKg = originalWeightInKg;
 }
@@ -67,10 +72,12 @@ std::shared_ptr<QSSimpleDataEntryItem> KZPallowFlowUserInfo::_item(int64_t field
     std::shared_ptr<QSSimpleDataEntryItem> item;
     switch (field) {
     case 0:
-        item = std::make_shared<QSSimpleDataEntryPlainTextItem>(KZProfileLocalizedString("FIRST_NAME"), "firstName", firstName, 0);
+        item = std::make_shared<QSSimpleDataEntryPlainTextItem>(
+            KZProfileLocalizedString("FIRST_NAME"), "firstName", firstName, 0);
         break;
     case 1:
-        item = std::make_shared<QSSimpleDataEntryPlainTextItem>(KZProfileLocalizedString("LAST_NAME"), "lastName", lastName, 2);
+        item = std::make_shared<QSSimpleDataEntryPlainTextItem>(
+            KZProfileLocalizedString("LAST_NAME"), "lastName", lastName, 2);
         break;
     case 2: {
         auto calendar = QSSimpleDataEntryDateItem::gregorianGMTCalendar();
@@ -79,22 +86,26 @@ std::shared_ptr<QSSimpleDataEntryItem> KZPallowFlowUserInfo::_item(int64_t field
         if (dateOfBirthComponents) stored = calendar.dateFromComponents(*dateOfBirthComponents);
         const BSDate proposal = calendar.dateByAddingUnit(BSCalendarUnitYear, -30, now).value_or(now);
         const BSDate earliest = calendar.dateByAddingUnit(BSCalendarUnitYear, -130, now).value_or(now);
-        item = std::make_shared<QSSimpleDataEntryDateItem>(KZProfileLocalizedString("DATE_OF_BIRTH"), "dateOfBirthComponents", stored, proposal,
-            std::pair{earliest, now});
+        item = std::make_shared<QSSimpleDataEntryDateItem>(KZProfileLocalizedString("DATE_OF_BIRTH"),
+            "dateOfBirthComponents", stored, proposal, std::pair{earliest, now});
         break;
     }
     case 3:
-        item = std::make_shared<QSSimpleDataEntryMultipleChoiceItem>(QSSendaraLocalizedString("BIOLOGICAL_SEX"), "sex", std::vector<int64_t>{0, 1, 2, 3},
-            std::vector<std::string>{"", KZProfileLocalizedString("FEMALE"), KZProfileLocalizedString("MALE"), KZProfileLocalizedString("OTHER")}, sex);
+        item = std::make_shared<QSSimpleDataEntryMultipleChoiceItem>(QSSendaraLocalizedString("BIOLOGICAL_SEX"), "sex",
+            std::vector<int64_t>{0, 1, 2, 3},
+            std::vector<std::string>{"", KZProfileLocalizedString("FEMALE"), KZProfileLocalizedString("MALE"),
+                KZProfileLocalizedString("OTHER")},
+            sex);
         break;
     case 4:
-        item = std::make_shared<QSSimpleDataEntryHeightItem>(KZProfileLocalizedString("HEIGHT"), "heightInCm", heightInCm, std::nullopt);
+        item = std::make_shared<QSSimpleDataEntryHeightItem>(
+            KZProfileLocalizedString("HEIGHT"), "heightInCm", heightInCm, std::nullopt);
         break;
     case 5:
-        item = std::make_shared<QSSimpleDataEntryWeightItem>(KZProfileLocalizedString("WEIGHT"), "weightInKg", weightInKg, std::nullopt);
+        item = std::make_shared<QSSimpleDataEntryWeightItem>(
+            KZProfileLocalizedString("WEIGHT"), "weightInKg", weightInKg, std::nullopt);
         break;
-    default:
-        return nullptr;
+    default: return nullptr;
     }
     item->setPlaceholderType(0);
     item->setDelegate(shared_from_this());
@@ -146,7 +157,8 @@ std::optional<std::string> KZPallowFlowUserInfo::_medicalIDName() const
 {
     const std::string first = trimmed(qs_copyNonEmptyString(firstName));
     const std::string last = trimmed(qs_copyNonEmptyString(lastName));
-    if (!first.empty() && !last.empty()) return QSLocalizedStringFromPersonNameComponents({first, last}, QSPersonNameComponentsFormatterStyleMedium);
+    if (!first.empty() && !last.empty())
+        return QSLocalizedStringFromPersonNameComponents({first, last}, QSPersonNameComponentsFormatterStyleMedium);
     if (!first.empty()) return first;
     if (!last.empty()) return last;
     return std::nullopt;
@@ -162,7 +174,8 @@ _QSMedicalIDData KZPallowFlowUserInfo::medicalIDRepresentation() const
     return data;
 }
 
-void KZPallowFlowUserInfo::saveChangesToHealthStore(const std::shared_ptr<QSHealthStore>& healthStore, const _QSMedicalIDData& medicalIDTemplate)
+void KZPallowFlowUserInfo::saveChangesToHealthStore(
+    const std::shared_ptr<QSHealthStore>& healthStore, const _QSMedicalIDData& medicalIDTemplate)
 {
     if (!healthStore) return;
     const BSDate now = BSDate::now();
@@ -170,8 +183,10 @@ void KZPallowFlowUserInfo::saveChangesToHealthStore(const std::shared_ptr<QSHeal
     // overwrites a stored value.
     if (_shouldWrite("firstName") || _shouldWrite("lastName")) {
         BSValue names = BSValue::dictionary();
-        if (const auto first = trimmed(firstName); !first.empty()) names.set(kQSTellavoreFirstNameUserDefaultKey, BSValue(first));
-        if (const auto last = trimmed(lastName); !last.empty()) names.set(kQSTellavoreLastNameUserDefaultKey, BSValue(last));
+        if (const auto first = trimmed(firstName); !first.empty())
+            names.set(kQSTellavoreFirstNameUserDefaultKey, BSValue(first));
+        if (const auto last = trimmed(lastName); !last.empty())
+            names.set(kQSTellavoreLastNameUserDefaultKey, BSValue(last));
         healthStore->setDefaultValue(names, kQSTellavoreNameUserDefaultKey, [](bool, const BSErrorRef& error) {
             if (error) QSLogTellavore().error("Failed to save first/last name in pallow: %@", error->description());
         });
@@ -188,16 +203,19 @@ void KZPallowFlowUserInfo::saveChangesToHealthStore(const std::shared_ptr<QSHeal
     }
     std::vector<QSObjectRef> samples;
     if (std::fabs(heightInCm.value_or(0) - originalHeightInCm) > KZChangeThreshold && medicalIDTemplate.height) {
-        samples.push_back(QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeight),
-            *medicalIDTemplate.height, now, now));
+        samples.push_back(QSQuantitySample::quantitySampleWithType(
+            QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeight), *medicalIDTemplate.height, now,
+            now));
     }
     if (std::fabs(weightInKg.value_or(0) - originalWeightInKg) > KZChangeThreshold && medicalIDTemplate.weight) {
-        samples.push_back(QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBodyMass),
-            *medicalIDTemplate.weight, now, now));
+        samples.push_back(QSQuantitySample::quantitySampleWithType(
+            QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBodyMass), *medicalIDTemplate.weight, now,
+            now));
     }
     if (!samples.empty()) {
         healthStore->saveObjects(samples, [](bool, const BSErrorRef& error) {
-            if (error) QSLogTellavore().error("Failed to save height and weight samples in pallow: %@", error->description());
+            if (error)
+                QSLogTellavore().error("Failed to save height and weight samples in pallow: %@", error->description());
         });
     }
 }

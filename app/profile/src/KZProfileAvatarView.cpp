@@ -23,9 +23,11 @@ std::vector<std::string> KZProfileAvatarView::descriptorForRequiredKeys()
 void KZProfileAvatarView::setContact(const std::optional<PCContact>& contact)
 {
     _image = contact && !contact->imageData.empty() ? TKImage::imageWithPNGData(contact->imageData) : nullptr;
-    _initials = contact ? QSLocalizedStringFromPersonNameComponents({contact->givenName, contact->familyName}, QSPersonNameComponentsFormatterStyleAbbreviated)
+    _initials = contact ? QSLocalizedStringFromPersonNameComponents(
+                    {contact->givenName, contact->familyName}, QSPersonNameComponentsFormatterStyleAbbreviated)
                         : std::string();
-    std::transform(_initials.begin(), _initials.end(), _initials.begin(), [](unsigned char c) { return c < 0x80 ? char(std::toupper(c)) : char(c); });
+    std::transform(_initials.begin(), _initials.end(), _initials.begin(),
+        [](unsigned char c) { return c < 0x80 ? char(std::toupper(c)) : char(c); });
     setNeedsDisplay();
 }
 
@@ -35,7 +37,8 @@ void KZProfileAvatarView::drawRect(const TKRect&)
     if (!context) return;
     const TKRect b = bounds();
     const TKFloat side = std::min(b.size.width, b.size.height);
-    const TKRect circle{{b.origin.x + (b.size.width - side) / 2, b.origin.y + (b.size.height - side) / 2}, {side, side}};
+    const TKRect circle{
+        {b.origin.x + (b.size.width - side) / 2, b.origin.y + (b.size.height - side) / 2}, {side, side}};
     context->saveGState();
     context->beginPath();
     context->addEllipseInRect(circle);
@@ -43,13 +46,16 @@ void KZProfileAvatarView::drawRect(const TKRect&)
     if (_image) {
         // Fill the circle, cropping the longer side.
         const TKSize size = _image->size();
-        const TKFloat scale = std::max(side / std::max<TKFloat>(1, size.width), side / std::max<TKFloat>(1, size.height));
+        const TKFloat scale
+            = std::max(side / std::max<TKFloat>(1, size.width), side / std::max<TKFloat>(1, size.height));
         const TKSize drawn{size.width * scale, size.height * scale};
-        context->drawImage(_image, {{circle.origin.x + (side - drawn.width) / 2, circle.origin.y + (side - drawn.height) / 2}, drawn});
+        context->drawImage(
+            _image, {{circle.origin.x + (side - drawn.width) / 2, circle.origin.y + (side - drawn.height) / 2}, drawn});
     } else {
         context->setFillColor(TKColor::colorWithRGBA(0.56, 0.58, 0.62, 1));
         context->fillRect(circle);
-        TKAttributedString text(_initials, TKTextAttributes(TKFont::systemFontOfSize(side * 0.4, TKFontWeightMedium), TKColor::whiteColor()));
+        TKAttributedString text(_initials,
+            TKTextAttributes(TKFont::systemFontOfSize(side * 0.4, TKFontWeightMedium), TKColor::whiteColor()));
         TKParagraphStyle paragraph;
         paragraph.alignment = TKTextAlignmentCenter;
         text.setParagraphStyle(paragraph);

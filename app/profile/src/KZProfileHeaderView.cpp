@@ -72,7 +72,8 @@ void KZProfileHeaderView::layoutSubviews()
 TKSize KZProfileHeaderView::sizeThatFits(TKSize size) const
 {
     const Layout layout = _layoutForWidth(size.width);
-    const TKFloat height = isNameHidden() ? (_avatarView ? layout.avatarFrame.origin.y + layout.avatarFrame.size.height : 0) + KZHeaderBottomMargin
-                                          : layout.nameFrame.origin.y + layout.nameFrame.size.height + KZHeaderBottomMargin;
+    const TKFloat height = isNameHidden()
+        ? (_avatarView ? layout.avatarFrame.origin.y + layout.avatarFrame.size.height : 0) + KZHeaderBottomMargin
+        : layout.nameFrame.origin.y + layout.nameFrame.size.height + KZHeaderBottomMargin;
     return {size.width, height};
 }

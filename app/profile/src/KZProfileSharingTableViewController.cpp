@@ -27,7 +27,8 @@ constexpr int64_t KZStatusNone = 104;
 
 } // namespace
 
-KZProfileSharingTableViewController::KZProfileSharingTableViewController(std::shared_ptr<KZControllerManager> controllerManager,
+KZProfileSharingTableViewController::KZProfileSharingTableViewController(
+    std::shared_ptr<KZControllerManager> controllerManager,
     std::shared_ptr<const QSCharacteristicType> characteristicType)
     : QSTableViewController(TKTableViewStyleGrouped)
     , _controllerManager(std::move(controllerManager))
@@ -38,7 +39,8 @@ KZProfileSharingTableViewController::KZProfileSharingTableViewController(std::sh
 
 int64_t KZProfileSharingTableViewController::statusForSwitch(bool on, const KZAuthorizationRecord& record)
 {
-    if (record.requestedSharing() && QSAuthorizationStatusAllowsSharing(record.status())) return on ? KZStatusWriteAndRead : KZStatusWriteOnly;
+    if (record.requestedSharing() && QSAuthorizationStatusAllowsSharing(record.status()))
+        return on ? KZStatusWriteAndRead : KZStatusWriteOnly;
     return on ? KZStatusReadOnly : KZStatusNone;
 }
 
@@ -53,7 +55,8 @@ std::vector<QSSource> KZProfileSharingTableViewController::_sortedSourcesFromAut
 {
     std::vector<QSSource> sources;
     for (const auto& [source, record] : records) sources.push_back(source);
-    std::sort(sources.begin(), sources.end(), [](const QSSource& a, const QSSource& b) { return BSLocalizedCaseInsensitiveCompare(a.name(), b.name()) < 0; });
+    std::sort(sources.begin(), sources.end(),
+        [](const QSSource& a, const QSSource& b) { return BSLocalizedCaseInsensitiveCompare(a.name(), b.name()) < 0; });
     return sources;
 }
 
@@ -62,7 +65,8 @@ void KZProfileSharingTableViewController::viewDidLoad()
     QSTableViewController::viewDidLoad();
     _getAuthorizationRecordsForType(_characteristicType);
     _headerView = QSTitledIconView::create(title(), QSSendaraImageNamed("sharedata_glyph_me"));
-    if (_controllerManager && _controllerManager->dataUnitController()) _dataUnit = _controllerManager->dataUnitController()->dataUnitForType(_characteristicType);
+    if (_controllerManager && _controllerManager->dataUnitController())
+        _dataUnit = _controllerManager->dataUnitController()->dataUnitForType(_characteristicType);
     if (_dataUnit && !_dataUnit->summary().empty()) {
         // The data type's description under the list, 16 points from each side.
         auto footer = std::make_shared<TKView>();
@@ -82,7 +86,8 @@ void KZProfileSharingTableViewController::viewDidLoad()
 void KZProfileSharingTableViewController::viewWillAppear(bool animated)
 {
     QSTableViewController::viewWillAppear(animated);
-    const TKFloat width = tableView()->bounds().size.width > 0 ? tableView()->bounds().size.width : view()->frame().size.width;
+    const TKFloat width
+        = tableView()->bounds().size.width > 0 ? tableView()->bounds().size.width : view()->frame().size.width;
     _headerView->setFrame({_headerView->frame().origin, _headerView->sizeThatFits({width, 0})});
     tableView()->setTableHeaderView(_headerView);
     if (_footerView) {
@@ -99,20 +104,21 @@ void KZProfileSharingTableViewController::_getAuthorizationRecordsForType(const 
     if (!_healthStore || !type) return;
     // Read off the main thread, then reload: the list waits for nothing.
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    _healthStore->allAuthorizationRecordsForType(type, [weakSelf](const QSHealthStore::AuthorizationRecordsBySource& records, const BSErrorRef& error) {
-        std::unordered_map<QSSource, KZAuthorizationRecord> result;
-        if (!error) {
-            for (const auto& [source, record] : records) result.emplace(source, KZAuthorizationRecord(record));
-        }
-        DQQueue::main()->async([weakSelf, result = std::move(result)]() mutable {
-            auto self = std::static_pointer_cast<KZProfileSharingTableViewController>(weakSelf.lock());
-            if (!self) return;
-            self->_characteristicSharingSources = _sortedSourcesFromAuthorizationRecords(result);
-            self->_characteristicAuthorizationRecordsBySource = std::move(result);
-            self->_hasLoadedRecords = true;
-            self->tableView()->reloadData();
+    _healthStore->allAuthorizationRecordsForType(
+        type, [weakSelf](const QSHealthStore::AuthorizationRecordsBySource& records, const BSErrorRef& error) {
+            std::unordered_map<QSSource, KZAuthorizationRecord> result;
+            if (!error) {
+                for (const auto& [source, record] : records) result.emplace(source, KZAuthorizationRecord(record));
+            }
+            DQQueue::main()->async([weakSelf, result = std::move(result)]() mutable {
+                auto self = std::static_pointer_cast<KZProfileSharingTableViewController>(weakSelf.lock());
+                if (!self) return;
+                self->_characteristicSharingSources = _sortedSourcesFromAuthorizationRecords(result);
+                self->_characteristicAuthorizationRecordsBySource = std::move(result);
+                self->_hasLoadedRecords = true;
+                self->tableView()->reloadData();
+            });
         });
-    });
 }
 
 int64_t KZProfileSharingTableViewController::numberOfRowsInSection(TKTableView&, int64_t)
@@ -127,10 +133,12 @@ std::optional<std::string> KZProfileSharingTableViewController::titleForHeaderIn
 
 std::optional<std::string> KZProfileSharingTableViewController::titleForFooterInSection(TKTableView&, int64_t)
 {
-    return BSStringWithFormat(KZProfileLocalizedString("DATA_TYPE_SHARING_EXPLANATION"), _dataUnit ? _dataUnit->embeddedDisplayName() : std::string());
+    return BSStringWithFormat(KZProfileLocalizedString("DATA_TYPE_SHARING_EXPLANATION"),
+        _dataUnit ? _dataUnit->embeddedDisplayName() : std::string());
 }
 
-TKTableViewCellRef KZProfileSharingTableViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef KZProfileSharingTableViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     if (_characteristicSharingSources.empty()) {
         auto cell = std::make_shared<TKTableViewCell>(TKTableViewCellStyleDefault, "none");
@@ -151,7 +159,8 @@ TKTableViewCellRef KZProfileSharingTableViewController::cellForRowAtIndexPath(TK
     return cell;
 }
 
-void KZProfileSharingTableViewController::willDisplayCell(TKTableView&, const TKTableViewCellRef& cell, const TKIndexPath&)
+void KZProfileSharingTableViewController::willDisplayCell(
+    TKTableView&, const TKTableViewCellRef& cell, const TKIndexPath&)
 {
     if (auto icon = cell->imageView() ? cell->imageView()->image() : nullptr) {
         cell->setSeparatorInset({0, icon->size().width + 2 * cell->layoutMargins().left, 0, 0});
@@ -172,7 +181,8 @@ void KZProfileSharingTableViewController::switchCellValueChanged(QSSwitchTableVi
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     _healthStore->setAuthorizationStatuses({{_characteristicType->code(), status}}, source.bundleIdentifier(),
         [weakSelf, source, previous](bool success, const BSErrorRef& error) {
-            if (!success) QSLogLegacy().error("Error saving sharing state: %@", error ? error->description() : std::string());
+            if (!success)
+                QSLogLegacy().error("Error saving sharing state: %@", error ? error->description() : std::string());
             DQQueue::main()->async([weakSelf, source, previous, success] {
                 auto self = std::static_pointer_cast<KZProfileSharingTableViewController>(weakSelf.lock());
                 if (!self) return;

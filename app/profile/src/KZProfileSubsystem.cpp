@@ -16,12 +16,14 @@ void KZRegisterProfileSubsystem()
     screens.profileTableViewController = [](const std::shared_ptr<KZControllerManager>& manager) {
         return std::make_shared<KZProfileTableViewController>(manager);
     };
-    screens.medicalIDViewController = [](const std::shared_ptr<QSHealthStore>& healthStore, const std::shared_ptr<KZControllerManager>& manager) {
-        // The registry's availability and any stored registrant, read once the tab exists.
-        QSOrganDonationConnectionManager::refreshOrganDonationFeatureAvailability(healthStore);
-        return std::make_shared<KZMedicalIDViewController>(healthStore, manager);
-    };
-    screens.needsRequestedPermission = [] { return KZFitnessDiagnosticsRequestViewController::needsRequestedPermission(); };
+    screens.medicalIDViewController
+        = [](const std::shared_ptr<QSHealthStore>& healthStore, const std::shared_ptr<KZControllerManager>& manager) {
+              // The registry's availability and any stored registrant, read once the tab exists.
+              QSOrganDonationConnectionManager::refreshOrganDonationFeatureAvailability(healthStore);
+              return std::make_shared<KZMedicalIDViewController>(healthStore, manager);
+          };
+    screens.needsRequestedPermission
+        = [] { return KZFitnessDiagnosticsRequestViewController::needsRequestedPermission(); };
     screens.fitnessDiagnosticsRequestViewController = []() -> std::shared_ptr<TKViewController> {
         return KZFitnessDiagnosticsRequestViewController::fitnessDiagnosticsRequestViewController();
     };

@@ -28,7 +28,8 @@ KZProfileTableViewCell::~KZProfileTableViewCell()
     if (_inputView && _inputView->superview()) _inputView->removeFromSuperview();
 }
 
-std::shared_ptr<KZProfileTableViewCell> KZProfileTableViewCell::create(TKTableViewCellStyle style, const std::string& reuseIdentifier)
+std::shared_ptr<KZProfileTableViewCell> KZProfileTableViewCell::create(
+    TKTableViewCellStyle style, const std::string& reuseIdentifier)
 {
     auto cell = std::make_shared<KZProfileTableViewCell>(style, reuseIdentifier);
     cell->_setupUI();
@@ -49,9 +50,9 @@ void KZProfileTableViewCell::_setupUI()
     _displayValueTextField->setUnownedDelegate(this);
     _displayValueTextField->setFont(font);
     // Trailing side: right in a left-to-right layout, left in a right-to-left one.
-    _displayValueTextField->setTextAlignment(TKView::userInterfaceLayoutDirection() == TKUserInterfaceLayoutDirectionRightToLeft
-            ? TKTextAlignmentLeft
-            : TKTextAlignmentRight);
+    _displayValueTextField->setTextAlignment(
+        TKView::userInterfaceLayoutDirection() == TKUserInterfaceLayoutDirectionRightToLeft ? TKTextAlignmentLeft
+                                                                                            : TKTextAlignmentRight);
     _displayValueTextField->setTextColor(_normalDisplayValueColor);
     _displayValueTextField->setAdjustsFontSizeToFitWidth(true);
     _displayValueTextField->setUserInteractionEnabled(false);
@@ -59,14 +60,16 @@ void KZProfileTableViewCell::_setupUI()
 
     _clearButton = TKButton::buttonWithType(TKButtonTypeCustom);
     if (auto image = QSSendaraImageNamed("remove_button_minus")) {
-        _clearButton->setImage(image->imageWithTintColor(TKColor::colorWithRGBA(1, 0.23137254901960785, 0.18823529411764706, 1))
-                                   ->imageWithRenderingMode(TKImageRenderingModeAlwaysOriginal));
+        _clearButton->setImage(
+            image->imageWithTintColor(TKColor::colorWithRGBA(1, 0.23137254901960785, 0.18823529411764706, 1))
+                ->imageWithRenderingMode(TKImageRenderingModeAlwaysOriginal));
     }
     std::weak_ptr<TKView> weakSelf = shared_from_this();
-    _clearButton->addAction([weakSelf](const std::shared_ptr<TKControl>&) {
-        auto self = std::static_pointer_cast<KZProfileTableViewCell>(weakSelf.lock());
-        if (self && self->_clearAction) self->_clearAction();
-    },
+    _clearButton->addAction(
+        [weakSelf](const std::shared_ptr<TKControl>&) {
+            auto self = std::static_pointer_cast<KZProfileTableViewCell>(weakSelf.lock());
+            if (self && self->_clearAction) self->_clearAction();
+        },
         TKControlEventTouchUpInside);
 
     _updateClearButtonState();
@@ -174,7 +177,8 @@ void KZProfileTableViewCell::layoutSubviews()
     _displayValueTextField->setFrame(fieldFrame);
 
     const TKSize button = _clearButton->sizeThatFits({W, H});
-    const TKFloat buttonX = rtl ? fieldFrame.origin.x + fieldFrame.size.width + 5 : fieldFrame.origin.x - button.width - 5;
+    const TKFloat buttonX
+        = rtl ? fieldFrame.origin.x + fieldFrame.size.width + 5 : fieldFrame.origin.x - button.width - 5;
     const TKRect buttonFrame{{buttonX, fieldFrame.origin.y + (field.height - button.height) * 0.5}, button};
     _clearButton->setFrame(buttonFrame);
 
@@ -187,14 +191,16 @@ void KZProfileTableViewCell::layoutSubviews()
         width = std::min(name.width, limit);
         x = 15;
     } else {
-        const TKFloat edge = buttonShown ? buttonFrame.origin.x + buttonFrame.size.width : fieldFrame.origin.x + fieldFrame.size.width;
+        const TKFloat edge
+            = buttonShown ? buttonFrame.origin.x + buttonFrame.size.width : fieldFrame.origin.x + fieldFrame.size.width;
         width = std::min(name.width, b.origin.x + W - edge - 5 - 15);
         x = b.origin.x + W - width - 15;
     }
     _displayNameLabel->setFrame({{x, (H - name.height) * 0.5}, {std::max<TKFloat>(0, width), name.height}});
 }
 
-std::shared_ptr<KZProfileEditableTableViewCell> KZProfileEditableTableViewCell::create(TKTableViewCellStyle style, const std::string& reuseIdentifier)
+std::shared_ptr<KZProfileEditableTableViewCell> KZProfileEditableTableViewCell::create(
+    TKTableViewCellStyle style, const std::string& reuseIdentifier)
 {
     auto cell = std::make_shared<KZProfileEditableTableViewCell>(style, reuseIdentifier);
     cell->_setupUI();
@@ -205,9 +211,11 @@ void KZProfileEditableTableViewCell::_setupUI()
 {
     KZProfileTableViewCell::_setupUI();
     std::weak_ptr<TKView> weakSelf = shared_from_this();
-    displayValueTextField()->addAction([weakSelf](const std::shared_ptr<TKControl>&) {
-        if (auto self = std::static_pointer_cast<KZProfileEditableTableViewCell>(weakSelf.lock())) self->_textFieldDidChange();
-    },
+    displayValueTextField()->addAction(
+        [weakSelf](const std::shared_ptr<TKControl>&) {
+            if (auto self = std::static_pointer_cast<KZProfileEditableTableViewCell>(weakSelf.lock()))
+                self->_textFieldDidChange();
+        },
         TKControlEventEditingChanged);
 }
 
@@ -225,4 +233,7 @@ bool KZProfileEditableTableViewCell::textFieldShouldBeginEditing(TKTextField&)
     return true;
 }
 
-void KZProfileEditableTableViewCell::textFieldDidEndEditing(TKTextField&) { setShouldUseSelectedColorForDisplayValue(false); }
+void KZProfileEditableTableViewCell::textFieldDidEndEditing(TKTextField&)
+{
+    setShouldUseSelectedColorForDisplayValue(false);
+}

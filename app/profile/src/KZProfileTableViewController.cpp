@@ -42,10 +42,11 @@
 namespace {
 
 const std::vector<std::string> KZBiologicalSexKeys = {"BIOLOGICAL_SEX_NOT_SET", "FEMALE", "MALE", "OTHER"};
-const std::vector<std::string> KZBloodTypeKeys = {"BLOOD_TYPE_NOT_SET", "blood_type_a+", "blood_type_a-", "blood_type_b+", "blood_type_b-",
-    "blood_type_ab+", "blood_type_ab-", "blood_type_o+", "blood_type_o-"};
-const std::vector<std::string> KZFitzpatrickSkinTypeKeys = {"FITZPATRICK_SKIN_TYPE_NOT_SET", "fitzpatrick_skin_type_I", "fitzpatrick_skin_type_II",
-    "fitzpatrick_skin_type_III", "fitzpatrick_skin_type_IV", "fitzpatrick_skin_type_V", "fitzpatrick_skin_type_VI"};
+const std::vector<std::string> KZBloodTypeKeys = {"BLOOD_TYPE_NOT_SET", "blood_type_a+", "blood_type_a-",
+    "blood_type_b+", "blood_type_b-", "blood_type_ab+", "blood_type_ab-", "blood_type_o+", "blood_type_o-"};
+const std::vector<std::string> KZFitzpatrickSkinTypeKeys
+    = {"FITZPATRICK_SKIN_TYPE_NOT_SET", "fitzpatrick_skin_type_I", "fitzpatrick_skin_type_II",
+        "fitzpatrick_skin_type_III", "fitzpatrick_skin_type_IV", "fitzpatrick_skin_type_V", "fitzpatrick_skin_type_VI"};
 constexpr int64_t KZWheelchairUseChoices = 3;
 
 std::string textForCode(const std::vector<std::string>& keys, int64_t code, bool otherIsNotSet)
@@ -125,15 +126,15 @@ void KZProfileTableViewController::viewDidLoad()
     _setFirstAndLastNameOnHeaderAndCells();
 
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    _localeObserver = BSNotificationCenter::defaultCenter().addWeakObserver(weakSelf, BSCurrentLocaleDidChangeNotification, nullptr, DQQueue::main(),
-        [weakSelf](const BSNotification&) {
+    _localeObserver = BSNotificationCenter::defaultCenter().addWeakObserver(
+        weakSelf, BSCurrentLocaleDidChangeNotification, nullptr, DQQueue::main(), [weakSelf](const BSNotification&) {
             auto self = std::static_pointer_cast<KZProfileTableViewController>(weakSelf.lock());
             if (!self) return;
             self->_updatePickersWithDisplayValues();
             self->tableView()->reloadData();
         });
-    _timeZoneObserver = BSNotificationCenter::defaultCenter().addWeakObserver(weakSelf, BSSystemTimeZoneDidChangeNotification, nullptr, DQQueue::main(),
-        [weakSelf](const BSNotification&) {
+    _timeZoneObserver = BSNotificationCenter::defaultCenter().addWeakObserver(
+        weakSelf, BSSystemTimeZoneDidChangeNotification, nullptr, DQQueue::main(), [weakSelf](const BSNotification&) {
             auto self = std::static_pointer_cast<KZProfileTableViewController>(weakSelf.lock());
             if (!self) return;
             self->_timeZoneDidChange();
@@ -150,7 +151,8 @@ void KZProfileTableViewController::_timeZoneDidChange()
 void KZProfileTableViewController::didMoveToParentViewController(const std::shared_ptr<TKViewController>& parent)
 {
     QSTableViewController::didMoveToParentViewController(parent);
-    if (auto navigation = std::dynamic_pointer_cast<QSNavigationController>(parent)) navigation->setUnownedDelegate(this);
+    if (auto navigation = std::dynamic_pointer_cast<QSNavigationController>(parent))
+        navigation->setUnownedDelegate(this);
 }
 
 void KZProfileTableViewController::_createHeader()
@@ -159,7 +161,8 @@ void KZProfileTableViewController::_createHeader()
     _headerView = KZProfileHeaderView::create();
     _headerView->setAvatarView(_avatarView);
     BSErrorRef error;
-    auto contact = PCContactStore().unifiedMeContactWithKeysToFetch(KZProfileAvatarView::descriptorForRequiredKeys(), &error);
+    auto contact
+        = PCContactStore().unifiedMeContactWithKeysToFetch(KZProfileAvatarView::descriptorForRequiredKeys(), &error);
     if (!contact) QSLogTellavore().info("Failed to fetch Me contact in Profile view: %@", describe(error));
     _avatarView->setContact(contact ? contact : PCContact());
     tableView()->setTableHeaderView(_headerView);
@@ -201,21 +204,26 @@ void KZProfileTableViewController::_createPickers()
     _birthdatePicker->setMaximumDate(BSDate::now());
     _birthdatePicker->setMinimumDate(qs_minimumDateForBirthDateWithCalendar(gregorianCalendar()));
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    _birthdatePicker->addAction([weakSelf](const std::shared_ptr<TKControl>&) {
-        if (auto self = std::static_pointer_cast<KZProfileTableViewController>(weakSelf.lock())) self->birthdateChanged();
-    },
+    _birthdatePicker->addAction(
+        [weakSelf](const std::shared_ptr<TKControl>&) {
+            if (auto self = std::static_pointer_cast<KZProfileTableViewController>(weakSelf.lock()))
+                self->birthdateChanged();
+        },
         TKControlEventValueChanged);
     _fitzpatrickSkinTypePicker = onePicker();
     _wheelchairUsePicker = onePicker();
     // Each picker's rows depend on which picker it is: counted once all are known.
-    for (const auto& picker : {_bloodTypePicker, _biologicalSexPicker, _fitzpatrickSkinTypePicker, _wheelchairUsePicker}) picker->reloadAllComponents();
+    for (const auto& picker :
+        {_bloodTypePicker, _biologicalSexPicker, _fitzpatrickSkinTypePicker, _wheelchairUsePicker})
+        picker->reloadAllComponents();
 }
 
 void KZProfileTableViewController::_updatePickersWithDisplayValues()
 {
     if (!_birthdatePicker) return;
     if (_birthdateDisplayValue) {
-        if (auto date = gregorianCalendar().dateFromComponents(*_birthdateDisplayValue)) _birthdatePicker->setDate(*date);
+        if (auto date = gregorianCalendar().dateFromComponents(*_birthdateDisplayValue))
+            _birthdatePicker->setDate(*date);
     }
     _bloodTypePicker->selectRow(_bloodTypeDisplayValue, 0, false);
     _biologicalSexPicker->selectRow(_biologicalSexDisplayValue, 0, false);
@@ -225,9 +233,11 @@ void KZProfileTableViewController::_updatePickersWithDisplayValues()
 
 void KZProfileTableViewController::_createCells()
 {
-    _firstNameCell = KZProfileEditableTableViewCell::create(TKTableViewCellStyleDefault, "KZProfileEditableTableViewCell");
+    _firstNameCell
+        = KZProfileEditableTableViewCell::create(TKTableViewCellStyleDefault, "KZProfileEditableTableViewCell");
     _firstNameCell->setDisplayName(KZProfileLocalizedString("FIRST_NAME"));
-    _lastNameCell = KZProfileEditableTableViewCell::create(TKTableViewCellStyleDefault, "KZProfileEditableTableViewCell");
+    _lastNameCell
+        = KZProfileEditableTableViewCell::create(TKTableViewCellStyleDefault, "KZProfileEditableTableViewCell");
     _lastNameCell->setDisplayName(KZProfileLocalizedString("LAST_NAME"));
     std::string wheelchairName;
     if (_controllerManager && _controllerManager->dataUnitController()) {
@@ -251,13 +261,15 @@ void KZProfileTableViewController::_createCells()
     _fitzpatrickSkinTypeCell = factCell(KZProfileLocalizedString("FITZPATRICK_SKIN_TYPE"), _fitzpatrickSkinTypePicker);
     _wheelchairUseCell = factCell(wheelchairName, _wheelchairUsePicker);
     for (const auto& cell : {_firstNameCell, _lastNameCell}) cell->setSelectionStyle(TKTableViewCellSelectionStyleNone);
-    for (const auto& cell : {_birthdateCell, _biologicalSexCell, _bloodTypeCell, _fitzpatrickSkinTypeCell, _wheelchairUseCell}) {
+    for (const auto& cell :
+        {_birthdateCell, _biologicalSexCell, _bloodTypeCell, _fitzpatrickSkinTypeCell, _wheelchairUseCell}) {
         cell->setSelectionStyle(TKTableViewCellSelectionStyleNone);
         cell->setEditingAccessoryType(TKTableViewCellAccessoryNone);
     }
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     _birthdateCell->addClearButtonTarget([weakSelf] {
-        if (auto self = std::static_pointer_cast<KZProfileTableViewController>(weakSelf.lock())) self->didClearBirthdate();
+        if (auto self = std::static_pointer_cast<KZProfileTableViewController>(weakSelf.lock()))
+            self->didClearBirthdate();
     });
 }
 
@@ -265,27 +277,28 @@ void KZProfileTableViewController::_setFirstAndLastNameOnHeaderAndCells()
 {
     if (!_controllerManager || !_controllerManager->userDefaults()) return;
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    _controllerManager->userDefaults()->valueForKey(kQSTellavoreNameUserDefaultKey, [weakSelf](const std::optional<BSValue>& value, const BSErrorRef&) {
-        DQQueue::main()->async([weakSelf, value] {
-            auto self = std::static_pointer_cast<KZProfileTableViewController>(weakSelf.lock());
-            if (!self) return;
-            self->navigationItem()->setRightBarButtonItem(self->_editButtonItem);
-            std::string first, last;
-            if (value && value->isDictionary()) {
-                first = value->get(kQSTellavoreFirstNameUserDefaultKey).asString().value_or("");
-                last = value->get(kQSTellavoreLastNameUserDefaultKey).asString().value_or("");
-            }
-            self->_firstName = first;
-            self->_lastName = last;
-            self->_headerView->setFirstName(first, last);
-            self->_firstNameCell->setDisplayValue(first);
-            self->_lastNameCell->setDisplayValue(last);
-            self->_hasLoadedName = true;
-            self->tableView()->beginUpdates();
-            self->_adjustHeaderFrame();
-            self->tableView()->endUpdates();
+    _controllerManager->userDefaults()->valueForKey(
+        kQSTellavoreNameUserDefaultKey, [weakSelf](const std::optional<BSValue>& value, const BSErrorRef&) {
+            DQQueue::main()->async([weakSelf, value] {
+                auto self = std::static_pointer_cast<KZProfileTableViewController>(weakSelf.lock());
+                if (!self) return;
+                self->navigationItem()->setRightBarButtonItem(self->_editButtonItem);
+                std::string first, last;
+                if (value && value->isDictionary()) {
+                    first = value->get(kQSTellavoreFirstNameUserDefaultKey).asString().value_or("");
+                    last = value->get(kQSTellavoreLastNameUserDefaultKey).asString().value_or("");
+                }
+                self->_firstName = first;
+                self->_lastName = last;
+                self->_headerView->setFirstName(first, last);
+                self->_firstNameCell->setDisplayValue(first);
+                self->_lastNameCell->setDisplayValue(last);
+                self->_hasLoadedName = true;
+                self->tableView()->beginUpdates();
+                self->_adjustHeaderFrame();
+                self->tableView()->endUpdates();
+            });
         });
-    });
 }
 
 void KZProfileTableViewController::_adjustHeaderFrame()
@@ -314,58 +327,57 @@ void KZProfileTableViewController::viewDidAppear(bool animated)
 void KZProfileTableViewController::_fetchDataFromHealthStore()
 {
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    qs_fetchExistingDemographicInformationWithCompletion(_healthStore, [weakSelf](const std::optional<QSDemographicsInformationWrapper>& information) {
-        if (!information) return;
-        DQQueue::main()->async([weakSelf, information = *information] {
-            auto self = std::static_pointer_cast<KZProfileTableViewController>(weakSelf.lock());
-            // An edit in progress keeps what the person is changing.
-            if (!self || self->_editing) return;
-            self->_birthdate = information.dateOfBirthComponents;
-            self->_birthdateDisplayValue = information.dateOfBirthComponents;
-            self->_biologicalSexObject = information.biologicalSex;
-            self->_biologicalSexDisplayValue = information.biologicalSex.value_or(0);
-            self->_bloodTypeObject = information.bloodType;
-            self->_bloodTypeDisplayValue = information.bloodType.value_or(0);
-            self->_fitzpatrickSkinTypeObject = information.fitzpatrickSkinType;
-            self->_fitzpatrickSkinTypeDisplayValue = information.fitzpatrickSkinType.value_or(0);
-            self->_wheelchairUseObject = information.wheelchairUse;
-            self->_wheelchairUseDisplayValue = information.wheelchairUse.value_or(0);
-            self->_hasLoadedCharacteristics = true;
-            self->_updatePickersWithDisplayValues();
-            self->_updateFactCells();
-            self->tableView()->reloadData();
+    qs_fetchExistingDemographicInformationWithCompletion(
+        _healthStore, [weakSelf](const std::optional<QSDemographicsInformationWrapper>& information) {
+            if (!information) return;
+            DQQueue::main()->async([weakSelf, information = *information] {
+                auto self = std::static_pointer_cast<KZProfileTableViewController>(weakSelf.lock());
+                // An edit in progress keeps what the person is changing.
+                if (!self || self->_editing) return;
+                self->_birthdate = information.dateOfBirthComponents;
+                self->_birthdateDisplayValue = information.dateOfBirthComponents;
+                self->_biologicalSexObject = information.biologicalSex;
+                self->_biologicalSexDisplayValue = information.biologicalSex.value_or(0);
+                self->_bloodTypeObject = information.bloodType;
+                self->_bloodTypeDisplayValue = information.bloodType.value_or(0);
+                self->_fitzpatrickSkinTypeObject = information.fitzpatrickSkinType;
+                self->_fitzpatrickSkinTypeDisplayValue = information.fitzpatrickSkinType.value_or(0);
+                self->_wheelchairUseObject = information.wheelchairUse;
+                self->_wheelchairUseDisplayValue = information.wheelchairUse.value_or(0);
+                self->_hasLoadedCharacteristics = true;
+                self->_updatePickersWithDisplayValues();
+                self->_updateFactCells();
+                self->tableView()->reloadData();
+            });
         });
-    });
 }
 
-std::string KZProfileTableViewController::_displayStringForBirthDate(const std::optional<BSDateComponents>& birthdate) const
+std::string KZProfileTableViewController::_displayStringForBirthDate(
+    const std::optional<BSDateComponents>& birthdate) const
 {
     if (!birthdate) return KZProfileLocalizedString("BIRTHDATE_NOT_SET");
     auto date = gregorianCalendar().dateFromComponents(*birthdate);
     if (!date) return KZProfileLocalizedString("BIRTHDATE_NOT_SET");
-    return BSStringWithFormat(KZProfileLocalizedString("BIRTHDATE_AGE_FORMAT %@ %@"), birthdayFormatter().stringFromDate(*date), _dateAsAge(*date));
+    return BSStringWithFormat(KZProfileLocalizedString("BIRTHDATE_AGE_FORMAT %@ %@"),
+        birthdayFormatter().stringFromDate(*date), _dateAsAge(*date));
 }
 
 std::string KZProfileTableViewController::_dateAsAge(const BSDate& date) const
 {
-    return ageFormatter().stringFromNumber(BSCalendar::currentCalendar().components(BSCalendarUnitYear, date, BSDate::now()).year());
+    return ageFormatter().stringFromNumber(
+        BSCalendar::currentCalendar().components(BSCalendarUnitYear, date, BSDate::now()).year());
 }
 
 std::string KZProfileTableViewController::_textForRowIdentifier(KZProfileRowIdentifier identifier) const
 {
     switch (identifier) {
-    case KZProfileRowBirthDate:
-        return _displayStringForBirthDate(_birthdateDisplayValue);
-    case KZProfileRowBiologicalSex:
-        return textForCode(KZBiologicalSexKeys, _biologicalSexDisplayValue, true);
-    case KZProfileRowBloodType:
-        return textForCode(KZBloodTypeKeys, _bloodTypeDisplayValue, true);
+    case KZProfileRowBirthDate: return _displayStringForBirthDate(_birthdateDisplayValue);
+    case KZProfileRowBiologicalSex: return textForCode(KZBiologicalSexKeys, _biologicalSexDisplayValue, true);
+    case KZProfileRowBloodType: return textForCode(KZBloodTypeKeys, _bloodTypeDisplayValue, true);
     case KZProfileRowFitzpatrickSkinType:
         return textForCode(KZFitzpatrickSkinTypeKeys, _fitzpatrickSkinTypeDisplayValue, false);
-    case KZProfileRowWheelchairUse:
-        return QSWheelchairUseDisplayName(_wheelchairUseDisplayValue);
-    default:
-        return {};
+    case KZProfileRowWheelchairUse: return QSWheelchairUseDisplayName(_wheelchairUseDisplayValue);
+    default: return {};
     }
 }
 
@@ -378,41 +390,30 @@ KZProfileRowIdentifier KZProfileTableViewController::_profileRowIdentifierForInd
     return KZProfileRowInvalid;
 }
 
-std::shared_ptr<KZProfileTableViewCell> KZProfileTableViewController::cellForRowIdentifier(KZProfileRowIdentifier identifier) const
+std::shared_ptr<KZProfileTableViewCell> KZProfileTableViewController::cellForRowIdentifier(
+    KZProfileRowIdentifier identifier) const
 {
     switch (identifier) {
-    case KZProfileRowFirstName:
-        return _firstNameCell;
-    case KZProfileRowLastName:
-        return _lastNameCell;
-    case KZProfileRowBirthDate:
-        return _birthdateCell;
-    case KZProfileRowBiologicalSex:
-        return _biologicalSexCell;
-    case KZProfileRowBloodType:
-        return _bloodTypeCell;
-    case KZProfileRowFitzpatrickSkinType:
-        return _fitzpatrickSkinTypeCell;
-    case KZProfileRowWheelchairUse:
-        return _wheelchairUseCell;
-    default:
-        return nullptr;
+    case KZProfileRowFirstName: return _firstNameCell;
+    case KZProfileRowLastName: return _lastNameCell;
+    case KZProfileRowBirthDate: return _birthdateCell;
+    case KZProfileRowBiologicalSex: return _biologicalSexCell;
+    case KZProfileRowBloodType: return _bloodTypeCell;
+    case KZProfileRowFitzpatrickSkinType: return _fitzpatrickSkinTypeCell;
+    case KZProfileRowWheelchairUse: return _wheelchairUseCell;
+    default: return nullptr;
     }
 }
 
-std::shared_ptr<TKPickerView> KZProfileTableViewController::pickerForRowIdentifier(KZProfileRowIdentifier identifier) const
+std::shared_ptr<TKPickerView> KZProfileTableViewController::pickerForRowIdentifier(
+    KZProfileRowIdentifier identifier) const
 {
     switch (identifier) {
-    case KZProfileRowBiologicalSex:
-        return _biologicalSexPicker;
-    case KZProfileRowBloodType:
-        return _bloodTypePicker;
-    case KZProfileRowFitzpatrickSkinType:
-        return _fitzpatrickSkinTypePicker;
-    case KZProfileRowWheelchairUse:
-        return _wheelchairUsePicker;
-    default:
-        return nullptr;
+    case KZProfileRowBiologicalSex: return _biologicalSexPicker;
+    case KZProfileRowBloodType: return _bloodTypePicker;
+    case KZProfileRowFitzpatrickSkinType: return _fitzpatrickSkinTypePicker;
+    case KZProfileRowWheelchairUse: return _wheelchairUsePicker;
+    default: return nullptr;
     }
 }
 
@@ -439,7 +440,8 @@ std::optional<std::string> KZProfileTableViewController::titleForFooterInSection
     return KZProfileLocalizedString(qs_deviceClassLocalizedStringForKey("WHEELCHAIR_USE_QUILLET_TEXT"));
 }
 
-TKTableViewCellRef KZProfileTableViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef KZProfileTableViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     if (indexPath.section == 1 && indexPath.row == 0) {
         auto cell = tableView.dequeueReusableCellWithIdentifier("exportButton");
@@ -454,7 +456,8 @@ TKTableViewCellRef KZProfileTableViewController::cellForRowAtIndexPath(TKTableVi
     if (indexPath.section == 0) {
         const auto identifier = _profileRowIdentifierForIndex(indexPath.row);
         if (auto cell = cellForRowIdentifier(identifier)) {
-            if (identifier >= KZProfileRowBirthDate && identifier <= KZProfileRowWheelchairUse) cell->setDisplayValue(_textForRowIdentifier(identifier));
+            if (identifier >= KZProfileRowBirthDate && identifier <= KZProfileRowWheelchairUse)
+                cell->setDisplayValue(_textForRowIdentifier(identifier));
             return cell;
         }
     }
@@ -464,32 +467,22 @@ TKTableViewCellRef KZProfileTableViewController::cellForRowAtIndexPath(TKTableVi
 int64_t KZProfileTableViewController::numberOfRowsInComponent(TKPickerView& pickerView, int64_t)
 {
     switch (_identifierForPicker(pickerView)) {
-    case KZProfileRowBiologicalSex:
-        return int64_t(KZBiologicalSexKeys.size());
-    case KZProfileRowBloodType:
-        return int64_t(KZBloodTypeKeys.size());
-    case KZProfileRowFitzpatrickSkinType:
-        return int64_t(KZFitzpatrickSkinTypeKeys.size());
-    case KZProfileRowWheelchairUse:
-        return KZWheelchairUseChoices;
-    default:
-        return 0;
+    case KZProfileRowBiologicalSex: return int64_t(KZBiologicalSexKeys.size());
+    case KZProfileRowBloodType: return int64_t(KZBloodTypeKeys.size());
+    case KZProfileRowFitzpatrickSkinType: return int64_t(KZFitzpatrickSkinTypeKeys.size());
+    case KZProfileRowWheelchairUse: return KZWheelchairUseChoices;
+    default: return 0;
     }
 }
 
 std::optional<std::string> KZProfileTableViewController::titleForRow(TKPickerView& pickerView, int64_t row, int64_t)
 {
     switch (_identifierForPicker(pickerView)) {
-    case KZProfileRowBiologicalSex:
-        return textForCode(KZBiologicalSexKeys, row, true);
-    case KZProfileRowBloodType:
-        return textForCode(KZBloodTypeKeys, row, true);
-    case KZProfileRowFitzpatrickSkinType:
-        return textForCode(KZFitzpatrickSkinTypeKeys, row, false);
-    case KZProfileRowWheelchairUse:
-        return QSWheelchairUseDisplayName(row);
-    default:
-        return std::nullopt;
+    case KZProfileRowBiologicalSex: return textForCode(KZBiologicalSexKeys, row, true);
+    case KZProfileRowBloodType: return textForCode(KZBloodTypeKeys, row, true);
+    case KZProfileRowFitzpatrickSkinType: return textForCode(KZFitzpatrickSkinTypeKeys, row, false);
+    case KZProfileRowWheelchairUse: return QSWheelchairUseDisplayName(row);
+    default: return std::nullopt;
     }
 }
 
@@ -508,20 +501,19 @@ void KZProfileTableViewController::didSelectRow(TKPickerView& pickerView, int64_
         // The code is read from the picker when saving.
         _fitzpatrickSkinTypeCell->setDisplayValue(textForCode(KZFitzpatrickSkinTypeKeys, row, false));
         break;
-    case KZProfileRowWheelchairUse:
-        _wheelchairUseCell->setDisplayValue(QSWheelchairUseDisplayName(row));
-        break;
-    default:
-        break;
+    case KZProfileRowWheelchairUse: _wheelchairUseCell->setDisplayValue(QSWheelchairUseDisplayName(row)); break;
+    default: break;
     }
 }
 
-void KZProfileTableViewController::willShowViewController(TKNavigationController& navigationController, const std::shared_ptr<TKViewController>& viewController, bool)
+void KZProfileTableViewController::willShowViewController(
+    TKNavigationController& navigationController, const std::shared_ptr<TKViewController>& viewController, bool)
 {
     if (viewController.get() == this) navigationController.navigationBar()->_setHidesShadow(true);
 }
 
-void KZProfileTableViewController::didShowViewController(TKNavigationController& navigationController, const std::shared_ptr<TKViewController>& viewController, bool)
+void KZProfileTableViewController::didShowViewController(
+    TKNavigationController& navigationController, const std::shared_ptr<TKViewController>& viewController, bool)
 {
     if (viewController.get() != this) navigationController.navigationBar()->_setHidesShadow(false);
 }
@@ -541,7 +533,8 @@ void KZProfileTableViewController::setEditing(bool editing, bool animated)
         _editButtonItem->setTitle(KZProfileLocalizedString("DONE"));
         navigationItem()->setLeftBarButtonItem(_cancelButtonItem, animated);
         table->beginUpdates();
-        table->insertRowsAtIndexPaths({TKIndexPath::forRow(0, 0), TKIndexPath::forRow(1, 0)}, TKTableViewRowAnimationFade);
+        table->insertRowsAtIndexPaths(
+            {TKIndexPath::forRow(0, 0), TKIndexPath::forRow(1, 0)}, TKTableViewRowAnimationFade);
         _headerView->setNameHidden(true);
         _adjustHeaderFrame();
         table->endUpdates();
@@ -560,12 +553,13 @@ void KZProfileTableViewController::setEditing(bool editing, bool animated)
     table->endUpdates();
 }
 
-std::function<void(bool, const BSErrorRef&)> KZProfileTableViewController::_writeCompletion(std::string failureLog,
-    std::function<void(KZProfileTableViewController& self, bool success)> result)
+std::function<void(bool, const BSErrorRef&)> KZProfileTableViewController::_writeCompletion(
+    std::string failureLog, std::function<void(KZProfileTableViewController& self, bool success)> result)
 {
     ++_pendingWrites;
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    return [weakSelf, failureLog = std::move(failureLog), result = std::move(result)](bool success, const BSErrorRef& error) {
+    return [weakSelf, failureLog = std::move(failureLog), result = std::move(result)](
+               bool success, const BSErrorRef& error) {
         if (!success) QSLogTellavore().error(failureLog, describe(error));
         DQQueue::main()->async([weakSelf, result, success] {
             auto self = std::static_pointer_cast<KZProfileTableViewController>(weakSelf.lock());
@@ -581,21 +575,23 @@ void KZProfileTableViewController::_save()
     const std::string first = _firstNameCell->displayValue();
     const std::string last = _lastNameCell->displayValue();
     _headerView->setFirstName(first, last);
-    BSValue names = BSValue::dictionary({{kQSTellavoreFirstNameUserDefaultKey, BSValue(first)}, {kQSTellavoreLastNameUserDefaultKey, BSValue(last)}});
+    BSValue names = BSValue::dictionary(
+        {{kQSTellavoreFirstNameUserDefaultKey, BSValue(first)}, {kQSTellavoreLastNameUserDefaultKey, BSValue(last)}});
     if (_controllerManager && _controllerManager->userDefaults()) {
         const std::string dictionaryText = names.toJSON().value_or("");
         _controllerManager->userDefaults()->setValue(names, kQSTellavoreNameUserDefaultKey,
-            _writeCompletion("Error setting name dictionary to " + dictionaryText + ". Error: %@", [first, last](KZProfileTableViewController& self, bool success) {
-                if (success) {
-                    self._firstName = first;
-                    self._lastName = last;
-                    return;
-                }
-                self._firstNameCell->setDisplayValue(self._firstName);
-                self._lastNameCell->setDisplayValue(self._lastName);
-                self._headerView->setFirstName(self._firstName, self._lastName);
-                self._adjustHeaderFrame();
-            }));
+            _writeCompletion("Error setting name dictionary to " + dictionaryText + ". Error: %@",
+                [first, last](KZProfileTableViewController& self, bool success) {
+                    if (success) {
+                        self._firstName = first;
+                        self._lastName = last;
+                        return;
+                    }
+                    self._firstNameCell->setDisplayValue(self._firstName);
+                    self._lastNameCell->setDisplayValue(self._lastName);
+                    self._headerView->setFirstName(self._firstName, self._lastName);
+                    self._adjustHeaderFrame();
+                }));
     }
     if (!_healthStore) return;
 
@@ -606,56 +602,64 @@ void KZProfileTableViewController::_save()
         self.tableView()->reloadData();
     };
     const int64_t sex = _biologicalSexDisplayValue;
-    _healthStore->_setBiologicalSex(sex, _writeCompletion("Error setting biological sex: %@", [sex, restore](KZProfileTableViewController& self, bool success) {
-        if (success) {
-            self._biologicalSexObject = sex == 0 ? std::nullopt : std::optional(sex);
-        } else {
-            self._biologicalSexDisplayValue = self._biologicalSexObject.value_or(0);
-            restore(self);
-        }
-    }));
+    _healthStore->_setBiologicalSex(sex,
+        _writeCompletion(
+            "Error setting biological sex: %@", [sex, restore](KZProfileTableViewController& self, bool success) {
+                if (success) {
+                    self._biologicalSexObject = sex == 0 ? std::nullopt : std::optional(sex);
+                } else {
+                    self._biologicalSexDisplayValue = self._biologicalSexObject.value_or(0);
+                    restore(self);
+                }
+            }));
     const int64_t bloodType = _bloodTypeDisplayValue;
-    _healthStore->_setBloodType(bloodType, _writeCompletion("Error setting blood type: %@", [bloodType, restore](KZProfileTableViewController& self, bool success) {
-        if (success) {
-            self._bloodTypeObject = bloodType == 0 ? std::nullopt : std::optional(bloodType);
-        } else {
-            self._bloodTypeDisplayValue = self._bloodTypeObject.value_or(0);
-            restore(self);
-        }
-    }));
+    _healthStore->_setBloodType(bloodType,
+        _writeCompletion(
+            "Error setting blood type: %@", [bloodType, restore](KZProfileTableViewController& self, bool success) {
+                if (success) {
+                    self._bloodTypeObject = bloodType == 0 ? std::nullopt : std::optional(bloodType);
+                } else {
+                    self._bloodTypeDisplayValue = self._bloodTypeObject.value_or(0);
+                    restore(self);
+                }
+            }));
     const auto birthdate = _birthdateDisplayValue;
     _healthStore->_setDateOfBirthComponents(birthdate,
-        _writeCompletion("Error setting date of birth: %@", [birthdate, restore](KZProfileTableViewController& self, bool success) {
-            if (success) {
-                self._birthdate = birthdate;
-            } else {
-                self._birthdateDisplayValue = self._birthdate;
-                restore(self);
-            }
-        }));
+        _writeCompletion(
+            "Error setting date of birth: %@", [birthdate, restore](KZProfileTableViewController& self, bool success) {
+                if (success) {
+                    self._birthdate = birthdate;
+                } else {
+                    self._birthdateDisplayValue = self._birthdate;
+                    restore(self);
+                }
+            }));
     // The picker's row is the code; a picker without a selection keeps the shown code.
-    if (const int64_t row = _fitzpatrickSkinTypePicker->selectedRowInComponent(0); row >= 0) _fitzpatrickSkinTypeDisplayValue = row;
+    if (const int64_t row = _fitzpatrickSkinTypePicker->selectedRowInComponent(0); row >= 0)
+        _fitzpatrickSkinTypeDisplayValue = row;
     const int64_t skinType = _fitzpatrickSkinTypeDisplayValue;
     _healthStore->_setFitzpatrickSkinType(skinType,
-        _writeCompletion("Error setting Fitzpatrick skin type: %{public}@", [skinType, restore](KZProfileTableViewController& self, bool success) {
-            if (success) {
-                self._fitzpatrickSkinTypeObject = skinType == 0 ? std::nullopt : std::optional(skinType);
-            } else {
-                self._fitzpatrickSkinTypeDisplayValue = self._fitzpatrickSkinTypeObject.value_or(0);
-                restore(self);
-            }
-        }));
+        _writeCompletion("Error setting Fitzpatrick skin type: %{public}@",
+            [skinType, restore](KZProfileTableViewController& self, bool success) {
+                if (success) {
+                    self._fitzpatrickSkinTypeObject = skinType == 0 ? std::nullopt : std::optional(skinType);
+                } else {
+                    self._fitzpatrickSkinTypeDisplayValue = self._fitzpatrickSkinTypeObject.value_or(0);
+                    restore(self);
+                }
+            }));
     if (const int64_t row = _wheelchairUsePicker->selectedRowInComponent(0); row >= 0) _wheelchairUseDisplayValue = row;
     const int64_t wheelchairUse = _wheelchairUseDisplayValue;
     _healthStore->_setWheelchairUse(wheelchairUse,
-        _writeCompletion("Error setting wheelchair use: %{public}@", [wheelchairUse, restore](KZProfileTableViewController& self, bool success) {
-            if (success) {
-                self._wheelchairUseObject = wheelchairUse == 0 ? std::nullopt : std::optional(wheelchairUse);
-            } else {
-                self._wheelchairUseDisplayValue = self._wheelchairUseObject.value_or(0);
-                restore(self);
-            }
-        }));
+        _writeCompletion("Error setting wheelchair use: %{public}@",
+            [wheelchairUse, restore](KZProfileTableViewController& self, bool success) {
+                if (success) {
+                    self._wheelchairUseObject = wheelchairUse == 0 ? std::nullopt : std::optional(wheelchairUse);
+                } else {
+                    self._wheelchairUseDisplayValue = self._wheelchairUseObject.value_or(0);
+                    restore(self);
+                }
+            }));
 }
 
 void KZProfileTableViewController::cancelButtonTapped()
@@ -688,18 +692,23 @@ void KZProfileTableViewController::_resetSelectedCell()
 
 void KZProfileTableViewController::_updateFactCells()
 {
-    for (auto row : {KZProfileRowBirthDate, KZProfileRowBiologicalSex, KZProfileRowBloodType, KZProfileRowFitzpatrickSkinType, KZProfileRowWheelchairUse}) {
+    for (auto row : {KZProfileRowBirthDate, KZProfileRowBiologicalSex, KZProfileRowBloodType,
+             KZProfileRowFitzpatrickSkinType, KZProfileRowWheelchairUse}) {
         if (auto cell = cellForRowIdentifier(row)) cell->setDisplayValue(_textForRowIdentifier(row));
     }
 }
 
-void KZProfileTableViewController::_updateBirthdateCell() { _birthdateCell->setDisplayValue(_displayStringForBirthDate(_birthdateDisplayValue)); }
+void KZProfileTableViewController::_updateBirthdateCell()
+{
+    _birthdateCell->setDisplayValue(_displayStringForBirthDate(_birthdateDisplayValue));
+}
 
 void KZProfileTableViewController::didSelectRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
 {
     tableView.deselectRowAtIndexPath(indexPath, true);
     if (indexPath.section == 1) {
-        if (auto delegate = std::dynamic_pointer_cast<KZAppDelegate>(TKApplication::sharedApplication()->delegate()); delegate && delegate->tabBarController()) {
+        if (auto delegate = std::dynamic_pointer_cast<KZAppDelegate>(TKApplication::sharedApplication()->delegate());
+            delegate && delegate->tabBarController()) {
             delegate->tabBarController()->verifyExportWithPresentingViewController(shared_from_this());
         }
         return;
@@ -742,8 +751,7 @@ void KZProfileTableViewController::didSelectRowAtIndexPath(TKTableView& tableVie
     case KZProfileRowWheelchairUse:
         type = QSObjectType::characteristicTypeForIdentifier(QSCharacteristicTypeIdentifierWheelchairUse);
         break;
-    default:
-        return;
+    default: return;
     }
     auto sharing = std::make_shared<KZProfileSharingTableViewController>(_controllerManager, type);
     sharing->setTitle(cell->displayName());
@@ -758,12 +766,14 @@ BSDateComponents KZProfileTableViewController::_initialBirthdayValue() const
     auto& calendar = gregorianCalendar();
     if (card && card->birthday) {
         const auto& b = *card->birthday;
-        if (b.year() != BSDateComponentUndefined && b.month() != BSDateComponentUndefined && b.day() != BSDateComponentUndefined) {
+        if (b.year() != BSDateComponentUndefined && b.month() != BSDateComponentUndefined
+            && b.day() != BSDateComponentUndefined) {
             BSDateComponents proposal;
             proposal.setYear(b.year());
             proposal.setMonth(b.month());
             proposal.setDay(b.day());
-            if (auto date = calendar.dateFromComponents(proposal); date && *date <= BSDate::now() && *date >= qs_minimumDateForBirthDateWithCalendar(calendar)) {
+            if (auto date = calendar.dateFromComponents(proposal);
+                date && *date <= BSDate::now() && *date >= qs_minimumDateForBirthDateWithCalendar(calendar)) {
                 return proposal;
             }
         }

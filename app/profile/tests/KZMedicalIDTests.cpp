@@ -1,6 +1,5 @@
-#include "KZProfileTestSupport.h"
-
 #include "KZMedicalIDViewController.h"
+#include "KZProfileTestSupport.h"
 #include "KZTabBarController.h"
 #include "QSMedicalIDViewController.h"
 #include "QSNavigationController.h"
@@ -52,7 +51,8 @@ protected:
         auto presenter = navigation->topViewController();
         auto presented = std::dynamic_pointer_cast<TKNavigationController>(presenter->presentedViewController());
         if (!presented) presented = std::dynamic_pointer_cast<TKNavigationController>(tab->presentedViewController());
-        return presented ? std::dynamic_pointer_cast<QSMedicalIDViewController>(presented->topViewController()) : nullptr;
+        return presented ? std::dynamic_pointer_cast<QSMedicalIDViewController>(presented->topViewController())
+                         : nullptr;
     }
     static std::optional<_QSMedicalIDData> storedMedicalID()
     {
@@ -98,8 +98,13 @@ TEST_F(KZMedicalIDTabTest, CreatesSavesEditsAndDeletesTheMedicalID)
     editor->_setText(QSMedicalIDViewController::FieldName, "Alex Morgan");
     editor->_setText(QSMedicalIDViewController::FieldAllergies, "Penicillin");
     editor->doneTapped();
-    ASSERT_TRUE(KZRunUntil([&] { return navigation->viewControllers().size() == 2 && !delegate->tabBarController()->presentedViewController(); }))
-        << navigation->viewControllers().size() << " " << (delegate->tabBarController()->presentedViewController() ? delegate->tabBarController()->presentedViewController()->className() : "");
+    ASSERT_TRUE(KZRunUntil([&] {
+        return navigation->viewControllers().size() == 2 && !delegate->tabBarController()->presentedViewController();
+    })) << navigation->viewControllers().size()
+        << " "
+        << (delegate->tabBarController()->presentedViewController()
+                   ? delegate->tabBarController()->presentedViewController()->className()
+                   : "");
     TKDriver().settle();
     auto stored = storedMedicalID();
     ASSERT_TRUE(stored);
@@ -149,7 +154,9 @@ TEST_F(KZMedicalIDTabTest, AStoredMedicalIDOpensStraightIntoTheViewerWithoutABac
 
 TEST_F(KZMedicalIDTabTest, RegistrationGoesToTheRegistryOverVerifiedHTTPSAndKeepsTheRegistrant)
 {
-    SVTestHTTPSServer server(BSValue::dictionary({{"/registrations", BSValue::dictionary({{"status", BSValue(int64_t(201))}, {"body", BSValue(R"({"registrationID": "R-1", "registeredDate": 1700000000})")}})}}));
+    SVTestHTTPSServer server(BSValue::dictionary({{"/registrations",
+        BSValue::dictionary({{"status", BSValue(int64_t(201))},
+            {"body", BSValue(R"({"registrationID": "R-1", "registeredDate": 1700000000})")}})}}));
     if (!server.running()) GTEST_SKIP() << "no local HTTPS server";
     setenv("ZOVIDA_ORGAN_DONATION_URL", server.url().c_str(), 1);
     setenv("ZOVIDA_TLS_CA_FILE", SVTestHTTPSServer::caFile().c_str(), 1);
@@ -161,13 +168,15 @@ TEST_F(KZMedicalIDTabTest, RegistrationGoesToTheRegistryOverVerifiedHTTPSAndKeep
     TKDriver().settle();
     auto presented = std::dynamic_pointer_cast<TKNavigationController>(tab->presentedViewController());
     ASSERT_TRUE(presented);
-    auto registration = std::dynamic_pointer_cast<QSOrganDonationRegisterViewController>(presented->topViewController());
+    auto registration
+        = std::dynamic_pointer_cast<QSOrganDonationRegisterViewController>(presented->topViewController());
     ASSERT_TRUE(registration);
     registration->fieldAtIndex(0)->setText("Alex");
     registration->fieldAtIndex(1)->setText("Morgan");
     registration->fieldAtIndex(3)->setText("alex@example.com");
     registration->submit();
-    ASSERT_TRUE(KZRunUntil([&] { return QSOrganDonationConnectionManager::hasStoredRegistrant(); }, 10)) << server.requests().size();
+    ASSERT_TRUE(KZRunUntil([&] { return QSOrganDonationConnectionManager::hasStoredRegistrant(); }, 10))
+        << server.requests().size();
     TKDriver().settle();
     EXPECT_FALSE(tab->presentedViewController());
     EXPECT_EQ(tab->numberOfRowsInSection(*tab->tableView(), 1), 2);
@@ -184,15 +193,17 @@ TEST_F(KZMedicalIDTabTest, RegistrationGoesToTheRegistryOverVerifiedHTTPSAndKeep
 
 TEST_F(KZMedicalIDTabTest, ARegistryWithoutTrustedCertificateRefusesTheRegistration)
 {
-    SVTestHTTPSServer server(BSValue::dictionary({{"/registrations", BSValue::dictionary({{"status", BSValue(int64_t(201))}, {"body", BSValue("{}")}})}}));
+    SVTestHTTPSServer server(BSValue::dictionary(
+        {{"/registrations", BSValue::dictionary({{"status", BSValue(int64_t(201))}, {"body", BSValue("{}")}})}}));
     if (!server.running()) GTEST_SKIP() << "no local HTTPS server";
     setenv("ZOVIDA_ORGAN_DONATION_URL", server.url().c_str(), 1);
     openTab();
     std::atomic<bool> done{false}, ok{true};
-    QSOrganDonationConnectionManager::registerDonor({"Alex", "Morgan", "1988-05-14", "a@example.com"}, [&](bool success, const BSErrorRef&) {
-        ok = success;
-        done = true;
-    });
+    QSOrganDonationConnectionManager::registerDonor(
+        {"Alex", "Morgan", "1988-05-14", "a@example.com"}, [&](bool success, const BSErrorRef&) {
+            ok = success;
+            done = true;
+        });
     ASSERT_TRUE(KZRunUntil([&] { return done.load(); }, 10));
     EXPECT_FALSE(ok);
     EXPECT_FALSE(QSOrganDonationConnectionManager::hasStoredRegistrant());

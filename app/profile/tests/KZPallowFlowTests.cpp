@@ -1,5 +1,3 @@
-#include "KZProfileTestSupport.h"
-
 #include "BSClock.h"
 #include "BSTestRunLoop.h"
 #include "KZBrowserSubsystem.h"
@@ -10,6 +8,7 @@
 #include "KZPallowFlowUserInfo.h"
 #include "KZPallowFlowUserInfoViewController.h"
 #include "KZProfileAvatarView.h"
+#include "KZProfileTestSupport.h"
 #include "KZRireriZataTopLevelCategoryCollectionViewCell.h"
 #include "KZRireriZataTopLevelCategoryTableViewCell.h"
 #include "KZRireriZataViewController.h"
@@ -39,8 +38,7 @@ protected:
         flow = delegate->_pallowNavigationControllerForTesting();
         ASSERT_TRUE(flow);
     }
-    template <class T>
-    std::shared_ptr<T> top() const
+    template <class T> std::shared_ptr<T> top() const
     {
         TKDriver().settle();
         return std::dynamic_pointer_cast<T>(flow->topViewController());
@@ -89,7 +87,8 @@ TEST_F(KZPallowFlowTest, TheInformationScreenShowsThePersonsCardOrTheGlyph)
     for (bool card : {true, false}) {
         SCOPED_TRACE(card);
         if (delegate) TearDown(), SetUp();
-        if (card) std::ofstream(dataHome / "zovida" / "me.vcf") << "BEGIN:VCARD\nVERSION:3.0\nN:Morgan;Alex;;;\nEND:VCARD\n";
+        if (card)
+            std::ofstream(dataHome / "zovida" / "me.vcf") << "BEGIN:VCARD\nVERSION:3.0\nN:Morgan;Alex;;;\nEND:VCARD\n";
         start(false);
         top<KZPallowFlowOnboardingViewController>()->nextButtonTapped();
         auto info = top<KZPallowFlowUserInfoViewController>();
@@ -220,10 +219,11 @@ TEST_F(KZPallowFlowTest, TypedValuesReachTheStoreAndALateAnswerKeepsThem)
     ASSERT_TRUE(KZRunUntil([&] {
         std::atomic<bool> done{false};
         std::optional<BSValue> names;
-        store->getDefaultValueForKey(kQSTellavoreNameUserDefaultKey, [&](const std::optional<BSValue>& value, const BSErrorRef&) {
-            names = value;
-            done = true;
-        });
+        store->getDefaultValueForKey(
+            kQSTellavoreNameUserDefaultKey, [&](const std::optional<BSValue>& value, const BSErrorRef&) {
+                names = value;
+                done = true;
+            });
         KZRunUntil([&] { return done.load(); });
         return names && names->get(kQSTellavoreFirstNameUserDefaultKey).asString() == "Sam";
     }));
@@ -242,10 +242,11 @@ TEST_F(KZPallowFlowTest, ContinueWithNothingAnsweredOverwritesNothing)
     EXPECT_EQ(reader.biologicalSexWithError(nullptr), QSBiologicalSexFemale);
     std::atomic<bool> done{false};
     std::optional<BSValue> names;
-    store->getDefaultValueForKey(kQSTellavoreNameUserDefaultKey, [&](const std::optional<BSValue>& value, const BSErrorRef&) {
-        names = value;
-        done = true;
-    });
+    store->getDefaultValueForKey(
+        kQSTellavoreNameUserDefaultKey, [&](const std::optional<BSValue>& value, const BSErrorRef&) {
+            names = value;
+            done = true;
+        });
     ASSERT_TRUE(KZRunUntil([&] { return done.load(); }));
     ASSERT_TRUE(names);
     EXPECT_EQ(names->get(kQSTellavoreFirstNameUserDefaultKey).asString(), "Alex");
@@ -294,8 +295,7 @@ protected:
             ASSERT_TRUE(BSTestDrainMainQueue());
         }
     }
-    template <class T>
-    static std::vector<std::shared_ptr<T>> subviewsOf(const TKView& view)
+    template <class T> static std::vector<std::shared_ptr<T>> subviewsOf(const TKView& view)
     {
         std::vector<std::shared_ptr<T>> found;
         for (const auto& sub : view.subviews())
@@ -305,7 +305,8 @@ protected:
     // Where the health-data screen shows tile `index`, on the window.
     static TKRect realTileFrame(KZRireriZataViewController& screen, int64_t index)
     {
-        auto cell = screen.topLevelCategoryCell()->collectionView()->cellForItemAtIndexPath(TKIndexPath::forItem(index, 0));
+        auto cell
+            = screen.topLevelCategoryCell()->collectionView()->cellForItemAtIndexPath(TKIndexPath::forItem(index, 0));
         return cell ? cell->convertRectToView(cell->bounds(), nullptr) : TKRectZero;
     }
     static TKPoint windowCenter(const TKView& view, TKPoint center)
@@ -329,7 +330,8 @@ TEST_F(KZPallowFlowFlyInTest, TheTopTilesFlyInFromTheirCornersAndLandOnTheHealth
     for (bool rightToLeft : {false, true}) {
         SCOPED_TRACE(rightToLeft);
         if (delegate) TearDown(), SetUp();
-        TKView::setUserInterfaceLayoutDirection(rightToLeft ? TKUserInterfaceLayoutDirectionRightToLeft : TKUserInterfaceLayoutDirectionLeftToRight);
+        TKView::setUserInterfaceLayoutDirection(
+            rightToLeft ? TKUserInterfaceLayoutDirectionRightToLeft : TKUserInterfaceLayoutDirectionLeftToRight);
         auto screen = getStarted(true);
         ASSERT_TRUE(screen);
         auto health = screen->rireriZataViewController();
@@ -361,12 +363,14 @@ TEST_F(KZPallowFlowFlyInTest, TheTopTilesFlyInFromTheirCornersAndLandOnTheHealth
         const auto picture = profile.path() / (rightToLeft ? "first-run-fly-in-rtl.png" : "first-run-fly-in.png");
         EXPECT_TRUE(TKDriver().screenshot(picture));
         if (const char* folder = std::getenv("KZ_CHART_PNG_DIR"))
-            std::filesystem::copy_file(picture, std::filesystem::path(folder) / picture.filename(), std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(picture, std::filesystem::path(folder) / picture.filename(),
+                std::filesystem::copy_options::overwrite_existing);
         // 0.7 s of delay and 0.5 s of spring later the first tile is home.
         pump(0.31);
         EXPECT_NEAR(tiles[0]->_presentationCenter().x, tiles[0]->center().x, 0.5);
         EXPECT_NEAR(tiles[0]->_presentationCenter().y, tiles[0]->center().y, 0.5);
-        EXPECT_TRUE(TKAffineTransformIsIdentity(tiles[0]->_presentationTransform()) || std::abs(tiles[0]->_presentationTransform().a - 1) < 0.01);
+        EXPECT_TRUE(TKAffineTransformIsIdentity(tiles[0]->_presentationTransform())
+            || std::abs(tiles[0]->_presentationTransform().a - 1) < 0.01);
         pump(0.1);
         EXPECT_FALSE(delegate->_pallowNavigationControllerForTesting());
     }
@@ -417,6 +421,7 @@ TEST_F(KZPallowFlowFlyInTest, TheReplicaBarsMatchTheTabsThatFollow)
         EXPECT_EQ(titles, expected);
         EXPECT_EQ(tabBar->selectedItem(), tabBar->items().front());
         const auto& real = screen->tabBarController()->tabBar();
-        EXPECT_EQ(tabBar->convertRectToView(tabBar->bounds(), nullptr), real->convertRectToView(real->bounds(), nullptr));
+        EXPECT_EQ(
+            tabBar->convertRectToView(tabBar->bounds(), nullptr), real->convertRectToView(real->bounds(), nullptr));
     }
 }

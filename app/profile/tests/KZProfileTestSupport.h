@@ -81,8 +81,10 @@ protected:
         ASSERT_TRUE(store->_setBiologicalSex(QSBiologicalSexFemale, &error));
         ASSERT_TRUE(store->_setBloodType(QSBloodTypeAPositive, &error));
         ASSERT_TRUE(store->_setFitzpatrickSkinType(QSFitzpatrickSkinTypeIII, &error));
-        const BSValue name = BSValue::dictionary({{kQSTellavoreFirstNameUserDefaultKey, BSValue("Alex")}, {kQSTellavoreLastNameUserDefaultKey, BSValue("Morgan")}});
-        ASSERT_TRUE(KZWaitForStore([&](auto completion) { store->setDefaultValue(name, kQSTellavoreNameUserDefaultKey, completion); }));
+        const BSValue name = BSValue::dictionary({{kQSTellavoreFirstNameUserDefaultKey, BSValue("Alex")},
+            {kQSTellavoreLastNameUserDefaultKey, BSValue("Morgan")}});
+        ASSERT_TRUE(KZWaitForStore(
+            [&](auto completion) { store->setDefaultValue(name, kQSTellavoreNameUserDefaultKey, completion); }));
     }
 
     // Device management that forbids diagnostic submission (the restrictions file).

@@ -1,10 +1,9 @@
-#include "KZProfileTestSupport.h"
-
 #include "KZFitnessDiagnosticsRequestViewController.h"
 #include "KZProfileHeaderView.h"
 #include "KZProfileSharingTableViewController.h"
 #include "KZProfileTableViewCell.h"
 #include "KZProfileTableViewController.h"
+#include "KZProfileTestSupport.h"
 #include "KZTabBarController.h"
 #include "QSAdditions.h"
 #include "QSFormatting.h"
@@ -149,7 +148,8 @@ TEST_F(KZProfileScreenTest, TheBirthdayRowProposesTheDefaultWhenNoneIsStoredAndC
     // Without a me card the proposal is the platform's default birthday.
     screen->didSelectRowAtIndexPath(*screen->tableView(), TKIndexPath::forRow(2, 0));
     ASSERT_TRUE(screen->birthdateDisplayValue());
-    EXPECT_EQ(screen->birthdateDisplayValue()->year(), BSCalendar::calendarWithIdentifier("gregorian").component(BSCalendarUnitYear, QSUIDefaultGregorianBirthday()));
+    EXPECT_EQ(screen->birthdateDisplayValue()->year(),
+        BSCalendar::calendarWithIdentifier("gregorian").component(BSCalendarUnitYear, QSUIDefaultGregorianBirthday()));
 }
 
 TEST_F(KZProfileScreenTest, TheExportRowAsksForConfirmationAlsoWhileEditing)
@@ -168,7 +168,8 @@ TEST_F(KZProfileScreenTest, AFactRowOpensItsReaders)
     openProfile();
     screen->didSelectRowAtIndexPath(*screen->tableView(), TKIndexPath::forRow(2, 0));
     TKDriver().settle();
-    auto sharing = std::dynamic_pointer_cast<KZProfileSharingTableViewController>(screen->navigationController()->topViewController());
+    auto sharing = std::dynamic_pointer_cast<KZProfileSharingTableViewController>(
+        screen->navigationController()->topViewController());
     ASSERT_TRUE(sharing);
     EXPECT_EQ(sharing->title(), "Blood Type");
 }
@@ -226,13 +227,14 @@ TEST(KZProfileSharing, SwitchStatusesKeepWriteAccessOnlyWhereTheAppHadIt)
         bool on;
         int64_t expected;
     };
-    for (const Case& c : {Case{true, 101, true, 101}, Case{true, 101, false, 102}, Case{true, 102, true, 101}, Case{false, 104, true, 103},
-             Case{false, 103, false, 104}, Case{true, 103, true, 103}}) {
+    for (const Case& c : {Case{true, 101, true, 101}, Case{true, 101, false, 102}, Case{true, 102, true, 101},
+             Case{false, 104, true, 103}, Case{false, 103, false, 104}, Case{true, 103, true, 103}}) {
         _QSAuthorizationRecord internal;
         internal.requestedSharing = c.requestedSharing;
         internal.requestedReading = true;
         internal.status = c.status;
-        EXPECT_EQ(KZProfileSharingTableViewController::statusForSwitch(c.on, KZAuthorizationRecord(internal)), c.expected)
+        EXPECT_EQ(
+            KZProfileSharingTableViewController::statusForSwitch(c.on, KZAuthorizationRecord(internal)), c.expected)
             << c.requestedSharing << " " << c.status << " " << c.on;
     }
 }
@@ -256,7 +258,8 @@ TEST_F(KZProfileAppTest, MoreInfoLeadsBackToThePromptUntilAnAnswer)
 {
     launch();
     auto tabBar = delegate->tabBarController();
-    auto prompt = std::dynamic_pointer_cast<KZFitnessDiagnosticsRequestViewController>(tabBar->presentedViewController());
+    auto prompt
+        = std::dynamic_pointer_cast<KZFitnessDiagnosticsRequestViewController>(tabBar->presentedViewController());
     ASSERT_TRUE(prompt);
     std::vector<std::string> titles;
     for (const auto& action : prompt->actions()) titles.push_back(action->title());
@@ -270,7 +273,8 @@ TEST_F(KZProfileAppTest, MoreInfoLeadsBackToThePromptUntilAnAnswer)
     EXPECT_FALSE(OBProfileConnection::sharedConnection().hasRireriZataSubmissionAllowedBeenSet());
     screen->dismissButtonPressed();
     TKDriver().settle();
-    auto again = std::dynamic_pointer_cast<KZFitnessDiagnosticsRequestViewController>(tabBar->presentedViewController());
+    auto again
+        = std::dynamic_pointer_cast<KZFitnessDiagnosticsRequestViewController>(tabBar->presentedViewController());
     ASSERT_TRUE(again);
     ASSERT_TRUE(again->_tapActionWithTitle("Share"));
     TKDriver().settle();

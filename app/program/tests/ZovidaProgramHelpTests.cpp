@@ -13,8 +13,9 @@ TEST(ZovidaPrograms, HelpSaysWhatEachDoesAndAWrongOptionExits2)
     BSTestTemporaryDirectory home;
     RQXTestProcess::Options options;
     options.outputDirectory = home.path();
-    options.environment = {{"ZOVIDA_HEALTH_PROFILE", (home / "profile").string()}, {"XDG_DATA_HOME", (home / "data").string()},
-        {"XDG_CONFIG_HOME", (home / "config").string()}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    options.environment
+        = {{"ZOVIDA_HEALTH_PROFILE", (home / "profile").string()}, {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()}, {"ASAN_OPTIONS", "detect_leaks=0"}};
     const struct {
         const char* program;
         const char* says; // a phrase of what it does
@@ -32,7 +33,8 @@ TEST(ZovidaPrograms, HelpSaysWhatEachDoesAndAWrongOptionExits2)
         const auto path = RQXTestProgramPath(p.program).string();
         const auto help = RQXTestRun({path, "--help"}, options);
         EXPECT_EQ(help.status, 0) << p.program << ": " << help.errorOutput;
-        EXPECT_NE(help.output.find(std::string("usage: ") + p.program), std::string::npos) << p.program << ": " << help.output;
+        EXPECT_NE(help.output.find(std::string("usage: ") + p.program), std::string::npos)
+            << p.program << ": " << help.output;
         EXPECT_NE(help.output.find(p.says), std::string::npos) << p.program << ": " << help.output;
         EXPECT_NE(help.output.find(p.option), std::string::npos) << p.program << ": " << help.output;
         EXPECT_NE(help.output.find("--help"), std::string::npos) << p.program << ": " << help.output;
@@ -42,7 +44,8 @@ TEST(ZovidaPrograms, HelpSaysWhatEachDoesAndAWrongOptionExits2)
         const auto wrong = RQXTestRun({path, "--no-such-option"}, options);
         EXPECT_EQ(wrong.status, 2) << p.program << ": " << wrong.errorOutput;
         EXPECT_NE(wrong.errorOutput.find("usage: "), std::string::npos) << p.program << ": " << wrong.errorOutput;
-        EXPECT_NE(wrong.errorOutput.find("--no-such-option"), std::string::npos) << p.program << ": " << wrong.errorOutput;
+        EXPECT_NE(wrong.errorOutput.find("--no-such-option"), std::string::npos)
+            << p.program << ": " << wrong.errorOutput;
         EXPECT_EQ(wrong.output, "") << p.program;
     }
 }

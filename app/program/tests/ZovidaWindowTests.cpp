@@ -34,7 +34,8 @@ TEST(ZovidaWindow, ATabClickShowsWhatTheHeadlessRunShows)
                                          "screenshot today\n"
                                          "tap-tab 0\n";
     std::string output;
-    ASSERT_EQ(TKTestRun({kZovida.string(), "--headless", "--script", (home / "steps.txt").string(), "--screenshots", home.path().string(), "--screen", "375x667@1"},
+    ASSERT_EQ(TKTestRun({kZovida.string(), "--headless", "--script", (home / "steps.txt").string(), "--screenshots",
+                            home.path().string(), "--screen", "375x667@1"},
                   &output, environment),
         0)
         << output;
@@ -79,7 +80,8 @@ TEST(ZovidaWindow, TurningTheDeviceOnADetailScreenShowsTheChartInALandscapeWindo
                                          "wait 2\n"
                                          "screenshot detail-again\n";
     std::string output;
-    ASSERT_EQ(TKTestRun({kZovida.string(), "--headless", "--script", (home / "steps.txt").string(), "--screenshots", home.path().string(), "--screen", "375x667@1"},
+    ASSERT_EQ(TKTestRun({kZovida.string(), "--headless", "--script", (home / "steps.txt").string(), "--screenshots",
+                            home.path().string(), "--screen", "375x667@1"},
                   &output, environment),
         0)
         << output;
@@ -90,7 +92,8 @@ TEST(ZovidaWindow, TurningTheDeviceOnADetailScreenShowsTheChartInALandscapeWindo
     // Turned back, the detail screen is laid out for portrait again, as before the turn.
     EXPECT_EQ(TKTestImagesDiffer(TKImage::imageWithContentsOfFile(home / "detail-again.png"), detail), "");
 
-    TKTestWindowProgram zovida(*display, {kZovida.string(), "--screen", "375x667@1", "--open-url", workouts}, environment, home / "window");
+    TKTestWindowProgram zovida(
+        *display, {kZovida.string(), "--screen", "375x667@1", "--open-url", workouts}, environment, home / "window");
     ASSERT_TRUE(zovida.waitForWindow("Zovida")) << zovida.standardError();
     EXPECT_EQ(zovida.waitForImage(detail), "");
     const auto waitForSize = [&](int width, int height) {

@@ -8,20 +8,23 @@
 
 KZBloodPressureDataProviderCurrentValue::KZBloodPressureDataProviderCurrentValue(const QSCorrelation& correlation)
     : _date(correlation.endDate())
-    , _systolicValue(_quantityForType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureSystolic), correlation))
-    , _diastolicValue(_quantityForType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureDiastolic), correlation))
+    , _systolicValue(_quantityForType(
+          QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureSystolic), correlation))
+    , _diastolicValue(_quantityForType(
+          QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureDiastolic), correlation))
 {
 }
 
-KZBloodPressureDataProviderCurrentValue::KZBloodPressureDataProviderCurrentValue(std::optional<QSQuantity> systolicValue,
-    std::optional<QSQuantity> diastolicValue, std::optional<BSDate> date)
+KZBloodPressureDataProviderCurrentValue::KZBloodPressureDataProviderCurrentValue(
+    std::optional<QSQuantity> systolicValue, std::optional<QSQuantity> diastolicValue, std::optional<BSDate> date)
     : _date(date)
     , _systolicValue(std::move(systolicValue))
     , _diastolicValue(std::move(diastolicValue))
 {
 }
 
-std::optional<QSQuantity> KZBloodPressureDataProviderCurrentValue::_quantityForType(const QSObjectTypeRef& type, const QSCorrelation& correlation)
+std::optional<QSQuantity> KZBloodPressureDataProviderCurrentValue::_quantityForType(
+    const QSObjectTypeRef& type, const QSCorrelation& correlation)
 {
     for (const auto& object : correlation.objectsForType(type)) {
         if (auto sample = std::dynamic_pointer_cast<const QSQuantitySample>(object)) return sample->quantity();
@@ -44,7 +47,8 @@ TKAttributedString KZBloodPressureDataProviderCurrentValue::attributedStringWith
     };
     const TKTextAttributes attributes = valueFont ? TKTextAttributes(valueFont) : TKTextAttributes();
     return QSUIJoinAttributedStringsForLocale({TKAttributedString(text(_systolicValue), attributes),
-        TKAttributedString(QSUIBloodPressureSystolicDiastolicSeparatorString(), attributes), TKAttributedString(text(_diastolicValue), attributes)});
+        TKAttributedString(QSUIBloodPressureSystolicDiastolicSeparatorString(), attributes),
+        TKAttributedString(text(_diastolicValue), attributes)});
 }
 
 std::optional<std::string> KZBloodPressureDataProviderCurrentValue::contextualDescriptionWithDateCache(

@@ -5,7 +5,8 @@
 #include "QSFormatting.h"
 #include "QSUnitController.h"
 
-KZBloodPressureListDataProvider::KZBloodPressureListDataProvider(QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager)
+KZBloodPressureListDataProvider::KZBloodPressureListDataProvider(
+    QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager)
     : KZSampleListDataProvider(std::move(dataUnit), std::move(controllerManager))
     , _systolicAndDiastolicTypes{QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureSystolic),
           QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureDiastolic)}
@@ -17,10 +18,7 @@ std::vector<QSSampleTypeRef> KZBloodPressureListDataProvider::sampleTypes() cons
     return {QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure)};
 }
 
-QSPredicateRef KZBloodPressureListDataProvider::predicateForType(const QSSampleTypeRef&) const
-{
-    return nullptr;
-}
+QSPredicateRef KZBloodPressureListDataProvider::predicateForType(const QSSampleTypeRef&) const { return nullptr; }
 
 std::string KZBloodPressureListDataProvider::textForObject(KZDataListViewController*, const KZDataListObject& object)
 {

@@ -4,10 +4,7 @@
 #include "KZFormatting.h"
 #include "QSCategorySample.h"
 
-std::vector<QSSampleTypeRef> KZCategoryListDataProvider::sampleTypes() const
-{
-    return {dataUnit()->sampleType()};
-}
+std::vector<QSSampleTypeRef> KZCategoryListDataProvider::sampleTypes() const { return {dataUnit()->sampleType()}; }
 
 std::string KZCategoryListDataProvider::textForObject(KZDataListViewController*, const KZDataListObject& object)
 {

@@ -9,18 +9,19 @@
 #include "QSSampleQuery.h"
 #include "QSStatisticsQuery.h"
 
-KZDataProviderValueRef KZCumulativeSumCurrentValueDataProvider::currentValue()
+KZDataProviderValueRef KZCumulativeSumCurrentValueDataProvider::currentValue() { return _storedValueObject(); }
+
+std::shared_ptr<QSFetchOperation> KZCumulativeSumCurrentValueDataProvider::fetchOperationWithCompletion(
+    FetchCompletion completion)
 {
-    return _storedValueObject();
+    return KZValueObjectFetchOperation(
+        controllerManager(), std::move(completion), [this](KZDataProviderValueCompletion report) {
+            return _mostRecentValueQueryWithCompletion(std::move(report));
+        });
 }
 
-std::shared_ptr<QSFetchOperation> KZCumulativeSumCurrentValueDataProvider::fetchOperationWithCompletion(FetchCompletion completion)
-{
-    return KZValueObjectFetchOperation(controllerManager(), std::move(completion),
-        [this](KZDataProviderValueCompletion report) { return _mostRecentValueQueryWithCompletion(std::move(report)); });
-}
-
-std::shared_ptr<QSQuery> KZCumulativeSumCurrentValueDataProvider::_mostRecentValueQueryWithCompletion(KZDataProviderValueCompletion completion)
+std::shared_ptr<QSQuery> KZCumulativeSumCurrentValueDataProvider::_mostRecentValueQueryWithCompletion(
+    KZDataProviderValueCompletion completion)
 {
     std::weak_ptr<KZPortraitDataProvider> weakSelf = weak_from_this();
     return queryForMostRecentSampleOfType(dataUnit()->sampleType(), nullptr,
@@ -35,8 +36,8 @@ std::shared_ptr<QSQuery> KZCumulativeSumCurrentValueDataProvider::_mostRecentVal
         });
 }
 
-void KZCumulativeSumCurrentValueDataProvider::_dataProviderValueFromMostRecentSample(const QSSampleRef& sample,
-    KZDataProviderValueCompletion completion)
+void KZCumulativeSumCurrentValueDataProvider::_dataProviderValueFromMostRecentSample(
+    const QSSampleRef& sample, KZDataProviderValueCompletion completion)
 {
     if (!sample) {
         completion(std::make_shared<KZDataProviderNoDataCurrentValue>(), nullptr);
@@ -45,15 +46,17 @@ void KZCumulativeSumCurrentValueDataProvider::_dataProviderValueFromMostRecentSa
     const BSDate start = QSStartOfDayForDate(sample->endDate(), false);
     const BSDate end = QSEndOfDayWithStart(start);
     const BSDate sampleDate = sample->endDate();
-    _sumFromDate(start, end, [completion = std::move(completion), sampleDate](const std::optional<QSStatistics>& statistics, const BSErrorRef& error) {
-        if (statistics && statistics->sumQuantity()) {
-            auto value = std::make_shared<KZGenericQuantityDataProviderCurrentValue>(*statistics->sumQuantity());
-            value->setDate(sampleDate);
-            completion(value, nullptr);
-            return;
-        }
-        completion(std::make_shared<KZDataProviderNoDataCurrentValue>(), error);
-    });
+    _sumFromDate(start, end,
+        [completion = std::move(completion), sampleDate](
+            const std::optional<QSStatistics>& statistics, const BSErrorRef& error) {
+            if (statistics && statistics->sumQuantity()) {
+                auto value = std::make_shared<KZGenericQuantityDataProviderCurrentValue>(*statistics->sumQuantity());
+                value->setDate(sampleDate);
+                completion(value, nullptr);
+                return;
+            }
+            completion(std::make_shared<KZDataProviderNoDataCurrentValue>(), error);
+        });
 }
 
 void KZCumulativeSumCurrentValueDataProvider::_sumFromDate(const BSDate& startDate, const BSDate& endDate,
@@ -66,8 +69,8 @@ void KZCumulativeSumCurrentValueDataProvider::_sumFromDate(const BSDate& startDa
         return;
     }
     auto query = std::make_shared<QSStatisticsQuery>(quantityType, nullptr, QSStatisticsOptionCumulativeSum,
-        [completion = std::move(completion)](const std::shared_ptr<QSStatisticsQuery>&, const std::optional<QSStatistics>& result,
-            const BSErrorRef& error) { completion(result, error); });
+        [completion = std::move(completion)](const std::shared_ptr<QSStatisticsQuery>&,
+            const std::optional<QSStatistics>& result, const BSErrorRef& error) { completion(result, error); });
     query->setDateInterval(BSDateInterval(startDate, endDate - startDate));
     manager->healthStore()->executeQuery(query);
 }

@@ -32,14 +32,16 @@ void KZSetDataListScreenMakers(KZDataListScreenMakers makers)
 }
 
 std::shared_ptr<TKViewController> KZMakeDataListViewController(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<KZControllerManager>& controllerManager, const KZDataListViewControllerDataProviderRef& dataProvider)
+    const std::shared_ptr<KZControllerManager>& controllerManager,
+    const KZDataListViewControllerDataProviderRef& dataProvider)
 {
     auto makers = currentMakers();
-    return makers.dataListViewController ? makers.dataListViewController(dataUnit, controllerManager, dataProvider) : nullptr;
+    return makers.dataListViewController ? makers.dataListViewController(dataUnit, controllerManager, dataProvider)
+                                         : nullptr;
 }
 
-std::shared_ptr<TKViewController> KZMakeDataMetadataViewController(const QSSampleRef& sample,
-    const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<TKViewController> KZMakeDataMetadataViewController(
+    const QSSampleRef& sample, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     auto makers = currentMakers();
     return makers.dataMetadataViewController ? makers.dataMetadataViewController(sample, controllerManager) : nullptr;

@@ -15,8 +15,7 @@
 
 namespace {
 
-template <class Provider>
-KZListDataProviderMaker makerOf()
+template <class Provider> KZListDataProviderMaker makerOf()
 {
     return [](const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager) {
         return std::make_shared<Provider>(dataUnit, controllerManager);
@@ -61,15 +60,17 @@ void KZRegisterAddDataViewControllerClass(const std::string& className, KZAddDat
     tables.addDataScreens[className] = std::move(maker);
 }
 
-KZDataListViewControllerDataProviderRef kz_listViewControllerDataProviderWithControllerManager(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<KZControllerManager>& controllerManager, const std::shared_ptr<QSUnitController>& unitController)
+KZDataListViewControllerDataProviderRef kz_listViewControllerDataProviderWithControllerManager(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager,
+    const std::shared_ptr<QSUnitController>& unitController)
 {
-    return kz_listViewControllerDataProviderWithControllerManager(dataUnit, controllerManager, unitController,
-        dataUnit && dataUnit->showAllDataHierarchically());
+    return kz_listViewControllerDataProviderWithControllerManager(
+        dataUnit, controllerManager, unitController, dataUnit && dataUnit->showAllDataHierarchically());
 }
 
-KZDataListViewControllerDataProviderRef kz_listViewControllerDataProviderWithControllerManager(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<KZControllerManager>& controllerManager, const std::shared_ptr<QSUnitController>&, bool isHierarchical)
+KZDataListViewControllerDataProviderRef kz_listViewControllerDataProviderWithControllerManager(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager,
+    const std::shared_ptr<QSUnitController>&, bool isHierarchical)
 {
     if (!dataUnit) return nullptr;
     KZListDataProviderMaker maker;
@@ -84,8 +85,8 @@ KZDataListViewControllerDataProviderRef kz_listViewControllerDataProviderWithCon
 }
 
 std::shared_ptr<TKViewController> kz_addDataViewControllerWithControllerManager(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<KZControllerManager>& controllerManager, const std::shared_ptr<QSUnitController>& unitController,
-    const std::optional<BSDate>& initialStartDate)
+    const std::shared_ptr<KZControllerManager>& controllerManager,
+    const std::shared_ptr<QSUnitController>& unitController, const std::optional<BSDate>& initialStartDate)
 {
     if (!dataUnit) return nullptr;
     KZAddDataViewControllerMaker maker;
@@ -102,23 +103,16 @@ std::shared_ptr<TKViewController> kz_addDataViewControllerWithControllerManager(
 std::string _kz_listViewControllerDataProviderClass(const QSDataUnit& dataUnit, bool hierarchical)
 {
     switch (dataUnit.dataUnitIdentifier()) {
-    case 13:
-        return "KZBloodPressureListDataProvider";
-    case 58:
-        return "KZSleepListDataProvider";
-    case 72:
-        return "KZWorkoutListDataProvider";
+    case 13: return "KZBloodPressureListDataProvider";
+    case 58: return "KZSleepListDataProvider";
+    case 72: return "KZWorkoutListDataProvider";
     case 75:
         if (hierarchical) return "KZVornikStandHourStatisticsListDataProvider";
         break;
-    case 79:
-        return "KZSexualActivityListDataProvider";
-    case 87:
-        return "KZDocumentListDataProvider";
-    case 90:
-        return "KZMindfulSessionListDataProvider";
-    default:
-        break;
+    case 79: return "KZSexualActivityListDataProvider";
+    case 87: return "KZDocumentListDataProvider";
+    case 90: return "KZMindfulSessionListDataProvider";
+    default: break;
     }
     if (std::dynamic_pointer_cast<const QSCategoryType>(dataUnit.sampleType())) return "KZCategoryListDataProvider";
     return hierarchical ? "KZQuantityListStatisticsDataProvider" : "KZQuantityListDataProvider";
@@ -127,25 +121,17 @@ std::string _kz_listViewControllerDataProviderClass(const QSDataUnit& dataUnit, 
 std::string _kz_addDataViewControllerClass(const QSDataUnit& dataUnit)
 {
     switch (dataUnit.dataUnitIdentifier()) {
-    case 3:
-        return "KZHeightAddDataViewController";
-    case 13:
-        return "KZBloodPressureAddDataViewController";
+    case 3: return "KZHeightAddDataViewController";
+    case 13: return "KZBloodPressureAddDataViewController";
     case 58:
     case 77:
     case 78:
     case 82:
-    case 90:
-        return "KZCategoryAddDataViewController";
-    case 72:
-        return "KZWorkoutAddDataViewController";
-    case 79:
-        return "KZSexualActivityAddDataViewController";
-    case 80:
-        return "KZMenstruationAddDataViewController";
-    case 81:
-        return "KZUVExposureAddDataViewController";
-    default:
-        return "KZDataUnitAddDataViewController";
+    case 90: return "KZCategoryAddDataViewController";
+    case 72: return "KZWorkoutAddDataViewController";
+    case 79: return "KZSexualActivityAddDataViewController";
+    case 80: return "KZMenstruationAddDataViewController";
+    case 81: return "KZUVExposureAddDataViewController";
+    default: return "KZDataUnitAddDataViewController";
     }
 }

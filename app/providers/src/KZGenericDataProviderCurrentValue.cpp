@@ -10,12 +10,14 @@ KZGenericDataProviderCurrentValue::KZGenericDataProviderCurrentValue(double valu
 }
 
 TKAttributedString KZGenericDataProviderCurrentValue::attributedStringWithDataUnit(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont, const TKFontRef& unitFont) const
+    const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont,
+    const TKFontRef& unitFont) const
 {
     return KZAttributedStringWithValueFormatter(_value, dataUnit, unitController, valueFont, unitFont);
 }
 
-std::optional<std::string> KZGenericDataProviderCurrentValue::contextualDescriptionWithDateCache(const std::shared_ptr<const QSDateCache>& dateCache) const
+std::optional<std::string> KZGenericDataProviderCurrentValue::contextualDescriptionWithDateCache(
+    const std::shared_ptr<const QSDateCache>& dateCache) const
 {
     return QSLastUpdatedText(_date, dateCache);
 }

@@ -18,12 +18,14 @@ std::string KZGenericDataProviderSecondaryValue::formatString() const
 TKAttributedString KZGenericDataProviderSecondaryValue::attributedStringWithDataUnit(const QSDataUnitRef& dataUnit,
     const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef&, const TKFontRef&) const
 {
-    const std::string number = _average ? KZStringForValue(*_average, dataUnit, unitController, false, nullptr).value_or(KZNoDataString())
-                                        : KZNoDataString();
+    const std::string number = _average
+        ? KZStringForValue(*_average, dataUnit, unitController, false, nullptr).value_or(KZNoDataString())
+        : KZNoDataString();
     return KZAttributedStringForString(BSStringWithFormat(formatString(), number));
 }
 
-std::optional<std::string> KZGenericDataProviderSecondaryValue::contextualDescriptionWithDateCache(const std::shared_ptr<const QSDateCache>& dateCache) const
+std::optional<std::string> KZGenericDataProviderSecondaryValue::contextualDescriptionWithDateCache(
+    const std::shared_ptr<const QSDateCache>& dateCache) const
 {
     return QSLastUpdatedText(_date, dateCache);
 }

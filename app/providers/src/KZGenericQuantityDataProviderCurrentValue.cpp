@@ -11,8 +11,8 @@ KZGenericQuantityDataProviderCurrentValue::KZGenericQuantityDataProviderCurrentV
 {
 }
 
-std::optional<double> KZGenericQuantityDataProviderCurrentValue::_displayedValue(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<const QSUnitController>& unitController) const
+std::optional<double> KZGenericQuantityDataProviderCurrentValue::_displayedValue(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>& unitController) const
 {
     const auto unit = unitController ? unitController->unitForDataUnit(dataUnit) : std::nullopt;
     // A quantity of another dimension than the preferred unit cannot be shown in it.
@@ -20,8 +20,9 @@ std::optional<double> KZGenericQuantityDataProviderCurrentValue::_displayedValue
     return dataUnit->adjustedValueForDaemonValue(_quantity.doubleValueForUnit(*unit));
 }
 
-TKAttributedString KZGenericQuantityDataProviderCurrentValue::attributedStringWithDataUnit(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont, const TKFontRef& unitFont) const
+TKAttributedString KZGenericQuantityDataProviderCurrentValue::attributedStringWithDataUnit(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>& unitController,
+    const TKFontRef& valueFont, const TKFontRef& unitFont) const
 {
     if (!dataUnit) return TKAttributedString();
     const auto value = _displayedValue(dataUnit, unitController);
@@ -29,8 +30,8 @@ TKAttributedString KZGenericQuantityDataProviderCurrentValue::attributedStringWi
     return KZAttributedStringWithValueFormatter(*value, dataUnit, unitController, valueFont, unitFont);
 }
 
-std::optional<std::string> KZGenericQuantityDataProviderCurrentValue::stringWithDataUnit(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<const QSUnitController>& unitController) const
+std::optional<std::string> KZGenericQuantityDataProviderCurrentValue::stringWithDataUnit(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>& unitController) const
 {
     if (!dataUnit) return std::nullopt;
     const auto value = _displayedValue(dataUnit, unitController);

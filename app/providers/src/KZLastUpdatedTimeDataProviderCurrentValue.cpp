@@ -10,7 +10,8 @@ TKAttributedString KZLastUpdatedTimeDataProviderCurrentValue::attributedStringWi
     return TKAttributedString(text, valueFont ? TKTextAttributes(valueFont) : TKTextAttributes());
 }
 
-std::optional<std::string> KZLastUpdatedTimeDataProviderCurrentValue::contextualDescriptionWithDateCache(const std::shared_ptr<const QSDateCache>&) const
+std::optional<std::string> KZLastUpdatedTimeDataProviderCurrentValue::contextualDescriptionWithDateCache(
+    const std::shared_ptr<const QSDateCache>&) const
 {
     return KZLocalizedString("TODAY_LAST_UPDATED");
 }

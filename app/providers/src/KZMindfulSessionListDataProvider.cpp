@@ -25,5 +25,6 @@ std::string KZMindfulSessionListDataProvider::textForObject(KZDataListViewContro
 std::string mindfulSession_displayString(const QSSample& sample)
 {
     KZTimePeriodNumberFormatter formatter;
-    return formatter.stringFromNumber(sample.endDate() - sample.startDate(), nullptr, nullptr).value_or(KZNoDataString());
+    return formatter.stringFromNumber(sample.endDate() - sample.startDate(), nullptr, nullptr)
+        .value_or(KZNoDataString());
 }

@@ -20,26 +20,26 @@ constexpr int64_t KZOvulationTestResultPositive = 2;
 
 } // namespace
 
-KZDataProviderValueRef KZMostRecentDateSecondaryValueDataProvider::secondaryValue()
-{
-    return _storedValueObject();
-}
+KZDataProviderValueRef KZMostRecentDateSecondaryValueDataProvider::secondaryValue() { return _storedValueObject(); }
 
-std::shared_ptr<QSFetchOperation> KZMostRecentDateSecondaryValueDataProvider::fetchOperationWithCompletion(FetchCompletion completion)
+std::shared_ptr<QSFetchOperation> KZMostRecentDateSecondaryValueDataProvider::fetchOperationWithCompletion(
+    FetchCompletion completion)
 {
     auto manager = controllerManager();
     auto operation = std::make_shared<QSHealthQueryFetchOperation>(manager->healthStore(), std::move(completion));
     std::weak_ptr<QSHealthQueryFetchOperation> weakOperation = operation;
     const std::string format = _secondaryValueFormatString();
     const bool dot = _shouldPrefixSecondaryValueWithDot();
-    operation->setQueries({_mostRecentValueQueryWithCompletion([weakOperation, format, dot](const std::optional<BSDate>& date, const BSErrorRef& error) {
-        // Made even without a sample, so that the line reads the caption with the no-data text.
-        auto value = std::make_shared<_KZMostRecentDateSecondaryValueDataProviderValue>();
-        value->setDate(date);
-        value->setSecondaryValueFormatString(format);
-        value->setShouldPrefixSecondaryValueWithDot(dot);
-        if (auto strong = weakOperation.lock()) strong->completedWithResults(std::any(KZDataProviderValueRef(value)), error);
-    })});
+    operation->setQueries({_mostRecentValueQueryWithCompletion(
+        [weakOperation, format, dot](const std::optional<BSDate>& date, const BSErrorRef& error) {
+            // Made even without a sample, so that the line reads the caption with the no-data text.
+            auto value = std::make_shared<_KZMostRecentDateSecondaryValueDataProviderValue>();
+            value->setDate(date);
+            value->setSecondaryValueFormatString(format);
+            value->setShouldPrefixSecondaryValueWithDot(dot);
+            if (auto strong = weakOperation.lock())
+                strong->completedWithResults(std::any(KZDataProviderValueRef(value)), error);
+        })});
     return operation;
 }
 
@@ -73,9 +73,11 @@ QSPredicateRef KZMostRecentDateSecondaryValueDataProvider::_mostRecentPredicate(
 {
     switch (dataUnit()->dataUnitIdentifier()) {
     case KZOvulationTestResultDataUnit:
-        return QSQuery::predicateForCategorySamplesWithOperatorType(QSEqualToPredicateOperatorType, KZOvulationTestResultPositive);
+        return QSQuery::predicateForCategorySamplesWithOperatorType(
+            QSEqualToPredicateOperatorType, KZOvulationTestResultPositive);
     case KZMenstruationDataUnit:
-        return QSQuery::predicateForObjectsWithMetadataKey(QSMetadataKeyMenstrualCycleStart, QSEqualToPredicateOperatorType, BSValue(true));
+        return QSQuery::predicateForObjectsWithMetadataKey(
+            QSMetadataKeyMenstrualCycleStart, QSEqualToPredicateOperatorType, BSValue(true));
     default: return nullptr;
     }
 }

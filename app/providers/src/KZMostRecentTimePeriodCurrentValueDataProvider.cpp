@@ -13,18 +13,19 @@
 #include "QSUIFunctions.h"
 #include "_QSQueryUtilities.h"
 
-KZDataProviderValueRef KZMostRecentTimePeriodCurrentValueDataProvider::currentValue()
+KZDataProviderValueRef KZMostRecentTimePeriodCurrentValueDataProvider::currentValue() { return _storedValueObject(); }
+
+std::shared_ptr<QSFetchOperation> KZMostRecentTimePeriodCurrentValueDataProvider::fetchOperationWithCompletion(
+    FetchCompletion completion)
 {
-    return _storedValueObject();
+    return KZValueObjectFetchOperation(
+        controllerManager(), std::move(completion), [this](KZDataProviderValueCompletion report) {
+            return _mostRecentValueQueryWithCompletion(std::move(report));
+        });
 }
 
-std::shared_ptr<QSFetchOperation> KZMostRecentTimePeriodCurrentValueDataProvider::fetchOperationWithCompletion(FetchCompletion completion)
-{
-    return KZValueObjectFetchOperation(controllerManager(), std::move(completion),
-        [this](KZDataProviderValueCompletion report) { return _mostRecentValueQueryWithCompletion(std::move(report)); });
-}
-
-std::shared_ptr<QSQuery> KZMostRecentTimePeriodCurrentValueDataProvider::_mostRecentValueQueryWithCompletion(KZDataProviderValueCompletion completion)
+std::shared_ptr<QSQuery> KZMostRecentTimePeriodCurrentValueDataProvider::_mostRecentValueQueryWithCompletion(
+    KZDataProviderValueCompletion completion)
 {
     std::weak_ptr<KZPortraitDataProvider> weakSelf = weak_from_this();
     return queryForMostRecentSampleOfType(dataUnit()->sampleType(), dataUnit()->defaultValuePredicate(),
@@ -38,7 +39,8 @@ std::shared_ptr<QSQuery> KZMostRecentTimePeriodCurrentValueDataProvider::_mostRe
         });
 }
 
-QSValueRange<BSDate> KZMostRecentTimePeriodCurrentValueDataProvider::_queryDateRangeFromSampleDate(const BSDate& date) const
+QSValueRange<BSDate> KZMostRecentTimePeriodCurrentValueDataProvider::_queryDateRangeFromSampleDate(
+    const BSDate& date) const
 {
     const BSCalendar calendar = BSCalendar::currentCalendar();
     const BSDate dayStart = QSStartOfDayForDate(date, false);
@@ -63,8 +65,8 @@ QSValueRange<BSDate> KZMostRecentTimePeriodCurrentValueDataProvider::_queryDateR
     return QSValueRange<BSDate>::valueRangeWithMinValue(start, end);
 }
 
-void KZMostRecentTimePeriodCurrentValueDataProvider::_dataProviderValueFromMostRecentSample(const QSSampleRef& sample,
-    KZDataProviderValueCompletion completion)
+void KZMostRecentTimePeriodCurrentValueDataProvider::_dataProviderValueFromMostRecentSample(
+    const QSSampleRef& sample, KZDataProviderValueCompletion completion)
 {
     if (!sample) {
         completion(std::make_shared<KZDataProviderNoDataCurrentValue>(), nullptr);
@@ -73,7 +75,8 @@ void KZMostRecentTimePeriodCurrentValueDataProvider::_dataProviderValueFromMostR
     const auto range = _queryDateRangeFromSampleDate(sample->endDate());
     const BSDate sampleDate = sample->endDate();
     _totalDurationFromDate(*range.minValue(), *range.maxValue(),
-        [completion = std::move(completion), sampleDate](const std::optional<double>& seconds, const BSErrorRef& error) {
+        [completion = std::move(completion), sampleDate](
+            const std::optional<double>& seconds, const BSErrorRef& error) {
             if (seconds) {
                 auto value = std::make_shared<KZGenericDataProviderCurrentValue>(*seconds);
                 value->setDate(sampleDate);
@@ -84,7 +87,8 @@ void KZMostRecentTimePeriodCurrentValueDataProvider::_dataProviderValueFromMostR
         });
 }
 
-void KZMostRecentTimePeriodCurrentValueDataProvider::_totalDurationFromDate(const BSDate& startDate, const BSDate& endDate,
+void KZMostRecentTimePeriodCurrentValueDataProvider::_totalDurationFromDate(const BSDate& startDate,
+    const BSDate& endDate,
     std::function<void(const std::optional<double>& seconds, const BSErrorRef& error)> completion)
 {
     auto manager = controllerManager();
@@ -92,12 +96,12 @@ void KZMostRecentTimePeriodCurrentValueDataProvider::_totalDurationFromDate(cons
         completion(std::nullopt, nullptr);
         return;
     }
-    auto predicate = QSUIPredicateMatchingPredicates(dataUnit()->defaultValuePredicate(),
-        QSQuery::predicateForSamplesWithStartDate(startDate, endDate, 0));
+    auto predicate = QSUIPredicateMatchingPredicates(
+        dataUnit()->defaultValuePredicate(), QSQuery::predicateForSamplesWithStartDate(startDate, endDate, 0));
     auto query = std::make_shared<QSSampleQuery>(dataUnit()->sampleType(), predicate, QSObjectQueryNoLimit,
         std::vector<QSSortDescriptor>{QSSortDescriptor::sortDescriptorWithKey(QSSampleSortIdentifierStartDate, true)},
-        [completion = std::move(completion), startDate, endDate](const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& samples,
-            const BSErrorRef& error) {
+        [completion = std::move(completion), startDate, endDate](
+            const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& samples, const BSErrorRef& error) {
             const auto periods = _QSQueryUtilities::coalesceTimePeriodsFromSamples(samples, startDate, endDate);
             const double total = _QSQueryUtilities::totalDurationFromCoalescedDateIntervals(periods);
             completion(total > 0 ? std::optional<double>(total) : std::nullopt, error);

@@ -35,31 +35,35 @@ KZDataProviderValueRef dataProviderValue(const QSSampleRef& sample)
     return nullptr;
 }
 
-std::shared_ptr<QSFetchOperation> KZValueObjectFetchOperation(const std::shared_ptr<KZControllerManager>& controllerManager,
-    QSFetchOperation::Completion completion, const std::function<std::shared_ptr<QSQuery>(KZDataProviderValueCompletion)>& makeFirstQuery)
+std::shared_ptr<QSFetchOperation> KZValueObjectFetchOperation(
+    const std::shared_ptr<KZControllerManager>& controllerManager, QSFetchOperation::Completion completion,
+    const std::function<std::shared_ptr<QSQuery>(KZDataProviderValueCompletion)>& makeFirstQuery)
 {
-    auto operation = std::make_shared<QSHealthQueryFetchOperation>(controllerManager->healthStore(), std::move(completion));
+    auto operation
+        = std::make_shared<QSHealthQueryFetchOperation>(controllerManager->healthStore(), std::move(completion));
     // Weak: the operation holds the query, whose handler holds this block.
     std::weak_ptr<QSHealthQueryFetchOperation> weakOperation = operation;
     auto query = makeFirstQuery([weakOperation](const KZDataProviderValueRef& value, const BSErrorRef& error) {
-        if (auto strong = weakOperation.lock()) strong->completedWithResults(value ? std::any(value) : std::any(), error);
+        if (auto strong = weakOperation.lock())
+            strong->completedWithResults(value ? std::any(value) : std::any(), error);
     });
     operation->setQueries({query});
     return operation;
 }
 
-KZDataProviderValueRef KZMostRecentValueDataProvider::currentValue()
+KZDataProviderValueRef KZMostRecentValueDataProvider::currentValue() { return _storedValueObject(); }
+
+std::shared_ptr<QSFetchOperation> KZMostRecentValueDataProvider::fetchOperationWithCompletion(
+    FetchCompletion completion)
 {
-    return _storedValueObject();
+    return KZValueObjectFetchOperation(
+        controllerManager(), std::move(completion), [this](KZDataProviderValueCompletion report) {
+            return _mostRecentValueQueryWithCompletion(std::move(report));
+        });
 }
 
-std::shared_ptr<QSFetchOperation> KZMostRecentValueDataProvider::fetchOperationWithCompletion(FetchCompletion completion)
-{
-    return KZValueObjectFetchOperation(controllerManager(), std::move(completion),
-        [this](KZDataProviderValueCompletion report) { return _mostRecentValueQueryWithCompletion(std::move(report)); });
-}
-
-std::shared_ptr<QSQuery> KZMostRecentValueDataProvider::_mostRecentValueQueryWithCompletion(KZDataProviderValueCompletion completion)
+std::shared_ptr<QSQuery> KZMostRecentValueDataProvider::_mostRecentValueQueryWithCompletion(
+    KZDataProviderValueCompletion completion)
 {
     return queryForMostRecentSampleOfType(dataUnit()->sampleType(), nullptr,
         [completion = std::move(completion)](const QSSampleRef& sample, const BSErrorRef& error) {
@@ -67,6 +71,7 @@ std::shared_ptr<QSQuery> KZMostRecentValueDataProvider::_mostRecentValueQueryWit
                 completion(nullptr, error);
                 return;
             }
-            completion(sample ? dataProviderValue(sample) : std::make_shared<KZDataProviderNoDataCurrentValue>(), nullptr);
+            completion(
+                sample ? dataProviderValue(sample) : std::make_shared<KZDataProviderNoDataCurrentValue>(), nullptr);
         });
 }

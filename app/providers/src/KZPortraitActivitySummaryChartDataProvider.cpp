@@ -24,15 +24,18 @@ constexpr int64_t KZActiveEnergyDataUnit = 8;
 std::shared_ptr<KZPortraitActivitySummaryChartDataProvider> KZPortraitActivitySummaryChartDataProvider::create(
     std::shared_ptr<KZControllerManager> controllerManager)
 {
-    auto provider = std::make_shared<KZPortraitActivitySummaryChartDataProvider>(Passkey(), std::move(controllerManager));
+    auto provider
+        = std::make_shared<KZPortraitActivitySummaryChartDataProvider>(Passkey(), std::move(controllerManager));
     provider->_controllerManager->dateCache()->addObserver(provider);
     provider->_setupActivitySummaryChangeObserver();
     provider->_unitPreferencesToken = BSNotificationCenter::defaultCenter().addObserver(provider,
-        &KZPortraitActivitySummaryChartDataProvider::_unitPreferencesDidUpdate, QSUnitControllerUnitPreferencesDidChangeNotification);
+        &KZPortraitActivitySummaryChartDataProvider::_unitPreferencesDidUpdate,
+        QSUnitControllerUnitPreferencesDidChangeNotification);
     return provider;
 }
 
-KZPortraitActivitySummaryChartDataProvider::KZPortraitActivitySummaryChartDataProvider(Passkey, std::shared_ptr<KZControllerManager> controllerManager)
+KZPortraitActivitySummaryChartDataProvider::KZPortraitActivitySummaryChartDataProvider(
+    Passkey, std::shared_ptr<KZControllerManager> controllerManager)
     : _controllerManager(std::move(controllerManager))
 {
 }
@@ -57,7 +60,8 @@ std::optional<QSActivitySummary> KZPortraitActivitySummaryChartDataProvider::lat
     return summaries->back();
 }
 
-std::optional<std::vector<QSActivitySummary>> KZPortraitActivitySummaryChartDataProvider::activitySummariesForTimeScope(int64_t timeScope)
+std::optional<std::vector<QSActivitySummary>> KZPortraitActivitySummaryChartDataProvider::activitySummariesForTimeScope(
+    int64_t timeScope)
 {
     auto found = activitySummaryForTimeScopeCache.find(_cachedScope(timeScope));
     if (found != activitySummaryForTimeScopeCache.end()) return found->second;
@@ -65,8 +69,8 @@ std::optional<std::vector<QSActivitySummary>> KZPortraitActivitySummaryChartData
     return std::nullopt;
 }
 
-std::optional<std::vector<KZActivitySummaryChartPointSetRef>> KZPortraitActivitySummaryChartDataProvider::activitySummaryChartPointsForTimeScope(
-    int64_t timeScope)
+std::optional<std::vector<KZActivitySummaryChartPointSetRef>>
+KZPortraitActivitySummaryChartDataProvider::activitySummaryChartPointsForTimeScope(int64_t timeScope)
 {
     auto found = activitySummaryChartPointsForTimeScopeCache.find(_cachedScope(timeScope));
     if (found != activitySummaryChartPointsForTimeScopeCache.end()) return found->second;
@@ -74,7 +78,8 @@ std::optional<std::vector<KZActivitySummaryChartPointSetRef>> KZPortraitActivity
     return std::nullopt;
 }
 
-void KZPortraitActivitySummaryChartDataProvider::addObserver(const std::shared_ptr<KZActivitySummaryDataProviderObserver>& observer)
+void KZPortraitActivitySummaryChartDataProvider::addObserver(
+    const std::shared_ptr<KZActivitySummaryDataProviderObserver>& observer)
 {
     if (!observer) return;
     std::erase_if(_observers, [&](const auto& weak) {
@@ -121,19 +126,22 @@ void KZPortraitActivitySummaryChartDataProvider::_fetchValueWithRetryCount(int64
     std::weak_ptr<KZPortraitActivitySummaryChartDataProvider> weakSelf = weak_from_this();
     const PartitionContext context = _partitionContext();
     auto operation = _fetchOperationForTimeScope(KZTimeScopeYear,
-        [weakSelf, retryCount, context](const std::optional<std::vector<QSActivitySummary>>& summaries, const BSErrorRef& error) {
+        [weakSelf, retryCount, context](
+            const std::optional<std::vector<QSActivitySummary>>& summaries, const BSErrorRef& error) {
             DQQueue::main()->async([weakSelf] {
                 if (auto self = weakSelf.lock()) self->_outstandingFetchOperation = nullptr;
             });
             if (error) {
-                if (auto self = weakSelf.lock()) QSLogLegacy().error("%@: Received error fetching activity summaries %@", self->description(), error);
+                if (auto self = weakSelf.lock())
+                    QSLogLegacy().error(
+                        "%@: Received error fetching activity summaries %@", self->description(), error);
                 DQQueue::main()->async([weakSelf, retryCount] {
                     if (auto self = weakSelf.lock()) self->_fetchValueWithRetryCount(retryCount - 1);
                 });
                 return;
             }
-            auto partition = std::make_shared<Partition>(
-                _partitionAndProcessActivitySummariesForAllTimeScopes(summaries.value_or(std::vector<QSActivitySummary>()), context));
+            auto partition = std::make_shared<Partition>(_partitionAndProcessActivitySummariesForAllTimeScopes(
+                summaries.value_or(std::vector<QSActivitySummary>()), context));
             DQQueue::main()->async([weakSelf, partition] {
                 auto self = weakSelf.lock();
                 if (!self) return;
@@ -154,12 +162,15 @@ void KZPortraitActivitySummaryChartDataProvider::_transitionToFetchFailureForTim
     _outstandingFetchOperation = nullptr;
 }
 
-std::shared_ptr<QSFetchOperation> KZPortraitActivitySummaryChartDataProvider::_fetchOperationForTimeScope(int64_t timeScope,
-    std::function<void(const std::optional<std::vector<QSActivitySummary>>& summaries, const BSErrorRef& error)> completion)
+std::shared_ptr<QSFetchOperation> KZPortraitActivitySummaryChartDataProvider::_fetchOperationForTimeScope(
+    int64_t timeScope,
+    std::function<void(const std::optional<std::vector<QSActivitySummary>>& summaries, const BSErrorRef& error)>
+        completion)
 {
     return KZHealthQueryFetchOperation(
         _controllerManager,
-        [completion = std::move(completion)](const std::shared_ptr<QSFetchOperation>&, const std::any& result, const BSErrorRef& error) {
+        [completion = std::move(completion)](
+            const std::shared_ptr<QSFetchOperation>&, const std::any& result, const BSErrorRef& error) {
             const auto* summaries = std::any_cast<std::vector<QSActivitySummary>>(&result);
             completion(summaries ? std::optional<std::vector<QSActivitySummary>>(*summaries) : std::nullopt, error);
         },
@@ -176,28 +187,33 @@ QSPredicateRef KZPortraitActivitySummaryChartDataProvider::_predicateForYear()
     const auto period = KZDateRangeForTimeScope(*_controllerManager->dateCache(), KZTimeScopeYear, false);
     const auto& calendar = cachedCalendar();
     return QSQuery::predicateForActivitySummariesBetweenStartDateComponents(
-        qs_activitySummaryDateComponentsFromDate(calendar, *period.minValue()), qs_activitySummaryDateComponentsFromDate(calendar, *period.maxValue()));
+        qs_activitySummaryDateComponentsFromDate(calendar, *period.minValue()),
+        qs_activitySummaryDateComponentsFromDate(calendar, *period.maxValue()));
 }
 
 std::shared_ptr<QSQuery> KZPortraitActivitySummaryChartDataProvider::_queriesForTimeScope(int64_t,
-    std::function<void(const std::optional<std::vector<QSActivitySummary>>& summaries, const BSErrorRef& error)> completion)
+    std::function<void(const std::optional<std::vector<QSActivitySummary>>& summaries, const BSErrorRef& error)>
+        completion)
 {
     return std::make_shared<QSActivitySummaryQuery>(_predicateForYear(),
         [completion = std::move(completion)](const std::shared_ptr<QSActivitySummaryQuery>&,
-            const std::optional<std::vector<QSActivitySummary>>& summaries, const BSErrorRef& error) { completion(summaries, error); });
+            const std::optional<std::vector<QSActivitySummary>>& summaries,
+            const BSErrorRef& error) { completion(summaries, error); });
 }
 
-KZPortraitActivitySummaryChartDataProvider::PartitionContext KZPortraitActivitySummaryChartDataProvider::_partitionContext()
+KZPortraitActivitySummaryChartDataProvider::PartitionContext
+KZPortraitActivitySummaryChartDataProvider::_partitionContext()
 {
     const auto& dateCache = *_controllerManager->dateCache();
     auto energy = _controllerManager->dataUnitController()->dataUnitWithIdentifier(KZActiveEnergyDataUnit);
     auto unit = energy ? _controllerManager->unitController()->unitForDataUnit(energy) : std::nullopt;
-    return PartitionContext{cachedCalendar(), dateCache.startOfMonth(false), dateCache.endOfMonth(false), dateCache.startOfWeek(false),
-        dateCache.startOfDay(false), unit.value_or(QSUnit::kilocalorieUnit())};
+    return PartitionContext{cachedCalendar(), dateCache.startOfMonth(false), dateCache.endOfMonth(false),
+        dateCache.startOfWeek(false), dateCache.startOfDay(false), unit.value_or(QSUnit::kilocalorieUnit())};
 }
 
-KZActivitySummaryChartPointSetRef KZPortraitActivitySummaryChartDataProvider::_chartPointsWithMove(double move, double moveGoal, double exercise,
-    double exerciseGoal, double standHour, double standHourGoal, const BSDate& timestamp)
+KZActivitySummaryChartPointSetRef KZPortraitActivitySummaryChartDataProvider::_chartPointsWithMove(double move,
+    double moveGoal, double exercise, double exerciseGoal, double standHour, double standHourGoal,
+    const BSDate& timestamp)
 {
     auto set = std::make_shared<KZActivitySummaryChartPointSet>();
     set->setActiveEnergyBurnedChartPoint(KZChartPointNumeric::chartPointWithXValue(timestamp, move));
@@ -223,8 +239,10 @@ KZActivityValues valuesOfSummary(const QSActivitySummary& summary, const QSUnit&
 {
     const QSUnit minutes = QSUnit::minuteUnit();
     const QSUnit count = QSUnit::countUnit();
-    return {summary.activeEnergyBurned().doubleValueForUnit(energyUnit), summary.activeEnergyBurnedGoal().doubleValueForUnit(energyUnit),
-        summary.vornikExerciseTime().doubleValueForUnit(minutes), summary.vornikExerciseTimeGoal().doubleValueForUnit(minutes),
+    return {summary.activeEnergyBurned().doubleValueForUnit(energyUnit),
+        summary.activeEnergyBurnedGoal().doubleValueForUnit(energyUnit),
+        summary.vornikExerciseTime().doubleValueForUnit(minutes),
+        summary.vornikExerciseTimeGoal().doubleValueForUnit(minutes),
         summary.vornikStandHours().doubleValueForUnit(count), summary.vornikStandHoursGoal().doubleValueForUnit(count)};
 }
 
@@ -234,7 +252,8 @@ BSDate dateOfSummary(const QSActivitySummary& summary, const BSCalendar& calenda
 }
 } // namespace
 
-std::vector<KZActivitySummaryChartPointSetRef> KZPortraitActivitySummaryChartDataProvider::_activitySummaryChartPointsForActivitySummariesOfYearScope(
+std::vector<KZActivitySummaryChartPointSetRef>
+KZPortraitActivitySummaryChartDataProvider::_activitySummaryChartPointsForActivitySummariesOfYearScope(
     const std::vector<QSActivitySummary>& summaries, const PartitionContext& context)
 {
     std::vector<KZActivitySummaryChartPointSetRef> sets;
@@ -242,7 +261,8 @@ std::vector<KZActivitySummaryChartPointSetRef> KZPortraitActivitySummaryChartDat
         const int64_t month = summaries[first].dateComponentsForCalendar(context.calendar).month();
         size_t last = first;
         KZActivityValues sum;
-        while (last < summaries.size() && summaries[last].dateComponentsForCalendar(context.calendar).month() == month) {
+        while (
+            last < summaries.size() && summaries[last].dateComponentsForCalendar(context.calendar).month() == month) {
             const auto values = valuesOfSummary(summaries[last], context.energyUnit);
             sum.move += values.move;
             sum.moveGoal += values.moveGoal;
@@ -256,19 +276,21 @@ std::vector<KZActivitySummaryChartPointSetRef> KZPortraitActivitySummaryChartDat
         BSDateComponents components = summaries[last - 1].dateComponentsForCalendar(context.calendar);
         components.setDay(15);
         const BSDate fifteenth = context.calendar.dateFromComponents(components).value_or(BSDate());
-        sets.push_back(_chartPointsWithMove(sum.move / n, sum.moveGoal / n, sum.exercise / n, sum.exerciseGoal / n, sum.stand / n,
-            sum.standGoal / n, fifteenth));
+        sets.push_back(_chartPointsWithMove(sum.move / n, sum.moveGoal / n, sum.exercise / n, sum.exerciseGoal / n,
+            sum.stand / n, sum.standGoal / n, fifteenth));
         first = last;
     }
     return sets;
 }
 
-KZPortraitActivitySummaryChartDataProvider::Partition KZPortraitActivitySummaryChartDataProvider::_partitionAndProcessActivitySummariesForAllTimeScopes(
+KZPortraitActivitySummaryChartDataProvider::Partition
+KZPortraitActivitySummaryChartDataProvider::_partitionAndProcessActivitySummariesForAllTimeScopes(
     const std::vector<QSActivitySummary>& summaries, const PartitionContext& context)
 {
     Partition partition;
     partition.summaries[KZTimeScopeYear] = summaries;
-    partition.chartPoints[KZTimeScopeYear] = _activitySummaryChartPointsForActivitySummariesOfYearScope(summaries, context);
+    partition.chartPoints[KZTimeScopeYear]
+        = _activitySummaryChartPointsForActivitySummariesOfYearScope(summaries, context);
     for (const int64_t scope : {KZTimeScopeMonth, KZTimeScopeWeek, KZTimeScopeDay}) {
         partition.summaries[scope];
         partition.chartPoints[scope];
@@ -278,8 +300,8 @@ KZPortraitActivitySummaryChartDataProvider::Partition KZPortraitActivitySummaryC
         if (context.endOfMonth <= date) break;
         const BSDate dayStart = context.calendar.startOfDayForDate(date);
         const auto values = valuesOfSummary(summary, context.energyUnit);
-        auto set = _chartPointsWithMove(values.move, values.moveGoal, values.exercise, values.exerciseGoal, values.stand, values.standGoal,
-            QSDateMidpoint(dayStart, QSEndOfDayWithStart(dayStart)));
+        auto set = _chartPointsWithMove(values.move, values.moveGoal, values.exercise, values.exerciseGoal,
+            values.stand, values.standGoal, QSDateMidpoint(dayStart, QSEndOfDayWithStart(dayStart)));
         if (date >= context.startOfToday) {
             partition.summaries[KZTimeScopeDay].push_back(summary);
             partition.chartPoints[KZTimeScopeDay].push_back(set);
@@ -300,10 +322,11 @@ void KZPortraitActivitySummaryChartDataProvider::_setupActivitySummaryChangeObse
 {
     _stopActivitySummaryChangeObserver();
     auto query = std::make_shared<QSActivitySummaryQuery>(_predicateForYear(),
-        [](const std::shared_ptr<QSActivitySummaryQuery>&, const std::optional<std::vector<QSActivitySummary>>&, const BSErrorRef&) {});
+        [](const std::shared_ptr<QSActivitySummaryQuery>&, const std::optional<std::vector<QSActivitySummary>>&,
+            const BSErrorRef&) {});
     std::weak_ptr<KZPortraitActivitySummaryChartDataProvider> weakSelf = weak_from_this();
-    query->setUpdateHandler([weakSelf](const std::shared_ptr<QSActivitySummaryQuery>&, const std::optional<std::vector<QSActivitySummary>>&,
-                                const BSErrorRef&) {
+    query->setUpdateHandler([weakSelf](const std::shared_ptr<QSActivitySummaryQuery>&,
+                                const std::optional<std::vector<QSActivitySummary>>&, const BSErrorRef&) {
         if (weakSelf.expired()) return;
         DQQueue::main()->async([weakSelf] {
             auto self = weakSelf.lock();
@@ -328,7 +351,8 @@ void KZPortraitActivitySummaryChartDataProvider::_unitPreferencesDidUpdate(const
     bool concernsEnergy = false;
     const BSValue& changed = notification.userInfo()[QSUnitControllerUnitPreferenceChangedKey];
     for (size_t i = 0; i < changed.size(); ++i) {
-        if (changed.at(i).isString() && changed.at(i).stringValue() == QSQuantityTypeIdentifierActiveEnergyBurned) concernsEnergy = true;
+        if (changed.at(i).isString() && changed.at(i).stringValue() == QSQuantityTypeIdentifierActiveEnergyBurned)
+            concernsEnergy = true;
     }
     if (!concernsEnergy) return;
     std::weak_ptr<KZPortraitActivitySummaryChartDataProvider> weakSelf = weak_from_this();

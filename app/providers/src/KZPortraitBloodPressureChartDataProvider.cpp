@@ -29,13 +29,16 @@ struct KZBloodPressureFetchState {
 };
 } // namespace
 
-std::shared_ptr<QSFetchOperation> KZPortraitBloodPressureChartDataProvider::fetchOperationWithCompletion(FetchCompletion completion)
+std::shared_ptr<QSFetchOperation> KZPortraitBloodPressureChartDataProvider::fetchOperationWithCompletion(
+    FetchCompletion completion)
 {
-    return KZHealthQueryFetchOperation(controllerManager(), std::move(completion), [this](const KZFetchResultReport& report) {
-        return _queriesWithCompletion([report](const std::optional<Statistics>& statistics, const BSErrorRef& error) {
-            report(statistics ? std::any(*statistics) : std::any(), error);
+    return KZHealthQueryFetchOperation(
+        controllerManager(), std::move(completion), [this](const KZFetchResultReport& report) {
+            return _queriesWithCompletion(
+                [report](const std::optional<Statistics>& statistics, const BSErrorRef& error) {
+                    report(statistics ? std::any(*statistics) : std::any(), error);
+                });
         });
-    });
 }
 
 std::vector<std::shared_ptr<QSQuery>> KZPortraitBloodPressureChartDataProvider::_queriesWithCompletion(
@@ -51,31 +54,34 @@ std::vector<std::shared_ptr<QSQuery>> KZPortraitBloodPressureChartDataProvider::
     auto predicate = QSQuery::predicateForSamplesWithStartDate(period.minValue(), period.maxValue(), 0);
     const BSDateComponents interval = rules->intervalComponentsForTimeScope(timeScope());
     auto state = std::make_shared<KZBloodPressureFetchState>();
-    auto counter = _QSTaskCompletionCounter::counterWithTargetCount(2, DQQueue::main(), [state, completion = std::move(completion)] {
-        if (state->error) {
-            completion(std::nullopt, state->error);
-            return;
-        }
-        Statistics statistics;
-        if (state->systolic) statistics.systolic = state->systolic->statistics();
-        if (state->diastolic) statistics.diastolic = state->diastolic->statistics();
-        completion(statistics, nullptr);
-    });
-    auto makeQuery = [&](const char* identifier, bool systolic) {
-        auto query = std::make_shared<QSStatisticsCollectionQuery>(QSObjectType::quantityTypeForIdentifier(identifier), predicate,
-            QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax, *period.minValue(), interval);
-        query->setInitialResultsHandler([state, counter, systolic](const std::shared_ptr<QSStatisticsCollectionQuery>&,
-                                            const std::optional<QSStatisticsCollection>& collection, const BSErrorRef& error) {
-            DQQueue::main()->async([state, counter, systolic, collection, error] {
-                (systolic ? state->systolic : state->diastolic) = collection;
-                // The first error reported wins.
-                if (error && !state->error) state->error = error;
-                counter->completeTask();
-            });
+    auto counter = _QSTaskCompletionCounter::counterWithTargetCount(
+        2, DQQueue::main(), [state, completion = std::move(completion)] {
+            if (state->error) {
+                completion(std::nullopt, state->error);
+                return;
+            }
+            Statistics statistics;
+            if (state->systolic) statistics.systolic = state->systolic->statistics();
+            if (state->diastolic) statistics.diastolic = state->diastolic->statistics();
+            completion(statistics, nullptr);
         });
+    auto makeQuery = [&](const char* identifier, bool systolic) {
+        auto query = std::make_shared<QSStatisticsCollectionQuery>(QSObjectType::quantityTypeForIdentifier(identifier),
+            predicate, QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax, *period.minValue(), interval);
+        query->setInitialResultsHandler(
+            [state, counter, systolic](const std::shared_ptr<QSStatisticsCollectionQuery>&,
+                const std::optional<QSStatisticsCollection>& collection, const BSErrorRef& error) {
+                DQQueue::main()->async([state, counter, systolic, collection, error] {
+                    (systolic ? state->systolic : state->diastolic) = collection;
+                    // The first error reported wins.
+                    if (error && !state->error) state->error = error;
+                    counter->completeTask();
+                });
+            });
         return std::shared_ptr<QSQuery>(query);
     };
-    return {makeQuery(QSQuantityTypeIdentifierBloodPressureSystolic, true), makeQuery(QSQuantityTypeIdentifierBloodPressureDiastolic, false)};
+    return {makeQuery(QSQuantityTypeIdentifierBloodPressureSystolic, true),
+        makeQuery(QSQuantityTypeIdentifierBloodPressureDiastolic, false)};
 }
 
 std::optional<KZChartPointArrays> KZPortraitBloodPressureChartDataProvider::generateChartPoints()
@@ -86,24 +92,30 @@ std::optional<KZChartPointArrays> KZPortraitBloodPressureChartDataProvider::gene
         _chartPointsFromStatisticsCollection(statistics->diastolic)};
 }
 
-KZChartPointArray KZPortraitBloodPressureChartDataProvider::_chartPointsFromStatisticsCollection(const std::vector<QSStatistics>& statistics) const
+KZChartPointArray KZPortraitBloodPressureChartDataProvider::_chartPointsFromStatisticsCollection(
+    const std::vector<QSStatistics>& statistics) const
 {
     KZChartPointArray points;
     points.reserve(statistics.size());
-    for (const auto& object : statistics) points.push_back(_chartPointForStatistics(object, KZPortraitDataProvider::dataUnit()));
+    for (const auto& object : statistics)
+        points.push_back(_chartPointForStatistics(object, KZPortraitDataProvider::dataUnit()));
     return points;
 }
 
-KZChartPointRef KZPortraitBloodPressureChartDataProvider::_chartPointForStatistics(const QSStatistics& statistics, const QSDataUnitRef& dataUnit) const
+KZChartPointRef KZPortraitBloodPressureChartDataProvider::_chartPointForStatistics(
+    const QSStatistics& statistics, const QSDataUnitRef& dataUnit) const
 {
     auto manager = controllerManager();
     BSValueDictionary y;
     if (manager) {
         const auto& unitController = *manager->unitController();
-        if (auto minimum = KZChartValueForQuantity(statistics.minimumQuantity(), dataUnit, unitController)) y.set("min", BSValue(*minimum));
-        if (auto maximum = KZChartValueForQuantity(statistics.maximumQuantity(), dataUnit, unitController)) y.set("max", BSValue(*maximum));
+        if (auto minimum = KZChartValueForQuantity(statistics.minimumQuantity(), dataUnit, unitController))
+            y.set("min", BSValue(*minimum));
+        if (auto maximum = KZChartValueForQuantity(statistics.maximumQuantity(), dataUnit, unitController))
+            y.set("max", BSValue(*maximum));
     }
-    return KZChartPointDictionary::chartPointWithXValue(QSDateMidpoint(statistics.startDate(), statistics.endDate()), std::move(y));
+    return KZChartPointDictionary::chartPointWithXValue(
+        QSDateMidpoint(statistics.startDate(), statistics.endDate()), std::move(y));
 }
 
 KZDataProviderValueRef KZPortraitBloodPressureChartDataProvider::generateSecondaryValue()
@@ -123,7 +135,8 @@ std::vector<KZChartSeriesRef> KZPortraitBloodPressureChartDataProvider::generate
         _generateMinMaxSeriesWithPointStyle(KZChartPointMarkerStyleUpwardChevron)};
 }
 
-KZChartSeriesRef KZPortraitBloodPressureChartDataProvider::_generateMinMaxSeriesWithPointStyle(KZChartPointMarkerStyle style) const
+KZChartSeriesRef KZPortraitBloodPressureChartDataProvider::_generateMinMaxSeriesWithPointStyle(
+    KZChartPointMarkerStyle style) const
 {
     const auto& rules = KZPortraitDataProvider::dataUnit()->chartingRules();
     auto series = std::make_shared<KZMinMaxSeries>();
@@ -135,33 +148,41 @@ KZChartSeriesRef KZPortraitBloodPressureChartDataProvider::_generateMinMaxSeries
     return series;
 }
 
-TKAttributedString _KZPortraitBloodPressureDataProviderSecondaryValue::attributedStringWithDataUnit(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef&, const TKFontRef&) const
+TKAttributedString _KZPortraitBloodPressureDataProviderSecondaryValue::attributedStringWithDataUnit(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef&,
+    const TKFontRef&) const
 {
-    const std::string unitName = unitController ? unitController->localizedDisplayNameForDataUnit(dataUnit) : std::string();
+    const std::string unitName
+        = unitController ? unitController->localizedDisplayNameForDataUnit(dataUnit) : std::string();
     return QSUIJoinAttributedStringsForLocale({
-        _attributedStringWithPointStyle(KZChartPointMarkerStyleDownwardChevron, _systolicRange, dataUnit, unitController),
+        _attributedStringWithPointStyle(
+            KZChartPointMarkerStyleDownwardChevron, _systolicRange, dataUnit, unitController),
         qs_attributedStringForSpacing(3),
         KZAttributedStringForString(QSUIBloodPressureSystolicDiastolicSeparatorString()),
         qs_attributedStringForSpacing(3),
-        _attributedStringWithPointStyle(KZChartPointMarkerStyleUpwardChevron, _diastolicRange, dataUnit, unitController),
+        _attributedStringWithPointStyle(
+            KZChartPointMarkerStyleUpwardChevron, _diastolicRange, dataUnit, unitController),
         qs_attributedStringForSpacing(3),
         KZAttributedStringForString(unitName),
     });
 }
 
-TKAttributedString _KZPortraitBloodPressureDataProviderSecondaryValue::_attributedStringWithPointStyle(KZChartPointMarkerStyle style,
-    const QSValueRange<double>& range, const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>& unitController)
+TKAttributedString _KZPortraitBloodPressureDataProviderSecondaryValue::_attributedStringWithPointStyle(
+    KZChartPointMarkerStyle style, const QSValueRange<double>& range, const QSDataUnitRef& dataUnit,
+    const std::shared_ptr<const QSUnitController>& unitController)
 {
     auto marker = KZChartSeriesPointMarker::chartPointWithColor(TKColor::whiteColor(), 3, 1.5, style);
-    return qs_attributedStringPrefixedWithImage(_minMaxSecondaryTextValueRange(range, dataUnit, unitController), marker, 0, 2.5);
+    return qs_attributedStringPrefixedWithImage(
+        _minMaxSecondaryTextValueRange(range, dataUnit, unitController), marker, 0, 2.5);
 }
 
-TKAttributedString _KZPortraitBloodPressureDataProviderSecondaryValue::_minMaxSecondaryTextValueRange(const QSValueRange<double>& range,
-    const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>& unitController)
+TKAttributedString _KZPortraitBloodPressureDataProviderSecondaryValue::_minMaxSecondaryTextValueRange(
+    const QSValueRange<double>& range, const QSDataUnitRef& dataUnit,
+    const std::shared_ptr<const QSUnitController>& unitController)
 {
     auto text = [&](const std::optional<double>& value) {
-        return value ? KZStringForValue(*value, dataUnit, unitController, false, nullptr).value_or(KZNoDataString()) : KZNoDataString();
+        return value ? KZStringForValue(*value, dataUnit, unitController, false, nullptr).value_or(KZNoDataString())
+                     : KZNoDataString();
     };
     const std::string minimum = text(range.minValue());
     if (range.minValue() == range.maxValue()) return KZAttributedStringForString(minimum);

@@ -24,16 +24,15 @@
 #include "_KZPortraitChartDataProviderMinMaxSecondaryValue.h"
 
 namespace {
-TKColorRef halfWhite()
-{
-    return TKColor::colorWithWhite(1, 0.5);
-}
+TKColorRef halfWhite() { return TKColor::colorWithWhite(1, 0.5); }
 } // namespace
 
-std::shared_ptr<QSFetchOperation> KZHealthQueryFetchOperation(const std::shared_ptr<KZControllerManager>& controllerManager,
-    QSFetchOperation::Completion completion, const std::function<std::vector<std::shared_ptr<QSQuery>>(const KZFetchResultReport&)>& makeQueries)
+std::shared_ptr<QSFetchOperation> KZHealthQueryFetchOperation(
+    const std::shared_ptr<KZControllerManager>& controllerManager, QSFetchOperation::Completion completion,
+    const std::function<std::vector<std::shared_ptr<QSQuery>>(const KZFetchResultReport&)>& makeQueries)
 {
-    auto operation = std::make_shared<QSHealthQueryFetchOperation>(controllerManager->healthStore(), std::move(completion));
+    auto operation
+        = std::make_shared<QSHealthQueryFetchOperation>(controllerManager->healthStore(), std::move(completion));
     std::weak_ptr<QSHealthQueryFetchOperation> weakOperation = operation;
     operation->setQueries(makeQueries([weakOperation](const std::any& result, const BSErrorRef& error) {
         if (auto strong = weakOperation.lock()) strong->completedWithResults(result, error);
@@ -47,10 +46,7 @@ const std::vector<KZChartSeriesRef>& KZPortraitChartDataProvider::chartSeries()
     return *_chartSeries;
 }
 
-void KZPortraitChartDataProvider::didUpdateValue()
-{
-    _regenerateChartPoints();
-}
+void KZPortraitChartDataProvider::didUpdateValue() { _regenerateChartPoints(); }
 
 void KZPortraitChartDataProvider::unitPreferencesDidUpdate()
 {
@@ -73,12 +69,9 @@ KZDataProviderValueRef KZPortraitChartDataProvider::secondaryValue()
 KZDataProviderValueRef KZPortraitChartDataProvider::generateSecondaryValue()
 {
     switch (_secondaryValueType) {
-    case KZSecondaryValueTypeMinMax:
-        return _minMaxSecondaryValue();
-    case KZSecondaryValueTypeAverage:
-        return _averageSecondaryValue();
-    default:
-        return nullptr;
+    case KZSecondaryValueTypeMinMax: return _minMaxSecondaryValue();
+    case KZSecondaryValueTypeAverage: return _averageSecondaryValue();
+    default: return nullptr;
     }
 }
 
@@ -159,14 +152,16 @@ uint64_t KZPortraitChartDataProvider::numberOfDataPointsForSeriesAtIndex(const K
     return (*_chartPoints)[index].size();
 }
 
-KZChartPointRef KZPortraitChartDataProvider::dataPointAtIndex(const KZChartRenderer&, uint64_t pointIndex, uint64_t seriesIndex)
+KZChartPointRef KZPortraitChartDataProvider::dataPointAtIndex(
+    const KZChartRenderer&, uint64_t pointIndex, uint64_t seriesIndex)
 {
     if (!_chartPoints || seriesIndex >= _chartPoints->size()) return nullptr;
     const auto& points = (*_chartPoints)[seriesIndex];
     return pointIndex < points.size() ? points[pointIndex] : nullptr;
 }
 
-void KZPortraitChartDataProvider::adjustChartBoundsWithMin(double min, double max, double* minOut, double* maxOut, int64_t* decimalPrecision)
+void KZPortraitChartDataProvider::adjustChartBoundsWithMin(
+    double min, double max, double* minOut, double* maxOut, int64_t* decimalPrecision)
 {
     auto controller = unitController();
     const auto& unit = KZPortraitDataProvider::dataUnit();
@@ -177,7 +172,8 @@ void KZPortraitChartDataProvider::adjustChartBoundsWithMin(double min, double ma
     if (scale == 0) scale = 1;
     double lower = min * scale;
     double upper = max * scale;
-    unit->chartingRules()->adjustedBoundsForPortraitChartWithMin(min * scale, max * scale, &lower, &upper, decimalPrecision, *preferred, _timeScope);
+    unit->chartingRules()->adjustedBoundsForPortraitChartWithMin(
+        min * scale, max * scale, &lower, &upper, decimalPrecision, *preferred, _timeScope);
     if (minOut) *minOut = lower / scale;
     if (maxOut) *maxOut = upper / scale;
 }
@@ -193,23 +189,15 @@ std::vector<KZChartSeriesRef> KZPortraitChartDataProvider::generateChartSeries()
     const auto& unit = KZPortraitDataProvider::dataUnit();
     if (!unit || !unit->chartingRules()) return {};
     switch (unit->chartingRules()->chartStyleForTimeScope(_timeScope)) {
-    case KZChartStyleLine:
-        return {_generateLineSeriesWithLine(true)};
-    case KZChartStyleScatter:
-        return {_generateLineSeriesWithLine(false)};
-    case KZChartStyleMinMax:
-        return {_generateMinMaxSeries()};
-    case KZChartStyleBar:
-        return {_generateBarSeries()};
+    case KZChartStyleLine: return {_generateLineSeriesWithLine(true)};
+    case KZChartStyleScatter: return {_generateLineSeriesWithLine(false)};
+    case KZChartStyleMinMax: return {_generateMinMaxSeries()};
+    case KZChartStyleBar: return {_generateBarSeries()};
     case KZChartStyleHorizontalTimePeriod:
-    case KZChartStyleHorizontalLine:
-        return {_generateCenteredHorizontalLineSeries()};
-    case KZChartStyleStacked:
-        return {_generateStackedSeries()};
-    case KZChartStyleDailySleep:
-        return {_generateDailySleepSeries()};
-    default:
-        return {};
+    case KZChartStyleHorizontalLine: return {_generateCenteredHorizontalLineSeries()};
+    case KZChartStyleStacked: return {_generateStackedSeries()};
+    case KZChartStyleDailySleep: return {_generateDailySleepSeries()};
+    default: return {};
     }
 }
 
@@ -219,13 +207,15 @@ std::shared_ptr<KZLineSeries> KZPortraitChartDataProvider::_generateLineSeriesWi
     auto series = std::make_shared<KZLineSeries>();
     series->setLineWidth(1);
     series->setWaveForm(KZLineSeriesWaveFormSawTooth);
-    series->setSecondaryFillGradient(KZGradientObject::gradientWithTopColor(TKColor::blackColor(), TKColor::colorWithWhite(0, 0)));
+    series->setSecondaryFillGradient(
+        KZGradientObject::gradientWithTopColor(TKColor::blackColor(), TKColor::colorWithWhite(0, 0)));
     series->setPointRadius(rules->chartPointRadiusForTimeScope(_timeScope));
     series->setPointLineWidth(rules->chartPointLineWidthForTimeScope(_timeScope));
     series->setPointStyle(_pointMarkerStyle());
     if (withLine) {
         series->setLineColor(TKColor::whiteColor());
-        series->setFillGradient(KZGradientObject::gradientWithTopColor(TKColor::colorWithWhite(1, 0.8), TKColor::colorWithWhite(1, 0)));
+        series->setFillGradient(
+            KZGradientObject::gradientWithTopColor(TKColor::colorWithWhite(1, 0.8), TKColor::colorWithWhite(1, 0)));
     }
     return series;
 }
@@ -299,15 +289,19 @@ KZChartSeriesRef KZPortraitChartDataProvider::_generateStackedDotSeries() const
     return series;
 }
 
-TKAttributedString _KZPortraitChartDataProviderMinMaxSecondaryValue::attributedStringWithDataUnit(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef&, const TKFontRef&) const
+TKAttributedString _KZPortraitChartDataProviderMinMaxSecondaryValue::attributedStringWithDataUnit(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef&,
+    const TKFontRef&) const
 {
     auto text = [&](const std::optional<double>& value) {
-        return value ? KZStringForValue(*value, dataUnit, unitController, false, nullptr).value_or(KZNoDataString()) : KZNoDataString();
+        return value ? KZStringForValue(*value, dataUnit, unitController, false, nullptr).value_or(KZNoDataString())
+                     : KZNoDataString();
     };
     return QSUIJoinAttributedStringsForLocale({
-        KZAttributedStringForString(BSStringWithFormat(KZLocalizedString("MIN_LONG %@"), text(_minMaxValueRange.minValue()))),
+        KZAttributedStringForString(
+            BSStringWithFormat(KZLocalizedString("MIN_LONG %@"), text(_minMaxValueRange.minValue()))),
         qs_attributedStringForSpacing(6),
-        KZAttributedStringForString(BSStringWithFormat(KZLocalizedString("MAX_LONG %@"), text(_minMaxValueRange.maxValue()))),
+        KZAttributedStringForString(
+            BSStringWithFormat(KZLocalizedString("MAX_LONG %@"), text(_minMaxValueRange.maxValue()))),
     });
 }

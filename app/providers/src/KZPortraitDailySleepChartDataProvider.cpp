@@ -5,24 +5,28 @@
 #include "KZShellBundle.h"
 #include "QSUIFunctions.h"
 
-std::shared_ptr<QSFetchOperation> KZPortraitDailySleepChartDataProvider::fetchOperationWithCompletion(FetchCompletion completion)
+std::shared_ptr<QSFetchOperation> KZPortraitDailySleepChartDataProvider::fetchOperationWithCompletion(
+    FetchCompletion completion)
 {
-    return KZHealthQueryFetchOperation(controllerManager(), std::move(completion), [this](const KZFetchResultReport& report) {
-        return _queriesWithCompletion([report](const std::vector<_QSSleepQueryResult>& results, const BSErrorRef& error) {
-            report(error ? std::any() : std::any(results), error);
+    return KZHealthQueryFetchOperation(
+        controllerManager(), std::move(completion), [this](const KZFetchResultReport& report) {
+            return _queriesWithCompletion(
+                [report](const std::vector<_QSSleepQueryResult>& results, const BSErrorRef& error) {
+                    report(error ? std::any() : std::any(results), error);
+                });
         });
-    });
 }
 
-std::vector<std::shared_ptr<QSQuery>> KZPortraitDailySleepChartDataProvider::_queriesWithCompletion(_QSQueryUtilities::SleepCompletion completion)
+std::vector<std::shared_ptr<QSQuery>> KZPortraitDailySleepChartDataProvider::_queriesWithCompletion(
+    _QSQueryUtilities::SleepCompletion completion)
 {
     auto manager = controllerManager();
     const auto& dateCache = *manager->dateCache();
     // Sleep days start at noon in every scope.
     const auto start = KZStartDateForTimeScope(dateCache, timeScope(), true);
     const auto end = KZEndDateForTimeScope(dateCache, timeScope(), true);
-    return {_QSQueryUtilities::sleepQueryWithStartDate(start, end, qs_oneDay(), BSCalendar::currentCalendar(), manager->healthStore(),
-        std::move(completion))};
+    return {_QSQueryUtilities::sleepQueryWithStartDate(
+        start, end, qs_oneDay(), BSCalendar::currentCalendar(), manager->healthStore(), std::move(completion))};
 }
 
 const std::vector<_QSSleepQueryResult>* KZPortraitDailySleepChartDataProvider::_storedResults()
@@ -36,14 +40,16 @@ std::optional<KZChartPointArrays> KZPortraitDailySleepChartDataProvider::generat
     if (!results) return std::nullopt;
     if (timeScope() == KZTimeScopeYear) {
         auto manager = controllerManager();
-        const auto start = manager ? KZStartDateForTimeScope(*manager->dateCache(), KZTimeScopeYear, true) : std::nullopt;
+        const auto start
+            = manager ? KZStartDateForTimeScope(*manager->dateCache(), KZTimeScopeYear, true) : std::nullopt;
         if (!start) return KZChartPointArrays{KZChartPointArray()};
         return KZChartPointArrays{_monthlyChartPointsFromQueryResults(*results, *start)};
     }
     return KZChartPointArrays{_dailyChartPointsFromQueryResults(*results)};
 }
 
-KZChartPointArray KZPortraitDailySleepChartDataProvider::_dailyChartPointsFromQueryResults(const std::vector<_QSSleepQueryResult>& results)
+KZChartPointArray KZPortraitDailySleepChartDataProvider::_dailyChartPointsFromQueryResults(
+    const std::vector<_QSSleepQueryResult>& results)
 {
     KZChartPointArray points;
     points.reserve(results.size());
@@ -51,7 +57,8 @@ KZChartPointArray KZPortraitDailySleepChartDataProvider::_dailyChartPointsFromQu
     return points;
 }
 
-std::shared_ptr<KZDailySleepSeriesChartPoint> KZPortraitDailySleepChartDataProvider::_chartPointFromQueryResult(const _QSSleepQueryResult& result)
+std::shared_ptr<KZDailySleepSeriesChartPoint> KZPortraitDailySleepChartDataProvider::_chartPointFromQueryResult(
+    const _QSSleepQueryResult& result)
 {
     const BSDate dayStart = result.resultInterval.startDate;
     std::vector<double> offsets;
@@ -65,14 +72,15 @@ std::shared_ptr<KZDailySleepSeriesChartPoint> KZPortraitDailySleepChartDataProvi
     return point;
 }
 
-KZChartPointArray KZPortraitDailySleepChartDataProvider::_monthlyChartPointsFromQueryResults(const std::vector<_QSSleepQueryResult>& results,
-    const BSDate& startDate)
+KZChartPointArray KZPortraitDailySleepChartDataProvider::_monthlyChartPointsFromQueryResults(
+    const std::vector<_QSSleepQueryResult>& results, const BSDate& startDate)
 {
     BSDateComponents oneMonth;
     oneMonth.setMonth(1);
     return _QSQueryUtilities::arrayByCoalescingObjects<_QSSleepQueryResult, KZChartPointRef>(
         results, startDate, oneMonth, BSCalendar::currentCalendar(),
-        [](const std::vector<_QSSleepQueryResult>& month, BSDate monthStart, BSDate monthEnd) -> std::optional<KZChartPointRef> {
+        [](const std::vector<_QSSleepQueryResult>& month, BSDate monthStart,
+            BSDate monthEnd) -> std::optional<KZChartPointRef> {
             if (month.empty()) return std::nullopt;
             double firstStartSum = 0;
             double lastEndSum = 0;

@@ -14,7 +14,8 @@ constexpr int64_t KZProviderFetchAttempts = 3;
 constexpr int64_t KZProviderFetchPriority = 1;
 } // namespace
 
-KZPortraitDataProvider::KZPortraitDataProvider(const std::shared_ptr<KZControllerManager>& controllerManager, QSDataUnitRef dataUnit)
+KZPortraitDataProvider::KZPortraitDataProvider(
+    const std::shared_ptr<KZControllerManager>& controllerManager, QSDataUnitRef dataUnit)
     : _controllerManager(controllerManager)
     , _dataUnit(std::move(dataUnit))
 {
@@ -32,7 +33,8 @@ void KZPortraitDataProvider::_subscribe()
         manager->updateController()->addObserver(shared_from_this(), _dataUnit->sampleType());
     }
     _unitPreferencesToken = BSNotificationCenter::defaultCenter().addObserver(shared_from_this(),
-        &KZPortraitDataProvider::_handleUnitPreferencesDidChangeNotification, QSUnitControllerUnitPreferencesDidChangeNotification);
+        &KZPortraitDataProvider::_handleUnitPreferencesDidChangeNotification,
+        QSUnitControllerUnitPreferencesDidChangeNotification);
     if (manager) {
         manager->dateCache()->addObserver(shared_from_this());
     }
@@ -44,15 +46,9 @@ const std::any& KZPortraitDataProvider::value()
     return _value;
 }
 
-KZDataProviderValueRef KZPortraitDataProvider::currentValue()
-{
-    return nullptr;
-}
+KZDataProviderValueRef KZPortraitDataProvider::currentValue() { return nullptr; }
 
-KZDataProviderValueRef KZPortraitDataProvider::secondaryValue()
-{
-    return nullptr;
-}
+KZDataProviderValueRef KZPortraitDataProvider::secondaryValue() { return nullptr; }
 
 KZDataProviderValueRef KZPortraitDataProvider::_storedValueObject()
 {
@@ -61,10 +57,7 @@ KZDataProviderValueRef KZPortraitDataProvider::_storedValueObject()
     return nullptr;
 }
 
-bool KZPortraitDataProvider::hasLoadedData()
-{
-    return value().has_value() || resultsLoaded;
-}
+bool KZPortraitDataProvider::hasLoadedData() { return value().has_value() || resultsLoaded; }
 
 void KZPortraitDataProvider::invalidateValue()
 {
@@ -87,8 +80,8 @@ void KZPortraitDataProvider::_fetchValueWithRetryCount(int64_t retryCount)
     auto manager = _controllerManager.lock();
     if (!manager) return;
     std::weak_ptr<KZPortraitDataProvider> weakSelf = weak_from_this();
-    auto operation = fetchOperationWithCompletion([weakSelf, retryCount](const std::shared_ptr<QSFetchOperation>&, const std::any& result,
-                                                      const BSErrorRef& error) {
+    auto operation = fetchOperationWithCompletion([weakSelf, retryCount](const std::shared_ptr<QSFetchOperation>&,
+                                                      const std::any& result, const BSErrorRef& error) {
         DQQueue::main()->async([weakSelf, retryCount, result, error] {
             auto self = weakSelf.lock();
             if (!self) return;
@@ -97,7 +90,8 @@ void KZPortraitDataProvider::_fetchValueWithRetryCount(int64_t retryCount)
                 self->_updateValueWithValue(result);
                 return;
             }
-            QSLogLegacy().error("%@: Received error fetching data for %@: %@", self->description(), self->_dataUnit, error);
+            QSLogLegacy().error(
+                "%@: Received error fetching data for %@: %@", self->description(), self->_dataUnit, error);
             self->_fetchValueWithRetryCount(retryCount - 1);
         });
     });
@@ -127,13 +121,10 @@ void KZPortraitDataProvider::_updateValueWithValue(const std::any& value)
     _alertObserversDidUpdateValues();
 }
 
-void KZPortraitDataProvider::unitPreferencesDidUpdate()
-{
-    _alertObserversDidUpdateValues();
-}
+void KZPortraitDataProvider::unitPreferencesDidUpdate() { _alertObserversDidUpdateValues(); }
 
-void KZPortraitDataProvider::didReceiveUpdateForType(KZUpdateController&, const QSSampleTypeRef&, const std::vector<QSSampleRef>& samplesAdded,
-    const std::vector<QSDeletedObjectRef>& objectsRemoved)
+void KZPortraitDataProvider::didReceiveUpdateForType(KZUpdateController&, const QSSampleTypeRef&,
+    const std::vector<QSSampleRef>& samplesAdded, const std::vector<QSDeletedObjectRef>& objectsRemoved)
 {
     if (!samplesAdded.empty() || !objectsRemoved.empty()) invalidateValue();
 }
@@ -164,10 +155,7 @@ void KZPortraitDataProvider::_alertObserversDidUpdateValues()
     }
 }
 
-void KZPortraitDataProvider::dateCacheDidUpdate(QSDateCache&, const BSNotification&)
-{
-    invalidateValue();
-}
+void KZPortraitDataProvider::dateCacheDidUpdate(QSDateCache&, const BSNotification&) { invalidateValue(); }
 
 void KZPortraitDataProvider::_handleUnitPreferencesDidChangeNotification(const BSNotification& notification)
 {
@@ -187,7 +175,4 @@ void KZPortraitDataProvider::_handleUnitPreferencesDidChangeNotification(const B
     });
 }
 
-std::string KZPortraitDataProvider::description() const
-{
-    return "KZPortraitDataProvider";
-}
+std::string KZPortraitDataProvider::description() const { return "KZPortraitDataProvider"; }

@@ -21,16 +21,19 @@ constexpr int64_t KZDataUnitMenstruation = 80;
 
 void sortByDate(KZChartPointArray& points)
 {
-    std::stable_sort(points.begin(), points.end(), [](const KZChartPointRef& a, const KZChartPointRef& b) { return a->xValue() < b->xValue(); });
+    std::stable_sort(points.begin(), points.end(),
+        [](const KZChartPointRef& a, const KZChartPointRef& b) { return a->xValue() < b->xValue(); });
 }
 } // namespace
 
-std::shared_ptr<QSFetchOperation> KZPortraitSampleQueryChartDataProvider::fetchOperationWithCompletion(FetchCompletion completion)
+std::shared_ptr<QSFetchOperation> KZPortraitSampleQueryChartDataProvider::fetchOperationWithCompletion(
+    FetchCompletion completion)
 {
     std::weak_ptr<KZPortraitDataProvider> weakSelf = weak_from_this();
-    return KZHealthQueryFetchOperation(controllerManager(), std::move(completion), [this, weakSelf](const KZFetchResultReport& report) {
-        auto query = _queryWithCompletion(
-            [weakSelf, report](const std::vector<QSSampleRef>& samples, const QSValueRange<BSDate>& period, const BSErrorRef& error) {
+    return KZHealthQueryFetchOperation(
+        controllerManager(), std::move(completion), [this, weakSelf](const KZFetchResultReport& report) {
+            auto query = _queryWithCompletion([weakSelf, report](const std::vector<QSSampleRef>& samples,
+                                                  const QSValueRange<BSDate>& period, const BSErrorRef& error) {
                 auto self = std::static_pointer_cast<KZPortraitSampleQueryChartDataProvider>(weakSelf.lock());
                 if (!self) {
                     // Still completes the operation, so its fetch slot is freed.
@@ -38,23 +41,27 @@ std::shared_ptr<QSFetchOperation> KZPortraitSampleQueryChartDataProvider::fetchO
                     return;
                 }
                 // A failed query still gives the points of no samples, with its error.
-                report(std::any(self->generateChartPointsFromSamples(error ? std::vector<QSSampleRef>() : samples, period)), error);
+                report(std::any(
+                           self->generateChartPointsFromSamples(error ? std::vector<QSSampleRef>() : samples, period)),
+                    error);
             });
-        return std::vector<std::shared_ptr<QSQuery>>{query};
-    });
+            return std::vector<std::shared_ptr<QSQuery>>{query};
+        });
 }
 
-std::shared_ptr<QSQuery> KZPortraitSampleQueryChartDataProvider::_queryWithCompletion(
-    std::function<void(const std::vector<QSSampleRef>& samples, const QSValueRange<BSDate>& period, const BSErrorRef& error)> completion)
+std::shared_ptr<QSQuery> KZPortraitSampleQueryChartDataProvider::_queryWithCompletion(std::function<void(
+        const std::vector<QSSampleRef>& samples, const QSValueRange<BSDate>& period, const BSErrorRef& error)>
+        completion)
 {
     const auto& unit = KZPortraitDataProvider::dataUnit();
-    const auto period = KZDateRangeForTimeScope(*controllerManager()->dateCache(), timeScope(), unit->chartingRules()->shouldStartDayAtNoon());
+    const auto period = KZDateRangeForTimeScope(
+        *controllerManager()->dateCache(), timeScope(), unit->chartingRules()->shouldStartDayAtNoon());
     auto predicate = QSUIPredicateMatchingPredicates(unit->chartingPredicateForTimeScope(timeScope()),
         QSQuery::predicateForSamplesWithStartDate(period.minValue(), period.maxValue(), 0));
     return std::make_shared<QSSampleQuery>(unit->sampleType(), predicate, 0,
         std::vector<QSSortDescriptor>{QSSortDescriptor::sortDescriptorWithKey(QSSampleSortIdentifierStartDate, true)},
-        [period, completion = std::move(completion)](const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& samples,
-            const BSErrorRef& error) { completion(samples, period, error); });
+        [period, completion = std::move(completion)](const std::shared_ptr<QSSampleQuery>&,
+            const std::vector<QSSampleRef>& samples, const BSErrorRef& error) { completion(samples, period, error); });
 }
 
 const KZSampleQueryChartValue* KZPortraitSampleQueryChartDataProvider::_storedChartValue()
@@ -90,7 +97,8 @@ KZSampleQueryChartValue KZPortraitTimePeriodCumulativeDurationDataProvider::gene
     const auto periods = _QSQueryUtilities::coalesceTimePeriodsFromSamples(samples, start, end);
     std::vector<_QSIntervalTotal> totals;
     if (_QSQueryUtilities::shouldUseDailyAverageWithDateComponents(interval, unit->sampleType())) {
-        const auto daily = _QSQueryUtilities::calculateTotalDurationsWithTimePeriods(periods, start, end, qs_oneDay(), noon);
+        const auto daily
+            = _QSQueryUtilities::calculateTotalDurationsWithTimePeriods(periods, start, end, qs_oneDay(), noon);
         totals = _QSQueryUtilities::coalesceTotalDurations(daily, start, interval);
         if (!daily.empty()) {
             double sum = 0;
@@ -103,8 +111,8 @@ KZSampleQueryChartValue KZPortraitTimePeriodCumulativeDurationDataProvider::gene
     const bool useEnd = _shouldUseEndDateForTimeScope(timeScope());
     auto& points = result.chartPoints.front();
     for (const auto& total : totals) {
-        points.push_back(
-            KZChartPointNumeric::chartPointWithXValue(useEnd ? total.endDate : QSUIMidDate(total.startDate, total.endDate), total.value));
+        points.push_back(KZChartPointNumeric::chartPointWithXValue(
+            useEnd ? total.endDate : QSUIMidDate(total.startDate, total.endDate), total.value));
     }
     sortByDate(points);
     return result;
@@ -124,8 +132,8 @@ std::optional<std::string> KZPortraitTimePeriodCumulativeDurationDataProvider::a
 
 // Samples exist.
 
-KZSampleQueryChartValue KZPortraitSamplesExistChartDataProvider::generateChartPointsFromSamples(const std::vector<QSSampleRef>& samples,
-    const QSValueRange<BSDate>&) const
+KZSampleQueryChartValue KZPortraitSamplesExistChartDataProvider::generateChartPointsFromSamples(
+    const std::vector<QSSampleRef>& samples, const QSValueRange<BSDate>&) const
 {
     KZChartPointArray points;
     std::optional<BSDate> runEnd;
@@ -152,7 +160,8 @@ KZSampleQueryChartValue KZPortraitSamplesExistChartDataProvider::generateChartPo
     return {{std::move(points)}, std::nullopt};
 }
 
-KZChartPointArray accentPointsFromSamples(const QSDataUnit& dataUnit, const std::vector<QSSampleRef>& samples, int64_t accentYValue)
+KZChartPointArray accentPointsFromSamples(
+    const QSDataUnit& dataUnit, const std::vector<QSSampleRef>& samples, int64_t accentYValue)
 {
     KZChartPointArray points;
     const int64_t identifier = dataUnit.dataUnitIdentifier();
@@ -165,24 +174,28 @@ KZChartPointArray accentPointsFromSamples(const QSDataUnit& dataUnit, const std:
         } else {
             accent = sample->metadata()[QSMetadataKeyMenstrualCycleStart].boolValue();
         }
-        if (accent) points.push_back(KZChartPointNumeric::chartPointWithXValue(sample->startDate(), static_cast<double>(accentYValue)));
+        if (accent)
+            points.push_back(
+                KZChartPointNumeric::chartPointWithXValue(sample->startDate(), static_cast<double>(accentYValue)));
     }
     return points;
 }
 
 // Horizontal lines and stacked categories.
 
-KZChartPointArray KZPortraitTimePeriodHorizontalLineChartDataProvider::createChartPointsFromStartDate(const std::optional<BSDate>& startDate,
-    const std::optional<BSDate>& endDate, double yValue)
+KZChartPointArray KZPortraitTimePeriodHorizontalLineChartDataProvider::createChartPointsFromStartDate(
+    const std::optional<BSDate>& startDate, const std::optional<BSDate>& endDate, double yValue)
 {
     if (!startDate || !endDate) return {};
-    return {KZChartPointNumeric::chartPointWithXValue(*startDate, yValue), KZChartPointNumeric::chartPointWithXValue(*endDate, yValue)};
+    return {KZChartPointNumeric::chartPointWithXValue(*startDate, yValue),
+        KZChartPointNumeric::chartPointWithXValue(*endDate, yValue)};
 }
 
 namespace {
 // A start and an end point per coalesced period of the samples, through `makePair`.
 template <class MakePair>
-void appendPeriodPoints(KZChartPointArray& points, const std::vector<QSSampleRef>& samples, double yValue, MakePair makePair)
+void appendPeriodPoints(
+    KZChartPointArray& points, const std::vector<QSSampleRef>& samples, double yValue, MakePair makePair)
 {
     for (const auto& period : _QSQueryUtilities::coalesceTimePeriodsFromSamples(samples, std::nullopt, std::nullopt)) {
         auto pair = makePair(period.startDate, period.endDate(), yValue);
@@ -204,7 +217,8 @@ std::map<int64_t, std::vector<QSSampleRef>> KZPortraitStackedCategoryValueChartD
 {
     std::map<int64_t, std::vector<QSSampleRef>> groups;
     for (const auto& sample : samples) {
-        if (const auto* category = dynamic_cast<const QSCategorySample*>(sample.get())) groups[category->value()].push_back(sample);
+        if (const auto* category = dynamic_cast<const QSCategorySample*>(sample.get()))
+            groups[category->value()].push_back(sample);
     }
     return groups;
 }
@@ -221,15 +235,17 @@ KZSampleQueryChartValue KZPortraitStackedCategoryValueChartDataProvider::generat
 
 // Count.
 
-KZSampleQueryChartValue KZPortraitCountChartDataProvider::generateChartPointsFromSamples(const std::vector<QSSampleRef>& samples,
-    const QSValueRange<BSDate>& period) const
+KZSampleQueryChartValue KZPortraitCountChartDataProvider::generateChartPointsFromSamples(
+    const std::vector<QSSampleRef>& samples, const QSValueRange<BSDate>& period) const
 {
     KZChartPointArray points;
     if (period.minValue() && period.maxValue()) {
-        const auto interval = KZPortraitDataProvider::dataUnit()->chartingRules()->intervalComponentsForTimeScope(timeScope());
-        for (const auto& count :
-            _QSQueryUtilities::calculateCountStatisticsWithSamples(samples, *period.minValue(), *period.maxValue(), interval)) {
-            points.push_back(KZChartPointNumeric::chartPointWithXValue(QSUIMidDate(count.startDate, count.endDate), count.value));
+        const auto interval
+            = KZPortraitDataProvider::dataUnit()->chartingRules()->intervalComponentsForTimeScope(timeScope());
+        for (const auto& count : _QSQueryUtilities::calculateCountStatisticsWithSamples(
+                 samples, *period.minValue(), *period.maxValue(), interval)) {
+            points.push_back(
+                KZChartPointNumeric::chartPointWithXValue(QSUIMidDate(count.startDate, count.endDate), count.value));
         }
     }
     sortByDate(points);

@@ -11,8 +11,8 @@
 #include "QSUnitController.h"
 #include "_QSQueryUtilities.h"
 
-std::optional<double> KZChartValueForQuantity(const std::optional<QSQuantity>& quantity, const QSDataUnitRef& dataUnit,
-    const QSUnitController& unitController)
+std::optional<double> KZChartValueForQuantity(
+    const std::optional<QSQuantity>& quantity, const QSDataUnitRef& dataUnit, const QSUnitController& unitController)
 {
     if (!quantity) return std::nullopt;
     const auto unit = unitController.unitForDataUnit(dataUnit);
@@ -20,21 +20,24 @@ std::optional<double> KZChartValueForQuantity(const std::optional<QSQuantity>& q
     return dataUnit->adjustedValueForDaemonValue(quantity->doubleValueForUnit(*unit));
 }
 
-std::shared_ptr<QSFetchOperation> KZPortraitStatisticsChartDataProvider::fetchOperationWithCompletion(FetchCompletion completion)
+std::shared_ptr<QSFetchOperation> KZPortraitStatisticsChartDataProvider::fetchOperationWithCompletion(
+    FetchCompletion completion)
 {
-    return KZHealthQueryFetchOperation(controllerManager(), std::move(completion), [this](const KZFetchResultReport& report) {
-        auto query = _queryWithCompletion([report](const std::optional<std::vector<QSStatistics>>& statistics, const BSErrorRef& error) {
-            report(statistics ? std::any(*statistics) : std::any(), error);
+    return KZHealthQueryFetchOperation(
+        controllerManager(), std::move(completion), [this](const KZFetchResultReport& report) {
+            auto query = _queryWithCompletion(
+                [report](const std::optional<std::vector<QSStatistics>>& statistics, const BSErrorRef& error) {
+                    report(statistics ? std::any(*statistics) : std::any(), error);
+                });
+            return query ? std::vector<std::shared_ptr<QSQuery>>{query} : std::vector<std::shared_ptr<QSQuery>>{};
         });
-        return query ? std::vector<std::shared_ptr<QSQuery>>{query} : std::vector<std::shared_ptr<QSQuery>>{};
-    });
 }
 
 bool KZPortraitStatisticsChartDataProvider::_shouldUseDailyAverageForTimeScope(int64_t timeScope) const
 {
     const auto& unit = KZPortraitDataProvider::dataUnit();
-    return _QSQueryUtilities::shouldUseDailyAverageWithDateComponents(unit->chartingRules()->intervalComponentsForTimeScope(timeScope),
-        unit->sampleType());
+    return _QSQueryUtilities::shouldUseDailyAverageWithDateComponents(
+        unit->chartingRules()->intervalComponentsForTimeScope(timeScope), unit->sampleType());
 }
 
 std::optional<QSValueRange<BSDate>> KZPortraitStatisticsChartDataProvider::_period() const
@@ -61,24 +64,28 @@ std::shared_ptr<QSQuery> KZPortraitStatisticsChartDataProvider::_queryWithComple
     return _queryWithStartDate(*period->minValue(), *period->maxValue(), interval, std::move(completion));
 }
 
-std::shared_ptr<QSQuery> KZPortraitStatisticsChartDataProvider::_queryWithStartDate(const BSDate& startDate, const BSDate& endDate,
-    const BSDateComponents& statisticsInterval, StatisticsCompletion completion)
+std::shared_ptr<QSQuery> KZPortraitStatisticsChartDataProvider::_queryWithStartDate(const BSDate& startDate,
+    const BSDate& endDate, const BSDateComponents& statisticsInterval, StatisticsCompletion completion)
 {
-    auto quantityType = std::dynamic_pointer_cast<const QSQuantityType>(KZPortraitDataProvider::dataUnit()->sampleType());
+    auto quantityType
+        = std::dynamic_pointer_cast<const QSQuantityType>(KZPortraitDataProvider::dataUnit()->sampleType());
     if (!quantityType) {
         completion(std::nullopt, nullptr);
         return nullptr;
     }
-    auto query = std::make_shared<QSStatisticsCollectionQuery>(quantityType, QSQuery::predicateForSamplesWithStartDate(startDate, endDate, 0),
-        _statisticsOptions, startDate, statisticsInterval);
-    query->setInitialResultsHandler([startDate, endDate, completion = std::move(completion)](const std::shared_ptr<QSStatisticsCollectionQuery>&,
-                                        const std::optional<QSStatisticsCollection>& collection, const BSErrorRef& error) {
-        completion(_statisticsByRejectingOutlyingStatisticsFromCollection(collection, startDate, endDate), error);
-    });
+    auto query = std::make_shared<QSStatisticsCollectionQuery>(quantityType,
+        QSQuery::predicateForSamplesWithStartDate(startDate, endDate, 0), _statisticsOptions, startDate,
+        statisticsInterval);
+    query->setInitialResultsHandler(
+        [startDate, endDate, completion = std::move(completion)](const std::shared_ptr<QSStatisticsCollectionQuery>&,
+            const std::optional<QSStatisticsCollection>& collection, const BSErrorRef& error) {
+            completion(_statisticsByRejectingOutlyingStatisticsFromCollection(collection, startDate, endDate), error);
+        });
     return query;
 }
 
-std::optional<std::vector<QSStatistics>> KZPortraitStatisticsChartDataProvider::_statisticsByRejectingOutlyingStatisticsFromCollection(
+std::optional<std::vector<QSStatistics>>
+KZPortraitStatisticsChartDataProvider::_statisticsByRejectingOutlyingStatisticsFromCollection(
     const std::optional<QSStatisticsCollection>& collection, const BSDate& startDate, const BSDate& endDate)
 {
     if (!collection) return std::nullopt;
@@ -89,8 +96,8 @@ std::optional<std::vector<QSStatistics>> KZPortraitStatisticsChartDataProvider::
     return inside;
 }
 
-std::vector<QSStatistics> KZPortraitStatisticsChartDataProvider::_averageByInterval(const BSDateComponents& interval, const BSDate& startDate,
-    const std::vector<QSStatistics>& statistics) const
+std::vector<QSStatistics> KZPortraitStatisticsChartDataProvider::_averageByInterval(
+    const BSDateComponents& interval, const BSDate& startDate, const std::vector<QSStatistics>& statistics) const
 {
     auto manager = controllerManager();
     const auto& unit = KZPortraitDataProvider::dataUnit();
@@ -100,7 +107,8 @@ std::vector<QSStatistics> KZPortraitStatisticsChartDataProvider::_averageByInter
     const QSUnit preferredUnit = *preferred;
     return _QSQueryUtilities::arrayByCoalescingObjects<QSStatistics, QSStatistics>(
         statistics, startDate, interval, manager->dateCache()->calendar(),
-        [&](const std::vector<QSStatistics>& group, BSDate intervalStart, BSDate intervalEnd) -> std::optional<QSStatistics> {
+        [&](const std::vector<QSStatistics>& group, BSDate intervalStart,
+            BSDate intervalEnd) -> std::optional<QSStatistics> {
             const auto average = _QSQueryUtilities::averageSumFromStatistics(group, preferredUnit);
             if (!average) return std::nullopt;
             return QSStatistics(quantityType, intervalStart, intervalEnd, QSQuantity(preferredUnit, *average));
@@ -120,7 +128,8 @@ std::optional<std::vector<QSStatistics>> KZPortraitStatisticsChartDataProvider::
     if (!_shouldUseDailyAverageForTimeScope(timeScope())) return *stored;
     const auto period = _period();
     if (!period) return *stored;
-    return _averageByInterval(KZPortraitDataProvider::dataUnit()->chartingRules()->intervalComponentsForTimeScope(timeScope()),
+    return _averageByInterval(
+        KZPortraitDataProvider::dataUnit()->chartingRules()->intervalComponentsForTimeScope(timeScope()),
         *period->minValue(), *stored);
 }
 
@@ -153,9 +162,12 @@ std::function<KZChartPointRef(const QSStatistics&)> KZPortraitStatisticsChartDat
     case KZChartStyleMinMax:
         return [unitController, unit](const QSStatistics& statistics) -> KZChartPointRef {
             BSValueDictionary y;
-            if (auto minimum = KZChartValueForQuantity(statistics.minimumQuantity(), unit, *unitController)) y.set("min", BSValue(*minimum));
-            if (auto maximum = KZChartValueForQuantity(statistics.maximumQuantity(), unit, *unitController)) y.set("max", BSValue(*maximum));
-            return KZChartPointDictionary::chartPointWithXValue(QSDateMidpoint(statistics.startDate(), statistics.endDate()), std::move(y));
+            if (auto minimum = KZChartValueForQuantity(statistics.minimumQuantity(), unit, *unitController))
+                y.set("min", BSValue(*minimum));
+            if (auto maximum = KZChartValueForQuantity(statistics.maximumQuantity(), unit, *unitController))
+                y.set("max", BSValue(*maximum));
+            return KZChartPointDictionary::chartPointWithXValue(
+                QSDateMidpoint(statistics.startDate(), statistics.endDate()), std::move(y));
         };
     case KZChartStyleLine:
     case KZChartStyleScatter:
@@ -165,8 +177,10 @@ std::function<KZChartPointRef(const QSStatistics&)> KZPortraitStatisticsChartDat
     case KZChartStyleHorizontalLine:
     case KZChartStyleDailySleep:
         return [unitController, unit](const QSStatistics& statistics) -> KZChartPointRef {
-            const auto& quantity = statistics.averageQuantity() ? statistics.averageQuantity() : statistics.sumQuantity();
-            return KZChartPointNumeric::chartPointWithXValue(QSDateMidpoint(statistics.startDate(), statistics.endDate()),
+            const auto& quantity
+                = statistics.averageQuantity() ? statistics.averageQuantity() : statistics.sumQuantity();
+            return KZChartPointNumeric::chartPointWithXValue(
+                QSDateMidpoint(statistics.startDate(), statistics.endDate()),
                 KZChartValueForQuantity(quantity, unit, *unitController));
         };
     }
@@ -193,7 +207,8 @@ std::optional<double> KZPortraitStatisticsChartDataProvider::generateAverageValu
 
 std::optional<std::string> KZPortraitStatisticsChartDataProvider::averageSecondaryValueFormatString()
 {
-    auto quantityType = std::dynamic_pointer_cast<const QSQuantityType>(KZPortraitDataProvider::dataUnit()->sampleType());
+    auto quantityType
+        = std::dynamic_pointer_cast<const QSQuantityType>(KZPortraitDataProvider::dataUnit()->sampleType());
     const bool cumulative = quantityType && quantityType->aggregationStyle() == QSQuantityAggregationStyleCumulative;
     return KZLocalizedString(cumulative ? "DAILY_AVERAGE %@" : "AVERAGE %@");
 }

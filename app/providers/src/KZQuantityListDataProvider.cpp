@@ -6,7 +6,8 @@
 
 #include <stdexcept>
 
-KZQuantityListDataProvider::KZQuantityListDataProvider(QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager)
+KZQuantityListDataProvider::KZQuantityListDataProvider(
+    QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager)
     : KZSampleListDataProvider(std::move(dataUnit), std::move(controllerManager))
 {
     if (!this->dataUnit() || !std::dynamic_pointer_cast<const QSQuantityType>(this->dataUnit()->sampleType())) {
@@ -14,10 +15,7 @@ KZQuantityListDataProvider::KZQuantityListDataProvider(QSDataUnitRef dataUnit, s
     }
 }
 
-std::vector<QSSampleTypeRef> KZQuantityListDataProvider::sampleTypes() const
-{
-    return {dataUnit()->sampleType()};
-}
+std::vector<QSSampleTypeRef> KZQuantityListDataProvider::sampleTypes() const { return {dataUnit()->sampleType()}; }
 
 std::string KZQuantityListDataProvider::textForObject(KZDataListViewController*, const KZDataListObject& object)
 {
@@ -26,11 +24,13 @@ std::string KZQuantityListDataProvider::textForObject(KZDataListViewController*,
     auto unit = unitController() ? unitController()->unitForDataUnit(dataUnit()) : std::nullopt;
     if (!quantitySample || !unit) return KZNoDataString();
     const double value = dataUnit()->adjustedValueForDaemonValue(quantitySample->quantity().doubleValueForUnit(*unit));
-    return KZStringForValueWithFormattingContext(value, dataUnit(), unitController(), false, nullptr, KZValueFormattingContextList)
+    return KZStringForValueWithFormattingContext(
+        value, dataUnit(), unitController(), false, nullptr, KZValueFormattingContextList)
         .value_or(KZNoDataString());
 }
 
-std::optional<std::string> KZQuantityListDataProvider::titleForSection(KZDataListViewController* controller, uint64_t section)
+std::optional<std::string> KZQuantityListDataProvider::titleForSection(
+    KZDataListViewController* controller, uint64_t section)
 {
     if (KZFormatterIncludesUnit(dataUnit(), KZValueFormattingContextList, unitController())) return std::nullopt;
     return KZSampleListDataProvider::titleForSection(controller, section);

@@ -11,7 +11,6 @@
 #include "QSUIFunctions.h"
 #include "QSUnitController.h"
 #include "QSValueRange.h"
-
 #include "_KZSampleListDataProviderPagingContext.h"
 
 #include <stdexcept>
@@ -45,7 +44,8 @@ BSDate KZDataListDataObjectSource::startDate(const KZDataListObject& object)
     return std::visit(Visitor{}, object);
 }
 
-KZSampleListDataProvider::KZSampleListDataProvider(QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager)
+KZSampleListDataProvider::KZSampleListDataProvider(
+    QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager)
     : _dataUnit(std::move(dataUnit))
     , _controllerManager(std::move(controllerManager))
     , _unitController(_controllerManager ? _controllerManager->unitController() : nullptr)
@@ -56,15 +56,9 @@ KZSampleListDataProvider::KZSampleListDataProvider(QSDataUnitRef dataUnit, std::
 
 KZSampleListDataProvider::~KZSampleListDataProvider() = default;
 
-std::vector<QSSampleTypeRef> KZSampleListDataProvider::sampleTypes() const
-{
-    return {};
-}
+std::vector<QSSampleTypeRef> KZSampleListDataProvider::sampleTypes() const { return {}; }
 
-QSPredicateRef KZSampleListDataProvider::predicateForType(const QSSampleTypeRef&) const
-{
-    return nullptr;
-}
+QSPredicateRef KZSampleListDataProvider::predicateForType(const QSSampleTypeRef&) const { return nullptr; }
 
 QSSortDescriptor KZSampleListDataProvider::_samplesSortDescriptor() const
 {
@@ -89,7 +83,8 @@ const std::shared_ptr<const _QSFilter>& KZSampleListDataProvider::_filterForType
         // Live additions pass what a page query of the type passes: its own predicate as well as
         // the default one.
         std::vector<QSObjectTypeRef> types{type};
-        auto filter = qs_filterRepresentationForDataTypes(_defaultPredicateWithPredicateForType(type), types, QSAllFilterClasses(types));
+        auto filter = qs_filterRepresentationForDataTypes(
+            _defaultPredicateWithPredicateForType(type), types, QSAllFilterClasses(types));
         found = _defaultQueryPredicateFilter.emplace(type, std::move(filter)).first;
     }
     return found->second;
@@ -100,10 +95,7 @@ KZDataListCellStyle KZSampleListDataProvider::cellStyleForDataListViewController
     return KZDataListCellStyleQuantity;
 }
 
-uint64_t KZSampleListDataProvider::numberOfSectionsForDataListViewController(KZDataListViewController*)
-{
-    return 1;
-}
+uint64_t KZSampleListDataProvider::numberOfSectionsForDataListViewController(KZDataListViewController*) { return 1; }
 
 std::optional<std::string> KZSampleListDataProvider::titleForSection(KZDataListViewController*, uint64_t)
 {
@@ -123,26 +115,23 @@ KZDataListObject KZSampleListDataProvider::objectAtIndex(KZDataListViewControlle
 
 std::string KZSampleListDataProvider::secondaryTextForObject(KZDataListViewController*, const KZDataListObject& object)
 {
-    if (const auto* sample = std::get_if<QSSampleRef>(&object); sample && *sample) return KZStringForSampleDate((*sample)->endDate());
+    if (const auto* sample = std::get_if<QSSampleRef>(&object); sample && *sample)
+        return KZStringForSampleDate((*sample)->endDate());
     return KZStringForSampleDate(KZDataListDataObjectSource::startDate(object));
 }
 
-bool KZSampleListDataProvider::textAdjustsFontSizeToFitWidth(KZDataListViewController*)
-{
-    return true;
-}
+bool KZSampleListDataProvider::textAdjustsFontSizeToFitWidth(KZDataListViewController*) { return true; }
 
-double KZSampleListDataProvider::customCellHeight()
-{
-    return 0;
-}
+double KZSampleListDataProvider::customCellHeight() { return 0; }
 
-std::shared_ptr<TKTableViewCell> KZSampleListDataProvider::customCellForObject(const KZDataListObject&, KZDataListViewController*, TKTableView*)
+std::shared_ptr<TKTableViewCell> KZSampleListDataProvider::customCellForObject(
+    const KZDataListObject&, KZDataListViewController*, TKTableView*)
 {
     return nullptr;
 }
 
-void KZSampleListDataProvider::shouldStartCollectingDataWithUpdateHandler(KZDataListViewController*, UpdateHandler updateHandler)
+void KZSampleListDataProvider::shouldStartCollectingDataWithUpdateHandler(
+    KZDataListViewController*, UpdateHandler updateHandler)
 {
     _updateCallback = std::move(updateHandler);
     _samples.setSortDescriptor(_samplesSortDescriptor());
@@ -171,7 +160,8 @@ void KZSampleListDataProvider::dataListViewControllerShouldStopCollectingData(KZ
     }
 }
 
-void KZSampleListDataProvider::didRemoveObjectAtIndex(KZDataListViewController*, uint64_t index, uint64_t, bool* sectionRemoved)
+void KZSampleListDataProvider::didRemoveObjectAtIndex(
+    KZDataListViewController*, uint64_t index, uint64_t, bool* sectionRemoved)
 {
     if (index < _samples.count()) _samples.removeSampleAtIndex(index);
     if (sectionRemoved) *sectionRemoved = false;
@@ -182,29 +172,29 @@ void KZSampleListDataProvider::dataListViewControllerDidDeleteAllData(KZDataList
     _samples.removeAllSamples();
 }
 
-void KZSampleListDataProvider::deleteObjectsAtIndexPath(const TKIndexPath& indexPath, const std::optional<QSSource>&, QSHealthStore& healthStore,
-    uint64_t options, DeletionCompletion completion)
+void KZSampleListDataProvider::deleteObjectsAtIndexPath(const TKIndexPath& indexPath, const std::optional<QSSource>&,
+    QSHealthStore& healthStore, uint64_t options, DeletionCompletion completion)
 {
     // Through the provider's own rows, so that subclasses that change them delete the right object.
-    auto object = objectAtIndex(nullptr, static_cast<uint64_t>(indexPath.row), static_cast<uint64_t>(indexPath.section));
+    auto object
+        = objectAtIndex(nullptr, static_cast<uint64_t>(indexPath.row), static_cast<uint64_t>(indexPath.section));
     const auto* sample = std::get_if<QSSampleRef>(&object);
     if (!sample || !*sample) {
         throw std::logic_error("KZSampleListDataProvider: the row to delete is not a sample");
     }
-    deleteObjectWithHealthStore(*sample, healthStore, options, [completion = std::move(completion)](bool success, const BSErrorRef& error) {
-        if (completion) completion(success, error);
-    });
+    deleteObjectWithHealthStore(
+        *sample, healthStore, options, [completion = std::move(completion)](bool success, const BSErrorRef& error) {
+            if (completion) completion(success, error);
+        });
 }
 
-std::shared_ptr<TKViewController> KZSampleListDataProvider::viewControllerForItemAtIndexPath(KZDataListViewController*, const TKIndexPath& indexPath)
+std::shared_ptr<TKViewController> KZSampleListDataProvider::viewControllerForItemAtIndexPath(
+    KZDataListViewController*, const TKIndexPath& indexPath)
 {
     return KZMakeDataMetadataViewController(_sampleAtRow(static_cast<uint64_t>(indexPath.row)), _controllerManager);
 }
 
-QSSampleRef KZSampleListDataProvider::_sampleAtRow(uint64_t row) const
-{
-    return _samples.sampleAtIndex(row);
-}
+QSSampleRef KZSampleListDataProvider::_sampleAtRow(uint64_t row) const { return _samples.sampleAtIndex(row); }
 
 void KZSampleListDataProvider::dataListViewControllerIsNearEndOfScreen(KZDataListViewController*)
 {
@@ -218,7 +208,8 @@ void KZSampleListDataProvider::_requestNextPageOfData()
     }
 }
 
-_KZSampleListDataProviderPagingContext* KZSampleListDataProvider::_pagingContextForSampleType(const QSSampleTypeRef& type)
+_KZSampleListDataProviderPagingContext* KZSampleListDataProvider::_pagingContextForSampleType(
+    const QSSampleTypeRef& type)
 {
     if (!_pagingContextsMade) {
         for (const auto& listed : sampleTypes()) {
@@ -236,8 +227,9 @@ bool KZSampleListDataProvider::_requiresPagingForType(const QSSampleTypeRef& typ
     return context && context->requiresPaging();
 }
 
-std::shared_ptr<QSQuery> KZSampleListDataProvider::createQueryForSampleType(const QSSampleTypeRef& type, const QSPredicateRef& predicate,
-    uint64_t limit, const std::vector<QSSortDescriptor>& sortDescriptors, QueryResultsHandler resultsHandler)
+std::shared_ptr<QSQuery> KZSampleListDataProvider::createQueryForSampleType(const QSSampleTypeRef& type,
+    const QSPredicateRef& predicate, uint64_t limit, const std::vector<QSSortDescriptor>& sortDescriptors,
+    QueryResultsHandler resultsHandler)
 {
     return std::make_shared<QSSampleQuery>(type, predicate, limit, sortDescriptors, std::move(resultsHandler));
 }
@@ -251,7 +243,8 @@ void KZSampleListDataProvider::_requestNextPageOfDataForSampleType(const QSSampl
     if (const auto& earliest = context->earliestProcessedSampleDate()) {
         // The next page starts at the end date of the previous page's oldest sample; only the
         // samples held at exactly that date are left out, so none is lost or shown twice.
-        auto boundary = QSPredicate::predicateWithKeyPath(QSPredicateKeyPathEndDate, QSLessThanOrEqualToPredicateOperatorType, BSValue(*earliest));
+        auto boundary = QSPredicate::predicateWithKeyPath(
+            QSPredicateKeyPathEndDate, QSLessThanOrEqualToPredicateOperatorType, BSValue(*earliest));
         QSPredicateRef exclusion;
         if (auto held = _UUIDsForSamplesWithEndDate(*earliest); !held.empty()) {
             exclusion = QSPredicate::notPredicateWithSubpredicate(QSQuery::predicateForObjectsWithUUIDs(held));
@@ -260,7 +253,8 @@ void KZSampleListDataProvider::_requestNextPageOfDataForSampleType(const QSSampl
     }
 
     std::weak_ptr<KZSampleListDataProvider> weakSelf = weak_from_this();
-    auto handler = [weakSelf, type](const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& results, const BSErrorRef& error) {
+    auto handler = [weakSelf, type](const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& results,
+                       const BSErrorRef& error) {
         DQQueue::main()->async([weakSelf, type, results, error] {
             auto self = weakSelf.lock();
             if (!self) return;
@@ -277,8 +271,8 @@ void KZSampleListDataProvider::_requestNextPageOfDataForSampleType(const QSSampl
     _controllerManager->healthStore()->executeQuery(query);
 }
 
-void KZSampleListDataProvider::_handleQueryResultsForSampleType(const QSSampleTypeRef& type, const std::vector<QSSampleRef>& results,
-    const BSErrorRef& error)
+void KZSampleListDataProvider::_handleQueryResultsForSampleType(
+    const QSSampleTypeRef& type, const std::vector<QSSampleRef>& results, const BSErrorRef& error)
 {
     auto* context = _pagingContextForSampleType(type);
     if (!context) return;
@@ -325,8 +319,9 @@ void KZSampleListDataProvider::_callUpdateHandler()
     if (_updateCallback) _updateCallback();
 }
 
-void KZSampleListDataProvider::refineSamplesWithCompletion(
-    std::function<void(const std::unordered_set<BSUUID>& uuidsToRemove, const std::vector<QSSampleRef>& samplesToInsert)> completion)
+void KZSampleListDataProvider::refineSamplesWithCompletion(std::function<void(
+        const std::unordered_set<BSUUID>& uuidsToRemove, const std::vector<QSSampleRef>& samplesToInsert)>
+        completion)
 {
     completion({}, {});
 }
@@ -356,13 +351,14 @@ void KZSampleListDataProvider::didReceiveUpdateForType(KZUpdateController&, cons
     }
     if (!changed) return;
     std::weak_ptr<KZSampleListDataProvider> weakSelf = weak_from_this();
-    refineSamplesWithCompletion([weakSelf](const std::unordered_set<BSUUID>& uuidsToRemove, const std::vector<QSSampleRef>& samplesToInsert) {
-        DQQueue::main()->async([weakSelf, uuidsToRemove, samplesToInsert] {
-            auto self = weakSelf.lock();
-            if (!self) return;
-            if (!uuidsToRemove.empty()) self->_samples.removeSamplesWithUUIDs(uuidsToRemove);
-            if (!samplesToInsert.empty()) self->_samples.insertSamples(samplesToInsert);
-            self->_callUpdateHandler();
+    refineSamplesWithCompletion(
+        [weakSelf](const std::unordered_set<BSUUID>& uuidsToRemove, const std::vector<QSSampleRef>& samplesToInsert) {
+            DQQueue::main()->async([weakSelf, uuidsToRemove, samplesToInsert] {
+                auto self = weakSelf.lock();
+                if (!self) return;
+                if (!uuidsToRemove.empty()) self->_samples.removeSamplesWithUUIDs(uuidsToRemove);
+                if (!samplesToInsert.empty()) self->_samples.insertSamples(samplesToInsert);
+                self->_callUpdateHandler();
+            });
         });
-    });
 }

@@ -19,23 +19,17 @@
 
 #include <algorithm>
 
-KZSampleListStatisticsDataProvider::KZSampleListStatisticsDataProvider(QSDataUnitRef dataUnit,
-    std::shared_ptr<KZControllerManager> controllerManager)
+KZSampleListStatisticsDataProvider::KZSampleListStatisticsDataProvider(
+    QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager)
     : _dataUnit(std::move(dataUnit))
     , _controllerManager(std::move(controllerManager))
     , _unitController(_controllerManager ? _controllerManager->unitController() : nullptr)
 {
 }
 
-KZSampleListStatisticsDataProvider::~KZSampleListStatisticsDataProvider()
-{
-    _stopActiveQueries();
-}
+KZSampleListStatisticsDataProvider::~KZSampleListStatisticsDataProvider() { _stopActiveQueries(); }
 
-std::vector<QSSampleTypeRef> KZSampleListStatisticsDataProvider::sampleTypes() const
-{
-    return {};
-}
+std::vector<QSSampleTypeRef> KZSampleListStatisticsDataProvider::sampleTypes() const { return {}; }
 
 KZDataListCellStyle KZSampleListStatisticsDataProvider::cellStyleForDataListViewController(KZDataListViewController*)
 {
@@ -63,23 +57,18 @@ KZDataListObject KZSampleListStatisticsDataProvider::objectAtIndex(KZDataListVie
     return _data.value().at(index);
 }
 
-std::string KZSampleListStatisticsDataProvider::secondaryTextForObject(KZDataListViewController*, const KZDataListObject& object)
+std::string KZSampleListStatisticsDataProvider::secondaryTextForObject(
+    KZDataListViewController*, const KZDataListObject& object)
 {
     return KZMediumDateDateFormatter()->stringFromDate(KZDataListDataObjectSource::startDate(object));
 }
 
-bool KZSampleListStatisticsDataProvider::textAdjustsFontSizeToFitWidth(KZDataListViewController*)
-{
-    return true;
-}
+bool KZSampleListStatisticsDataProvider::textAdjustsFontSizeToFitWidth(KZDataListViewController*) { return true; }
 
-double KZSampleListStatisticsDataProvider::customCellHeight()
-{
-    return 0;
-}
+double KZSampleListStatisticsDataProvider::customCellHeight() { return 0; }
 
-std::shared_ptr<TKTableViewCell> KZSampleListStatisticsDataProvider::customCellForObject(const KZDataListObject&, KZDataListViewController*,
-    TKTableView*)
+std::shared_ptr<TKTableViewCell> KZSampleListStatisticsDataProvider::customCellForObject(
+    const KZDataListObject&, KZDataListViewController*, TKTableView*)
 {
     return nullptr;
 }
@@ -104,7 +93,8 @@ void KZSampleListStatisticsDataProvider::_stopActiveQueries()
     _activeQueryTypes.clear();
 }
 
-void KZSampleListStatisticsDataProvider::shouldStartCollectingDataWithUpdateHandler(KZDataListViewController*, UpdateHandler updateHandler)
+void KZSampleListStatisticsDataProvider::shouldStartCollectingDataWithUpdateHandler(
+    KZDataListViewController*, UpdateHandler updateHandler)
 {
     _updateHandler = std::move(updateHandler);
     _stopActiveQueries();
@@ -114,7 +104,8 @@ void KZSampleListStatisticsDataProvider::shouldStartCollectingDataWithUpdateHand
     for (const auto& type : sampleTypes()) {
         auto quantityType = std::dynamic_pointer_cast<const QSQuantityType>(type);
         if (!quantityType) {
-            QSLogLegacy().error("Data provider %@ can only show hierarchical data on quantity types. Encountered type %@. Skipping.",
+            QSLogLegacy().error(
+                "Data provider %@ can only show hierarchical data on quantity types. Encountered type %@. Skipping.",
                 shared_from_this(), type ? type->identifier() : std::string("(null)"));
             continue;
         }
@@ -122,14 +113,17 @@ void KZSampleListStatisticsDataProvider::shouldStartCollectingDataWithUpdateHand
             _statisticsOptionsForSampleType(type), calendar.startOfDayForDate(BSDate::now()), oneDay);
         std::weak_ptr<KZSampleListStatisticsDataProvider> weakSelf = weak_from_this();
         std::weak_ptr<QSStatisticsCollectionQuery> weakQuery = query;
-        auto handle = [weakSelf, weakQuery, type](const std::optional<QSStatisticsCollection>& collection, const BSErrorRef& error) {
+        auto handle = [weakSelf, weakQuery, type](
+                          const std::optional<QSStatisticsCollection>& collection, const BSErrorRef& error) {
             auto self = weakSelf.lock();
             if (!self) return;
             if (error) {
                 if (qs_isDatabaseAccessibilityError(error)) {
-                    QSLogLegacy().debug("Data provider %@ stats collection quey initial handler returned error: %@", self, error);
+                    QSLogLegacy().debug(
+                        "Data provider %@ stats collection quey initial handler returned error: %@", self, error);
                 } else {
-                    QSLogLegacy().error("Data provider %@ stats collection quey initial handler returned error: %@", self, error);
+                    QSLogLegacy().error(
+                        "Data provider %@ stats collection quey initial handler returned error: %@", self, error);
                 }
                 DQQueue::main()->async([weakSelf, weakQuery, type] {
                     auto provider = weakSelf.lock();
@@ -141,7 +135,8 @@ void KZSampleListStatisticsDataProvider::shouldStartCollectingDataWithUpdateHand
                 return;
             }
             std::vector<QSStatistics> days = collection ? collection->statistics() : std::vector<QSStatistics>();
-            std::stable_sort(days.begin(), days.end(), [](const QSStatistics& a, const QSStatistics& b) { return a.startDate() > b.startDate(); });
+            std::stable_sort(days.begin(), days.end(),
+                [](const QSStatistics& a, const QSStatistics& b) { return a.startDate() > b.startDate(); });
             DQQueue::main()->async([weakSelf, days = std::move(days)] {
                 auto provider = weakSelf.lock();
                 if (!provider) return;
@@ -154,7 +149,8 @@ void KZSampleListStatisticsDataProvider::shouldStartCollectingDataWithUpdateHand
                                             const BSErrorRef& error) { handle(collection, error); });
         query->setStatisticsUpdateHandler(
             [handle](const std::shared_ptr<QSStatisticsCollectionQuery>&, const std::optional<QSStatistics>&,
-                const std::optional<QSStatisticsCollection>& collection, const BSErrorRef& error) { handle(collection, error); });
+                const std::optional<QSStatisticsCollection>& collection,
+                const BSErrorRef& error) { handle(collection, error); });
         _controllerManager->healthStore()->executeQuery(query);
         _activeDataQueries.push_back(query);
         _activeQueryTypes.insert(type);
@@ -166,7 +162,8 @@ void KZSampleListStatisticsDataProvider::dataListViewControllerShouldStopCollect
     _stopActiveQueries();
 }
 
-void KZSampleListStatisticsDataProvider::didRemoveObjectAtIndex(KZDataListViewController*, uint64_t index, uint64_t, bool* sectionRemoved)
+void KZSampleListStatisticsDataProvider::didRemoveObjectAtIndex(
+    KZDataListViewController*, uint64_t index, uint64_t, bool* sectionRemoved)
 {
     if (_data && index < _data->size()) _data->erase(_data->begin() + static_cast<std::ptrdiff_t>(index));
     if (sectionRemoved) *sectionRemoved = false;
@@ -177,8 +174,8 @@ void KZSampleListStatisticsDataProvider::dataListViewControllerDidDeleteAllData(
     _data = std::vector<QSStatistics>();
 }
 
-void KZSampleListStatisticsDataProvider::deleteObjectsAtIndexPath(const TKIndexPath& indexPath, const std::optional<QSSource>&,
-    QSHealthStore& healthStore, uint64_t options, DeletionCompletion completion)
+void KZSampleListStatisticsDataProvider::deleteObjectsAtIndexPath(const TKIndexPath& indexPath,
+    const std::optional<QSSource>&, QSHealthStore& healthStore, uint64_t options, DeletionCompletion completion)
 {
     const QSStatistics day = _data.value().at(static_cast<size_t>(indexPath.row));
     for (const auto& type : sampleTypes()) {
@@ -187,19 +184,20 @@ void KZSampleListStatisticsDataProvider::deleteObjectsAtIndexPath(const TKIndexP
         healthStore.deleteObjectsOfType(type, predicate, options,
             [self = shared_from_this(), type, predicate, completion](bool success, uint64_t, const BSErrorRef& error) {
                 if (!success) {
-                    QSLogLegacy().error("%@: Error deleting objects of type %@ with predicate %@: %@", self, type->identifier(),
-                        predicate ? predicate->description() : std::string("(null)"), error);
+                    QSLogLegacy().error("%@: Error deleting objects of type %@ with predicate %@: %@", self,
+                        type->identifier(), predicate ? predicate->description() : std::string("(null)"), error);
                 }
                 if (completion) completion(success, error);
             });
     }
 }
 
-std::shared_ptr<TKViewController> KZSampleListStatisticsDataProvider::viewControllerForItemAtIndexPath(KZDataListViewController*,
-    const TKIndexPath& indexPath)
+std::shared_ptr<TKViewController> KZSampleListStatisticsDataProvider::viewControllerForItemAtIndexPath(
+    KZDataListViewController*, const TKIndexPath& indexPath)
 {
     const QSStatistics day = _data.value().at(static_cast<size_t>(indexPath.row));
-    return KZNestedListViewControllerForDay(_dataUnit, _controllerManager, day.startDate(), day.endDate(), _defaultQueryPredicate);
+    return KZNestedListViewControllerForDay(
+        _dataUnit, _controllerManager, day.startDate(), day.endDate(), _defaultQueryPredicate);
 }
 
 void KZSampleListStatisticsDataProvider::dataListViewControllerIsNearEndOfScreen(KZDataListViewController*)
@@ -212,7 +210,8 @@ std::vector<QSSampleTypeRef> KZQuantityListStatisticsDataProvider::sampleTypes()
     return {dataUnit()->sampleType()};
 }
 
-std::string KZQuantityListStatisticsDataProvider::textForObject(KZDataListViewController*, const KZDataListObject& object)
+std::string KZQuantityListStatisticsDataProvider::textForObject(
+    KZDataListViewController*, const KZDataListObject& object)
 {
     const auto* statistics = std::get_if<QSStatistics>(&object);
     auto unit = unitController() ? unitController()->unitForDataUnit(dataUnit()) : std::nullopt;
@@ -220,17 +219,20 @@ std::string KZQuantityListStatisticsDataProvider::textForObject(KZDataListViewCo
     auto text = [&](const std::optional<QSQuantity>& quantity) {
         if (!quantity) return KZNoDataString();
         const double value = dataUnit()->adjustedValueForDaemonValue(quantity->doubleValueForUnit(*unit));
-        return KZStringForValueWithFormattingContext(value, dataUnit(), unitController(), false, nullptr, KZValueFormattingContextList)
+        return KZStringForValueWithFormattingContext(
+            value, dataUnit(), unitController(), false, nullptr, KZValueFormattingContextList)
             .value_or(KZNoDataString());
     };
     auto quantityType = std::dynamic_pointer_cast<const QSQuantityType>(dataUnit()->objectType());
     if (quantityType && quantityType->aggregationStyle() != QSQuantityAggregationStyleCumulative) {
-        return BSStringWithFormatArguments(KZLocalizedString("SHOW_ALL_DATA_MIN_MAX"), {text(statistics->minimumQuantity()), text(statistics->maximumQuantity())});
+        return BSStringWithFormatArguments(KZLocalizedString("SHOW_ALL_DATA_MIN_MAX"),
+            {text(statistics->minimumQuantity()), text(statistics->maximumQuantity())});
     }
     return text(statistics->sumQuantity());
 }
 
-std::optional<std::string> KZQuantityListStatisticsDataProvider::titleForSection(KZDataListViewController* controller, uint64_t section)
+std::optional<std::string> KZQuantityListStatisticsDataProvider::titleForSection(
+    KZDataListViewController* controller, uint64_t section)
 {
     if (KZFormatterIncludesUnit(dataUnit(), KZValueFormattingContextList, unitController())) return std::nullopt;
     return KZSampleListStatisticsDataProvider::titleForSection(controller, section);

@@ -16,25 +16,27 @@ namespace {
 constexpr int64_t KZSleepAnalysisAwake = 2;
 } // namespace
 
-KZDataProviderValueRef KZSleepCurrentValueDataProvider::currentValue()
-{
-    return _storedValueObject();
-}
+KZDataProviderValueRef KZSleepCurrentValueDataProvider::currentValue() { return _storedValueObject(); }
 
-std::shared_ptr<QSFetchOperation> KZSleepCurrentValueDataProvider::fetchOperationWithCompletion(FetchCompletion completion)
+std::shared_ptr<QSFetchOperation> KZSleepCurrentValueDataProvider::fetchOperationWithCompletion(
+    FetchCompletion completion)
 {
     return KZValueObjectFetchOperation(controllerManager(), std::move(completion),
         [this](KZDataProviderValueCompletion report) { return _currentSleepQueryWithCompletion(std::move(report)); });
 }
 
-std::shared_ptr<QSQuery> KZSleepCurrentValueDataProvider::_currentSleepQueryWithCompletion(KZDataProviderValueCompletion completion)
+std::shared_ptr<QSQuery> KZSleepCurrentValueDataProvider::_currentSleepQueryWithCompletion(
+    KZDataProviderValueCompletion completion)
 {
     auto manager = controllerManager();
     const BSDate endOfDayNoon = manager ? manager->dateCache()->endOfDayNoon() : BSDate::now();
-    auto startsBeforeNoon = QSPredicate::predicateWithKeyPath(QSPredicateKeyPathStartDate, QSLessThanPredicateOperatorType, BSValue(endOfDayNoon));
-    auto notAwake = QSQuery::predicateForCategorySamplesWithOperatorType(QSNotEqualToPredicateOperatorType, KZSleepAnalysisAwake);
+    auto startsBeforeNoon = QSPredicate::predicateWithKeyPath(
+        QSPredicateKeyPathStartDate, QSLessThanPredicateOperatorType, BSValue(endOfDayNoon));
+    auto notAwake
+        = QSQuery::predicateForCategorySamplesWithOperatorType(QSNotEqualToPredicateOperatorType, KZSleepAnalysisAwake);
     std::weak_ptr<KZPortraitDataProvider> weakSelf = weak_from_this();
-    return queryForMostRecentSampleOfType(QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierSleepAnalysis),
+    return queryForMostRecentSampleOfType(
+        QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierSleepAnalysis),
         QSPredicate::andPredicateWithSubpredicates({startsBeforeNoon, notAwake}),
         [weakSelf, completion = std::move(completion)](const QSSampleRef& sample, const BSErrorRef& error) {
             DQQueue::main()->async([weakSelf, completion, sample, error] {
@@ -56,7 +58,8 @@ BSDateInterval KZSleepCurrentValueDataProvider::_queryDateRangeFromSampleDate(co
     return BSDateInterval(start, qs_startOfSleepDayForDate(calendar, next) - start);
 }
 
-void KZSleepCurrentValueDataProvider::_dataProviderValueFromMostRecentSample(const QSSampleRef& sample, KZDataProviderValueCompletion completion)
+void KZSleepCurrentValueDataProvider::_dataProviderValueFromMostRecentSample(
+    const QSSampleRef& sample, KZDataProviderValueCompletion completion)
 {
     if (!sample) {
         completion(std::make_shared<KZDataProviderNoDataCurrentValue>(), nullptr);
@@ -64,7 +67,8 @@ void KZSleepCurrentValueDataProvider::_dataProviderValueFromMostRecentSample(con
     }
     const BSDateInterval night = _queryDateRangeFromSampleDate(sample->startDate());
     _fetchQueryResultFromDate(night.startDate, night.endDate(),
-        [completion = std::move(completion)](const std::optional<_QSSleepQueryResult>& result, const BSErrorRef& error) {
+        [completion = std::move(completion)](
+            const std::optional<_QSSleepQueryResult>& result, const BSErrorRef& error) {
             completion(KZSleepDataProviderCurrentValue::dataProviderValueWithSleepQueryResult(result), error);
         });
 }
@@ -77,7 +81,8 @@ void KZSleepCurrentValueDataProvider::_fetchQueryResultFromDate(const BSDate& st
         completion(std::nullopt, nullptr);
         return;
     }
-    auto query = _QSQueryUtilities::sleepQueryWithStartDate(startDate, endDate, qs_oneDay(), BSCalendar::currentCalendar(), manager->healthStore(),
+    auto query = _QSQueryUtilities::sleepQueryWithStartDate(startDate, endDate, qs_oneDay(),
+        BSCalendar::currentCalendar(), manager->healthStore(),
         [completion = std::move(completion)](const std::vector<_QSSleepQueryResult>& results, const BSErrorRef& error) {
             completion(results.empty() ? std::nullopt : std::optional<_QSSleepQueryResult>(results.front()), error);
         });

@@ -11,7 +11,8 @@ KZSleepDataProviderCurrentValue::KZSleepDataProviderCurrentValue(double timeInte
 {
 }
 
-KZDataProviderValueRef KZSleepDataProviderCurrentValue::dataProviderValueWithSleepQueryResult(const std::optional<_QSSleepQueryResult>& result)
+KZDataProviderValueRef KZSleepDataProviderCurrentValue::dataProviderValueWithSleepQueryResult(
+    const std::optional<_QSSleepQueryResult>& result)
 {
     BSTimeInterval duration = 0;
     int64_t categoryValue = 0;
@@ -25,12 +26,14 @@ KZDataProviderValueRef KZSleepDataProviderCurrentValue::dataProviderValueWithSle
 }
 
 TKAttributedString KZSleepDataProviderCurrentValue::attributedStringWithDataUnit(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont, const TKFontRef& unitFont) const
+    const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont,
+    const TKFontRef& unitFont) const
 {
     return KZAttributedStringWithValueFormatter(_timeIntervalSlept, dataUnit, unitController, valueFont, unitFont);
 }
 
-std::optional<std::string> KZSleepDataProviderCurrentValue::contextualDescriptionWithDateCache(const std::shared_ptr<const QSDateCache>& dateCache) const
+std::optional<std::string> KZSleepDataProviderCurrentValue::contextualDescriptionWithDateCache(
+    const std::shared_ptr<const QSDateCache>& dateCache) const
 {
     return QSLastUpdatedText(_date, dateCache);
 }

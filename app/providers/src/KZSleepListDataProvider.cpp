@@ -11,12 +11,10 @@
 
 #include <algorithm>
 
-std::vector<QSSampleTypeRef> KZSleepListDataProvider::sampleTypes() const
-{
-    return {dataUnit()->sampleType()};
-}
+std::vector<QSSampleTypeRef> KZSleepListDataProvider::sampleTypes() const { return {dataUnit()->sampleType()}; }
 
-KZSleepListDataProvider::SleepData KZSleepListDataProvider::_sleepDataDictionaryFromSamples(const std::vector<QSSampleRef>& samples)
+KZSleepListDataProvider::SleepData KZSleepListDataProvider::_sleepDataDictionaryFromSamples(
+    const std::vector<QSSampleRef>& samples)
 {
     SleepData nights;
     const BSCalendar& calendar = BSCalendar::currentCalendar();
@@ -90,11 +88,11 @@ std::string KZSleepListDataProvider::secondaryTextForObject(KZDataListViewContro
     const auto* sample = std::get_if<QSSampleRef>(&object);
     auto category = sample ? std::dynamic_pointer_cast<const QSCategorySample>(*sample) : nullptr;
     const int64_t value = category ? category->value() : 0;
-    return KZLocalizedString(value == 1 ? "ASLEEP" : value == 2 ? "AWAKE"
-                                                                : "IN_BED");
+    return KZLocalizedString(value == 1 ? "ASLEEP" : value == 2 ? "AWAKE" : "IN_BED");
 }
 
-void KZSleepListDataProvider::didRemoveObjectAtIndex(KZDataListViewController*, uint64_t index, uint64_t section, bool* sectionRemoved)
+void KZSleepListDataProvider::didRemoveObjectAtIndex(
+    KZDataListViewController*, uint64_t index, uint64_t section, bool* sectionRemoved)
 {
     bool removedSection = false;
     if (section < _orderedKeys.size()) {
@@ -120,11 +118,12 @@ void KZSleepListDataProvider::dataListViewControllerDidDeleteAllData(KZDataListV
     _orderedKeys.clear();
 }
 
-std::shared_ptr<TKViewController> KZSleepListDataProvider::viewControllerForItemAtIndexPath(KZDataListViewController*,
-    const TKIndexPath& indexPath)
+std::shared_ptr<TKViewController> KZSleepListDataProvider::viewControllerForItemAtIndexPath(
+    KZDataListViewController*, const TKIndexPath& indexPath)
 {
     return KZMakeDataMetadataViewController(
-        _sleepSampleAtIndex(static_cast<uint64_t>(indexPath.row), static_cast<uint64_t>(indexPath.section)), controllerManager());
+        _sleepSampleAtIndex(static_cast<uint64_t>(indexPath.row), static_cast<uint64_t>(indexPath.section)),
+        controllerManager());
 }
 
 std::string sleep_displayString(const QSSample& sample)

@@ -22,8 +22,8 @@ constexpr int64_t KZStandHourDayDateTemplate = 6;
 
 } // namespace
 
-KZVornikStandHourStatisticsListDataProvider::KZVornikStandHourStatisticsListDataProvider(QSDataUnitRef dataUnit,
-    std::shared_ptr<KZControllerManager> controllerManager)
+KZVornikStandHourStatisticsListDataProvider::KZVornikStandHourStatisticsListDataProvider(
+    QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager)
     : KZSampleListDataProvider(std::move(dataUnit), std::move(controllerManager))
 {
     auto unit = unitController() ? unitController()->unitForDataUnit(this->dataUnit()) : std::nullopt;
@@ -62,7 +62,8 @@ void KZVornikStandHourStatisticsListDataProvider::_callUpdateHandler()
         }
         const BSDate start = calendar.startOfDayForDate(held.front()->startDate());
         const BSDate end = qs_startOfTomorrowForDate(calendar, latestEnd);
-        for (const auto& total : _QSQueryUtilities::calculateTotalDurationsWithTimePeriods(periods, start, end, qs_oneDay(), false, calendar)) {
+        for (const auto& total : _QSQueryUtilities::calculateTotalDurationsWithTimePeriods(
+                 periods, start, end, qs_oneDay(), false, calendar)) {
             const auto day = BSDateInterval::intervalWithStartDate(total.startDate, total.endDate);
             _totalsByTimePeriod[day] = total.value;
             _orderedTimePeriods.push_back(day);
@@ -73,23 +74,27 @@ void KZVornikStandHourStatisticsListDataProvider::_callUpdateHandler()
     KZSampleListDataProvider::_callUpdateHandler();
 }
 
-std::optional<double> KZVornikStandHourStatisticsListDataProvider::_totalForTimePeriod(const BSDateInterval& interval) const
+std::optional<double> KZVornikStandHourStatisticsListDataProvider::_totalForTimePeriod(
+    const BSDateInterval& interval) const
 {
     auto found = _totalsByTimePeriod.find(interval);
     return found == _totalsByTimePeriod.end() ? std::nullopt : std::optional<double>(found->second);
 }
 
-KZDataListCellStyle KZVornikStandHourStatisticsListDataProvider::cellStyleForDataListViewController(KZDataListViewController*)
+KZDataListCellStyle KZVornikStandHourStatisticsListDataProvider::cellStyleForDataListViewController(
+    KZDataListViewController*)
 {
     return KZDataListCellStyleQuantity;
 }
 
-uint64_t KZVornikStandHourStatisticsListDataProvider::numberOfSectionsForDataListViewController(KZDataListViewController*)
+uint64_t KZVornikStandHourStatisticsListDataProvider::numberOfSectionsForDataListViewController(
+    KZDataListViewController*)
 {
     return 1;
 }
 
-std::optional<std::string> KZVornikStandHourStatisticsListDataProvider::titleForSection(KZDataListViewController*, uint64_t)
+std::optional<std::string> KZVornikStandHourStatisticsListDataProvider::titleForSection(
+    KZDataListViewController*, uint64_t)
 {
     if (_orderedTimePeriods.empty() || !unitController()) return std::string();
     return unitController()->localizedDisplayNameForDataUnit(dataUnit());
@@ -100,12 +105,14 @@ uint64_t KZVornikStandHourStatisticsListDataProvider::numberOfObjectsForSection(
     return _orderedTimePeriods.size();
 }
 
-KZDataListObject KZVornikStandHourStatisticsListDataProvider::objectAtIndex(KZDataListViewController*, uint64_t index, uint64_t)
+KZDataListObject KZVornikStandHourStatisticsListDataProvider::objectAtIndex(
+    KZDataListViewController*, uint64_t index, uint64_t)
 {
     return _orderedTimePeriods.at(index);
 }
 
-std::string KZVornikStandHourStatisticsListDataProvider::textForObject(KZDataListViewController*, const KZDataListObject& object)
+std::string KZVornikStandHourStatisticsListDataProvider::textForObject(
+    KZDataListViewController*, const KZDataListObject& object)
 {
     const auto* day = std::get_if<BSDateInterval>(&object);
     auto total = day ? _totalForTimePeriod(*day) : std::nullopt;
@@ -113,14 +120,15 @@ std::string KZVornikStandHourStatisticsListDataProvider::textForObject(KZDataLis
     return _valueFormatter->stringFromValue(*total, dataUnit(), unitController());
 }
 
-std::string KZVornikStandHourStatisticsListDataProvider::secondaryTextForObject(KZDataListViewController*, const KZDataListObject& object)
+std::string KZVornikStandHourStatisticsListDataProvider::secondaryTextForObject(
+    KZDataListViewController*, const KZDataListObject& object)
 {
     const BSDate start = KZDataListDataObjectSource::startDate(object);
     return _dateFormatter ? _dateFormatter->stringFromDate(start) : KZStringForSampleDate(start);
 }
 
-void KZVornikStandHourStatisticsListDataProvider::didRemoveObjectAtIndex(KZDataListViewController*, uint64_t index, uint64_t,
-    bool* sectionRemoved)
+void KZVornikStandHourStatisticsListDataProvider::didRemoveObjectAtIndex(
+    KZDataListViewController*, uint64_t index, uint64_t, bool* sectionRemoved)
 {
     if (index < _orderedTimePeriods.size()) {
         const BSDateInterval day = _orderedTimePeriods[index];
@@ -144,15 +152,16 @@ void KZVornikStandHourStatisticsListDataProvider::_removeSamplesInDateRange(cons
     _mutableSamples().removeSamplesWithUUIDs(uuids);
 }
 
-void KZVornikStandHourStatisticsListDataProvider::dataListViewControllerDidDeleteAllData(KZDataListViewController* controller)
+void KZVornikStandHourStatisticsListDataProvider::dataListViewControllerDidDeleteAllData(
+    KZDataListViewController* controller)
 {
     KZSampleListDataProvider::dataListViewControllerDidDeleteAllData(controller);
     _orderedTimePeriods.clear();
     _totalsByTimePeriod.clear();
 }
 
-void KZVornikStandHourStatisticsListDataProvider::deleteObjectsAtIndexPath(const TKIndexPath& indexPath, const std::optional<QSSource>&,
-    QSHealthStore& healthStore, uint64_t options, DeletionCompletion completion)
+void KZVornikStandHourStatisticsListDataProvider::deleteObjectsAtIndexPath(const TKIndexPath& indexPath,
+    const std::optional<QSSource>&, QSHealthStore& healthStore, uint64_t options, DeletionCompletion completion)
 {
     const BSDateInterval day = _orderedTimePeriods.at(static_cast<size_t>(indexPath.row));
     // Only what the row counts: the samples that start in the day and pass the list's own
@@ -162,14 +171,16 @@ void KZVornikStandHourStatisticsListDataProvider::deleteObjectsAtIndexPath(const
     auto predicate = KZCombinedPredicate(
         QSQuery::predicateForSamplesWithStartDate(day.startDate, day.endDate(), QSQueryOptionStrictStartDate),
         _defaultPredicateWithPredicateForType(type));
-    healthStore.deleteObjectsOfType(type, predicate, options, [completion = std::move(completion)](bool success, uint64_t, const BSErrorRef& error) {
-        if (completion) completion(success, error);
-    });
+    healthStore.deleteObjectsOfType(type, predicate, options,
+        [completion = std::move(completion)](bool success, uint64_t, const BSErrorRef& error) {
+            if (completion) completion(success, error);
+        });
 }
 
-std::shared_ptr<TKViewController> KZVornikStandHourStatisticsListDataProvider::viewControllerForItemAtIndexPath(KZDataListViewController*,
-    const TKIndexPath& indexPath)
+std::shared_ptr<TKViewController> KZVornikStandHourStatisticsListDataProvider::viewControllerForItemAtIndexPath(
+    KZDataListViewController*, const TKIndexPath& indexPath)
 {
     const BSDateInterval day = _orderedTimePeriods.at(static_cast<size_t>(indexPath.row));
-    return KZNestedListViewControllerForDay(dataUnit(), controllerManager(), day.startDate, day.endDate(), defaultQueryPredicate());
+    return KZNestedListViewControllerForDay(
+        dataUnit(), controllerManager(), day.startDate, day.endDate(), defaultQueryPredicate());
 }

@@ -4,10 +4,7 @@
 #include "KZShellBundle.h"
 #include "QSWorkout.h"
 
-std::vector<QSSampleTypeRef> KZWorkoutListDataProvider::sampleTypes() const
-{
-    return {QSObjectType::workoutType()};
-}
+std::vector<QSSampleTypeRef> KZWorkoutListDataProvider::sampleTypes() const { return {QSObjectType::workoutType()}; }
 
 std::optional<std::string> KZWorkoutListDataProvider::titleForSection(KZDataListViewController*, uint64_t)
 {

@@ -10,12 +10,13 @@
 TKImageRef _KZMostRecentDateSecondaryValueDataProviderValue::_markerImage()
 {
     // One image for the whole process.
-    static const TKImageRef marker = KZChartSeriesPointMarker::chartPointWithColor(TKColor::whiteColor(), 3, 1.5, KZChartPointMarkerStyleRing);
+    static const TKImageRef marker
+        = KZChartSeriesPointMarker::chartPointWithColor(TKColor::whiteColor(), 3, 1.5, KZChartPointMarkerStyleRing);
     return marker;
 }
 
-TKAttributedString _KZMostRecentDateSecondaryValueDataProviderValue::attributedStringWithDataUnit(const QSDataUnitRef&,
-    const std::shared_ptr<const QSUnitController>&, const TKFontRef&, const TKFontRef&) const
+TKAttributedString _KZMostRecentDateSecondaryValueDataProviderValue::attributedStringWithDataUnit(
+    const QSDataUnitRef&, const std::shared_ptr<const QSUnitController>&, const TKFontRef&, const TKFontRef&) const
 {
     const std::string dateText = _date ? KZShortDateDateFormatter()->stringFromDate(*_date) : KZNoDataString();
     const std::string text = BSStringWithFormat(_secondaryValueFormatString, dateText);

@@ -9,7 +9,8 @@ public:
     // The ring drawn in front of the text, made once for the process.
     [[nodiscard]] static TKImageRef _markerImage();
     [[nodiscard]] TKAttributedString attributedStringWithDataUnit(const QSDataUnitRef& dataUnit,
-        const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont, const TKFontRef& unitFont) const override;
+        const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont,
+        const TKFontRef& unitFont) const override;
     [[nodiscard]] std::optional<BSDate> date() const override { return _date; }
     void setDate(const std::optional<BSDate>& date) { _date = date; }
     [[nodiscard]] const std::string& secondaryValueFormatString() const { return _secondaryValueFormatString; }

@@ -14,7 +14,10 @@ public:
     [[nodiscard]] bool isFetchingData() const { return _fetchingData; }
     void setFetchingData(bool fetchingData) { _fetchingData = fetchingData; }
     // End date of the oldest sample of the last page; none before the first page.
-    [[nodiscard]] const std::optional<BSDate>& earliestProcessedSampleDate() const { return _earliestProcessedSampleDate; }
+    [[nodiscard]] const std::optional<BSDate>& earliestProcessedSampleDate() const
+    {
+        return _earliestProcessedSampleDate;
+    }
     void setEarliestProcessedSampleDate(std::optional<BSDate> date) { _earliestProcessedSampleDate = date; }
     [[nodiscard]] const std::shared_ptr<QSQuery>& currentQuery() const { return _currentQuery; }
     void setCurrentQuery(std::shared_ptr<QSQuery> query) { _currentQuery = std::move(query); }

@@ -10,7 +10,10 @@ namespace {
 
 class KZActivityObserver final : public KZActivitySummaryDataProviderObserver {
 public:
-    void activitySummaryDataProviderDidUpdateActivitySummaries(KZPortraitActivitySummaryChartDataProvider&) override { ++calls; }
+    void activitySummaryDataProviderDidUpdateActivitySummaries(KZPortraitActivitySummaryChartDataProvider&) override
+    {
+        ++calls;
+    }
     int calls = 0;
 };
 
@@ -18,12 +21,14 @@ class KZActivitySummaryChartDataProviderTest : public KZProviderStoreTest {
 protected:
     static QSObjectRef energy(double kilocalories, const BSDate& start)
     {
-        return QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned),
+        return QSQuantitySample::quantitySampleWithType(
+            QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned),
             QSQuantity(QSUnit::kilocalorieUnit(), kilocalories), start, start + 600);
     }
     static QSObjectRef exercise(double minutes, const BSDate& start)
     {
-        return QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierVornikExerciseTime),
+        return QSQuantitySample::quantitySampleWithType(
+            QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierVornikExerciseTime),
             QSQuantity(QSUnit::minuteUnit(), minutes), start, start + minutes * 60);
     }
     std::shared_ptr<KZPortraitActivitySummaryChartDataProvider> loaded()
@@ -35,7 +40,8 @@ protected:
         EXPECT_TRUE(BSRunLoop::main().runUntil(filled, 5));
         // What the store and the date cache still announce from the set-up empties it once more.
         for (int i = 0; i < 20; ++i) BSRunLoop::main().runOnce(0.01);
-        EXPECT_TRUE(BSRunLoop::main().runUntil([&] { return filled() && !provider->activitySummariesAreLoading(); }, 5));
+        EXPECT_TRUE(
+            BSRunLoop::main().runUntil([&] { return filled() && !provider->activitySummariesAreLoading(); }, 5));
         return provider;
     }
 };
@@ -52,7 +58,8 @@ TEST_F(KZActivitySummaryChartDataProviderTest, ScopesOfTheYear)
     EXPECT_EQ(year[0]->activeEnergyBurnedChartPoint()->numericYValue(), 600);
     EXPECT_EQ(year[1]->activeEnergyBurnedChartPoint()->numericYValue(), 200);
     EXPECT_EQ(year[1]->exerciseTimeChartPoint()->numericYValue(), 10);
-    const auto fifteenth = BSCalendar::currentCalendar().components(BSCalendarUnitMonth | BSCalendarUnitDay, year[1]->activeEnergyBurnedChartPoint()->xValue());
+    const auto fifteenth = BSCalendar::currentCalendar().components(
+        BSCalendarUnitMonth | BSCalendarUnitDay, year[1]->activeEnergyBurnedChartPoint()->xValue());
     EXPECT_EQ(fifteenth.day(), 15);
     EXPECT_EQ(fifteenth.month(), 3);
     struct Case {
@@ -65,9 +72,14 @@ TEST_F(KZActivitySummaryChartDataProviderTest, ScopesOfTheYear)
         ASSERT_EQ(provider->activitySummariesForTimeScope(test.scope)->size(), test.days);
     }
     // A day's set sits at the middle of its day.
-    EXPECT_EQ(provider->activitySummaryChartPointsForTimeScope(KZTimeScopeDay)->front()->activeEnergyBurnedChartPoint()->xValue(), at(10, 12));
+    EXPECT_EQ(provider->activitySummaryChartPointsForTimeScope(KZTimeScopeDay)
+                  ->front()
+                  ->activeEnergyBurnedChartPoint()
+                  ->xValue(),
+        at(10, 12));
     ASSERT_TRUE(provider->latestActivitySummary());
-    EXPECT_EQ(provider->latestActivitySummary()->activeEnergyBurned().doubleValueForUnit(QSUnit::kilocalorieUnit()), 300);
+    EXPECT_EQ(
+        provider->latestActivitySummary()->activeEnergyBurned().doubleValueForUnit(QSUnit::kilocalorieUnit()), 300);
 }
 
 TEST_F(KZActivitySummaryChartDataProviderTest, TheHourShowsTheDayWithoutFetchingAgain)
@@ -113,7 +125,11 @@ TEST_F(KZActivitySummaryChartDataProviderTest, ChangesEmptyTheCachesAndTellTheOb
         },
         5));
     // In kilojoules now.
-    EXPECT_NEAR(*provider->activitySummaryChartPointsForTimeScope(KZTimeScopeDay)->front()->activeEnergyBurnedChartPoint()->numericYValue(), 1255.2, 0.1);
+    EXPECT_NEAR(*provider->activitySummaryChartPointsForTimeScope(KZTimeScopeDay)
+                     ->front()
+                     ->activeEnergyBurnedChartPoint()
+                     ->numericYValue(),
+        1255.2, 0.1);
 }
 
 } // namespace

@@ -10,8 +10,8 @@
 
 // The chart provider a data unit's options choose at a time scope, set up as the provider cache
 // will set it up (its class, style, statistics options, secondary value and scope).
-inline std::shared_ptr<KZPortraitChartDataProvider> KZTestChartDataProvider(const std::shared_ptr<KZControllerManager>& manager,
-    const QSDataUnitRef& dataUnit, int64_t timeScope)
+inline std::shared_ptr<KZPortraitChartDataProvider> KZTestChartDataProvider(
+    const std::shared_ptr<KZControllerManager>& manager, const QSDataUnitRef& dataUnit, int64_t timeScope)
 {
     const uint64_t options = dataUnit->presentationOptionsForTimeScope(timeScope);
     std::shared_ptr<KZPortraitChartDataProvider> provider;
@@ -27,11 +27,14 @@ inline std::shared_ptr<KZPortraitChartDataProvider> KZTestChartDataProvider(cons
     }
     if (!provider) {
         if (options & QSDataUnitPresentationOptionTimePeriodHorizontalLine) {
-            provider = KZPortraitDataProvider::create<KZPortraitTimePeriodHorizontalLineChartDataProvider>(manager, dataUnit);
+            provider = KZPortraitDataProvider::create<KZPortraitTimePeriodHorizontalLineChartDataProvider>(
+                manager, dataUnit);
         } else if (options & QSDataUnitPresentationOptionTimePeriodCumulativeDuration) {
-            provider = KZPortraitDataProvider::create<KZPortraitTimePeriodCumulativeDurationDataProvider>(manager, dataUnit);
+            provider
+                = KZPortraitDataProvider::create<KZPortraitTimePeriodCumulativeDurationDataProvider>(manager, dataUnit);
         } else if (options & QSDataUnitPresentationOptionStackedCategoryValues) {
-            provider = KZPortraitDataProvider::create<KZPortraitStackedCategoryValueChartDataProvider>(manager, dataUnit);
+            provider
+                = KZPortraitDataProvider::create<KZPortraitStackedCategoryValueChartDataProvider>(manager, dataUnit);
         } else if (options & QSDataUnitPresentationOptionSamplesExist) {
             provider = KZPortraitDataProvider::create<KZPortraitSamplesExistChartDataProvider>(manager, dataUnit);
         } else if (options & QSDataUnitPresentationOptionCountChart) {

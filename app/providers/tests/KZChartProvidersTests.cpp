@@ -31,16 +31,17 @@ constexpr int64_t kStandHour = 75;
 
 class KZChartProvidersTest : public KZProviderStoreTest {
 protected:
-    static QSObjectRef quantity(const char* identifier, const char* unit, double value, const BSDate& start, const BSDate& end,
-        std::optional<QSDevice> device = std::nullopt)
+    static QSObjectRef quantity(const char* identifier, const char* unit, double value, const BSDate& start,
+        const BSDate& end, std::optional<QSDevice> device = std::nullopt)
     {
         return QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(identifier),
             QSQuantity(QSUnit::unitFromString(unit), value), start, end, std::move(device), BSValue::dictionary());
     }
-    static QSObjectRef category(const char* identifier, int64_t value, const BSDate& start, const BSDate& end, BSValue metadata = BSValue())
+    static QSObjectRef category(
+        const char* identifier, int64_t value, const BSDate& start, const BSDate& end, BSValue metadata = BSValue())
     {
-        return QSCategorySample::categorySampleWithType(QSObjectType::categoryTypeForIdentifier(identifier), value, start, end,
-            metadata.isNull() ? BSValue::dictionary() : std::move(metadata));
+        return QSCategorySample::categorySampleWithType(QSObjectType::categoryTypeForIdentifier(identifier), value,
+            start, end, metadata.isNull() ? BSValue::dictionary() : std::move(metadata));
     }
     static QSObjectRef pressure(double systolic, double diastolic, const BSDate& date)
     {
@@ -48,20 +49,26 @@ protected:
             return QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(identifier),
                 QSQuantity(QSUnit::unitFromString("mmHg"), value), date, date);
         };
-        return QSCorrelation::correlationWithType(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure), date, date,
-            {half(QSQuantityTypeIdentifierBloodPressureSystolic, systolic), half(QSQuantityTypeIdentifierBloodPressureDiastolic, diastolic)});
+        return QSCorrelation::correlationWithType(
+            QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure), date, date,
+            {half(QSQuantityTypeIdentifierBloodPressureSystolic, systolic),
+                half(QSQuantityTypeIdentifierBloodPressureDiastolic, diastolic)});
     }
     std::shared_ptr<KZPortraitChartDataProvider> loaded(int64_t identifier, int64_t timeScope)
     {
         auto provider = KZTestChartDataProvider(manager, dataUnit(identifier), timeScope);
         EXPECT_TRUE(provider);
         if (!provider) return nullptr;
-        EXPECT_TRUE(BSRunLoop::main().runUntil([&] { return provider->hasLoadedData() && provider->chartPoints().has_value(); }, 5));
+        EXPECT_TRUE(BSRunLoop::main().runUntil(
+            [&] { return provider->hasLoadedData() && provider->chartPoints().has_value(); }, 5));
         return provider;
     }
     [[nodiscard]] std::string text(const KZDataProviderValueRef& value, int64_t identifier) const
     {
-        return value ? value->attributedStringWithDataUnit(dataUnit(identifier), manager->unitController(), nullptr, nullptr).string() : "(none)";
+        return value
+            ? value->attributedStringWithDataUnit(dataUnit(identifier), manager->unitController(), nullptr, nullptr)
+                  .string()
+            : "(none)";
     }
     // "x=y" per point of the first series, x as day and hour (UTC), y rounded.
     static std::vector<std::string> points(const KZPortraitChartDataProvider& provider, size_t series = 0)
@@ -69,12 +76,13 @@ protected:
         std::vector<std::string> out;
         if (!provider.chartPoints() || provider.chartPoints()->size() <= series) return out;
         for (const auto& point : (*provider.chartPoints())[series]) {
-            const auto c = BSCalendar::currentCalendar().components(BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitHour | BSCalendarUnitMinute,
-                point->xValue());
+            const auto c = BSCalendar::currentCalendar().components(
+                BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitHour | BSCalendarUnitMinute, point->xValue());
             std::string y;
-            for (double v : point->allYValues()) y += (y.empty() ? "" : "/") + std::to_string(static_cast<int64_t>(std::llround(v)));
-            out.push_back(std::to_string(c.month()) + "-" + std::to_string(c.day()) + " " + std::to_string(c.hour()) + ":"
-                + (c.minute() < 10 ? "0" : "") + std::to_string(c.minute()) + "=" + y);
+            for (double v : point->allYValues())
+                y += (y.empty() ? "" : "/") + std::to_string(static_cast<int64_t>(std::llround(v)));
+            out.push_back(std::to_string(c.month()) + "-" + std::to_string(c.day()) + " " + std::to_string(c.hour())
+                + ":" + (c.minute() < 10 ? "0" : "") + std::to_string(c.minute()) + "=" + y);
         }
         return out;
     }
@@ -86,12 +94,14 @@ TEST_F(KZChartProvidersTest, StepsPerScopeFromOneStatisticsQueryEach)
 {
     // Two devices on the 10th, one on the 9th, a sample reaching back over midnight into the
     // 9th, and one in February; the 15th (Sunday) lies after the week.
-    const QSDevice watch("Watch", "Vornik", "Watch", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    const QSDevice watch(
+        "Watch", "Vornik", "Watch", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     save({quantity(QSQuantityTypeIdentifierStepCount, "count", 1000, at(9, 10), at(9, 10, 30)),
         quantity(QSQuantityTypeIdentifierStepCount, "count", 500, at(10, 8), at(10, 9)),
         quantity(QSQuantityTypeIdentifierStepCount, "count", 300, at(10, 11), at(10, 11, 30), watch),
         quantity(QSQuantityTypeIdentifierStepCount, "count", 200, at(9, 23, 30), at(10, 0, 30)),
-        quantity(QSQuantityTypeIdentifierStepCount, "count", 6000, at(1, 8) - 20 * 86400, at(1, 8) - 20 * 86400 + 600)});
+        quantity(
+            QSQuantityTypeIdentifierStepCount, "count", 6000, at(1, 8) - 20 * 86400, at(1, 8) - 20 * 86400 + 600)});
 
     struct Case {
         int64_t scope;
@@ -189,8 +199,10 @@ TEST_F(KZChartProvidersTest, BloodPressurePointsFollowAUnitChangeAtOnce)
     EXPECT_EQ(points(*provider, 1), (Points{"3-9 12:00=80/85", "3-10 12:00=82/82"}));
     auto series = provider->chartSeries();
     ASSERT_EQ(series.size(), 2u);
-    EXPECT_EQ(std::dynamic_pointer_cast<KZMinMaxSeries>(series[0])->minPointStyle(), KZChartPointMarkerStyleDownwardChevron);
-    EXPECT_EQ(std::dynamic_pointer_cast<KZMinMaxSeries>(series[1])->minPointStyle(), KZChartPointMarkerStyleUpwardChevron);
+    EXPECT_EQ(
+        std::dynamic_pointer_cast<KZMinMaxSeries>(series[0])->minPointStyle(), KZChartPointMarkerStyleDownwardChevron);
+    EXPECT_EQ(
+        std::dynamic_pointer_cast<KZMinMaxSeries>(series[1])->minPointStyle(), KZChartPointMarkerStyleUpwardChevron);
     const std::string before = text(provider->secondaryValue(), kBloodPressure);
     EXPECT_NE(before.find("mmHg"), std::string::npos);
 
@@ -200,7 +212,8 @@ TEST_F(KZChartProvidersTest, BloodPressurePointsFollowAUnitChangeAtOnce)
     manager->unitController()->updatePreferredUnit(QSUnit::unitFromString("kPa"), dataUnit(kBloodPressure));
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return observer->calls >= 1; }, 5));
     EXPECT_EQ(points(*provider, 0), (Points{"3-9 12:00=16/17", "3-10 12:00=17/17"}));
-    const auto range = std::dynamic_pointer_cast<_KZPortraitBloodPressureDataProviderSecondaryValue>(provider->secondaryValue());
+    const auto range
+        = std::dynamic_pointer_cast<_KZPortraitBloodPressureDataProviderSecondaryValue>(provider->secondaryValue());
     ASSERT_TRUE(range);
     EXPECT_NEAR(*range->systolicRange().minValue(), 16.0, 0.01);
     EXPECT_NE(text(range, kBloodPressure).find("kPa"), std::string::npos);
@@ -221,9 +234,10 @@ TEST_F(KZChartProvidersTest, BloodPressureRangeTexts)
         {QSValueRange<double>(), false, KZNoDataString()},
     };
     for (const auto& test : cases) {
-        TKView::setUserInterfaceLayoutDirection(test.rightToLeft ? TKUserInterfaceLayoutDirectionRightToLeft : TKUserInterfaceLayoutDirectionLeftToRight);
-        EXPECT_EQ(_KZPortraitBloodPressureDataProviderSecondaryValue::_minMaxSecondaryTextValueRange(test.range, dataUnit(kBloodPressure),
-                      manager->unitController())
+        TKView::setUserInterfaceLayoutDirection(
+            test.rightToLeft ? TKUserInterfaceLayoutDirectionRightToLeft : TKUserInterfaceLayoutDirectionLeftToRight);
+        EXPECT_EQ(_KZPortraitBloodPressureDataProviderSecondaryValue::_minMaxSecondaryTextValueRange(
+                      test.range, dataUnit(kBloodPressure), manager->unitController())
                       .string(),
             test.expected);
     }
@@ -238,7 +252,8 @@ TEST_F(KZChartProvidersTest, MindfulMinutesSortedWithTheirDailyAverage)
     auto week = loaded(kMindful, KZTimeScopeWeek);
     ASSERT_TRUE(week);
     const auto& series = week->chartPoints()->front();
-    EXPECT_TRUE(std::is_sorted(series.begin(), series.end(), [](const auto& a, const auto& b) { return a->xValue() < b->xValue(); }));
+    EXPECT_TRUE(std::is_sorted(
+        series.begin(), series.end(), [](const auto& a, const auto& b) { return a->xValue() < b->xValue(); }));
     // Overlapping sessions count once: 30 minutes on the 10th, 10 on the 8th.
     std::vector<double> totals;
     for (const auto& point : series) {
@@ -273,13 +288,15 @@ TEST_F(KZChartProvidersTest, StandHoursCountAndStackedValues)
     // Day: a start and an end point per period, grouped by value (the two stood hours join).
     auto day = loaded(kStandHour, KZTimeScopeDay);
     ASSERT_TRUE(day);
-    EXPECT_EQ(points(*day), (Points{"3-10 8:00=0", "3-10 9:00=0", "3-10 10:00=0", "3-10 11:00=0", "3-10 9:00=1", "3-10 10:00=1"}));
+    EXPECT_EQ(points(*day),
+        (Points{"3-10 8:00=0", "3-10 9:00=0", "3-10 10:00=0", "3-10 11:00=0", "3-10 9:00=1", "3-10 10:00=1"}));
 }
 
 TEST_F(KZChartProvidersTest, DailySleepPointsAndMonthlyAverages)
 {
     // Asleep 23:00-03:00 and 04:00-07:00 in the night to the 9th, 22:00-06:00 in the night to the 10th.
-    save({category(QSCategoryTypeIdentifierSleepAnalysis, 1, at(8, 23), at(9, 3)), category(QSCategoryTypeIdentifierSleepAnalysis, 1, at(9, 4), at(9, 7)),
+    save({category(QSCategoryTypeIdentifierSleepAnalysis, 1, at(8, 23), at(9, 3)),
+        category(QSCategoryTypeIdentifierSleepAnalysis, 1, at(9, 4), at(9, 7)),
         category(QSCategoryTypeIdentifierSleepAnalysis, 1, at(9, 22), at(10, 6))});
     auto week = loaded(kSleep, KZTimeScopeWeek);
     ASSERT_TRUE(week);

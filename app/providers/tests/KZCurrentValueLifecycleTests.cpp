@@ -20,7 +20,9 @@ const std::string gap = "\u200B";
 struct KZLifecycleCase {
     const char* name;
     int64_t dataUnit;
-    std::function<std::shared_ptr<KZPortraitDataProvider>(const std::shared_ptr<KZControllerManager>&, const QSDataUnitRef&)> make;
+    std::function<std::shared_ptr<KZPortraitDataProvider>(
+        const std::shared_ptr<KZControllerManager>&, const QSDataUnitRef&)>
+        make;
     // The first and the second sample (dates from the fixture's `at`).
     std::function<QSObjectRef(const std::function<BSDate(int64_t, int64_t, int64_t)>& at, bool second)> sample;
     std::string firstText;
@@ -28,7 +30,8 @@ struct KZLifecycleCase {
 };
 
 template <class T>
-std::shared_ptr<KZPortraitDataProvider> KZMake(const std::shared_ptr<KZControllerManager>& manager, const QSDataUnitRef& dataUnit)
+std::shared_ptr<KZPortraitDataProvider> KZMake(
+    const std::shared_ptr<KZControllerManager>& manager, const QSDataUnitRef& dataUnit)
 {
     return KZPortraitDataProvider::create<T>(manager, dataUnit);
 }
@@ -41,13 +44,15 @@ QSObjectRef KZQuantity(const char* identifier, const char* unit, double value, c
 
 QSObjectRef KZCategory(const char* identifier, int64_t value, const BSDate& start, const BSDate& end)
 {
-    return QSCategorySample::categorySampleWithType(QSObjectType::categoryTypeForIdentifier(identifier), value, start, end);
+    return QSCategorySample::categorySampleWithType(
+        QSObjectType::categoryTypeForIdentifier(identifier), value, start, end);
 }
 
 const KZLifecycleCase KZLifecycleCases[] = {
     {"MostRecentValue", 22, KZMake<KZMostRecentValueDataProvider>,
         [](const auto& at, bool second) {
-            return KZQuantity(QSQuantityTypeIdentifierBodyMass, "kg", second ? 80 : 70, at(10, second ? 12 : 9, 0), at(10, second ? 12 : 9, 0));
+            return KZQuantity(QSQuantityTypeIdentifierBodyMass, "kg", second ? 80 : 70, at(10, second ? 12 : 9, 0),
+                at(10, second ? 12 : 9, 0));
         },
         "154.3" + gap + "lb", "176.4" + gap + "lb"},
     {"CumulativeSum", 7, KZMake<KZCumulativeSumCurrentValueDataProvider>,
@@ -64,13 +69,16 @@ const KZLifecycleCase KZLifecycleCases[] = {
         "10" + gap + "min", "15" + gap + "min"},
     {"Sleep", 58, KZMake<KZSleepCurrentValueDataProvider>,
         [](const auto& at, bool second) {
-            return second ? KZCategory(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisAsleep, at(10, 5, 30), at(10, 6, 30))
-                          : KZCategory(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisAsleep, at(9, 23, 0), at(10, 5, 0));
+            return second ? KZCategory(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisAsleep,
+                       at(10, 5, 30), at(10, 6, 30))
+                          : KZCategory(QSCategoryTypeIdentifierSleepAnalysis, QSCategoryValueSleepAnalysisAsleep,
+                              at(9, 23, 0), at(10, 5, 0));
         },
         "6" + gap + "hr", "7" + gap + "hr"},
     {"LastUpdatedTime", 22, KZMake<KZLastUpdatedTimeCurrentValueDataProvider>,
         [](const auto& at, bool second) {
-            return KZQuantity(QSQuantityTypeIdentifierBodyMass, "kg", 70, at(10, second ? 12 : 9, 0), at(10, second ? 12 : 9, 0));
+            return KZQuantity(
+                QSQuantityTypeIdentifierBodyMass, "kg", 70, at(10, second ? 12 : 9, 0), at(10, second ? 12 : 9, 0));
         },
         "9:00\u202FAM", "12:00\u202FPM"},
 };
@@ -81,7 +89,8 @@ protected:
     {
         auto value = provider.currentValue();
         if (!value) return "(none)";
-        return value->attributedStringWithDataUnit(provider.dataUnit(), manager->unitController(), nullptr, nullptr).string();
+        return value->attributedStringWithDataUnit(provider.dataUnit(), manager->unitController(), nullptr, nullptr)
+            .string();
     }
     bool reads(KZPortraitDataProvider& provider, const std::string& expected)
     {
@@ -96,7 +105,8 @@ TEST_P(KZCurrentValueLifecycleTest, NoDataOneSampleNewSampleUnitChangeDayChange)
     auto provider = c.make(manager, dataUnit);
     auto observer = std::make_shared<KZCountingProviderObserver>();
     provider->addObserver(observer);
-    const auto at = [](int64_t day, int64_t hour, int64_t minute) { return KZProviderStoreTest::at(day, hour, minute); };
+    const auto at
+        = [](int64_t day, int64_t hour, int64_t minute) { return KZProviderStoreTest::at(day, hour, minute); };
 
     ASSERT_TRUE(reads(*provider, "No Data")) << text(*provider);
     save({c.sample(at, false)});
@@ -110,7 +120,8 @@ TEST_P(KZCurrentValueLifecycleTest, NoDataOneSampleNewSampleUnitChangeDayChange)
     types.append(BSValue(dataUnit->sampleType()->identifier()));
     BSValue userInfo = BSValue::dictionary();
     userInfo.set(QSUnitControllerUnitPreferenceChangedKey, std::move(types));
-    BSNotificationCenter::defaultCenter().post(QSUnitControllerUnitPreferencesDidChangeNotification, std::move(userInfo));
+    BSNotificationCenter::defaultCenter().post(
+        QSUnitControllerUnitPreferencesDidChangeNotification, std::move(userInfo));
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return observer->calls > calls; }, 5));
     EXPECT_EQ(text(*provider), c.secondText);
 
@@ -119,7 +130,8 @@ TEST_P(KZCurrentValueLifecycleTest, NoDataOneSampleNewSampleUnitChangeDayChange)
     BSClock::advance(10 * 3600); // 11 March, 01:00
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return observer->calls > calls; }, 5));
     (void)provider->currentValue();
-    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return observer->calls > calls + 1; }, 5)) << "no refetch after the day change";
+    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return observer->calls > calls + 1; }, 5))
+        << "no refetch after the day change";
     EXPECT_EQ(text(*provider), c.secondText);
 }
 

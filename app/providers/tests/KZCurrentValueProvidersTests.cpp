@@ -23,7 +23,8 @@ protected:
     [[nodiscard]] std::string text(const KZDataProviderValueRef& value, int64_t identifier) const
     {
         if (!value) return "(none)";
-        return value->attributedStringWithDataUnit(dataUnit(identifier), manager->unitController(), nullptr, nullptr).string();
+        return value->attributedStringWithDataUnit(dataUnit(identifier), manager->unitController(), nullptr, nullptr)
+            .string();
     }
     // Drives the run loop until the provider's current value reads `expected`.
     template <class Provider>
@@ -33,13 +34,15 @@ protected:
     }
     static QSObjectRef weight(double kilograms, const BSDate& date)
     {
-        return QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBodyMass),
+        return QSQuantitySample::quantitySampleWithType(
+            QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBodyMass),
             QSQuantity(QSUnit::gramUnitWithMetricPrefix(QSMetricPrefixKilo), kilograms), date, date);
     }
-    static QSObjectRef category(const char* identifier, int64_t value, const BSDate& start, const BSDate& end, BSValue metadata = BSValue())
+    static QSObjectRef category(
+        const char* identifier, int64_t value, const BSDate& start, const BSDate& end, BSValue metadata = BSValue())
     {
-        return QSCategorySample::categorySampleWithType(QSObjectType::categoryTypeForIdentifier(identifier), value, start, end,
-            metadata.isNull() ? BSValue::dictionary() : std::move(metadata));
+        return QSCategorySample::categorySampleWithType(QSObjectType::categoryTypeForIdentifier(identifier), value,
+            start, end, metadata.isNull() ? BSValue::dictionary() : std::move(metadata));
     }
 };
 
@@ -81,7 +84,8 @@ TEST_F(KZCurrentValueProvidersTest, CumulativeSumIsTheTotalOfTheLatestSamplesDay
 {
     auto steps = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount);
     auto sample = [&](double count, const BSDate& start) {
-        return QSQuantitySample::quantitySampleWithType(steps, QSQuantity(QSUnit::countUnit(), count), start, start + 600);
+        return QSQuantitySample::quantitySampleWithType(
+            steps, QSQuantity(QSUnit::countUnit(), count), start, start + 600);
     };
     save({sample(400, at(6, 10)), sample(1000, at(7, 9)), sample(500, at(7, 18))});
     auto provider = KZPortraitDataProvider::create<KZCumulativeSumCurrentValueDataProvider>(manager, dataUnit(7));
@@ -92,7 +96,8 @@ TEST_F(KZCurrentValueProvidersTest, CumulativeSumIsTheTotalOfTheLatestSamplesDay
 TEST_F(KZCurrentValueProvidersTest, MostRecentTimePeriodTotalsTheDayOnce)
 {
     const char* mindful = QSCategoryTypeIdentifierMindfulSession;
-    auto provider = KZPortraitDataProvider::create<KZMostRecentTimePeriodCurrentValueDataProvider>(manager, dataUnit(90));
+    auto provider
+        = KZPortraitDataProvider::create<KZMostRecentTimePeriodCurrentValueDataProvider>(manager, dataUnit(90));
     // A session of no length totals 0 seconds: no data.
     save({category(mindful, 0, at(10, 7), at(10, 7))});
     ASSERT_TRUE(currentValueReads(*provider, 90, "No Data"));
@@ -104,7 +109,8 @@ TEST_F(KZCurrentValueProvidersTest, MostRecentTimePeriodTotalsTheDayOnce)
 TEST_F(KZCurrentValueProvidersTest, NoonBasedDayOfATimePeriod)
 {
     // Sleep analysis is charted from noon.
-    auto provider = KZPortraitDataProvider::create<KZMostRecentTimePeriodCurrentValueDataProvider>(manager, dataUnit(58));
+    auto provider
+        = KZPortraitDataProvider::create<KZMostRecentTimePeriodCurrentValueDataProvider>(manager, dataUnit(58));
     ASSERT_TRUE(dataUnit(58)->chartingRules()->shouldStartDayAtNoon());
     auto afternoon = provider->_queryDateRangeFromSampleDate(at(9, 14));
     EXPECT_EQ(afternoon.minValue(), at(9, 12));
@@ -117,7 +123,8 @@ TEST_F(KZCurrentValueProvidersTest, NoonBasedDayOfATimePeriod)
     EXPECT_EQ(today.minValue(), at(9, 12));
     EXPECT_EQ(today.maxValue(), at(10, 12));
     // A calendar-day data unit keeps midnight days.
-    auto mindful = KZPortraitDataProvider::create<KZMostRecentTimePeriodCurrentValueDataProvider>(manager, dataUnit(90));
+    auto mindful
+        = KZPortraitDataProvider::create<KZMostRecentTimePeriodCurrentValueDataProvider>(manager, dataUnit(90));
     auto day = mindful->_queryDateRangeFromSampleDate(at(9, 14));
     EXPECT_EQ(day.minValue(), at(9, 0));
     EXPECT_EQ(day.maxValue(), at(10, 0));
@@ -140,7 +147,11 @@ TEST_F(KZCurrentValueProvidersTest, LastUpdatedTimeMakesAFreshValueOnEveryRead)
     EXPECT_TRUE(std::dynamic_pointer_cast<KZDataProviderNoDataCurrentValue>(provider->currentValue()));
     save({weight(70, at(10, 9, 41))});
     ASSERT_TRUE(BSRunLoop::main().runUntil(
-        [&] { return std::dynamic_pointer_cast<KZLastUpdatedTimeDataProviderCurrentValue>(provider->currentValue()) != nullptr; }, 5));
+        [&] {
+            return std::dynamic_pointer_cast<KZLastUpdatedTimeDataProviderCurrentValue>(provider->currentValue())
+                != nullptr;
+        },
+        5));
     auto first = provider->currentValue();
     EXPECT_NE(first, provider->currentValue());
     EXPECT_EQ(first->date(), at(10, 9, 41));
@@ -167,9 +178,12 @@ TEST_F(KZCurrentValueProvidersTest, MostRecentDateOfEvents)
     const auto textOf = [&](const KZDataProviderValueRef& value) { return text(value, 78); };
     // Only negative tests: the caption with the no-data text, after the marker.
     EXPECT_NE(textOf(line).find("Last Positive: No Data"), std::string::npos);
-    EXPECT_EQ(line->attributedStringWithDataUnit(nullptr, nullptr, nullptr, nullptr).runs().front().attachment.has_value(), true);
+    EXPECT_EQ(
+        line->attributedStringWithDataUnit(nullptr, nullptr, nullptr, nullptr).runs().front().attachment.has_value(),
+        true);
     save({category(ovulation, 2, at(6, 9), at(6, 9))});
-    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return textOf(tests->secondaryValue()).find("Last Positive: 3/6/26") != std::string::npos; }, 5));
+    ASSERT_TRUE(BSRunLoop::main().runUntil(
+        [&] { return textOf(tests->secondaryValue()).find("Last Positive: 3/6/26") != std::string::npos; }, 5));
 
     // Cycle starts count only with the metadata set to yes.
     auto cycle = KZPortraitDataProvider::create<KZMostRecentDateSecondaryValueDataProvider>(manager, dataUnit(80));
@@ -179,10 +193,11 @@ TEST_F(KZCurrentValueProvidersTest, MostRecentDateOfEvents)
     no.set(QSMetadataKeyMenstrualCycleStart, BSValue(false));
     save({category(QSCategoryTypeIdentifierMenstrualFlow, 2, at(3, 9), at(3, 9), yes),
         category(QSCategoryTypeIdentifierMenstrualFlow, 2, at(5, 9), at(5, 9), no)});
-    ASSERT_TRUE(BSRunLoop::main().runUntil([&] {
-        auto value = cycle->secondaryValue();
-        return value && value->date() == at(3, 9);
-    },
+    ASSERT_TRUE(BSRunLoop::main().runUntil(
+        [&] {
+            auto value = cycle->secondaryValue();
+            return value && value->date() == at(3, 9);
+        },
         5));
     EXPECT_NE(text(cycle->secondaryValue(), 80).find("Start of Cycle: 3/3/26"), std::string::npos);
 
@@ -190,7 +205,8 @@ TEST_F(KZCurrentValueProvidersTest, MostRecentDateOfEvents)
     auto weights = KZPortraitDataProvider::create<KZMostRecentDateSecondaryValueDataProvider>(manager, dataUnit(22));
     save({weight(70, at(10, 9))});
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return text(weights->secondaryValue(), 22) == "3/10/26"; }, 5));
-    EXPECT_EQ(_KZMostRecentDateSecondaryValueDataProviderValue::_markerImage(), _KZMostRecentDateSecondaryValueDataProviderValue::_markerImage());
+    EXPECT_EQ(_KZMostRecentDateSecondaryValueDataProviderValue::_markerImage(),
+        _KZMostRecentDateSecondaryValueDataProviderValue::_markerImage());
 }
 
 } // namespace

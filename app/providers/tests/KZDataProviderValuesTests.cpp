@@ -15,7 +15,8 @@ namespace {
 
 class KZDataProviderValuesTest : public KZProviderStoreTest {
 protected:
-    [[nodiscard]] std::string text(const KZDataProviderValue& value, int64_t identifier, const TKFontRef& font = nullptr) const
+    [[nodiscard]] std::string text(
+        const KZDataProviderValue& value, int64_t identifier, const TKFontRef& font = nullptr) const
     {
         return value.attributedStringWithDataUnit(dataUnit(identifier), manager->unitController(), font, font).string();
     }
@@ -30,16 +31,19 @@ TEST_F(KZDataProviderValuesTest, NoDataReadsTheNoDataText)
 {
     KZDataProviderNoDataCurrentValue value;
     EXPECT_EQ(text(value, 22), "No Data");
-    EXPECT_EQ(value.attributedStringWithDataUnit(nullptr, nullptr, TKFont::systemFontOfSize(30), nullptr).string(), "No Data");
+    EXPECT_EQ(value.attributedStringWithDataUnit(nullptr, nullptr, TKFont::systemFontOfSize(30), nullptr).string(),
+        "No Data");
     EXPECT_EQ(value.date(), std::nullopt);
     EXPECT_EQ(value.contextualDescriptionWithDateCache(manager->dateCache()), "No Data");
 }
 
 TEST_F(KZDataProviderValuesTest, BloodPressureWithAMissingHalf)
 {
-    auto type = std::dynamic_pointer_cast<const QSCorrelationType>(QSObjectType::dataTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure));
+    auto type = std::dynamic_pointer_cast<const QSCorrelationType>(
+        QSObjectType::dataTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure));
     ASSERT_TRUE(type);
-    auto correlation = QSCorrelation::correlationWithType(type, at(10, 9), at(10, 9), {pressure(QSQuantityTypeIdentifierBloodPressureSystolic, 120)});
+    auto correlation = QSCorrelation::correlationWithType(
+        type, at(10, 9), at(10, 9), {pressure(QSQuantityTypeIdentifierBloodPressureSystolic, 120)});
     auto value = std::dynamic_pointer_cast<KZBloodPressureDataProviderCurrentValue>(dataProviderValue(correlation));
     ASSERT_TRUE(value);
     const auto font = TKFont::systemFontOfSize(30);
@@ -47,14 +51,17 @@ TEST_F(KZDataProviderValuesTest, BloodPressureWithAMissingHalf)
     EXPECT_EQ(rendered.string(), "120/No Data");
     for (const auto& run : rendered.runs()) EXPECT_EQ(run.attributes.font, font);
     EXPECT_EQ(value->date(), at(10, 9));
-    KZBloodPressureDataProviderCurrentValue both(QSQuantity(QSUnit::millimeterOfMercuryUnit(), 118), QSQuantity(QSUnit::millimeterOfMercuryUnit(), 76), at(10, 9));
+    KZBloodPressureDataProviderCurrentValue both(QSQuantity(QSUnit::millimeterOfMercuryUnit(), 118),
+        QSQuantity(QSUnit::millimeterOfMercuryUnit(), 76), at(10, 9));
     EXPECT_EQ(text(both, 13), "118/76");
 }
 
 TEST_F(KZDataProviderValuesTest, SamplesWithoutValueObjects)
 {
-    EXPECT_EQ(dataProviderValue(QSWorkout::workoutWithActivityType(QSWorkoutActivityTypeRunning, at(10, 7), at(10, 8))), nullptr);
-    auto food = std::dynamic_pointer_cast<const QSCorrelationType>(QSObjectType::dataTypeForIdentifier(QSCorrelationTypeIdentifierFood));
+    EXPECT_EQ(dataProviderValue(QSWorkout::workoutWithActivityType(QSWorkoutActivityTypeRunning, at(10, 7), at(10, 8))),
+        nullptr);
+    auto food = std::dynamic_pointer_cast<const QSCorrelationType>(
+        QSObjectType::dataTypeForIdentifier(QSCorrelationTypeIdentifierFood));
     ASSERT_TRUE(food);
     EXPECT_EQ(dataProviderValue(QSCorrelation::correlationWithType(food, at(10, 7), at(10, 7), {})), nullptr);
 }
@@ -71,12 +78,15 @@ TEST_F(KZDataProviderValuesTest, AverageSecondaryValue)
 
 TEST_F(KZDataProviderValuesTest, SleepResultWithoutSleepIsNoData)
 {
-    EXPECT_TRUE(std::dynamic_pointer_cast<KZDataProviderNoDataCurrentValue>(KZSleepDataProviderCurrentValue::dataProviderValueWithSleepQueryResult(std::nullopt)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<KZDataProviderNoDataCurrentValue>(
+        KZSleepDataProviderCurrentValue::dataProviderValueWithSleepQueryResult(std::nullopt)));
     _QSSleepQueryResult empty;
-    EXPECT_TRUE(std::dynamic_pointer_cast<KZDataProviderNoDataCurrentValue>(KZSleepDataProviderCurrentValue::dataProviderValueWithSleepQueryResult(empty)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<KZDataProviderNoDataCurrentValue>(
+        KZSleepDataProviderCurrentValue::dataProviderValueWithSleepQueryResult(empty)));
     _QSSleepQueryResult inBed;
     inBed.inBedDateIntervals = {BSDateInterval(at(9, 23), 8 * 3600)};
-    auto value = std::dynamic_pointer_cast<KZSleepDataProviderCurrentValue>(KZSleepDataProviderCurrentValue::dataProviderValueWithSleepQueryResult(inBed));
+    auto value = std::dynamic_pointer_cast<KZSleepDataProviderCurrentValue>(
+        KZSleepDataProviderCurrentValue::dataProviderValueWithSleepQueryResult(inBed));
     ASSERT_TRUE(value);
     EXPECT_EQ(value->categoryValue(), 0);
     EXPECT_EQ(value->date(), at(10, 7));
@@ -88,7 +98,8 @@ TEST_F(KZDataProviderValuesTest, CategoryValueUsesTheEnumeratedFormatter)
     KZGenericDataProviderCurrentValue value(3);
     value.setDate(at(10, 9));
     EXPECT_EQ(text(value, 80), "Medium");
-    EXPECT_EQ(value.contextualDescriptionWithDateCache(manager->dateCache()), QSLastUpdatedText(at(10, 9), manager->dateCache()));
+    EXPECT_EQ(value.contextualDescriptionWithDateCache(manager->dateCache()),
+        QSLastUpdatedText(at(10, 9), manager->dateCache()));
 }
 
 } // namespace

@@ -136,7 +136,8 @@ TEST_F(KZPortraitDataProviderTest, StoreUpdatesInvalidateOnlyWithChanges)
     EXPECT_EQ(observer->calls, calls);
     (void)provider->value();
     EXPECT_EQ(provider->operations.size(), 1u);
-    provider->didReceiveUpdateForType(*manager->updateController(), type, {}, {std::make_shared<QSDeletedObject>(BSUUID(), 1)});
+    provider->didReceiveUpdateForType(
+        *manager->updateController(), type, {}, {std::make_shared<QSDeletedObject>(BSUUID(), 1)});
     EXPECT_EQ(observer->calls, calls + 1);
     (void)provider->value();
     EXPECT_EQ(provider->operations.size(), 2u);
@@ -150,7 +151,8 @@ TEST_F(KZPortraitDataProviderTest, UnitPreferenceChangesOfOtherTypesAreIgnored)
     auto post = [](BSValue types) {
         BSValue userInfo = BSValue::dictionary();
         userInfo.set(QSUnitControllerUnitPreferenceChangedKey, std::move(types));
-        BSNotificationCenter::defaultCenter().post(QSUnitControllerUnitPreferencesDidChangeNotification, std::move(userInfo));
+        BSNotificationCenter::defaultCenter().post(
+            QSUnitControllerUnitPreferencesDidChangeNotification, std::move(userInfo));
         ASSERT_TRUE(BSTestDrainMainQueue());
     };
     BSValue other = BSValue::array();
@@ -175,7 +177,8 @@ TEST_F(KZPortraitDataProviderTest, ActivitySummaryIsNotSubscribedToStoreUpdates)
     (void)summary->value();
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return summary->operations.back()->started.load(); }, 5));
     summary->operations.back()->completedWithResults(std::any(1), nullptr);
-    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return summary->hasLoadedData() && summary->operations.size() == 1; }, 5));
+    ASSERT_TRUE(
+        BSRunLoop::main().runUntil([&] { return summary->hasLoadedData() && summary->operations.size() == 1; }, 5));
     // A day change still invalidates it.
     auto counter = std::make_shared<KZCountingProviderObserver>();
     summary->addObserver(counter);

@@ -79,8 +79,7 @@ protected:
     }
     void save(const std::vector<QSObjectRef>& objects) { saveWith(*manager->healthStore(), objects); }
     // Reads the value until a fetch has delivered it.
-    template <class Provider>
-    void load(Provider& provider)
+    template <class Provider> void load(Provider& provider)
     {
         ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return provider.hasLoadedData(); }, 5));
     }

@@ -1,8 +1,9 @@
+#include "KZSampleListDataProvider.h"
+
 #include "BSTestRunLoop.h"
 #include "KZCategoryListDataProvider.h"
 #include "KZListTestSupport.h"
 #include "KZQuantityListDataProvider.h"
-#include "KZSampleListDataProvider.h"
 #include "KZVornikStandHourStatisticsListDataProvider.h"
 #include "QSCategorySample.h"
 #include "QSError.h"
@@ -15,14 +16,15 @@ namespace {
 
 QSSampleRef heartRate(double bpm, BSDate start, BSDate end)
 {
-    return QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate),
+    return QSQuantitySample::quantitySampleWithType(
+        QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate),
         QSQuantity::quantityWithUnit(QSUnit::unitFromString("count/min"), bpm), start, end);
 }
 
 QSSampleRef standHour(int64_t value, BSDate start)
 {
-    return QSCategorySample::categorySampleWithType(QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierVornikStandHour), value,
-        start, start + 3600);
+    return QSCategorySample::categorySampleWithType(
+        QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierVornikStandHour), value, start, start + 3600);
 }
 
 std::vector<BSUUID> heldUUIDs(const KZSampleListDataProvider& provider)
@@ -79,7 +81,8 @@ TEST_F(KZSampleListPagingTest, PagesThroughEverySampleOnceNewestFirstDespiteAFau
     ASSERT_EQ(provider->samples().count(), 200u);
 
     // The next page fails: what is held stays, the error is reported, paging goes on.
-    _QSTestingFailNextQueries("QSSampleQuery", 1, BSError::withDescription(QSErrorDomain, QSErrorCodeDatabaseInaccessible, "busy"));
+    _QSTestingFailNextQueries(
+        "QSSampleQuery", 1, BSError::withDescription(QSErrorDomain, QSErrorCodeDatabaseInaccessible, "busy"));
     provider->dataListViewControllerIsNearEndOfScreen(nullptr);
     waitForUpdates(2);
     EXPECT_EQ(provider->samples().count(), 200u);
@@ -102,7 +105,8 @@ TEST_F(KZSampleListPagingTest, PagesThroughEverySampleOnceNewestFirstDespiteAFau
 
 TEST_F(KZSampleListPagingTest, AFailedFirstPageIsAskedForAgainAtTheNextScroll)
 {
-    _QSTestingFailNextQueries("QSSampleQuery", 1, BSError::withDescription(QSErrorDomain, QSErrorCodeDatabaseInaccessible, "busy"));
+    _QSTestingFailNextQueries(
+        "QSSampleQuery", 1, BSError::withDescription(QSErrorDomain, QSErrorCodeDatabaseInaccessible, "busy"));
     start(*provider);
     waitForUpdates(1);
     EXPECT_EQ(provider->samples().count(), 0u);

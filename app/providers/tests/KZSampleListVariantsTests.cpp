@@ -24,8 +24,8 @@ namespace {
 
 QSSampleRef sleep(int64_t value, BSDate start, BSDate end)
 {
-    return QSCategorySample::categorySampleWithType(QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierSleepAnalysis), value,
-        start, end);
+    return QSCategorySample::categorySampleWithType(
+        QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierSleepAnalysis), value, start, end);
 }
 
 } // namespace
@@ -51,13 +51,16 @@ TEST_F(KZListStoreTest, ListProviderAndAddDataClassesFollowTheDataUnit)
         {7, false, "KZQuantityListDataProvider"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(_kz_listViewControllerDataProviderClass(*dataUnit(c.dataUnit), c.hierarchical), c.listClass) << c.dataUnit;
+        EXPECT_EQ(_kz_listViewControllerDataProviderClass(*dataUnit(c.dataUnit), c.hierarchical), c.listClass)
+            << c.dataUnit;
     }
-    const std::pair<int64_t, const char*> screens[] = {{3, "KZHeightAddDataViewController"}, {13, "KZBloodPressureAddDataViewController"},
-        {58, "KZCategoryAddDataViewController"}, {77, "KZCategoryAddDataViewController"}, {78, "KZCategoryAddDataViewController"},
-        {82, "KZCategoryAddDataViewController"}, {90, "KZCategoryAddDataViewController"}, {72, "KZWorkoutAddDataViewController"},
-        {79, "KZSexualActivityAddDataViewController"}, {80, "KZMenstruationAddDataViewController"},
-        {81, "KZUVExposureAddDataViewController"}, {6, "KZDataUnitAddDataViewController"}};
+    const std::pair<int64_t, const char*> screens[]
+        = {{3, "KZHeightAddDataViewController"}, {13, "KZBloodPressureAddDataViewController"},
+            {58, "KZCategoryAddDataViewController"}, {77, "KZCategoryAddDataViewController"},
+            {78, "KZCategoryAddDataViewController"}, {82, "KZCategoryAddDataViewController"},
+            {90, "KZCategoryAddDataViewController"}, {72, "KZWorkoutAddDataViewController"},
+            {79, "KZSexualActivityAddDataViewController"}, {80, "KZMenstruationAddDataViewController"},
+            {81, "KZUVExposureAddDataViewController"}, {6, "KZDataUnitAddDataViewController"}};
     for (const auto& [identifier, screen] : screens) {
         EXPECT_EQ(_kz_addDataViewControllerClass(*dataUnit(identifier)), screen) << identifier;
     }
@@ -78,15 +81,17 @@ TEST_F(KZListStoreTest, ListProvidersAreMadeByClassAndUnbuiltClassesGiveNull)
         kz_listViewControllerDataProviderWithControllerManager(dataUnit(6), manager, nullptr, false)));
     // The clinical-document list and the add-data screens belong to later subsystems.
     EXPECT_FALSE(kz_listViewControllerDataProviderWithControllerManager(dataUnit(87), manager, nullptr, false));
-    EXPECT_FALSE(kz_addDataViewControllerWithControllerManager(dataUnit(3), manager, manager->unitController(), std::nullopt));
+    EXPECT_FALSE(
+        kz_addDataViewControllerWithControllerManager(dataUnit(3), manager, manager->unitController(), std::nullopt));
     std::optional<int64_t> madeFor;
     KZRegisterAddDataViewControllerClass("KZHeightAddDataViewController",
-        [&](const QSDataUnitRef& unit, const std::shared_ptr<KZControllerManager>&, const std::shared_ptr<QSUnitController>&,
-            const std::optional<BSDate>&) {
+        [&](const QSDataUnitRef& unit, const std::shared_ptr<KZControllerManager>&,
+            const std::shared_ptr<QSUnitController>&, const std::optional<BSDate>&) {
             madeFor = unit->dataUnitIdentifier();
             return std::make_shared<TKViewController>();
         });
-    EXPECT_TRUE(kz_addDataViewControllerWithControllerManager(dataUnit(3), manager, manager->unitController(), std::nullopt));
+    EXPECT_TRUE(
+        kz_addDataViewControllerWithControllerManager(dataUnit(3), manager, manager->unitController(), std::nullopt));
     EXPECT_EQ(madeFor, 3);
     KZRegisterAddDataViewControllerClass("KZHeightAddDataViewController", nullptr);
 }
@@ -99,14 +104,17 @@ TEST_F(KZListStoreTest, AQuantityListOfACategoryDataUnitRaises)
 TEST_F(KZListStoreTest, BloodPressureWithoutADiastolicMemberShowsTheNoDataText)
 {
     const auto systolicType = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureSystolic);
-    auto systolic = QSQuantitySample::quantitySampleWithType(systolicType, QSQuantity::quantityWithUnit(QSUnit::unitFromString("mmHg"), 120),
-        at(9, 8), at(9, 8));
-    auto reading = QSCorrelation::correlationWithType(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure),
-        at(9, 8), at(9, 8), {systolic});
+    auto systolic = QSQuantitySample::quantitySampleWithType(
+        systolicType, QSQuantity::quantityWithUnit(QSUnit::unitFromString("mmHg"), 120), at(9, 8), at(9, 8));
+    auto reading = QSCorrelation::correlationWithType(
+        QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure), at(9, 8), at(9, 8),
+        {systolic});
     KZBloodPressureListDataProvider list(dataUnit(13), manager);
-    EXPECT_EQ(list.textForObject(nullptr, QSSampleRef(reading)), "120" + QSUIBloodPressureSystolicDiastolicSeparatorString() + KZNoDataString());
+    EXPECT_EQ(list.textForObject(nullptr, QSSampleRef(reading)),
+        "120" + QSUIBloodPressureSystolicDiastolicSeparatorString() + KZNoDataString());
     EXPECT_EQ(quantitySampleForType(*reading, systolicType), systolic);
-    EXPECT_EQ(quantitySampleForType(*systolic, QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureDiastolic)),
+    EXPECT_EQ(quantitySampleForType(
+                  *systolic, QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureDiastolic)),
         nullptr);
 }
 
@@ -146,8 +154,8 @@ TEST(KZTimePeriod, EqualDatesAreOneKey)
 
 TEST_F(KZListStoreTest, RowTextsWithoutDataAndEmptyTitles)
 {
-    auto activity = QSCategorySample::categorySampleWithType(QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierSexualActivity), 0,
-        at(9, 8), at(9, 8));
+    auto activity = QSCategorySample::categorySampleWithType(
+        QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierSexualActivity), 0, at(9, 8), at(9, 8));
     KZSexualActivityListDataProvider sexualActivity(dataUnit(79), manager);
     EXPECT_EQ(sexualActivity.textForObject(nullptr, QSSampleRef(activity)), KZNoDataString());
     auto protectedActivity = QSCategorySample::categorySampleWithType(
@@ -159,7 +167,7 @@ TEST_F(KZListStoreTest, RowTextsWithoutDataAndEmptyTitles)
     EXPECT_EQ(workouts.titleForSection(nullptr, 0), std::string());
     KZMindfulSessionListDataProvider mindful(dataUnit(90), manager);
     EXPECT_EQ(mindful.titleForSection(nullptr, 0), std::string());
-    auto session = QSCategorySample::categorySampleWithType(QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierMindfulSession), 0,
-        at(9, 8), at(9, 8, 10));
+    auto session = QSCategorySample::categorySampleWithType(
+        QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierMindfulSession), 0, at(9, 8), at(9, 8, 10));
     EXPECT_FALSE(mindful.textForObject(nullptr, QSSampleRef(session)).empty());
 }

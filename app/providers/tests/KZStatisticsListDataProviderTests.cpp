@@ -22,8 +22,8 @@ std::shared_ptr<QSHealthStore> storeWritingAs(const BSTestHealthProfile& profile
 
 QSSampleRef standHour(int64_t value, BSDate start)
 {
-    return QSCategorySample::categorySampleWithType(QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierVornikStandHour), value,
-        start, start + 3600);
+    return QSCategorySample::categorySampleWithType(
+        QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierVornikStandHour), value, start, start + 3600);
 }
 
 QSSampleRef quantity(const char* identifier, const char* unit, double value, BSDate start)
@@ -43,7 +43,8 @@ protected:
         std::atomic<bool> done{false};
         auto query = std::make_shared<QSSampleQuery>(type, nullptr, 0, std::vector<QSSortDescriptor>(),
             [&](const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& samples, const BSErrorRef&) {
-                for (const auto& sample : samples) result.emplace_back(sample->source() ? sample->source()->bundleIdentifier() : "", sample);
+                for (const auto& sample : samples)
+                    result.emplace_back(sample->source() ? sample->source()->bundleIdentifier() : "", sample);
                 done = true;
             });
         manager->healthStore()->executeQuery(query);
@@ -55,8 +56,8 @@ protected:
     {
         std::atomic<int> answers{0};
         std::atomic<bool> ok{true};
-        list.deleteObjectsAtIndexPath(TKIndexPath::forRow(row, 0), std::nullopt, *manager->healthStore(), QSDeletionOptionNone,
-            [&](bool success, const BSErrorRef&) {
+        list.deleteObjectsAtIndexPath(TKIndexPath::forRow(row, 0), std::nullopt, *manager->healthStore(),
+            QSDeletionOptionNone, [&](bool success, const BSErrorRef&) {
                 ok = ok && success;
                 ++answers;
             });
@@ -69,7 +70,8 @@ protected:
 
 TEST_F(KZListDeletionTest, DeletingAStandHourDayRemovesOnlyWhatTheSourcesListShows)
 {
-    save(*storeWritingAs(profile, kWatch), {standHour(0, at(9, 8)), standHour(0, at(9, 9)), standHour(1, at(9, 10)), standHour(0, at(8, 8))});
+    save(*storeWritingAs(profile, kWatch),
+        {standHour(0, at(9, 8)), standHour(0, at(9, 9)), standHour(1, at(9, 10)), standHour(0, at(8, 8))});
     save(*storeWritingAs(profile, kPhone), {standHour(0, at(9, 11))});
     auto list = std::make_shared<KZVornikStandHourStatisticsListDataProvider>(dataUnit(75), manager);
     list->setDefaultQueryPredicate(QSQuery::predicateForObjectsFromSource(kWatch));
@@ -106,7 +108,8 @@ TEST_F(KZListDeletionTest, DeletingAStandHourDayRemovesOnlyWhatTheSourcesListSho
 TEST_F(KZListDeletionTest, DeletingAStatisticsDayRemovesOnlyThatDaysSamplesOfTheListsSource)
 {
     save(*storeWritingAs(profile, kWatch),
-        {quantity(QSQuantityTypeIdentifierStepCount, "count", 100, at(9, 8)), quantity(QSQuantityTypeIdentifierStepCount, "count", 50, at(9, 9)),
+        {quantity(QSQuantityTypeIdentifierStepCount, "count", 100, at(9, 8)),
+            quantity(QSQuantityTypeIdentifierStepCount, "count", 50, at(9, 9)),
             quantity(QSQuantityTypeIdentifierStepCount, "count", 70, at(8, 9))});
     save(*storeWritingAs(profile, kPhone), {quantity(QSQuantityTypeIdentifierStepCount, "count", 30, at(9, 10))});
     auto list = std::make_shared<KZQuantityListStatisticsDataProvider>(dataUnit(7), manager);
@@ -132,7 +135,8 @@ TEST_F(KZListDeletionTest, DeletingAStatisticsDayRemovesOnlyThatDaysSamplesOfThe
 // Each day's row counts the hours stood in it, from every source: an idle hour counts nothing.
 TEST_F(KZListStoreTest, StandHourDaysCountTheHoursStoodFromEverySource)
 {
-    save(*storeWritingAs(profile, kWatch), {standHour(0, at(9, 8)), standHour(0, at(9, 9)), standHour(1, at(9, 10)), standHour(0, at(8, 8))});
+    save(*storeWritingAs(profile, kWatch),
+        {standHour(0, at(9, 8)), standHour(0, at(9, 9)), standHour(1, at(9, 10)), standHour(0, at(8, 8))});
     save(*storeWritingAs(profile, kPhone), {standHour(0, at(9, 11)), standHour(1, at(7, 9))});
     auto list = std::make_shared<KZVornikStandHourStatisticsListDataProvider>(dataUnit(75), manager);
     start(*list);
@@ -153,7 +157,8 @@ TEST_F(KZListStoreTest, StandHourDaysCountTheHoursStoodFromEverySource)
 
 TEST_F(KZListStoreTest, DiscreteDaysShowMinimumAndMaximum)
 {
-    save({quantity(QSQuantityTypeIdentifierHeartRate, "count/min", 58, at(9, 8)), quantity(QSQuantityTypeIdentifierHeartRate, "count/min", 121, at(9, 9))});
+    save({quantity(QSQuantityTypeIdentifierHeartRate, "count/min", 58, at(9, 8)),
+        quantity(QSQuantityTypeIdentifierHeartRate, "count/min", 121, at(9, 9))});
     auto list = std::make_shared<KZQuantityListStatisticsDataProvider>(dataUnit(6), manager);
     start(*list);
     waitForUpdates(1);

@@ -15,20 +15,24 @@
 
 namespace {
 
-enum KZAppAccessSection : int64_t { KZAppAccessSectionAllowed = 0,
+enum KZAppAccessSection : int64_t {
+    KZAppAccessSectionAllowed = 0,
     KZAppAccessSectionNotAllowed = 1,
-    KZAppAccessSectionReset = 2 };
+    KZAppAccessSectionReset = 2
+};
 
 // Per-object statuses: 2 and 1 as the access screens name them, and the store's own codes.
 bool KZAllowsReading(int64_t status) { return status == 2 || QSAuthorizationStatusAllowsReading(status); }
 bool KZRefusesReading(int64_t status)
 {
-    return status == 1 || status == _QSInternalAuthorizationStatusSharingOnly || status == _QSInternalAuthorizationStatusNeither;
+    return status == 1 || status == _QSInternalAuthorizationStatusSharingOnly
+        || status == _QSInternalAuthorizationStatusNeither;
 }
 
 } // namespace
 
-KZAppAccessListViewController::KZAppAccessListViewController(QSSampleRef sample, std::shared_ptr<QSHealthStore> healthStore)
+KZAppAccessListViewController::KZAppAccessListViewController(
+    QSSampleRef sample, std::shared_ptr<QSHealthStore> healthStore)
     : QSTableViewController(TKTableViewStyleGrouped)
     , _healthStore(std::move(healthStore))
     , _sample(std::move(sample))
@@ -36,7 +40,8 @@ KZAppAccessListViewController::KZAppAccessListViewController(QSSampleRef sample,
     setTitle(KZRecordsLocalizedString("SHARE_DATA_TITLE"));
 }
 
-std::shared_ptr<KZAppAccessListViewController> KZAppAccessListViewController::create(QSSampleRef sample, std::shared_ptr<QSHealthStore> healthStore)
+std::shared_ptr<KZAppAccessListViewController> KZAppAccessListViewController::create(
+    QSSampleRef sample, std::shared_ptr<QSHealthStore> healthStore)
 {
     auto controller = std::make_shared<KZAppAccessListViewController>(std::move(sample), std::move(healthStore));
     // The answer finds the screen through a weak reference, which needs the shared owner first.
@@ -57,8 +62,8 @@ void KZAppAccessListViewController::viewDidLoad()
     tableView()->setRowHeight(TKTableViewAutomaticDimension);
 }
 
-void KZAppAccessListViewController::_sortRecords(const std::vector<std::pair<QSSource, int64_t>>& records, const QSSource& writer,
-    std::vector<QSSource>* allowed, std::vector<QSSource>* disallowed)
+void KZAppAccessListViewController::_sortRecords(const std::vector<std::pair<QSSource, int64_t>>& records,
+    const QSSource& writer, std::vector<QSSource>* allowed, std::vector<QSSource>* disallowed)
 {
     bool writerDecided = false;
     for (const auto& [source, status] : records) {
@@ -80,19 +85,20 @@ void KZAppAccessListViewController::_refreshAppAuthorizationData()
     if (!_healthStore || !_sample) return;
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     auto sample = _sample;
-    _healthStore->retrieveAllAuthorizationRecordsForSample(sample,
-        [weakSelf, sample](const QSHealthStore::ObjectAuthorizationsBySource& found, const BSErrorRef& error) {
+    _healthStore->retrieveAllAuthorizationRecordsForSample(
+        sample, [weakSelf, sample](const QSHealthStore::ObjectAuthorizationsBySource& found, const BSErrorRef& error) {
             if (error) {
                 DQQueue::main()->async([sample, error] {
-                    QSLogAuthorization().error("Failed to retrieve authorization records for sample: %@ with error: %@", sample->description(),
-                        error->description());
+                    QSLogAuthorization().error("Failed to retrieve authorization records for sample: %@ with error: %@",
+                        sample->description(), error->description());
                 });
                 return;
             }
             // A stable order: by name, then bundle identifier.
             std::vector<std::pair<QSSource, int64_t>> records(found.begin(), found.end());
             std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
-                return a.first.name() != b.first.name() ? a.first.name() < b.first.name() : a.first.bundleIdentifier() < b.first.bundleIdentifier();
+                return a.first.name() != b.first.name() ? a.first.name() < b.first.name()
+                                                        : a.first.bundleIdentifier() < b.first.bundleIdentifier();
             });
             std::vector<QSSource> allowed;
             std::vector<QSSource> disallowed;
@@ -119,15 +125,17 @@ void KZAppAccessListViewController::resetAccess()
 {
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     auto sample = _sample;
-    _healthStore->resetSelectedObjectAuthorizationStatuses({sample}, [weakSelf, sample](bool success, const BSErrorRef& error) {
-        if (!success) {
-            QSLogAuthorization().error("Failed to reset authorization for sample: %@ with error: %@", sample->UUID().UUIDString(),
-                error ? error->description() : std::string());
-            return;
-        }
-        // The new request starts here; its answer hops to the main queue.
-        if (auto self = std::static_pointer_cast<KZAppAccessListViewController>(weakSelf.lock())) self->_refreshAppAuthorizationData();
-    });
+    _healthStore->resetSelectedObjectAuthorizationStatuses(
+        {sample}, [weakSelf, sample](bool success, const BSErrorRef& error) {
+            if (!success) {
+                QSLogAuthorization().error("Failed to reset authorization for sample: %@ with error: %@",
+                    sample->UUID().UUIDString(), error ? error->description() : std::string());
+                return;
+            }
+            // The new request starts here; its answer hops to the main queue.
+            if (auto self = std::static_pointer_cast<KZAppAccessListViewController>(weakSelf.lock()))
+                self->_refreshAppAuthorizationData();
+        });
 }
 
 const std::vector<QSSource>* KZAppAccessListViewController::_appsInSection(int64_t section) const
@@ -152,7 +160,8 @@ std::optional<std::string> KZAppAccessListViewController::titleForHeaderInSectio
 
 std::string KZAppAccessListViewController::_identifierForCellInSection(int64_t section) const
 {
-    if (const auto* apps = _appsInSection(section)) return apps->empty() ? "KZAppAccessListNoneCell" : "KZAppAccessListAppCell";
+    if (const auto* apps = _appsInSection(section))
+        return apps->empty() ? "KZAppAccessListNoneCell" : "KZAppAccessListAppCell";
     return "KZAppAccessListResetAllCell";
 }
 
@@ -166,18 +175,21 @@ std::shared_ptr<TKImage> KZAppAccessListViewController::_imageForCellAtIndexPath
 std::string KZAppAccessListViewController::_textForCellAtIndexPath(const TKIndexPath& indexPath) const
 {
     if (const auto* apps = _appsInSection(indexPath.section)) {
-        if (apps->empty() || indexPath.row >= static_cast<int64_t>(apps->size())) return KZRecordsLocalizedString("NO_APPS_TO_SHOW");
+        if (apps->empty() || indexPath.row >= static_cast<int64_t>(apps->size()))
+            return KZRecordsLocalizedString("NO_APPS_TO_SHOW");
         return (*apps)[static_cast<size_t>(indexPath.row)].name();
     }
     return KZRecordsLocalizedString("RESET_SHARING");
 }
 
-TKTableViewCellRef KZAppAccessListViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef KZAppAccessListViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     const std::string identifier = _identifierForCellInSection(indexPath.section);
     auto cell = tableView.dequeueReusableCellWithIdentifier(identifier);
     if (!cell) cell = std::make_shared<TKTableViewCell>(TKTableViewCellStyleDefault, identifier);
-    cell->setSelectionStyle(indexPath.section == KZAppAccessSectionReset ? TKTableViewCellSelectionStyleDefault : TKTableViewCellSelectionStyleNone);
+    cell->setSelectionStyle(indexPath.section == KZAppAccessSectionReset ? TKTableViewCellSelectionStyleDefault
+                                                                         : TKTableViewCellSelectionStyleNone);
     cell->imageView()->setImage(_imageForCellAtIndexPath(indexPath));
     cell->textLabel()->setText(_textForCellAtIndexPath(indexPath));
     cell->textLabel()->setFont(bodyFont());

@@ -49,7 +49,8 @@ KZRunningImport& runningImport()
 
 } // namespace
 
-bool KZDocumentImportSession::importDocumentWithURL(const BSURL& url, const std::shared_ptr<TKViewController>& rootViewController,
+bool KZDocumentImportSession::importDocumentWithURL(const BSURL& url,
+    const std::shared_ptr<TKViewController>& rootViewController,
     const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     // Only a local file is read: anything else would be fetched or guessed at.
@@ -90,8 +91,8 @@ void KZDocumentImportSession::_endImport()
     running.session = nullptr;
 }
 
-KZDocumentImportSession::KZDocumentImportSession(std::shared_ptr<TKViewController> rootViewController,
-    std::shared_ptr<KZControllerManager> controllerManager)
+KZDocumentImportSession::KZDocumentImportSession(
+    std::shared_ptr<TKViewController> rootViewController, std::shared_ptr<KZControllerManager> controllerManager)
     : _rootViewController(std::move(rootViewController))
     , _controllerManager(std::move(controllerManager))
 {
@@ -110,7 +111,8 @@ KZDocumentImportSession::Reading KZDocumentImportSession::_readDocumentsAtPath(c
     reading.error = importer.enumerateDocumentsUsingBlock([&](const BSData& data, bool&) {
         ++reading.total;
         // The import moment, not a date of the document, is the sample's time.
-        if (auto sample = QSCDADocumentSample::CDADocumentSampleWithData(data, now, now, BSValue(), nullptr)) reading.documents.push_back(sample);
+        if (auto sample = QSCDADocumentSample::CDADocumentSampleWithData(data, now, now, BSValue(), nullptr))
+            reading.documents.push_back(sample);
     });
     reading.passwordProtected = importer.archiveIsPasswordProtected();
     return reading;
@@ -123,7 +125,8 @@ void KZDocumentImportSession::_importDocumentWithURL(const BSURL& url)
     const std::string path = url.path();
     DQQueue::global(DQQueuePriorityHigh)->async([self, path] {
         Reading reading = _readDocumentsAtPath(path, BSDate::now());
-        DQQueue::main()->async([self, reading = std::move(reading)]() mutable { self->_didReadDocuments(std::move(reading)); });
+        DQQueue::main()->async(
+            [self, reading = std::move(reading)]() mutable { self->_didReadDocuments(std::move(reading)); });
     });
 }
 
@@ -138,7 +141,9 @@ void KZDocumentImportSession::_didReadDocuments(Reading reading)
     auto end = [] { _endImport(); };
     if (total == 0) {
         KZAddToUsageCounter(kCounterEmpty, 1);
-        _importAlertWithMessage(KZRecordsLocalizedString(reading.passwordProtected ? "CDA_IMPORT_PASSWORD_PROTECTED" : "CDA_IMPORT_NO_DOCUMENTS"), end);
+        _importAlertWithMessage(KZRecordsLocalizedString(reading.passwordProtected ? "CDA_IMPORT_PASSWORD_PROTECTED"
+                                                                                   : "CDA_IMPORT_NO_DOCUMENTS"),
+            end);
     } else if (valid == 0) {
         KZAddToUsageCounter(kCounterEmpty, 1);
         _importAlertWithMessage(KZRecordsLocalizedString("CDA_IMPORT_NO_VALID_DOCUMENTS"), end);
@@ -164,7 +169,8 @@ void KZDocumentImportSession::_didReadDocuments(Reading reading)
 
 void KZDocumentImportSession::_importAlertWithMessage(const std::string& message, std::function<void()> doneHandler)
 {
-    auto alert = TKAlertController::alertControllerWithTitle(KZRecordsLocalizedString("CDA_IMPORT_ALERT_TITLE"), message, TKAlertControllerStyleAlert);
+    auto alert = TKAlertController::alertControllerWithTitle(
+        KZRecordsLocalizedString("CDA_IMPORT_ALERT_TITLE"), message, TKAlertControllerStyleAlert);
     alert->addAction(TKAlertAction::actionWithTitle(KZRecordsLocalizedString("OK"), TKAlertActionStyleDefault,
         [doneHandler = std::move(doneHandler)](const std::shared_ptr<TKAlertAction>&) {
             if (doneHandler) doneHandler();
@@ -182,11 +188,12 @@ void KZDocumentImportSession::_importPicker()
     picker->setSource(QSSource::defaultSource());
     std::weak_ptr<KZDocumentImportSession> weakSelf = weak_from_this();
     auto item = picker->navigationItem();
-    item->setLeftBarButtonItem(std::make_shared<TKBarButtonItem>(TKBarButtonSystemItemCancel, [weakSelf](const std::shared_ptr<TKBarButtonItem>&) {
-        if (auto self = weakSelf.lock()) self->_dismiss();
-    }));
-    auto importButton = std::make_shared<TKBarButtonItem>(KZRecordsLocalizedString("CDA_IMPORT_DOCUMENT_IMPORT"), TKBarButtonItemStylePlain,
-        [weakSelf](const std::shared_ptr<TKBarButtonItem>&) {
+    item->setLeftBarButtonItem(std::make_shared<TKBarButtonItem>(
+        TKBarButtonSystemItemCancel, [weakSelf](const std::shared_ptr<TKBarButtonItem>&) {
+            if (auto self = weakSelf.lock()) self->_dismiss();
+        }));
+    auto importButton = std::make_shared<TKBarButtonItem>(KZRecordsLocalizedString("CDA_IMPORT_DOCUMENT_IMPORT"),
+        TKBarButtonItemStylePlain, [weakSelf](const std::shared_ptr<TKBarButtonItem>&) {
             if (auto self = weakSelf.lock()) self->_addAction();
         });
     importButton->setEnabled(_documents.size() == 1);
@@ -230,7 +237,8 @@ void KZDocumentImportSession::_addAction()
                 auto manager = self->_controllerManager;
                 presenter->dismissViewControllerAnimated(true, [presenter, root, manager] {
                     if (presenter != root || !manager->userActivityManager()) return;
-                    manager->userActivityManager()->restoreFromUserActivity(_QSCreateActivityForSampleType(KZCDADocumentType()));
+                    manager->userActivityManager()->restoreFromUserActivity(
+                        _QSCreateActivityForSampleType(KZCDADocumentType()));
                 });
                 return;
             }
@@ -251,7 +259,8 @@ void KZDocumentImportSession::_dismiss()
 {
     auto self = shared_from_this();
     DQQueue::main()->async([self] {
-        if (auto top = self->_topmostViewController(); top && top != self->_rootViewController) top->dismissViewControllerAnimated(true);
+        if (auto top = self->_topmostViewController(); top && top != self->_rootViewController)
+            top->dismissViewControllerAnimated(true);
         _endImport();
     });
 }

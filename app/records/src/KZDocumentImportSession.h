@@ -30,11 +30,15 @@ public:
     // Small limits make the over-large cases of tests fast.
     static void _setImporterLimits(std::optional<_QSCDADocumentCollectionImporter::Limits> limits);
 
-    KZDocumentImportSession(std::shared_ptr<TKViewController> rootViewController, std::shared_ptr<KZControllerManager> controllerManager);
+    KZDocumentImportSession(
+        std::shared_ptr<TKViewController> rootViewController, std::shared_ptr<KZControllerManager> controllerManager);
 
     [[nodiscard]] const std::shared_ptr<TKViewController>& rootViewController() const { return _rootViewController; }
     [[nodiscard]] const std::shared_ptr<KZControllerManager>& controllerManager() const { return _controllerManager; }
-    [[nodiscard]] std::shared_ptr<QSDocumentPickerViewController> documentPickerViewController() const { return _documentPickerViewController.lock(); }
+    [[nodiscard]] std::shared_ptr<QSDocumentPickerViewController> documentPickerViewController() const
+    {
+        return _documentPickerViewController.lock();
+    }
     [[nodiscard]] const std::vector<std::shared_ptr<QSCDADocumentSample>>& documents() const { return _documents; }
 
     // What reading a file found.

@@ -35,7 +35,8 @@ std::shared_ptr<QSDocumentQuery> KZCollectingDocumentQuery(const QSPredicateRef&
 
 } // namespace
 
-KZDocumentListDataProvider::KZDocumentListDataProvider(QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager)
+KZDocumentListDataProvider::KZDocumentListDataProvider(
+    QSDataUnitRef dataUnit, std::shared_ptr<KZControllerManager> controllerManager)
     : KZSampleListDataProvider(std::move(dataUnit), std::move(controllerManager))
 {
 }
@@ -54,14 +55,18 @@ KZDataListCellStyle KZDocumentListDataProvider::cellStyleForDataListViewControll
 
 double KZDocumentListDataProvider::customCellHeight() { return 114; }
 
-std::shared_ptr<TKTableViewCell> KZDocumentListDataProvider::customCellForObject(const KZDataListObject& object, KZDataListViewController*,
-    TKTableView* tableView)
+std::shared_ptr<TKTableViewCell> KZDocumentListDataProvider::customCellForObject(
+    const KZDataListObject& object, KZDataListViewController*, TKTableView* tableView)
 {
     std::shared_ptr<QSCDADocumentTableViewCell> cell;
-    if (tableView) cell = std::dynamic_pointer_cast<QSCDADocumentTableViewCell>(tableView->dequeueReusableCellWithIdentifier(kDocumentCellIdentifier));
-    if (!cell) cell = std::make_shared<QSCDADocumentTableViewCell>(TKTableViewCellStyleDefault, kDocumentCellIdentifier);
+    if (tableView)
+        cell = std::dynamic_pointer_cast<QSCDADocumentTableViewCell>(
+            tableView->dequeueReusableCellWithIdentifier(kDocumentCellIdentifier));
+    if (!cell)
+        cell = std::make_shared<QSCDADocumentTableViewCell>(TKTableViewCellStyleDefault, kDocumentCellIdentifier);
     const auto* sample = std::get_if<QSSampleRef>(&object);
-    cell->setCellValuesForDocumentSample(sample ? std::dynamic_pointer_cast<const QSCDADocumentSample>(*sample) : nullptr);
+    cell->setCellValuesForDocumentSample(
+        sample ? std::dynamic_pointer_cast<const QSCDADocumentSample>(*sample) : nullptr);
     return cell;
 }
 
@@ -72,14 +77,14 @@ std::string KZDocumentListDataProvider::textForObject(KZDataListViewController*,
     return document && document->document() ? document->document()->title : std::string();
 }
 
-std::shared_ptr<QSQuery> KZDocumentListDataProvider::createQueryForSampleType(const QSSampleTypeRef&, const QSPredicateRef& predicate,
-    uint64_t limit, const std::vector<QSSortDescriptor>& sortDescriptors, QueryResultsHandler resultsHandler)
+std::shared_ptr<QSQuery> KZDocumentListDataProvider::createQueryForSampleType(const QSSampleTypeRef&,
+    const QSPredicateRef& predicate, uint64_t limit, const std::vector<QSSortDescriptor>& sortDescriptors,
+    QueryResultsHandler resultsHandler)
 {
     // The base hears of a page once, with every batch of it.
     return KZCollectingDocumentQuery(predicate, limit, sortDescriptors,
-        [resultsHandler = std::move(resultsHandler)](const std::vector<QSSampleRef>& documents, const BSErrorRef& error) {
-            resultsHandler(nullptr, documents, error);
-        });
+        [resultsHandler = std::move(resultsHandler)](const std::vector<QSSampleRef>& documents,
+            const BSErrorRef& error) { resultsHandler(nullptr, documents, error); });
 }
 
 std::vector<BSUUID> KZDocumentListDataProvider::_UUIDsOfSamplesWithoutDocument() const
@@ -92,8 +97,9 @@ std::vector<BSUUID> KZDocumentListDataProvider::_UUIDsOfSamplesWithoutDocument()
     return missing;
 }
 
-void KZDocumentListDataProvider::refineSamplesWithCompletion(
-    std::function<void(const std::unordered_set<BSUUID>& uuidsToRemove, const std::vector<QSSampleRef>& samplesToInsert)> completion)
+void KZDocumentListDataProvider::refineSamplesWithCompletion(std::function<void(
+        const std::unordered_set<BSUUID>& uuidsToRemove, const std::vector<QSSampleRef>& samplesToInsert)>
+        completion)
 {
     const std::vector<BSUUID> missing = _UUIDsOfSamplesWithoutDocument();
     if (missing.empty()) {
@@ -102,9 +108,11 @@ void KZDocumentListDataProvider::refineSamplesWithCompletion(
     }
     std::unordered_set<BSUUID> identifiers(missing.begin(), missing.end());
     auto query = KZCollectingDocumentQuery(QSQuery::predicateForObjectsWithUUIDs(missing), 0, {},
-        [identifiers, completion = std::move(completion)](const std::vector<QSSampleRef>& documents, const BSErrorRef& error) {
+        [identifiers, completion = std::move(completion)](
+            const std::vector<QSSampleRef>& documents, const BSErrorRef& error) {
             if (error) {
-                QSLogDefault().error("Unable to populate revised CDA document samples: %{public}@", error->description());
+                QSLogDefault().error(
+                    "Unable to populate revised CDA document samples: %{public}@", error->description());
                 completion({}, {});
                 return;
             }

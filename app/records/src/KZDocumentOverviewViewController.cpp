@@ -50,10 +50,12 @@ void KZSetDocumentOverviewDescriptionCellMaker(KZDocumentOverviewDescriptionCell
     table.minimumHeight = minimumHeight;
 }
 
-std::shared_ptr<KZDocumentOverviewViewController> KZDocumentOverviewViewController::create(const std::vector<QSDataUnitRef>& dataUnits,
-    std::shared_ptr<KZControllerManager> controllerManager, const std::string& title, const QSDataCategoryRef& category)
+std::shared_ptr<KZDocumentOverviewViewController> KZDocumentOverviewViewController::create(
+    const std::vector<QSDataUnitRef>& dataUnits, std::shared_ptr<KZControllerManager> controllerManager,
+    const std::string& title, const QSDataCategoryRef& category)
 {
-    auto controller = std::make_shared<KZDocumentOverviewViewController>(dataUnits, std::move(controllerManager), title, category);
+    auto controller
+        = std::make_shared<KZDocumentOverviewViewController>(dataUnits, std::move(controllerManager), title, category);
     // What answers later finds the screen through weak references, which need the owner first.
     controller->_startRecommendedAppsEngine();
     controller->_installSections();
@@ -92,13 +94,15 @@ void KZDocumentOverviewViewController::viewDidLoad()
     _collecting = true;
     _dataProvider->shouldStartCollectingDataWithUpdateHandler(nullptr, [weakSelf] {
         DQQueue::main()->async([weakSelf] {
-            if (auto self = std::static_pointer_cast<KZDocumentOverviewViewController>(weakSelf.lock())) self->_reloadAllData();
+            if (auto self = std::static_pointer_cast<KZDocumentOverviewViewController>(weakSelf.lock()))
+                self->_reloadAllData();
         });
     });
     tableView()->registerClass<TKTableViewCell>("accessDataIdentifier");
     auto self = std::static_pointer_cast<KZDocumentOverviewViewController>(shared_from_this());
-    _observers.push_back(BSNotificationCenter::defaultCenter().addObserver(self, &KZDocumentOverviewViewController::_contentSizeCategoryDidChange,
-        TKContentSizeCategoryDidChangeNotification, nullptr, DQQueue::main()));
+    _observers.push_back(BSNotificationCenter::defaultCenter().addObserver(self,
+        &KZDocumentOverviewViewController::_contentSizeCategoryDidChange, TKContentSizeCategoryDidChangeNotification,
+        nullptr, DQQueue::main()));
 }
 
 void KZDocumentOverviewViewController::applyChangeActivity(const BSValue&) { }
@@ -153,9 +157,10 @@ void KZDocumentOverviewViewController::_startRecommendedAppsEngine()
     auto& center = BSNotificationCenter::defaultCenter();
     _observers.push_back(center.addObserver(self, &KZDocumentOverviewViewController::_ferrantDataNotification,
         KZStoreDataProviderFerrantDataIsAvailable, nullptr, DQQueue::main()));
-    _observers.push_back(center.addObserver(self, &KZDocumentOverviewViewController::_storeDataNotification, KZStoreDataProviderReceivedStoreData,
-        nullptr, DQQueue::main()));
-    if (const auto& store = _controllerManager->storeDataProvider()) store->downloadStoreDataForQSDataUnitIfNecessary(*_dataUnit);
+    _observers.push_back(center.addObserver(self, &KZDocumentOverviewViewController::_storeDataNotification,
+        KZStoreDataProviderReceivedStoreData, nullptr, DQQueue::main()));
+    if (const auto& store = _controllerManager->storeDataProvider())
+        store->downloadStoreDataForQSDataUnitIfNecessary(*_dataUnit);
     if (_shouldShowAppsRow()) _handleAppSectionVisibility();
 }
 
@@ -175,10 +180,11 @@ void KZDocumentOverviewViewController::_handleAppSectionVisibility()
         if (isViewLoaded()) tableView()->deleteSections({SectionTypeSuggestedApps}, TKTableViewRowAnimationNone);
     } else if (!_recommendedAppsCell && due) {
         _recommendedAppsCell = KZAppSwooshTableViewCell::createWithDataUnit(_dataUnit, "recommendedAppsIdentifier");
-        _recommendedAppsCell->setDelegate(std::static_pointer_cast<KZDocumentOverviewViewController>(shared_from_this()));
+        _recommendedAppsCell->setDelegate(
+            std::static_pointer_cast<KZDocumentOverviewViewController>(shared_from_this()));
         std::weak_ptr<KZAppSwooshTableViewCell> weakCell = _recommendedAppsCell;
-        _controllerManager->storeDataProvider()->storeDataForQSDataUnit(*_dataUnit,
-            [weakCell](const std::optional<KZStoreDataProvider::StoreRecords>& records, const BSErrorRef&) {
+        _controllerManager->storeDataProvider()->storeDataForQSDataUnit(
+            *_dataUnit, [weakCell](const std::optional<KZStoreDataProvider::StoreRecords>& records, const BSErrorRef&) {
                 if (auto cell = weakCell.lock(); cell && records) cell->setStoreItems(*records);
             });
         _installSections();
@@ -188,12 +194,15 @@ void KZDocumentOverviewViewController::_handleAppSectionVisibility()
 
 void KZDocumentOverviewViewController::_ferrantDataNotification(const BSNotification&)
 {
-    if (const auto& store = _controllerManager->storeDataProvider()) store->downloadStoreDataForQSDataUnitIfNecessary(*_dataUnit);
+    if (const auto& store = _controllerManager->storeDataProvider())
+        store->downloadStoreDataForQSDataUnitIfNecessary(*_dataUnit);
 }
 
 void KZDocumentOverviewViewController::_storeDataNotification(const BSNotification& notification)
 {
-    const BSValue& type = notification.userInfo().isDictionary() ? notification.userInfo().get(KZStoreDataProviderTypeIdentifier) : BSValue::null();
+    const BSValue& type = notification.userInfo().isDictionary()
+        ? notification.userInfo().get(KZStoreDataProviderTypeIdentifier)
+        : BSValue::null();
     if (type.isString() && type.stringValue() == _dataUnit->objectType()->identifier()) _handleAppSectionVisibility();
 }
 
@@ -214,7 +223,10 @@ void KZDocumentOverviewViewController::showStorePageWithStoreID(KZAppSwooshTable
     presentViewController(sheet, true);
 }
 
-void KZDocumentOverviewViewController::productViewControllerDidFinish(MQStoreProductViewController&) { dismissViewControllerAnimated(true); }
+void KZDocumentOverviewViewController::productViewControllerDidFinish(MQStoreProductViewController&)
+{
+    dismissViewControllerAnimated(true);
+}
 
 int64_t KZDocumentOverviewViewController::_sectionTypeAt(int64_t section) const
 {
@@ -222,45 +234,40 @@ int64_t KZDocumentOverviewViewController::_sectionTypeAt(int64_t section) const
     return _sectionTypes[static_cast<size_t>(section)];
 }
 
-int64_t KZDocumentOverviewViewController::numberOfSectionsInTableView(TKTableView&) { return static_cast<int64_t>(_sectionTypes.size()); }
+int64_t KZDocumentOverviewViewController::numberOfSectionsInTableView(TKTableView&)
+{
+    return static_cast<int64_t>(_sectionTypes.size());
+}
 
 int64_t KZDocumentOverviewViewController::numberOfRowsInSection(TKTableView&, int64_t section)
 {
     switch (_sectionTypeAt(section)) {
-    case SectionTypeReports:
-        return static_cast<int64_t>(_reportRowTypes.size());
+    case SectionTypeReports: return static_cast<int64_t>(_reportRowTypes.size());
     case SectionTypeSuggestedApps:
-    case SectionTypeDescription:
-        return 1;
-    default:
-        return 0;
+    case SectionTypeDescription: return 1;
+    default: return 0;
     }
 }
 
-TKTableViewCellRef KZDocumentOverviewViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef KZDocumentOverviewViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     switch (_sectionTypeAt(indexPath.section)) {
-    case SectionTypeReports:
-        return _reportSectionCellForTableView(tableView, indexPath);
-    case SectionTypeSuggestedApps:
-        return _appSectionCellForTableView(tableView, indexPath.row);
-    case SectionTypeDescription:
-        return _descriptionSectionCellForTableView(tableView, indexPath.row);
-    default:
-        return nullptr;
+    case SectionTypeReports: return _reportSectionCellForTableView(tableView, indexPath);
+    case SectionTypeSuggestedApps: return _appSectionCellForTableView(tableView, indexPath.row);
+    case SectionTypeDescription: return _descriptionSectionCellForTableView(tableView, indexPath.row);
+    default: return nullptr;
     }
 }
 
-TKTableViewCellRef KZDocumentOverviewViewController::_reportSectionCellForTableView(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef KZDocumentOverviewViewController::_reportSectionCellForTableView(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     if (indexPath.row < 0 || indexPath.row >= static_cast<int64_t>(_reportRowTypes.size())) return nullptr;
     switch (_reportRowTypes[static_cast<size_t>(indexPath.row)]) {
-    case ReportRowTypeDocument:
-        return _reportItemCellForTableView(tableView, indexPath.row);
-    case ReportRowTypeShowAll:
-        return _reportShowAllCellForTableView(tableView, indexPath);
-    default:
-        return _reportAccessCellForTableView(tableView, indexPath);
+    case ReportRowTypeDocument: return _reportItemCellForTableView(tableView, indexPath.row);
+    case ReportRowTypeShowAll: return _reportShowAllCellForTableView(tableView, indexPath);
+    default: return _reportAccessCellForTableView(tableView, indexPath);
     }
 }
 
@@ -270,20 +277,23 @@ TKTableViewCellRef KZDocumentOverviewViewController::_reportItemCellForTableView
     return _dataProvider->customCellForObject(object, nullptr, &tableView);
 }
 
-TKTableViewCellRef KZDocumentOverviewViewController::_reportShowAllCellForTableView(TKTableView& tableView, const TKIndexPath&)
+TKTableViewCellRef KZDocumentOverviewViewController::_reportShowAllCellForTableView(
+    TKTableView& tableView, const TKIndexPath&)
 {
     auto cell = tableView.dequeueReusableCellWithIdentifier("showAllDataIdentifier");
     if (!cell) cell = std::make_shared<TKTableViewCell>(TKTableViewCellStyleValue1, "showAllDataIdentifier");
     cell->setAccessoryType(TKTableViewCellAccessoryDisclosureIndicator);
     cell->textLabel()->setText(KZRecordsLocalizedString("SHOW_ALL_RECORDS"));
     cell->textLabel()->setFont(bodyFont());
-    cell->detailTextLabel()->setText(_totalReportCount < 1 ? std::string()
-                                                           : QSLocalizedStringForNumberWithTemplate(static_cast<double>(_totalReportCount), 1));
+    cell->detailTextLabel()->setText(_totalReportCount < 1
+            ? std::string()
+            : QSLocalizedStringForNumberWithTemplate(static_cast<double>(_totalReportCount), 1));
     cell->detailTextLabel()->setFont(bodyFont());
     return cell;
 }
 
-TKTableViewCellRef KZDocumentOverviewViewController::_reportAccessCellForTableView(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef KZDocumentOverviewViewController::_reportAccessCellForTableView(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     auto cell = tableView.dequeueReusableCellWithIdentifier("accessDataIdentifier", indexPath);
     cell->setAccessoryType(TKTableViewCellAccessoryDisclosureIndicator);
@@ -292,7 +302,10 @@ TKTableViewCellRef KZDocumentOverviewViewController::_reportAccessCellForTableVi
     return cell;
 }
 
-TKTableViewCellRef KZDocumentOverviewViewController::_appSectionCellForTableView(TKTableView&, int64_t) { return _recommendedAppsCell; }
+TKTableViewCellRef KZDocumentOverviewViewController::_appSectionCellForTableView(TKTableView&, int64_t)
+{
+    return _recommendedAppsCell;
+}
 
 TKTableViewCellRef KZDocumentOverviewViewController::_descriptionSectionCellForTableView(TKTableView&, int64_t)
 {
@@ -331,33 +344,29 @@ TKFloat KZDocumentOverviewViewController::_reportSectionEstimatedRowHeight(const
     return 44;
 }
 
-std::optional<TKFloat> KZDocumentOverviewViewController::heightForRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath)
+std::optional<TKFloat> KZDocumentOverviewViewController::heightForRowAtIndexPath(
+    TKTableView&, const TKIndexPath& indexPath)
 {
     switch (_sectionTypeAt(indexPath.section)) {
-    case SectionTypeReports:
-        return _reportSectionRowHeight(indexPath);
+    case SectionTypeReports: return _reportSectionRowHeight(indexPath);
     case SectionTypeSuggestedApps:
-    case SectionTypeDescription:
-        return TKTableViewAutomaticDimension;
-    default:
-        return 0;
+    case SectionTypeDescription: return TKTableViewAutomaticDimension;
+    default: return 0;
     }
 }
 
-std::optional<TKFloat> KZDocumentOverviewViewController::estimatedHeightForRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath)
+std::optional<TKFloat> KZDocumentOverviewViewController::estimatedHeightForRowAtIndexPath(
+    TKTableView&, const TKIndexPath& indexPath)
 {
     switch (_sectionTypeAt(indexPath.section)) {
-    case SectionTypeReports:
-        return _reportSectionEstimatedRowHeight(indexPath);
-    case SectionTypeSuggestedApps:
-        return 44;
+    case SectionTypeReports: return _reportSectionEstimatedRowHeight(indexPath);
+    case SectionTypeSuggestedApps: return 44;
     case SectionTypeDescription: {
         auto& table = descriptionCellMaker();
         std::lock_guard lock(table.mutex);
         return table.minimumHeight;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -389,15 +398,9 @@ void KZDocumentOverviewViewController::_selectReportRowForIndexPath(const TKInde
 {
     if (indexPath.row < 0 || indexPath.row >= static_cast<int64_t>(_reportRowTypes.size())) return;
     switch (_reportRowTypes[static_cast<size_t>(indexPath.row)]) {
-    case ReportRowTypeDocument:
-        _pushReportDetailViewControllerForIndexPath(indexPath);
-        break;
-    case ReportRowTypeShowAll:
-        _pushShowAllViewController();
-        break;
-    default:
-        _pushAccessViewController();
-        break;
+    case ReportRowTypeDocument: _pushReportDetailViewControllerForIndexPath(indexPath); break;
+    case ReportRowTypeShowAll: _pushShowAllViewController(); break;
+    default: _pushAccessViewController(); break;
     }
 }
 
@@ -414,7 +417,8 @@ void KZDocumentOverviewViewController::_pushReportDetailViewControllerForIndexPa
 
 void KZDocumentOverviewViewController::_pushShowAllViewController()
 {
-    auto provider = kz_listViewControllerDataProviderWithControllerManager(_dataUnit, _controllerManager, _controllerManager->unitController());
+    auto provider = kz_listViewControllerDataProviderWithControllerManager(
+        _dataUnit, _controllerManager, _controllerManager->unitController());
     if (!provider) return;
     _pushViewController(KZMakeDataListViewController(_dataUnit, _controllerManager, provider));
 }
@@ -422,6 +426,6 @@ void KZDocumentOverviewViewController::_pushShowAllViewController()
 void KZDocumentOverviewViewController::_pushAccessViewController()
 {
     auto category = _controllerManager->dataCategoryController()->categoryWithID(_dataUnit->categoryIdentifier());
-    _pushViewController(std::make_shared<KZDataUnitDataSourcesTableViewController>(_dataUnit, category,
-        _controllerManager->dataProviderOrderController(), _controllerManager));
+    _pushViewController(std::make_shared<KZDataUnitDataSourcesTableViewController>(
+        _dataUnit, category, _controllerManager->dataProviderOrderController(), _controllerManager));
 }

@@ -4,7 +4,10 @@
 #include "BSLocalizedString.h"
 #include "KZShellBundle.h"
 
-std::shared_ptr<const QSDocumentType> KZCDADocumentType() { return QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA); }
+std::shared_ptr<const QSDocumentType> KZCDADocumentType()
+{
+    return QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA);
+}
 
 std::string KZRecordsLocalizedString(const std::string& key)
 {

@@ -20,7 +20,8 @@ bool KZHasDocumentData(const std::shared_ptr<const QSCDADocumentSample>& sample)
 
 } // namespace
 
-void QSCDAFetchDetailedReport(const std::shared_ptr<const QSCDADocumentSample>& sample, const std::shared_ptr<QSHealthStore>& healthStore,
+void QSCDAFetchDetailedReport(const std::shared_ptr<const QSCDADocumentSample>& sample,
+    const std::shared_ptr<QSHealthStore>& healthStore,
     std::function<void(const std::optional<BSData>& data, const BSErrorRef& error)> reportDataBlock)
 {
     if (KZHasDocumentData(sample)) {
@@ -55,8 +56,8 @@ void QSCDAFetchDetailedReport(const std::shared_ptr<const QSCDADocumentSample>& 
     healthStore->executeQuery(query);
 }
 
-QSCDADocumentShareItemSource::QSCDADocumentShareItemSource(std::shared_ptr<const QSCDADocumentSample> documentSample,
-    std::shared_ptr<QSHealthStore> healthStore)
+QSCDADocumentShareItemSource::QSCDADocumentShareItemSource(
+    std::shared_ptr<const QSCDADocumentSample> documentSample, std::shared_ptr<QSHealthStore> healthStore)
     : _documentSample(std::move(documentSample))
     , _healthStore(std::move(healthStore))
 {
@@ -88,8 +89,8 @@ TKActivityItem QSCDADocumentShareItemSource::itemForActivityType(TKActivityViewC
     return TKActivityItem{}; // nothing to share
 }
 
-std::string QSCDADocumentShareItemSource::activityViewControllerDataTypeIdentifierForActivityType(TKActivityViewController&,
-    const TKActivityType&) const
+std::string QSCDADocumentShareItemSource::activityViewControllerDataTypeIdentifierForActivityType(
+    TKActivityViewController&, const TKActivityType&) const
 {
     return "public.zip-archive";
 }
@@ -116,7 +117,8 @@ void QSCDADocumentShareItemSource::_removeArchives()
 std::optional<std::string> QSCDADocumentShareItemSource::_makeTemporaryFolder()
 {
     std::error_code code;
-    const std::filesystem::path base = _temporaryDirectory.empty() ? std::filesystem::temp_directory_path(code) : std::filesystem::path(_temporaryDirectory);
+    const std::filesystem::path base = _temporaryDirectory.empty() ? std::filesystem::temp_directory_path(code)
+                                                                   : std::filesystem::path(_temporaryDirectory);
     const std::string pattern = (base / "ccd_export_dir_XXXXXX").string();
     if (pattern.size() > 1023) return std::nullopt;
     char buffer[1024];
@@ -167,22 +169,24 @@ std::optional<BSURL> QSCDADocumentShareItemSource::item()
             self->_folders.push_back(*folder);
         }
         const BSData xml = *self->shareData();
-        self->_generatePDFforCDA(xml, *folder, [weakSelf, build, finish, xml, folder = *folder](bool generated, const std::optional<BSURL>& pdf, const BSErrorRef& pdfError) {
-            if (!weakSelf.lock()) {
-                // Released meanwhile: what was made here goes too.
-                std::error_code code;
-                std::filesystem::remove_all(folder, code);
-                finish(false, pdfError);
-                return;
-            }
-            {
-                std::lock_guard lock(build->mutex);
-                build->xml = xml;
-                build->pdf = pdf;
-                build->folder = folder;
-            }
-            finish(generated && pdf, pdfError);
-        });
+        self->_generatePDFforCDA(xml, *folder,
+            [weakSelf, build, finish, xml, folder = *folder](
+                bool generated, const std::optional<BSURL>& pdf, const BSErrorRef& pdfError) {
+                if (!weakSelf.lock()) {
+                    // Released meanwhile: what was made here goes too.
+                    std::error_code code;
+                    std::filesystem::remove_all(folder, code);
+                    finish(false, pdfError);
+                    return;
+                }
+                {
+                    std::lock_guard lock(build->mutex);
+                    build->xml = xml;
+                    build->pdf = pdf;
+                    build->folder = folder;
+                }
+                finish(generated && pdf, pdfError);
+            });
     });
     BSErrorRef error;
     bool ready = build->done.wait(_timeout);
@@ -192,7 +196,8 @@ std::optional<BSURL> QSCDADocumentShareItemSource::item()
     {
         std::lock_guard lock(build->mutex);
         ready = ready && build->success;
-        error = ready ? nullptr : (build->error ? build->error : _simpleError("The health report was not ready in time."));
+        error = ready ? nullptr
+                      : (build->error ? build->error : _simpleError("The health report was not ready in time."));
         xml = build->xml;
         pdf = build->pdf;
         folder = build->folder;
@@ -212,7 +217,8 @@ std::optional<BSURL> QSCDADocumentShareItemSource::item()
     return exportArchiveURL();
 }
 
-void QSCDADocumentShareItemSource::_loadShareDataWithHealthStore(const std::shared_ptr<QSHealthStore>& healthStore, Completion completion)
+void QSCDADocumentShareItemSource::_loadShareDataWithHealthStore(
+    const std::shared_ptr<QSHealthStore>& healthStore, Completion completion)
 {
     if (shareData()) {
         completion(true, nullptr);
@@ -242,8 +248,8 @@ void QSCDADocumentShareItemSource::_generatePDFforCDA(const BSData& xml, const s
     generator.generatePDFForCDAXML(xml, std::move(completion));
 }
 
-void QSCDADocumentShareItemSource::_buildZipArchiveWithCDA(const BSData& xml, const BSURL& generatedPDF, const std::string& folder,
-    Completion completion)
+void QSCDADocumentShareItemSource::_buildZipArchiveWithCDA(
+    const BSData& xml, const BSURL& generatedPDF, const std::string& folder, Completion completion)
 {
     const std::string archivePath = (std::filesystem::path(folder) / kArchiveName).string();
     {

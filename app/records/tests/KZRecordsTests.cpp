@@ -25,7 +25,6 @@
 #include "src/KZDocumentImportSession.h"
 
 #include <gtest/gtest.h>
-
 #include <zip.h>
 
 #include <atomic>
@@ -35,23 +34,35 @@
 
 namespace {
 
-bool runUntil(const std::function<bool()>& condition, double timeout = 10) { return BSRunLoop::main().runUntil(condition, timeout); }
+bool runUntil(const std::function<bool()>& condition, double timeout = 10)
+{
+    return BSRunLoop::main().runUntil(condition, timeout);
+}
 
 std::string KZTestCDA(const std::string& title, const std::string& prologue = "")
 {
     return "<?xml version=\"1.0\"?>\n" + prologue + "<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>" + title
-        + "</title><recordTarget><patientRole><patient><name><given>Alex</given><family>Morgan</family></name></patient></patientRole>"
-          "</recordTarget><author><assignedAuthor><assignedPerson><name><given>Jo</given><family>Carter</family></name></assignedPerson>"
-          "</assignedAuthor></author><custodian><assignedCustodian><representedCustodianOrganization><name>North Clinic</name>"
-          "</representedCustodianOrganization></assignedCustodian></custodian><component><structuredBody><component><section>"
-          "<title>Plan</title><text><paragraph>Rest.</paragraph></text></section></component></structuredBody></component></ClinicalDocument>\n";
+        + "</title><recordTarget><patientRole><patient><name><given>Alex</given><family>Morgan</family></name></"
+          "patient></patientRole>"
+          "</recordTarget><author><assignedAuthor><assignedPerson><name><given>Jo</given><family>Carter</family></"
+          "name></assignedPerson>"
+          "</assignedAuthor></author><custodian><assignedCustodian><representedCustodianOrganization><name>North "
+          "Clinic</name>"
+          "</representedCustodianOrganization></assignedCustodian></"
+          "custodian><component><structuredBody><component><section>"
+          "<title>Plan</title><text><paragraph>Rest.</paragraph></text></section></component></structuredBody></"
+          "component></ClinicalDocument>\n";
 }
 
 BSData bytes(const std::string& text) { return BSData(text.begin(), text.end()); }
 
-void writeFile(const std::filesystem::path& path, const std::string& contents) { std::ofstream(path, std::ios::binary) << contents; }
+void writeFile(const std::filesystem::path& path, const std::string& contents)
+{
+    std::ofstream(path, std::ios::binary) << contents;
+}
 
-void writeZip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries, const char* password = nullptr)
+void writeZip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries,
+    const char* password = nullptr)
 {
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -71,7 +82,8 @@ void writeZip(const std::filesystem::path& path, const std::vector<std::pair<std
 
 std::shared_ptr<QSCDADocumentSample> document(const std::string& title, double when)
 {
-    return QSCDADocumentSample::CDADocumentSampleWithData(bytes(KZTestCDA(title)), BSDate(when), BSDate(when), BSValue(), nullptr);
+    return QSCDADocumentSample::CDADocumentSampleWithData(
+        bytes(KZTestCDA(title)), BSDate(when), BSDate(when), BSValue(), nullptr);
 }
 
 std::vector<std::shared_ptr<QSCDADocumentSample>> storedDocuments(QSHealthStore& store)
@@ -79,7 +91,8 @@ std::vector<std::shared_ptr<QSCDADocumentSample>> storedDocuments(QSHealthStore&
     std::vector<std::shared_ptr<QSCDADocumentSample>> all;
     std::atomic<bool> done{false};
     std::mutex mutex;
-    store.executeQuery(std::make_shared<QSDocumentQuery>(QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA), nullptr, 0,
+    store.executeQuery(std::make_shared<QSDocumentQuery>(
+        QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA), nullptr, 0,
         std::vector<QSSortDescriptor>{}, false, [&](const auto&, const auto& batch, bool last, const BSErrorRef&) {
             std::lock_guard lock(mutex);
             all.insert(all.end(), batch.begin(), batch.end());
@@ -132,9 +145,13 @@ protected:
     std::shared_ptr<QSDocumentPickerViewController> picker() const
     {
         auto navigation = std::dynamic_pointer_cast<TKNavigationController>(topmost());
-        return navigation ? std::dynamic_pointer_cast<QSDocumentPickerViewController>(navigation->topViewController()) : nullptr;
+        return navigation ? std::dynamic_pointer_cast<QSDocumentPickerViewController>(navigation->topViewController())
+                          : nullptr;
     }
-    bool import(const std::string& path) { return KZDocumentImportSession::importDocumentWithURL(*BSURL::fileURLWithPath(path), root, manager); }
+    bool import(const std::string& path)
+    {
+        return KZDocumentImportSession::importDocumentWithURL(*BSURL::fileURLWithPath(path), root, manager);
+    }
     void answerAlert()
     {
         auto shown = alert();
@@ -148,7 +165,8 @@ protected:
     BSTestTemporaryDirectory folder{"kz-records"};
     std::shared_ptr<KZControllerManager> manager = std::make_shared<KZControllerManager>();
     std::shared_ptr<TKWindow> window = std::make_shared<TKWindow>(TKRect{{0, 0}, {375, 667}});
-    std::shared_ptr<TKNavigationController> root = std::make_shared<TKNavigationController>(std::make_shared<TKViewController>());
+    std::shared_ptr<TKNavigationController> root
+        = std::make_shared<TKNavigationController>(std::make_shared<TKViewController>());
 };
 
 } // namespace
@@ -178,7 +196,8 @@ TEST_F(KZRecordsTest, OneValidDocumentOpensThePickerEnabledAndImportSavesItWithT
 
 TEST_F(KZRecordsTest, AZipOfThreeWithOneInvalidSaysOneOfThreeAndOffersTwoUnchosen)
 {
-    writeZip(folder.path() / "records.zip", {{"a.xml", KZTestCDA("A")}, {"b.xml", KZTestCDA("B")}, {"c.xml", "<not a record"}});
+    writeZip(folder.path() / "records.zip",
+        {{"a.xml", KZTestCDA("A")}, {"b.xml", KZTestCDA("B")}, {"c.xml", "<not a record"}});
     ASSERT_TRUE(import((folder.path() / "records.zip").string()));
     ASSERT_TRUE(runUntil([&] { return alert() != nullptr; }));
     EXPECT_EQ(alert()->message(), "1 of 3 health records in the file could not be read and will not be imported.");
@@ -212,7 +231,9 @@ TEST_F(KZRecordsTest, RefusedFilesShowTheirAlertAndSaveNothing)
         const char* file;
         const char* message;
     };
-    for (const Case& c : {Case{"locked.zip", "The archive is protected by a password. Health records can be imported only from archives without a password."},
+    for (const Case& c : {Case{"locked.zip",
+                              "The archive is protected by a password. Health records can be imported only from "
+                              "archives without a password."},
              Case{"bomb.zip", "The file holds no health records that can be imported."},
              Case{"dtd.xml", "None of the health records in the file could be read."},
              Case{"empty.zip", "The file holds no health records that can be imported."}}) {
@@ -248,7 +269,8 @@ TEST_F(KZRecordsTest, AnArchiveDamagedPartWaySaysSoAndOffersWhatWasRead)
 
     ASSERT_TRUE(import((folder.path() / "damaged.zip").string()));
     ASSERT_TRUE(runUntil([&] { return alert() != nullptr; }));
-    EXPECT_EQ(alert()->message(), "The archive is damaged. Only 1 of its health records could be read; the others will not be imported.");
+    EXPECT_EQ(alert()->message(),
+        "The archive is damaged. Only 1 of its health records could be read; the others will not be imported.");
     answerAlert();
     ASSERT_TRUE(runUntil([&] { return picker() != nullptr; }));
     EXPECT_EQ(picker()->documents().size(), 1u);
@@ -258,8 +280,10 @@ TEST_F(KZRecordsTest, AnArchiveDamagedPartWaySaysSoAndOffersWhatWasRead)
 
 TEST_F(KZRecordsTest, OnlyFileURLsAreImported)
 {
-    for (const char* text : {"https://example.com/record.xml", "x-vornik-health://samples/QSDocumentTypeIdentifierCDA", "mailto:someone@example.com"}) {
-        EXPECT_FALSE(KZDocumentImportSession::importDocumentWithURL(*BSURL::URLWithString(text), root, manager)) << text;
+    for (const char* text : {"https://example.com/record.xml", "x-vornik-health://samples/QSDocumentTypeIdentifierCDA",
+             "mailto:someone@example.com"}) {
+        EXPECT_FALSE(KZDocumentImportSession::importDocumentWithURL(*BSURL::URLWithString(text), root, manager))
+            << text;
     }
     EXPECT_FALSE(KZDocumentImportSession::_runningImport());
 }
@@ -276,9 +300,21 @@ TEST_F(KZRecordsTest, AccessListsTheWriterAsAllowedAndResetClearsAnAppsGrant)
     constexpr char reader[] = "com.example.carenotes";
     auto readerStore = QSHealthStore::storeForApplicationWithBundleIdentifier(reader, profile.path().string());
     const int64_t code = QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA)->code();
-    ASSERT_EQ(call([&](auto done) { readerStore->requestAuthorizationToShareTypes({}, {QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA)}, done); }), nullptr);
-    ASSERT_EQ(call([&](auto done) { manager->healthStore()->setAuthorizationStatuses({{code, QSInternalAuthorizationStatusMake(false, true)}}, reader, done); }), nullptr);
-    ASSERT_EQ(call([&](auto done) { manager->healthStore()->setObjectAuthorizationStatus(QSInternalAuthorizationStatusMake(false, true), reader, {shared}, done); }), nullptr);
+    ASSERT_EQ(call([&](auto done) {
+        readerStore->requestAuthorizationToShareTypes(
+            {}, {QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA)}, done);
+    }),
+        nullptr);
+    ASSERT_EQ(call([&](auto done) {
+        manager->healthStore()->setAuthorizationStatuses(
+            {{code, QSInternalAuthorizationStatusMake(false, true)}}, reader, done);
+    }),
+        nullptr);
+    ASSERT_EQ(call([&](auto done) {
+        manager->healthStore()->setObjectAuthorizationStatus(
+            QSInternalAuthorizationStatusMake(false, true), reader, {shared}, done);
+    }),
+        nullptr);
 
     // The app-scoped store reads only the document it was given.
     auto visible = storedDocuments(*readerStore);
@@ -375,7 +411,8 @@ TEST_F(KZRecordsTest, ShareArchiveHoldsTheXMLAndThePDFAndNothingStaysInTheTempor
     auto second = item->item();
     ASSERT_TRUE(second);
     EXPECT_FALSE(std::filesystem::exists(first->path()));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temporary.path()), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(temporary.path()), std::filesystem::directory_iterator()), 1);
     item.reset();
     EXPECT_TRUE(std::filesystem::is_empty(temporary.path()));
 }
@@ -384,7 +421,8 @@ TEST_F(KZRecordsTest, ShareOfADocumentThatIsGoneGivesNothingAndLeavesNothing)
 {
     BSTestTemporaryDirectory temporary("kz-share-tmp");
     auto sample = document("Never saved", 10);
-    auto stripped = std::make_shared<QSCDADocumentSample>(std::nullopt, sample->startDate(), sample->endDate(), BSValue());
+    auto stripped
+        = std::make_shared<QSCDADocumentSample>(std::nullopt, sample->startDate(), sample->endDate(), BSValue());
     auto item = std::make_shared<QSCDADocumentShareItemSource>(stripped, manager->healthStore());
     item->_setTemporaryDirectory(temporary.path().string());
     EXPECT_FALSE(item->item());
@@ -397,7 +435,8 @@ TEST_F(KZRecordsTest, ShareOfADocumentThatIsGoneGivesNothingAndLeavesNothing)
 
 TEST_F(KZRecordsTest, OverviewShowsAtMostThreeDocumentsThenShowAllWithTheStoresCountThenAccess)
 {
-    auto dataUnit = manager->dataUnitController()->dataUnitForType(QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA));
+    auto dataUnit = manager->dataUnitController()->dataUnitForType(
+        QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA));
     ASSERT_TRUE(dataUnit);
     struct Case {
         int documents;
@@ -408,11 +447,13 @@ TEST_F(KZRecordsTest, OverviewShowsAtMostThreeDocumentsThenShowAllWithTheStoresC
     int saved = 0;
     for (const Case& c : {Case{0, {1, 2}, ""}, Case{3, {0, 0, 0, 1, 2}, "3"}, Case{5, five, "5"}}) {
         std::vector<QSObjectRef> objects;
-        for (; saved < c.documents; ++saved) objects.push_back(document("Record " + std::to_string(saved), 100.0 + saved));
+        for (; saved < c.documents; ++saved)
+            objects.push_back(document("Record " + std::to_string(saved), 100.0 + saved));
         if (!objects.empty()) save(objects);
         auto screen = KZDocumentOverviewViewController::create({dataUnit}, manager, "Health Records", nullptr);
         screen->view()->setFrame({{0, 0}, {375, 667}});
-        ASSERT_TRUE(runUntil([&] { return screen->reportRowTypes() == c.rows && screen->_countAnswers() >= 2; })) << c.documents;
+        ASSERT_TRUE(runUntil([&] { return screen->reportRowTypes() == c.rows && screen->_countAnswers() >= 2; }))
+            << c.documents;
         auto table = screen->tableView();
         const int64_t showAll = static_cast<int64_t>(c.rows.size()) - 2;
         auto cell = screen->cellForRowAtIndexPath(*table, TKIndexPath{0, showAll});
@@ -427,9 +468,11 @@ TEST_F(KZRecordsTest, OverviewShowsAtMostThreeDocumentsThenShowAllWithTheStoresC
 
 TEST_F(KZRecordsTest, DocumentListPagesThroughBatchesAndRefinesOnlyWhatLacksItsSummary)
 {
-    auto dataUnit = manager->dataUnitController()->dataUnitForType(QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA));
+    auto dataUnit = manager->dataUnitController()->dataUnitForType(
+        QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA));
     std::vector<QSObjectRef> objects;
-    for (size_t i = 0; i < QSDocumentQuery::batchSize * 2 + 3; ++i) objects.push_back(document("Record " + std::to_string(i), 1000.0 + double(i)));
+    for (size_t i = 0; i < QSDocumentQuery::batchSize * 2 + 3; ++i)
+        objects.push_back(document("Record " + std::to_string(i), 1000.0 + double(i)));
     save(objects);
     auto provider = std::make_shared<KZDocumentListDataProvider>(dataUnit, manager);
     EXPECT_EQ(*provider->titleForSection(nullptr, 0), "");
@@ -438,22 +481,26 @@ TEST_F(KZRecordsTest, DocumentListPagesThroughBatchesAndRefinesOnlyWhatLacksItsS
     ASSERT_TRUE(runUntil([&] { return provider->numberOfObjectsForSection(nullptr, 0) == objects.size(); }));
     EXPECT_EQ(*provider->titleForSection(nullptr, 0), "Health Records");
     auto newest = std::get<QSSampleRef>(provider->objectAtIndex(nullptr, 0, 0));
-    EXPECT_EQ(std::static_pointer_cast<QSCDADocumentSample>(newest)->document()->title, "Record " + std::to_string(objects.size() - 1));
+    EXPECT_EQ(std::static_pointer_cast<QSCDADocumentSample>(newest)->document()->title,
+        "Record " + std::to_string(objects.size() - 1));
     EXPECT_TRUE(provider->_UUIDsOfSamplesWithoutDocument().empty());
     EXPECT_EQ(provider->cellStyleForDataListViewController(nullptr), KZDataListCellStyleCustom);
 
     // A change that brings a listed record back without its summary: the refine step fetches
     // that one record again and the list shows its summary; nothing else is asked for.
-    const auto listed = std::static_pointer_cast<QSCDADocumentSample>(std::get<QSSampleRef>(provider->objectAtIndex(nullptr, 5, 0)));
+    const auto listed
+        = std::static_pointer_cast<QSCDADocumentSample>(std::get<QSSampleRef>(provider->objectAtIndex(nullptr, 5, 0)));
     const std::string title = listed->document()->title;
     auto bare = std::make_shared<QSCDADocumentSample>(std::nullopt, listed->startDate(), listed->endDate(), BSValue());
     bare->_setUUID(listed->UUID());
     const int before = updates.load();
     provider->didReceiveUpdateForType(*manager->updateController(), listed->sampleType(), {bare},
         {std::make_shared<const QSDeletedObject>(listed->UUID(), 0)});
-    ASSERT_TRUE(runUntil([&] { return updates.load() > before && provider->_UUIDsOfSamplesWithoutDocument().empty(); }));
+    ASSERT_TRUE(
+        runUntil([&] { return updates.load() > before && provider->_UUIDsOfSamplesWithoutDocument().empty(); }));
     EXPECT_EQ(provider->numberOfObjectsForSection(nullptr, 0), objects.size());
-    const auto refined = std::static_pointer_cast<QSCDADocumentSample>(std::get<QSSampleRef>(provider->objectAtIndex(nullptr, 5, 0)));
+    const auto refined
+        = std::static_pointer_cast<QSCDADocumentSample>(std::get<QSSampleRef>(provider->objectAtIndex(nullptr, 5, 0)));
     EXPECT_EQ(refined->UUID(), listed->UUID());
     ASSERT_TRUE(refined->document());
     EXPECT_EQ(refined->document()->title, title);
@@ -480,14 +527,16 @@ TEST_F(KZRecordsTest, DocumentDetailsShowTheSummaryRowsOrNoneAndNameTheReport)
     EXPECT_TRUE(hooks.dataForSharingWithHealthStore(sample, manager->healthStore()));
 
     std::optional<BSData> report;
-    hooks.fetchDetailedReportWithHealthStore(sample, manager->healthStore(), [&](const std::optional<BSData>& data, const BSErrorRef&) { report = data; });
+    hooks.fetchDetailedReportWithHealthStore(
+        sample, manager->healthStore(), [&](const std::optional<BSData>& data, const BSErrorRef&) { report = data; });
     ASSERT_TRUE(report);
     EXPECT_EQ(*report, sample->document()->documentData);
 }
 
 TEST_F(KZRecordsTest, OverviewTakesTheNewBodyFontWhenTheTextSizeChanges)
 {
-    auto dataUnit = manager->dataUnitController()->dataUnitForType(QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA));
+    auto dataUnit = manager->dataUnitController()->dataUnitForType(
+        QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA));
     auto screen = KZDocumentOverviewViewController::create({dataUnit}, manager, "Health Records", nullptr);
     screen->view()->setFrame({{0, 0}, {375, 667}});
     const auto before = screen->bodyFont();

@@ -56,7 +56,8 @@ bool KZAppDelegate::willFinishLaunchingWithOptions(TKApplication& application, c
     _controllerManager = std::make_shared<KZControllerManager>();
     auto userActivityManager = _controllerManager->userActivityManager();
 
-    _profileNavigationController = std::make_shared<QSNavigationController>(KZMakeProfileTableViewController(_controllerManager));
+    _profileNavigationController
+        = std::make_shared<QSNavigationController>(KZMakeProfileTableViewController(_controllerManager));
 
     std::vector<std::shared_ptr<TKViewController>> tabs;
     _rireriZataViewController = KZMakeRireriZataViewController(_controllerManager);
@@ -72,7 +73,8 @@ bool KZAppDelegate::willFinishLaunchingWithOptions(TKApplication& application, c
     tabs.push_back(navigationForTab(std::make_shared<KZSourcesViewController>(_controllerManager)));
 
     if (KZShellPlatform::hasTelephonyCapability()) {
-        _medicalIDNavigationController = navigationForTab(KZMakeMedicalIDViewController(_controllerManager->healthStore(), _controllerManager));
+        _medicalIDNavigationController
+            = navigationForTab(KZMakeMedicalIDViewController(_controllerManager->healthStore(), _controllerManager));
         tabs.push_back(_medicalIDNavigationController);
         // Organ-donation availability has no service here to refresh.
     }
@@ -99,7 +101,8 @@ bool KZAppDelegate::willFinishLaunchingWithOptions(TKApplication& application, c
     window->makeKeyAndVisible();
 
     if (shouldShowPallow) {
-        _pallowNavigationController = std::make_shared<QSNavigationController>(KZMakePallowFlowOnboardingViewController(_controllerManager));
+        _pallowNavigationController
+            = std::make_shared<QSNavigationController>(KZMakePallowFlowOnboardingViewController(_controllerManager));
         _pallowNavigationController->setModalPresentationStyle(TKModalPresentationCustom);
         _pallowNavigationController->setModalTransitionStyle(TKModalTransitionStyleCrossDissolve);
         _tabBarController->presentViewController(_pallowNavigationController, true);
@@ -114,20 +117,14 @@ bool KZAppDelegate::willFinishLaunchingWithOptions(TKApplication& application, c
     return true;
 }
 
-bool KZAppDelegate::shouldSaveApplicationState(TKApplication&, TKCoder&)
-{
-    return true;
-}
+bool KZAppDelegate::shouldSaveApplicationState(TKApplication&, TKCoder&) { return true; }
 
 bool KZAppDelegate::shouldRestoreApplicationState(TKApplication&, const TKCoder&)
 {
     return !KZShellPlatform::shouldShowPallow();
 }
 
-bool KZAppDelegate::didFinishLaunchingWithOptions(TKApplication&, const BSValue&)
-{
-    return true;
-}
+bool KZAppDelegate::didFinishLaunchingWithOptions(TKApplication&, const BSValue&) { return true; }
 
 bool KZAppDelegate::openURL(TKApplication&, const BSURL& url, const BSValue&)
 {
@@ -170,7 +167,8 @@ void KZAppDelegate::dismissPallow()
 void KZAppDelegate::_showDataCollectionPrompt()
 {
     if (KZFitnessDiagnosticsNeedsRequestedPermission()) {
-        if (auto prompt = KZMakeFitnessDiagnosticsRequestViewController()) _tabBarController->presentViewController(prompt, true);
+        if (auto prompt = KZMakeFitnessDiagnosticsRequestViewController())
+            _tabBarController->presentViewController(prompt, true);
     }
 }
 
@@ -199,17 +197,12 @@ void KZAppDelegate::presentProfileViewController()
     _tabBarController->presentViewController(_profileNavigationController, true);
 }
 
-void KZAppDelegate::didTapProfileIcon()
-{
-    presentProfileViewController();
-}
+void KZAppDelegate::didTapProfileIcon() { presentProfileViewController(); }
 
-bool KZAppDelegate::willContinueUserActivityWithType(TKApplication&, const std::string&)
-{
-    return true;
-}
+bool KZAppDelegate::willContinueUserActivityWithType(TKApplication&, const std::string&) { return true; }
 
-bool KZAppDelegate::continueUserActivity(TKApplication&, const std::shared_ptr<TKUserActivity>& activity, RestorationHandler)
+bool KZAppDelegate::continueUserActivity(
+    TKApplication&, const std::shared_ptr<TKUserActivity>& activity, RestorationHandler)
 {
     if (KZShellPlatform::shouldShowPallow()) {
         return false;
@@ -241,12 +234,16 @@ void KZAppDelegate::applicationWillTerminate(TKApplication&)
     _tabBarController.reset();
     _storeDemoFavorites.reset();
     if (_controllerManager) {
-        _controllerManager->dataUnitController()->setWheelchairUseCharacteristicCache(std::shared_ptr<_QSWheelchairUseCharacteristicCache>());
+        _controllerManager->dataUnitController()->setWheelchairUseCharacteristicCache(
+            std::shared_ptr<_QSWheelchairUseCharacteristicCache>());
     }
     _controllerManager.reset();
 }
 
-void KZAppDelegate::didFailToContinueUserActivityWithType(TKApplication&, const std::string&, const std::shared_ptr<const BSError>&) { }
+void KZAppDelegate::didFailToContinueUserActivityWithType(
+    TKApplication&, const std::string&, const std::shared_ptr<const BSError>&)
+{
+}
 
 void KZAppDelegate::_restoreApplicationStateWithUserActivity(const std::shared_ptr<TKUserActivity>& activity)
 {
@@ -254,8 +251,8 @@ void KZAppDelegate::_restoreApplicationStateWithUserActivity(const std::shared_p
     _controllerManager->userActivityManager()->restoreFromUserActivity(activity);
 }
 
-void KZAppDelegate::performActionForShortcutItem(TKApplication&, const std::shared_ptr<TKApplicationShortcutItem>& shortcutItem,
-    std::function<void(bool)> completionHandler)
+void KZAppDelegate::performActionForShortcutItem(TKApplication&,
+    const std::shared_ptr<TKApplicationShortcutItem>& shortcutItem, std::function<void(bool)> completionHandler)
 {
     bool handled = false;
     if (shortcutItem && !KZShellPlatform::shouldShowPallow()) {

@@ -98,7 +98,8 @@ bool KZAppDelegate::runTest(TKApplication&, const std::string& testName, const B
 bool KZAppDelegate::categoryViewScrollTest(int64_t categoryIdentifier)
 {
     if (!KZCurrentPerformanceTestScreens().categoryScrollTest) {
-        QSLogDefault().log("Cannot run performance test %{public}@: the category screen does not measure scrolling yet", KZPerformanceTestName);
+        QSLogDefault().log("Cannot run performance test %{public}@: the category screen does not measure scrolling yet",
+            KZPerformanceTestName);
         return false;
     }
     TKApplication::sharedApplication()->rotateIfNeeded(TKInterfaceOrientationPortrait);
@@ -108,9 +109,12 @@ bool KZAppDelegate::categoryViewScrollTest(int64_t categoryIdentifier)
         auto self = weakSelf.lock();
         if (!self) return;
         self->_tabBarController->setSelectedIndex(0);
-        auto navigation = std::dynamic_pointer_cast<TKNavigationController>(self->_tabBarController->selectedViewController());
+        auto navigation
+            = std::dynamic_pointer_cast<TKNavigationController>(self->_tabBarController->selectedViewController());
         if (navigation) navigation->popToRootViewControllerAnimated(false);
-        auto top = navigation ? std::dynamic_pointer_cast<KZRireriZataTabRootViewController>(navigation->topViewController()) : nullptr;
+        auto top = navigation
+            ? std::dynamic_pointer_cast<KZRireriZataTabRootViewController>(navigation->topViewController())
+            : nullptr;
         auto run = KZCurrentPerformanceTestScreens().categoryScrollTest;
         if (!top || !run) return;
         run(*top, KZPerformanceTestName, KZPerformanceTestIterations, KZPerformanceTestScrollDelta,
@@ -122,7 +126,8 @@ bool KZAppDelegate::categoryViewScrollTest(int64_t categoryIdentifier)
 bool KZAppDelegate::todayViewScrollTest()
 {
     if (!KZCurrentPerformanceTestScreens().currentDayScrollTest) {
-        QSLogDefault().log("Cannot run performance test %{public}@: the Today tab has no day pages yet", KZPerformanceTestName);
+        QSLogDefault().log(
+            "Cannot run performance test %{public}@: the Today tab has no day pages yet", KZPerformanceTestName);
         return false;
     }
     TKApplication::sharedApplication()->rotateIfNeeded(TKInterfaceOrientationPortrait);
@@ -132,7 +137,8 @@ bool KZAppDelegate::todayViewScrollTest()
         auto self = weakSelf.lock();
         if (!self) return;
         self->_tabBarController->setSelectedIndex(1);
-        auto today = std::dynamic_pointer_cast<KZTodayViewController>(self->_tabBarController->selectedViewController());
+        auto today
+            = std::dynamic_pointer_cast<KZTodayViewController>(self->_tabBarController->selectedViewController());
         auto run = KZCurrentPerformanceTestScreens().currentDayScrollTest;
         if (!today || !run) return;
         run(*today, KZPerformanceTestName, KZPerformanceTestIterations, KZPerformanceTestScrollDelta);
@@ -144,12 +150,14 @@ bool KZAppDelegate::landscapeChartAnimationTest()
 {
     auto screens = KZCurrentPerformanceTestScreens();
     if (!screens.interactiveChartViewController || !screens.currentGraphView) {
-        QSLogDefault().log("Cannot run performance test %{public}@: the interactive chart is not built yet", KZPerformanceTestName);
+        QSLogDefault().log(
+            "Cannot run performance test %{public}@: the interactive chart is not built yet", KZPerformanceTestName);
         return false;
     }
     TKApplication::sharedApplication()->rotateIfNeeded(TKInterfaceOrientationLandscapeLeft);
     dismissPallow();
-    auto dataUnit = _controllerManager->dataUnitController()->dataUnitForType(QSObjectType::dataTypeWithCode(KZLandscapeChartDataTypeCode));
+    auto dataUnit = _controllerManager->dataUnitController()->dataUnitForType(
+        QSObjectType::dataTypeWithCode(KZLandscapeChartDataTypeCode));
     if (!dataUnit) return true;
     auto chart = screens.interactiveChartViewController({dataUnit}, _controllerManager, dataUnit->displayName());
     if (!chart) return true;
@@ -160,8 +168,8 @@ bool KZAppDelegate::landscapeChartAnimationTest()
         auto currentGraphView = KZCurrentPerformanceTestScreens().currentGraphView;
         auto graphView = (chartScreen && currentGraphView) ? currentGraphView(*chartScreen) : nullptr;
         if (!graphView) return;
-        graphView->testScrollPerformanceWithTestName(KZPerformanceTestName, KZPerformanceTestIterations, KZPerformanceTestScrollDelta,
-            BSValue());
+        graphView->testScrollPerformanceWithTestName(
+            KZPerformanceTestName, KZPerformanceTestIterations, KZPerformanceTestScrollDelta, BSValue());
     });
     return true;
 }

@@ -39,7 +39,8 @@ void KZAppCollectionViewCell::layoutSubviews()
 {
     TKCollectionViewCell::layoutSubviews();
     auto content = contentView();
-    for (const auto& view : std::initializer_list<std::shared_ptr<TKView>>{_icon, _titleLabel, _categoryLabel, _priceLabel}) {
+    for (const auto& view :
+        std::initializer_list<std::shared_ptr<TKView>>{_icon, _titleLabel, _categoryLabel, _priceLabel}) {
         if (!view->superview()) content->addSubview(view);
     }
     const TKRect b = content->bounds();
@@ -60,8 +61,9 @@ void KZAppCollectionViewCell::setStoreData(const std::optional<BSValue>& record)
     _categoryLabel->setTextColor(TKColor::colorWithWhite(0.6, 1));
     const auto genres = record ? qs_categories(*record) : std::vector<std::string>{};
     _categoryLabel->setText(genres.empty() ? std::string() : genres.front());
-    _priceLabel->setText(!record ? std::string() : qs_isInstalled(*record) ? KZLocalizedString("APP_ALREADY_INSTALLED")
-                                                                           : qs_priceFormatted(*record));
+    _priceLabel->setText(!record      ? std::string()
+            : qs_isInstalled(*record) ? KZLocalizedString("APP_ALREADY_INSTALLED")
+                                      : qs_priceFormatted(*record));
     setNeedsLayout();
 }
 
@@ -107,7 +109,8 @@ TKPoint _KZAppsFlowLayout::targetContentOffsetForProposedContentOffset(TKPoint p
     for (int64_t section = 0; section < view->numberOfSections(); ++section) {
         TKFloat x = 0;
         for (int64_t item = 0; item < view->numberOfItemsInSection(section); ++item) {
-            auto size = delegate->sizeForItemAtIndexPath(*view, const_cast<_KZAppsFlowLayout&>(*this), TKIndexPath::forItem(item, section));
+            auto size = delegate->sizeForItemAtIndexPath(
+                *view, const_cast<_KZAppsFlowLayout&>(*this), TKIndexPath::forItem(item, section));
             if (!size) return target;
             width = size->width;
             if (x < target.x && target.x < x + width) {
@@ -140,7 +143,8 @@ KZAppSwooshTableViewCell::KZAppSwooshTableViewCell(uint64_t displayMode, std::st
 {
 }
 
-std::shared_ptr<KZAppSwooshTableViewCell> KZAppSwooshTableViewCell::createWithDataUnit(QSDataUnitRef dataUnit, const std::string& reuseIdentifier)
+std::shared_ptr<KZAppSwooshTableViewCell> KZAppSwooshTableViewCell::createWithDataUnit(
+    QSDataUnitRef dataUnit, const std::string& reuseIdentifier)
 {
     std::shared_ptr<KZAppSwooshTableViewCell> cell(new KZAppSwooshTableViewCell(1, reuseIdentifier));
     cell->_dataUnit = std::move(dataUnit);
@@ -148,7 +152,8 @@ std::shared_ptr<KZAppSwooshTableViewCell> KZAppSwooshTableViewCell::createWithDa
     return cell;
 }
 
-std::shared_ptr<KZAppSwooshTableViewCell> KZAppSwooshTableViewCell::createWithCategory(QSDataCategoryRef category, const std::string& reuseIdentifier)
+std::shared_ptr<KZAppSwooshTableViewCell> KZAppSwooshTableViewCell::createWithCategory(
+    QSDataCategoryRef category, const std::string& reuseIdentifier)
 {
     std::shared_ptr<KZAppSwooshTableViewCell> cell(new KZAppSwooshTableViewCell(0, reuseIdentifier));
     cell->_category = std::move(category);
@@ -164,9 +169,10 @@ KZAppSwooshTableViewCell::~KZAppSwooshTableViewCell()
 void KZAppSwooshTableViewCell::_setUpAfterInit()
 {
     std::weak_ptr<TKView> weakSelf = weak_from_this();
-    _storeDataObserver = BSNotificationCenter::defaultCenter().addWeakObserver(weakSelf, KZStoreDataProviderReceivedStoreData, nullptr, DQQueue::main(),
-        [weakSelf](const BSNotification& notification) {
-            if (auto self = std::static_pointer_cast<KZAppSwooshTableViewCell>(weakSelf.lock())) self->updateStoreData(notification);
+    _storeDataObserver = BSNotificationCenter::defaultCenter().addWeakObserver(weakSelf,
+        KZStoreDataProviderReceivedStoreData, nullptr, DQQueue::main(), [weakSelf](const BSNotification& notification) {
+            if (auto self = std::static_pointer_cast<KZAppSwooshTableViewCell>(weakSelf.lock()))
+                self->updateStoreData(notification);
         });
     setSelectionStyle(TKTableViewCellSelectionStyleNone);
     _headerLabel->setFont(_headerLabelFont());
@@ -176,7 +182,8 @@ void KZAppSwooshTableViewCell::_setUpAfterInit()
     _headerLabel->setMinimumScaleFactor(0.8);
     if (_displayMode == 1 && _dataUnit) {
         _headerLabel->setNumberOfLines(1);
-        _headerLabel->setText(BSStringWithFormat(KZLocalizedString("APP_SECTION_HEADER %@"), _dataUnit->titleEmbeddedDisplayName()));
+        _headerLabel->setText(
+            BSStringWithFormat(KZLocalizedString("APP_SECTION_HEADER %@"), _dataUnit->titleEmbeddedDisplayName()));
     } else {
         _headerLabel->setNumberOfLines(0);
     }
@@ -193,7 +200,10 @@ void KZAppSwooshTableViewCell::_setUpAfterInit()
     contentView()->addSubview(_collectionView);
 }
 
-std::shared_ptr<TKFont> KZAppSwooshTableViewCell::_headerLabelFont() { return TKFont::preferredFontForTextStyle(TKFontTextStyleSubheadline); }
+std::shared_ptr<TKFont> KZAppSwooshTableViewCell::_headerLabelFont()
+{
+    return TKFont::preferredFontForTextStyle(TKFontTextStyleSubheadline);
+}
 
 void KZAppSwooshTableViewCell::contentSizeDidChange()
 {
@@ -221,7 +231,10 @@ TKFloat KZAppSwooshTableViewCell::_headerBaselineOffsetFromTop() const
     return (_displayMode == 1 ? 48 : 20) * scale;
 }
 
-TKFloat KZAppSwooshTableViewCell::contentHeight() const { return _headerBaselineOffsetFromTop() + KZAppCollectionViewCell::heightWithIconSize(_iconSize()); }
+TKFloat KZAppSwooshTableViewCell::contentHeight() const
+{
+    return _headerBaselineOffsetFromTop() + KZAppCollectionViewCell::heightWithIconSize(_iconSize());
+}
 
 TKSize KZAppSwooshTableViewCell::sizeThatFits(TKSize size) const { return {size.width, contentHeight()}; }
 
@@ -234,7 +247,8 @@ void KZAppSwooshTableViewCell::layoutSubviews()
     const TKSize header = _headerLabel->sizeThatFits({b.size.width - 2 * margin, 0});
     _headerLabel->setFrame({{margin, baseline - header.height + 4}, {b.size.width - 2 * margin, header.height}});
     const TKFloat height = KZAppCollectionViewCell::heightWithIconSize(_iconSize());
-    _collectionView->setFrame({{0, baseline + 4}, {b.size.width, std::max<TKFloat>(height, b.size.height - baseline - 4)}});
+    _collectionView->setFrame(
+        {{0, baseline + 4}, {b.size.width, std::max<TKFloat>(height, b.size.height - baseline - 4)}});
     refreshMarginConstraints();
 }
 
@@ -252,7 +266,8 @@ void KZAppSwooshTableViewCell::setStoreItems(const std::vector<BSValue>& items)
     ++_reloads;
     _collectionView->reloadData();
     if (!_storeItems.empty() && effectiveUserInterfaceLayoutDirection() == TKUserInterfaceLayoutDirectionRightToLeft) {
-        _collectionView->scrollToItemAtIndexPath(TKIndexPath::forItem(0, 0), TKCollectionViewScrollPositionCenteredHorizontally, false);
+        _collectionView->scrollToItemAtIndexPath(
+            TKIndexPath::forItem(0, 0), TKCollectionViewScrollPositionCenteredHorizontally, false);
     }
 }
 
@@ -266,18 +281,25 @@ std::optional<std::string> KZAppSwooshTableViewCell::_storeDetailIdentifier() co
 void KZAppSwooshTableViewCell::updateStoreData(const BSNotification& notification)
 {
     const auto identifier = _storeDetailIdentifier();
-    if (!identifier || notification.userInfo().get(KZStoreDataProviderTypeIdentifier).stringValue() != *identifier) return;
+    if (!identifier || notification.userInfo().get(KZStoreDataProviderTypeIdentifier).stringValue() != *identifier)
+        return;
     std::vector<BSValue> items;
-    if (const auto* list = notification.userInfo().get(KZStoreDataProviderStoreData).arrayPointer()) items.assign(list->begin(), list->end());
+    if (const auto* list = notification.userInfo().get(KZStoreDataProviderStoreData).arrayPointer())
+        items.assign(list->begin(), list->end());
     setStoreItems(items);
 }
 
-int64_t KZAppSwooshTableViewCell::numberOfItemsInSection(TKCollectionView&, int64_t) { return int64_t(_storeItems.size()); }
-
-TKCollectionViewCellRef KZAppSwooshTableViewCell::cellForItemAtIndexPath(TKCollectionView& collectionView, const TKIndexPath& indexPath)
+int64_t KZAppSwooshTableViewCell::numberOfItemsInSection(TKCollectionView&, int64_t)
 {
-    auto cell = std::dynamic_pointer_cast<KZAppCollectionViewCell>(
-        collectionView.dequeueReusableCellWithReuseIdentifier(KZAppCollectionViewCell::reuseIdentifierName(), indexPath));
+    return int64_t(_storeItems.size());
+}
+
+TKCollectionViewCellRef KZAppSwooshTableViewCell::cellForItemAtIndexPath(
+    TKCollectionView& collectionView, const TKIndexPath& indexPath)
+{
+    auto cell
+        = std::dynamic_pointer_cast<KZAppCollectionViewCell>(collectionView.dequeueReusableCellWithReuseIdentifier(
+            KZAppCollectionViewCell::reuseIdentifierName(), indexPath));
     if (!cell || indexPath.item() >= int64_t(_storeItems.size())) return cell;
     const BSValue record = _storeItems[indexPath.item()];
     cell->setStoreData(record);
@@ -288,16 +310,21 @@ TKCollectionViewCellRef KZAppSwooshTableViewCell::cellForItemAtIndexPath(TKColle
     auto parsed = url ? BSURL::URLWithString(*url) : std::nullopt;
     if (!parsed) return cell;
     std::weak_ptr<KZAppCollectionViewCell> weakCell = cell;
-    images->loadAppImageAtURL(*parsed, [weakCell, url, width](const std::shared_ptr<TKImage>& image, bool fromCache, bool loaded, const BSErrorRef& error) {
-        auto shown = weakCell.lock();
-        // A late answer for a recycled cell is dropped.
-        if (!shown || error || !loaded || !shown->storeData() || qs_bestImageURLForWidth(*shown->storeData(), width) != url) return;
-        shown->setImage(image, !fromCache);
-    });
+    images->loadAppImageAtURL(*parsed,
+        [weakCell, url, width](
+            const std::shared_ptr<TKImage>& image, bool fromCache, bool loaded, const BSErrorRef& error) {
+            auto shown = weakCell.lock();
+            // A late answer for a recycled cell is dropped.
+            if (!shown || error || !loaded || !shown->storeData()
+                || qs_bestImageURLForWidth(*shown->storeData(), width) != url)
+                return;
+            shown->setImage(image, !fromCache);
+        });
     return cell;
 }
 
-std::optional<TKSize> KZAppSwooshTableViewCell::sizeForItemAtIndexPath(TKCollectionView&, TKCollectionViewLayout&, const TKIndexPath&)
+std::optional<TKSize> KZAppSwooshTableViewCell::sizeForItemAtIndexPath(
+    TKCollectionView&, TKCollectionViewLayout&, const TKIndexPath&)
 {
     return TKSize{_iconSize().width, KZAppCollectionViewCell::heightWithIconSize(_iconSize())};
 }
@@ -305,7 +332,8 @@ std::optional<TKSize> KZAppSwooshTableViewCell::sizeForItemAtIndexPath(TKCollect
 void KZAppSwooshTableViewCell::didSelectItemAtIndexPath(TKCollectionView& collectionView, const TKIndexPath& indexPath)
 {
     if (indexPath.item() < int64_t(_storeItems.size())) {
-        if (auto delegate = _delegate.lock()) delegate->showStorePageWithStoreID(*this, qs_storeID(_storeItems[indexPath.item()]));
+        if (auto delegate = _delegate.lock())
+            delegate->showStorePageWithStoreID(*this, qs_storeID(_storeItems[indexPath.item()]));
     }
     collectionView.deselectItemAtIndexPath(indexPath, false);
 }

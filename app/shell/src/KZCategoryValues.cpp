@@ -94,7 +94,8 @@ std::vector<int64_t> kz_valueOrderForStackedCharts(const QSDataUnit& dataUnit)
 int64_t kz_stackedChartSectionsCount(const QSDataUnit& dataUnit)
 {
     constexpr int64_t dayScope = 3;
-    if (dataUnit.chartingRules() && dataUnit.chartingRules()->chartStyleForTimeScope(dayScope) == QSDataUnitChartStyleHorizontalLine) {
+    if (dataUnit.chartingRules()
+        && dataUnit.chartingRules()->chartStyleForTimeScope(dayScope) == QSDataUnitChartStyleHorizontalLine) {
         return 1;
     }
     const auto labels = kz_enumeratedValueLabels(dataUnit);

@@ -36,7 +36,8 @@ KZDataCacheControllerFactory& dataCacheFactory()
     return factory;
 }
 
-std::shared_ptr<KZDataCacheController> makeDataCacheController(KZControllerManager& manager, const std::shared_ptr<KZUpdateController>& updateController)
+std::shared_ptr<KZDataCacheController> makeDataCacheController(
+    KZControllerManager& manager, const std::shared_ptr<KZUpdateController>& updateController)
 {
     KZDataCacheControllerFactory factory;
     {
@@ -64,7 +65,8 @@ KZControllerManager::KZControllerManager()
     , _favoriteDataUnitsController(KZFavoriteDataUnitsController::create(_userDefaults))
     , _selectedTimeScopeController(std::make_shared<KZSelectedTimeScopeController>())
     , _dateCache(QSDateCache::create(BSCalendar::currentCalendar()))
-    , _outstandingFetchOperationManager(QSOutstandingFetchOperationManager::initWithMaxConcurrentFetchOperations(KZMaxConcurrentFetchOperations))
+    , _outstandingFetchOperationManager(
+          QSOutstandingFetchOperationManager::initWithMaxConcurrentFetchOperations(KZMaxConcurrentFetchOperations))
     , _updateController(std::make_shared<KZUpdateController>(_healthStore))
     , _dataCacheController(makeDataCacheController(*this, _updateController))
     , _sampleTypeDateRangeController(KZSampleTypeDateRangeController::create(_healthStore))

@@ -9,34 +9,38 @@ KZDataProviderOrderController::KZDataProviderOrderController(std::shared_ptr<QSH
 {
 }
 
-void KZDataProviderOrderController::getOrderedDataProviderSourcesForDataType(const QSObjectTypeRef& dataType, Completion completion)
+void KZDataProviderOrderController::getOrderedDataProviderSourcesForDataType(
+    const QSObjectTypeRef& dataType, Completion completion)
 {
     if (!completion) {
         return;
     }
-    _healthStore->orderedSourcesForObjectType(dataType, [dataType, completion = std::move(completion)](const std::vector<QSSource>& sources, const BSErrorRef& error) {
-        completion(error ? std::nullopt : std::optional<std::vector<QSSource>>(sources), dataType);
-    });
+    _healthStore->orderedSourcesForObjectType(dataType,
+        [dataType, completion = std::move(completion)](const std::vector<QSSource>& sources, const BSErrorRef& error) {
+            completion(error ? std::nullopt : std::optional<std::vector<QSSource>>(sources), dataType);
+        });
 }
 
-void KZDataProviderOrderController::setOrderedDataProviderSources(const std::vector<QSSource>& sources, const QSObjectTypeRef& dataType,
-    std::function<void(const BSErrorRef& error)> completion)
+void KZDataProviderOrderController::setOrderedDataProviderSources(const std::vector<QSSource>& sources,
+    const QSObjectTypeRef& dataType, std::function<void(const BSErrorRef& error)> completion)
 {
     std::weak_ptr<KZDataProviderOrderController> weakSelf = shared_from_this();
-    _healthStore->updateOrderedSources(sources, dataType, [weakSelf, sources, dataType, completion](bool success, const BSErrorRef& error) {
-        if (!success || error) {
-            // The store keeps its previous order; announcing this one would show an order
-            // that is not stored.
-            QSLogLegacy().error("Error saving source order");
-            BSErrorRef failure = error ? error : BSError::withDescription("KZErrorDomain", 1, "The order was not saved");
-            if (completion) DQQueue::main()->async([completion, failure] { completion(failure); });
-            return;
-        }
-        DQQueue::main()->async([weakSelf, sources, dataType, completion] {
-            if (auto self = weakSelf.lock()) self->_notifyObserversForDataType(dataType, sources);
-            if (completion) completion(nullptr);
+    _healthStore->updateOrderedSources(
+        sources, dataType, [weakSelf, sources, dataType, completion](bool success, const BSErrorRef& error) {
+            if (!success || error) {
+                // The store keeps its previous order; announcing this one would show an order
+                // that is not stored.
+                QSLogLegacy().error("Error saving source order");
+                BSErrorRef failure
+                    = error ? error : BSError::withDescription("KZErrorDomain", 1, "The order was not saved");
+                if (completion) DQQueue::main()->async([completion, failure] { completion(failure); });
+                return;
+            }
+            DQQueue::main()->async([weakSelf, sources, dataType, completion] {
+                if (auto self = weakSelf.lock()) self->_notifyObserversForDataType(dataType, sources);
+                if (completion) completion(nullptr);
+            });
         });
-    });
 }
 
 void KZDataProviderOrderController::addObserver(const std::shared_ptr<KZDataProviderOrderObserver>& observer)
@@ -56,7 +60,8 @@ void KZDataProviderOrderController::removeObserver(const std::shared_ptr<KZDataP
     });
 }
 
-void KZDataProviderOrderController::_notifyObserversForDataType(const QSObjectTypeRef& dataType, const std::vector<QSSource>& providers)
+void KZDataProviderOrderController::_notifyObserversForDataType(
+    const QSObjectTypeRef& dataType, const std::vector<QSSource>& providers)
 {
     auto copy = _observers;
     for (const auto& weak : copy) {

@@ -9,20 +9,17 @@ KZDataUnitValueFormatter::KZDataUnitValueFormatter(std::shared_ptr<const QSNumbe
 
 KZDataUnitValueFormatter::~KZDataUnitValueFormatter() = default;
 
-std::string KZDataUnitValueFormatter::stringFromValue(double value, const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<const QSUnitController>& unitController) const
+std::string KZDataUnitValueFormatter::stringFromValue(
+    double value, const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>& unitController) const
 {
     const auto font = TKFont::systemFontOfSize(0);
     return attributedStringFromValue(value, dataUnit, unitController, font, font).string();
 }
 
-TKTextAttributes KZFontAttributes(const TKFontRef& font)
-{
-    return font ? TKTextAttributes(font) : TKTextAttributes();
-}
+TKTextAttributes KZFontAttributes(const TKFontRef& font) { return font ? TKTextAttributes(font) : TKTextAttributes(); }
 
-std::vector<TKAttributedString> KZAttributedValueAndUnitParts(const std::string& valueText, const std::optional<std::string>& unitText,
-    const TKFontRef& valueFont, const TKFontRef& unitFont, double spacing)
+std::vector<TKAttributedString> KZAttributedValueAndUnitParts(const std::string& valueText,
+    const std::optional<std::string>& unitText, const TKFontRef& valueFont, const TKFontRef& unitFont, double spacing)
 {
     const bool hasUnit = unitText && !unitText->empty();
     std::vector<TKAttributedString> parts;

@@ -3,8 +3,9 @@
 #include "KZCategoryValues.h"
 #include "KZFormatting.h"
 
-TKAttributedString KZEnumeratedDataUnitValueFormatter::attributedStringFromValue(double value, const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<const QSUnitController>&, const TKFontRef& valueFont, const TKFontRef&) const
+TKAttributedString KZEnumeratedDataUnitValueFormatter::attributedStringFromValue(double value,
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>&, const TKFontRef& valueFont,
+    const TKFontRef&) const
 {
     std::optional<std::string> label;
     if (dataUnit) {

@@ -19,7 +19,8 @@ public:
         DQQueue::global(DQQueuePriorityHigh)->async([running = _running, completion = std::move(completion)] {
             *running = false;
             if (completion) {
-                completion(std::nullopt, BSError::withDescription(KZExportServiceErrorDomain, 1, "Export is not available in this build"));
+                completion(std::nullopt,
+                    BSError::withDescription(KZExportServiceErrorDomain, 1, "Export is not available in this build"));
             }
         });
     }

@@ -15,7 +15,8 @@ constexpr char KZNumberOfFavoritesCounter[] = "com.vornik.Zovida.numberOfFavorit
 constexpr int64_t KZNumberOfFavoritesCap = 20;
 } // namespace
 
-std::shared_ptr<KZFavoriteDataUnitsController> KZFavoriteDataUnitsController::create(std::shared_ptr<KZUserDefaults> userDefaults)
+std::shared_ptr<KZFavoriteDataUnitsController> KZFavoriteDataUnitsController::create(
+    std::shared_ptr<KZUserDefaults> userDefaults)
 {
     auto controller = std::make_shared<KZFavoriteDataUnitsController>(std::move(userDefaults));
     controller->_fetchUserDefaultsIfNecessary();
@@ -66,10 +67,7 @@ void KZFavoriteDataUnitsController::setIsFavorited(bool favorited, const std::ve
     _change({favorited ? Change::Add : Change::Remove, dataUnits});
 }
 
-void KZFavoriteDataUnitsController::removeAllFavorites()
-{
-    _change({Change::RemoveAll, {}});
-}
+void KZFavoriteDataUnitsController::removeAllFavorites() { _change({Change::RemoveAll, {}}); }
 
 void KZFavoriteDataUnitsController::_change(Change change)
 {
@@ -99,9 +97,7 @@ void KZFavoriteDataUnitsController::_applyChange(const Change& change)
             if (unit) _favoritedDataUnits->erase(unit->dataUnitIdentifier());
         }
         break;
-    case Change::RemoveAll:
-        _favoritedDataUnits->clear();
-        break;
+    case Change::RemoveAll: _favoritedDataUnits->clear(); break;
     }
 }
 
@@ -114,7 +110,8 @@ void KZFavoriteDataUnitsController::addObserver(const std::shared_ptr<KZFavorite
     _observers.push_back(observer);
 }
 
-void KZFavoriteDataUnitsController::removeObserver(const std::shared_ptr<KZFavoriteDataUnitsControllerObserver>& observer)
+void KZFavoriteDataUnitsController::removeObserver(
+    const std::shared_ptr<KZFavoriteDataUnitsControllerObserver>& observer)
 {
     std::erase_if(_observers, [&](const auto& weak) {
         auto strong = weak.lock();
@@ -141,15 +138,16 @@ void KZFavoriteDataUnitsController::_fetchUserDefaultsIfNecessary()
     }
     QSLogTellavore().debug("Fetching user defaults");
     _state = KZFavoriteDataUnitsLoadStateFetching;
-    _userDefaults->valueForKey(KZFavoriteDataUnitsKey, [self = shared_from_this()](const std::optional<BSValue>& value, const BSErrorRef& error) {
-        DQQueue::main()->async([self, value, error] {
-            if (error) {
-                self->_handleFetchError(error);
-            } else {
-                self->_handleFetchSuccess(value);
-            }
+    _userDefaults->valueForKey(KZFavoriteDataUnitsKey,
+        [self = shared_from_this()](const std::optional<BSValue>& value, const BSErrorRef& error) {
+            DQQueue::main()->async([self, value, error] {
+                if (error) {
+                    self->_handleFetchError(error);
+                } else {
+                    self->_handleFetchSuccess(value);
+                }
+            });
         });
-    });
 }
 
 void KZFavoriteDataUnitsController::_handleFetchError(const BSErrorRef& error)
@@ -196,20 +194,25 @@ void KZFavoriteDataUnitsController::_persistFavoritedDataUnits()
     }
     const DataUnitSet written = *_favoritedDataUnits;
     const uint64_t generation = ++_writeGeneration;
-    BSValue stored = BSValue::dictionary({{KZFavoriteDataUnitsKey, BSValue(_dataUnitIdentifiersFromDataUnits(written))}});
+    BSValue stored
+        = BSValue::dictionary({{KZFavoriteDataUnitsKey, BSValue(_dataUnitIdentifiersFromDataUnits(written))}});
     std::weak_ptr<KZFavoriteDataUnitsController> weakSelf = shared_from_this();
-    _userDefaults->setValue(stored, KZFavoriteDataUnitsKey, [weakSelf, generation, written](bool success, const BSErrorRef& error) {
-        if (!success) {
-            QSLogTellavore().fault("Error persisting data units: %{public}@", error);
-        }
-        DQQueue::main()->async([weakSelf, generation, written, error = success ? nullptr : (error ? error : BSError::make("KZFavoriteDataUnitsErrorDomain", 1))] {
-            if (auto self = weakSelf.lock()) self->_handlePersistResult(generation, written, error);
+    _userDefaults->setValue(
+        stored, KZFavoriteDataUnitsKey, [weakSelf, generation, written](bool success, const BSErrorRef& error) {
+            if (!success) {
+                QSLogTellavore().fault("Error persisting data units: %{public}@", error);
+            }
+            DQQueue::main()->async(
+                [weakSelf, generation, written,
+                    error = success ? nullptr : (error ? error : BSError::make("KZFavoriteDataUnitsErrorDomain", 1))] {
+                    if (auto self = weakSelf.lock()) self->_handlePersistResult(generation, written, error);
+                });
         });
-    });
     _reportFavoritedDataUnits();
 }
 
-void KZFavoriteDataUnitsController::_handlePersistResult(uint64_t generation, const DataUnitSet& written, const BSErrorRef& error)
+void KZFavoriteDataUnitsController::_handlePersistResult(
+    uint64_t generation, const DataUnitSet& written, const BSErrorRef& error)
 {
     if (!error) {
         if (generation > _storedGeneration) {

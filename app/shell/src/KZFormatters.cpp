@@ -17,21 +17,23 @@ std::shared_ptr<const QSNumberFormatter> ruleFormatter(const std::shared_ptr<con
 
 } // namespace
 
-std::shared_ptr<const QSNumberFormatter> kz_numberFormatterForUnit(const QSObjectType& objectType, const std::optional<QSUnit>& unit,
-    const std::shared_ptr<const QSDecimalPrecisionRule>& decimalPrecisionRule)
+std::shared_ptr<const QSNumberFormatter> kz_numberFormatterForUnit(const QSObjectType& objectType,
+    const std::optional<QSUnit>& unit, const std::shared_ptr<const QSDecimalPrecisionRule>& decimalPrecisionRule)
 {
     return kz_numberFormatterForUnit(objectType, unit, decimalPrecisionRule, KZValueFormattingContextDefault);
 }
 
-std::shared_ptr<const QSNumberFormatter> kz_numberFormatterForUnit(const QSObjectType& objectType, const std::optional<QSUnit>&,
-    const std::shared_ptr<const QSDecimalPrecisionRule>& decimalPrecisionRule, KZValueFormattingContext formattingContext)
+std::shared_ptr<const QSNumberFormatter> kz_numberFormatterForUnit(const QSObjectType& objectType,
+    const std::optional<QSUnit>&, const std::shared_ptr<const QSDecimalPrecisionRule>& decimalPrecisionRule,
+    KZValueFormattingContext formattingContext)
 {
     switch (objectType.code()) {
     case 2: return KZHeightNumberFormatter::sharedInstance();
     case 8:
     case 83:
     case 110:
-        if (formattingContext == KZValueFormattingContextList) return std::make_shared<KZNaturalScaleDistanceMeasurementFormatter>();
+        if (formattingContext == KZValueFormattingContextList)
+            return std::make_shared<KZNaturalScaleDistanceMeasurementFormatter>();
         return ruleFormatter(decimalPrecisionRule);
     case 63:
     case 79:
@@ -60,32 +62,36 @@ KZDataUnitValueFormatterClass kz_valueFormatterClass(const QSObjectType& objectT
     }
 }
 
-std::shared_ptr<const QSNumberFormatter> kz_numberFormatterForUnit(const QSDataUnit& dataUnit, const std::optional<QSUnit>& unit)
+std::shared_ptr<const QSNumberFormatter> kz_numberFormatterForUnit(
+    const QSDataUnit& dataUnit, const std::optional<QSUnit>& unit)
 {
     return kz_numberFormatterForUnit(dataUnit, unit, KZValueFormattingContextDefault);
 }
 
-std::shared_ptr<const QSNumberFormatter> kz_numberFormatterForUnit(const QSDataUnit& dataUnit, const std::optional<QSUnit>& unit,
-    KZValueFormattingContext formattingContext)
+std::shared_ptr<const QSNumberFormatter> kz_numberFormatterForUnit(
+    const QSDataUnit& dataUnit, const std::optional<QSUnit>& unit, KZValueFormattingContext formattingContext)
 {
     std::shared_ptr<const QSDecimalPrecisionRule> rule;
     if (const auto& rules = dataUnit.chartingRules()) {
-        rule = unit ? rules->allowedDecimalPrecisionRuleForUnit(*unit) : rules->definition().defaultDecimalPrecisionRule;
+        rule
+            = unit ? rules->allowedDecimalPrecisionRuleForUnit(*unit) : rules->definition().defaultDecimalPrecisionRule;
     }
     if (!dataUnit.objectType()) return ruleFormatter(rule);
     return kz_numberFormatterForUnit(*dataUnit.objectType(), unit, rule, formattingContext);
 }
 
-std::shared_ptr<KZDataUnitValueFormatter> kz_valueFormatterForUnit(const QSDataUnit& dataUnit, const std::optional<QSUnit>& unit)
+std::shared_ptr<KZDataUnitValueFormatter> kz_valueFormatterForUnit(
+    const QSDataUnit& dataUnit, const std::optional<QSUnit>& unit)
 {
     return kz_valueFormatterForUnit(dataUnit, unit, KZValueFormattingContextDefault);
 }
 
-std::shared_ptr<KZDataUnitValueFormatter> kz_valueFormatterForUnit(const QSDataUnit& dataUnit, const std::optional<QSUnit>& unit,
-    KZValueFormattingContext formattingContext)
+std::shared_ptr<KZDataUnitValueFormatter> kz_valueFormatterForUnit(
+    const QSDataUnit& dataUnit, const std::optional<QSUnit>& unit, KZValueFormattingContext formattingContext)
 {
     const auto numberFormatter = kz_numberFormatterForUnit(dataUnit, unit, formattingContext);
-    const KZDataUnitValueFormatterClass formatterClass = dataUnit.objectType() ? kz_valueFormatterClass(*dataUnit.objectType())
-                                                                               : &KZMakeDataUnitValueFormatter<KZQuantityDataUnitValueFormatter>;
+    const KZDataUnitValueFormatterClass formatterClass = dataUnit.objectType()
+        ? kz_valueFormatterClass(*dataUnit.objectType())
+        : &KZMakeDataUnitValueFormatter<KZQuantityDataUnitValueFormatter>;
     return formatterClass(numberFormatter);
 }

@@ -54,8 +54,8 @@ std::optional<BSDate> KZEndDateForTimeScope(const QSDateCache& dateCache, int64_
 QSValueRange<BSDate> KZDateRangeForTimeScope(const QSDateCache& dateCache, int64_t timeScope, bool dayStartsAtNoon)
 {
     const bool noon = timeScope == KZTimeScopeDay && dayStartsAtNoon;
-    return QSValueRange<BSDate>::valueRangeWithMinValue(KZStartDateForTimeScope(dateCache, timeScope, noon),
-        KZEndDateForTimeScope(dateCache, timeScope, noon));
+    return QSValueRange<BSDate>::valueRangeWithMinValue(
+        KZStartDateForTimeScope(dateCache, timeScope, noon), KZEndDateForTimeScope(dateCache, timeScope, noon));
 }
 
 std::string KZLocalizedTimeFormat()
@@ -118,8 +118,8 @@ void KZRegisterForLocaleChanges()
 {
     if (gRegisteredForLocaleChanges) return;
     gRegisteredForLocaleChanges = true;
-    static auto token = BSNotificationCenter::defaultCenter().addObserver(BSCurrentLocaleDidChangeNotification, nullptr,
-        [](const auto&) { KZLocaleDidChangeCallback(); });
+    static auto token = BSNotificationCenter::defaultCenter().addObserver(
+        BSCurrentLocaleDidChangeNotification, nullptr, [](const auto&) { KZLocaleDidChangeCallback(); });
     (void)token;
 }
 
@@ -131,7 +131,8 @@ std::shared_ptr<const BSDateFormatter> KZMonthDayTimeDateFormatter()
         const BSLocale locale = BSLocale::currentLocale();
         auto formatter = std::make_shared<BSDateFormatter>();
         formatter->setLocale(locale);
-        formatter->setDateFormat(BSDateFormatter::dateFormatFromTemplate("MMMd", locale) + ", " + KZLocalizedTimeFormat());
+        formatter->setDateFormat(
+            BSDateFormatter::dateFormatFromTemplate("MMMd", locale) + ", " + KZLocalizedTimeFormat());
         gMonthDayTimeFormatter = formatter;
     }
     return gMonthDayTimeFormatter;
@@ -181,13 +182,15 @@ std::shared_ptr<const BSDateFormatter> KZShortDateDateFormatter()
 
 std::shared_ptr<const BSDateFormatter> KZHourAxisDateFormatter()
 {
-    return BSLocale::currentLocale().uses24HourTime() ? KZTwentyFourHourDateFormatter() : KZHourWithPeriodDateFormatter();
+    return BSLocale::currentLocale().uses24HourTime() ? KZTwentyFourHourDateFormatter()
+                                                      : KZHourWithPeriodDateFormatter();
 }
 
 std::string KZStringForSampleDate(const BSDate& date)
 {
     const auto years = BSCalendar::currentCalendar().components(BSCalendarUnitYear, date, BSDate::now()).year();
-    return years <= 0 ? KZMonthDayTimeDateFormatter()->stringFromDate(date) : KZMediumDateShortTimeDateFormatter()->stringFromDate(date);
+    return years <= 0 ? KZMonthDayTimeDateFormatter()->stringFromDate(date)
+                      : KZMediumDateShortTimeDateFormatter()->stringFromDate(date);
 }
 
 std::shared_ptr<const QSDecimalPrecisionNumberFormatter> KZNumberFormatterWithDecimalPrecision(uint64_t decimals)
@@ -195,17 +198,24 @@ std::shared_ptr<const QSDecimalPrecisionNumberFormatter> KZNumberFormatterWithDe
     return QSNumberFormatterWithDecimalPrecision(decimals);
 }
 
-std::shared_ptr<const QSDecimalPrecisionNumberFormatter> KZNumberFormatterWithNoDecimals() { return KZNumberFormatterWithDecimalPrecision(0); }
-std::shared_ptr<const QSDecimalPrecisionNumberFormatter> KZNumberFormatterWithTwoDecimals() { return KZNumberFormatterWithDecimalPrecision(2); }
-std::shared_ptr<const QSDecimalPrecisionNumberFormatter> KZNumberFormatterWithFourDecimals() { return KZNumberFormatterWithDecimalPrecision(4); }
-
-std::string KZNoDataString()
+std::shared_ptr<const QSDecimalPrecisionNumberFormatter> KZNumberFormatterWithNoDecimals()
 {
-    return KZLocalizedString("NO_DATA");
+    return KZNumberFormatterWithDecimalPrecision(0);
+}
+std::shared_ptr<const QSDecimalPrecisionNumberFormatter> KZNumberFormatterWithTwoDecimals()
+{
+    return KZNumberFormatterWithDecimalPrecision(2);
+}
+std::shared_ptr<const QSDecimalPrecisionNumberFormatter> KZNumberFormatterWithFourDecimals()
+{
+    return KZNumberFormatterWithDecimalPrecision(4);
 }
 
-std::optional<std::string> KZStringForValueWithFormatter(double value, const std::shared_ptr<const QSDataUnit>& dataUnit,
-    const std::shared_ptr<const QSUnitController>& unitController, bool clampToDisplayRange, const QSNumberFormatter& numberFormatter)
+std::string KZNoDataString() { return KZLocalizedString("NO_DATA"); }
+
+std::optional<std::string> KZStringForValueWithFormatter(double value,
+    const std::shared_ptr<const QSDataUnit>& dataUnit, const std::shared_ptr<const QSUnitController>& unitController,
+    bool clampToDisplayRange, const QSNumberFormatter& numberFormatter)
 {
     if (clampToDisplayRange && dataUnit && unitController) {
         auto mutableUnit = std::const_pointer_cast<QSDataUnit>(dataUnit);
@@ -213,12 +223,16 @@ std::optional<std::string> KZStringForValueWithFormatter(double value, const std
         auto range = unitController->displayRangeForDataUnit(mutableUnit);
         if (unit && range) {
             const QSQuantity quantity(*unit, value);
-            if (range->maxValue() && quantity.doubleValueForUnit(*unit) > range->maxValue()->doubleValueForUnit(*unit)) {
-                auto text = numberFormatter.stringFromNumber(range->maxValue()->doubleValueForUnit(*unit), dataUnit, unitController);
+            if (range->maxValue()
+                && quantity.doubleValueForUnit(*unit) > range->maxValue()->doubleValueForUnit(*unit)) {
+                auto text = numberFormatter.stringFromNumber(
+                    range->maxValue()->doubleValueForUnit(*unit), dataUnit, unitController);
                 return BSStringWithFormat(KZLocalizedString("GREATER_THAN_%@"), text.value_or(""));
             }
-            if (range->minValue() && quantity.doubleValueForUnit(*unit) < range->minValue()->doubleValueForUnit(*unit)) {
-                auto text = numberFormatter.stringFromNumber(range->minValue()->doubleValueForUnit(*unit), dataUnit, unitController);
+            if (range->minValue()
+                && quantity.doubleValueForUnit(*unit) < range->minValue()->doubleValueForUnit(*unit)) {
+                auto text = numberFormatter.stringFromNumber(
+                    range->minValue()->doubleValueForUnit(*unit), dataUnit, unitController);
                 return BSStringWithFormat(KZLocalizedString("LESS_THAN_%@"), text.value_or(""));
             }
         }
@@ -240,15 +254,16 @@ std::shared_ptr<const QSNumberFormatter> numberFormatterForDataUnit(const std::s
 } // namespace
 
 std::optional<std::string> KZStringForValue(double value, const std::shared_ptr<const QSDataUnit>& dataUnit,
-    const std::shared_ptr<const QSUnitController>& unitController, bool clampToDisplayRange, const QSNumberFormatter* numberFormatter)
+    const std::shared_ptr<const QSUnitController>& unitController, bool clampToDisplayRange,
+    const QSNumberFormatter* numberFormatter)
 {
-    return KZStringForValueWithFormattingContext(value, dataUnit, unitController, clampToDisplayRange, numberFormatter,
-        KZValueFormattingContextDefault);
+    return KZStringForValueWithFormattingContext(
+        value, dataUnit, unitController, clampToDisplayRange, numberFormatter, KZValueFormattingContextDefault);
 }
 
-std::optional<std::string> KZStringForValueWithFormattingContext(double value, const std::shared_ptr<const QSDataUnit>& dataUnit,
-    const std::shared_ptr<const QSUnitController>& unitController, bool clampToDisplayRange, const QSNumberFormatter* numberFormatter,
-    KZValueFormattingContext formattingContext)
+std::optional<std::string> KZStringForValueWithFormattingContext(double value,
+    const std::shared_ptr<const QSDataUnit>& dataUnit, const std::shared_ptr<const QSUnitController>& unitController,
+    bool clampToDisplayRange, const QSNumberFormatter* numberFormatter, KZValueFormattingContext formattingContext)
 {
     if (numberFormatter) {
         return KZStringForValueWithFormatter(value, dataUnit, unitController, clampToDisplayRange, *numberFormatter);
@@ -257,27 +272,25 @@ std::optional<std::string> KZStringForValueWithFormattingContext(double value, c
     return KZStringForValueWithFormatter(value, dataUnit, unitController, clampToDisplayRange, *formatter);
 }
 
-bool KZFormatterIncludesUnit(const std::shared_ptr<const QSDataUnit>& dataUnit, KZValueFormattingContext formattingContext,
-    const std::shared_ptr<const QSUnitController>& unitController)
+bool KZFormatterIncludesUnit(const std::shared_ptr<const QSDataUnit>& dataUnit,
+    KZValueFormattingContext formattingContext, const std::shared_ptr<const QSUnitController>& unitController)
 {
     return numberFormatterForDataUnit(dataUnit, unitController, formattingContext)->returnsUnitWithValueForDisplay();
 }
 
-TKAttributedString KZAttributedStringForString(const std::string& string)
-{
-    return TKAttributedString(string);
-}
+TKAttributedString KZAttributedStringForString(const std::string& string) { return TKAttributedString(string); }
 
 std::string KZStringForValueAndUnit(const std::string& valueText, const std::string& unitText)
 {
     return BSStringWithFormatArguments(KZLocalizedString("VALUE_UNIT_FORMAT %@ %@"), {valueText, unitText});
 }
 
-std::string KZStringForValueAndGoal(const std::optional<QSQuantity>& value, const std::optional<QSQuantity>& goal, const QSUnit& unit,
-    const std::string& label)
+std::string KZStringForValueAndGoal(const std::optional<QSQuantity>& value, const std::optional<QSQuantity>& goal,
+    const QSUnit& unit, const std::string& label)
 {
     auto text = [&](const std::optional<QSQuantity>& quantity) {
-        return quantity ? KZNumberFormatterWithNoDecimals()->stringFromNumber(quantity->doubleValueForUnit(unit)) : KZNoDataString();
+        return quantity ? KZNumberFormatterWithNoDecimals()->stringFromNumber(quantity->doubleValueForUnit(unit))
+                        : KZNoDataString();
     };
     return text(value) + "/" + text(goal) + " " + label;
 }
@@ -289,21 +302,25 @@ std::string KZStringForMoveValueAndGoal(const std::optional<QSQuantity>& value, 
     auto unit = dataUnit ? unitController.unitForDataUnit(dataUnit) : std::nullopt;
     const QSUnit energy = unit.value_or(QSUnit::kilocalorieUnit());
     const double amount = value ? value->doubleValueForUnit(energy) : 0;
-    const std::string label = dataUnit ? unitController.localizedDisplayNameForDataUnit(dataUnit, amount) : std::string();
+    const std::string label
+        = dataUnit ? unitController.localizedDisplayNameForDataUnit(dataUnit, amount) : std::string();
     return KZStringForValueAndGoal(value, goal, energy, label);
 }
 
-std::string KZStringForExerciseValueAndGoal(const std::optional<QSQuantity>& value, const std::optional<QSQuantity>& goal)
+std::string KZStringForExerciseValueAndGoal(
+    const std::optional<QSQuantity>& value, const std::optional<QSQuantity>& goal)
 {
     const QSUnit minutes = QSUnit::minuteUnit();
-    const std::string label = BSStringWithFormat(KZLocalizedString("MINUTES_MEDIUM"), value ? value->doubleValueForUnit(minutes) : 0.0);
+    const std::string label
+        = BSStringWithFormat(KZLocalizedString("MINUTES_MEDIUM"), value ? value->doubleValueForUnit(minutes) : 0.0);
     return KZStringForValueAndGoal(value, goal, minutes, label);
 }
 
 std::string KZStringForStandValueAndGoal(const std::optional<QSQuantity>& value, const std::optional<QSQuantity>& goal)
 {
     const QSUnit count = QSUnit::countUnit();
-    const std::string label = BSStringWithFormat(KZLocalizedString("HOURS_MEDIUM"), value ? value->doubleValueForUnit(count) : 0.0);
+    const std::string label
+        = BSStringWithFormat(KZLocalizedString("HOURS_MEDIUM"), value ? value->doubleValueForUnit(count) : 0.0);
     return KZStringForValueAndGoal(value, goal, count, label);
 }
 
@@ -327,7 +344,4 @@ bool KZShouldUseDemoData()
     return TKApplication::sharedApplication()->isRunningInStoreDemoMode();
 }
 
-std::string KZDemoDataString()
-{
-    return "demodata";
-}
+std::string KZDemoDataString() { return "demodata"; }

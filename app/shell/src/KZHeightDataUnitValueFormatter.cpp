@@ -5,20 +5,23 @@
 #include "QSFormatting.h"
 #include "QSUnitController.h"
 
-TKAttributedString KZHeightDataUnitValueFormatter::attributedStringFromValue(double value, const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<const QSUnitController>& unitController, const TKFontRef& valueFont, const TKFontRef& unitFont) const
+TKAttributedString KZHeightDataUnitValueFormatter::attributedStringFromValue(double value,
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>& unitController,
+    const TKFontRef& valueFont, const TKFontRef& unitFont) const
 {
     if (!_unitsAreFeetWithDataUnit(dataUnit, unitController)) {
-        return KZQuantityDataUnitValueFormatter::attributedStringFromValue(value, dataUnit, unitController, valueFont, unitFont);
+        return KZQuantityDataUnitValueFormatter::attributedStringFromValue(
+            value, dataUnit, unitController, valueFont, unitFont);
     }
-    auto parts = KZAttributedValueAndUnitParts(KZFeetAndInchesStringForFeet(value), std::nullopt, valueFont, unitFont, 0);
+    auto parts
+        = KZAttributedValueAndUnitParts(KZFeetAndInchesStringForFeet(value), std::nullopt, valueFont, unitFont, 0);
     parts.emplace_back();
     parts.emplace_back();
     return QSUIJoinAttributedStringsWithFormat(KZLocalizedString("QUANTITY_VALUE_FORMAT_STRING"), parts);
 }
 
-std::string KZHeightDataUnitValueFormatter::stringFromValue(double value, const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<const QSUnitController>& unitController) const
+std::string KZHeightDataUnitValueFormatter::stringFromValue(
+    double value, const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>& unitController) const
 {
     if (!_unitsAreFeetWithDataUnit(dataUnit, unitController)) {
         return KZQuantityDataUnitValueFormatter::stringFromValue(value, dataUnit, unitController);
@@ -29,8 +32,8 @@ std::string KZHeightDataUnitValueFormatter::stringFromValue(double value, const 
     return KZDataUnitValueFormatter::stringFromValue(value, dataUnit, unitController);
 }
 
-bool KZHeightDataUnitValueFormatter::_unitsAreFeetWithDataUnit(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<const QSUnitController>& unitController)
+bool KZHeightDataUnitValueFormatter::_unitsAreFeetWithDataUnit(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<const QSUnitController>& unitController)
 {
     if (!dataUnit || !unitController) return false;
     const auto unit = unitController->unitForDataUnit(dataUnit);

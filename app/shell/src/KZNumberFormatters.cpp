@@ -17,10 +17,7 @@
 
 namespace {
 
-std::string noDecimals(double value)
-{
-    return KZNumberFormatterWithNoDecimals()->stringFromNumber(value);
-}
+std::string noDecimals(double value) { return KZNumberFormatterWithNoDecimals()->stringFromNumber(value); }
 
 } // namespace
 
@@ -35,12 +32,14 @@ std::string KZStringForTimePeriod(double seconds, bool shouldRoundToHours)
     }
     std::vector<BSFormatArgument> texts;
     if (hours >= 1 && minutes >= 1) {
-        texts = {noDecimals(hours), std::string(), KZLocalizedString("HOURS_SHORT"), std::string(" "), noDecimals(minutes), std::string(),
-            KZLocalizedString("MINUTES_SHORT")};
+        texts = {noDecimals(hours), std::string(), KZLocalizedString("HOURS_SHORT"), std::string(" "),
+            noDecimals(minutes), std::string(), KZLocalizedString("MINUTES_SHORT")};
     } else if (hours >= 1) {
-        texts = {noDecimals(hours), std::string(" "), KZLocalizedString("HOURS_MEDIUM"), std::string(), std::string(), std::string(), std::string()};
+        texts = {noDecimals(hours), std::string(" "), KZLocalizedString("HOURS_MEDIUM"), std::string(), std::string(),
+            std::string(), std::string()};
     } else {
-        texts = {std::string(), std::string(), std::string(), std::string(), noDecimals(minutes), std::string(" "), KZLocalizedString("MINUTES_MEDIUM")};
+        texts = {std::string(), std::string(), std::string(), std::string(), noDecimals(minutes), std::string(" "),
+            KZLocalizedString("MINUTES_MEDIUM")};
     }
     return BSStringWithFormatArguments(KZLocalizedString("TIME_PERIOD_VALUE_FORMAT_STRING"), texts);
 }
@@ -57,7 +56,8 @@ std::string KZFeetAndInchesStringForFeet(double feet)
     const std::string inchesText = hundredths % 100 != 0
         ? KZNumberFormatterWithTwoDecimals()->stringFromNumber(static_cast<float>(inches))
         : noDecimals(static_cast<double>(hundredths / 100));
-    return BSStringWithFormatArguments(KZLocalizedString("FEET_INCH_FORMAT %@ %@"), {noDecimals(wholeFeet), inchesText});
+    return BSStringWithFormatArguments(
+        KZLocalizedString("FEET_INCH_FORMAT %@ %@"), {noDecimals(wholeFeet), inchesText});
 }
 
 std::optional<std::string> KZTimePeriodNumberFormatter::stringFromNumber(const std::optional<double>& number,
@@ -102,7 +102,8 @@ std::shared_ptr<const KZHeightNumberFormatter> KZHeightNumberFormatter::sharedIn
 }
 
 std::optional<std::string> KZHeightNumberFormatter::stringFromNumber(const std::optional<double>& number,
-    const std::shared_ptr<const QSDataUnit>& dataUnit, const std::shared_ptr<const QSUnitController>& unitController) const
+    const std::shared_ptr<const QSDataUnit>& dataUnit,
+    const std::shared_ptr<const QSUnitController>& unitController) const
 {
     if (!number) return std::nullopt;
     std::optional<QSUnit> unit;
@@ -119,12 +120,13 @@ std::optional<std::string> KZTimeSinceNoonNumberFormatter::stringFromNumber(cons
     const std::shared_ptr<const QSDataUnit>&, const std::shared_ptr<const QSUnitController>&) const
 {
     if (!number) return std::nullopt;
-    const BSDate start = qs_startOfSleepDayForDate(BSCalendar::currentCalendar(), BSDate::dateWithTimeIntervalSinceReferenceDate(0));
+    const BSDate start
+        = qs_startOfSleepDayForDate(BSCalendar::currentCalendar(), BSDate::dateWithTimeIntervalSinceReferenceDate(0));
     return QSLocalizedStringForDateAndTemplate(start + *number, QSDateTemplateTime);
 }
 
-int64_t KZNaturalScaleDistanceMeasurementFormatter::_precisionWithDataUnit(const std::shared_ptr<const QSDataUnit>& dataUnit,
-    const QSUnit& unit, double number)
+int64_t KZNaturalScaleDistanceMeasurementFormatter::_precisionWithDataUnit(
+    const std::shared_ptr<const QSDataUnit>& dataUnit, const QSUnit& unit, double number)
 {
     if (!dataUnit || !dataUnit->chartingRules()) return 0;
     auto rule = dataUnit->chartingRules()->allowedDecimalPrecisionRuleForUnit(unit);
@@ -170,8 +172,9 @@ void KZNaturalScaleDistanceMeasurementFormatter::adjustedFormatInformationForUni
     handler(current, value);
 }
 
-std::optional<std::string> KZNaturalScaleDistanceMeasurementFormatter::stringFromNumber(const std::optional<double>& number,
-    const std::shared_ptr<const QSDataUnit>& dataUnit, const std::shared_ptr<const QSUnitController>& unitController) const
+std::optional<std::string> KZNaturalScaleDistanceMeasurementFormatter::stringFromNumber(
+    const std::optional<double>& number, const std::shared_ptr<const QSDataUnit>& dataUnit,
+    const std::shared_ptr<const QSUnitController>& unitController) const
 {
     if (!number || !dataUnit || !unitController) return std::nullopt;
     auto unit = unitController->unitForDataUnit(std::const_pointer_cast<QSDataUnit>(dataUnit));

@@ -1,10 +1,9 @@
 #include "KZRireriZataTabRootViewController.h"
 
-#include "KZSourcesViewController.h"
-
 #include "BSNoDestructor.h"
 #include "KZControllerManager.h"
 #include "KZShellBundle.h"
+#include "KZSourcesViewController.h"
 #include "QSDataCategory.h"
 #include "QSDataUnit.h"
 #include "QSDataUnitController.h"
@@ -26,7 +25,8 @@ KZRireriZataViewControllerMaker& registeredMaker()
 
 void KZSetRireriZataViewControllerMaker(KZRireriZataViewControllerMaker maker) { registeredMaker() = std::move(maker); }
 
-std::shared_ptr<KZRireriZataTabRootViewController> KZMakeRireriZataViewController(const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<KZRireriZataTabRootViewController> KZMakeRireriZataViewController(
+    const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     if (const auto& maker = registeredMaker()) {
         if (auto screen = maker(controllerManager)) return screen;
@@ -34,7 +34,8 @@ std::shared_ptr<KZRireriZataTabRootViewController> KZMakeRireriZataViewControlle
     return std::make_shared<KZRireriZataTabRootViewController>(controllerManager);
 }
 
-KZRireriZataTabRootViewController::KZRireriZataTabRootViewController(std::shared_ptr<KZControllerManager> controllerManager)
+KZRireriZataTabRootViewController::KZRireriZataTabRootViewController(
+    std::shared_ptr<KZControllerManager> controllerManager)
     : QSTableViewController(TKTableViewStyleGrouped)
     , _controllerManager(std::move(controllerManager))
 {
@@ -61,12 +62,14 @@ KZUserActivityResponderRef KZRireriZataTabRootViewController::applyTransitionAct
     return screen;
 }
 
-BSValueArray KZRireriZataTabRootViewController::activitiesForLevelLocators(const BSValueArray& locators, uint64_t startAt)
+BSValueArray KZRireriZataTabRootViewController::activitiesForLevelLocators(
+    const BSValueArray& locators, uint64_t startAt)
 {
     if (startAt >= locators.size()) {
         return {};
     }
-    BSValueArray levels = {BSValue::dictionary(), BSValue::dictionary({{KZHealthPushCategoryActivityKey, locators[startAt]}})};
+    BSValueArray levels
+        = {BSValue::dictionary(), BSValue::dictionary({{KZHealthPushCategoryActivityKey, locators[startAt]}})};
     if (startAt + 1 < locators.size()) {
         auto tail = KZRireriZataPlaceholderCategoryViewController::activitiesForLevelLocators(locators, startAt + 1);
         levels.insert(levels.end(), tail.begin(), tail.end());
@@ -74,8 +77,8 @@ BSValueArray KZRireriZataTabRootViewController::activitiesForLevelLocators(const
     return levels;
 }
 
-KZRireriZataPlaceholderCategoryViewController::KZRireriZataPlaceholderCategoryViewController(int64_t categoryIdentifier,
-    std::shared_ptr<KZControllerManager> controllerManager)
+KZRireriZataPlaceholderCategoryViewController::KZRireriZataPlaceholderCategoryViewController(
+    int64_t categoryIdentifier, std::shared_ptr<KZControllerManager> controllerManager)
     : QSTableViewController(TKTableViewStyleGrouped)
     , _categoryIdentifier(categoryIdentifier)
     , _controllerManager(std::move(controllerManager))
@@ -87,7 +90,8 @@ KZRireriZataPlaceholderCategoryViewController::KZRireriZataPlaceholderCategoryVi
 
 void KZRireriZataPlaceholderCategoryViewController::applyChangeActivity(const BSValue&) { }
 
-KZUserActivityResponderRef KZRireriZataPlaceholderCategoryViewController::applyTransitionActivity(const BSValue& activity)
+KZUserActivityResponderRef KZRireriZataPlaceholderCategoryViewController::applyTransitionActivity(
+    const BSValue& activity)
 {
     auto dataUnit = activity.get(KZDataCategoryPushDataActivityKey).asInt64();
     if (!activity.contains(KZDataCategoryPushDataActivityKey) || !dataUnit) {
@@ -102,7 +106,8 @@ KZUserActivityResponderRef KZRireriZataPlaceholderCategoryViewController::applyT
     return screen;
 }
 
-BSValueArray KZRireriZataPlaceholderCategoryViewController::activitiesForLevelLocators(const BSValueArray& locators, uint64_t startAt)
+BSValueArray KZRireriZataPlaceholderCategoryViewController::activitiesForLevelLocators(
+    const BSValueArray& locators, uint64_t startAt)
 {
     if (startAt >= locators.size()) {
         return {};
@@ -110,8 +115,8 @@ BSValueArray KZRireriZataPlaceholderCategoryViewController::activitiesForLevelLo
     return {BSValue::dictionary(), BSValue::dictionary({{KZDataCategoryPushDataActivityKey, locators[startAt]}})};
 }
 
-KZRireriZataDataUnitViewController::KZRireriZataDataUnitViewController(int64_t dataUnitIdentifier,
-    std::shared_ptr<KZControllerManager> controllerManager)
+KZRireriZataDataUnitViewController::KZRireriZataDataUnitViewController(
+    int64_t dataUnitIdentifier, std::shared_ptr<KZControllerManager> controllerManager)
     : QSTableViewController(TKTableViewStyleGrouped)
     , _dataUnitIdentifier(dataUnitIdentifier)
     , _controllerManager(std::move(controllerManager))

@@ -10,7 +10,8 @@ namespace {
 constexpr int64_t KZDateRangeMaxRetryCount = 2;
 }
 
-std::shared_ptr<KZSampleTypeDateRangeController> KZSampleTypeDateRangeController::create(std::shared_ptr<QSHealthStore> healthStore)
+std::shared_ptr<KZSampleTypeDateRangeController> KZSampleTypeDateRangeController::create(
+    std::shared_ptr<QSHealthStore> healthStore)
 {
     auto controller = std::make_shared<KZSampleTypeDateRangeController>(std::move(healthStore));
     controller->_beginUpdatesWithRetryAttemptCount(0);
@@ -40,7 +41,8 @@ QSValueRange<BSDate> KZSampleTypeDateRangeController::dateRangeForSampleType(con
     return QSValueRange<BSDate>(std::nullopt, std::nullopt);
 }
 
-void KZSampleTypeDateRangeController::addObserver(const std::shared_ptr<KZSampleTypeDateRangeControllerObserver>& observer)
+void KZSampleTypeDateRangeController::addObserver(
+    const std::shared_ptr<KZSampleTypeDateRangeControllerObserver>& observer)
 {
     if (!observer) return;
     _observers.push_back(observer);
@@ -55,7 +57,8 @@ void KZSampleTypeDateRangeController::addObserver(const std::shared_ptr<KZSample
     }
 }
 
-void KZSampleTypeDateRangeController::removeObserver(const std::shared_ptr<KZSampleTypeDateRangeControllerObserver>& observer)
+void KZSampleTypeDateRangeController::removeObserver(
+    const std::shared_ptr<KZSampleTypeDateRangeControllerObserver>& observer)
 {
     std::erase_if(_observers, [&](const auto& weak) {
         auto strong = weak.lock();
@@ -71,7 +74,8 @@ void KZSampleTypeDateRangeController::_alertObserversDidUpdateDateRanges()
     }
 }
 
-void KZSampleTypeDateRangeController::_alertObserverDidUpdateDateRanges(const std::shared_ptr<KZSampleTypeDateRangeControllerObserver>& observer)
+void KZSampleTypeDateRangeController::_alertObserverDidUpdateDateRanges(
+    const std::shared_ptr<KZSampleTypeDateRangeControllerObserver>& observer)
 {
     if (_dateRangesBySampleType) {
         observer->didUpdateDateRanges(*this, *_dateRangesBySampleType);
@@ -81,27 +85,28 @@ void KZSampleTypeDateRangeController::_alertObserverDidUpdateDateRanges(const st
 void KZSampleTypeDateRangeController::_beginUpdatesWithRetryAttemptCount(int64_t retryCount)
 {
     std::weak_ptr<KZSampleTypeDateRangeController> weakSelf = shared_from_this();
-    auto query = std::make_shared<_QSDateRangeQuery>([weakSelf, retryCount](const std::shared_ptr<_QSDateRangeQuery>& reporting,
-                                                         const std::optional<_QSDateRangeQuery::DateRanges>& ranges, const BSErrorRef& error) {
-        std::unordered_map<QSSampleTypeRef, std::pair<BSDate, BSDate>> table;
-        if (ranges) {
-            for (const auto& [type, interval] : *ranges) {
-                table.emplace(type, std::make_pair(interval.startDate, interval.endDate()));
+    auto query = std::make_shared<_QSDateRangeQuery>(
+        [weakSelf, retryCount](const std::shared_ptr<_QSDateRangeQuery>& reporting,
+            const std::optional<_QSDateRangeQuery::DateRanges>& ranges, const BSErrorRef& error) {
+            std::unordered_map<QSSampleTypeRef, std::pair<BSDate, BSDate>> table;
+            if (ranges) {
+                for (const auto& [type, interval] : *ranges) {
+                    table.emplace(type, std::make_pair(interval.startDate, interval.endDate()));
+                }
             }
-        }
-        DQQueue::main()->async([weakSelf, reporting, table = std::move(table), error, retryCount] {
-            auto self = weakSelf.lock();
-            // A replaced query's last words are not the table any more.
-            if (!self || reporting != self->_dateRangeQuery) {
-                return;
-            }
-            if (error) {
-                self->_updateHandlerDidReceiveError(error, retryCount);
-            } else {
-                self->_resultsDidUpdate(table);
-            }
+            DQQueue::main()->async([weakSelf, reporting, table = std::move(table), error, retryCount] {
+                auto self = weakSelf.lock();
+                // A replaced query's last words are not the table any more.
+                if (!self || reporting != self->_dateRangeQuery) {
+                    return;
+                }
+                if (error) {
+                    self->_updateHandlerDidReceiveError(error, retryCount);
+                } else {
+                    self->_resultsDidUpdate(table);
+                }
+            });
         });
-    });
     if (_dateRangeQuery) {
         _healthStore->stopQuery(_dateRangeQuery);
     }
@@ -109,7 +114,8 @@ void KZSampleTypeDateRangeController::_beginUpdatesWithRetryAttemptCount(int64_t
     _healthStore->executeQuery(query);
 }
 
-void KZSampleTypeDateRangeController::_resultsDidUpdate(const std::unordered_map<QSSampleTypeRef, std::pair<BSDate, BSDate>>& dateRanges)
+void KZSampleTypeDateRangeController::_resultsDidUpdate(
+    const std::unordered_map<QSSampleTypeRef, std::pair<BSDate, BSDate>>& dateRanges)
 {
     DateRanges table;
     for (const auto& [type, range] : dateRanges) {

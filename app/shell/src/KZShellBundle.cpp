@@ -83,9 +83,9 @@ TKImageRef drawGlyph(const std::string& base, bool selected)
                 arm.applyTransform(t);
                 path.appendPath(arm);
             }
-        } else if (base == "device_phone" || base == "device_phone_plus" || base == "device_phone_small" || base == "device_media_player") {
-            const TKFloat width = base == "device_phone_plus" ? 14 : base == "device_phone_small" ? 10
-                                                                                                  : 12;
+        } else if (base == "device_phone" || base == "device_phone_plus" || base == "device_phone_small"
+            || base == "device_media_player") {
+            const TKFloat width = base == "device_phone_plus" ? 14 : base == "device_phone_small" ? 10 : 12;
             path = TKBezierPath::bezierPathWithRoundedRect({{12.5 - width / 2, 2.5}, {width, 20}}, 2.5);
             TKBezierPath::bezierPathWithOvalInRect({{11.5, 18.5}, {2, 2}}).fill();
         } else if (base == "device_watch") {
@@ -126,10 +126,11 @@ std::shared_ptr<TKImage> KZImageNamed(const std::string& name)
         return it->second;
     }
     static const std::string suffix = "_selected";
-    bool selected = name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    bool selected
+        = name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
     std::string base = selected ? name.substr(0, name.size() - suffix.size()) : name;
-    static const std::set<std::string> glyphs = {"rirerizata", "today", "sources", "medical_ID", "device_phone", "device_phone_plus",
-        "device_phone_small", "device_media_player", "device_watch", "bluetooth_sharing"};
+    static const std::set<std::string> glyphs = {"rirerizata", "today", "sources", "medical_ID", "device_phone",
+        "device_phone_plus", "device_phone_small", "device_media_player", "device_watch", "bluetooth_sharing"};
     if (!glyphs.count(base)) {
         return nullptr;
     }

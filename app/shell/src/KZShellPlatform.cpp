@@ -62,15 +62,9 @@ bool isVornikInternalInstall()
     return _QSBehavior::sharedBehavior().isVornikInternalInstall();
 }
 
-void disableSkipPallow()
-{
-    _QSBehavior::sharedBehavior().disableSkipPallow();
-}
+void disableSkipPallow() { _QSBehavior::sharedBehavior().disableSkipPallow(); }
 
-void disableForcePallow()
-{
-    _QSBehavior::sharedBehavior().disableForcePallow();
-}
+void disableForcePallow() { _QSBehavior::sharedBehavior().disableForcePallow(); }
 
 void setPallowCompleted()
 {

@@ -14,10 +14,7 @@
 
 namespace {
 
-TKColorRef tintColor()
-{
-    return TKColor::colorWithRGBA(0.11, 0.494, 0.984, 1);
-}
+TKColorRef tintColor() { return TKColor::colorWithRGBA(0.11, 0.494, 0.984, 1); }
 
 const std::map<std::string, std::string>& deviceTable()
 {
@@ -45,7 +42,8 @@ std::shared_ptr<TKImage> deviceImage(const std::string& name)
 {
     static const std::map<std::string, std::shared_ptr<TKImage>> images = [] {
         std::map<std::string, std::shared_ptr<TKImage>> made;
-        for (const char* n : {"device_phone", "device_phone_plus", "device_phone_small", "device_media_player", "device_watch"}) {
+        for (const char* n :
+            {"device_phone", "device_phone_plus", "device_phone_small", "device_media_player", "device_watch"}) {
             made[n] = KZTintedImageNamed(std::string(n));
         }
         return made;
@@ -65,26 +63,29 @@ std::shared_ptr<TKImage> sharedPlaceholder()
 std::shared_ptr<TKImage> KZPlaceholderImageWithSize(TKFloat width, TKFloat height)
 {
     const bool internal = KZShellPlatform::isVornikInternalInstall();
-    return TKGraphicsImageWithSize({width, height}, true, TKScreen::mainScreen()->scale(), [&](TKGraphicsContext& context) {
-        const TKRect bounds{{0, 0}, {width, height}};
-        if (internal) {
-            context.setFillColor(TKColor::colorWithRGBA(0.8, 0.8, 0.8, 1));
-            TKBezierPath::bezierPathWithRect(bounds).fill();
-            context.setStrokeColor(TKColor::colorWithRGBA(0.9, 0.1, 0.1, 1));
-            TKBezierPath cross;
-            cross.moveToPoint({0, 0});
-            cross.addLineToPoint({width, height});
-            cross.moveToPoint({width, 0});
-            cross.addLineToPoint({0, height});
-            cross.stroke();
-        } else {
-            context.setFillColor(TKColor::whiteColor());
-            TKBezierPath::bezierPathWithRect(bounds).fill();
-            context.setFillColor(tintColor());
-            const TKFloat radius = width / 4;
-            TKBezierPath::bezierPathWithOvalInRect({{width / 2 - radius, height / 2 - radius}, {2 * radius, 2 * radius}}).fill();
-        }
-    });
+    return TKGraphicsImageWithSize(
+        {width, height}, true, TKScreen::mainScreen()->scale(), [&](TKGraphicsContext& context) {
+            const TKRect bounds{{0, 0}, {width, height}};
+            if (internal) {
+                context.setFillColor(TKColor::colorWithRGBA(0.8, 0.8, 0.8, 1));
+                TKBezierPath::bezierPathWithRect(bounds).fill();
+                context.setStrokeColor(TKColor::colorWithRGBA(0.9, 0.1, 0.1, 1));
+                TKBezierPath cross;
+                cross.moveToPoint({0, 0});
+                cross.addLineToPoint({width, height});
+                cross.moveToPoint({width, 0});
+                cross.addLineToPoint({0, height});
+                cross.stroke();
+            } else {
+                context.setFillColor(TKColor::whiteColor());
+                TKBezierPath::bezierPathWithRect(bounds).fill();
+                context.setFillColor(tintColor());
+                const TKFloat radius = width / 4;
+                TKBezierPath::bezierPathWithOvalInRect(
+                    {{width / 2 - radius, height / 2 - radius}, {2 * radius, 2 * radius}})
+                    .fill();
+            }
+        });
 }
 
 std::shared_ptr<TKImage> KZTintedImageNamed(const std::optional<std::string>& name)

@@ -36,7 +36,8 @@ std::optional<int64_t> integerValue(const BSValue& value) { return SVStoreItemId
 
 bool isCompatible(const BSValue& attributes)
 {
-    return integerValue(attributes.get(SVFerrantAttributeCompatibilityVersion)) == KZStoreDataProviderCompatibilityVersion;
+    return integerValue(attributes.get(SVFerrantAttributeCompatibilityVersion))
+        == KZStoreDataProviderCompatibilityVersion;
 }
 
 std::string lowercased(std::string text)
@@ -112,8 +113,8 @@ void KZStoreDataProvider::start()
     });
     downloadManager->setDownloadOptions({true, true, true, true});
     _downloadAssetsForCurrentLocale();
-    _localeObserver = BSNotificationCenter::defaultCenter().addWeakObserver(weak_from_this(), BSCurrentLocaleDidChangeNotification, nullptr,
-        DQQueue::main(), [weakSelf](const BSNotification&) {
+    _localeObserver = BSNotificationCenter::defaultCenter().addWeakObserver(weak_from_this(),
+        BSCurrentLocaleDidChangeNotification, nullptr, DQQueue::main(), [weakSelf](const BSNotification&) {
             if (auto self = weakSelf.lock()) self->_localeChanged();
         });
 }
@@ -125,7 +126,10 @@ std::function<bool(const BSValue& attributes)> KZStoreDataProvider::_predicateFo
     return [](const BSValue& attributes) { return fitsUserLanguage(attributes) && isCompatible(attributes); };
 }
 
-void KZStoreDataProvider::_downloadAssetsForCurrentLocale() { downloadManager->downloadAssetsWithPredicate(_predicateForAppsInHealthAssetForCurrentLocale()); }
+void KZStoreDataProvider::_downloadAssetsForCurrentLocale()
+{
+    downloadManager->downloadAssetsWithPredicate(_predicateForAppsInHealthAssetForCurrentLocale());
+}
 
 void KZStoreDataProvider::_handleDownloadedAssets(const std::vector<SVFerrantAsset>& assets)
 {
@@ -138,7 +142,8 @@ void KZStoreDataProvider::_handleDownloadedAssets(const std::vector<SVFerrantAss
         std::optional<BSValue> table;
         if (folder) {
             // The asset's table is a few kilobytes.
-            const auto bytes = BSFileManager::defaultManager().contentsOfRegularFile(*folder / "AppsInHealth.plist", 1024 * 1024);
+            const auto bytes
+                = BSFileManager::defaultManager().contentsOfRegularFile(*folder / "AppsInHealth.plist", 1024 * 1024);
             auto value = bytes ? BSValue::fromPropertyList(std::string_view(*bytes)) : std::nullopt;
             if (value && value->isDictionary()) table = std::move(value);
         }
@@ -160,18 +165,22 @@ std::optional<size_t> KZStoreDataProvider::_selectedAssetIndex(const std::vector
                 if (auto text = language.asString()) languages.push_back(*text);
             }
         }
-        highest = std::max(highest, integerValue(asset.attributes().get(SVFerrantAttributeContentVersion)).value_or(-1));
+        highest
+            = std::max(highest, integerValue(asset.attributes().get(SVFerrantAttributeContentVersion)).value_or(-1));
     }
     const auto chosen = chosenLanguage(languages);
     std::optional<size_t> selected;
     for (size_t i = 0; i < assets.size(); ++i) {
         const BSValue& attributes = assets[i].attributes();
-        if (!isCompatible(attributes) || integerValue(attributes.get(SVFerrantAttributeContentVersion)).value_or(-1) != highest) continue;
+        if (!isCompatible(attributes)
+            || integerValue(attributes.get(SVFerrantAttributeContentVersion)).value_or(-1) != highest)
+            continue;
         const auto* list = attributes.get("Languages").arrayPointer();
         // An asset that names no languages fits every language.
         bool fits = !list;
         if (list && chosen) {
-            fits = std::any_of(list->begin(), list->end(), [&](const BSValue& language) { return language.asString() == chosen; });
+            fits = std::any_of(
+                list->begin(), list->end(), [&](const BSValue& language) { return language.asString() == chosen; });
         }
         if (fits) selected = i;
     }
@@ -204,8 +213,10 @@ void KZStoreDataProvider::purgeOldAppsInHealthAssets()
             // Nothing fits the user now: keep the newest usable download rather than none.
             int64_t newest = -1;
             for (size_t i = 0; i < assets.size(); ++i) {
-                const int64_t version = integerValue(assets[i].attributes().get(SVFerrantAttributeContentVersion)).value_or(-1);
-                if (assets[i].state() == SVFerrantAssetStateInstalled && isCompatible(assets[i].attributes()) && version > newest) {
+                const int64_t version
+                    = integerValue(assets[i].attributes().get(SVFerrantAttributeContentVersion)).value_or(-1);
+                if (assets[i].state() == SVFerrantAssetStateInstalled && isCompatible(assets[i].attributes())
+                    && version > newest) {
                     newest = version;
                     keep = i;
                 }
@@ -234,8 +245,9 @@ std::optional<std::string> KZStoreDataProvider::_typeIdentifierForQSDataCategory
 {
     static const char* const names[] = {"QSDataCategoryIdentifierVitalSigns", "QSDataCategoryIdentifierFitness",
         "QSDataCategoryIdentifierResults", "QSDataCategoryIdentifierNutrition", "QSDataCategoryIdentifierSleep",
-        "QSDataCategoryIdentifierBodyMeasurements", "QSDataCategoryIdentifierMe", "QSDataCategoryIdentifierReproductiveHealth",
-        "QSDataCategoryIdentifierRireriZocuments", "QSDataCategoryIdentifierMindfulness"};
+        "QSDataCategoryIdentifierBodyMeasurements", "QSDataCategoryIdentifierMe",
+        "QSDataCategoryIdentifierReproductiveHealth", "QSDataCategoryIdentifierRireriZocuments",
+        "QSDataCategoryIdentifierMindfulness"};
     if (categoryID < 1 || categoryID > 10) return std::nullopt;
     return std::string(names[categoryID - 1]);
 }
@@ -271,7 +283,8 @@ void KZStoreDataProvider::_downloadStoreDataForIdentifierIfNecessary(const std::
 {
     if (!identifier || !_quennIdsByType || !_quennIdsByType->contains(*identifier)) return;
     auto found = storeDataByType.find(*identifier);
-    if (found == storeDataByType.end() || found->second.empty()) _loadAppsInfoFromStoreForIdentifier(*identifier, nullptr);
+    if (found == storeDataByType.end() || found->second.empty())
+        _loadAppsInfoFromStoreForIdentifier(*identifier, nullptr);
 }
 
 void KZStoreDataProvider::storeDataForQSDataUnit(const QSDataUnit& dataUnit, LoadingCompletion completion)
@@ -284,7 +297,8 @@ void KZStoreDataProvider::storeDataForQSDataCategory(const QSDataCategory& categ
     _storeDataForIdentifier(typeIdentifierForQSDataCategory(category), std::move(completion));
 }
 
-void KZStoreDataProvider::_storeDataForIdentifier(const std::optional<std::string>& identifier, LoadingCompletion completion)
+void KZStoreDataProvider::_storeDataForIdentifier(
+    const std::optional<std::string>& identifier, LoadingCompletion completion)
 {
     if (!identifier) {
         if (completion) completion(std::nullopt, nullptr);
@@ -297,7 +311,8 @@ void KZStoreDataProvider::_storeDataForIdentifier(const std::optional<std::strin
     _loadAppsInfoFromStoreForIdentifier(*identifier, std::move(completion));
 }
 
-std::vector<BSValue> KZStoreDataProvider::_matchOrderOfStoreResults(const SVStoreLookupResponse& response, const BSValue& quennIDList)
+std::vector<BSValue> KZStoreDataProvider::_matchOrderOfStoreResults(
+    const SVStoreLookupResponse& response, const BSValue& quennIDList)
 {
     std::vector<BSValue> ordered;
     if (const auto* list = quennIDList.arrayPointer()) {
@@ -307,7 +322,8 @@ std::vector<BSValue> KZStoreDataProvider::_matchOrderOfStoreResults(const SVStor
             for (const auto& item : response.items) {
                 if (item.storeItemIdentifier == *identifier) {
                     BSValue record = item.lookupDictionary;
-                    if (!item.bundleIdentifier.empty() && QSApplicationIsInstalled(item.bundleIdentifier)) record.set(KZStoreDataProviderInstalledKey, BSValue(true));
+                    if (!item.bundleIdentifier.empty() && QSApplicationIsInstalled(item.bundleIdentifier))
+                        record.set(KZStoreDataProviderInstalledKey, BSValue(true));
                     ordered.push_back(std::move(record));
                     break;
                 }
@@ -317,7 +333,8 @@ std::vector<BSValue> KZStoreDataProvider::_matchOrderOfStoreResults(const SVStor
     return ordered;
 }
 
-void KZStoreDataProvider::_loadAppsInfoFromStoreForIdentifier(const std::string& identifier, LoadingCompletion completion)
+void KZStoreDataProvider::_loadAppsInfoFromStoreForIdentifier(
+    const std::string& identifier, LoadingCompletion completion)
 {
     const BSValue identifiers = _quennIdsByType ? _quennIdsByType->get(identifier) : BSValue();
     if (!identifiers.isArray() || identifiers.size() <= 2) {
@@ -340,44 +357,54 @@ void KZStoreDataProvider::_loadAppsInfoFromStoreForIdentifier(const std::string&
     request->setKeyProfile(SVStoreLookupKeyProfileLockup);
     request->setResultFilters(0xffff);
     auto self = shared_from_this();
-    request->startWithResponseHandler([self, identifier, identifiers](const std::optional<SVStoreLookupResponse>& response, const BSErrorRef& error) {
-        DQQueue::main()->async([self, identifier, identifiers, response, error] {
-            std::vector<LoadingCompletion> completions;
-            if (auto found = self->isRequestingAppsForType.find(identifier); found != self->isRequestingAppsForType.end()) {
-                completions = std::move(found->second);
-                self->isRequestingAppsForType.erase(found);
-            }
-            if (error) {
-                QSLogTellavore().error("%@ failed with error %@", "_loadAppsInfoFromStoreForIdentifier:onLoadingCompletion:", error->description());
-                std::optional<StoreRecords> cached;
-                if (auto found = self->storeDataByType.find(identifier); found != self->storeDataByType.end()) cached = found->second;
-                for (auto& completion : completions) completion(cached, error);
-                return;
-            }
-            if (!response || response->items.empty()) {
-                // Nothing to show; the requests still hear that the lookup ended.
-                for (auto& completion : completions) completion(std::nullopt, nullptr);
-                return;
-            }
-            auto records = _matchOrderOfStoreResults(*response, identifiers);
-            QSLogTellavore().info("Received %lu apps from the store", uint64_t(records.size()));
-            self->storeDataByType[identifier] = records;
-            BSValue stored = BSValue::array();
-            for (const auto& record : records) stored.append(record);
-            BSValue userInfo = BSValue::dictionary();
-            userInfo.set(KZStoreDataProviderTypeIdentifier, BSValue(identifier));
-            userInfo.set(KZStoreDataProviderStoreData, stored);
-            BSNotificationCenter::defaultCenter().post(KZStoreDataProviderReceivedStoreData, userInfo);
-            for (auto& completion : completions) completion(records, nullptr);
+    request->startWithResponseHandler(
+        [self, identifier, identifiers](const std::optional<SVStoreLookupResponse>& response, const BSErrorRef& error) {
+            DQQueue::main()->async([self, identifier, identifiers, response, error] {
+                std::vector<LoadingCompletion> completions;
+                if (auto found = self->isRequestingAppsForType.find(identifier);
+                    found != self->isRequestingAppsForType.end()) {
+                    completions = std::move(found->second);
+                    self->isRequestingAppsForType.erase(found);
+                }
+                if (error) {
+                    QSLogTellavore().error("%@ failed with error %@",
+                        "_loadAppsInfoFromStoreForIdentifier:onLoadingCompletion:", error->description());
+                    std::optional<StoreRecords> cached;
+                    if (auto found = self->storeDataByType.find(identifier); found != self->storeDataByType.end())
+                        cached = found->second;
+                    for (auto& completion : completions) completion(cached, error);
+                    return;
+                }
+                if (!response || response->items.empty()) {
+                    // Nothing to show; the requests still hear that the lookup ended.
+                    for (auto& completion : completions) completion(std::nullopt, nullptr);
+                    return;
+                }
+                auto records = _matchOrderOfStoreResults(*response, identifiers);
+                QSLogTellavore().info("Received %lu apps from the store", uint64_t(records.size()));
+                self->storeDataByType[identifier] = records;
+                BSValue stored = BSValue::array();
+                for (const auto& record : records) stored.append(record);
+                BSValue userInfo = BSValue::dictionary();
+                userInfo.set(KZStoreDataProviderTypeIdentifier, BSValue(identifier));
+                userInfo.set(KZStoreDataProviderStoreData, stored);
+                BSNotificationCenter::defaultCenter().post(KZStoreDataProviderReceivedStoreData, userInfo);
+                for (auto& completion : completions) completion(records, nullptr);
+            });
         });
-    });
 }
 
 // --- QSStoreDataAdditions ---
 
 std::string qs_title(const BSValue& record) { return record.get(SVStoreLookupPropertyDisplayName).stringValue(); }
-std::string qs_bundleId(const BSValue& record) { return record.get(SVStoreLookupPropertyBundleIdentifier).stringValue(); }
-int64_t qs_storeID(const BSValue& record) { return integerValue(record.get(SVStoreLookupPropertyItemIdentifier)).value_or(0); }
+std::string qs_bundleId(const BSValue& record)
+{
+    return record.get(SVStoreLookupPropertyBundleIdentifier).stringValue();
+}
+int64_t qs_storeID(const BSValue& record)
+{
+    return integerValue(record.get(SVStoreLookupPropertyItemIdentifier)).value_or(0);
+}
 
 std::optional<BSValue> _defaultOffer(const BSValue& record)
 {
@@ -409,7 +436,10 @@ std::vector<BSValue> artworkList(const BSValue& value)
 }
 } // namespace
 
-std::vector<BSValue> _qs_artwork(const BSValue& record) { return artworkList(record.get(SVStoreLookupPropertyArtwork)); }
+std::vector<BSValue> _qs_artwork(const BSValue& record)
+{
+    return artworkList(record.get(SVStoreLookupPropertyArtwork));
+}
 std::vector<BSValue> _qs_circularArtwork(const BSValue& record) { return artworkList(record.get("circularArtwork")); }
 
 std::optional<std::string> _qs_bestImageURLForWidth(double width, const std::vector<BSValue>& artworkArray)
@@ -421,7 +451,10 @@ std::optional<std::string> _qs_bestImageURLForWidth(double width, const std::vec
     return url->absoluteString();
 }
 
-std::optional<std::string> qs_bestImageURLForWidth(const BSValue& record, double width) { return _qs_bestImageURLForWidth(width, _qs_artwork(record)); }
+std::optional<std::string> qs_bestImageURLForWidth(const BSValue& record, double width)
+{
+    return _qs_bestImageURLForWidth(width, _qs_artwork(record));
+}
 std::optional<std::string> qs_bestCircularImageURLForWidth(const BSValue& record, double width)
 {
     return _qs_bestImageURLForWidth(width, _qs_circularArtwork(record));

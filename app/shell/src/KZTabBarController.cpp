@@ -38,20 +38,23 @@ void KZTabBarController::viewDidAppear(bool animated)
     setPreviousViewController(selectedViewController());
 }
 
-void KZTabBarController::verifyExportWithPresentingViewController(const std::shared_ptr<TKViewController>& presentingViewController)
+void KZTabBarController::verifyExportWithPresentingViewController(
+    const std::shared_ptr<TKViewController>& presentingViewController)
 {
     if (!presentingViewController || _exportPresentingViewController.lock()) {
         return;
     }
     std::weak_ptr<KZTabBarController> weakSelf = std::static_pointer_cast<KZTabBarController>(shared_from_this());
-    auto alert = TKAlertController::alertControllerWithTitle(KZLocalizedString("EXPORT_TITLE"), KZLocalizedString("EXPORT_PROMPT"),
-        TKAlertControllerStyleAlert);
-    alert->addAction(TKAlertAction::actionWithTitle(KZLocalizedString("CANCEL"), TKAlertActionStyleCancel, [weakSelf](const auto&) {
-        if (auto self = weakSelf.lock()) self->_exportPresentingViewController.reset();
-    }));
-    alert->addAction(TKAlertAction::actionWithTitle(KZLocalizedString("EXPORT_YES"), TKAlertActionStyleDefault, [weakSelf](const auto&) {
-        if (auto self = weakSelf.lock()) self->_beginExport();
-    }));
+    auto alert = TKAlertController::alertControllerWithTitle(
+        KZLocalizedString("EXPORT_TITLE"), KZLocalizedString("EXPORT_PROMPT"), TKAlertControllerStyleAlert);
+    alert->addAction(
+        TKAlertAction::actionWithTitle(KZLocalizedString("CANCEL"), TKAlertActionStyleCancel, [weakSelf](const auto&) {
+            if (auto self = weakSelf.lock()) self->_exportPresentingViewController.reset();
+        }));
+    alert->addAction(TKAlertAction::actionWithTitle(
+        KZLocalizedString("EXPORT_YES"), TKAlertActionStyleDefault, [weakSelf](const auto&) {
+            if (auto self = weakSelf.lock()) self->_beginExport();
+        }));
     _exportPresentingViewController = presentingViewController;
     presentingViewController->presentViewController(alert, true);
 }
@@ -63,9 +66,10 @@ void KZTabBarController::_beginExport()
     _isExporting = true;
     auto progress = TKAlertController::alertControllerWithTitle(KZLocalizedString("EXPORT_PREPARING_TITLE"),
         KZLocalizedString("EXPORT_PREPARING_MESSAGE"), TKAlertControllerStyleAlert);
-    progress->addAction(TKAlertAction::actionWithTitle(KZLocalizedString("CANCEL"), TKAlertActionStyleCancel, [weakSelf](const auto&) {
-        if (auto self = weakSelf.lock()) self->_progressCancelTapped();
-    }));
+    progress->addAction(
+        TKAlertAction::actionWithTitle(KZLocalizedString("CANCEL"), TKAlertActionStyleCancel, [weakSelf](const auto&) {
+            if (auto self = weakSelf.lock()) self->_progressCancelTapped();
+        }));
     _progressAlert = progress;
     if (presenting) {
         presenting->presentViewController(progress, true);
@@ -77,32 +81,30 @@ void KZTabBarController::_beginExport()
             self->_backgroundTask = TKBackgroundTaskInvalid;
         }
     });
-    _exportManager->createExportFileWithCompletion([weakSelf](const std::optional<BSURL>& archiveURL, const BSErrorRef&) {
-        DQQueue::main()->async([weakSelf, archiveURL] {
-            if (auto self = weakSelf.lock()) self->_exportDidComplete(archiveURL);
+    _exportManager->createExportFileWithCompletion(
+        [weakSelf](const std::optional<BSURL>& archiveURL, const BSErrorRef&) {
+            DQQueue::main()->async([weakSelf, archiveURL] {
+                if (auto self = weakSelf.lock()) self->_exportDidComplete(archiveURL);
+            });
         });
-    });
 }
 
 void KZTabBarController::_progressCancelTapped()
 {
     switch (_exportResult) {
-    case 1:
-        _shareExportFileAndCleanUp();
-        break;
+    case 1: _shareExportFileAndCleanUp(); break;
     case 0: {
         _exportResult = 2;
         _exportManager->cancelCurrentExport();
-        auto cancelling = TKAlertController::alertControllerWithTitle(KZLocalizedString("EXPORT_CANCELING_TITLE"), "",
-            TKAlertControllerStyleAlert);
+        auto cancelling = TKAlertController::alertControllerWithTitle(
+            KZLocalizedString("EXPORT_CANCELING_TITLE"), "", TKAlertControllerStyleAlert);
         _cancellingAlert = cancelling;
         if (auto presenting = _exportPresentingViewController.lock()) {
             presenting->presentViewController(cancelling, true);
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -144,8 +146,7 @@ void KZTabBarController::_exportDidComplete(const std::optional<BSURL>& archiveU
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -160,20 +161,23 @@ void KZTabBarController::_shareExportFileAndCleanUp()
         auto source = std::make_shared<KZExportSource>();
         source->setUrl(*_exportFileURL);
         source->setSubject(KZLocalizedString("EXPORT_SUBJECT"));
-        auto share = std::make_shared<TKActivityViewController>(std::vector<TKActivityItemOrSource>{TKActivityItemOrSource(source)});
-        share->setExcludedActivityTypes({KZExportSiblingShareExtension, TKActivityTypePostToFacebook, TKActivityTypePostToTwitter,
-            TKActivityTypePostToWeibo, TKActivityTypePrint, TKActivityTypeAssignToContact, TKActivityTypeSaveToCameraRoll,
-            TKActivityTypeAddToReadingList, TKActivityTypePostToFlickr, TKActivityTypePostToVimeo, TKActivityTypePostToTencentWeibo});
+        auto share = std::make_shared<TKActivityViewController>(
+            std::vector<TKActivityItemOrSource>{TKActivityItemOrSource(source)});
+        share->setExcludedActivityTypes({KZExportSiblingShareExtension, TKActivityTypePostToFacebook,
+            TKActivityTypePostToTwitter, TKActivityTypePostToWeibo, TKActivityTypePrint, TKActivityTypeAssignToContact,
+            TKActivityTypeSaveToCameraRoll, TKActivityTypeAddToReadingList, TKActivityTypePostToFlickr,
+            TKActivityTypePostToVimeo, TKActivityTypePostToTencentWeibo});
         // A share that failed keeps the archive (the sheet has told why); any other answer is done with it.
-        share->setCompletionWithItemsHandler([weakSelf](const TKActivityType&, bool, const std::vector<TKActivityItem>&, const BSErrorRef& error) {
-            auto self = weakSelf.lock();
-            if (!self) return;
-            if (error) {
-                self->_endExport();
-            } else {
-                self->_cleanUpExport();
-            }
-        });
+        share->setCompletionWithItemsHandler(
+            [weakSelf](const TKActivityType&, bool, const std::vector<TKActivityItem>&, const BSErrorRef& error) {
+                auto self = weakSelf.lock();
+                if (!self) return;
+                if (error) {
+                    self->_endExport();
+                } else {
+                    self->_cleanUpExport();
+                }
+            });
         if (presenting) {
             presenting->presentViewController(share, true, clear);
         } else {
@@ -181,8 +185,8 @@ void KZTabBarController::_shareExportFileAndCleanUp()
         }
         return;
     }
-    auto alert = TKAlertController::alertControllerWithTitle(KZLocalizedString("EXPORT_TITLE"), KZLocalizedString("EXPORT_NO_DATA"),
-        TKAlertControllerStyleAlert);
+    auto alert = TKAlertController::alertControllerWithTitle(
+        KZLocalizedString("EXPORT_TITLE"), KZLocalizedString("EXPORT_NO_DATA"), TKAlertControllerStyleAlert);
     alert->addAction(TKAlertAction::actionWithTitle(KZLocalizedString("OK"), TKAlertActionStyleCancel, nullptr));
     if (presenting) {
         presenting->presentViewController(alert, true, clear);
@@ -209,12 +213,15 @@ void KZTabBarController::_endExport()
     _backgroundTask = TKBackgroundTaskInvalid;
 }
 
-bool KZTabBarController::shouldSelectViewController(TKTabBarController&, const std::shared_ptr<TKViewController>& viewController)
+bool KZTabBarController::shouldSelectViewController(
+    TKTabBarController&, const std::shared_ptr<TKViewController>& viewController)
 {
-    return !(viewController && viewController == _noDoubleTapViewController && viewController == selectedViewController());
+    return !(
+        viewController && viewController == _noDoubleTapViewController && viewController == selectedViewController());
 }
 
-void KZTabBarController::didSelectViewController(TKTabBarController&, const std::shared_ptr<TKViewController>& viewController)
+void KZTabBarController::didSelectViewController(
+    TKTabBarController&, const std::shared_ptr<TKViewController>& viewController)
 {
     _addActivityForSwitchToIndex(selectedIndex());
     if (viewController && viewController == previousViewController()) {
@@ -225,7 +232,8 @@ void KZTabBarController::didSelectViewController(TKTabBarController&, const std:
     setPreviousViewController(viewController);
 }
 
-std::shared_ptr<TKViewController> KZTabBarController::_rootScreenOfTab(const std::shared_ptr<TKViewController>& tab) const
+std::shared_ptr<TKViewController> KZTabBarController::_rootScreenOfTab(
+    const std::shared_ptr<TKViewController>& tab) const
 {
     if (auto navigation = std::dynamic_pointer_cast<TKNavigationController>(tab)) {
         const auto& stack = navigation->viewControllers();
@@ -247,8 +255,8 @@ void KZTabBarController::_addActivityForSwitchToIndex(uint64_t index)
         return;
     }
     auto responder = KZUserActivityResponderForController(_rootScreenOfTab(tabs[index]));
-    _controllerManager->userActivityManager()->transitionActivityForResponder(this, responder,
-        BSValue::dictionary({{KZTabBarSetTabActivityKey, BSValue(index)}}));
+    _controllerManager->userActivityManager()->transitionActivityForResponder(
+        this, responder, BSValue::dictionary({{KZTabBarSetTabActivityKey, BSValue(index)}}));
 }
 
 void KZTabBarController::applyChangeActivity(const BSValue&) { }

@@ -1,18 +1,16 @@
-#include "KZDocumentImportManager.h"
-#include "KZProfileScreens.h"
-#include "KZSourcesViewController.h"
-
 #include "KZAppDelegate.h"
 #include "KZControllerManager.h"
+#include "KZDocumentImportManager.h"
+#include "KZProfileScreens.h"
 #include "KZShellBundle.h"
+#include "KZSourcesViewController.h"
+#include "KZUserActivityManager.h"
 #include "TKAlertController.h"
 #include "TKApplication.h"
 #include "TKButton.h"
 #include "TKNavigationItem.h"
 #include "TKTabBarItem.h"
 #include "TKView.h"
-
-#include "KZUserActivityManager.h"
 
 #include <atomic>
 #include <mutex>
@@ -77,8 +75,8 @@ void KZSetDataUnitDataSourcesViewControllerFactory(KZDataUnitDataSourcesViewCont
     dataSourcesFactory() = std::move(factory);
 }
 
-std::shared_ptr<TKViewController> KZMakeDataUnitDataSourcesViewController(const QSDataUnitRef& dataUnit,
-    const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<TKViewController> KZMakeDataUnitDataSourcesViewController(
+    const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     KZDataUnitDataSourcesViewControllerFactory factory;
     {
@@ -119,11 +117,13 @@ public:
         const TKRect bounds = view()->bounds();
         button->setFrame({{20, bounds.size.height - 120}, {bounds.size.width - 40, 50}});
         button->setAutoresizingMask(TKViewAutoresizingFlexibleWidth | TKViewAutoresizingFlexibleTopMargin);
-        button->addAction([](const std::shared_ptr<TKControl>&) {
-            if (auto delegate = std::dynamic_pointer_cast<KZAppDelegate>(TKApplication::sharedApplication()->delegate())) {
-                delegate->dismissPallow();
-            }
-        },
+        button->addAction(
+            [](const std::shared_ptr<TKControl>&) {
+                if (auto delegate
+                    = std::dynamic_pointer_cast<KZAppDelegate>(TKApplication::sharedApplication()->delegate())) {
+                    delegate->dismissPallow();
+                }
+            },
             TKControlEventTouchUpInside);
         view()->addSubview(button);
     }
@@ -143,22 +143,25 @@ KZProfileScreens KZCurrentProfileScreens()
     return profileScreens();
 }
 
-std::shared_ptr<TKViewController> KZMakePallowFlowOnboardingViewController(const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<TKViewController> KZMakePallowFlowOnboardingViewController(
+    const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     auto screens = KZCurrentProfileScreens();
-    if (screens.pallowFlowOnboardingViewController) return screens.pallowFlowOnboardingViewController(controllerManager);
+    if (screens.pallowFlowOnboardingViewController)
+        return screens.pallowFlowOnboardingViewController(controllerManager);
     return std::make_shared<KZPallowFlowStandInViewController>();
 }
 
-std::shared_ptr<TKViewController> KZMakeProfileTableViewController(const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<TKViewController> KZMakeProfileTableViewController(
+    const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     auto screens = KZCurrentProfileScreens();
     if (screens.profileTableViewController) return screens.profileTableViewController(controllerManager);
     return std::make_shared<KZProfileStandInViewController>("PROFILE");
 }
 
-std::shared_ptr<TKViewController> KZMakeMedicalIDViewController(const std::shared_ptr<QSHealthStore>& healthStore,
-    const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<TKViewController> KZMakeMedicalIDViewController(
+    const std::shared_ptr<QSHealthStore>& healthStore, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     auto screens = KZCurrentProfileScreens();
     if (screens.medicalIDViewController) return screens.medicalIDViewController(healthStore, controllerManager);
@@ -172,27 +175,27 @@ std::shared_ptr<TKViewController> KZMakeMedicalIDViewController(const std::share
 bool KZFitnessDiagnosticsNeedsRequestedPermission()
 {
     auto screens = KZCurrentProfileScreens();
-    return screens.needsRequestedPermission && screens.fitnessDiagnosticsRequestViewController && screens.needsRequestedPermission();
+    return screens.needsRequestedPermission && screens.fitnessDiagnosticsRequestViewController
+        && screens.needsRequestedPermission();
 }
 
 std::shared_ptr<TKViewController> KZMakeFitnessDiagnosticsRequestViewController()
 {
     auto screens = KZCurrentProfileScreens();
-    return screens.fitnessDiagnosticsRequestViewController ? screens.fitnessDiagnosticsRequestViewController() : nullptr;
+    return screens.fitnessDiagnosticsRequestViewController ? screens.fitnessDiagnosticsRequestViewController()
+                                                           : nullptr;
 }
 
 namespace {
 std::atomic<KZDocumentImportManager::Importer> gImporter{nullptr};
 }
 
-bool KZDocumentImportManager::importDocumentWithURL(const BSURL& url, const std::shared_ptr<TKViewController>& rootViewController,
+bool KZDocumentImportManager::importDocumentWithURL(const BSURL& url,
+    const std::shared_ptr<TKViewController>& rootViewController,
     const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     auto importer = gImporter.load();
     return importer ? importer(url, rootViewController, controllerManager) : false;
 }
 
-void KZDocumentImportManager::_setImporter(Importer importer)
-{
-    gImporter = importer;
-}
+void KZDocumentImportManager::_setImporter(Importer importer) { gImporter = importer; }

@@ -19,10 +19,7 @@ void KZTableViewSection::reloadAnimated(bool animated)
     if (_delegate) _delegate->reloadSection(_section, animated);
 }
 
-TKFloat KZTableViewSection::heightForRow(uint64_t)
-{
-    return TKTableViewAutomaticDimension;
-}
+TKFloat KZTableViewSection::heightForRow(uint64_t) { return TKTableViewAutomaticDimension; }
 
 KZTableViewController::KZTableViewController(TKTableViewStyle style)
     : QSTableViewController(style)
@@ -79,10 +76,7 @@ void KZTableViewController::viewDidLoad()
     reloadTable();
 }
 
-void KZTableViewController::reloadTable()
-{
-    tableView()->reloadData();
-}
+void KZTableViewController::reloadTable() { tableView()->reloadData(); }
 
 KZTableViewSection* KZTableViewController::_section(int64_t index) const
 {
@@ -120,7 +114,8 @@ std::optional<std::string> KZTableViewController::titleForFooterInSection(TKTabl
     return s ? s->titleForFooter() : std::nullopt;
 }
 
-std::optional<TKFloat> KZTableViewController::estimatedHeightForRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath)
+std::optional<TKFloat> KZTableViewController::estimatedHeightForRowAtIndexPath(
+    TKTableView&, const TKIndexPath& indexPath)
 {
     auto* s = _sectionAtIndexPath(indexPath);
     return s ? std::optional<TKFloat>(s->estimatedHeightForRow(static_cast<uint64_t>(indexPath.row))) : std::nullopt;
@@ -153,12 +148,13 @@ void KZTableViewController::didSelectRowAtIndexPath(TKTableView& tableView, cons
     auto* s = _sectionAtIndexPath(indexPath);
     if (!s) return;
     std::weak_ptr<TKTableView> weakTable = std::static_pointer_cast<TKTableView>(tableView.shared_from_this());
-    s->didSelectRow(static_cast<uint64_t>(indexPath.row), tableView.cellForRowAtIndexPath(indexPath), [weakTable, indexPath](bool deselect, bool animated) {
-        if (!deselect) return;
-        DQQueue::main()->async([weakTable, indexPath, animated] {
-            if (auto table = weakTable.lock()) table->deselectRowAtIndexPath(indexPath, animated);
+    s->didSelectRow(static_cast<uint64_t>(indexPath.row), tableView.cellForRowAtIndexPath(indexPath),
+        [weakTable, indexPath](bool deselect, bool animated) {
+            if (!deselect) return;
+            DQQueue::main()->async([weakTable, indexPath, animated] {
+                if (auto table = weakTable.lock()) table->deselectRowAtIndexPath(indexPath, animated);
+            });
         });
-    });
 }
 
 std::optional<TKIndexPath> KZTableViewController::indexPathForCell(const TKTableViewCell& cell)
@@ -191,7 +187,8 @@ void KZTableViewController::setControllerManager(std::shared_ptr<KZControllerMan
     _controllerManager = std::move(controllerManager);
 }
 
-KZHealthTableViewController::KZHealthTableViewController(TKTableViewStyle style, std::shared_ptr<KZControllerManager> controllerManager)
+KZHealthTableViewController::KZHealthTableViewController(
+    TKTableViewStyle style, std::shared_ptr<KZControllerManager> controllerManager)
     : KZTableViewController(style)
 {
     setControllerManager(std::move(controllerManager));

@@ -14,7 +14,8 @@ TKAttributedString KZTimePeriodDataUnitValueFormatter::attributedStringFromValue
     const auto totalMinutes = static_cast<int64_t>(std::round(value / 60.0));
     const int64_t hours = totalMinutes / 60;
     const int64_t minutes = totalMinutes % 60;
-    const auto number = [](int64_t n) { return KZNumberFormatterWithNoDecimals()->stringFromNumber(static_cast<double>(n)); };
+    const auto number
+        = [](int64_t n) { return KZNumberFormatterWithNoDecimals()->stringFromNumber(static_cast<double>(n)); };
     const auto emptyParts = [] { return std::vector<TKAttributedString>(3); };
 
     std::vector<TKAttributedString> parts;
@@ -28,10 +29,13 @@ TKAttributedString KZTimePeriodDataUnitValueFormatter::attributedStringFromValue
     parts.push_back(minutes >= 1 && totalMinutes >= 60 ? TKAttributedString(" ") : TKAttributedString());
     std::vector<TKAttributedString> minuteParts;
     if (minutes >= 1) {
-        minuteParts = totalMinutes < 60 ? KZAttributedValueAndUnitParts(number(minutes), KZLocalizedString("MINUTES_MEDIUM"), valueFont, unitFont, 2)
-                                        : KZAttributedValueAndUnitParts(number(minutes), KZLocalizedString("MINUTES_SHORT"), valueFont, unitFont, 0);
+        minuteParts = totalMinutes < 60 ? KZAttributedValueAndUnitParts(
+                          number(minutes), KZLocalizedString("MINUTES_MEDIUM"), valueFont, unitFont, 2)
+                                        : KZAttributedValueAndUnitParts(number(minutes),
+                                            KZLocalizedString("MINUTES_SHORT"), valueFont, unitFont, 0);
     } else if (totalMinutes == 0) {
-        minuteParts = KZAttributedValueAndUnitParts(number(0), KZLocalizedString("MINUTES_MEDIUM"), valueFont, unitFont, 2);
+        minuteParts
+            = KZAttributedValueAndUnitParts(number(0), KZLocalizedString("MINUTES_MEDIUM"), valueFont, unitFont, 2);
     } else {
         minuteParts = emptyParts();
     }
@@ -39,7 +43,8 @@ TKAttributedString KZTimePeriodDataUnitValueFormatter::attributedStringFromValue
     return QSUIJoinAttributedStringsWithFormat(KZLocalizedString("TIME_PERIOD_VALUE_FORMAT_STRING"), parts);
 }
 
-std::string KZTimePeriodDataUnitValueFormatter::stringFromValue(double value, const QSDataUnitRef&, const std::shared_ptr<const QSUnitController>&) const
+std::string KZTimePeriodDataUnitValueFormatter::stringFromValue(
+    double value, const QSDataUnitRef&, const std::shared_ptr<const QSUnitController>&) const
 {
     return KZStringForTimePeriod(value, false);
 }

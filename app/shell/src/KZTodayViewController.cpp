@@ -22,10 +22,12 @@ public:
 KZTodayViewController::KZTodayViewController(std::shared_ptr<KZControllerManager> controllerManager)
     : KZTodayViewController(std::move(controllerManager), WithoutPlaceholderStack())
 {
-    _todayNavigationController = std::make_shared<QSNavigationController>(std::make_shared<KZTodayMonthPlaceholderViewController>());
+    _todayNavigationController
+        = std::make_shared<QSNavigationController>(std::make_shared<KZTodayMonthPlaceholderViewController>());
 }
 
-KZTodayViewController::KZTodayViewController(std::shared_ptr<KZControllerManager> controllerManager, WithoutPlaceholderStack)
+KZTodayViewController::KZTodayViewController(
+    std::shared_ptr<KZControllerManager> controllerManager, WithoutPlaceholderStack)
     : _controllerManager(std::move(controllerManager))
 {
     setTitle(KZLocalizedString("TODAY"));
@@ -68,10 +70,7 @@ void KZTodayViewController::testCurrentDayScrollPerformanceWithName(const std::s
 
 void KZTodayViewController::applyChangeActivity(const BSValue&) { }
 
-KZUserActivityResponderRef KZTodayViewController::applyTransitionActivity(const BSValue&)
-{
-    return nullptr;
-}
+KZUserActivityResponderRef KZTodayViewController::applyTransitionActivity(const BSValue&) { return nullptr; }
 
 namespace {
 
@@ -90,7 +89,8 @@ void KZSetTodayViewControllerFactory(KZTodayViewControllerFactory factory)
     todayFactory() = std::move(factory);
 }
 
-std::shared_ptr<KZTodayViewController> KZMakeTodayViewController(const std::shared_ptr<KZControllerManager>& controllerManager)
+std::shared_ptr<KZTodayViewController> KZMakeTodayViewController(
+    const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     KZTodayViewControllerFactory factory;
     {

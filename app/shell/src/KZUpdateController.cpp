@@ -15,7 +15,8 @@ KZUpdateController::KZUpdateController(std::shared_ptr<QSHealthStore> healthStor
 {
 }
 
-void KZUpdateController::addObserver(const std::shared_ptr<KZUpdateControllerObserver>& observer, const QSSampleTypeRef& type)
+void KZUpdateController::addObserver(
+    const std::shared_ptr<KZUpdateControllerObserver>& observer, const QSSampleTypeRef& type)
 {
     if (!observer || !type) {
         return;
@@ -28,7 +29,8 @@ void KZUpdateController::addObserver(const std::shared_ptr<KZUpdateControllerObs
     _callObservers({observer}, type, {}, {});
 }
 
-void KZUpdateController::removeObserver(const std::shared_ptr<KZUpdateControllerObserver>& observer, const QSSampleTypeRef& type)
+void KZUpdateController::removeObserver(
+    const std::shared_ptr<KZUpdateControllerObserver>& observer, const QSSampleTypeRef& type)
 {
     if (!type) {
         return;
@@ -58,7 +60,8 @@ KZUpdateController::ObserverSet& KZUpdateController::_observersForType(const QSS
 }
 
 void KZUpdateController::_callObservers(const std::vector<std::shared_ptr<KZUpdateControllerObserver>>& observers,
-    const QSSampleTypeRef& type, const std::vector<QSSampleRef>& samplesAdded, const std::vector<QSDeletedObjectRef>& objectsRemoved)
+    const QSSampleTypeRef& type, const std::vector<QSSampleRef>& samplesAdded,
+    const std::vector<QSDeletedObjectRef>& objectsRemoved)
 {
     DQQueue::main()->async([self = shared_from_this(), observers, type, samplesAdded, objectsRemoved] {
         for (const auto& observer : observers) {
@@ -83,15 +86,16 @@ void KZUpdateController::_createQueryForType(const QSSampleTypeRef& type, int64_
     _setQueryState(KZUpdateControllerQueryStateQuerying, type);
     auto self = shared_from_this();
     auto handler = [self, type](int64_t count) {
-        return [self, type, count](const std::shared_ptr<QSAnchoredObjectQuery>& query, const std::vector<QSSampleRef>& added,
-                   const std::vector<QSDeletedObjectRef>& deleted, const std::optional<QSQueryAnchor>&, const BSErrorRef& error) {
+        return [self, type, count](const std::shared_ptr<QSAnchoredObjectQuery>& query,
+                   const std::vector<QSSampleRef>& added, const std::vector<QSDeletedObjectRef>& deleted,
+                   const std::optional<QSQueryAnchor>&, const BSErrorRef& error) {
             DQQueue::main()->async([self, type, query, added, deleted, error, count] {
                 self->_handleQueryCallbackForType(type, query, added, deleted, error, count);
             });
         };
     };
-    auto query = std::make_shared<QSAnchoredObjectQuery>(type, nullptr,
-        QSQueryAnchor::_anchorWithRowid(std::numeric_limits<int64_t>::max()), 0, handler(retryCount));
+    auto query = std::make_shared<QSAnchoredObjectQuery>(
+        type, nullptr, QSQueryAnchor::_anchorWithRowid(std::numeric_limits<int64_t>::max()), 0, handler(retryCount));
     query->setUpdateHandler(handler(0));
     // The query this one replaces must not report again: stop it first.
     if (auto previous = _outstandingQueryForType(type)) {
@@ -110,9 +114,9 @@ void KZUpdateController::_removeQueryForType(const QSSampleTypeRef& type)
     _setQueryState(KZUpdateControllerQueryStateNone, type);
 }
 
-void KZUpdateController::_handleQueryCallbackForType(const QSSampleTypeRef& type, const std::shared_ptr<QSAnchoredObjectQuery>& query,
-    const std::vector<QSSampleRef>& samplesAdded, const std::vector<QSDeletedObjectRef>& objectsDeleted, const BSErrorRef& error,
-    int64_t retryCount)
+void KZUpdateController::_handleQueryCallbackForType(const QSSampleTypeRef& type,
+    const std::shared_ptr<QSAnchoredObjectQuery>& query, const std::vector<QSSampleRef>& samplesAdded,
+    const std::vector<QSDeletedObjectRef>& objectsDeleted, const BSErrorRef& error, int64_t retryCount)
 {
     // A report already on its way from a query that was replaced or removed is not this
     // type's news any more.
@@ -144,8 +148,8 @@ void KZUpdateController::_handleQueryErrorForType(const QSSampleTypeRef& type, i
     _createQueryForType(type, retryCount);
 }
 
-void KZUpdateController::_handleQuerySuccessForType(const QSSampleTypeRef& type, const std::vector<QSSampleRef>& samplesAdded,
-    const std::vector<QSDeletedObjectRef>& objectsRemoved)
+void KZUpdateController::_handleQuerySuccessForType(const QSSampleTypeRef& type,
+    const std::vector<QSSampleRef>& samplesAdded, const std::vector<QSDeletedObjectRef>& objectsRemoved)
 {
     _setQueryState(KZUpdateControllerQueryStateActive, type);
     const auto& set = _observersForType(type);

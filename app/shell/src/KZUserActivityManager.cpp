@@ -39,14 +39,16 @@ void KZUserActivityManager::setRootViewController(const std::shared_ptr<TKViewCo
     _rootViewController = rootViewController;
     auto responder = KZUserActivityResponderForController(rootViewController);
     if (!responder) {
-        throw std::logic_error("_RootControllerNotResponderName: The root view controller must implement the KZUserActivityResponder protocol");
+        throw std::logic_error("_RootControllerNotResponderName: The root view controller must implement the "
+                               "KZUserActivityResponder protocol");
     }
     _topNode = _KZMakeActivityNode(responder);
     _currentNode = _topNode;
 }
 
-void KZUserActivityManager::changeActivityForResponder(const KZUserActivityResponder* responder, const BSValue& activityDictionary,
-    const std::optional<std::string>& title, const std::optional<std::set<std::string>>& keywords)
+void KZUserActivityManager::changeActivityForResponder(const KZUserActivityResponder* responder,
+    const BSValue& activityDictionary, const std::optional<std::string>& title,
+    const std::optional<std::set<std::string>>& keywords)
 {
     if (!_recordActivities || !_topNode) {
         return;
@@ -80,7 +82,8 @@ std::optional<BSValue> KZUserActivityManager::_handoffActivityBreadcrumbs(const 
     if (!dataUnit) {
         return std::nullopt;
     }
-    BSValueArray locators = {BSValue(int64_t(0)), BSValue(dataUnit->categoryIdentifier()), BSValue(dataUnit->dataUnitIdentifier())};
+    BSValueArray locators
+        = {BSValue(int64_t(0)), BSValue(dataUnit->categoryIdentifier()), BSValue(dataUnit->dataUnitIdentifier())};
     return BSValue(KZTabBarController::activitiesForLevelLocators(locators, 0));
 }
 
@@ -142,7 +145,8 @@ std::shared_ptr<TKUserActivity> KZUserActivityManager::_userActivity() const
     return activity;
 }
 
-void KZUserActivityManager::_userActivityWithTitle(const std::string& title, const std::optional<std::set<std::string>>& keywords)
+void KZUserActivityManager::_userActivityWithTitle(
+    const std::string& title, const std::optional<std::set<std::string>>& keywords)
 {
     if (_indexedActivities.count(title)) {
         return;
@@ -161,7 +165,8 @@ void KZUserActivityManager::_restoreFromActivityChain(const BSValue& chain)
 {
     // A chain from outside is replayed only when it has the shape the screens recorded.
     if (!KZIsValidBreadcrumbChain(chain)) {
-        QSLogLegacy().error("Restoration chain refused: not an array of at most %zu dictionaries", KZMaximumBreadcrumbChainLength);
+        QSLogLegacy().error(
+            "Restoration chain refused: not an array of at most %zu dictionaries", KZMaximumBreadcrumbChainLength);
         return;
     }
     _resetActivities();
@@ -179,7 +184,8 @@ void KZUserActivityManager::_restoreFromActivityChain(const BSValue& chain)
             auto next = responder->applyTransitionActivity(element);
             if (!next) {
                 QSLogLegacy().error("Restoration transition problem: %@",
-                    BSStringWithFormat("Transition failed for breadcrumb: %@ in chain %@", element.description(), chain.description()));
+                    BSStringWithFormat("Transition failed for breadcrumb: %@ in chain %@", element.description(),
+                        chain.description()));
                 return;
             }
             responder = next;
@@ -205,7 +211,8 @@ void KZUserActivityManager::decodeRestorableStateWithCoder(const TKCoder& coder)
 {
     const int64_t version = coder.decodeIntegerForKey(KZUserActivityVersionKey);
     if (version != KZUserActivityManagerVersion) {
-        QSLogTellavore().log("User Activity Manager version mismatch: %ld != %ld", version, KZUserActivityManagerVersion);
+        QSLogTellavore().log(
+            "User Activity Manager version mismatch: %ld != %ld", version, KZUserActivityManagerVersion);
         return;
     }
     _restoreFromActivityChain(coder.decodeObjectForKey(KZUserActivityBreadcrumbArrayKey));

@@ -21,7 +21,8 @@ void KZUserDefaults::valueForKey(const std::string& key, Callback callback)
     if (!callback) {
         return;
     }
-    _healthStore->getDefaultValueForKey(key, [callback = std::move(callback)](const std::optional<BSValue>& value, const BSErrorRef& error) {
-        callback(value, error);
-    });
+    _healthStore->getDefaultValueForKey(
+        key, [callback = std::move(callback)](const std::optional<BSValue>& value, const BSErrorRef& error) {
+            callback(value, error);
+        });
 }

@@ -39,7 +39,8 @@ const std::vector<std::string>& KZViewDemoTableViewController::demonstrationList
 
 const std::map<std::string, std::string>& KZViewDemoTableViewController::screenClassByEntry()
 {
-    static const std::map<std::string, std::string> classes{{"KZCurrentValueTableViewCell", "KZCurrentValueTVCDemoViewController"}};
+    static const std::map<std::string, std::string> classes{
+        {"KZCurrentValueTableViewCell", "KZCurrentValueTVCDemoViewController"}};
     return classes;
 }
 
@@ -60,7 +61,8 @@ int64_t KZViewDemoTableViewController::numberOfRowsInSection(TKTableView&, int64
     return static_cast<int64_t>(demonstrationList().size());
 }
 
-TKTableViewCellRef KZViewDemoTableViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef KZViewDemoTableViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     auto cell = tableView.dequeueReusableCellWithIdentifier(KZViewDemoReuseIdentifier, indexPath);
     cell->textLabel()->setText(demonstrationList().at(static_cast<size_t>(indexPath.row)));

@@ -14,8 +14,8 @@ _KZActivityNode::_KZActivityNode(KZUserActivityResponderRef responder)
 {
 }
 
-std::shared_ptr<_KZActivityNode> _KZActivityNode::changeActivityForResponder(const KZUserActivityResponder* responder,
-    const BSValue& activityDictionary)
+std::shared_ptr<_KZActivityNode> _KZActivityNode::changeActivityForResponder(
+    const KZUserActivityResponder* responder, const BSValue& activityDictionary)
 {
     if (responder == _responder.get()) {
         if (const auto* entries = activityDictionary.dictionaryPointer()) {
@@ -29,8 +29,9 @@ std::shared_ptr<_KZActivityNode> _KZActivityNode::changeActivityForResponder(con
     return next ? next->changeActivityForResponder(responder, activityDictionary) : nullptr;
 }
 
-std::shared_ptr<_KZActivityNode> _KZActivityNode::transitionActivityForResponder(const KZUserActivityResponder* responder,
-    const KZUserActivityResponderRef& newResponder, const BSValue& transitionDictionary)
+std::shared_ptr<_KZActivityNode> _KZActivityNode::transitionActivityForResponder(
+    const KZUserActivityResponder* responder, const KZUserActivityResponderRef& newResponder,
+    const BSValue& transitionDictionary)
 {
     if (responder == _responder.get()) {
         if (!newResponder) {
@@ -87,8 +88,7 @@ bool isPropertyListValue(const BSValue& value, int depth)
         return false;
     }
     switch (value.type()) {
-    case BSValueTypeNull:
-        return false;
+    case BSValueTypeNull: return false;
     case BSValueTypeArray:
         for (const auto& element : value.requireArray()) {
             if (!isPropertyListValue(element, depth + 1)) return false;
@@ -99,8 +99,7 @@ bool isPropertyListValue(const BSValue& value, int depth)
             if (!isPropertyListValue(element, depth + 1)) return false;
         }
         return true;
-    default:
-        return true;
+    default: return true;
     }
 }
 

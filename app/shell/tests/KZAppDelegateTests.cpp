@@ -1,4 +1,5 @@
 #include "KZAppDelegate.h"
+
 #include "KZControllerManager.h"
 #include "KZExportService.h"
 #include "KZRireriZataTabRootViewController.h"
@@ -57,7 +58,8 @@ protected:
     }
     void shortcut(const std::string& type)
     {
-        delegate->performActionForShortcutItem(*TKApplication::sharedApplication(), std::make_shared<TKApplicationShortcutItem>(type, "x"), nullptr);
+        delegate->performActionForShortcutItem(
+            *TKApplication::sharedApplication(), std::make_shared<TKApplicationShortcutItem>(type, "x"), nullptr);
         TKDriver().settle();
     }
     std::shared_ptr<TKNavigationController> healthNavigation() const
@@ -77,7 +79,8 @@ TEST_F(KZAppTest, TabsInOrderWithTitlesAndImages)
         bool telephony;
         std::vector<std::string> titles;
     };
-    for (const Case& c : {Case{true, {"Health Data", "Today", "Sources", "Medical ID"}}, Case{false, {"Health Data", "Today", "Sources"}}}) {
+    for (const Case& c : {Case{true, {"Health Data", "Today", "Sources", "Medical ID"}},
+             Case{false, {"Health Data", "Today", "Sources"}}}) {
         launch(c.telephony);
         ASSERT_EQ(tabBar->viewControllers().size(), c.titles.size());
         for (size_t i = 0; i < c.titles.size(); ++i) {
@@ -126,7 +129,8 @@ TEST_F(KZAppTest, ShortcutsSelectTheirTabsAfterReturningToBase)
 {
     launch();
     auto navigation = healthNavigation();
-    navigation->pushViewController(std::make_shared<KZRireriZataPlaceholderCategoryViewController>(1, delegate->controllerManager()), false);
+    navigation->pushViewController(
+        std::make_shared<KZRireriZataPlaceholderCategoryViewController>(1, delegate->controllerManager()), false);
     delegate->presentProfileViewController();
     TKDriver().settle();
     ASSERT_TRUE(tabBar->presentedViewController());
@@ -164,8 +168,9 @@ TEST_F(KZAppTest, RestorationAtVersion600RestoresAt599Nothing)
 {
     launch();
     auto manager = delegate->controllerManager()->userActivityManager();
-    BSValue chain = BSValue::array({BSValue::dictionary(), BSValue::dictionary({{KZTabBarSetTabActivityKey, BSValue(int64_t(0))}}),
-        BSValue::dictionary(), BSValue::dictionary({{KZHealthPushCategoryActivityKey, BSValue(int64_t(1))}})});
+    BSValue chain = BSValue::array(
+        {BSValue::dictionary(), BSValue::dictionary({{KZTabBarSetTabActivityKey, BSValue(int64_t(0))}}),
+            BSValue::dictionary(), BSValue::dictionary({{KZHealthPushCategoryActivityKey, BSValue(int64_t(1))}})});
     for (int64_t version : {int64_t(599), int64_t(600)}) {
         TKCoder coder;
         coder.encodeInteger(version, KZUserActivityVersionKey);
@@ -197,7 +202,8 @@ TEST_F(KZAppTest, BreadcrumbChainsFromOutsideNeedTheRightShape)
     const std::vector<Case> cases = {
         {"not an array", BSValue("text"), 1},
         {"a number among the levels", BSValue::array({BSValue::dictionary(), tab, BSValue(int64_t(3)), category}), 1},
-        {"a null inside a level", BSValue::array({BSValue::dictionary({{"k", BSValue()}}), tab, BSValue::dictionary(), category}), 1},
+        {"a null inside a level",
+            BSValue::array({BSValue::dictionary({{"k", BSValue()}}), tab, BSValue::dictionary(), category}), 1},
         {"well formed", BSValue::array({BSValue::dictionary(), tab, BSValue::dictionary(), category}), 2},
     };
     for (const auto& c : cases) {
@@ -217,7 +223,8 @@ TEST_F(KZAppTest, SearchItemsSelectTheirTabsAndLevels)
         const char* tab;
         uint64_t index;
     };
-    for (const Case& c : {Case{"DashboardTab", 1}, Case{"RireriZataTab", 0}, Case{"SourcesTab", 2}, Case{"MedicalIDTab", 3}}) {
+    for (const Case& c :
+        {Case{"DashboardTab", 1}, Case{"RireriZataTab", 0}, Case{"SourcesTab", 2}, Case{"MedicalIDTab", 3}}) {
         auto activity = std::make_shared<TKUserActivity>(KZShellPlatform::HealthAppActivityType);
         activity->setUserInfo(BSValue::dictionary({{"MainTab", BSValue(c.tab)}}));
         delegate->continueUserActivity(*TKApplication::sharedApplication(), activity, nullptr);
@@ -233,8 +240,10 @@ TEST_F(KZAppTest, SearchItemsSelectTheirTabsAndLevels)
     TKDriver().settle();
     auto stack = healthNavigation()->viewControllers();
     ASSERT_EQ(stack.size(), 3u);
-    EXPECT_EQ(std::dynamic_pointer_cast<KZRireriZataPlaceholderCategoryViewController>(stack[1])->categoryIdentifier(), unit->categoryIdentifier());
-    EXPECT_EQ(std::dynamic_pointer_cast<KZRireriZataDataUnitViewController>(stack[2])->dataUnitIdentifier(), unit->dataUnitIdentifier());
+    EXPECT_EQ(std::dynamic_pointer_cast<KZRireriZataPlaceholderCategoryViewController>(stack[1])->categoryIdentifier(),
+        unit->categoryIdentifier());
+    EXPECT_EQ(std::dynamic_pointer_cast<KZRireriZataDataUnitViewController>(stack[2])->dataUnitIdentifier(),
+        unit->dataUnitIdentifier());
 }
 
 TEST_F(KZAppTest, SecondTapOnTodayTellsItOnceAndMedicalIDRefusesIt)
@@ -322,7 +331,9 @@ TEST_F(KZAppTest, ExportFinishedWithNothingPresentedSharesAtOnce)
     driver.settle();
     ASSERT_FALSE(tabBar->presentedViewController());
     exporter->pending(BSURL::fileURLWithPath("/tmp/export.zip"), nullptr);
-    ASSERT_TRUE(KZRunUntil([&] { return std::dynamic_pointer_cast<TKActivityViewController>(tabBar->presentedViewController()) != nullptr; }));
+    ASSERT_TRUE(KZRunUntil([&] {
+        return std::dynamic_pointer_cast<TKActivityViewController>(tabBar->presentedViewController()) != nullptr;
+    }));
     EXPECT_TRUE(tabBar->exportInProgress());
     ASSERT_TRUE(driver.tapAlertAction("Cancel"));
     ASSERT_TRUE(KZRunUntil([&] { return !tabBar->exportInProgress(); }));
@@ -378,7 +389,9 @@ TEST_F(KZAppExportTest, FailedShareKeepsTheArchive)
     }
     startExport();
     exporter->pending(BSURL::fileURLWithPath(archive.string()), nullptr);
-    ASSERT_TRUE(KZRunUntil([&] { return std::dynamic_pointer_cast<TKActivityViewController>(tabBar->presentedViewController()) != nullptr; }));
+    ASSERT_TRUE(KZRunUntil([&] {
+        return std::dynamic_pointer_cast<TKActivityViewController>(tabBar->presentedViewController()) != nullptr;
+    }));
     ASSERT_TRUE(driver.tapAlertAction("Save to Outbox"));
     ASSERT_TRUE(KZRunUntil([&] { return !tabBar->exportInProgress(); }));
     driver.settle();

@@ -1,5 +1,6 @@
-#include "BSNotificationCenter.h"
 #include "KZAppSwooshTableViewCell.h"
+
+#include "BSNotificationCenter.h"
 #include "KZStoreDataProvider.h"
 #include "QSDataUnitController.h"
 #include "QSObjectType.h"
@@ -22,7 +23,8 @@ std::vector<BSValue> records(int count)
 
 std::shared_ptr<KZAppSwooshTableViewCell> stepsStrip()
 {
-    auto unit = QSDataUnitController::sharedInstance()->dataUnitForType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount));
+    auto unit = QSDataUnitController::sharedInstance()->dataUnitForType(
+        QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount));
     auto cell = KZAppSwooshTableViewCell::createWithDataUnit(unit, KZAppSwooshTableViewCell::reuseIdentifierName());
     cell->setFrame({{0, 0}, {375, cell->contentHeight()}});
     return cell;

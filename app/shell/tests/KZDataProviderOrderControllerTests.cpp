@@ -1,4 +1,5 @@
 #include "KZDataProviderOrderController.h"
+
 #include "KZShellTestSupport.h"
 #include "QSError.h"
 
@@ -28,11 +29,12 @@ TEST_F(KZDataProviderOrderControllerTest, StoredOrderIsAnnouncedOnceOnTheMainQue
 
     std::optional<std::vector<QSSource>> sources;
     std::atomic<bool> read{false};
-    controller->getOrderedDataProviderSourcesForDataType(KZStepCountType(), [&](const auto& answer, const QSObjectTypeRef& type) {
-        EXPECT_EQ(type, KZStepCountType());
-        sources = answer;
-        read = true;
-    });
+    controller->getOrderedDataProviderSourcesForDataType(
+        KZStepCountType(), [&](const auto& answer, const QSObjectTypeRef& type) {
+            EXPECT_EQ(type, KZStepCountType());
+            sources = answer;
+            read = true;
+        });
     ASSERT_TRUE(KZRunUntil([&] { return read.load(); }));
     ASSERT_TRUE(sources);
     ASSERT_FALSE(sources->empty());
@@ -58,16 +60,18 @@ TEST_F(KZDataProviderOrderControllerTest, RefusedWriteIsNotAnnounced)
     auto observer = std::make_shared<OrderObserver>();
     controller->addObserver(observer);
     std::atomic<bool> refused{false};
-    broken->updateOrderedSources({QSSource::defaultSource()}, KZStepCountType(), [&](bool success, const BSErrorRef&) { refused = !success; });
+    broken->updateOrderedSources(
+        {QSSource::defaultSource()}, KZStepCountType(), [&](bool success, const BSErrorRef&) { refused = !success; });
     ASSERT_TRUE(KZRunUntil([&] { return refused.load(); }));
 
     controller->setOrderedDataProviderSources({QSSource::defaultSource()}, KZStepCountType());
     std::atomic<bool> read{false};
     std::optional<std::vector<QSSource>> sources{std::vector<QSSource>{}};
-    controller->getOrderedDataProviderSourcesForDataType(KZStepCountType(), [&](const auto& answer, const QSObjectTypeRef&) {
-        sources = answer;
-        read = true;
-    });
+    controller->getOrderedDataProviderSourcesForDataType(
+        KZStepCountType(), [&](const auto& answer, const QSObjectTypeRef&) {
+            sources = answer;
+            read = true;
+        });
     ASSERT_TRUE(KZRunUntil([&] { return read.load(); }));
     ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_FALSE(sources);

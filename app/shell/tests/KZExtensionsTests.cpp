@@ -1,4 +1,5 @@
 #include "KZExtensions.h"
+
 #include "KZShellTestSupport.h"
 #include "QSCorrelation.h"
 #include "QSSampleQuery.h"
@@ -69,8 +70,9 @@ TEST_F(KZExtensionsTest, CorrelationGoesWithItsMembers)
     const BSDate now = BSDate::now();
     auto systolic = quantity(QSQuantityTypeIdentifierBloodPressureSystolic, 120, "mmHg", now - 60, now - 60);
     auto diastolic = quantity(QSQuantityTypeIdentifierBloodPressureDiastolic, 80, "mmHg", now - 60, now - 60);
-    auto pressure = QSCorrelation::correlationWithType(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure),
-        now - 60, now - 60, {systolic, diastolic});
+    auto pressure = QSCorrelation::correlationWithType(
+        QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure), now - 60, now - 60,
+        {systolic, diastolic});
     save(*store, {pressure});
     std::atomic<bool> deleted{false};
     deleteObjectWithHealthStore(pressure, *store, 0, [&](bool success, const BSErrorRef&) {
@@ -79,8 +81,9 @@ TEST_F(KZExtensionsTest, CorrelationGoesWithItsMembers)
     });
     ASSERT_TRUE(KZRunUntil([&] { return deleted.load(); }));
     std::atomic<int> remaining{-1};
-    store->executeQuery(std::make_shared<QSSampleQuery>(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureSystolic),
-        nullptr, 0, std::vector<QSSortDescriptor>{}, [&](const auto&, const std::vector<QSSampleRef>& results, const BSErrorRef&) {
+    store->executeQuery(std::make_shared<QSSampleQuery>(
+        QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureSystolic), nullptr, 0,
+        std::vector<QSSortDescriptor>{}, [&](const auto&, const std::vector<QSSampleRef>& results, const BSErrorRef&) {
             remaining = static_cast<int>(results.size());
         }));
     ASSERT_TRUE(KZRunUntil([&] { return remaining.load() >= 0; }));

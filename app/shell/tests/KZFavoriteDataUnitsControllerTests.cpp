@@ -1,4 +1,5 @@
 #include "KZFavoriteDataUnitsController.h"
+
 #include "KZShellTestSupport.h"
 #include "KZUsageCounters.h"
 #include "KZUserDefaults.h"
@@ -73,7 +74,8 @@ using KZFavoriteDataUnitsControllerTest = KZShellStoreTest;
 TEST_F(KZFavoriteDataUnitsControllerTest, LoadsSkippingUnknownIdentifiersAndWritesBack)
 {
     std::atomic<bool> done{false};
-    store->setDefaultValue(BSValue::dictionary({{"FavoriteDataUnits", BSValue::array({BSValue(int64_t(8)), BSValue(int64_t(999999))})}}),
+    store->setDefaultValue(
+        BSValue::dictionary({{"FavoriteDataUnits", BSValue::array({BSValue(int64_t(8)), BSValue(int64_t(999999))})}}),
         "FavoriteDataUnits", [&](bool, const BSErrorRef&) { done = true; });
     ASSERT_TRUE(KZRunUntil([&] { return done.load(); }));
 

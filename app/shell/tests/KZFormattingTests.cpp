@@ -1,8 +1,9 @@
+#include "KZFormatting.h"
+
 #include "BSDateFormatter.h"
 #include "BSLocale.h"
 #include "BSTestSupport.h"
 #include "BSTimeZone.h"
-#include "KZFormatting.h"
 #include "KZNumberFormatters.h"
 #include "KZShellBundle.h"
 #include "QSDataUnitController.h"
@@ -40,8 +41,8 @@ TEST_P(KZLocaleTest, TimePeriods)
         bool roundToHours;
         const char* text;
     };
-    for (const Case& c : {Case{5400, true, "2 hr"}, Case{5340, true, "1 hr"}, Case{5340, false, "1hr 29min"}, Case{20, false, "0 min"},
-             Case{3600, false, "1 hr"}, Case{90, false, "2 min"}}) {
+    for (const Case& c : {Case{5400, true, "2 hr"}, Case{5340, true, "1 hr"}, Case{5340, false, "1hr 29min"},
+             Case{20, false, "0 min"}, Case{3600, false, "1 hr"}, Case{90, false, "2 min"}}) {
         EXPECT_EQ(KZStringForTimePeriod(c.seconds, c.roundToHours), c.text) << c.seconds;
     }
 }
@@ -74,7 +75,8 @@ TEST_P(KZLocaleTest, FeetAndInches)
         double feet;
         std::string text;
     };
-    for (const auto& c : std::vector<Case>{{5.5, "5′ 6″"}, {5.999, pick("5′ 11.99″", "5′ 11,99″")}, {5.9999, "6′ 0″"}, {6, "6′ 0″"}}) {
+    for (const auto& c :
+        std::vector<Case>{{5.5, "5′ 6″"}, {5.999, pick("5′ 11.99″", "5′ 11,99″")}, {5.9999, "6′ 0″"}, {6, "6′ 0″"}}) {
         EXPECT_EQ(KZFeetAndInchesStringForFeet(c.feet), c.text) << c.feet;
     }
 }
@@ -104,7 +106,8 @@ TEST_P(KZLocaleTest, DistancesOnTheNaturalScale)
     const std::vector<Case> cases = {
         {QSUnit::meterUnit(), 150, QSUnit::meterUnitWithMetricPrefix(QSMetricPrefixKilo), 0.15},
         {QSUnit::meterUnit(), 100, QSUnit::meterUnit(), 100},
-        {QSUnit::meterUnitWithMetricPrefix(QSMetricPrefixKilo), 250, QSUnit::meterUnitWithMetricPrefix(QSMetricPrefixKilo), 250},
+        {QSUnit::meterUnitWithMetricPrefix(QSMetricPrefixKilo), 250,
+            QSUnit::meterUnitWithMetricPrefix(QSMetricPrefixKilo), 250},
         // Down from miles the yard is skipped for this data unit.
         {QSUnit::mileUnit(), 0.001, QSUnit::footUnit(), 5.28},
     };
@@ -122,7 +125,8 @@ TEST_P(KZLocaleTest, DistancesOnTheNaturalScale)
 TEST_P(KZLocaleTest, ValuesGoalsAndMissingValues)
 {
     const QSUnit kcal = QSUnit::kilocalorieUnit();
-    EXPECT_EQ(KZStringForValueAndGoal(QSQuantity(kcal, 1234), std::nullopt, kcal, "kcal"), pick("1,234", "1.234") + "/No Data kcal");
+    EXPECT_EQ(KZStringForValueAndGoal(QSQuantity(kcal, 1234), std::nullopt, kcal, "kcal"),
+        pick("1,234", "1.234") + "/No Data kcal");
     EXPECT_EQ(KZStringForValueAndGoal(std::nullopt, QSQuantity(kcal, 500), kcal, "kcal"), "No Data/500 kcal");
     EXPECT_EQ(KZStringForValueAndUnit("5", "km"), "5 km");
     EXPECT_EQ(KZNumberFormatterWithTwoDecimals()->stringFromNumber(1.5), pick("1.50", "1,50"));
@@ -198,8 +202,10 @@ TEST(KZFormatting, ClampedValuesBeyondTheDisplayRange)
         const double max = range->maxValue()->doubleValueForUnit(*unit);
         const auto& formatter = *KZNumberFormatterWithTwoDecimals();
         EXPECT_EQ(KZStringForValue(max, dataUnit, unitController, true, &formatter), formatter.stringFromNumber(max));
-        EXPECT_EQ(KZStringForValue(max + 1, dataUnit, unitController, true, &formatter), "> " + formatter.stringFromNumber(max));
-        EXPECT_EQ(KZStringForValue(max + 1, dataUnit, unitController, false, &formatter), formatter.stringFromNumber(max + 1));
+        EXPECT_EQ(KZStringForValue(max + 1, dataUnit, unitController, true, &formatter),
+            "> " + formatter.stringFromNumber(max));
+        EXPECT_EQ(KZStringForValue(max + 1, dataUnit, unitController, false, &formatter),
+            formatter.stringFromNumber(max + 1));
         return;
     }
     GTEST_SKIP() << "no data unit with a display range";

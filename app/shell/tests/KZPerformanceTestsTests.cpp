@@ -1,7 +1,8 @@
+#include "KZPerformanceTests.h"
+
 #include "BSClock.h"
 #include "BSLog.h"
 #include "KZAppDelegate.h"
-#include "KZPerformanceTests.h"
 #include "KZRireriZataTabRootViewController.h"
 #include "KZShellPlatform.h"
 #include "KZShellTestSupport.h"
@@ -50,14 +51,20 @@ protected:
     void recordScreens()
     {
         KZPerformanceTestScreens screens;
-        screens.categoryScrollTest = [this](KZRireriZataTabRootViewController&, const std::string& name, int64_t iterations, double delta,
-                                         const BSValue& options) { recorded = KZRecordedTest{name, iterations, delta, options}; };
-        screens.currentDayScrollTest = [this](KZTodayViewController&, const std::string& name, int64_t iterations, double delta) {
-            recorded = KZRecordedTest{name, iterations, delta, BSValue()};
+        screens.categoryScrollTest = [this](KZRireriZataTabRootViewController&, const std::string& name,
+                                         int64_t iterations, double delta, const BSValue& options) {
+            recorded = KZRecordedTest{name, iterations, delta, options};
         };
+        screens.currentDayScrollTest
+            = [this](KZTodayViewController&, const std::string& name, int64_t iterations, double delta) {
+                  recorded = KZRecordedTest{name, iterations, delta, BSValue()};
+              };
         KZSetPerformanceTestScreens(screens);
     }
-    bool run(const std::string& name, BSValue options) { return delegate->runTest(*TKApplication::sharedApplication(), name, options); }
+    bool run(const std::string& name, BSValue options)
+    {
+        return delegate->runTest(*TKApplication::sharedApplication(), name, options);
+    }
     void wait(double seconds)
     {
         BSClock::advance(seconds);
@@ -93,7 +100,9 @@ TEST_F(KZPerformanceTestEntryTest, TestsWhoseScreenIsNotBuiltCannotRun)
     for (const char* type : {"categoryViewScrollTestActivity", "todayViewScrollTest", "landscapeChartAnimationTest"}) {
         EXPECT_FALSE(run("scroll", BSValue::dictionary({{"testType", type}}))) << type;
     }
-    ASSERT_TRUE(KZRunUntil([&] { return capture.contains("Cannot run performance test scroll: the interactive chart is not built yet"); }));
+    ASSERT_TRUE(KZRunUntil([&] {
+        return capture.contains("Cannot run performance test scroll: the interactive chart is not built yet");
+    }));
     EXPECT_EQ(TKApplication::sharedApplication()->statusBarOrientation(), TKInterfaceOrientationPortrait);
 }
 
@@ -103,7 +112,8 @@ TEST_F(KZPerformanceTestEntryTest, CategoryTestRunsAfterThreeSecondsWithTheLates
     recordScreens();
     EXPECT_TRUE(run("first", BSValue::dictionary({{"testType", "categoryViewScrollTestVitals"}, {"iterations", "7"}})));
     // A second request before the first's delayed step: both steps use the second's values.
-    EXPECT_TRUE(run("second", BSValue::dictionary({{"testType", "categoryViewScrollTestActivity"}, {"iterations", 4}, {"enabled", "YES"}})));
+    EXPECT_TRUE(run("second",
+        BSValue::dictionary({{"testType", "categoryViewScrollTestActivity"}, {"iterations", 4}, {"enabled", "YES"}})));
     wait(2.9);
     EXPECT_FALSE(recorded);
     wait(0.2);

@@ -1,5 +1,6 @@
-#include "BSLog.h"
 #include "KZSampleTypeDateRangeController.h"
+
+#include "BSLog.h"
 #include "KZShellTestSupport.h"
 #include "QSError.h"
 
@@ -9,7 +10,11 @@ namespace {
 
 struct RangeObserver final : KZSampleTypeDateRangeControllerObserver {
     int calls = 0;
-    void didUpdateDateRanges(KZSampleTypeDateRangeController&, const KZSampleTypeDateRangeController::DateRanges&) override { ++calls; }
+    void didUpdateDateRanges(
+        KZSampleTypeDateRangeController&, const KZSampleTypeDateRangeController::DateRanges&) override
+    {
+        ++calls;
+    }
 };
 
 struct LogLines final : BSLogSink {
@@ -39,7 +44,8 @@ TEST_F(KZSampleTypeDateRangeControllerTest, RangesArriveAndNewObserverHearsOnce)
     controller->addObserver(early);
     ASSERT_TRUE(KZRunUntil([&] { return controller->dateRangesBySampleType().has_value(); }));
     KZSaveSteps(*store, 2);
-    ASSERT_TRUE(KZRunUntil([&] { return controller->dateRangeForSampleType(KZStepCountType()).minValue().has_value(); }));
+    ASSERT_TRUE(
+        KZRunUntil([&] { return controller->dateRangeForSampleType(KZStepCountType()).minValue().has_value(); }));
     auto late = std::make_shared<RangeObserver>();
     controller->addObserver(late);
     EXPECT_EQ(late->calls, 0);

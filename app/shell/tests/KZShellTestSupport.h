@@ -56,7 +56,8 @@ inline void KZSaveSteps(QSHealthStore& store, int count)
     std::vector<QSObjectRef> samples;
     for (int i = 0; i < count; ++i) {
         auto start = BSDate::dateWithTimeIntervalSinceNow(-3600 - i * 60);
-        samples.push_back(QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount),
+        samples.push_back(QSQuantitySample::quantitySampleWithType(
+            QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount),
             QSQuantity::quantityWithUnit(QSUnit::countUnit(), 100 + i), start, start + 60));
     }
     std::atomic<bool> done{false};

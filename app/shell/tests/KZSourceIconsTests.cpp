@@ -1,6 +1,7 @@
+#include "KZSourceIcons.h"
+
 #include "KZShellPlatform.h"
 #include "KZShellTestSupport.h"
-#include "KZSourceIcons.h"
 #include "TKImage.h"
 
 namespace {

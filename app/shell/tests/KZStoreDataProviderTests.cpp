@@ -1,8 +1,9 @@
+#include "KZStoreDataProvider.h"
+
 #include "BSLocale.h"
 #include "BSNotificationCenter.h"
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
-#include "KZStoreDataProvider.h"
 #include "SVFerrant.h"
 #include "SVTestHTTPSServer.h"
 
@@ -101,7 +102,8 @@ TEST_F(KZStoreDataProviderTest, AGoodAnswerIsOrderedAsListedCachedAndAnnounced)
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].get("query").stringValue(), "id=1,2,3,4&version=2&p=lockup&filters=65535");
-    EXPECT_EQ(qs_bestImageURLForWidth((*result.records)[0], 120), std::optional<std::string>("https://art.example/120x120.png"));
+    EXPECT_EQ(qs_bestImageURLForWidth((*result.records)[0], 120),
+        std::optional<std::string>("https://art.example/120x120.png"));
     EXPECT_EQ(qs_priceFormatted((*result.records)[0]), "Get");
 
     // Cached: answered at once, no second lookup.
@@ -161,7 +163,8 @@ TEST(KZStoreDataAdditions, ArtworkIsHttpsOnly)
 
 namespace {
 
-SVFerrantAsset asset(int64_t contentVersion, std::optional<std::vector<std::string>> languages, const std::filesystem::path& folder = {})
+SVFerrantAsset asset(
+    int64_t contentVersion, std::optional<std::vector<std::string>> languages, const std::filesystem::path& folder = {})
 {
     BSValue attributes = BSValue::dictionary();
     attributes.set(SVFerrantAttributeCompatibilityVersion, BSValue(int64_t(3)));
@@ -185,8 +188,10 @@ void writeAsset(const std::filesystem::path& root, const std::string& name, cons
 TEST(KZStoreDataProviderAssets, SelectionTakesTheNewestAssetOfTheUsersLanguageAndAnAssetWithoutLanguagesFitsAny)
 {
     BSLocale::setCurrentLocaleOverride(std::string("en_US"));
-    EXPECT_EQ(KZStoreDataProvider::_selectedAssetIndex({asset(1, {{"en"}}), asset(2, {{"en"}}), asset(2, {{"de"}})}), std::optional<size_t>(1));
-    EXPECT_EQ(KZStoreDataProvider::_selectedAssetIndex({asset(1, {{"en"}}), asset(3, std::nullopt)}), std::optional<size_t>(1));
+    EXPECT_EQ(KZStoreDataProvider::_selectedAssetIndex({asset(1, {{"en"}}), asset(2, {{"en"}}), asset(2, {{"de"}})}),
+        std::optional<size_t>(1));
+    EXPECT_EQ(KZStoreDataProvider::_selectedAssetIndex({asset(1, {{"en"}}), asset(3, std::nullopt)}),
+        std::optional<size_t>(1));
     EXPECT_EQ(KZStoreDataProvider::_selectedAssetIndex({asset(1, {{"en"}}), asset(2, {{"de"}})}), std::nullopt);
     BSLocale::setCurrentLocaleOverride(std::nullopt);
 }

@@ -1,5 +1,6 @@
-#include "KZShellTestSupport.h"
 #include "KZTableViewController.h"
+
+#include "KZShellTestSupport.h"
 #include "TKApplication.h"
 #include "TKLabel.h"
 #include "TKTableView.h"
@@ -51,7 +52,8 @@ public:
     std::vector<SectionClass> tableViewSectionClasses() const override
     {
         Log* log = &_log;
-        return {[log](KZTableViewSectionDelegate* d, uint64_t s) { return std::make_shared<RowsSection>(d, s, *log, 2); },
+        return {
+            [log](KZTableViewSectionDelegate* d, uint64_t s) { return std::make_shared<RowsSection>(d, s, *log, 2); },
             [log](KZTableViewSectionDelegate* d, uint64_t s) { return std::make_shared<RowsSection>(d, s, *log, 3); }};
     }
 

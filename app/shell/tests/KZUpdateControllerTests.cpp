@@ -1,5 +1,6 @@
-#include "KZShellTestSupport.h"
 #include "KZUpdateController.h"
+
+#include "KZShellTestSupport.h"
 #include "QSError.h"
 
 namespace {
@@ -104,8 +105,8 @@ TEST_P(KZUpdateControllerRetryTest, FourAttemptsThenFailed)
 }
 
 INSTANTIATE_TEST_SUITE_P(RetryLimits, KZUpdateControllerRetryTest,
-    ::testing::Values(RetryCase{0, KZUpdateControllerQueryStateActive, 1}, RetryCase{3, KZUpdateControllerQueryStateActive, 1},
-        RetryCase{4, KZUpdateControllerQueryStateFailed, 0}));
+    ::testing::Values(RetryCase{0, KZUpdateControllerQueryStateActive, 1},
+        RetryCase{3, KZUpdateControllerQueryStateActive, 1}, RetryCase{4, KZUpdateControllerQueryStateFailed, 0}));
 
 TEST_F(KZUpdateControllerTest, UpdateErrorStartsNewChainWithoutDuplicates)
 {
@@ -114,11 +115,13 @@ TEST_F(KZUpdateControllerTest, UpdateErrorStartsNewChainWithoutDuplicates)
     controller->addObserver(observer, KZStepCountType());
     ASSERT_TRUE(KZRunUntil([&] { return observer->calls.size() == 1; }));
     auto before = controller->_outstandingQueryForType(KZStepCountType());
-    _QSTestingFailNextQueries("QSAnchoredObjectQuery", 1, qs_error(QSErrorCodeDatabaseInaccessible, "locked"), QSQueryFailurePhaseUpdates);
+    _QSTestingFailNextQueries(
+        "QSAnchoredObjectQuery", 1, qs_error(QSErrorCodeDatabaseInaccessible, "locked"), QSQueryFailurePhaseUpdates);
     KZSaveSteps(*store, 1);
     ASSERT_TRUE(KZRunUntil([&] {
         auto now = controller->_outstandingQueryForType(KZStepCountType());
-        return now && now != before && controller->_queryStateForType(KZStepCountType()) == KZUpdateControllerQueryStateActive;
+        return now && now != before
+            && controller->_queryStateForType(KZStepCountType()) == KZUpdateControllerQueryStateActive;
     }));
     const size_t seen = observer->addedTotal();
     KZSaveSteps(*store, 1);

@@ -52,14 +52,17 @@ TEST(KZFormatters, NumberFormatterByTypeCodeAndContext)
             ASSERT_TRUE(formatter) << code;
             EXPECT_FALSE(formatter->shouldRoundToHours());
         }
-        EXPECT_EQ(kz_numberFormatterForUnit(*typeWithCode(2), QSUnit::meterUnit(), rule, context), KZHeightNumberFormatter::sharedInstance());
-        EXPECT_EQ(kz_numberFormatterForUnit(*typeWithCode(62), QSUnit::degreeCelsiusUnit(), rule, context), rule->numberFormatter());
+        EXPECT_EQ(kz_numberFormatterForUnit(*typeWithCode(2), QSUnit::meterUnit(), rule, context),
+            KZHeightNumberFormatter::sharedInstance());
+        EXPECT_EQ(kz_numberFormatterForUnit(*typeWithCode(62), QSUnit::degreeCelsiusUnit(), rule, context),
+            rule->numberFormatter());
     }
     for (int64_t code : {8, 83, 110}) {
         EXPECT_TRUE(std::dynamic_pointer_cast<const KZNaturalScaleDistanceMeasurementFormatter>(
             kz_numberFormatterForUnit(*typeWithCode(code), QSUnit::meterUnit(), rule, KZValueFormattingContextList)))
             << code;
-        EXPECT_EQ(kz_numberFormatterForUnit(*typeWithCode(code), QSUnit::meterUnit(), rule), rule->numberFormatter()) << code;
+        EXPECT_EQ(kz_numberFormatterForUnit(*typeWithCode(code), QSUnit::meterUnit(), rule), rule->numberFormatter())
+            << code;
     }
 }
 
@@ -72,9 +75,9 @@ TEST(KZFormatters, ValueFormatterClassByTypeCode)
     const auto quantity = &KZMakeDataUnitValueFormatter<KZQuantityDataUnitValueFormatter>;
     const auto timePeriod = &KZMakeDataUnitValueFormatter<KZTimePeriodDataUnitValueFormatter>;
     const auto enumerated = &KZMakeDataUnitValueFormatter<KZEnumeratedDataUnitValueFormatter>;
-    const Case cases[] = {{2, &KZMakeDataUnitValueFormatter<KZHeightDataUnitValueFormatter>}, {62, quantity}, {100, quantity},
-        {93, quantity}, {63, timePeriod}, {70, timePeriod}, {79, timePeriod}, {99, timePeriod}, {91, enumerated}, {92, enumerated},
-        {95, enumerated}};
+    const Case cases[] = {{2, &KZMakeDataUnitValueFormatter<KZHeightDataUnitValueFormatter>}, {62, quantity},
+        {100, quantity}, {93, quantity}, {63, timePeriod}, {70, timePeriod}, {79, timePeriod}, {99, timePeriod},
+        {91, enumerated}, {92, enumerated}, {95, enumerated}};
     for (const auto& c : cases) {
         EXPECT_EQ(kz_valueFormatterClass(*typeWithCode(c.code)), c.formatterClass) << c.code;
     }
@@ -104,7 +107,8 @@ TEST(KZFormatters, TimePeriodParts)
         {7200, "2" + gap + "hr"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(formatter.attributedStringFromValue(c.seconds, nullptr, nullptr, value, unit).string(), c.text) << c.seconds;
+        EXPECT_EQ(formatter.attributedStringFromValue(c.seconds, nullptr, nullptr, value, unit).string(), c.text)
+            << c.seconds;
     }
     // Numbers in the value font, labels in the unit font.
     const auto text = formatter.attributedStringFromValue(3660, nullptr, nullptr, value, unit);
@@ -146,11 +150,16 @@ protected:
         BSTimeZone::setDefaultTimeZone(std::nullopt);
     }
     [[nodiscard]] bool us() const { return std::string(GetParam()) == "en_US"; }
-    [[nodiscard]] std::string pick(const std::string& enUS, const std::string& deDE) const { return us() ? enUS : deDE; }
-    [[nodiscard]] std::string plain(int64_t identifier, double value, KZValueFormattingContext context = KZValueFormattingContextDefault) const
+    [[nodiscard]] std::string pick(const std::string& enUS, const std::string& deDE) const
+    {
+        return us() ? enUS : deDE;
+    }
+    [[nodiscard]] std::string plain(
+        int64_t identifier, double value, KZValueFormattingContext context = KZValueFormattingContextDefault) const
     {
         auto unit = dataUnit(identifier);
-        return kz_valueFormatterForUnit(*unit, unitController->unitForDataUnit(unit), context)->stringFromValue(value, unit, unitController);
+        return kz_valueFormatterForUnit(*unit, unitController->unitForDataUnit(unit), context)
+            ->stringFromValue(value, unit, unitController);
     }
     [[nodiscard]] std::string attributed(int64_t identifier, double value) const
     {
@@ -211,10 +220,13 @@ TEST_P(KZValueFormatterLocaleTest, PrefixedUnitAndEmptyUnitName)
 {
     auto weight = dataUnit(22);
     const auto font = TKFont::systemFontOfSize(17);
-    KZQuantityDataPrefixedUnitValueFormatter prefixed(kz_numberFormatterForUnit(*weight, unitController->unitForDataUnit(weight)));
-    EXPECT_EQ(prefixed.attributedStringFromValue(72.5, weight, unitController, font, font).string(), pick("lb: 72.5", "kg: 72,5"));
+    KZQuantityDataPrefixedUnitValueFormatter prefixed(
+        kz_numberFormatterForUnit(*weight, unitController->unitForDataUnit(weight)));
+    EXPECT_EQ(prefixed.attributedStringFromValue(72.5, weight, unitController, font, font).string(),
+        pick("lb: 72.5", "kg: 72,5"));
     // Without a unit name the plain form is the number alone.
-    KZQuantityDataUnitValueFormatter quantity(kz_numberFormatterForUnit(*weight, QSUnit::gramUnitWithMetricPrefix(QSMetricPrefixKilo)));
+    KZQuantityDataUnitValueFormatter quantity(
+        kz_numberFormatterForUnit(*weight, QSUnit::gramUnitWithMetricPrefix(QSMetricPrefixKilo)));
     EXPECT_EQ(quantity.stringFromValue(72.5, weight, nullptr), pick("72.5", "72,5"));
 }
 
@@ -224,7 +236,8 @@ TEST_P(KZValueFormatterLocaleTest, DistancesInListsCarryTheirOwnUnit)
     EXPECT_TRUE(KZFormatterIncludesUnit(distance, KZValueFormattingContextList, unitController));
     EXPECT_FALSE(KZFormatterIncludesUnit(distance, KZValueFormattingContextDefault, unitController));
     EXPECT_FALSE(KZFormatterIncludesUnit(dataUnit(22), KZValueFormattingContextList, unitController));
-    EXPECT_EQ(KZStringForValueWithFormattingContext(0.05, distance, unitController, false, nullptr, KZValueFormattingContextList),
+    EXPECT_EQ(KZStringForValueWithFormattingContext(
+                  0.05, distance, unitController, false, nullptr, KZValueFormattingContextList),
         pick("0.05 miles", "0,05 kilometers"));
     EXPECT_EQ(KZStringForValue(12.345, distance, unitController, false, nullptr), pick("12.35", "12,35"));
 }
@@ -252,8 +265,10 @@ TEST(KZCategoryValues, OrdersAndDefaults)
         auto unit = dataUnit(c.dataUnit);
         EXPECT_EQ(kz_valueOrderForAddDataViewController(*unit), c.addData) << c.dataUnit;
         EXPECT_EQ(kz_valueOrderForStackedCharts(*unit), c.stacked) << c.dataUnit;
-        EXPECT_EQ(kz_defaultValueForAddDataViewController(*unit), c.dataUnit == 58 ? std::optional<int64_t>(0) : std::nullopt);
-        const bool horizontalLine = unit->chartingRules()->chartStyleForTimeScope(3) == QSDataUnitChartStyleHorizontalLine;
+        EXPECT_EQ(kz_defaultValueForAddDataViewController(*unit),
+            c.dataUnit == 58 ? std::optional<int64_t>(0) : std::nullopt);
+        const bool horizontalLine
+            = unit->chartingRules()->chartStyleForTimeScope(3) == QSDataUnitChartStyleHorizontalLine;
         EXPECT_EQ(kz_stackedChartSectionsCount(*unit), horizontalLine ? 1 : c.sections) << c.dataUnit;
     }
 }

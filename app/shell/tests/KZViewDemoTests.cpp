@@ -49,7 +49,8 @@ TEST_F(KZViewDemoTest, ListsOneEntryAndPushesItsScreenOnceItIsBuilt)
     EXPECT_TRUE(delegate->controllerManager());
     auto table = list->tableView();
     ASSERT_EQ(list->numberOfRowsInSection(*table, 0), 1);
-    EXPECT_EQ(list->cellForRowAtIndexPath(*table, TKIndexPath::forRow(0, 0))->textLabel()->text(), "KZCurrentValueTableViewCell");
+    EXPECT_EQ(list->cellForRowAtIndexPath(*table, TKIndexPath::forRow(0, 0))->textLabel()->text(),
+        "KZCurrentValueTableViewCell");
 
     // The current-value cell's demonstration is not built: nothing is pushed.
     list->didSelectRowAtIndexPath(*table, TKIndexPath::forRow(0, 0));
@@ -58,10 +59,11 @@ TEST_F(KZViewDemoTest, ListsOneEntryAndPushesItsScreenOnceItIsBuilt)
 
     auto demo = std::make_shared<TKViewController>();
     std::shared_ptr<KZControllerManager> given;
-    KZRegisterViewDemoScreenClass("KZCurrentValueTVCDemoViewController", [&](const std::shared_ptr<KZControllerManager>& manager) {
-        given = manager;
-        return demo;
-    });
+    KZRegisterViewDemoScreenClass(
+        "KZCurrentValueTVCDemoViewController", [&](const std::shared_ptr<KZControllerManager>& manager) {
+            given = manager;
+            return demo;
+        });
     list->didSelectRowAtIndexPath(*table, TKIndexPath::forRow(0, 0));
     TKDriver().settle();
     EXPECT_EQ(navigation->topViewController(), demo);

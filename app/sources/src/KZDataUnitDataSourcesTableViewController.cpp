@@ -27,7 +27,10 @@
 
 namespace {
 
-bool contains(const std::vector<QSSource>& list, const QSSource& source) { return std::find(list.begin(), list.end(), source) != list.end(); }
+bool contains(const std::vector<QSSource>& list, const QSSource& source)
+{
+    return std::find(list.begin(), list.end(), source) != list.end();
+}
 
 std::string uppercased(const std::string& text)
 {
@@ -38,8 +41,9 @@ std::string uppercased(const std::string& text)
 
 } // namespace
 
-KZDataUnitDataSourcesTableViewController::KZDataUnitDataSourcesTableViewController(QSDataUnitRef dataUnit, QSDataCategoryRef dataCategory,
-    std::shared_ptr<KZDataProviderOrderController> dataProviderOrderController, std::shared_ptr<KZControllerManager> controllerManager)
+KZDataUnitDataSourcesTableViewController::KZDataUnitDataSourcesTableViewController(QSDataUnitRef dataUnit,
+    QSDataCategoryRef dataCategory, std::shared_ptr<KZDataProviderOrderController> dataProviderOrderController,
+    std::shared_ptr<KZControllerManager> controllerManager)
     : QSTableViewController(TKTableViewStyleGrouped)
     , _dataCategory(std::move(dataCategory))
     , _dataUnit(std::move(dataUnit))
@@ -62,16 +66,18 @@ void KZDataUnitDataSourcesTableViewController::viewDidLoad()
     tableView()->setAllowsSelectionDuringEditing(true);
     _headerView = QSTitledIconView::create(_dataUnit->displayName(), _dataUnit->shareIcon());
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    _activeObserver = BSNotificationCenter::defaultCenter().addWeakObserver(weakSelf, TKApplicationDidBecomeActiveNotification, nullptr, DQQueue::main(),
-        [weakSelf](const BSNotification&) {
-            if (auto self = std::static_pointer_cast<KZDataUnitDataSourcesTableViewController>(weakSelf.lock())) self->applicationDidBecomeActive();
+    _activeObserver = BSNotificationCenter::defaultCenter().addWeakObserver(weakSelf,
+        TKApplicationDidBecomeActiveNotification, nullptr, DQQueue::main(), [weakSelf](const BSNotification&) {
+            if (auto self = std::static_pointer_cast<KZDataUnitDataSourcesTableViewController>(weakSelf.lock()))
+                self->applicationDidBecomeActive();
         });
 }
 
 void KZDataUnitDataSourcesTableViewController::viewWillAppear(bool animated)
 {
     QSTableViewController::viewWillAppear(animated);
-    const TKFloat width = tableView()->bounds().size.width > 0 ? tableView()->bounds().size.width : view()->frame().size.width;
+    const TKFloat width
+        = tableView()->bounds().size.width > 0 ? tableView()->bounds().size.width : view()->frame().size.width;
     const TKSize fitted = _headerView->sizeThatFits({width, 0});
     _headerView->setFrame({{0, 0}, fitted});
     tableView()->setTableHeaderView(_headerView);
@@ -92,7 +98,8 @@ void KZDataUnitDataSourcesTableViewController::_loadDataWithCompletion(std::func
         if (--join->pending > 0) return;
         for (const auto& [source, record] : join->data.records) {
             if (record.requestedReading()) join->data.readers.push_back(source);
-            if (record.requestedSharing() && !contains(join->data.writers, source)) join->data.writers.push_back(source);
+            if (record.requestedSharing() && !contains(join->data.writers, source))
+                join->data.writers.push_back(source);
         }
         completion(std::move(join->data));
     };
@@ -105,7 +112,8 @@ void KZDataUnitDataSourcesTableViewController::_loadDataWithCompletion(std::func
             });
         });
     auto query = std::make_shared<QSSourceQuery>(_dataUnit->recordSampleType(), nullptr,
-        [join, done](const std::shared_ptr<QSSourceQuery>&, const std::vector<QSSource>& sources, const BSErrorRef& error) {
+        [join, done](
+            const std::shared_ptr<QSSourceQuery>&, const std::vector<QSSource>& sources, const BSErrorRef& error) {
             if (error) QSLogTellavore().error("Error fetching source query: %{public}@", error->description());
             DQQueue::main()->async([join, done, sources] {
                 join->data.writers.insert(join->data.writers.end(), sources.begin(), sources.end());
@@ -117,7 +125,8 @@ void KZDataUnitDataSourcesTableViewController::_loadDataWithCompletion(std::func
         [join, done](const QSHealthStore::AuthorizationRecordsBySource& records, const BSErrorRef& error) {
             if (error) QSLogTellavore().error("Error fetching authorization records: %{public}@", error->description());
             DQQueue::main()->async([join, done, records] {
-                for (const auto& [source, record] : records) join->data.records.emplace(source, KZAuthorizationRecord(record));
+                for (const auto& [source, record] : records)
+                    join->data.records.emplace(source, KZAuthorizationRecord(record));
                 done();
             });
         });
@@ -127,7 +136,8 @@ void KZDataUnitDataSourcesTableViewController::_gatherDataAndRefreshUI()
 {
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     _loadDataWithCompletion([weakSelf](LoadedData data) {
-        if (auto self = std::static_pointer_cast<KZDataUnitDataSourcesTableViewController>(weakSelf.lock())) self->_applyLoadedData(std::move(data));
+        if (auto self = std::static_pointer_cast<KZDataUnitDataSourcesTableViewController>(weakSelf.lock()))
+            self->_applyLoadedData(std::move(data));
     });
 }
 
@@ -148,10 +158,12 @@ void KZDataUnitDataSourcesTableViewController::_applyLoadedData(LoadedData data)
         navigationItem()->setRightBarButtonItem(nullptr);
     } else {
         std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-        navigationItem()->setRightBarButtonItem(std::make_shared<TKBarButtonItem>(
-            _editing ? TKBarButtonSystemItemDone : TKBarButtonSystemItemEdit, [weakSelf](const std::shared_ptr<TKBarButtonItem>&) {
-                if (auto self = std::static_pointer_cast<KZDataUnitDataSourcesTableViewController>(weakSelf.lock())) self->setEditing(!self->_editing, true);
-            }));
+        navigationItem()->setRightBarButtonItem(
+            std::make_shared<TKBarButtonItem>(_editing ? TKBarButtonSystemItemDone : TKBarButtonSystemItemEdit,
+                [weakSelf](const std::shared_ptr<TKBarButtonItem>&) {
+                    if (auto self = std::static_pointer_cast<KZDataUnitDataSourcesTableViewController>(weakSelf.lock()))
+                        self->setEditing(!self->_editing, true);
+                }));
     }
     _headerView->setDisplayName(_dataUnit->displayName());
     if (wasLoaded) {
@@ -172,7 +184,9 @@ void KZDataUnitDataSourcesTableViewController::_applyLoadedData(LoadedData data)
 
 void KZDataUnitDataSourcesTableViewController::_updateDataProviderSourcesFromArray(const std::vector<QSSource>& writers)
 {
-    std::erase_if(_dataProviderSources, [&](const QSSource& source) { return !contains(writers, source) && !_authorizationRecordsBySource.contains(source); });
+    std::erase_if(_dataProviderSources, [&](const QSSource& source) {
+        return !contains(writers, source) && !_authorizationRecordsBySource.contains(source);
+    });
     for (const auto& writer : writers) {
         if (!contains(_dataProviderSources, writer)) _dataProviderSources.push_back(writer);
     }
@@ -180,7 +194,8 @@ void KZDataUnitDataSourcesTableViewController::_updateDataProviderSourcesFromArr
 
 void KZDataUnitDataSourcesTableViewController::_sortDataProviderSources()
 {
-    std::erase_if(_dataProviderSourcesOrdered, [&](const QSSource& source) { return !contains(_dataProviderSources, source); });
+    std::erase_if(
+        _dataProviderSourcesOrdered, [&](const QSSource& source) { return !contains(_dataProviderSources, source); });
     std::vector<QSSource> deduplicated;
     for (const auto& source : _dataProviderSourcesOrdered) {
         if (!contains(deduplicated, source)) deduplicated.push_back(source);
@@ -189,7 +204,8 @@ void KZDataUnitDataSourcesTableViewController::_sortDataProviderSources()
     for (const auto& source : _dataProviderSources) {
         if (!contains(_dataProviderSourcesOrdered, source)) _dataProviderSourcesOrdered.push_back(source);
     }
-    std::stable_partition(_dataProviderSourcesOrdered.begin(), _dataProviderSourcesOrdered.end(), [this](const QSSource& source) { return _sourceIsEnabled(source); });
+    std::stable_partition(_dataProviderSourcesOrdered.begin(), _dataProviderSourcesOrdered.end(),
+        [this](const QSSource& source) { return _sourceIsEnabled(source); });
 }
 
 void KZDataUnitDataSourcesTableViewController::_updateSharingSourcesFromArray(const std::vector<QSSource>& readers)
@@ -223,13 +239,16 @@ void KZDataUnitDataSourcesTableViewController::setEditing(bool editing, bool ani
     }
     if (auto item = navigationItem()->rightBarButtonItem()) {
         std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-        navigationItem()->setRightBarButtonItem(std::make_shared<TKBarButtonItem>(
-            editing ? TKBarButtonSystemItemDone : TKBarButtonSystemItemEdit, [weakSelf](const std::shared_ptr<TKBarButtonItem>&) {
-                if (auto self = std::static_pointer_cast<KZDataUnitDataSourcesTableViewController>(weakSelf.lock())) self->setEditing(!self->_editing, true);
-            }));
+        navigationItem()->setRightBarButtonItem(
+            std::make_shared<TKBarButtonItem>(editing ? TKBarButtonSystemItemDone : TKBarButtonSystemItemEdit,
+                [weakSelf](const std::shared_ptr<TKBarButtonItem>&) {
+                    if (auto self = std::static_pointer_cast<KZDataUnitDataSourcesTableViewController>(weakSelf.lock()))
+                        self->setEditing(!self->_editing, true);
+                }));
     }
     for (int64_t row = 0; row < int64_t(_sharingSources.size()); ++row) {
-        if (auto cell = std::dynamic_pointer_cast<QSSwitchTableViewCell>(tableView()->cellForRowAtIndexPath(TKIndexPath::forRow(row, 0)))) {
+        if (auto cell = std::dynamic_pointer_cast<QSSwitchTableViewCell>(
+                tableView()->cellForRowAtIndexPath(TKIndexPath::forRow(row, 0)))) {
             cell->setContentAlpha(editing ? 0.6 : 1.0);
         }
     }
@@ -240,8 +259,8 @@ void KZDataUnitDataSourcesTableViewController::_updateOrderedSources()
 {
     const auto previous = _preEditSourcesOrdered.value_or(std::vector<QSSource>{});
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    _dataProviderOrderController->setOrderedDataProviderSources(_dataProviderSourcesOrdered, _dataUnit->objectType(),
-        [weakSelf, previous](const BSErrorRef& error) {
+    _dataProviderOrderController->setOrderedDataProviderSources(
+        _dataProviderSourcesOrdered, _dataUnit->objectType(), [weakSelf, previous](const BSErrorRef& error) {
             auto self = std::static_pointer_cast<KZDataUnitDataSourcesTableViewController>(weakSelf.lock());
             if (!error || !self) return;
             // The store kept its order: show that one again.
@@ -258,7 +277,8 @@ int64_t KZDataUnitDataSourcesTableViewController::_statusForWriting(bool writing
     return QSInternalAuthorizationStatusMake(writing, reading);
 }
 
-void KZDataUnitDataSourcesTableViewController::_writeStatus(const QSSource& source, int64_t status, int64_t previousStatus)
+void KZDataUnitDataSourcesTableViewController::_writeStatus(
+    const QSSource& source, int64_t status, int64_t previousStatus)
 {
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     _healthStore->setAuthorizationStatuses({{_dataUnit->objectType()->code(), status}}, source.bundleIdentifier(),
@@ -269,7 +289,8 @@ void KZDataUnitDataSourcesTableViewController::_writeStatus(const QSSource& sour
                 auto self = std::static_pointer_cast<KZDataUnitDataSourcesTableViewController>(weakSelf.lock());
                 if (!self) return;
                 // Put back what the store still holds, unless the person changed it again since.
-                if (auto found = self->_authorizationRecordsBySource.find(source); found != self->_authorizationRecordsBySource.end() && found->second.status() == status) {
+                if (auto found = self->_authorizationRecordsBySource.find(source);
+                    found != self->_authorizationRecordsBySource.end() && found->second.status() == status) {
                     found->second.setStatus(previousStatus);
                 }
                 self->_sortDataProviderSources();
@@ -281,8 +302,8 @@ void KZDataUnitDataSourcesTableViewController::_writeStatus(const QSSource& sour
 
 void KZDataUnitDataSourcesTableViewController::_showFailure(const std::string& titleKey, const BSErrorRef& error)
 {
-    auto alert = TKAlertController::alertControllerWithTitle(KZLocalizedString(titleKey), error ? error->localizedDescription() : std::string(),
-        TKAlertControllerStyleAlert);
+    auto alert = TKAlertController::alertControllerWithTitle(KZLocalizedString(titleKey),
+        error ? error->localizedDescription() : std::string(), TKAlertControllerStyleAlert);
     alert->addAction(TKAlertAction::actionWithTitle(KZLocalizedString("OK"), TKAlertActionStyleDefault, nullptr));
     presentViewController(alert, true, nullptr);
 }
@@ -307,10 +328,12 @@ int64_t KZDataUnitDataSourcesTableViewController::numberOfRowsInSection(TKTableV
     return std::max<int64_t>(int64_t(count), 1);
 }
 
-std::vector<TKIndexPath> KZDataUnitDataSourcesTableViewController::_createIndexPathsWithSection(int64_t section, int64_t startingRow, int64_t numIndices)
+std::vector<TKIndexPath> KZDataUnitDataSourcesTableViewController::_createIndexPathsWithSection(
+    int64_t section, int64_t startingRow, int64_t numIndices)
 {
     std::vector<TKIndexPath> paths;
-    for (int64_t row = startingRow; row < startingRow + numIndices; ++row) paths.push_back(TKIndexPath::forRow(row, section));
+    for (int64_t row = startingRow; row < startingRow + numIndices; ++row)
+        paths.push_back(TKIndexPath::forRow(row, section));
     return paths;
 }
 
@@ -324,12 +347,14 @@ TKTableViewCellRef KZDataUnitDataSourcesTableViewController::_noneTableViewCell(
     return cell;
 }
 
-TKTableViewCellRef KZDataUnitDataSourcesTableViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef KZDataUnitDataSourcesTableViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     if (!_isLoaded) return std::make_shared<KZSpinnerTableViewCell>();
     if (indexPath.section == 0) {
         if (_sharingSources.empty()) return _noneTableViewCell();
-        if (indexPath.row >= int64_t(_sharingSources.size())) return std::make_shared<QSErrorTableViewCell>("KZDataUnitDataSourcesTableViewController");
+        if (indexPath.row >= int64_t(_sharingSources.size()))
+            return std::make_shared<QSErrorTableViewCell>("KZDataUnitDataSourcesTableViewController");
         const QSSource& reader = _sharingSources[indexPath.row];
         auto cell = std::make_shared<QSSwitchTableViewCell>(TKTableViewCellStyleDefault, "sharing");
         cell->setDelegate(std::dynamic_pointer_cast<QSSwitchTableViewCellDelegate>(shared_from_this()));
@@ -337,19 +362,23 @@ TKTableViewCellRef KZDataUnitDataSourcesTableViewController::cellForRowAtIndexPa
         cell->setIconImage(KZImageForSource(reader));
         cell->setContentAlpha(_editing ? 0.6 : 1.0);
         auto found = _authorizationRecordsBySource.find(reader);
-        cell->setOn(found != _authorizationRecordsBySource.end() && QSAuthorizationStatusAllowsReading(found->second.status()));
+        cell->setOn(
+            found != _authorizationRecordsBySource.end() && QSAuthorizationStatusAllowsReading(found->second.status()));
         return cell;
     }
     if (indexPath.section == 1) {
         if (_dataProviderSourcesOrdered.empty()) return _noneTableViewCell();
-        if (indexPath.row >= int64_t(_dataProviderSourcesOrdered.size())) return std::make_shared<QSErrorTableViewCell>("KZDataUnitDataSourcesTableViewController");
-        auto cell = std::dynamic_pointer_cast<KZDataProviderTableViewCell>(tableView.dequeueReusableCellWithIdentifier("provider"));
+        if (indexPath.row >= int64_t(_dataProviderSourcesOrdered.size()))
+            return std::make_shared<QSErrorTableViewCell>("KZDataUnitDataSourcesTableViewController");
+        auto cell = std::dynamic_pointer_cast<KZDataProviderTableViewCell>(
+            tableView.dequeueReusableCellWithIdentifier("provider"));
         if (!cell) {
             cell = KZDataProviderTableViewCell::create(TKTableViewCellStyleSubtitle, "provider");
             cell->setShowsReorderControl(true);
             cell->setShouldIndentWhileEditing(false);
         }
-        cell->setAccessoryType(_dataUnit->isActivitySummary() ? TKTableViewCellAccessoryNone : TKTableViewCellAccessoryDisclosureIndicator);
+        cell->setAccessoryType(_dataUnit->isActivitySummary() ? TKTableViewCellAccessoryNone
+                                                              : TKTableViewCellAccessoryDisclosureIndicator);
         const QSSource& source = _dataProviderSourcesOrdered[indexPath.row];
         cell->setDisplayName(source.name());
         cell->setIconImage(KZImageForSource(source));
@@ -359,15 +388,20 @@ TKTableViewCellRef KZDataUnitDataSourcesTableViewController::cellForRowAtIndexPa
     return std::make_shared<QSErrorTableViewCell>("KZDataUnitDataSourcesTableViewController");
 }
 
-std::optional<std::string> KZDataUnitDataSourcesTableViewController::titleForHeaderInSection(TKTableView&, int64_t section)
+std::optional<std::string> KZDataUnitDataSourcesTableViewController::titleForHeaderInSection(
+    TKTableView&, int64_t section)
 {
-    if (section == 0) return uppercased(KZLocalizedString(_dataUnit->isDocument() ? "SHARE_DATA_HEADER_CCD" : "ALLOW_READ_ACCESS_HEADER"));
+    if (section == 0)
+        return uppercased(
+            KZLocalizedString(_dataUnit->isDocument() ? "SHARE_DATA_HEADER_CCD" : "ALLOW_READ_ACCESS_HEADER"));
     return uppercased(KZLocalizedString("DATA_SOURCES_HEADER"));
 }
 
-std::optional<std::string> KZDataUnitDataSourcesTableViewController::titleForFooterInSection(TKTableView&, int64_t section)
+std::optional<std::string> KZDataUnitDataSourcesTableViewController::titleForFooterInSection(
+    TKTableView&, int64_t section)
 {
-    return BSStringWithFormat(KZLocalizedString(section == 0 ? "DATA_TYPE_SHARING_EXPLANATION" : "DATA_TYPE_PROVIDERS_EXPLANATION"),
+    return BSStringWithFormat(
+        KZLocalizedString(section == 0 ? "DATA_TYPE_SHARING_EXPLANATION" : "DATA_TYPE_PROVIDERS_EXPLANATION"),
         _dataUnit->embeddedDisplayName());
 }
 
@@ -378,21 +412,26 @@ bool KZDataUnitDataSourcesTableViewController::canEditRowAtIndexPath(TKTableView
 
 bool KZDataUnitDataSourcesTableViewController::canMoveRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath)
 {
-    return indexPath.section == 1 && indexPath.row < int64_t(_dataProviderSourcesOrdered.size()) && _sourceIsEnabled(_dataProviderSourcesOrdered[indexPath.row]);
+    return indexPath.section == 1 && indexPath.row < int64_t(_dataProviderSourcesOrdered.size())
+        && _sourceIsEnabled(_dataProviderSourcesOrdered[indexPath.row]);
 }
 
-TKIndexPath KZDataUnitDataSourcesTableViewController::targetIndexPathForMoveFromRowAtIndexPath(TKTableView&, const TKIndexPath& from,
-    const TKIndexPath& proposed)
+TKIndexPath KZDataUnitDataSourcesTableViewController::targetIndexPathForMoveFromRowAtIndexPath(
+    TKTableView&, const TKIndexPath& from, const TKIndexPath& proposed)
 {
-    if (proposed.section == 1 && proposed.row < int64_t(_dataProviderSourcesOrdered.size()) && _sourceIsEnabled(_dataProviderSourcesOrdered[proposed.row])) {
+    if (proposed.section == 1 && proposed.row < int64_t(_dataProviderSourcesOrdered.size())
+        && _sourceIsEnabled(_dataProviderSourcesOrdered[proposed.row])) {
         return proposed;
     }
     return from;
 }
 
-void KZDataUnitDataSourcesTableViewController::moveRowAtIndexPath(TKTableView&, const TKIndexPath& from, const TKIndexPath& to)
+void KZDataUnitDataSourcesTableViewController::moveRowAtIndexPath(
+    TKTableView&, const TKIndexPath& from, const TKIndexPath& to)
 {
-    if (from.row >= int64_t(_dataProviderSourcesOrdered.size()) || to.row >= int64_t(_dataProviderSourcesOrdered.size())) return;
+    if (from.row >= int64_t(_dataProviderSourcesOrdered.size())
+        || to.row >= int64_t(_dataProviderSourcesOrdered.size()))
+        return;
     const QSSource moved = _dataProviderSourcesOrdered[from.row];
     _dataProviderSourcesOrdered.erase(_dataProviderSourcesOrdered.begin() + from.row);
     _dataProviderSourcesOrdered.insert(_dataProviderSourcesOrdered.begin() + to.row, moved);
@@ -403,20 +442,23 @@ bool KZDataUnitDataSourcesTableViewController::shouldHighlightRowAtIndexPath(TKT
     return indexPath.section == 1 && !_dataProviderSourcesOrdered.empty() && !_dataUnit->isActivitySummary();
 }
 
-void KZDataUnitDataSourcesTableViewController::willDisplayCell(TKTableView&, const TKTableViewCellRef& cell, const TKIndexPath&)
+void KZDataUnitDataSourcesTableViewController::willDisplayCell(
+    TKTableView&, const TKTableViewCellRef& cell, const TKIndexPath&)
 {
     if (auto provider = std::dynamic_pointer_cast<KZDataProviderTableViewCell>(cell)) {
         cell->setSeparatorInset({0, provider->iconSize().width + 2 * cell->layoutMargins().left, 0, 0});
     }
 }
 
-std::optional<TKIndexPath> KZDataUnitDataSourcesTableViewController::willSelectRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath)
+std::optional<TKIndexPath> KZDataUnitDataSourcesTableViewController::willSelectRowAtIndexPath(
+    TKTableView&, const TKIndexPath& indexPath)
 {
     if (indexPath.section != 1 || _dataProviderSourcesOrdered.empty()) return std::nullopt;
     return indexPath;
 }
 
-void KZDataUnitDataSourcesTableViewController::didSelectRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+void KZDataUnitDataSourcesTableViewController::didSelectRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     tableView.deselectRowAtIndexPath(indexPath, true);
     if (indexPath.section != 1 || indexPath.row >= int64_t(_dataProviderSourcesOrdered.size())) return;
@@ -434,6 +476,7 @@ void KZDataUnitDataSourcesTableViewController::didSelectRowAtIndexPath(TKTableVi
     const bool writing = !_sourceIsEnabled(source);
     const int64_t status = _statusForWriting(writing, found->second);
     found->second.setStatus(status);
-    if (auto cell = std::dynamic_pointer_cast<KZDataProviderTableViewCell>(tableView.cellForRowAtIndexPath(indexPath))) cell->setActive(!cell->isActive());
+    if (auto cell = std::dynamic_pointer_cast<KZDataProviderTableViewCell>(tableView.cellForRowAtIndexPath(indexPath)))
+        cell->setActive(!cell->isActive());
     _writeStatus(source, status, previous);
 }

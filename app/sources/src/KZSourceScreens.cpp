@@ -1,12 +1,11 @@
 // The spinner row, the message screen and the app access screen.
 #include "KZAuthorizationSettingsViewController.h"
-#include "KZSourceMessageViewController.h"
-#include "KZSpinnerTableViewCell.h"
-
 #include "KZControllerManager.h"
 #include "KZShellBundle.h"
+#include "KZSourceMessageViewController.h"
 #include "KZSourceStoredDataViewController.h"
 #include "KZSourcesSupport.h"
+#include "KZSpinnerTableViewCell.h"
 #include "QSSendaraFrameworkBundle.h"
 #include "QSSourceAuthorizationController.h"
 #include "TKActivityIndicatorView.h"
@@ -79,13 +78,15 @@ void KZSourceMessageViewController::viewDidLoad()
 
 // --- KZAuthorizationSettingsViewController ---
 
-KZAuthorizationSettingsViewController::KZAuthorizationSettingsViewController(std::shared_ptr<KZControllerManager> controllerManager, TKTableViewStyle style)
+KZAuthorizationSettingsViewController::KZAuthorizationSettingsViewController(
+    std::shared_ptr<KZControllerManager> controllerManager, TKTableViewStyle style)
     : QSAuthorizationSettingsViewController(controllerManager->healthStore(), style)
     , _controllerManager(std::move(controllerManager))
 {
 }
 
-std::vector<int64_t> KZAuthorizationSettingsViewController::sectionsForAuthController(const QSSourceAuthorizationController& controller) const
+std::vector<int64_t> KZAuthorizationSettingsViewController::sectionsForAuthController(
+    const QSSourceAuthorizationController& controller) const
 {
     auto codes = QSAuthorizationSettingsViewController::sectionsForAuthController(controller);
     auto read = std::find(codes.begin(), codes.end(), int64_t(QSAuthorizationSectionReading));
@@ -93,13 +94,15 @@ std::vector<int64_t> KZAuthorizationSettingsViewController::sectionsForAuthContr
     return codes;
 }
 
-std::optional<std::string> KZAuthorizationSettingsViewController::titleForHeaderInSection(TKTableView& tableView, int64_t section)
+std::optional<std::string> KZAuthorizationSettingsViewController::titleForHeaderInSection(
+    TKTableView& tableView, int64_t section)
 {
     if (authorizationSectionForSection(section) == KZAuthorizationSectionViewAllData) return std::nullopt;
     return QSAuthorizationSettingsViewController::titleForHeaderInSection(tableView, section);
 }
 
-std::optional<std::string> KZAuthorizationSettingsViewController::titleForFooterInSection(TKTableView& tableView, int64_t section)
+std::optional<std::string> KZAuthorizationSettingsViewController::titleForFooterInSection(
+    TKTableView& tableView, int64_t section)
 {
     if (authorizationSectionForSection(section) == KZAuthorizationSectionViewAllData) return std::nullopt;
     return QSAuthorizationSettingsViewController::titleForFooterInSection(tableView, section);
@@ -111,8 +114,8 @@ int64_t KZAuthorizationSettingsViewController::numberOfRowsInSection(TKTableView
     return QSAuthorizationSettingsViewController::numberOfRowsInSection(tableView, section);
 }
 
-TKTableViewCellRef KZAuthorizationSettingsViewController::specialCellWithIdentifier(TKTableView& tableView, const std::string& identifier,
-    const std::string& text)
+TKTableViewCellRef KZAuthorizationSettingsViewController::specialCellWithIdentifier(
+    TKTableView& tableView, const std::string& identifier, const std::string& text)
 {
     if (auto cell = tableView.dequeueReusableCellWithIdentifier(identifier)) return cell;
     auto cell = std::make_shared<TKTableViewCell>(TKTableViewCellStyleDefault, identifier);
@@ -120,7 +123,8 @@ TKTableViewCellRef KZAuthorizationSettingsViewController::specialCellWithIdentif
     return cell;
 }
 
-TKTableViewCellRef KZAuthorizationSettingsViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef KZAuthorizationSettingsViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     if (authorizationSectionForSection(indexPath.section) == KZAuthorizationSectionViewAllData) {
         auto cell = specialCellWithIdentifier(tableView, "ViewDataCell", QSSendaraLocalizedString("VIEW_ALL_DATA"));
@@ -130,13 +134,15 @@ TKTableViewCellRef KZAuthorizationSettingsViewController::cellForRowAtIndexPath(
     return QSAuthorizationSettingsViewController::cellForRowAtIndexPath(tableView, indexPath);
 }
 
-std::optional<TKIndexPath> KZAuthorizationSettingsViewController::willSelectRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+std::optional<TKIndexPath> KZAuthorizationSettingsViewController::willSelectRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     if (authorizationSectionForSection(indexPath.section) == KZAuthorizationSectionViewAllData) return indexPath;
     return QSAuthorizationSettingsViewController::willSelectRowAtIndexPath(tableView, indexPath);
 }
 
-void KZAuthorizationSettingsViewController::didSelectRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+void KZAuthorizationSettingsViewController::didSelectRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     if (authorizationSectionForSection(indexPath.section) != KZAuthorizationSectionViewAllData || !source()) {
         QSAuthorizationSettingsViewController::didSelectRowAtIndexPath(tableView, indexPath);
@@ -145,7 +151,7 @@ void KZAuthorizationSettingsViewController::didSelectRowAtIndexPath(TKTableView&
     auto storedData = std::make_shared<KZSourceStoredDataViewController>();
     storedData->setSource(*source());
     storedData->setControllerManager(_controllerManager);
-    navigationItem()->setBackBarButtonItem(
-        std::make_shared<TKBarButtonItem>(QSSendaraLocalizedString("BACK_TO_SOURCE_PERMISSIONS"), TKBarButtonItemStylePlain, nullptr));
+    navigationItem()->setBackBarButtonItem(std::make_shared<TKBarButtonItem>(
+        QSSendaraLocalizedString("BACK_TO_SOURCE_PERMISSIONS"), TKBarButtonItemStylePlain, nullptr));
     if (auto navigation = navigationController()) navigation->pushViewController(storedData, true);
 }

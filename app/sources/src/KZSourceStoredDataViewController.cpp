@@ -32,11 +32,7 @@ constexpr char KZDeleteAllCellIdentifier[] = "KZSourceStoredDataTableViewDeleteA
 constexpr char KZEmptyCellIdentifier[] = "KZSourceStoredDataTableViewEmptyCell";
 constexpr char KZWaitingCellIdentifier[] = "KZSourceStoredDataTableViewWaitingCellIdentifier";
 
-enum class RowKind { Loading,
-    NoData,
-    DataUnit,
-    DeleteAll,
-    None };
+enum class RowKind { Loading, NoData, DataUnit, DeleteAll, None };
 
 } // namespace
 
@@ -62,27 +58,34 @@ const std::shared_ptr<TKFont>& KZSourceStoredDataViewController::bodyFont()
     return _bodyFont;
 }
 
-bool KZSourceStoredDataViewController::sourceIsInstalled() const { return _source && QSApplicationIsInstalled(_source->bundleIdentifier()); }
+bool KZSourceStoredDataViewController::sourceIsInstalled() const
+{
+    return _source && QSApplicationIsInstalled(_source->bundleIdentifier());
+}
 
 void KZSourceStoredDataViewController::viewDidLoad()
 {
     QSTableViewController::viewDidLoad();
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    _stringsObserver = BSNotificationCenter::defaultCenter().addWeakObserver(weakSelf, QSDataUnitControllerDataUnitStringValuesChangedNotification,
-        nullptr, DQQueue::main(), [weakSelf](const BSNotification&) {
-            if (auto self = std::static_pointer_cast<KZSourceStoredDataViewController>(weakSelf.lock())) self->_dataUnitStringsChanged();
+    _stringsObserver = BSNotificationCenter::defaultCenter().addWeakObserver(weakSelf,
+        QSDataUnitControllerDataUnitStringValuesChangedNotification, nullptr, DQQueue::main(),
+        [weakSelf](const BSNotification&) {
+            if (auto self = std::static_pointer_cast<KZSourceStoredDataViewController>(weakSelf.lock()))
+                self->_dataUnitStringsChanged();
         });
     if (!_source || !_controllerManager) return;
     setTitle(_source->name());
     tableView()->setEstimatedRowHeight(44 * bodyFont()->pointSize() / TKFont::systemFontSize());
     auto query = std::make_shared<_QSSampleTypeQuery>(QSQuery::predicateForObjectsFromSource(*_source),
-        [weakSelf](const std::shared_ptr<_QSSampleTypeQuery>&, const std::vector<QSSampleTypeRef>& types, const BSErrorRef& error) {
+        [weakSelf](const std::shared_ptr<_QSSampleTypeQuery>&, const std::vector<QSSampleTypeRef>& types,
+            const BSErrorRef& error) {
             DQQueue::main()->async([weakSelf, types, error] {
                 if (error) {
                     QSLogTellavore().error("_QSSampleTypeQuery failed with error: %@", error->description());
                     return;
                 }
-                if (auto self = std::static_pointer_cast<KZSourceStoredDataViewController>(weakSelf.lock())) self->handleSamplesQueryResults(types);
+                if (auto self = std::static_pointer_cast<KZSourceStoredDataViewController>(weakSelf.lock()))
+                    self->handleSamplesQueryResults(types);
             });
         });
     _controllerManager->healthStore()->executeQuery(query);
@@ -98,7 +101,8 @@ void KZSourceStoredDataViewController::handleSamplesQueryResults(const std::vect
     tableView()->reloadData();
 }
 
-std::vector<KZSourceStoredData> KZSourceStoredDataViewController::reduceCategoriesForCapturedSampleTypes(const std::vector<QSSampleTypeRef>& sampleTypes)
+std::vector<KZSourceStoredData> KZSourceStoredDataViewController::reduceCategoriesForCapturedSampleTypes(
+    const std::vector<QSSampleTypeRef>& sampleTypes)
 {
     std::vector<KZSourceStoredData> result;
     auto units = QSDataUnitController::sharedInstance();
@@ -106,7 +110,8 @@ std::vector<KZSourceStoredData> KZSourceStoredDataViewController::reduceCategori
         for (const auto& unit : units->dataUnitsForCategoryIdentifier(category->categoryID())) {
             const auto type = unit->sampleType();
             if (!type || std::find(sampleTypes.begin(), sampleTypes.end(), type) == sampleTypes.end()) continue;
-            auto entry = std::find_if(result.begin(), result.end(), [&](const KZSourceStoredData& data) { return data.category() == category; });
+            auto entry = std::find_if(result.begin(), result.end(),
+                [&](const KZSourceStoredData& data) { return data.category() == category; });
             if (entry == result.end()) {
                 result.emplace_back(category);
                 entry = result.end() - 1;
@@ -149,13 +154,15 @@ int64_t KZSourceStoredDataViewController::numberOfRowsInSection(TKTableView&, in
     }
 }
 
-TKTableViewCellRef KZSourceStoredDataViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef KZSourceStoredDataViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     TKTableViewCellRef cell;
     switch (rowKind(*this, indexPath.section)) {
     case RowKind::Loading:
         cell = tableView.dequeueReusableCellWithIdentifier(KZWaitingCellIdentifier);
-        if (!cell) cell = std::make_shared<KZSpinnerTableViewCell>(TKTableViewCellStyleDefault, KZWaitingCellIdentifier);
+        if (!cell)
+            cell = std::make_shared<KZSpinnerTableViewCell>(TKTableViewCellStyleDefault, KZWaitingCellIdentifier);
         return cell;
     case RowKind::NoData:
         cell = tableView.dequeueReusableCellWithIdentifier(KZEmptyCellIdentifier);
@@ -167,9 +174,11 @@ TKTableViewCellRef KZSourceStoredDataViewController::cellForRowAtIndexPath(TKTab
         }
         break;
     case RowKind::DataUnit: {
-        auto unitCell = std::dynamic_pointer_cast<KZSourceStoredDataTableViewCell>(tableView.dequeueReusableCellWithIdentifier(KZDataUnitCellIdentifier));
+        auto unitCell = std::dynamic_pointer_cast<KZSourceStoredDataTableViewCell>(
+            tableView.dequeueReusableCellWithIdentifier(KZDataUnitCellIdentifier));
         if (!unitCell) {
-            unitCell = std::make_shared<KZSourceStoredDataTableViewCell>(TKTableViewCellStyleDefault, KZDataUnitCellIdentifier);
+            unitCell = std::make_shared<KZSourceStoredDataTableViewCell>(
+                TKTableViewCellStyleDefault, KZDataUnitCellIdentifier);
             unitCell->setAccessoryType(TKTableViewCellAccessoryDisclosureIndicator);
         }
         const auto& units = _savedCategories[indexPath.section].dataUnits();
@@ -183,7 +192,8 @@ TKTableViewCellRef KZSourceStoredDataViewController::cellForRowAtIndexPath(TKTab
             cell = std::make_shared<TKTableViewCell>(TKTableViewCellStyleDefault, KZDeleteAllCellIdentifier);
             cell->textLabel()->setTextColor(view()->tintColor());
         }
-        cell->textLabel()->setText(BSStringWithFormat(QSSendaraLocalizedString("DELETE_ALL_DATA_FOR_SOURCE_%@"), _source ? _source->name() : ""));
+        cell->textLabel()->setText(BSStringWithFormat(
+            QSSendaraLocalizedString("DELETE_ALL_DATA_FOR_SOURCE_%@"), _source ? _source->name() : ""));
         cell->textLabel()->setNumberOfLines(2);
         break;
     case RowKind::None: return std::make_shared<TKTableViewCell>(TKTableViewCellStyleDefault, "");
@@ -227,10 +237,11 @@ void KZSourceStoredDataViewController::presentDeleteConfirmation()
 {
     if (!_source || _deleting) return;
     auto sheet = TKAlertController::alertControllerWithTitle(
-        BSStringWithFormat(QSSendaraLocalizedString("PERMENANTLY_DELETE_ALL_DATA_FROM_%@"), _source->name()), "", TKAlertControllerStyleActionSheet);
+        BSStringWithFormat(QSSendaraLocalizedString("PERMENANTLY_DELETE_ALL_DATA_FROM_%@"), _source->name()), "",
+        TKAlertControllerStyleActionSheet);
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    sheet->addAction(TKAlertAction::actionWithTitle(QSSendaraLocalizedString("PERMENANTLY_DELETE_ALL_DATA_DELETE"), TKAlertActionStyleDestructive,
-        [weakSelf](const std::shared_ptr<TKAlertAction>&) {
+    sheet->addAction(TKAlertAction::actionWithTitle(QSSendaraLocalizedString("PERMENANTLY_DELETE_ALL_DATA_DELETE"),
+        TKAlertActionStyleDestructive, [weakSelf](const std::shared_ptr<TKAlertAction>&) {
             auto self = std::static_pointer_cast<KZSourceStoredDataViewController>(weakSelf.lock());
             if (!self) return;
             if (self->sourceIsInstalled() || self->_source->_isLocalDevice()) {
@@ -239,7 +250,8 @@ void KZSourceStoredDataViewController::presentDeleteConfirmation()
                 self->deleteSource();
             }
         }));
-    sheet->addAction(TKAlertAction::actionWithTitle(QSSendaraLocalizedString("PERMENANTLY_DELETE_ALL_DATA_CANCEL"), TKAlertActionStyleCancel, nullptr));
+    sheet->addAction(TKAlertAction::actionWithTitle(
+        QSSendaraLocalizedString("PERMENANTLY_DELETE_ALL_DATA_CANCEL"), TKAlertActionStyleCancel, nullptr));
     presentViewController(sheet, true, nullptr);
 }
 
@@ -253,13 +265,17 @@ void KZSourceStoredDataViewController::deleteAllSourceData()
     const std::string bundleIdentifier = _source->bundleIdentifier();
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     auto finish = [weakSelf](bool success, const BSErrorRef& error) {
-        if (!success) QSLogDefault().error("%@ deleteAllSamplesWithTypes: %@", "deleteAllSourceData", error ? error->description() : "");
+        if (!success)
+            QSLogDefault().error(
+                "%@ deleteAllSamplesWithTypes: %@", "deleteAllSourceData", error ? error->description() : "");
         DQQueue::main()->async([weakSelf, success, error] {
-            if (auto self = std::static_pointer_cast<KZSourceStoredDataViewController>(weakSelf.lock())) self->_deletionFinished(success, error);
+            if (auto self = std::static_pointer_cast<KZSourceStoredDataViewController>(weakSelf.lock()))
+                self->_deletionFinished(success, error);
         });
     };
     auto query = std::make_shared<_QSSampleTypeQuery>(QSQuery::predicateForObjectsFromSource(*_source),
-        [store, bundleIdentifier, finish](const std::shared_ptr<_QSSampleTypeQuery>&, const std::vector<QSSampleTypeRef>& types, const BSErrorRef& error) {
+        [store, bundleIdentifier, finish](const std::shared_ptr<_QSSampleTypeQuery>&,
+            const std::vector<QSSampleTypeRef>& types, const BSErrorRef& error) {
             if (error) {
                 finish(false, error);
                 return;
@@ -279,11 +295,14 @@ void KZSourceStoredDataViewController::deleteSource()
     _deleting = true;
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     const QSSource source = *_source;
-    _controllerManager->healthStore()->deleteSourceWithBundleIdentifier(source.bundleIdentifier(),
-        [weakSelf, source](bool success, const BSErrorRef& error) {
-            if (error || !success) QSLogDefault().error("Source %@ not deleted: %@", source.description(), error ? error->description() : "");
+    _controllerManager->healthStore()->deleteSourceWithBundleIdentifier(
+        source.bundleIdentifier(), [weakSelf, source](bool success, const BSErrorRef& error) {
+            if (error || !success)
+                QSLogDefault().error(
+                    "Source %@ not deleted: %@", source.description(), error ? error->description() : "");
             DQQueue::main()->async([weakSelf, success, error] {
-                if (auto self = std::static_pointer_cast<KZSourceStoredDataViewController>(weakSelf.lock())) self->_deletionFinished(success && !error, error);
+                if (auto self = std::static_pointer_cast<KZSourceStoredDataViewController>(weakSelf.lock()))
+                    self->_deletionFinished(success && !error, error);
             });
         });
 }
@@ -322,7 +341,8 @@ TKTableViewCellRef privacyCell(KZSourceStoredDataViewController& screen, TKTable
 
 void openPrivacyPage(TKTableView& tableView, const TKIndexPath& indexPath, const char* url)
 {
-    if (auto parsed = BSURL::URLWithString(url)) TKApplication::sharedApplication()->openURL(*parsed, BSValue::dictionary());
+    if (auto parsed = BSURL::URLWithString(url))
+        TKApplication::sharedApplication()->openURL(*parsed, BSValue::dictionary());
     if (auto cell = tableView.cellForRowAtIndexPath(indexPath)) cell->setSelected(false);
 }
 
@@ -340,7 +360,8 @@ int64_t KZLocalDeviceStoredDataViewController::numberOfRowsInSection(TKTableView
     return section == 0 ? 1 : KZSourceStoredDataViewController::numberOfRowsInSection(tableView, section - 1);
 }
 
-TKTableViewCellRef KZLocalDeviceStoredDataViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef KZLocalDeviceStoredDataViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     if (indexPath.section == 0) return privacyCell(*this, tableView, KZLocalDevicePrivacyCellIdentifier);
     return KZSourceStoredDataViewController::cellForRowAtIndexPath(tableView, shifted(indexPath));
@@ -352,13 +373,15 @@ std::optional<TKFloat> KZLocalDeviceStoredDataViewController::heightForHeaderInS
     return std::nullopt;
 }
 
-std::optional<std::string> KZLocalDeviceStoredDataViewController::titleForHeaderInSection(TKTableView& tableView, int64_t section)
+std::optional<std::string> KZLocalDeviceStoredDataViewController::titleForHeaderInSection(
+    TKTableView& tableView, int64_t section)
 {
     if (section == 0) return std::nullopt;
     return KZSourceStoredDataViewController::titleForHeaderInSection(tableView, section - 1);
 }
 
-void KZLocalDeviceStoredDataViewController::didSelectRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+void KZLocalDeviceStoredDataViewController::didSelectRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     if (indexPath.section == 0) {
         openPrivacyPage(tableView, indexPath, "prefs:root=Privacy");
@@ -382,14 +405,16 @@ void KZWatchStoredDataViewController::updateTableHeaderViewForUnpairedWatch()
     controllerManager()->healthStore()->currentlyPairedWatchIdentifiersWithCompletion(
         [weakSelf](const std::vector<std::string>& identifiers, const BSErrorRef&) {
             DQQueue::main()->async([weakSelf, identifiers] {
-                if (auto self = std::static_pointer_cast<KZWatchStoredDataViewController>(weakSelf.lock())) self->handlePairedWatchIdentifiers(identifiers);
+                if (auto self = std::static_pointer_cast<KZWatchStoredDataViewController>(weakSelf.lock()))
+                    self->handlePairedWatchIdentifiers(identifiers);
             });
         });
 }
 
 void KZWatchStoredDataViewController::handlePairedWatchIdentifiers(const std::vector<std::string>& identifiers)
 {
-    const bool paired = source() && std::find(identifiers.begin(), identifiers.end(), source()->bundleIdentifier()) != identifiers.end();
+    const bool paired = source()
+        && std::find(identifiers.begin(), identifiers.end(), source()->bundleIdentifier()) != identifiers.end();
     if (!paired) {
         addUnpairedWatchHeaderView();
         return;
@@ -428,14 +453,16 @@ int64_t KZWatchStoredDataViewController::numberOfRowsInSection(TKTableView& tabl
     return section == 0 ? 1 : KZSourceStoredDataViewController::numberOfRowsInSection(tableView, section - 1);
 }
 
-TKTableViewCellRef KZWatchStoredDataViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef KZWatchStoredDataViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     if (!_watchPaired) return KZSourceStoredDataViewController::cellForRowAtIndexPath(tableView, indexPath);
     if (indexPath.section == 0) return privacyCell(*this, tableView, KZWatchPrivacyCellIdentifier);
     return KZSourceStoredDataViewController::cellForRowAtIndexPath(tableView, shifted(indexPath));
 }
 
-std::optional<std::string> KZWatchStoredDataViewController::titleForHeaderInSection(TKTableView& tableView, int64_t section)
+std::optional<std::string> KZWatchStoredDataViewController::titleForHeaderInSection(
+    TKTableView& tableView, int64_t section)
 {
     if (!_watchPaired) return KZSourceStoredDataViewController::titleForHeaderInSection(tableView, section);
     if (section == 0) return std::nullopt;

@@ -1,17 +1,16 @@
 // The two sections of the sources tab and the uninstalled apps list.
-#include "KZAppSourcesListTableViewSection.h"
-#include "KZDeviceSourcesListTableViewSection.h"
-#include "KZUninstalledAppSourcesViewController.h"
-
 #include "BSStringCompare.h"
 #include "DQQueue.h"
+#include "KZAppSourcesListTableViewSection.h"
 #include "KZAuthorizationSettingsViewController.h"
 #include "KZControllerManager.h"
+#include "KZDeviceSourcesListTableViewSection.h"
 #include "KZShellBundle.h"
 #include "KZShellLog.h"
 #include "KZSourceIcons.h"
 #include "KZSourceMessageViewController.h"
 #include "KZSourceStoredDataViewController.h"
+#include "KZUninstalledAppSourcesViewController.h"
 #include "QSAdditions.h"
 #include "QSAppImageManager.h"
 #include "QSApplicationRegistry.h"
@@ -45,9 +44,15 @@ TKTableViewCellRef noneCell(TKTableView& tableView)
     return cell;
 }
 
-void setBodyFont(const TKTableViewCellRef& cell) { cell->textLabel()->setFont(qs_preferredFontIgnoringAccessibilitySizeForTextStyle(TKFontTextStyleBody)); }
+void setBodyFont(const TKTableViewCellRef& cell)
+{
+    cell->textLabel()->setFont(qs_preferredFontIgnoringAccessibilitySizeForTextStyle(TKFontTextStyleBody));
+}
 
-bool localizedCaseInsensitiveLess(const std::string& a, const std::string& b) { return BSLocalizedCaseInsensitiveCompare(a, b) < 0; }
+bool localizedCaseInsensitiveLess(const std::string& a, const std::string& b)
+{
+    return BSLocalizedCaseInsensitiveCompare(a, b) < 0;
+}
 
 } // namespace
 
@@ -61,24 +66,31 @@ void KZAppSourcesListTableViewSection::applicationWillEnterForeground()
     if (_settingsViewController) _settingsViewController->reloadAuthorizationSettings();
 }
 
-std::optional<std::string> KZAppSourcesListTableViewSection::titleForHeader() { return KZLocalizedString("APPS_LIST_HEADER"); }
-std::optional<std::string> KZAppSourcesListTableViewSection::titleForFooter() { return KZLocalizedString("APPS_LIST_EXPLANATION"); }
+std::optional<std::string> KZAppSourcesListTableViewSection::titleForHeader()
+{
+    return KZLocalizedString("APPS_LIST_HEADER");
+}
+std::optional<std::string> KZAppSourcesListTableViewSection::titleForFooter()
+{
+    return KZLocalizedString("APPS_LIST_EXPLANATION");
+}
 
 void KZAppSourcesListTableViewSection::_reloadSources()
 {
     auto manager = delegate()->controllerManager();
     if (!manager) return;
     std::weak_ptr<bool> alive = _alive;
-    manager->healthStore()->allSourcesWithCompletion([this, alive](const std::vector<QSSource>& sources, const BSErrorRef& error) {
-        if (error) {
-            QSLogLegacy().error("Sources not returned, %@", error->description());
-            return;
-        }
-        auto forAuthorization = QSHealthStore::qs_sourcesForAuthorizationWithSources(sources);
-        DQQueue::main()->async([this, alive, forAuthorization] {
-            if (alive.lock()) setSources(forAuthorization);
+    manager->healthStore()->allSourcesWithCompletion(
+        [this, alive](const std::vector<QSSource>& sources, const BSErrorRef& error) {
+            if (error) {
+                QSLogLegacy().error("Sources not returned, %@", error->description());
+                return;
+            }
+            auto forAuthorization = QSHealthStore::qs_sourcesForAuthorizationWithSources(sources);
+            DQQueue::main()->async([this, alive, forAuthorization] {
+                if (alive.lock()) setSources(forAuthorization);
+            });
         });
-    });
 }
 
 void KZAppSourcesListTableViewSection::setSources(const std::vector<QSSource>& sources)
@@ -111,9 +123,11 @@ TKTableViewCellRef KZAppSourcesListTableViewSection::cellForRow(uint64_t row, TK
 {
     TKTableViewCellRef cell;
     if (const QSSource* source = _sourceForRow(row)) {
-        auto appCell = std::dynamic_pointer_cast<KZAppSourcesListTableViewSectionCell>(tableView.dequeueReusableCellWithIdentifier(KZAppCellIdentifier));
+        auto appCell = std::dynamic_pointer_cast<KZAppSourcesListTableViewSectionCell>(
+            tableView.dequeueReusableCellWithIdentifier(KZAppCellIdentifier));
         if (!appCell) {
-            appCell = std::make_shared<KZAppSourcesListTableViewSectionCell>(TKTableViewCellStyleDefault, KZAppCellIdentifier);
+            appCell = std::make_shared<KZAppSourcesListTableViewSectionCell>(
+                TKTableViewCellStyleDefault, KZAppCellIdentifier);
             appCell->setAccessoryType(TKTableViewCellAccessoryDisclosureIndicator);
         }
         appCell->setSource(*source);
@@ -128,7 +142,8 @@ TKTableViewCellRef KZAppSourcesListTableViewSection::cellForRow(uint64_t row, TK
                 cell->imageView()->setImage(image);
                 cell->setNeedsLayout();
             });
-        if (!appCell->imageView()->image()) appCell->imageView()->setImage(QSAppImageManager::sharedImageManager()->defaultAppIcon());
+        if (!appCell->imageView()->image())
+            appCell->imageView()->setImage(QSAppImageManager::sharedImageManager()->defaultAppIcon());
         cell = appCell;
     } else if (_installedSources.empty() && !_uninstalledSourcesExist) {
         cell = noneCell(tableView);
@@ -144,7 +159,8 @@ TKTableViewCellRef KZAppSourcesListTableViewSection::cellForRow(uint64_t row, TK
     return cell;
 }
 
-void KZAppSourcesListTableViewSection::didSelectRow(uint64_t row, const TKTableViewCellRef& cell, SelectionCompletion completion)
+void KZAppSourcesListTableViewSection::didSelectRow(
+    uint64_t row, const TKTableViewCellRef& cell, SelectionCompletion completion)
 {
     auto manager = delegate()->controllerManager();
     if (cell && cell->reuseIdentifier() == KZUninstalledCellIdentifier) {
@@ -157,10 +173,13 @@ void KZAppSourcesListTableViewSection::didSelectRow(uint64_t row, const TKTableV
     if (const QSSource* source = _sourceForRow(row)) {
         auto bundle = source->_isApplication() ? QSApplicationBundleLocation(source->bundleIdentifier()) : std::nullopt;
         if (bundle) {
-            _settingsViewController = std::make_shared<KZAuthorizationSettingsViewController>(manager, TKTableViewStylePlain);
+            _settingsViewController
+                = std::make_shared<KZAuthorizationSettingsViewController>(manager, TKTableViewStylePlain);
             _settingsViewController->setSource(*source);
-            _settingsViewController->setShareDescription(QSApplicationBundleInfoString(*bundle, "QSHealthShareUsageDescription"));
-            _settingsViewController->setUpdateDescription(QSApplicationBundleInfoString(*bundle, "QSHealthUpdateUsageDescription"));
+            _settingsViewController->setShareDescription(
+                QSApplicationBundleInfoString(*bundle, "QSHealthShareUsageDescription"));
+            _settingsViewController->setUpdateDescription(
+                QSApplicationBundleInfoString(*bundle, "QSHealthUpdateUsageDescription"));
             delegate()->pushViewController(_settingsViewController);
         } else {
             delegate()->pushViewController(std::make_shared<KZSourceMessageViewController>(1));
@@ -192,7 +211,10 @@ void KZDeviceSourcesListTableViewSection::setUpWithTableViewController(KZTableVi
 
 void KZDeviceSourcesListTableViewSection::applicationWillEnterForeground() { _reloadSources(); }
 
-std::optional<std::string> KZDeviceSourcesListTableViewSection::titleForHeader() { return KZLocalizedString("DEVICES_LIST_HEADER"); }
+std::optional<std::string> KZDeviceSourcesListTableViewSection::titleForHeader()
+{
+    return KZLocalizedString("DEVICES_LIST_HEADER");
+}
 
 void KZDeviceSourcesListTableViewSection::_reloadSources()
 {
@@ -211,7 +233,8 @@ void KZDeviceSourcesListTableViewSection::_reloadSources()
         });
     });
     store->healthServicesManager()->healthServicePairingsWithHandler(
-        [this, alive, store](const std::optional<std::vector<QSHealthServicePairing>>& pairings, const BSErrorRef& error) {
+        [this, alive, store](
+            const std::optional<std::vector<QSHealthServicePairing>>& pairings, const BSErrorRef& error) {
             if (!pairings) {
                 QSLogLegacy().error("BTLE services not returned, %@", error ? error->description() : "");
                 return;
@@ -221,7 +244,8 @@ void KZDeviceSourcesListTableViewSection::_reloadSources()
                 if (pairing.type == 0) identifiers.insert(pairing.identifier.UUIDString());
             }
             if (identifiers.empty()) return;
-            store->_fetchDevicesMatchingProperty(QSDevicePropertyKeyLocalIdentifier, std::vector<std::string>(identifiers.begin(), identifiers.end()),
+            store->_fetchDevicesMatchingProperty(QSDevicePropertyKeyLocalIdentifier,
+                std::vector<std::string>(identifiers.begin(), identifiers.end()),
                 [this, alive](const std::vector<QSDevice>& devices, const BSErrorRef&) {
                     DQQueue::main()->async([this, alive, devices] {
                         if (alive.lock()) setSources(_sources, devices);
@@ -230,7 +254,8 @@ void KZDeviceSourcesListTableViewSection::_reloadSources()
         });
 }
 
-void KZDeviceSourcesListTableViewSection::setSources(const std::vector<QSSource>& sources, const std::vector<QSDevice>& devices)
+void KZDeviceSourcesListTableViewSection::setSources(
+    const std::vector<QSSource>& sources, const std::vector<QSDevice>& devices)
 {
     _sources = sources;
     _devices = devices;
@@ -246,7 +271,8 @@ void KZDeviceSourcesListTableViewSection::setSources(const std::vector<QSSource>
         rows.emplace_back(std::nullopt, device);
         _identifiers.insert(identifier);
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const KZSource& a, const KZSource& b) { return localizedCaseInsensitiveLess(a.name(), b.name()); });
+    std::stable_sort(rows.begin(), rows.end(),
+        [](const KZSource& a, const KZSource& b) { return localizedCaseInsensitiveLess(a.name(), b.name()); });
     _list = std::move(rows);
     delegate()->reloadTable();
 }
@@ -278,11 +304,13 @@ TKTableViewCellRef KZDeviceSourcesListTableViewSection::cellForRow(uint64_t row,
 
 std::optional<int64_t> KZDeviceSourcesListTableViewSection::willSelectRow(int64_t row)
 {
-    if (_list.empty() || row < 0 || row >= int64_t(_list.size()) || !_isSourceSelectable(_list[row].source())) return std::nullopt;
+    if (_list.empty() || row < 0 || row >= int64_t(_list.size()) || !_isSourceSelectable(_list[row].source()))
+        return std::nullopt;
     return row;
 }
 
-void KZDeviceSourcesListTableViewSection::didSelectRow(uint64_t row, const TKTableViewCellRef&, SelectionCompletion completion)
+void KZDeviceSourcesListTableViewSection::didSelectRow(
+    uint64_t row, const TKTableViewCellRef&, SelectionCompletion completion)
 {
     auto manager = delegate()->controllerManager();
     if (row < _list.size() && manager) {
@@ -298,11 +326,11 @@ void KZDeviceSourcesListTableViewSection::didSelectRow(uint64_t row, const TKTab
             screen->setControllerManager(manager);
             delegate()->pushViewController(screen);
         } else if (entry.source()) {
-            delegate()->pushViewController(
-                std::make_shared<QSSourceIngestSettingsViewController>(manager->healthStore(), manager->dataUnitController(), *entry.source()));
+            delegate()->pushViewController(std::make_shared<QSSourceIngestSettingsViewController>(
+                manager->healthStore(), manager->dataUnitController(), *entry.source()));
         } else if (entry.device()) {
-            delegate()->pushViewController(
-                std::make_shared<QSDeviceIngestSettingsViewController>(manager->healthStore(), manager->dataUnitController(), *entry.device()));
+            delegate()->pushViewController(std::make_shared<QSDeviceIngestSettingsViewController>(
+                manager->healthStore(), manager->dataUnitController(), *entry.device()));
         }
     }
     if (completion) completion(true, false);
@@ -330,7 +358,8 @@ void KZUninstalledAppSourcesViewController::viewWillAppear(bool animated)
     _reloadSources();
 }
 
-std::vector<QSSource> KZUninstalledAppSourcesViewController::_uninstalledSourcesFromSources(const std::vector<QSSource>& sources)
+std::vector<QSSource> KZUninstalledAppSourcesViewController::_uninstalledSourcesFromSources(
+    const std::vector<QSSource>& sources)
 {
     std::vector<QSSource> result;
     for (const auto& source : sources) {
@@ -343,44 +372,56 @@ void KZUninstalledAppSourcesViewController::_reloadSources()
 {
     if (!_controllerManager) return;
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-    _controllerManager->healthStore()->allSourcesWithCompletion([weakSelf](const std::vector<QSSource>& sources, const BSErrorRef& error) {
-        if (error) {
-            QSLogLegacy().error("Sources not returned, %@", error->description());
-            return;
-        }
-        auto uninstalled = _uninstalledSourcesFromSources(QSHealthStore::qs_sourcesForAuthorizationWithSources(sources));
-        DQQueue::main()->async([weakSelf, uninstalled] {
-            auto self = std::static_pointer_cast<KZUninstalledAppSourcesViewController>(weakSelf.lock());
-            if (!self) return;
-            self->_uninstalledSources = uninstalled;
-            if (!uninstalled.empty()) {
-                self->tableView()->reloadData();
-            } else if (auto navigation = self->navigationController(); navigation && navigation->topViewController() == self) {
-                navigation->popViewControllerAnimated(true);
+    _controllerManager->healthStore()->allSourcesWithCompletion(
+        [weakSelf](const std::vector<QSSource>& sources, const BSErrorRef& error) {
+            if (error) {
+                QSLogLegacy().error("Sources not returned, %@", error->description());
+                return;
             }
+            auto uninstalled
+                = _uninstalledSourcesFromSources(QSHealthStore::qs_sourcesForAuthorizationWithSources(sources));
+            DQQueue::main()->async([weakSelf, uninstalled] {
+                auto self = std::static_pointer_cast<KZUninstalledAppSourcesViewController>(weakSelf.lock());
+                if (!self) return;
+                self->_uninstalledSources = uninstalled;
+                if (!uninstalled.empty()) {
+                    self->tableView()->reloadData();
+                } else if (auto navigation = self->navigationController();
+                           navigation && navigation->topViewController() == self) {
+                    navigation->popViewControllerAnimated(true);
+                }
+            });
         });
-    });
 }
 
-int64_t KZUninstalledAppSourcesViewController::numberOfRowsInSection(TKTableView&, int64_t) { return int64_t(_uninstalledSources.size()); }
-
-TKTableViewCellRef KZUninstalledAppSourcesViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+int64_t KZUninstalledAppSourcesViewController::numberOfRowsInSection(TKTableView&, int64_t)
 {
-    auto cell = std::dynamic_pointer_cast<KZUninstalledAppSourcesViewCell>(tableView.dequeueReusableCellWithIdentifier("KZUninstalledAppSourcesViewCell"));
-    if (!cell) cell = std::make_shared<KZUninstalledAppSourcesViewCell>(TKTableViewCellStyleDefault, "KZUninstalledAppSourcesViewCell");
+    return int64_t(_uninstalledSources.size());
+}
+
+TKTableViewCellRef KZUninstalledAppSourcesViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
+{
+    auto cell = std::dynamic_pointer_cast<KZUninstalledAppSourcesViewCell>(
+        tableView.dequeueReusableCellWithIdentifier("KZUninstalledAppSourcesViewCell"));
+    if (!cell)
+        cell = std::make_shared<KZUninstalledAppSourcesViewCell>(
+            TKTableViewCellStyleDefault, "KZUninstalledAppSourcesViewCell");
     if (indexPath.row >= int64_t(_uninstalledSources.size())) return cell;
     cell->setSource(_uninstalledSources[indexPath.row]);
     const std::string identifier = cell->source().bundleIdentifier();
     std::weak_ptr<KZUninstalledAppSourcesViewCell> weakCell = cell;
-    QSAppImageManager::sharedImageManager()->loadAppIconForIdentifier(identifier,
-        [weakCell, identifier](const std::shared_ptr<TKImage>& image, bool, bool, const BSErrorRef& error) {
+    QSAppImageManager::sharedImageManager()->loadAppIconForIdentifier(
+        identifier, [weakCell, identifier](const std::shared_ptr<TKImage>& image, bool, bool, const BSErrorRef& error) {
             auto shown = weakCell.lock();
-            if (shown && !error && image && shown->source().bundleIdentifier() == identifier) shown->imageView()->setImage(image);
+            if (shown && !error && image && shown->source().bundleIdentifier() == identifier)
+                shown->imageView()->setImage(image);
         });
     return cell;
 }
 
-void KZUninstalledAppSourcesViewController::didSelectRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+void KZUninstalledAppSourcesViewController::didSelectRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     auto cell = std::dynamic_pointer_cast<KZUninstalledAppSourcesViewCell>(tableView.cellForRowAtIndexPath(indexPath));
     if (!cell) return;

@@ -17,8 +17,11 @@ void KZRegisterSourcesSubsystem()
             return std::make_shared<KZDeviceSourcesListTableViewSection>(delegate, section);
         },
     });
-    KZSetDataUnitDataSourcesViewControllerFactory([](const QSDataUnitRef& dataUnit, const std::shared_ptr<KZControllerManager>& manager) -> std::shared_ptr<TKViewController> {
-        auto category = QSDataCategoryController::sharedInstance()->categoryWithID(dataUnit->categoryIdentifier());
-        return std::make_shared<KZDataUnitDataSourcesTableViewController>(dataUnit, category, manager->dataProviderOrderController(), manager);
-    });
+    KZSetDataUnitDataSourcesViewControllerFactory(
+        [](const QSDataUnitRef& dataUnit,
+            const std::shared_ptr<KZControllerManager>& manager) -> std::shared_ptr<TKViewController> {
+            auto category = QSDataCategoryController::sharedInstance()->categoryWithID(dataUnit->categoryIdentifier());
+            return std::make_shared<KZDataUnitDataSourcesTableViewController>(
+                dataUnit, category, manager->dataProviderOrderController(), manager);
+        });
 }

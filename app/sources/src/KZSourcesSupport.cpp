@@ -12,15 +12,16 @@ void KZOpenSourceSamplesList(TKViewController& opener, const QSDataUnitRef& data
     const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     if (!dataUnit || !controllerManager) return;
-    auto provider = kz_listViewControllerDataProviderWithControllerManager(dataUnit, controllerManager, controllerManager->unitController());
+    auto provider = kz_listViewControllerDataProviderWithControllerManager(
+        dataUnit, controllerManager, controllerManager->unitController());
     auto list = provider ? KZMakeDataListViewController(dataUnit, controllerManager, provider) : nullptr;
     auto navigation = opener.navigationController();
     if (!list || !navigation) {
         QSLogTellavore().log("No sample list to open for %@ of %@", dataUnit->displayName(), source.name());
         return;
     }
-    provider->setDefaultQueryPredicate(
-        QSUIPredicateMatchingPredicates(provider->defaultQueryPredicate(), QSQuery::predicateForObjectsFromSource(source)));
+    provider->setDefaultQueryPredicate(QSUIPredicateMatchingPredicates(
+        provider->defaultQueryPredicate(), QSQuery::predicateForObjectsFromSource(source)));
     list->setTitle(source.name());
     navigation->pushViewController(list, true);
 }

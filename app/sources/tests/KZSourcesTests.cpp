@@ -78,7 +78,8 @@ protected:
         app = phone;
         // A food correlation: its own type has no data unit, so no row shows it.
         auto energy = quantity(QSQuantityTypeIdentifierDietaryEnergyConsumed, "kcal", 300, 30);
-        auto food = QSCorrelation::correlationWithType(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierFood), energy->startDate(),
+        auto food = QSCorrelation::correlationWithType(
+            QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierFood), energy->startDate(),
             energy->endDate(), {energy});
         save(profile.path().string(), app, {quantity(QSQuantityTypeIdentifierStepCount, "count", 100, 10), food});
         save(profile.path().string(), other, {quantity(QSQuantityTypeIdentifierStepCount, "count", 50, 20)});
@@ -98,7 +99,8 @@ protected:
     QSSource app;
     QSSource other{"Other", "com.example.other"};
     std::shared_ptr<KZControllerManager> manager = std::make_shared<KZControllerManager>();
-    std::shared_ptr<KZSourceStoredDataViewController> screen = std::make_shared<KZLocalDeviceStoredDataViewController>(TKTableViewStyleGrouped);
+    std::shared_ptr<KZSourceStoredDataViewController> screen
+        = std::make_shared<KZLocalDeviceStoredDataViewController>(TKTableViewStyleGrouped);
 };
 
 } // namespace
@@ -129,7 +131,8 @@ TEST(KZSourcesListing, ListedDataUnitsFollowTheCategoriesAndSkipTypesWithoutAUni
             QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierFood)});
     ASSERT_EQ(categories.size(), 1u);
     ASSERT_EQ(categories[0].dataUnits().size(), 1u);
-    EXPECT_EQ(categories[0].dataUnits()[0]->sampleType(), QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount));
+    EXPECT_EQ(categories[0].dataUnits()[0]->sampleType(),
+        QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount));
 }
 
 TEST(KZSourcesListing, DeviceRowNamesFallBackFromNameToModelToMaker)
@@ -140,7 +143,8 @@ TEST(KZSourcesListing, DeviceRowNamesFallBackFromNameToModelToMaker)
     };
     for (const auto& c : std::vector<Case>{{"Strap", "Maker", "M1", "Strap"}, {std::nullopt, "Maker", "M1", "M1"},
              {std::nullopt, "Maker", std::nullopt, "Maker"}, {std::nullopt, std::nullopt, std::nullopt, ""}}) {
-        KZSource row(std::nullopt, QSDevice(c.name, c.manufacturer, c.model, std::nullopt, std::nullopt, std::nullopt, "id", std::nullopt));
+        KZSource row(std::nullopt,
+            QSDevice(c.name, c.manufacturer, c.model, std::nullopt, std::nullopt, std::nullopt, "id", std::nullopt));
         EXPECT_EQ(row.name(), c.shown);
     }
 }
@@ -151,12 +155,13 @@ TEST(KZAuthorizationRecordTest, WritingTapsWriteTheStatusOfTheTable)
         bool writing, requestedReading;
         int64_t status, written;
     };
-    for (const auto& c : std::vector<Case>{{true, true, 103, 101}, {true, true, 104, 102}, {true, false, 104, 102}, {false, true, 101, 103},
-             {false, true, 102, 104}, {false, false, 101, 104}}) {
+    for (const auto& c : std::vector<Case>{{true, true, 103, 101}, {true, true, 104, 102}, {true, false, 104, 102},
+             {false, true, 101, 103}, {false, true, 102, 104}, {false, false, 101, 104}}) {
         KZAuthorizationRecord record(_QSAuthorizationRecord{c.status, true, c.requestedReading, BSDate()});
         EXPECT_EQ(KZDataUnitDataSourcesTableViewController::_statusForWriting(c.writing, record), c.written);
         record.setStatus(1);
-        EXPECT_EQ(record.internalAuthorizationRecord().status, c.status) << "a local change leaves the platform record alone";
+        EXPECT_EQ(record.internalAuthorizationRecord().status, c.status)
+            << "a local change leaves the platform record alone";
         EXPECT_TRUE(record.requestedSharing());
     }
 }
@@ -169,7 +174,10 @@ public:
     std::optional<TKIndexPath> indexPathForCell(const TKTableViewCell&) override { return std::nullopt; }
     void reloadSection(uint64_t, bool) override { }
     void reloadTable() override { ++reloads; }
-    void pushViewController(const std::shared_ptr<TKViewController>& viewController) override { pushed.push_back(viewController); }
+    void pushViewController(const std::shared_ptr<TKViewController>& viewController) override
+    {
+        pushed.push_back(viewController);
+    }
     [[nodiscard]] std::shared_ptr<KZControllerManager> controllerManager() const override { return nullptr; }
     void setControllerManager(std::shared_ptr<KZControllerManager>) override { }
     int reloads = 0;
@@ -214,7 +222,8 @@ TEST(KZSourcesSections, DevicesAreListedOncePerThingAndSortedByName)
     KZDeviceSourcesListTableViewSection section(&delegate, 1);
     EXPECT_EQ(section.numberOfRows(), 1u) << "the none row";
     auto accessory = [](const std::string& name, const std::string& identifier) {
-        return QSDevice(name, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, identifier, std::nullopt);
+        return QSDevice(
+            name, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, identifier, std::nullopt);
     };
     section.setSources({device("watch", "com.example.watch"), device("Band", "strap-1")},
         {accessory("Strap", "strap-1"), accessory("Cuff", "cuff-1"), accessory("Cuff again", "cuff-1")});
@@ -266,14 +275,17 @@ TEST(KZDataUnitDataSources, EditingTapsWriteTheSourcesAccessAndARefusedWritePuts
     {
         QSHealthStore store(profile.path().string());
         std::atomic<bool> done{false};
-        store.setAuthorizationStatuses({{QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount)->code(), 101}},
+        store.setAuthorizationStatuses(
+            {{QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount)->code(), 101}},
             walker.bundleIdentifier(), [&](bool, const BSErrorRef&) { done = true; });
         ASSERT_TRUE(runUntil([&] { return done.load(); }));
     }
     TKView::setAnimationsEnabled(false);
     auto manager = std::make_shared<KZControllerManager>();
-    auto unit = QSDataUnitController::sharedInstance()->dataUnitForType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount));
-    auto screen = std::make_shared<KZDataUnitDataSourcesTableViewController>(unit, nullptr, manager->dataProviderOrderController(), manager);
+    auto unit = QSDataUnitController::sharedInstance()->dataUnitForType(
+        QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount));
+    auto screen = std::make_shared<KZDataUnitDataSourcesTableViewController>(
+        unit, nullptr, manager->dataProviderOrderController(), manager);
     auto window = std::make_shared<TKWindow>();
     auto navigation = std::make_shared<TKNavigationController>(screen);
     window->setRootViewController(navigation);
@@ -291,7 +303,8 @@ TEST(KZDataUnitDataSources, EditingTapsWriteTheSourcesAccessAndARefusedWritePuts
     screen->didSelectRowAtIndexPath(*table, TKIndexPath::forRow(0, 1));
     ASSERT_TRUE(runUntil([&] { return screen->presentedViewController() != nullptr; })) << "the person is told";
     manager->healthStore()->_backend()->_setWriteFailureAfterSteps(-1);
-    EXPECT_EQ(screen->authorizationRecordsBySource().at(walker).status(), 104) << "the switch shows what the store holds";
+    EXPECT_EQ(screen->authorizationRecordsBySource().at(walker).status(), 104)
+        << "the switch shows what the store holds";
     EXPECT_EQ(storedStepsStatus(profile.path().string(), walker.bundleIdentifier()), 104);
     QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);
     TKView::setAnimationsEnabled(true);
@@ -310,12 +323,15 @@ void authorize(const std::string& profile, const std::string& bundle, bool share
 {
     auto app = QSHealthStore::storeForApplicationWithBundleIdentifier(bundle, profile);
     std::atomic<bool> done{false};
-    app->requestAuthorizationToShareTypes(share ? std::vector<QSObjectTypeRef>{stepsType()} : std::vector<QSObjectTypeRef>{},
-        read ? std::vector<QSObjectTypeRef>{stepsType()} : std::vector<QSObjectTypeRef>{}, [&](bool, const BSErrorRef&) { done = true; });
+    app->requestAuthorizationToShareTypes(
+        share ? std::vector<QSObjectTypeRef>{stepsType()} : std::vector<QSObjectTypeRef>{},
+        read ? std::vector<QSObjectTypeRef>{stepsType()} : std::vector<QSObjectTypeRef>{},
+        [&](bool, const BSErrorRef&) { done = true; });
     ASSERT_TRUE(runUntil([&] { return done.load(); }));
     QSHealthStore store(profile);
     done = false;
-    store.setAuthorizationStatuses({{stepsType()->code(), status}}, bundle, [&](bool, const BSErrorRef&) { done = true; });
+    store.setAuthorizationStatuses(
+        {{stepsType()->code(), status}}, bundle, [&](bool, const BSErrorRef&) { done = true; });
     ASSERT_TRUE(runUntil([&] { return done.load(); }));
 }
 
@@ -331,8 +347,10 @@ class KZDataUnitDataSourcesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const auto& [name, bundle, status] : {std::tuple{"Alpha", "com.example.alpha", 101}, {"Beta", "com.example.beta", 104}, {"Gamma", "com.example.gamma", 101}}) {
-            save(profile.path().string(), QSSource(name, bundle), {quantity(QSQuantityTypeIdentifierStepCount, "count", 100, 10)});
+        for (const auto& [name, bundle, status] : {std::tuple{"Alpha", "com.example.alpha", 101},
+                 {"Beta", "com.example.beta", 104}, {"Gamma", "com.example.gamma", 101}}) {
+            save(profile.path().string(), QSSource(name, bundle),
+                {quantity(QSQuantityTypeIdentifierStepCount, "count", 100, 10)});
             authorize(profile.path().string(), bundle, true, false, status);
         }
         authorize(profile.path().string(), "com.example.reader", false, true, 103);
@@ -349,14 +367,15 @@ protected:
     std::shared_ptr<KZDataProviderTableViewCell> sourceCell(int64_t row)
     {
         window->layoutIfNeeded();
-        return std::dynamic_pointer_cast<KZDataProviderTableViewCell>(screen->tableView()->cellForRowAtIndexPath(TKIndexPath::forRow(row, 1)));
+        return std::dynamic_pointer_cast<KZDataProviderTableViewCell>(
+            screen->tableView()->cellForRowAtIndexPath(TKIndexPath::forRow(row, 1)));
     }
     std::vector<std::string> storedOrder()
     {
         std::atomic<bool> done{false};
         std::vector<QSSource> order;
-        manager->dataProviderOrderController()->getOrderedDataProviderSourcesForDataType(stepsType(),
-            [&](const std::optional<std::vector<QSSource>>& sources, const QSObjectTypeRef&) {
+        manager->dataProviderOrderController()->getOrderedDataProviderSourcesForDataType(
+            stepsType(), [&](const std::optional<std::vector<QSSource>>& sources, const QSObjectTypeRef&) {
                 order = sources.value_or(std::vector<QSSource>{});
                 done = true;
             });
@@ -366,8 +385,10 @@ protected:
 
     BSTestHealthProfile profile;
     std::shared_ptr<KZControllerManager> manager = std::make_shared<KZControllerManager>();
-    std::shared_ptr<KZDataUnitDataSourcesTableViewController> screen = std::make_shared<KZDataUnitDataSourcesTableViewController>(
-        QSDataUnitController::sharedInstance()->dataUnitForType(stepsType()), nullptr, manager->dataProviderOrderController(), manager);
+    std::shared_ptr<KZDataUnitDataSourcesTableViewController> screen
+        = std::make_shared<KZDataUnitDataSourcesTableViewController>(
+            QSDataUnitController::sharedInstance()->dataUnitForType(stepsType()), nullptr,
+            manager->dataProviderOrderController(), manager);
     std::shared_ptr<TKWindow> window = std::make_shared<TKWindow>(TKRect{{0, 0}, {375, 667}});
 };
 
@@ -386,9 +407,11 @@ TEST_F(KZDataUnitDataSourcesTest, SwitchedOffSourcesComeLastCannotBeDraggedAndTa
     struct Case {
         TKIndexPath proposed, target;
     };
-    for (const Case& c : {Case{TKIndexPath::forRow(1, 1), TKIndexPath::forRow(1, 1)}, Case{TKIndexPath::forRow(2, 1), TKIndexPath::forRow(0, 1)},
+    for (const Case& c : {Case{TKIndexPath::forRow(1, 1), TKIndexPath::forRow(1, 1)},
+             Case{TKIndexPath::forRow(2, 1), TKIndexPath::forRow(0, 1)},
              Case{TKIndexPath::forRow(0, 0), TKIndexPath::forRow(0, 1)}}) {
-        EXPECT_EQ(screen->targetIndexPathForMoveFromRowAtIndexPath(table, TKIndexPath::forRow(0, 1), c.proposed), c.target);
+        EXPECT_EQ(
+            screen->targetIndexPathForMoveFromRowAtIndexPath(table, TKIndexPath::forRow(0, 1), c.proposed), c.target);
     }
     const auto storedBefore = storedOrder();
 
@@ -427,7 +450,8 @@ TEST_F(KZDataUnitDataSourcesTest, TheReadSwitchWritesReadingAndKeepsWriting)
 {
     ASSERT_EQ(bundles(screen->sharingSources()), std::vector<std::string>{"com.example.reader"});
     window->layoutIfNeeded();
-    auto cell = std::dynamic_pointer_cast<QSSwitchTableViewCell>(screen->tableView()->cellForRowAtIndexPath(TKIndexPath::forRow(0, 0)));
+    auto cell = std::dynamic_pointer_cast<QSSwitchTableViewCell>(
+        screen->tableView()->cellForRowAtIndexPath(TKIndexPath::forRow(0, 0)));
     ASSERT_TRUE(cell);
     EXPECT_TRUE(cell->isOn());
     screen->switchCellValueChanged(*cell, false);
@@ -463,7 +487,8 @@ TEST(KZAuthorizationSettings, TheViewAllDataRowComesBeforeTheReadSwitchesAndOpen
         ASSERT_EQ(screen->sectionsForAuthController(*screen->authorizationController()), c.codes);
         auto& table = *screen->tableView();
         const int64_t section = 1;
-        ASSERT_EQ(screen->authorizationSectionForSection(section), KZAuthorizationSettingsViewController::KZAuthorizationSectionViewAllData);
+        ASSERT_EQ(screen->authorizationSectionForSection(section),
+            KZAuthorizationSettingsViewController::KZAuthorizationSectionViewAllData);
         EXPECT_EQ(screen->numberOfRowsInSection(table, section), 1);
         EXPECT_FALSE(screen->titleForHeaderInSection(table, section));
         auto cell = screen->cellForRowAtIndexPath(table, TKIndexPath::forRow(0, section));
@@ -491,7 +516,8 @@ TEST(KZUninstalledApps, TheListClosesItselfOnceNoUninstalledAppIsLeft)
     BSTestScopedEnvironment data("XDG_DATA_HOME", home.path().string());
     BSTestScopedEnvironment dirs("XDG_DATA_DIRS", home.path().string());
     std::filesystem::create_directories(home.path() / "applications");
-    save(profile.path().string(), QSSource("Gone", "com.example.gone"), {quantity(QSQuantityTypeIdentifierStepCount, "count", 100, 10)});
+    save(profile.path().string(), QSSource("Gone", "com.example.gone"),
+        {quantity(QSQuantityTypeIdentifierStepCount, "count", 100, 10)});
     TKView::setAnimationsEnabled(false);
     auto manager = std::make_shared<KZControllerManager>();
     auto list = std::make_shared<KZUninstalledAppSourcesViewController>();

@@ -23,15 +23,9 @@ KZCalendarScrollViewController::KZCalendarScrollViewController()
     _weekViews.reserve(_numberOfRows);
 }
 
-KZCalendarScrollViewController::~KZCalendarScrollViewController()
-{
-    _dateCache->removeObserver(this);
-}
+KZCalendarScrollViewController::~KZCalendarScrollViewController() { _dateCache->removeObserver(this); }
 
-void KZCalendarScrollViewController::setTopLayoutGuideLength(double length)
-{
-    _topLayoutGuideLength = length;
-}
+void KZCalendarScrollViewController::setTopLayoutGuideLength(double length) { _topLayoutGuideLength = length; }
 
 void KZCalendarScrollViewController::viewDidLoad()
 {
@@ -102,7 +96,8 @@ BSDate KZCalendarScrollViewController::_startDateToTileWeekViews(const BSDate& d
 TKPoint KZCalendarScrollViewController::_setWeekViewsToCenterDate(const BSDate& date, bool forceUpdate)
 {
     if (!forceUpdate) {
-        if (auto centred = _currentlyCenteredVisibleWeek(); centred && centred->containsDate(date)) return _scrollView->contentOffset();
+        if (auto centred = _currentlyCenteredVisibleWeek(); centred && centred->containsDate(date))
+            return _scrollView->contentOffset();
     }
     const BSDate start = _startDateToTileWeekViews(date);
     const std::optional<BSDate> selectedDate = _selectedCell ? _selectedCell->date() : std::nullopt;
@@ -110,7 +105,8 @@ TKPoint KZCalendarScrollViewController::_setWeekViewsToCenterDate(const BSDate& 
     double y = 0;
     for (size_t i = 0; i < _weekViews.size(); ++i) {
         const auto& row = _weekViews[i];
-        const BSDate weekStart = _calendar.dateByAddingUnit(BSCalendarUnitWeekOfYear, static_cast<int64_t>(i), start).value_or(start);
+        const BSDate weekStart
+            = _calendar.dateByAddingUnit(BSCalendarUnitWeekOfYear, static_cast<int64_t>(i), start).value_or(start);
         row->setMonthWeekStart(weekStart);
         if (selectedDate && row->containsDate(*selectedDate)) {
             if (auto cell = row->cellMatchingDate(*selectedDate)) setSelectedCell(cell);
@@ -126,7 +122,8 @@ TKPoint KZCalendarScrollViewController::_setWeekViewsToCenterDate(const BSDate& 
 
 std::shared_ptr<KZMonthWeekView> KZCalendarScrollViewController::_weekViewContainingTitleForThisMonth() const
 {
-    BSDateComponents components = _calendar.components(BSCalendarUnitEra | BSCalendarUnitYear | BSCalendarUnitMonth, BSDate::now());
+    BSDateComponents components
+        = _calendar.components(BSCalendarUnitEra | BSCalendarUnitYear | BSCalendarUnitMonth, BSDate::now());
     components.setDay(1);
     const auto firstOfMonth = _calendar.dateFromComponents(components);
     return firstOfMonth ? _weekForDate(*firstOfMonth) : nullptr;
@@ -161,7 +158,8 @@ TKRect KZCalendarScrollViewController::_visibleContentRect() const
     // The toolkit lays the screen out below the status and navigation bars: only the band over
     // the calendar covers its top.
     const TKRect frame = _scrollView->frame();
-    return {{frame.origin.x, _topLayoutGuideLength + _scrollView->contentOffset().y}, {frame.size.width, frame.size.height - _topLayoutGuideLength}};
+    return {{frame.origin.x, _topLayoutGuideLength + _scrollView->contentOffset().y},
+        {frame.size.width, frame.size.height - _topLayoutGuideLength}};
 }
 
 std::optional<size_t> KZCalendarScrollViewController::_firstVisibleWeekIndex() const
@@ -204,7 +202,8 @@ void KZCalendarScrollViewController::scrollViewDidScroll(TKScrollView& scrollVie
 {
     if (_weekViews.empty()) return;
     const double offset = scrollView.contentOffset().y;
-    if (offset < endlessScrollMargin || offset > scrollView.contentSize().height - scrollView.frame().size.height - endlessScrollMargin) {
+    if (offset < endlessScrollMargin
+        || offset > scrollView.contentSize().height - scrollView.frame().size.height - endlessScrollMargin) {
         auto row = _currentlyCenteredVisibleWeek();
         if (!row) row = _weekViews.back();
         if (const auto weekStart = row->currentWeekStartDate()) {
@@ -275,7 +274,8 @@ void KZCalendarScrollViewController::setSelectedCell(const std::shared_ptr<KZMon
     _selectedCell = cell;
 }
 
-void KZCalendarScrollViewController::weekCellSelected(QSCalendarWeekView&, const std::shared_ptr<QSCalendarDayCell>& cell)
+void KZCalendarScrollViewController::weekCellSelected(
+    QSCalendarWeekView&, const std::shared_ptr<QSCalendarDayCell>& cell)
 {
     auto dayCell = std::dynamic_pointer_cast<KZMonthDayCell>(cell);
     if (!dayCell || !dayCell->date()) return;

@@ -31,8 +31,7 @@ std::optional<double> numberOf(const _QSSummary::Value& value)
     return std::nullopt;
 }
 
-template <class Value>
-KZDataProviderValueRef datedValue(std::shared_ptr<Value> value, const BSDate& date)
+template <class Value> KZDataProviderValueRef datedValue(std::shared_ptr<Value> value, const BSDate& date)
 {
     value->setDate(date);
     return value;
@@ -40,13 +39,15 @@ KZDataProviderValueRef datedValue(std::shared_ptr<Value> value, const BSDate& da
 
 } // namespace
 
-KZDashboardSummaryItem::KZDashboardSummaryItem(const _QSSummary& summary, std::shared_ptr<KZControllerManager> controllerManager)
+KZDashboardSummaryItem::KZDashboardSummaryItem(
+    const _QSSummary& summary, std::shared_ptr<KZControllerManager> controllerManager)
     : _lastUpdated(summary.latestSampleDate())
     , _summaries{summary}
     , _controllerManager(std::move(controllerManager))
 {
     if (_controllerManager && _controllerManager->dataUnitController()) {
-        _dataUnit = _controllerManager->dataUnitController()->dataUnitForType(QSObjectType::dataTypeWithCode(summary.typeCode()));
+        _dataUnit = _controllerManager->dataUnitController()->dataUnitForType(
+            QSObjectType::dataTypeWithCode(summary.typeCode()));
     }
     _setDataCategory();
     _valueFormatter = _valueObjectForSummary(summary);
@@ -63,8 +64,8 @@ KZDashboardSummaryItem::KZDashboardSummaryItem(const _QSSummary& systolicSummary
             QSObjectType::dataTypeWithCode(systolicSummary.typeCode()));
     }
     _setDataCategory();
-    _valueFormatter = std::make_shared<KZBloodPressureDataProviderCurrentValue>(quantityOf(systolicSummary.value()),
-        quantityOf(diastolicSummary.value()), _lastUpdated);
+    _valueFormatter = std::make_shared<KZBloodPressureDataProviderCurrentValue>(
+        quantityOf(systolicSummary.value()), quantityOf(diastolicSummary.value()), _lastUpdated);
 }
 
 void KZDashboardSummaryItem::_setDataCategory()
@@ -84,46 +85,55 @@ KZDataProviderValueRef KZDashboardSummaryItem::_valueObjectForSummary(const _QSS
     // A summary whose value is not of the kind its data type promises shows "no data" rather
     // than a made-up number.
     const auto quantityValue = [&]() -> KZDataProviderValueRef {
-        if (auto quantity = quantityOf(value)) return datedValue(std::make_shared<KZGenericQuantityDataProviderCurrentValue>(*quantity), _lastUpdated);
+        if (auto quantity = quantityOf(value))
+            return datedValue(std::make_shared<KZGenericQuantityDataProviderCurrentValue>(*quantity), _lastUpdated);
         return std::make_shared<KZDataProviderNoDataCurrentValue>();
     };
     if (options & QSDataUnitPresentationOptionCumulativeSum) return quantityValue();
     if (options & QSDataUnitPresentationOptionMostRecentValue) {
         if (kind == QSObjectTypeKindQuantity) return quantityValue();
         if (kind == QSObjectTypeKindCategory) {
-            if (auto number = numberOf(value)) return datedValue(std::make_shared<KZGenericDataProviderCurrentValue>(*number), _lastUpdated);
+            if (auto number = numberOf(value))
+                return datedValue(std::make_shared<KZGenericDataProviderCurrentValue>(*number), _lastUpdated);
             return std::make_shared<KZDataProviderNoDataCurrentValue>();
         }
         if (kind == QSObjectTypeKindCorrelation) {
-            QSLogTellavore().debug("KZDashboardSummaryItems for blood pressure correlations should be instantiated with "
-                                   "KZDashboardSummaryItem's BP-specific initializer.");
+            QSLogTellavore().debug(
+                "KZDashboardSummaryItems for blood pressure correlations should be instantiated with "
+                "KZDashboardSummaryItem's BP-specific initializer.");
         }
         return std::make_shared<KZDataProviderNoDataCurrentValue>();
     }
     if (options & QSDataUnitPresentationOptionMostRecentTimePeriod) {
         // Only a duration is a time period: a category value (what the store hands for a category
         // type) would read as "0 min".
-        if (auto quantity = quantityOf(value); quantity && quantity->unit().isCompatibleWithUnit(QSUnit::secondUnit())) {
-            return datedValue(std::make_shared<KZGenericDataProviderCurrentValue>(quantity->doubleValueForUnit(QSUnit::secondUnit())), _lastUpdated);
+        if (auto quantity = quantityOf(value);
+            quantity && quantity->unit().isCompatibleWithUnit(QSUnit::secondUnit())) {
+            return datedValue(
+                std::make_shared<KZGenericDataProviderCurrentValue>(quantity->doubleValueForUnit(QSUnit::secondUnit())),
+                _lastUpdated);
         }
         return std::make_shared<KZDataProviderNoDataCurrentValue>();
     }
     if (options & QSDataUnitPresentationOptionSleepValue) {
         const auto* sleep = std::get_if<_QSSleepQueryResult>(&value);
-        return KZSleepDataProviderCurrentValue::dataProviderValueWithSleepQueryResult(sleep ? std::optional(*sleep) : std::nullopt);
+        return KZSleepDataProviderCurrentValue::dataProviderValueWithSleepQueryResult(
+            sleep ? std::optional(*sleep) : std::nullopt);
     }
     return datedValue(std::make_shared<KZLastUpdatedTimeDataProviderCurrentValue>(), summary.latestSampleDate());
 }
 
-TKAttributedString KZDashboardSummaryItem::mostRecentValueWithValueFont(const TKFontRef& valueFont, const TKFontRef& unitFont)
+TKAttributedString KZDashboardSummaryItem::mostRecentValueWithValueFont(
+    const TKFontRef& valueFont, const TKFontRef& unitFont)
 {
     if (!_valueFormatter) return TKAttributedString();
-    return _valueFormatter->attributedStringWithDataUnit(_dataUnit, _controllerManager ? _controllerManager->unitController() : nullptr,
-        valueFont, unitFont);
+    return _valueFormatter->attributedStringWithDataUnit(
+        _dataUnit, _controllerManager ? _controllerManager->unitController() : nullptr, valueFont, unitFont);
 }
 
 std::optional<std::string> KZDashboardSummaryItem::primaryValueContextualText()
 {
     if (!_valueFormatter) return std::nullopt;
-    return _valueFormatter->contextualDescriptionWithDateCache(_controllerManager ? _controllerManager->dateCache() : nullptr);
+    return _valueFormatter->contextualDescriptionWithDateCache(
+        _controllerManager ? _controllerManager->dateCache() : nullptr);
 }

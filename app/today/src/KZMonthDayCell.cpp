@@ -68,7 +68,6 @@ void KZMonthDayCell::_setCircleState(int64_t state)
         ring->setHidden(true);
         ring->setBackgroundColor(nullptr);
         break;
-    default:
-        break;
+    default: break;
     }
 }

@@ -6,7 +6,8 @@
 #include "TKScreen.h"
 #include "_MonthTitleView.h"
 
-KZMonthWeekView::KZMonthWeekView(std::shared_ptr<QSDateCache> dateCache, bool displaysMonthTitle, bool displaysTopBorderLine)
+KZMonthWeekView::KZMonthWeekView(
+    std::shared_ptr<QSDateCache> dateCache, bool displaysMonthTitle, bool displaysTopBorderLine)
     : QSCalendarWeekView(std::move(dateCache))
     , _displaysMonthTitle(displaysMonthTitle)
     , _displaysTopBorderLine(displaysTopBorderLine)
@@ -25,10 +26,7 @@ KZMonthWeekView::KZMonthWeekView(std::shared_ptr<QSDateCache> dateCache, bool di
     setDateDiameter(35);
 }
 
-QSCalendarDayCellRef KZMonthWeekView::makeDayCell()
-{
-    return std::make_shared<KZMonthDayCell>(dateCache());
-}
+QSCalendarDayCellRef KZMonthWeekView::makeDayCell() { return std::make_shared<KZMonthDayCell>(dateCache()); }
 
 std::shared_ptr<TKView> KZMonthWeekView::makeMonthTitleView()
 {
@@ -91,7 +89,8 @@ void KZMonthWeekView::layoutSubviews()
         title->sizeToFit();
         titleHeight = title->sizeThatFits(area.size).height;
         const double titleWidth = title->bounds().size.width;
-        double x = QSUIRoundToScreenScale(leftMargin() + column * static_cast<double>(first) + column / 2 - titleWidth / 2);
+        double x
+            = QSUIRoundToScreenScale(leftMargin() + column * static_cast<double>(first) + column / 2 - titleWidth / 2);
         if (x < 0) x = leftMargin();
         if (titleWidth + x > area.size.width) x = area.size.width - titleWidth - leftMargin();
         double y = dateTopMargin() + monthTitleTopMargin();
@@ -101,13 +100,15 @@ void KZMonthWeekView::layoutSubviews()
     const auto& cells = dayCells();
     for (size_t i = 0; i < cells.size(); ++i) {
         const double diameter = cells[i]->dayDiameter();
-        const double x = QSUIRoundToScreenScale(leftMargin() + static_cast<double>(i) * column + column / 2 - dateDiameter() / 2);
+        const double x
+            = QSUIRoundToScreenScale(leftMargin() + static_cast<double>(i) * column + column / 2 - dateDiameter() / 2);
         double y = dateTopMargin();
         if (hasTitle) {
             if (first == 0) {
                 y += titleHeight + monthTitleTopMargin() + monthTitleBottomMargin() + dateTopMargin();
             } else if (static_cast<int64_t>(i) >= first) {
-                y += titleHeight + monthTitleTopMargin() + monthTitleBottomMargin() + diameter + dateTopMargin() + dateBottomMargin();
+                y += titleHeight + monthTitleTopMargin() + monthTitleBottomMargin() + diameter + dateTopMargin()
+                    + dateBottomMargin();
             }
         }
         cells[i]->setFrame({{x, y}, {diameter, diameter}});

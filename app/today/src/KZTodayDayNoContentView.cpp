@@ -53,7 +53,8 @@ TKSize KZTodayDayNoContentView::sizeThatFits(TKSize size) const
 {
     const TKSize title = _titleLabel->sizeThatFits({size.width, TKFloatMax});
     const TKSize explanation = _explanationLabel->sizeThatFits({size.width, TKFloatMax});
-    const double explanationTop = _titleLabel->_firstBaselineOffsetFromTop() + baselineDistance - _explanationLabel->_firstBaselineOffsetFromTop();
+    const double explanationTop = _titleLabel->_firstBaselineOffsetFromTop() + baselineDistance
+        - _explanationLabel->_firstBaselineOffsetFromTop();
     return {std::max({size.width, title.width, explanation.width}), explanationTop + explanation.height};
 }
 
@@ -64,6 +65,7 @@ void KZTodayDayNoContentView::layoutSubviews()
     const TKSize title = _titleLabel->sizeThatFits({width, TKFloatMax});
     _titleLabel->setFrame({{0, 0}, {width, title.height}});
     const TKSize explanation = _explanationLabel->sizeThatFits({width, TKFloatMax});
-    const double top = _titleLabel->_firstBaselineOffsetFromTop() + baselineDistance - _explanationLabel->_firstBaselineOffsetFromTop();
+    const double top = _titleLabel->_firstBaselineOffsetFromTop() + baselineDistance
+        - _explanationLabel->_firstBaselineOffsetFromTop();
     _explanationLabel->setFrame({{0, std::round(top)}, {width, explanation.height}});
 }

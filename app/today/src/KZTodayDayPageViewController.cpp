@@ -4,11 +4,13 @@
 #include "TKNavigationItem.h"
 
 KZTodayDayPageViewController::KZTodayDayPageViewController()
-    : TKPageViewController(TKPageViewControllerTransitionStyleScroll, TKPageViewControllerNavigationOrientationHorizontal)
+    : TKPageViewController(
+        TKPageViewControllerTransitionStyleScroll, TKPageViewControllerNavigationOrientationHorizontal)
 {
 }
 
-void KZTodayDayPageViewController::setDayPageDelegate(const std::shared_ptr<KZTodayDayPageViewControllerDelegate>& delegate)
+void KZTodayDayPageViewController::setDayPageDelegate(
+    const std::shared_ptr<KZTodayDayPageViewControllerDelegate>& delegate)
 {
     _dayPageDelegate.set(delegate);
     setDelegate(delegate);

@@ -36,10 +36,7 @@ void KZTodayDaySectionHeaderView::didMoveToSuperview()
     }
 }
 
-std::string KZTodayDaySectionHeaderView::title() const
-{
-    return _titleLabel->text();
-}
+std::string KZTodayDaySectionHeaderView::title() const { return _titleLabel->text(); }
 
 void KZTodayDaySectionHeaderView::setTitle(const std::string& title)
 {

@@ -42,7 +42,8 @@ struct KZTodayDayViewController::BuildState {
     Favorites favorites;
 };
 
-KZTodayDayViewController::KZTodayDayViewController(std::shared_ptr<KZControllerManager> controllerManager, const BSDate& date)
+KZTodayDayViewController::KZTodayDayViewController(
+    std::shared_ptr<KZControllerManager> controllerManager, const BSDate& date)
     : _currentDate(date)
     , _controllerManager(std::move(controllerManager))
     , _activityIndicator(std::make_shared<TKActivityIndicatorView>(TKActivityIndicatorViewStyleGray))
@@ -53,15 +54,17 @@ KZTodayDayViewController::KZTodayDayViewController(std::shared_ptr<KZControllerM
     _activityIndicator->setHidesWhenStopped(true);
 }
 
-std::shared_ptr<KZTodayDayViewController> KZTodayDayViewController::create(std::shared_ptr<KZControllerManager> controllerManager,
-    const BSDate& date)
+std::shared_ptr<KZTodayDayViewController> KZTodayDayViewController::create(
+    std::shared_ptr<KZControllerManager> controllerManager, const BSDate& date)
 {
     std::shared_ptr<KZTodayDayViewController> page(new KZTodayDayViewController(std::move(controllerManager), date));
-    if (const auto& favorites = page->_controllerManager ? page->_controllerManager->favoriteDataUnitsController() : nullptr) {
+    if (const auto& favorites
+        = page->_controllerManager ? page->_controllerManager->favoriteDataUnitsController() : nullptr) {
         favorites->addObserver(page);
     }
-    page->_stringsObserver = BSNotificationCenter::defaultCenter().addObserver(page, &KZTodayDayViewController::_dataUnitStringsChanged,
-        QSDataUnitControllerDataUnitStringValuesChangedNotification, nullptr, DQQueue::main());
+    page->_stringsObserver
+        = BSNotificationCenter::defaultCenter().addObserver(page, &KZTodayDayViewController::_dataUnitStringsChanged,
+            QSDataUnitControllerDataUnitStringValuesChangedNotification, nullptr, DQQueue::main());
     page->_sendFavoritesSnapshot();
     page->_loadData();
     return page;
@@ -100,7 +103,8 @@ void KZTodayDayViewController::viewDidLoad()
     _tableView->setContentInset(_tableViewContentInset);
     _tableView->setAutoresizingMask(TKViewAutoresizingFlexibleWidth | TKViewAutoresizingFlexibleHeight);
     _tableView->registerClassForHeaderFooterViewReuseIdentifier(
-        [](const std::string& identifier) { return std::make_shared<KZTodayDaySectionHeaderView>(identifier); }, headerIdentifier);
+        [](const std::string& identifier) { return std::make_shared<KZTodayDaySectionHeaderView>(identifier); },
+        headerIdentifier);
     view()->addSubview(_tableView);
     view()->addSubview(_activityIndicator);
     _updateScrollability();
@@ -141,7 +145,8 @@ void KZTodayDayViewController::viewDidLayoutSubviews()
         _noContentView->layoutIfNeeded();
         // The title's baseline rests on the spinner's top edge.
         const double spinnerTop = centre.y - spinner.height / 2;
-        _noContentView->setFrame({{std::round((area.size.width - size.width) / 2), spinnerTop - _noContentView->titleBaseline()}, size});
+        _noContentView->setFrame(
+            {{std::round((area.size.width - size.width) / 2), spinnerTop - _noContentView->titleBaseline()}, size});
     }
 }
 
@@ -164,7 +169,8 @@ void KZTodayDayViewController::_loadData()
     }
     if (!store) return;
 
-    const std::weak_ptr<KZTodayDayViewController> weakSelf = std::static_pointer_cast<KZTodayDayViewController>(shared_from_this());
+    const std::weak_ptr<KZTodayDayViewController> weakSelf
+        = std::static_pointer_cast<KZTodayDayViewController>(shared_from_this());
     const BSDate date = _currentDate;
     const auto queue = _buildQueue;
     // Weak: the store keeps a running query (and so its handlers) until it has stopped, and the
@@ -174,7 +180,8 @@ void KZTodayDayViewController::_loadData()
         return [weakSelf, date, queue, weakState, isResults](const std::shared_ptr<_QSLatestSummariesQuery>& query,
                    const std::optional<std::vector<_QSSummary>>& summaries, const BSErrorRef& error) {
             if (weakSelf.expired()) return;
-            if (error) QSLogTellavore().error("Today: the latest summaries of a day failed: %{public}@", error->description());
+            if (error)
+                QSLogTellavore().error("Today: the latest summaries of a day failed: %{public}@", error->description());
             std::vector<_QSSummary> batch = summaries.value_or(std::vector<_QSSummary>());
             queue->async([weakSelf, date, weakState, isResults, query, batch = std::move(batch)] {
                 const auto state = weakState.lock();
@@ -182,7 +189,8 @@ void KZTodayDayViewController::_loadData()
                 // An update whose query has no earlier batch here is dropped: the results batch
                 // that follows carries the whole day.
                 if (!isResults && state->query != query) return;
-                state->items = _dataUnitsToSummaryItemsDictionaryForSummaries(batch, isResults ? nullptr : &state->items, state->controllerManager);
+                state->items = _dataUnitsToSummaryItemsDictionaryForSummaries(
+                    batch, isResults ? nullptr : &state->items, state->controllerManager);
                 state->query = query;
                 state->date = date;
                 _updateIfFavoritesAndDataAvailable(*state, weakSelf);
@@ -205,9 +213,11 @@ void KZTodayDayViewController::_sendFavoritesSnapshot()
         // Favourites that cannot be read must not keep the day hidden: its rows go to their
         // categories.
         snapshot.loaded = true;
-        for (const auto& dataUnit : controller->favoritedDataUnits().value_or(std::vector<QSDataUnitRef>())) snapshot.dataUnits.insert(dataUnit);
+        for (const auto& dataUnit : controller->favoritedDataUnits().value_or(std::vector<QSDataUnitRef>()))
+            snapshot.dataUnits.insert(dataUnit);
     }
-    const std::weak_ptr<KZTodayDayViewController> weakSelf = std::static_pointer_cast<KZTodayDayViewController>(shared_from_this());
+    const std::weak_ptr<KZTodayDayViewController> weakSelf
+        = std::static_pointer_cast<KZTodayDayViewController>(shared_from_this());
     const std::weak_ptr<BuildState> weakState = _buildState;
     _buildQueue->async([weakSelf, weakState, snapshot = std::move(snapshot)] {
         const auto state = weakState.lock();
@@ -217,13 +227,15 @@ void KZTodayDayViewController::_sendFavoritesSnapshot()
     });
 }
 
-void KZTodayDayViewController::_updateIfFavoritesAndDataAvailable(const BuildState& state, const std::weak_ptr<KZTodayDayViewController>& page)
+void KZTodayDayViewController::_updateIfFavoritesAndDataAvailable(
+    const BuildState& state, const std::weak_ptr<KZTodayDayViewController>& page)
 {
     // Rows are grouped (and shown) only once the favourites are known and a batch was built.
     if (!state.favorites.loaded || !state.query) return;
     Built built;
     built.items = state.items;
-    built.sections = _sectionIDsToOrderedDataUnitsDictionaryForDataUnitsToSummaryItemsDictionary(built.items, state.favorites.dataUnits);
+    built.sections = _sectionIDsToOrderedDataUnitsDictionaryForDataUnitsToSummaryItemsDictionary(
+        built.items, state.favorites.dataUnits);
     built.order = _orderedSectionIDs(built.sections);
     DQQueue::main()->async([page, date = state.date, built = std::move(built)]() mutable {
         if (auto self = page.lock()) self->_apply(date, std::move(built));
@@ -261,7 +273,8 @@ void KZTodayDayViewController::_dataUnitStringsChanged(const BSNotification&)
 
 // MARK: - Building
 
-QSDataUnitRef KZTodayDayViewController::_dataUnitForTypeCode(int64_t typeCode, const std::shared_ptr<KZControllerManager>& controllerManager)
+QSDataUnitRef KZTodayDayViewController::_dataUnitForTypeCode(
+    int64_t typeCode, const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     if (!controllerManager || !controllerManager->dataUnitController()) return nullptr;
     const auto type = QSObjectType::dataTypeWithCode(typeCode);
@@ -269,7 +282,8 @@ QSDataUnitRef KZTodayDayViewController::_dataUnitForTypeCode(int64_t typeCode, c
 }
 
 KZTodayDayViewController::DataUnitItems KZTodayDayViewController::_dataUnitsToSummaryItemsDictionaryForSummaries(
-    const std::vector<_QSSummary>& summaries, const DataUnitItems* existing, const std::shared_ptr<KZControllerManager>& controllerManager)
+    const std::vector<_QSSummary>& summaries, const DataUnitItems* existing,
+    const std::shared_ptr<KZControllerManager>& controllerManager)
 {
     DataUnitItems items;
     if (existing) {
@@ -307,7 +321,8 @@ KZTodayDayViewController::DataUnitItems KZTodayDayViewController::_dataUnitsToSu
     return items;
 }
 
-std::optional<int64_t> KZTodayDayViewController::_sectionIDForDataUnit(const QSDataUnitRef& dataUnit, const FavoriteSet& favorites)
+std::optional<int64_t> KZTodayDayViewController::_sectionIDForDataUnit(
+    const QSDataUnitRef& dataUnit, const FavoriteSet& favorites)
 {
     if (!dataUnit) return std::nullopt;
     if (favorites.count(dataUnit)) return 0;
@@ -320,15 +335,16 @@ std::optional<int64_t> KZTodayDayViewController::_sectionIDForDataUnit(const QSD
 
 std::optional<std::string> KZTodayDayViewController::_sectionTitleForSectionID(int64_t sectionID)
 {
-    static const char* const keys[] = {"FAVORITES", "FITNESS", "MINDFULNESS", "SLEEP", "NUTRITION", "BODY_MEASUREMENTS", "HEALTH_DOCUMENTS",
-        "REPRODUCTIVE_HEALTH", "RESULTS", "VITAL_SIGNS"};
+    static const char* const keys[] = {"FAVORITES", "FITNESS", "MINDFULNESS", "SLEEP", "NUTRITION", "BODY_MEASUREMENTS",
+        "HEALTH_DOCUMENTS", "REPRODUCTIVE_HEALTH", "RESULTS", "VITAL_SIGNS"};
     if (sectionID == 0) return KZLocalizedString(keys[0]);
     if (sectionID >= 1 && sectionID <= 9) return QSSendaraLocalizedString(keys[sectionID]);
     if (sectionID == 10) return std::string("Other");
     return std::nullopt;
 }
 
-KZTodayDayViewController::SectionRows KZTodayDayViewController::_sectionIDsToOrderedDataUnitsDictionaryForDataUnitsToSummaryItemsDictionary(
+KZTodayDayViewController::SectionRows
+KZTodayDayViewController::_sectionIDsToOrderedDataUnitsDictionaryForDataUnitsToSummaryItemsDictionary(
     const DataUnitItems& items, const FavoriteSet& favorites)
 {
     SectionRows sections;
@@ -388,7 +404,8 @@ KZDashboardSummaryItemRef KZTodayDayViewController::_summaryItemForIndexPath(con
 {
     if (indexPath.section < 0 || static_cast<size_t>(indexPath.section) >= _shownSectionIDs.size()) return nullptr;
     const auto rows = _sectionIDsToOrderedDataUnits.find(_shownSectionIDs[static_cast<size_t>(indexPath.section)]);
-    if (rows == _sectionIDsToOrderedDataUnits.end() || indexPath.row < 0 || static_cast<size_t>(indexPath.row) >= rows->second.size()) {
+    if (rows == _sectionIDsToOrderedDataUnits.end() || indexPath.row < 0
+        || static_cast<size_t>(indexPath.row) >= rows->second.size()) {
         return nullptr;
     }
     const auto item = _dataUnitsToSummaryItems.find(rows->second[static_cast<size_t>(indexPath.row)]);
@@ -409,8 +426,11 @@ int64_t KZTodayDayViewController::numberOfRowsInSection(TKTableView&, int64_t se
 
 TKTableViewCellRef KZTodayDayViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
 {
-    auto cell = std::dynamic_pointer_cast<KZCurrentValueTableViewCell>(tableView.dequeueReusableCellWithIdentifier(cellIdentifier));
-    if (!cell) cell = KZCurrentValueTableViewCell::create(cellIdentifier, _controllerManager ? _controllerManager->dateCache() : nullptr);
+    auto cell = std::dynamic_pointer_cast<KZCurrentValueTableViewCell>(
+        tableView.dequeueReusableCellWithIdentifier(cellIdentifier));
+    if (!cell)
+        cell = KZCurrentValueTableViewCell::create(
+            cellIdentifier, _controllerManager ? _controllerManager->dateCache() : nullptr);
     cell->setPrimaryValueSource(_summaryItemForIndexPath(indexPath));
     return cell;
 }
@@ -422,10 +442,12 @@ std::optional<TKFloat> KZTodayDayViewController::heightForHeaderInSection(TKTabl
 
 std::shared_ptr<TKView> KZTodayDayViewController::viewForHeaderInSection(TKTableView& tableView, int64_t section)
 {
-    auto header = std::dynamic_pointer_cast<KZTodayDaySectionHeaderView>(tableView.dequeueReusableHeaderFooterViewWithIdentifier(headerIdentifier));
+    auto header = std::dynamic_pointer_cast<KZTodayDaySectionHeaderView>(
+        tableView.dequeueReusableHeaderFooterViewWithIdentifier(headerIdentifier));
     if (!header) header = std::make_shared<KZTodayDaySectionHeaderView>(headerIdentifier);
     if (section >= 0 && static_cast<size_t>(section) < _shownSectionIDs.size()) {
-        header->setTitle(_sectionTitleForSectionID(_shownSectionIDs[static_cast<size_t>(section)]).value_or(std::string()));
+        header->setTitle(
+            _sectionTitleForSectionID(_shownSectionIDs[static_cast<size_t>(section)]).value_or(std::string()));
     }
     return header;
 }
@@ -472,8 +494,8 @@ void KZTodayDayViewController::_updatePreviewingRegistration()
     if (!isViewLoaded() || !_tableView) return;
     const bool available = traitCollection().forceTouchCapability == TKForceTouchCapabilityAvailable;
     if (available && !_previewingContext) {
-        _previewingContext
-            = registerForPreviewingWithDelegate(std::dynamic_pointer_cast<TKViewControllerPreviewingDelegate>(shared_from_this()), _tableView);
+        _previewingContext = registerForPreviewingWithDelegate(
+            std::dynamic_pointer_cast<TKViewControllerPreviewingDelegate>(shared_from_this()), _tableView);
     } else if (!available && _previewingContext) {
         unregisterForPreviewingWithContext(_previewingContext);
         _previewingContext.reset();
@@ -481,7 +503,8 @@ void KZTodayDayViewController::_updatePreviewingRegistration()
     }
 }
 
-std::shared_ptr<TKViewController> KZTodayDayViewController::viewControllerForLocation(TKViewControllerPreviewing& context, TKPoint location)
+std::shared_ptr<TKViewController> KZTodayDayViewController::viewControllerForLocation(
+    TKViewControllerPreviewing& context, TKPoint location)
 {
     const auto indexPath = _tableView ? _tableView->indexPathForRowAtPoint(location) : std::nullopt;
     if (!indexPath) return nullptr;
@@ -491,15 +514,18 @@ std::shared_ptr<TKViewController> KZTodayDayViewController::viewControllerForLoc
     if (scopes) scopes->setSelectedTimeScope(KZTimeScopeDay);
     if (!item->dataUnit()->anyPortraitChartDefinition()) return nullptr;
     _updateChartTimeScope();
-    if (!_previewingController) _previewingController = std::make_shared<KZDataUnitDetailPreviewingViewController>(_controllerManager);
+    if (!_previewingController)
+        _previewingController = std::make_shared<KZDataUnitDetailPreviewingViewController>(_controllerManager);
     _previewingController->setDataUnit(item->dataUnit());
-    const auto forceTouch = std::dynamic_pointer_cast<KZDashboardCellForceTouchDelegate>(_tableView->cellForRowAtIndexPath(*indexPath));
+    const auto forceTouch
+        = std::dynamic_pointer_cast<KZDashboardCellForceTouchDelegate>(_tableView->cellForRowAtIndexPath(*indexPath));
     if (!forceTouch) return nullptr;
     context.setSourceRect(forceTouch->forceTouchFrame());
     return _previewingController;
 }
 
-void KZTodayDayViewController::commitViewController(TKViewControllerPreviewing&, const std::shared_ptr<TKViewController>&)
+void KZTodayDayViewController::commitViewController(
+    TKViewControllerPreviewing&, const std::shared_ptr<TKViewController>&)
 {
     if (!_previewingController || !_previewingController->dataUnit()) return;
     if (auto target = delegate()) target->dayViewControllerDidSelectDataUnit(*this, _previewingController->dataUnit());

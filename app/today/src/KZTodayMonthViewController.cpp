@@ -12,7 +12,8 @@
 
 #include <stdexcept>
 
-KZTodayMonthViewController::KZTodayMonthViewController(std::shared_ptr<KZControllerManager> controllerManager, const BSDate& date)
+KZTodayMonthViewController::KZTodayMonthViewController(
+    std::shared_ptr<KZControllerManager> controllerManager, const BSDate& date)
     : _controllerManager(std::move(controllerManager))
     , _calendarScrollViewController(std::make_shared<KZCalendarScrollViewController>())
     , _leftTitleLabel(std::make_shared<TKLabel>())
@@ -51,18 +52,17 @@ void KZTodayMonthViewController::setCurrentDate(const BSDate& date, bool animate
     _calendarScrollViewController->scrollToDate(date, animateIfPossible);
 }
 
-void KZTodayMonthViewController::didTapTodayButton()
-{
-    setCurrentDate(BSDate::now(), true);
-}
+void KZTodayMonthViewController::didTapTodayButton() { setCurrentDate(BSDate::now(), true); }
 
-void KZTodayMonthViewController::calendarScrollViewControllerDidSelectDate(KZCalendarScrollViewController&, const BSDate& date)
+void KZTodayMonthViewController::calendarScrollViewControllerDidSelectDate(
+    KZCalendarScrollViewController&, const BSDate& date)
 {
     _setCurrentDate(date);
     if (auto target = delegate()) target->monthViewControllerDidSelectDate(*this, date);
 }
 
-void KZTodayMonthViewController::calendarScrollViewControllerDidUpdateCenteredMonth(KZCalendarScrollViewController&, const BSDate& weekStart)
+void KZTodayMonthViewController::calendarScrollViewControllerDidUpdateCenteredMonth(
+    KZCalendarScrollViewController&, const BSDate& weekStart)
 {
     _updateCurrentMonthBarButtonItemWithDate(weekStart);
 }
@@ -76,8 +76,10 @@ void KZTodayMonthViewController::_setCurrentDate(const BSDate& date)
 void KZTodayMonthViewController::_updateBackButton()
 {
     TKViewController* self = this;
-    auto item = std::make_shared<TKBarButtonItem>(QSLocalizedStringForDateAndTemplate(_currentDate, 2), TKBarButtonItemStylePlain,
-        [self](const std::shared_ptr<TKBarButtonItem>&) { static_cast<KZTodayMonthViewController*>(self)->_didTapBackButton(); });
+    auto item = std::make_shared<TKBarButtonItem>(QSLocalizedStringForDateAndTemplate(_currentDate, 2),
+        TKBarButtonItemStylePlain, [self](const std::shared_ptr<TKBarButtonItem>&) {
+            static_cast<KZTodayMonthViewController*>(self)->_didTapBackButton();
+        });
     navigationItem()->setBackBarButtonItem(item);
 }
 
@@ -88,8 +90,9 @@ void KZTodayMonthViewController::_didTapBackButton()
 
 void KZTodayMonthViewController::_updateCurrentMonthBarButtonItemWithDate(const BSDate& weekStart)
 {
-    const BSCalendar calendar = _controllerManager && _controllerManager->dateCache() ? _controllerManager->dateCache()->calendar()
-                                                                                      : BSCalendar::currentCalendar();
+    const BSCalendar calendar = _controllerManager && _controllerManager->dateCache()
+        ? _controllerManager->dateCache()->calendar()
+        : BSCalendar::currentCalendar();
     const int64_t month = calendar.component(BSCalendarUnitMonth, weekStart);
     if (month == _currentMonth) return;
     _leftTitleLabel->setAttributedText(std::make_shared<TKAttributedString>(_leftTitleStringForDate(weekStart)));

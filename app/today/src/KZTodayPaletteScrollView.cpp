@@ -17,7 +17,8 @@ KZTodayPaletteScrollView::KZTodayPaletteScrollView(const BSDate& currentDate, st
     setShowsVerticalScrollIndicator(false);
 }
 
-std::shared_ptr<KZTodayPaletteScrollView> KZTodayPaletteScrollView::create(const BSDate& currentDate, std::shared_ptr<QSDateCache> dateCache)
+std::shared_ptr<KZTodayPaletteScrollView> KZTodayPaletteScrollView::create(
+    const BSDate& currentDate, std::shared_ptr<QSDateCache> dateCache)
 {
     std::shared_ptr<KZTodayPaletteScrollView> strip(new KZTodayPaletteScrollView(currentDate, std::move(dateCache)));
     strip->_loadWeeks();
@@ -82,15 +83,9 @@ void KZTodayPaletteScrollView::setBounds(const TKRect& newBounds)
     if (old != newBounds.size) _centerOnCurrentWeekView();
 }
 
-void KZTodayPaletteScrollView::_centerOnCurrentWeekView()
-{
-    setContentOffset({bounds().size.width, 0}, false);
-}
+void KZTodayPaletteScrollView::_centerOnCurrentWeekView() { setContentOffset({bounds().size.width, 0}, false); }
 
-TKSize KZTodayPaletteScrollView::sizeThatFits(TKSize size) const
-{
-    return {size.width, preferredHeight()};
-}
+TKSize KZTodayPaletteScrollView::sizeThatFits(TKSize size) const { return {size.width, preferredHeight()}; }
 
 void KZTodayPaletteScrollView::_select(const std::shared_ptr<KZMonthDayCell>& cell)
 {
@@ -115,7 +110,8 @@ void KZTodayPaletteScrollView::reloadWeeksIfNeeded()
     size_t position = 0;
     for (const auto* row : {&_currentWeekView, &_previousWeekView, &_nextWeekView}) {
         const auto& rowCells = (*row)->dayCells();
-        const auto found = std::find(rowCells.begin(), rowCells.end(), std::static_pointer_cast<QSCalendarDayCell>(_selectedCell));
+        const auto found
+            = std::find(rowCells.begin(), rowCells.end(), std::static_pointer_cast<QSCalendarDayCell>(_selectedCell));
         if (found != rowCells.end()) {
             position = static_cast<size_t>(found - rowCells.begin());
             break;

@@ -28,10 +28,7 @@ std::shared_ptr<KZTodayPaletteView> KZTodayPaletteView::create(std::shared_ptr<Q
     return palette;
 }
 
-TKSize KZTodayPaletteView::sizeThatFits(TKSize size) const
-{
-    return {size.width, preferredHeight(_expanded)};
-}
+TKSize KZTodayPaletteView::sizeThatFits(TKSize size) const { return {size.width, preferredHeight(_expanded)}; }
 
 void KZTodayPaletteView::layoutSubviews()
 {

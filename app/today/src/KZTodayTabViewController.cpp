@@ -28,13 +28,12 @@ constexpr double crossFadeDuration = 0.3;
 
 BSDate addingDays(const BSDate& date, int64_t days)
 {
-    return BSCalendar::currentCalendar().dateByAddingUnit(BSCalendarUnitDay, days, date).value_or(date + 86400.0 * static_cast<double>(days));
+    return BSCalendar::currentCalendar()
+        .dateByAddingUnit(BSCalendarUnitDay, days, date)
+        .value_or(date + 86400.0 * static_cast<double>(days));
 }
 
-double navigationBarBottom()
-{
-    return TKNavigationBar::kStatusBarHeight + TKNavigationBar::kContentHeight;
-}
+double navigationBarBottom() { return TKNavigationBar::kStatusBarHeight + TKNavigationBar::kContentHeight; }
 
 } // namespace
 
@@ -44,7 +43,8 @@ KZTodayTabViewController::KZTodayTabViewController(std::shared_ptr<KZControllerM
 {
     _monthViewController = std::make_shared<KZTodayMonthViewController>(_manager, BSDate::now());
     _monthViewController->setUnownedDelegate(this);
-    _monthViewController->calendarScrollViewController()->setTopLayoutGuideLength(KZTodayPaletteView::preferredHeight(false));
+    _monthViewController->calendarScrollViewController()->setTopLayoutGuideLength(
+        KZTodayPaletteView::preferredHeight(false));
     _dayPageViewController = std::make_shared<KZTodayDayPageViewController>();
     _dayPageViewController->setUnownedDataSource(this);
     _dayPageViewController->setUnownedDayPageDelegate(this);
@@ -54,7 +54,8 @@ KZTodayTabViewController::KZTodayTabViewController(std::shared_ptr<KZControllerM
     _navigationController->pushViewController(_dayPageViewController, false);
 }
 
-std::shared_ptr<KZTodayTabViewController> KZTodayTabViewController::create(std::shared_ptr<KZControllerManager> controllerManager)
+std::shared_ptr<KZTodayTabViewController> KZTodayTabViewController::create(
+    std::shared_ptr<KZControllerManager> controllerManager)
 {
     return std::make_shared<KZTodayTabViewController>(std::move(controllerManager));
 }
@@ -87,7 +88,8 @@ KZTodayDayViewControllerRef KZTodayTabViewController::_makeDayViewController(con
 void KZTodayTabViewController::_loadTodayViewOnly()
 {
     _currentDayViewController = _makeDayViewController(BSDate::now());
-    _dayPageViewController->setViewControllers({_currentDayViewController}, TKPageViewControllerNavigationDirectionForward, false);
+    _dayPageViewController->setViewControllers(
+        {_currentDayViewController}, TKPageViewControllerNavigationDirectionForward, false);
 }
 
 void KZTodayTabViewController::_setDayViewControllerContentInsets()
@@ -110,12 +112,14 @@ void KZTodayTabViewController::loadView()
     _containingPalette = std::make_shared<TKView>();
     _containingPalette->setClipsToBounds(true);
     _containingPalette->setHidden(true);
-    _containingPalette->setBackgroundColor(_navigationController->navigationBar()->_backgroundFillColor()->colorWithAlphaComponent(1));
+    _containingPalette->setBackgroundColor(
+        _navigationController->navigationBar()->_backgroundFillColor()->colorWithAlphaComponent(1));
     _paletteShadow = std::make_shared<TKView>();
     _paletteShadow->setBackgroundColor(TKColor::colorWithWhite(0, 0.3));
     _paletteView = KZTodayPaletteView::create(_manager ? _manager->dateCache() : nullptr);
     _paletteView->setClipsToBounds(true);
-    _paletteView->todayPaletteScrollView()->setTodayDelegate(std::dynamic_pointer_cast<KZTodayPaletteScrollViewDelegate>(shared_from_this()));
+    _paletteView->todayPaletteScrollView()->setTodayDelegate(
+        std::dynamic_pointer_cast<KZTodayPaletteScrollViewDelegate>(shared_from_this()));
     _containingPalette->addSubview(_paletteView);
     _containingPalette->addSubview(_paletteShadow);
     view()->addSubview(_containingPalette);
@@ -130,8 +134,9 @@ void KZTodayTabViewController::viewDidLoad()
     _navigationController->didMoveToParentViewController(shared_from_this());
     _setDayViewControllerContentInsets();
     _foregroundObserver = BSNotificationCenter::defaultCenter().addObserver(
-        std::static_pointer_cast<KZTodayTabViewController>(shared_from_this()), &KZTodayTabViewController::_applicationWillEnterForeground,
-        TKApplicationWillEnterForegroundNotification, nullptr, DQQueue::main());
+        std::static_pointer_cast<KZTodayTabViewController>(shared_from_this()),
+        &KZTodayTabViewController::_applicationWillEnterForeground, TKApplicationWillEnterForegroundNotification,
+        nullptr, DQQueue::main());
 }
 
 void KZTodayTabViewController::_layoutPalette()
@@ -167,12 +172,15 @@ void KZTodayTabViewController::_attachPalette(bool attached)
 
 // MARK: - Showing a date
 
-void KZTodayTabViewController::_showDate(const BSDate& date, bool animateLabel, bool animateMonthViewController, bool animateDayViewControllers)
+void KZTodayTabViewController::_showDate(
+    const BSDate& date, bool animateLabel, bool animateMonthViewController, bool animateDayViewControllers)
 {
     _loadDayViewControllersForDate(date, animateDayViewControllers);
     _updateDateLabelTextWithDate(date, animateLabel);
-    if (date != _monthViewController->currentDate()) _monthViewController->setCurrentDate(date, animateMonthViewController);
-    if (_paletteView && date != _paletteView->todayPaletteScrollView()->currentDate()) _paletteView->todayPaletteScrollView()->setCurrentDate(date);
+    if (date != _monthViewController->currentDate())
+        _monthViewController->setCurrentDate(date, animateMonthViewController);
+    if (_paletteView && date != _paletteView->todayPaletteScrollView()->currentDate())
+        _paletteView->todayPaletteScrollView()->setCurrentDate(date);
     _recordChangeDateActivity(date);
 }
 
@@ -193,11 +201,13 @@ void KZTodayTabViewController::_loadDayViewControllersForDate(const BSDate& date
         // The toolkit's page controller asks for the neighbours when it is handed a page: new
         // neighbours need the shown page handed again.
         if (madeNeighbours) {
-            _dayPageViewController->setViewControllers({_currentDayViewController}, TKPageViewControllerNavigationDirectionForward, false);
+            _dayPageViewController->setViewControllers(
+                {_currentDayViewController}, TKPageViewControllerNavigationDirectionForward, false);
         }
         return;
     }
-    const auto direction = animated && shownDay > day ? TKPageViewControllerNavigationDirectionReverse : TKPageViewControllerNavigationDirectionForward;
+    const auto direction = animated && shownDay > day ? TKPageViewControllerNavigationDirectionReverse
+                                                      : TKPageViewControllerNavigationDirectionForward;
 
     // The pages by their day; the new roles take the pages that already show their days.
     std::vector<std::pair<BSDate, KZTodayDayViewControllerRef>> index;
@@ -261,7 +271,8 @@ void KZTodayTabViewController::_updateDateLabelTextWithDate(const BSDate& date, 
     const auto& label = _paletteView->dateLabel();
     const std::string text = QSLocalizedStringForDateAndTemplateWithFormattingContext(date, 7, 2);
     if (animated) {
-        TKView::transitionWithView(label, crossFadeDuration, TKViewAnimationOptionTransitionCrossDissolve | TKViewAnimationOptionCurveEaseInOut,
+        TKView::transitionWithView(label, crossFadeDuration,
+            TKViewAnimationOptionTransitionCrossDissolve | TKViewAnimationOptionCurveEaseInOut,
             [&] { label->setText(text); });
     } else {
         label->setText(text);
@@ -282,13 +293,15 @@ void KZTodayTabViewController::didTapBackButtonForMonthViewController(KZTodayMon
     _navigationController->popViewControllerAnimated(true);
 }
 
-std::shared_ptr<TKViewController> KZTodayTabViewController::_makeDetailViewController(const QSDataUnitRef& dataUnit) const
+std::shared_ptr<TKViewController> KZTodayTabViewController::_makeDetailViewController(
+    const QSDataUnitRef& dataUnit) const
 {
     if (!dataUnit) return nullptr;
     return KZDataUnitDetailViewController::create(dataUnit, _manager);
 }
 
-void KZTodayTabViewController::dayViewControllerDidSelectDataUnit(KZTodayDayViewController&, const QSDataUnitRef& dataUnit)
+void KZTodayTabViewController::dayViewControllerDidSelectDataUnit(
+    KZTodayDayViewController&, const QSDataUnitRef& dataUnit)
 {
     auto detail = _makeDetailViewController(dataUnit);
     if (!detail) return;
@@ -311,25 +324,26 @@ void KZTodayTabViewController::dayPageViewControllerViewWillDisappear(KZTodayDay
     }
 }
 
-std::shared_ptr<TKViewController> KZTodayTabViewController::viewControllerBeforeViewController(TKPageViewController&,
-    const std::shared_ptr<TKViewController>& page)
+std::shared_ptr<TKViewController> KZTodayTabViewController::viewControllerBeforeViewController(
+    TKPageViewController&, const std::shared_ptr<TKViewController>& page)
 {
     return page == _currentDayViewController ? _previousDayViewController : nullptr;
 }
 
-std::shared_ptr<TKViewController> KZTodayTabViewController::viewControllerAfterViewController(TKPageViewController&,
-    const std::shared_ptr<TKViewController>& page)
+std::shared_ptr<TKViewController> KZTodayTabViewController::viewControllerAfterViewController(
+    TKPageViewController&, const std::shared_ptr<TKViewController>& page)
 {
     return page == _currentDayViewController ? _nextDayViewController : nullptr;
 }
 
-void KZTodayTabViewController::willTransitionToViewControllers(TKPageViewController&, const std::vector<std::shared_ptr<TKViewController>>&)
+void KZTodayTabViewController::willTransitionToViewControllers(
+    TKPageViewController&, const std::vector<std::shared_ptr<TKViewController>>&)
 {
     _setDayViewControllerContentInsets();
 }
 
-void KZTodayTabViewController::didFinishAnimating(TKPageViewController& pages, bool, const std::vector<std::shared_ptr<TKViewController>>&,
-    bool completed)
+void KZTodayTabViewController::didFinishAnimating(
+    TKPageViewController& pages, bool, const std::vector<std::shared_ptr<TKViewController>>&, bool completed)
 {
     if (!completed || pages.viewControllers().empty()) return;
     const auto shown = pages.viewControllers().front();
@@ -360,7 +374,8 @@ void KZTodayTabViewController::todayPaletteScrollViewDidSelectDate(KZTodayPalett
 
 void KZTodayTabViewController::scrollViewDidEndDecelerating(TKScrollView& scrollView)
 {
-    if (_paletteView && &scrollView == _paletteView->todayPaletteScrollView().get()) _paletteView->todayPaletteScrollView()->reloadWeeksIfNeeded();
+    if (_paletteView && &scrollView == _paletteView->todayPaletteScrollView().get())
+        _paletteView->todayPaletteScrollView()->reloadWeeksIfNeeded();
 }
 
 void KZTodayTabViewController::scrollViewDidEndDragging(TKScrollView& scrollView, bool willDecelerate)
@@ -370,15 +385,16 @@ void KZTodayTabViewController::scrollViewDidEndDragging(TKScrollView& scrollView
 
 // MARK: - Cross-fade
 
-bool KZTodayTabViewController::_crossFadesBetween(const std::shared_ptr<TKViewController>& from, const std::shared_ptr<TKViewController>& to) const
+bool KZTodayTabViewController::_crossFadesBetween(
+    const std::shared_ptr<TKViewController>& from, const std::shared_ptr<TKViewController>& to) const
 {
     const std::shared_ptr<TKViewController> month = _monthViewController;
     const std::shared_ptr<TKViewController> pages = _dayPageViewController;
     return (from == month && to == pages) || (from == pages && to == month);
 }
 
-void KZTodayTabViewController::animateTransition(const std::shared_ptr<TKView>& fromSnapshot, const std::shared_ptr<TKViewController>& to,
-    bool toDayPages)
+void KZTodayTabViewController::animateTransition(
+    const std::shared_ptr<TKView>& fromSnapshot, const std::shared_ptr<TKViewController>& to, bool toDayPages)
 {
     const auto container = _navigationController->view();
     if (fromSnapshot) container->addSubview(fromSnapshot);
@@ -427,15 +443,18 @@ void KZTodayTabViewController::didTapTabBarIcon()
 void KZTodayTabViewController::_applicationWillEnterForeground(const BSNotification&)
 {
     const BSDate now = BSDate::now();
-    if (!BSCalendar::currentCalendar().isDateInSameDayAsDate(_currentDayViewController->currentDate(), now)) _showDate(now, false, false, false);
+    if (!BSCalendar::currentCalendar().isDateInSameDayAsDate(_currentDayViewController->currentDate(), now))
+        _showDate(now, false, false, false);
 }
 
-void KZTodayTabViewController::testCurrentDayScrollPerformanceWithName(const std::string& name, int64_t iterations, int64_t delta)
+void KZTodayTabViewController::testCurrentDayScrollPerformanceWithName(
+    const std::string& name, int64_t iterations, int64_t delta)
 {
     const auto& application = TKApplication::sharedApplication();
     application->startedTest(name);
     if (_currentDayViewController && _currentDayViewController->tableView()) {
-        (void)_currentDayViewController->tableView()->_performScrollTest(name, static_cast<int32_t>(iterations), static_cast<int32_t>(delta));
+        (void)_currentDayViewController->tableView()->_performScrollTest(
+            name, static_cast<int32_t>(iterations), static_cast<int32_t>(delta));
     }
     application->finishedTest(name);
 }
@@ -446,15 +465,20 @@ void KZTodayTabViewController::_recordChangeDateActivity(const BSDate& date)
 {
     if (!_manager || !_manager->userActivityManager()) return;
     _manager->userActivityManager()->changeActivityForResponder(this,
-        BSValue::dictionary({{KZTodayActivityChangeDateKey, date.timeIntervalSinceReferenceDate()}}), std::nullopt, std::nullopt);
+        BSValue::dictionary({{KZTodayActivityChangeDateKey, date.timeIntervalSinceReferenceDate()}}), std::nullopt,
+        std::nullopt);
 }
 
-void KZTodayTabViewController::_recordTransitionToDataUnit(const QSDataUnitRef& dataUnit, const KZUserActivityResponderRef& newResponder)
+void KZTodayTabViewController::_recordTransitionToDataUnit(
+    const QSDataUnitRef& dataUnit, const KZUserActivityResponderRef& newResponder)
 {
     if (!_manager || !_manager->userActivityManager() || !dataUnit) return;
-    const int64_t scope = _manager->selectedTimeScopeController() ? static_cast<int64_t>(_manager->selectedTimeScopeController()->selectedTimeScope()) : 0;
+    const int64_t scope = _manager->selectedTimeScopeController()
+        ? static_cast<int64_t>(_manager->selectedTimeScopeController()->selectedTimeScope())
+        : 0;
     _manager->userActivityManager()->transitionActivityForResponder(this, newResponder,
-        BSValue::dictionary({{KZTodayActivityTransitionToDataUnitKey, dataUnit->dataUnitIdentifier()}, {KZTodayActivityTransitionTimeScopeKey, scope}}));
+        BSValue::dictionary({{KZTodayActivityTransitionToDataUnitKey, dataUnit->dataUnitIdentifier()},
+            {KZTodayActivityTransitionTimeScopeKey, scope}}));
 }
 
 void KZTodayTabViewController::applyChangeActivity(const BSValue& activity)
@@ -462,7 +486,8 @@ void KZTodayTabViewController::applyChangeActivity(const BSValue& activity)
     const BSValue& seconds = activity[KZTodayActivityChangeDateKey];
     if (seconds.isNull()) return;
     _showDate(BSDate::dateWithTimeIntervalSinceReferenceDate(seconds.doubleValue()), false, false, false);
-    if (_navigationController->topViewController() == _monthViewController) _navigationController->pushViewController(_dayPageViewController, false);
+    if (_navigationController->topViewController() == _monthViewController)
+        _navigationController->pushViewController(_dayPageViewController, false);
 }
 
 KZUserActivityResponderRef KZTodayTabViewController::applyTransitionActivity(const BSValue& activity)
@@ -474,7 +499,8 @@ KZUserActivityResponderRef KZTodayTabViewController::applyTransitionActivity(con
     // An identifier that names no data unit (a breadcrumb of another version) leaves the day
     // page on screen rather than opening an empty detail screen.
     if (!dataUnit) return nullptr;
-    if (_manager->selectedTimeScopeController()) _manager->selectedTimeScopeController()->setSelectedTimeScope(static_cast<KZTimeScope>(scope.int64Value()));
+    if (_manager->selectedTimeScopeController())
+        _manager->selectedTimeScopeController()->setSelectedTimeScope(static_cast<KZTimeScope>(scope.int64Value()));
     auto detail = _makeDetailViewController(dataUnit);
     _navigationController->pushViewController(detail, false);
     auto responder = KZUserActivityResponderForController(detail);

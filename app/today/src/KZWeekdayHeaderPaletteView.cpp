@@ -22,7 +22,8 @@ KZWeekdayHeaderPaletteView::KZWeekdayHeaderPaletteView(const TKRect& frame)
         auto label = std::make_shared<TKLabel>();
         label->setFont(TKFont::systemFontOfSize(10));
         label->setText(index < symbols.size() ? symbols[index] : std::string());
-        const bool isWeekend = std::find(weekend.begin(), weekend.end(), static_cast<int64_t>(index) + 1) != weekend.end();
+        const bool isWeekend
+            = std::find(weekend.begin(), weekend.end(), static_cast<int64_t>(index) + 1) != weekend.end();
         label->setTextColor(isWeekend ? TKColor::colorWithWhite(0.64, 1) : TKColor::blackColor());
         label->sizeToFit();
         _weekdayLabels.push_back(std::move(label));
@@ -38,12 +39,10 @@ void KZWeekdayHeaderPaletteView::didMoveToSuperview()
     }
 }
 
-TKSize KZWeekdayHeaderPaletteView::sizeThatFits(TKSize size) const
-{
-    return {size.width, preferredHeight()};
-}
+TKSize KZWeekdayHeaderPaletteView::sizeThatFits(TKSize size) const { return {size.width, preferredHeight()}; }
 
-double KZWeekdayHeaderPaletteView::_xOriginForMonthViewWithIndex(int64_t index, double itemWidth, double leftMargin) const
+double KZWeekdayHeaderPaletteView::_xOriginForMonthViewWithIndex(
+    int64_t index, double itemWidth, double leftMargin) const
 {
     const double column = (bounds().size.width - 2 * leftMargin) / 7;
     return QSUIRoundToScreenScale(column * 0.5 + (static_cast<double>(index) * column + leftMargin) - itemWidth * 0.5);
@@ -56,6 +55,7 @@ void KZWeekdayHeaderPaletteView::layoutSubviews()
     for (size_t i = 0; i < _weekdayLabels.size(); ++i) {
         const auto& label = _weekdayLabels[i];
         const TKSize size = label->bounds().size;
-        label->setFrame({{_xOriginForMonthViewWithIndex(static_cast<int64_t>(i), size.width, 5), height - size.height - 3}, size});
+        label->setFrame(
+            {{_xOriginForMonthViewWithIndex(static_cast<int64_t>(i), size.width, 5), height - size.height - 3}, size});
     }
 }

@@ -3,14 +3,15 @@
 #include "KZTodayTabViewController.h"
 #include "TKView.h"
 
-_KZTodayNavigationController::_KZTodayNavigationController(const std::shared_ptr<TKViewController>& rootViewController,
-    KZTodayTabViewController* root)
+_KZTodayNavigationController::_KZTodayNavigationController(
+    const std::shared_ptr<TKViewController>& rootViewController, KZTodayTabViewController* root)
     : QSNavigationController(rootViewController)
     , _root(root)
 {
 }
 
-void _KZTodayNavigationController::pushViewController(const std::shared_ptr<TKViewController>& controller, bool animated)
+void _KZTodayNavigationController::pushViewController(
+    const std::shared_ptr<TKViewController>& controller, bool animated)
 {
     const auto from = topViewController();
     if (!animated || !isViewLoaded() || !_root->_crossFadesBetween(from, controller)) {
@@ -26,7 +27,8 @@ void _KZTodayNavigationController::pushViewController(const std::shared_ptr<TKVi
 std::shared_ptr<TKViewController> _KZTodayNavigationController::popViewControllerAnimated(bool animated)
 {
     const auto& stack = viewControllers();
-    if (!animated || stack.size() < 2 || !isViewLoaded() || !_root->_crossFadesBetween(stack.back(), stack[stack.size() - 2])) {
+    if (!animated || stack.size() < 2 || !isViewLoaded()
+        || !_root->_crossFadesBetween(stack.back(), stack[stack.size() - 2])) {
         return QSNavigationController::popViewControllerAnimated(animated);
     }
     const auto from = stack.back();

@@ -10,7 +10,8 @@ class KZTodayTabViewController;
 // cross-fade (the root animates them); every other one slides as usual.
 class _KZTodayNavigationController final : public QSNavigationController {
 public:
-    _KZTodayNavigationController(const std::shared_ptr<TKViewController>& rootViewController, KZTodayTabViewController* root);
+    _KZTodayNavigationController(
+        const std::shared_ptr<TKViewController>& rootViewController, KZTodayTabViewController* root);
 
     void pushViewController(const std::shared_ptr<TKViewController>& controller, bool animated) override;
     std::shared_ptr<TKViewController> popViewControllerAnimated(bool animated) override;

@@ -15,7 +15,9 @@ namespace {
 std::string localizedUppercase(const std::string& text)
 {
     std::string upper;
-    icu::UnicodeString::fromUTF8(text).toUpper(icu::Locale(BSLocale::currentLocale().localeIdentifier().c_str())).toUTF8String(upper);
+    icu::UnicodeString::fromUTF8(text)
+        .toUpper(icu::Locale(BSLocale::currentLocale().localeIdentifier().c_str()))
+        .toUTF8String(upper);
     return upper;
 }
 

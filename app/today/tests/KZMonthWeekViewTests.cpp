@@ -78,7 +78,8 @@ TEST_F(KZMonthWeekViewTest, PlacesTheMonthTitleOverTheColumnOfTheFirstDay)
     const TKRect aprilTitle = april->monthTitleView()->frame();
     EXPECT_GT(aprilTitle.origin.y, cells[0]->frame().origin.y + 35);
     for (size_t i = 3; i < 7; ++i) EXPECT_GT(cells[i]->frame().origin.y, aprilTitle.origin.y + aprilTitle.size.height);
-    const double titleWidth = std::static_pointer_cast<_MonthTitleView>(april->monthTitleView())->monthTitle()->bounds().size.width;
+    const double titleWidth
+        = std::static_pointer_cast<_MonthTitleView>(april->monthTitleView())->monthTitle()->bounds().size.width;
     EXPECT_NEAR(aprilTitle.origin.x + titleWidth / 2, 5 + column * 3.5, 1);
     EXPECT_FALSE(april->topBorderLine()->isHidden());
     EXPECT_NEAR(april->topBorderLine()->frame().size.width, 5 + column * 3, 1e-9);
@@ -152,8 +153,7 @@ TEST_F(KZMonthWeekViewTest, WeekdayRowFollowsTheLocale)
         const char* first;
         std::vector<size_t> greyColumns;
     } cases[] = {
-        {"en_US", "S", {0, 6}},
-        {"de_DE", "M", {5, 6}},
+        {"en_US", "S", {0, 6}}, {"de_DE", "M", {5, 6}},
         {"ar_SA", nullptr, {5, 6}}, // Sunday first, weekend Friday and Saturday
     };
     for (const auto& c : cases) {

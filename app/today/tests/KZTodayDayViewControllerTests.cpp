@@ -1,10 +1,10 @@
 // The summary items of a day page and how the page builds, groups, shows and re-dates them.
 
-#include "KZDashboardSummaryItem.h"
 #include "KZTodayDayViewController.h"
 
 #include "BSTestRunLoop.h"
 #include "KZBloodPressureDataProviderCurrentValue.h"
+#include "KZDashboardSummaryItem.h"
 #include "KZDataProviderNoDataCurrentValue.h"
 #include "KZGenericDataProviderCurrentValue.h"
 #include "KZGenericQuantityDataProviderCurrentValue.h"
@@ -41,7 +41,10 @@ protected:
 
 class RecordingDayDelegate final : public KZTodayDayViewControllerDelegate {
 public:
-    void dayViewControllerDidSelectDataUnit(KZTodayDayViewController&, const QSDataUnitRef& dataUnit) override { selected.push_back(dataUnit); }
+    void dayViewControllerDidSelectDataUnit(KZTodayDayViewController&, const QSDataUnitRef& dataUnit) override
+    {
+        selected.push_back(dataUnit);
+    }
     std::vector<QSDataUnitRef> selected;
 };
 
@@ -54,23 +57,28 @@ TEST_F(KZTodayDayTest, SummaryItemsChooseTheirValueByTheDayOptions)
 {
     const BSDate morning = at(10, 9);
     // Steps: cumulative sum (bit 0x2) wins over everything else.
-    KZDashboardSummaryItem steps(summary(QSQuantityTypeIdentifierStepCount, QSQuantity(QSUnit::countUnit(), 4200), morning), manager);
+    KZDashboardSummaryItem steps(
+        summary(QSQuantityTypeIdentifierStepCount, QSQuantity(QSUnit::countUnit(), 4200), morning), manager);
     EXPECT_EQ(steps.dataUnit()->dataUnitIdentifier(), 7);
     EXPECT_EQ(steps.dataCategory()->categoryID(), 2);
     EXPECT_TRUE(std::dynamic_pointer_cast<KZGenericQuantityDataProviderCurrentValue>(steps.valueFormatter()));
     EXPECT_EQ(steps.lastUpdated(), morning);
-    EXPECT_NE(steps.mostRecentValueWithValueFont(TKFont::systemFontOfSize(45), TKFont::systemFontOfSize(17)).string().find("4,200"),
+    EXPECT_NE(steps.mostRecentValueWithValueFont(TKFont::systemFontOfSize(45), TKFont::systemFontOfSize(17))
+                  .string()
+                  .find("4,200"),
         std::string::npos);
 
     // Health documents set none of the four bits: only the time of the last update shows.
-    _QSSummary document(QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA)->code(), std::monostate(), morning,
-        BSCalendar::currentCalendar());
+    _QSSummary document(QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA)->code(), std::monostate(),
+        morning, BSCalendar::currentCalendar());
     KZDashboardSummaryItem documents(document, manager);
     EXPECT_TRUE(std::dynamic_pointer_cast<KZLastUpdatedTimeDataProviderCurrentValue>(documents.valueFormatter()));
-    EXPECT_EQ(documents.primaryValueContextualText(), KZLastUpdatedTimeDataProviderCurrentValue().contextualDescriptionWithDateCache(nullptr));
+    EXPECT_EQ(documents.primaryValueContextualText(),
+        KZLastUpdatedTimeDataProviderCurrentValue().contextualDescriptionWithDateCache(nullptr));
 
     // The most recent time period takes a duration only; a category value gives no value.
-    KZDashboardSummaryItem mindful(summary(QSCategoryTypeIdentifierMindfulSession, QSQuantity(QSUnit::secondUnit(), 600), morning), manager);
+    KZDashboardSummaryItem mindful(
+        summary(QSCategoryTypeIdentifierMindfulSession, QSQuantity(QSUnit::secondUnit(), 600), morning), manager);
     EXPECT_TRUE(std::dynamic_pointer_cast<KZGenericDataProviderCurrentValue>(mindful.valueFormatter()));
     KZDashboardSummaryItem stood(summary(QSCategoryTypeIdentifierMindfulSession, 0.0, morning), manager);
     EXPECT_TRUE(std::dynamic_pointer_cast<KZDataProviderNoDataCurrentValue>(stood.valueFormatter()));
@@ -99,16 +107,17 @@ TEST_F(KZTodayDayTest, BloodPressureHalvesArePaired)
     auto items = KZTodayDayViewController::_dataUnitsToSummaryItemsDictionaryForSummaries(
         {_QSSummary(systolic, mmHg(120), at(10, 8), calendar)}, nullptr, manager);
     EXPECT_TRUE(items.empty());
-    items = KZTodayDayViewController::_dataUnitsToSummaryItemsDictionaryForSummaries({_QSSummary(diastolic, mmHg(80), at(10, 9), calendar)},
-        &items, manager);
+    items = KZTodayDayViewController::_dataUnitsToSummaryItemsDictionaryForSummaries(
+        {_QSSummary(diastolic, mmHg(80), at(10, 9), calendar)}, &items, manager);
     EXPECT_TRUE(items.empty());
 
     items = KZTodayDayViewController::_dataUnitsToSummaryItemsDictionaryForSummaries(
-        {_QSSummary(systolic, mmHg(120), at(10, 8), calendar), _QSSummary(diastolic, mmHg(80), at(10, 8), calendar)}, nullptr, manager);
+        {_QSSummary(systolic, mmHg(120), at(10, 8), calendar), _QSSummary(diastolic, mmHg(80), at(10, 8), calendar)},
+        nullptr, manager);
     ASSERT_EQ(items.size(), 1U);
     ASSERT_TRUE(items.count(bloodPressure));
-    items = KZTodayDayViewController::_dataUnitsToSummaryItemsDictionaryForSummaries({_QSSummary(diastolic, mmHg(85), at(10, 12), calendar)},
-        &items, manager);
+    items = KZTodayDayViewController::_dataUnitsToSummaryItemsDictionaryForSummaries(
+        {_QSSummary(diastolic, mmHg(85), at(10, 12), calendar)}, &items, manager);
     ASSERT_EQ(items.size(), 1U);
     const auto& pair = items.at(bloodPressure);
     EXPECT_EQ(pair->lastUpdatedDate(), at(10, 12));
@@ -117,8 +126,8 @@ TEST_F(KZTodayDayTest, BloodPressureHalvesArePaired)
     EXPECT_DOUBLE_EQ(value->systolicValue()->doubleValueForUnit(QSUnit::unitFromString("mmHg")), 120);
     EXPECT_DOUBLE_EQ(value->diastolicValue()->doubleValueForUnit(QSUnit::unitFromString("mmHg")), 85);
     // Unknown type codes are skipped; nothing is removed by an update.
-    items = KZTodayDayViewController::_dataUnitsToSummaryItemsDictionaryForSummaries({_QSSummary(999999, std::monostate(), at(10, 12), calendar)},
-        &items, manager);
+    items = KZTodayDayViewController::_dataUnitsToSummaryItemsDictionaryForSummaries(
+        {_QSSummary(999999, std::monostate(), at(10, 12), calendar)}, &items, manager);
     EXPECT_EQ(items.size(), 1U);
 }
 
@@ -127,16 +136,23 @@ TEST_F(KZTodayDayTest, SectionsFavouritesFirstRowsNewestFirst)
     const auto calendar = BSCalendar::currentCalendar();
     const auto items = KZTodayDayViewController::_dataUnitsToSummaryItemsDictionaryForSummaries(
         {
-            _QSSummary(typeCode(QSQuantityTypeIdentifierStepCount), QSQuantity(QSUnit::countUnit(), 10), at(10, 9), calendar),
-            _QSSummary(typeCode(QSQuantityTypeIdentifierActiveEnergyBurned), QSQuantity(QSUnit::unitFromString("kcal"), 10), at(10, 12), calendar),
-            _QSSummary(typeCode(QSQuantityTypeIdentifierDistanceWalkingRunning), QSQuantity(QSUnit::unitFromString("m"), 10), at(10, 11), calendar),
-            _QSSummary(typeCode(QSQuantityTypeIdentifierBodyMass), QSQuantity(QSUnit::unitFromString("kg"), 70), at(10, 7), calendar),
-            _QSSummary(typeCode(QSQuantityTypeIdentifierHeartRate), QSQuantity(QSUnit::unitFromString("count/min"), 60), at(10, 6), calendar),
+            _QSSummary(
+                typeCode(QSQuantityTypeIdentifierStepCount), QSQuantity(QSUnit::countUnit(), 10), at(10, 9), calendar),
+            _QSSummary(typeCode(QSQuantityTypeIdentifierActiveEnergyBurned),
+                QSQuantity(QSUnit::unitFromString("kcal"), 10), at(10, 12), calendar),
+            _QSSummary(typeCode(QSQuantityTypeIdentifierDistanceWalkingRunning),
+                QSQuantity(QSUnit::unitFromString("m"), 10), at(10, 11), calendar),
+            _QSSummary(typeCode(QSQuantityTypeIdentifierBodyMass), QSQuantity(QSUnit::unitFromString("kg"), 70),
+                at(10, 7), calendar),
+            _QSSummary(typeCode(QSQuantityTypeIdentifierHeartRate), QSQuantity(QSUnit::unitFromString("count/min"), 60),
+                at(10, 6), calendar),
         },
         nullptr, manager);
     ASSERT_EQ(items.size(), 5U);
     const KZTodayDayViewController::FavoriteSet favorites{dataUnit(22)};
-    const auto sections = KZTodayDayViewController::_sectionIDsToOrderedDataUnitsDictionaryForDataUnitsToSummaryItemsDictionary(items, favorites);
+    const auto sections
+        = KZTodayDayViewController::_sectionIDsToOrderedDataUnitsDictionaryForDataUnitsToSummaryItemsDictionary(
+            items, favorites);
     EXPECT_EQ(KZTodayDayViewController::_orderedSectionIDs(sections), (std::vector<int64_t>{0, 1, 9}));
     ASSERT_EQ(sections.at(0).size(), 1U);
     EXPECT_EQ(sections.at(0)[0]->dataUnitIdentifier(), 22); // only in favourites, not under body measurements
@@ -179,9 +195,11 @@ TEST_F(KZTodayDayTest, QueryErrorStopsTheSpinner)
 
 TEST_F(KZTodayDayTest, RowsOfTheDayAndRedating)
 {
-    save({quantity(QSQuantityTypeIdentifierStepCount, "count", 1234, at(10, 9)), quantity(QSQuantityTypeIdentifierBodyMass, "kg", 71, at(9, 8))});
+    save({quantity(QSQuantityTypeIdentifierStepCount, "count", 1234, at(10, 9)),
+        quantity(QSQuantityTypeIdentifierBodyMass, "kg", 71, at(9, 8))});
     const auto page = shownPage(at(10, 12));
-    ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return page->hasQueryReturned() && !page->dataUnitsToSummaryItems().empty(); }, 5));
+    ASSERT_TRUE(BSRunLoop::main().runUntil(
+        [&] { return page->hasQueryReturned() && !page->dataUnitsToSummaryItems().empty(); }, 5));
     EXPECT_EQ(page->orderedSectionIDs(), (std::vector<int64_t>{1}));
     EXPECT_TRUE(page->tableView()->isScrollEnabled());
     EXPECT_EQ(page->tableView()->numberOfRowsInSection(0), 1);
@@ -232,7 +250,9 @@ TEST_F(KZTodayDayTest, TapAndPreviewOpenTheDataType)
     ASSERT_TRUE(cell);
     const TKRect frame = cell->convertRectToView(cell->bounds(), nullptr);
     BSErrorRef error;
-    EXPECT_TRUE(TKDriverPressFirmly(window, {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2}, true, &error)) << (error ? error->description() : "");
+    EXPECT_TRUE(TKDriverPressFirmly(
+        window, {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2}, true, &error))
+        << (error ? error->description() : "");
     ASSERT_EQ(delegate->selected.size(), 2U);
     EXPECT_EQ(delegate->selected[1]->dataUnitIdentifier(), 7);
     EXPECT_TRUE(page->previewingController());
@@ -249,6 +269,7 @@ TEST_F(KZTodayDayTest, RowsOfferNoDelete)
     ASSERT_TRUE(cell);
     const TKRect frame = cell->convertRectToView(cell->bounds(), nullptr);
     TKDriver driver(window);
-    (void)driver.swipePoint({frame.origin.x + frame.size.width - 40, frame.origin.y + frame.size.height / 2}, TKDriverSwipeLeft);
+    (void)driver.swipePoint(
+        {frame.origin.x + frame.size.width - 40, frame.origin.y + frame.size.height / 2}, TKDriverSwipeLeft);
     EXPECT_FALSE(cell->showingDeleteConfirmation());
 }

@@ -54,7 +54,10 @@ protected:
         window->layoutIfNeeded();
         ASSERT_TRUE(BSTestDrainMainQueue());
     }
-    [[nodiscard]] BSDate day(const KZTodayDayViewControllerRef& page) const { return BSCalendar::currentCalendar().startOfDayForDate(page->currentDate()); }
+    [[nodiscard]] BSDate day(const KZTodayDayViewControllerRef& page) const
+    {
+        return BSCalendar::currentCalendar().startOfDayForDate(page->currentDate());
+    }
     [[nodiscard]] static BSDate midnight(int64_t dayOfMonth) { return at(dayOfMonth, 0); }
 
     std::shared_ptr<KZTodayTabViewController> root;
@@ -128,7 +131,8 @@ TEST_F(KZTodayTabTest, ReTapAndForeground)
     EXPECT_FALSE(root->isPaletteAttached());
     root->didTapTabBarIcon();
     settle();
-    EXPECT_EQ(root->navigationStack()->topViewController(), std::static_pointer_cast<TKViewController>(root->dayPageViewController()));
+    EXPECT_EQ(root->navigationStack()->topViewController(),
+        std::static_pointer_cast<TKViewController>(root->dayPageViewController()));
     EXPECT_TRUE(root->isPaletteAttached());
     EXPECT_EQ(day(root->currentDayViewController()), midnight(6));
 
@@ -136,17 +140,20 @@ TEST_F(KZTodayTabTest, ReTapAndForeground)
     // day scrolls the calendar to today and leaves the pages on their day.
     root->navigationStack()->popViewControllerAnimated(true);
     settle();
-    EXPECT_EQ(root->navigationStack()->topViewController(), std::static_pointer_cast<TKViewController>(root->monthViewController()));
+    EXPECT_EQ(root->navigationStack()->topViewController(),
+        std::static_pointer_cast<TKViewController>(root->monthViewController()));
     EXPECT_TRUE(root->isPaletteAttached());
     EXPECT_DOUBLE_EQ(root->paletteView()->frame().size.height, 17);
     root->didTapTabBarIcon();
     settle();
-    EXPECT_TRUE(BSCalendar::currentCalendar().isDateInSameDayAsDate(root->monthViewController()->currentDate(), at(10, 15)));
+    EXPECT_TRUE(
+        BSCalendar::currentCalendar().isDateInSameDayAsDate(root->monthViewController()->currentDate(), at(10, 15)));
     EXPECT_EQ(day(root->currentDayViewController()), midnight(6));
     // Again: the month shows today, so the pages come back on today's page.
     root->didTapTabBarIcon();
     settle();
-    EXPECT_EQ(root->navigationStack()->topViewController(), std::static_pointer_cast<TKViewController>(root->dayPageViewController()));
+    EXPECT_EQ(root->navigationStack()->topViewController(),
+        std::static_pointer_cast<TKViewController>(root->dayPageViewController()));
     EXPECT_EQ(day(root->currentDayViewController()), midnight(10));
     EXPECT_DOUBLE_EQ(root->paletteView()->frame().size.height, 88);
 
@@ -159,21 +166,25 @@ TEST_F(KZTodayTabTest, ReTapAndForeground)
 
 TEST_F(KZTodayTabTest, Activities)
 {
-    root->applyChangeActivity(BSValue::dictionary({{KZTodayActivityChangeDateKey, at(3, 12).timeIntervalSinceReferenceDate()}}));
+    root->applyChangeActivity(
+        BSValue::dictionary({{KZTodayActivityChangeDateKey, at(3, 12).timeIntervalSinceReferenceDate()}}));
     settle();
     EXPECT_EQ(day(root->currentDayViewController()), midnight(3));
     root->applyChangeActivity(BSValue::dictionary());
     EXPECT_EQ(day(root->currentDayViewController()), midnight(3));
 
     // An identifier that names no data unit leaves the day page on screen.
-    EXPECT_EQ(root->applyTransitionActivity(BSValue::dictionary({{KZTodayActivityTransitionToDataUnitKey, int64_t{999999}},
-                  {KZTodayActivityTransitionTimeScopeKey, int64_t{1}}})),
+    EXPECT_EQ(
+        root->applyTransitionActivity(BSValue::dictionary({{KZTodayActivityTransitionToDataUnitKey, int64_t{999999}},
+            {KZTodayActivityTransitionTimeScopeKey, int64_t{1}}})),
         nullptr);
     EXPECT_EQ(root->navigationStack()->viewControllers().size(), 2U);
-    EXPECT_EQ(root->applyTransitionActivity(BSValue::dictionary({{KZTodayActivityTransitionToDataUnitKey, int64_t{7}}})), nullptr);
+    EXPECT_EQ(
+        root->applyTransitionActivity(BSValue::dictionary({{KZTodayActivityTransitionToDataUnitKey, int64_t{7}}})),
+        nullptr);
 
-    const auto detail = root->applyTransitionActivity(
-        BSValue::dictionary({{KZTodayActivityTransitionToDataUnitKey, int64_t{7}}, {KZTodayActivityTransitionTimeScopeKey, int64_t{1}}}));
+    const auto detail = root->applyTransitionActivity(BSValue::dictionary(
+        {{KZTodayActivityTransitionToDataUnitKey, int64_t{7}}, {KZTodayActivityTransitionTimeScopeKey, int64_t{1}}}));
     ASSERT_TRUE(detail);
     EXPECT_EQ(root->navigationStack()->viewControllers().size(), 3U);
     EXPECT_EQ(manager->selectedTimeScopeController()->selectedTimeScope(), KZTimeScopeMonth);
@@ -194,7 +205,8 @@ TEST_F(KZTodayTabTest, MonthCalendarTilesAroundToday)
 
     calendar->scrollToDate(at(10, 12, 0, 7), false); // 17 weeks later: re-tiled
     EXPECT_TRUE(rows[15]->containsDate(at(10, 12, 0, 7)));
-    EXPECT_TRUE(BSCalendar::currentCalendar().isDateInSameDayAsDate(*calendar->selectedCell()->date(), at(10, 12, 0, 7)));
+    EXPECT_TRUE(
+        BSCalendar::currentCalendar().isDateInSameDayAsDate(*calendar->selectedCell()->date(), at(10, 12, 0, 7)));
     EXPECT_FALSE(calendar->_dateIsVisible(at(10, 15)));
     const TKPoint offset = calendar->scrollView()->contentOffset();
     const auto centred = calendar->_currentlyCenteredVisibleWeek();

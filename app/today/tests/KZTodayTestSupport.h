@@ -32,17 +32,23 @@ protected:
     void SetUp() override
     {
         KZProviderStoreTest::SetUp();
-        ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return manager->favoriteDataUnitsController()->hasLoadedInitialState(); }, 5));
+        ASSERT_TRUE(BSRunLoop::main().runUntil(
+            [&] { return manager->favoriteDataUnitsController()->hasLoadedInitialState(); }, 5));
     }
     void TearDown() override
     {
         // Writes still queued finish before the profile goes.
         BSErrorRef error;
-        (void)manager->healthStore()->_backend()->writeAndWait([](JMDatabaseConnection&, BSErrorRef*) { return true; }, &error);
+        (void)manager->healthStore()->_backend()->writeAndWait(
+            [](JMDatabaseConnection&, BSErrorRef*) { return true; }, &error);
         KZProviderStoreTest::TearDown();
     }
-    [[nodiscard]] static int64_t typeCode(const char* identifier) { return QSObjectType::dataTypeForIdentifier(identifier)->code(); }
-    [[nodiscard]] static QSObjectRef quantity(const char* identifier, const char* unit, double value, const BSDate& start)
+    [[nodiscard]] static int64_t typeCode(const char* identifier)
+    {
+        return QSObjectType::dataTypeForIdentifier(identifier)->code();
+    }
+    [[nodiscard]] static QSObjectRef quantity(
+        const char* identifier, const char* unit, double value, const BSDate& start)
     {
         return QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(identifier),
             QSQuantity(QSUnit::unitFromString(unit), value), start, start + 60);

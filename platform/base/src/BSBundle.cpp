@@ -1,7 +1,7 @@
 #include "BSBundle.h"
-#include "BSNoDestructor.h"
 
 #include "BSLocale.h"
+#include "BSNoDestructor.h"
 
 #include <nlohmann/json.hpp>
 
@@ -66,8 +66,8 @@ BSBundle::BSBundle(std::string name, std::filesystem::path builtInResourceDirect
 {
 }
 
-std::shared_ptr<BSBundle> BSBundle::registerBundle(const std::string& name,
-    const std::filesystem::path& builtInResourceDirectory)
+std::shared_ptr<BSBundle> BSBundle::registerBundle(
+    const std::string& name, const std::filesystem::path& builtInResourceDirectory)
 {
     auto& state = registry();
     std::lock_guard lock(state.mutex);
@@ -162,7 +162,8 @@ std::vector<std::filesystem::path> BSBundle::resourceSearchPaths() const
     return paths;
 }
 
-std::optional<std::filesystem::path> BSBundle::pathForResource(const std::string& name, const std::string& extension) const
+std::optional<std::filesystem::path> BSBundle::pathForResource(
+    const std::string& name, const std::string& extension) const
 {
     // Resource names are plain file names; a name that climbs out of the folder finds nothing.
     const std::string fileName = extension.empty() ? name : name + "." + extension;
@@ -232,7 +233,8 @@ std::optional<std::string> BSBundle::stringForKey(const std::string& key, const 
     return std::nullopt;
 }
 
-std::string BSBundle::localizedStringForKey(const std::string& key, const std::string& value, const std::string& table) const
+std::string BSBundle::localizedStringForKey(
+    const std::string& key, const std::string& value, const std::string& table) const
 {
     if (auto text = stringForKey(key, table)) {
         return *text;

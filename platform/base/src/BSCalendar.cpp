@@ -44,13 +44,14 @@ private:
     icu::Calendar& _calendar;
 };
 
-std::unique_ptr<icu::Calendar> makeICUCalendar(const std::string& identifier, const BSTimeZone& zone, const BSLocale& locale)
+std::unique_ptr<icu::Calendar> makeICUCalendar(
+    const std::string& identifier, const BSTimeZone& zone, const BSLocale& locale)
 {
     UErrorCode status = U_ZERO_ERROR;
     std::string localeName = locale.ICULocaleIdentifier();
     localeName += localeName.find('@') == std::string::npos ? "@calendar=gregorian" : ";calendar=gregorian";
-    auto calendar = std::make_unique<icu::GregorianCalendar>(BSICUTimeZone(zone).clone(),
-        icu::Locale::createFromName(localeName.c_str()), status);
+    auto calendar = std::make_unique<icu::GregorianCalendar>(
+        BSICUTimeZone(zone).clone(), icu::Locale::createFromName(localeName.c_str()), status);
     if (U_FAILURE(status)) {
         throw std::runtime_error("cannot create a Gregorian calendar");
     }
@@ -133,10 +134,7 @@ BSDateComponents componentsOf(icu::Calendar& calendar, BSCalendarUnitSet units, 
     return components;
 }
 
-bool defined(int64_t value)
-{
-    return value != BSDateComponentUndefined;
-}
+bool defined(int64_t value) { return value != BSDateComponentUndefined; }
 
 // Puts the components' fields into a cleared calendar, later fields winning ICU's resolution,
 // so a given day of month beats a weekday and a week beats the month's first day.
@@ -150,9 +148,8 @@ bool setFields(icu::Calendar& calendar, const BSDateComponents& c)
         }
     }
     calendar.clear();
-    const auto set = [&calendar](UCalendarDateFields which, int64_t value) {
-        calendar.set(which, static_cast<int32_t>(value));
-    };
+    const auto set
+        = [&calendar](UCalendarDateFields which, int64_t value) { calendar.set(which, static_cast<int32_t>(value)); };
     set(UCAL_ERA, defined(c.era()) ? c.era() : 1);
     if (defined(c.yearForWeekOfYear())) {
         set(UCAL_YEAR_WOY, c.yearForWeekOfYear());
@@ -229,13 +226,13 @@ UCalendarDateFields arithmeticField(BSCalendarUnit unit)
 }
 
 // Units in the order calendar arithmetic applies them: larger first.
-constexpr BSCalendarUnit kArithmeticOrder[] = {BSCalendarUnitEra, BSCalendarUnitYear, BSCalendarUnitYearForWeekOfYear,
-    BSCalendarUnitQuarter, BSCalendarUnitMonth, BSCalendarUnitWeekOfYear, BSCalendarUnitWeekOfMonth,
-    BSCalendarUnitWeekdayOrdinal, BSCalendarUnitDay, BSCalendarUnitWeekday, BSCalendarUnitHour, BSCalendarUnitMinute,
-    BSCalendarUnitSecond};
+constexpr BSCalendarUnit kArithmeticOrder[]
+    = {BSCalendarUnitEra, BSCalendarUnitYear, BSCalendarUnitYearForWeekOfYear, BSCalendarUnitQuarter,
+        BSCalendarUnitMonth, BSCalendarUnitWeekOfYear, BSCalendarUnitWeekOfMonth, BSCalendarUnitWeekdayOrdinal,
+        BSCalendarUnitDay, BSCalendarUnitWeekday, BSCalendarUnitHour, BSCalendarUnitMinute, BSCalendarUnitSecond};
 
-std::optional<BSDate> addComponents(icu::Calendar& calendar, const BSDateComponents& components, const BSDate& date,
-    uint64_t options)
+std::optional<BSDate> addComponents(
+    icu::Calendar& calendar, const BSDateComponents& components, const BSDate& date, uint64_t options)
 {
     const SplitTime start = split(date);
     setTime(calendar, start.millis);
@@ -284,7 +281,8 @@ double wallRemainder(const icu::TimeZone& zone, const BSDate& date, double secon
     return local - std::floor(local / seconds) * seconds;
 }
 
-std::optional<BSDate> startOfUnit(icu::Calendar& calendar, int64_t firstWeekday, BSCalendarUnit unit, const BSDate& date)
+std::optional<BSDate> startOfUnit(
+    icu::Calendar& calendar, int64_t firstWeekday, BSCalendarUnit unit, const BSDate& date)
 {
     switch (unit) {
     case BSCalendarUnitHour:
@@ -295,9 +293,7 @@ std::optional<BSDate> startOfUnit(icu::Calendar& calendar, int64_t firstWeekday,
         return date - wallRemainder(calendar.getTimeZone(), date, span);
     }
     case BSCalendarUnitDay:
-    case BSCalendarUnitWeekday:
-        setTime(calendar, split(date).millis);
-        return startOfCurrentDay(calendar);
+    case BSCalendarUnitWeekday: setTime(calendar, split(date).millis); return startOfCurrentDay(calendar);
     case BSCalendarUnitWeekOfYear:
     case BSCalendarUnitWeekOfMonth: {
         setTime(calendar, split(date).millis);
@@ -334,8 +330,7 @@ std::optional<BSDate> startOfUnit(icu::Calendar& calendar, int64_t firstWeekday,
         calendar.set(UCAL_DAY_OF_WEEK, static_cast<int32_t>(firstWeekday));
         return startOfCurrentDay(calendar);
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -355,8 +350,8 @@ std::pair<UCalendarDateFields, int32_t> unitStep(BSCalendarUnit unit)
     }
 }
 
-std::optional<BSDateInterval> intervalOfUnit(icu::Calendar& calendar, int64_t firstWeekday, BSCalendarUnit unit,
-    const BSDate& date)
+std::optional<BSDateInterval> intervalOfUnit(
+    icu::Calendar& calendar, int64_t firstWeekday, BSCalendarUnit unit, const BSDate& date)
 {
     const auto start = startOfUnit(calendar, firstWeekday, unit, date);
     if (!start) {
@@ -598,8 +593,8 @@ BSDateComponents BSCalendar::components(BSCalendarUnitSet units, const BSDate& f
     return result;
 }
 
-BSDateComponents BSCalendar::components(BSCalendarUnitSet units, const BSDateComponents& from,
-    const BSDateComponents& to) const
+BSDateComponents BSCalendar::components(
+    BSCalendarUnitSet units, const BSDateComponents& from, const BSDateComponents& to) const
 {
     const auto start = dateFromComponents(from);
     const auto end = dateFromComponents(to);
@@ -647,23 +642,23 @@ std::vector<BSDate> BSCalendar::datesMatchingComponents(const BSDateComponents& 
     return {*first};
 }
 
-std::optional<BSDate> BSCalendar::dateByAddingComponents(const BSDateComponents& components, const BSDate& date,
-    uint64_t options) const
+std::optional<BSDate> BSCalendar::dateByAddingComponents(
+    const BSDateComponents& components, const BSDate& date, uint64_t options) const
 {
     std::lock_guard lock(_impl->mutex);
     return addComponents(*_impl->calendar, components, date, options);
 }
 
-std::optional<BSDate> BSCalendar::dateByAddingUnit(BSCalendarUnit unit, int64_t value, const BSDate& date,
-    uint64_t options) const
+std::optional<BSDate> BSCalendar::dateByAddingUnit(
+    BSCalendarUnit unit, int64_t value, const BSDate& date, uint64_t options) const
 {
     BSDateComponents components;
     components.setValue(value, unit);
     return dateByAddingComponents(components, date, options);
 }
 
-std::optional<BSDate> BSCalendar::dateBySettingHour(int64_t hour, int64_t minute, int64_t second,
-    const BSDate& date) const
+std::optional<BSDate> BSCalendar::dateBySettingHour(
+    int64_t hour, int64_t minute, int64_t second, const BSDate& date) const
 {
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
         return std::nullopt;
@@ -730,13 +725,15 @@ bool BSCalendar::rangeOfUnit(BSCalendarUnit unit, BSDate* startDate, BSTimeInter
 BSDate BSCalendar::startOfWeekForDate(const BSDate& date) const
 {
     std::lock_guard lock(_impl->mutex);
-    return startOfUnit(*_impl->calendar, _impl->calendar->getFirstDayOfWeek(), BSCalendarUnitWeekOfYear, date).value_or(date);
+    return startOfUnit(*_impl->calendar, _impl->calendar->getFirstDayOfWeek(), BSCalendarUnitWeekOfYear, date)
+        .value_or(date);
 }
 
 BSDate BSCalendar::startOfMonthForDate(const BSDate& date) const
 {
     std::lock_guard lock(_impl->mutex);
-    return startOfUnit(*_impl->calendar, _impl->calendar->getFirstDayOfWeek(), BSCalendarUnitMonth, date).value_or(date);
+    return startOfUnit(*_impl->calendar, _impl->calendar->getFirstDayOfWeek(), BSCalendarUnitMonth, date)
+        .value_or(date);
 }
 
 BSDate BSCalendar::startOfYearForDate(const BSDate& date) const
@@ -751,9 +748,8 @@ std::optional<BSRange> BSCalendar::rangeOfUnit(BSCalendarUnit smaller, BSCalenda
     icu::Calendar& calendar = *_impl->calendar;
     setTime(calendar, split(date).millis);
     UErrorCode status = U_ZERO_ERROR;
-    const auto actualMaximum = [&](UCalendarDateFields which) {
-        return static_cast<int64_t>(calendar.getActualMaximum(which, status));
-    };
+    const auto actualMaximum
+        = [&](UCalendarDateFields which) { return static_cast<int64_t>(calendar.getActualMaximum(which, status)); };
     const bool largerIsWeek = larger == BSCalendarUnitWeekOfYear || larger == BSCalendarUnitWeekOfMonth;
     std::optional<BSRange> range;
     if (smaller == BSCalendarUnitDay && larger == BSCalendarUnitMonth) {
@@ -825,7 +821,8 @@ std::optional<BSRange> BSCalendar::maximumRangeOfUnit(BSCalendarUnit unit) const
     }
 }
 
-std::optional<int64_t> BSCalendar::ordinalityOfUnit(BSCalendarUnit smaller, BSCalendarUnit larger, const BSDate& date) const
+std::optional<int64_t> BSCalendar::ordinalityOfUnit(
+    BSCalendarUnit smaller, BSCalendarUnit larger, const BSDate& date) const
 {
     std::lock_guard lock(_impl->mutex);
     icu::Calendar& calendar = *_impl->calendar;
@@ -892,10 +889,7 @@ int BSCalendar::compareDate(const BSDate& a, const BSDate& b, BSCalendarUnit gra
     return *startA < *startB ? -1 : 1;
 }
 
-bool BSCalendar::isDateInToday(const BSDate& date) const
-{
-    return isDateInSameDayAsDate(date, BSDate::now());
-}
+bool BSCalendar::isDateInToday(const BSDate& date) const { return isDateInSameDayAsDate(date, BSDate::now()); }
 
 bool BSCalendar::isDateInYesterday(const BSDate& date) const
 {
@@ -927,7 +921,8 @@ std::vector<int64_t> BSCalendar::weekendDays() const
     std::vector<int64_t> days;
     for (int day = 1; day <= 7; ++day) {
         UErrorCode status = U_ZERO_ERROR;
-        if (calendar.getDayOfWeekType(static_cast<UCalendarDaysOfWeek>(day), status) != UCAL_WEEKDAY && U_SUCCESS(status)) {
+        if (calendar.getDayOfWeekType(static_cast<UCalendarDaysOfWeek>(day), status) != UCAL_WEEKDAY
+            && U_SUCCESS(status)) {
             days.push_back(day);
         }
     }

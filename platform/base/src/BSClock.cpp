@@ -1,4 +1,5 @@
 #include "BSClock.h"
+
 #include "BSNoDestructor.h"
 
 #include <chrono>

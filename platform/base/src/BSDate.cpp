@@ -13,40 +13,22 @@ constexpr BSTimeInterval kDistantPast = -63114076800.0;
 constexpr BSTimeInterval kDistantFuture = 63113904000.0;
 } // namespace
 
-BSDate BSDate::now()
-{
-    return BSDate(BSClock::now());
-}
+BSDate BSDate::now() { return BSDate(BSClock::now()); }
 
 BSDate BSDate::dateWithTimeIntervalSince1970(BSTimeInterval seconds)
 {
     return BSDate(seconds - BSTimeIntervalSince1970OfReferenceDate);
 }
 
-BSDate BSDate::dateWithTimeIntervalSinceNow(BSTimeInterval seconds)
-{
-    return BSDate(BSClock::now() + seconds);
-}
+BSDate BSDate::dateWithTimeIntervalSinceNow(BSTimeInterval seconds) { return BSDate(BSClock::now() + seconds); }
 
-BSDate BSDate::distantPast()
-{
-    return BSDate(kDistantPast);
-}
+BSDate BSDate::distantPast() { return BSDate(kDistantPast); }
 
-BSDate BSDate::distantFuture()
-{
-    return BSDate(kDistantFuture);
-}
+BSDate BSDate::distantFuture() { return BSDate(kDistantFuture); }
 
-BSTimeInterval BSDate::timeIntervalSince1970() const
-{
-    return _seconds + BSTimeIntervalSince1970OfReferenceDate;
-}
+BSTimeInterval BSDate::timeIntervalSince1970() const { return _seconds + BSTimeIntervalSince1970OfReferenceDate; }
 
-BSTimeInterval BSDate::timeIntervalSinceNow() const
-{
-    return _seconds - BSClock::now();
-}
+BSTimeInterval BSDate::timeIntervalSinceNow() const { return _seconds - BSClock::now(); }
 
 std::string BSDate::description() const
 {
@@ -64,12 +46,9 @@ std::string BSDate::description() const
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d +0000", tm.tm_year + 1900,
-        tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d +0000", tm.tm_year + 1900, tm.tm_mon + 1,
+        tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
     return buffer;
 }
 
-std::ostream& operator<<(std::ostream& out, const BSDate& date)
-{
-    return out << date.description();
-}
+std::ostream& operator<<(std::ostream& out, const BSDate& date) { return out << date.description(); }

@@ -80,8 +80,8 @@ std::string BSDateComponents::description() const
 
 bool BSDateComponents::operator==(const BSDateComponents& other) const
 {
-    const bool sameZone = _timeZone.has_value() == other._timeZone.has_value()
-        && (!_timeZone || *_timeZone == *other._timeZone);
+    const bool sameZone
+        = _timeZone.has_value() == other._timeZone.has_value() && (!_timeZone || *_timeZone == *other._timeZone);
     return sameZone && _era == other._era && _year == other._year && _month == other._month && _day == other._day
         && _hour == other._hour && _minute == other._minute && _second == other._second
         && _nanosecond == other._nanosecond && _weekday == other._weekday && _weekdayOrdinal == other._weekdayOrdinal

@@ -13,9 +13,7 @@
 #include <mutex>
 
 struct BSDateFormatter::Impl {
-    enum class Source { Format,
-        Styles,
-        Template };
+    enum class Source { Format, Styles, Template };
 
     mutable std::mutex mutex;
     Source source = Source::Styles;
@@ -100,8 +98,8 @@ std::string trimmed(const std::string& text)
 }
 
 std::vector<std::string> symbolsOf(const BSLocale& locale,
-    const icu::UnicodeString* (icu::DateFormatSymbols::*getter)(int32_t&, icu::DateFormatSymbols::DtContextType,
-        icu::DateFormatSymbols::DtWidthType) const,
+    const icu::UnicodeString* (icu::DateFormatSymbols::*getter)(
+        int32_t&, icu::DateFormatSymbols::DtContextType, icu::DateFormatSymbols::DtWidthType) const,
     icu::DateFormatSymbols::DtContextType context, icu::DateFormatSymbols::DtWidthType width, bool weekdays)
 {
     UErrorCode status = U_ZERO_ERROR;
@@ -145,8 +143,8 @@ icu::DateFormat* BSDateFormatter::Impl::build()
                     ? UDISPCTX_CAPITALIZATION_FOR_BEGINNING_OF_SENTENCE
                     : icuContext(context);
                 UErrorCode wordsStatus = U_ZERO_ERROR;
-                relativeWords = std::make_unique<icu::RelativeDateTimeFormatter>(icuLocale, nullptr,
-                    UDAT_STYLE_LONG, capitalization, wordsStatus);
+                relativeWords = std::make_unique<icu::RelativeDateTimeFormatter>(
+                    icuLocale, nullptr, UDAT_STYLE_LONG, capitalization, wordsStatus);
                 if (U_FAILURE(wordsStatus)) {
                     relativeWords.reset();
                 }
@@ -266,10 +264,7 @@ std::string BSDateFormatter::dateFormatFromTemplate(const std::string& dateTempl
     return U_FAILURE(status) ? dateTemplate : BSStdString(pattern);
 }
 
-BSDateFormatterStyle BSDateFormatter::dateStyle() const
-{
-    return BSLockedGet(*_impl, &Impl::dateStyle);
-}
+BSDateFormatterStyle BSDateFormatter::dateStyle() const { return BSLockedGet(*_impl, &Impl::dateStyle); }
 
 void BSDateFormatter::setDateStyle(BSDateFormatterStyle style)
 {
@@ -279,10 +274,7 @@ void BSDateFormatter::setDateStyle(BSDateFormatterStyle style)
     _impl->invalidate();
 }
 
-BSDateFormatterStyle BSDateFormatter::timeStyle() const
-{
-    return BSLockedGet(*_impl, &Impl::timeStyle);
-}
+BSDateFormatterStyle BSDateFormatter::timeStyle() const { return BSLockedGet(*_impl, &Impl::timeStyle); }
 
 void BSDateFormatter::setTimeStyle(BSDateFormatterStyle style)
 {
@@ -292,30 +284,15 @@ void BSDateFormatter::setTimeStyle(BSDateFormatterStyle style)
     _impl->invalidate();
 }
 
-bool BSDateFormatter::doesRelativeDateFormatting() const
-{
-    return BSLockedGet(*_impl, &Impl::relative);
-}
+bool BSDateFormatter::doesRelativeDateFormatting() const { return BSLockedGet(*_impl, &Impl::relative); }
 
-void BSDateFormatter::setDoesRelativeDateFormatting(bool relative)
-{
-    BSLockedSet(*_impl, &Impl::relative, relative);
-}
+void BSDateFormatter::setDoesRelativeDateFormatting(bool relative) { BSLockedSet(*_impl, &Impl::relative, relative); }
 
-BSLocale BSDateFormatter::locale() const
-{
-    return BSLockedGet(*_impl, &Impl::locale);
-}
+BSLocale BSDateFormatter::locale() const { return BSLockedGet(*_impl, &Impl::locale); }
 
-void BSDateFormatter::setLocale(const BSLocale& locale)
-{
-    BSLockedSet(*_impl, &Impl::locale, locale);
-}
+void BSDateFormatter::setLocale(const BSLocale& locale) { BSLockedSet(*_impl, &Impl::locale, locale); }
 
-BSTimeZone BSDateFormatter::timeZone() const
-{
-    return BSLockedGet(*_impl, &Impl::zone);
-}
+BSTimeZone BSDateFormatter::timeZone() const { return BSLockedGet(*_impl, &Impl::zone); }
 
 void BSDateFormatter::setTimeZone(const BSTimeZone& zone)
 {
@@ -341,25 +318,16 @@ void BSDateFormatter::setCalendar(const BSCalendar& calendar)
     _impl->invalidate();
 }
 
-BSFormattingContext BSDateFormatter::formattingContext() const
-{
-    return BSLockedGet(*_impl, &Impl::context);
-}
+BSFormattingContext BSDateFormatter::formattingContext() const { return BSLockedGet(*_impl, &Impl::context); }
 
 void BSDateFormatter::setFormattingContext(BSFormattingContext context)
 {
     BSLockedSet(*_impl, &Impl::context, context);
 }
 
-bool BSDateFormatter::isLenient() const
-{
-    return BSLockedGet(*_impl, &Impl::lenient);
-}
+bool BSDateFormatter::isLenient() const { return BSLockedGet(*_impl, &Impl::lenient); }
 
-void BSDateFormatter::setLenient(bool lenient)
-{
-    BSLockedSet(*_impl, &Impl::lenient, lenient);
-}
+void BSDateFormatter::setLenient(bool lenient) { BSLockedSet(*_impl, &Impl::lenient, lenient); }
 
 std::string BSDateFormatter::stringFromDate(const BSDate& date) const
 {
@@ -388,8 +356,8 @@ std::optional<BSDate> BSDateFormatter::dateFromString(const std::string& text) c
     return BSDateFromUDate(parsed);
 }
 
-std::string BSDateFormatter::localizedStringFromDate(const BSDate& date, BSDateFormatterStyle dateStyle,
-    BSDateFormatterStyle timeStyle)
+std::string BSDateFormatter::localizedStringFromDate(
+    const BSDate& date, BSDateFormatterStyle dateStyle, BSDateFormatterStyle timeStyle)
 {
     BSDateFormatter formatter;
     formatter.setDateStyle(dateStyle);
@@ -397,11 +365,11 @@ std::string BSDateFormatter::localizedStringFromDate(const BSDate& date, BSDateF
     return formatter.stringFromDate(date);
 }
 
-#define BS_SYMBOLS(name, getter, context, width, weekdays)                                           \
-    std::vector<std::string> BSDateFormatter::name() const                                           \
-    {                                                                                                \
-        return symbolsOf(locale(), &icu::DateFormatSymbols::getter, icu::DateFormatSymbols::context, \
-            icu::DateFormatSymbols::width, weekdays);                                                \
+#define BS_SYMBOLS(name, getter, context, width, weekdays)                                                             \
+    std::vector<std::string> BSDateFormatter::name() const                                                             \
+    {                                                                                                                  \
+        return symbolsOf(locale(), &icu::DateFormatSymbols::getter, icu::DateFormatSymbols::context,                   \
+            icu::DateFormatSymbols::width, weekdays);                                                                  \
     }
 
 BS_SYMBOLS(monthSymbols, getMonths, FORMAT, WIDE, false)

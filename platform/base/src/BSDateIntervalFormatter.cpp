@@ -59,8 +59,8 @@ icu::DateIntervalFormat* BSDateIntervalFormatter::Impl::build()
     std::string localeName = locale.ICULocaleIdentifier();
     localeName += localeName.find('@') == std::string::npos ? "@calendar=gregorian" : ";calendar=gregorian";
     UErrorCode status = U_ZERO_ERROR;
-    formatter.reset(icu::DateIntervalFormat::createInstance(BSICUString(skeleton),
-        icu::Locale::createFromName(localeName.c_str()), status));
+    formatter.reset(icu::DateIntervalFormat::createInstance(
+        BSICUString(skeleton), icu::Locale::createFromName(localeName.c_str()), status));
     if (U_FAILURE(status)) {
         formatter.reset();
         return nullptr;
@@ -76,55 +76,28 @@ BSDateIntervalFormatter::BSDateIntervalFormatter()
 
 BSDateIntervalFormatter::~BSDateIntervalFormatter() = default;
 
-BSDateFormatterStyle BSDateIntervalFormatter::dateStyle() const
-{
-    return BSLockedGet(*_impl, &Impl::dateStyle);
-}
+BSDateFormatterStyle BSDateIntervalFormatter::dateStyle() const { return BSLockedGet(*_impl, &Impl::dateStyle); }
 
-void BSDateIntervalFormatter::setDateStyle(BSDateFormatterStyle style)
-{
-    BSLockedSet(*_impl, &Impl::dateStyle, style);
-}
+void BSDateIntervalFormatter::setDateStyle(BSDateFormatterStyle style) { BSLockedSet(*_impl, &Impl::dateStyle, style); }
 
-BSDateFormatterStyle BSDateIntervalFormatter::timeStyle() const
-{
-    return BSLockedGet(*_impl, &Impl::timeStyle);
-}
+BSDateFormatterStyle BSDateIntervalFormatter::timeStyle() const { return BSLockedGet(*_impl, &Impl::timeStyle); }
 
-void BSDateIntervalFormatter::setTimeStyle(BSDateFormatterStyle style)
-{
-    BSLockedSet(*_impl, &Impl::timeStyle, style);
-}
+void BSDateIntervalFormatter::setTimeStyle(BSDateFormatterStyle style) { BSLockedSet(*_impl, &Impl::timeStyle, style); }
 
-std::string BSDateIntervalFormatter::dateTemplate() const
-{
-    return BSLockedGet(*_impl, &Impl::dateTemplate);
-}
+std::string BSDateIntervalFormatter::dateTemplate() const { return BSLockedGet(*_impl, &Impl::dateTemplate); }
 
 void BSDateIntervalFormatter::setDateTemplate(const std::string& dateTemplate)
 {
     BSLockedSet(*_impl, &Impl::dateTemplate, dateTemplate);
 }
 
-BSLocale BSDateIntervalFormatter::locale() const
-{
-    return BSLockedGet(*_impl, &Impl::locale);
-}
+BSLocale BSDateIntervalFormatter::locale() const { return BSLockedGet(*_impl, &Impl::locale); }
 
-void BSDateIntervalFormatter::setLocale(const BSLocale& locale)
-{
-    BSLockedSet(*_impl, &Impl::locale, locale);
-}
+void BSDateIntervalFormatter::setLocale(const BSLocale& locale) { BSLockedSet(*_impl, &Impl::locale, locale); }
 
-BSTimeZone BSDateIntervalFormatter::timeZone() const
-{
-    return BSLockedGet(*_impl, &Impl::zone);
-}
+BSTimeZone BSDateIntervalFormatter::timeZone() const { return BSLockedGet(*_impl, &Impl::zone); }
 
-void BSDateIntervalFormatter::setTimeZone(const BSTimeZone& zone)
-{
-    BSLockedSet(*_impl, &Impl::zone, zone);
-}
+void BSDateIntervalFormatter::setTimeZone(const BSTimeZone& zone) { BSLockedSet(*_impl, &Impl::zone, zone); }
 
 BSCalendar BSDateIntervalFormatter::calendar() const
 {

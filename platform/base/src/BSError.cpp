@@ -21,7 +21,8 @@ BSErrorRef BSError::make(std::string domain, int64_t code, BSValue userInfo)
     return std::make_shared<const BSError>(std::move(domain), code, std::move(userInfo));
 }
 
-BSErrorRef BSError::withDescription(std::string domain, int64_t code, std::string description, const BSErrorRef& underlying)
+BSErrorRef BSError::withDescription(
+    std::string domain, int64_t code, std::string description, const BSErrorRef& underlying)
 {
     BSValue userInfo = BSValue::dictionary({{BSLocalizedDescriptionKey, std::move(description)}});
     if (underlying) {

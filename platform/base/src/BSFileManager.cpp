@@ -106,24 +106,16 @@ bool BSFileManager::isValidApplicationID(std::string_view applicationID)
         return false;
     }
     return std::all_of(applicationID.begin(), applicationID.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'
+            || c == '_';
     });
 }
 
-fs::path BSFileManager::dataHomeDirectory()
-{
-    return xdgDirectory("XDG_DATA_HOME", ".local/share");
-}
+fs::path BSFileManager::dataHomeDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share"); }
 
-fs::path BSFileManager::configHomeDirectory()
-{
-    return xdgDirectory("XDG_CONFIG_HOME", ".config");
-}
+fs::path BSFileManager::configHomeDirectory() { return xdgDirectory("XDG_CONFIG_HOME", ".config"); }
 
-fs::path BSFileManager::cacheHomeDirectory()
-{
-    return xdgDirectory("XDG_CACHE_HOME", ".cache");
-}
+fs::path BSFileManager::cacheHomeDirectory() { return xdgDirectory("XDG_CACHE_HOME", ".cache"); }
 
 fs::path BSFileManager::applicationDataDirectory(std::string_view applicationID) const
 {
@@ -171,7 +163,8 @@ std::optional<fs::path> BSFileManager::temporaryDirectory(std::string_view appli
     return directory;
 }
 
-bool BSFileManager::createDirectory(const fs::path& path, bool withIntermediateDirectories, mode_t permissions, BSErrorRef* error) const
+bool BSFileManager::createDirectory(
+    const fs::path& path, bool withIntermediateDirectories, mode_t permissions, BSErrorRef* error) const
 {
     if (path.empty()) {
         return fail(error, ENOENT, path);
@@ -244,7 +237,8 @@ bool BSFileManager::copyItem(const fs::path& from, const fs::path& to, BSErrorRe
     return true;
 }
 
-std::optional<std::vector<std::string>> BSFileManager::contentsOfDirectory(const fs::path& path, BSErrorRef* error) const
+std::optional<std::vector<std::string>> BSFileManager::contentsOfDirectory(
+    const fs::path& path, BSErrorRef* error) const
 {
     std::error_code code;
     fs::directory_iterator iterator(path, code);
@@ -263,10 +257,7 @@ std::optional<std::vector<std::string>> BSFileManager::contentsOfDirectory(const
     return names;
 }
 
-bool BSFileManager::fileExists(const fs::path& path) const
-{
-    return fileExists(path, nullptr);
-}
+bool BSFileManager::fileExists(const fs::path& path) const { return fileExists(path, nullptr); }
 
 bool BSFileManager::fileExists(const fs::path& path, bool* isDirectory) const
 {
@@ -326,7 +317,8 @@ bool BSFileManager::setPermissions(const fs::path& path, mode_t permissions, BSE
     return true;
 }
 
-bool BSFileManager::writeAtomically(const fs::path& path, std::span<const uint8_t> contents, mode_t permissions, BSErrorRef* error) const
+bool BSFileManager::writeAtomically(
+    const fs::path& path, std::span<const uint8_t> contents, mode_t permissions, BSErrorRef* error) const
 {
     if (path.filename().empty()) {
         return fail(error, EISDIR, path);
@@ -363,9 +355,11 @@ bool BSFileManager::writeAtomically(const fs::path& path, std::span<const uint8_
     return true;
 }
 
-bool BSFileManager::writeAtomically(const fs::path& path, std::string_view contents, mode_t permissions, BSErrorRef* error) const
+bool BSFileManager::writeAtomically(
+    const fs::path& path, std::string_view contents, mode_t permissions, BSErrorRef* error) const
 {
-    return writeAtomically(path, std::span(reinterpret_cast<const uint8_t*>(contents.data()), contents.size()), permissions, error);
+    return writeAtomically(
+        path, std::span(reinterpret_cast<const uint8_t*>(contents.data()), contents.size()), permissions, error);
 }
 
 std::optional<BSData> BSFileManager::contentsAtPath(const fs::path& path, BSErrorRef* error) const
@@ -420,14 +414,16 @@ std::nullopt_t refuseRead(BSErrorRef* error, int errnoValue, const fs::path& pat
 {
     if (error) {
         *error = BSError::make(BSPOSIXErrorDomain, errnoValue,
-            BSValue::dictionary({{BSLocalizedDescriptionKey, path.string() + " cannot be read: " + reason}, {BSFilePathErrorKey, path.string()}}));
+            BSValue::dictionary({{BSLocalizedDescriptionKey, path.string() + " cannot be read: " + reason},
+                {BSFilePathErrorKey, path.string()}}));
     }
     return std::nullopt;
 }
 
 } // namespace
 
-std::optional<std::string> BSFileManager::contentsOfRegularFile(const fs::path& path, uint64_t maximumBytes, BSErrorRef* error) const
+std::optional<std::string> BSFileManager::contentsOfRegularFile(
+    const fs::path& path, uint64_t maximumBytes, BSErrorRef* error) const
 {
     // Non-blocking, so that opening a FIFO does not wait for a writer.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -443,7 +439,8 @@ std::optional<std::string> BSFileManager::contentsOfRegularFile(const fs::path& 
 namespace {
 
 // Reads a regular file from its start; past maximumBytes it either stops (cut) or refuses.
-std::optional<std::string> readRegularFile(int descriptor, const fs::path& path, uint64_t maximumBytes, bool cut, BSErrorRef* error)
+std::optional<std::string> readRegularFile(
+    int descriptor, const fs::path& path, uint64_t maximumBytes, bool cut, BSErrorRef* error)
 {
     struct stat info { };
     if (::fstat(descriptor, &info) != 0) {
@@ -469,7 +466,8 @@ std::optional<std::string> readRegularFile(int descriptor, const fs::path& path,
         if (room == 0) {
             break;
         }
-        const ssize_t count = ::pread(descriptor, buffer, static_cast<std::size_t>(std::min<uint64_t>(room, sizeof buffer)), offset);
+        const ssize_t count
+            = ::pread(descriptor, buffer, static_cast<std::size_t>(std::min<uint64_t>(room, sizeof buffer)), offset);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -494,12 +492,14 @@ std::optional<std::string> readRegularFile(int descriptor, const fs::path& path,
 
 } // namespace
 
-std::optional<std::string> BSFileManager::contentsOfRegularFile(int descriptor, const fs::path& path, uint64_t maximumBytes, BSErrorRef* error) const
+std::optional<std::string> BSFileManager::contentsOfRegularFile(
+    int descriptor, const fs::path& path, uint64_t maximumBytes, BSErrorRef* error) const
 {
     return readRegularFile(descriptor, path, maximumBytes, false, error);
 }
 
-std::optional<std::string> BSFileManager::leadingBytesOfRegularFile(int descriptor, const fs::path& path, uint64_t maximumBytes, BSErrorRef* error) const
+std::optional<std::string> BSFileManager::leadingBytesOfRegularFile(
+    int descriptor, const fs::path& path, uint64_t maximumBytes, BSErrorRef* error) const
 {
     return readRegularFile(descriptor, path, maximumBytes, true, error);
 }

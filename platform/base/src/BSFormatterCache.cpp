@@ -1,4 +1,5 @@
 #include "BSFormatterCache.h"
+
 #include "BSNoDestructor.h"
 
 BSFormatterCache& BSFormatterCache::sharedCache()
@@ -7,8 +8,8 @@ BSFormatterCache& BSFormatterCache::sharedCache()
     return *cache;
 }
 
-std::shared_ptr<const void> BSFormatterCache::_objectForKey(const std::string& key, const std::optional<BSLocale>& locale,
-    const std::optional<BSTimeZone>& zone, const Maker& make)
+std::shared_ptr<const void> BSFormatterCache::_objectForKey(const std::string& key,
+    const std::optional<BSLocale>& locale, const std::optional<BSTimeZone>& zone, const Maker& make)
 {
     const std::string fullKey = key + "\x1f" + (locale ? locale->localeIdentifier() : std::string("~current")) + "\x1f"
         + (zone ? zone->name() + "#" + std::to_string(zone->secondsFromGMTForDate(BSDate())) : std::string("~default"));
@@ -25,8 +26,8 @@ std::shared_ptr<const void> BSFormatterCache::_objectForKey(const std::string& k
     // Made outside the lock: making a formatter can take a while and may ask the cache itself.
     auto object = make(locale.value_or(BSLocale::currentLocale()), zone.value_or(BSTimeZone::defaultTimeZone()));
     std::lock_guard lock(_mutex);
-    const bool stale = (!locale && localeGeneration != _localeGeneration)
-        || (!zone && timeZoneGeneration != _timeZoneGeneration);
+    const bool stale
+        = (!locale && localeGeneration != _localeGeneration) || (!zone && timeZoneGeneration != _timeZoneGeneration);
     if (stale) {
         return object;
     }
@@ -34,11 +35,11 @@ std::shared_ptr<const void> BSFormatterCache::_objectForKey(const std::string& k
     return position->second.object;
 }
 
-std::shared_ptr<const BSDateFormatter> BSFormatterCache::dateFormatterWithFormat(const std::string& format,
-    const std::optional<BSLocale>& locale, const std::optional<BSTimeZone>& zone)
+std::shared_ptr<const BSDateFormatter> BSFormatterCache::dateFormatterWithFormat(
+    const std::string& format, const std::optional<BSLocale>& locale, const std::optional<BSTimeZone>& zone)
 {
-    return objectForKey<BSDateFormatter>("format:" + format, locale, zone,
-        [&format](const BSLocale& l, const BSTimeZone& z) {
+    return objectForKey<BSDateFormatter>(
+        "format:" + format, locale, zone, [&format](const BSLocale& l, const BSTimeZone& z) {
             auto formatter = std::make_shared<BSDateFormatter>();
             formatter->setLocale(l);
             formatter->setTimeZone(z);
@@ -47,11 +48,11 @@ std::shared_ptr<const BSDateFormatter> BSFormatterCache::dateFormatterWithFormat
         });
 }
 
-std::shared_ptr<const BSDateFormatter> BSFormatterCache::dateFormatterWithTemplate(const std::string& dateTemplate,
-    const std::optional<BSLocale>& locale, const std::optional<BSTimeZone>& zone)
+std::shared_ptr<const BSDateFormatter> BSFormatterCache::dateFormatterWithTemplate(
+    const std::string& dateTemplate, const std::optional<BSLocale>& locale, const std::optional<BSTimeZone>& zone)
 {
-    return objectForKey<BSDateFormatter>("template:" + dateTemplate, locale, zone,
-        [&dateTemplate](const BSLocale& l, const BSTimeZone& z) {
+    return objectForKey<BSDateFormatter>(
+        "template:" + dateTemplate, locale, zone, [&dateTemplate](const BSLocale& l, const BSTimeZone& z) {
             auto formatter = std::make_shared<BSDateFormatter>();
             formatter->setLocale(l);
             formatter->setTimeZone(z);
@@ -64,9 +65,10 @@ std::shared_ptr<const BSDateFormatter> BSFormatterCache::dateFormatterWithStyles
     BSDateFormatterStyle timeStyle, bool relative, const std::optional<BSLocale>& locale,
     const std::optional<BSTimeZone>& zone)
 {
-    const std::string key = "styles:" + std::to_string(dateStyle) + "," + std::to_string(timeStyle) + (relative ? ",r" : "");
-    return objectForKey<BSDateFormatter>(key, locale, zone,
-        [dateStyle, timeStyle, relative](const BSLocale& l, const BSTimeZone& z) {
+    const std::string key
+        = "styles:" + std::to_string(dateStyle) + "," + std::to_string(timeStyle) + (relative ? ",r" : "");
+    return objectForKey<BSDateFormatter>(
+        key, locale, zone, [dateStyle, timeStyle, relative](const BSLocale& l, const BSTimeZone& z) {
             auto formatter = std::make_shared<BSDateFormatter>();
             formatter->setLocale(l);
             formatter->setTimeZone(z);
@@ -77,14 +79,14 @@ std::shared_ptr<const BSDateFormatter> BSFormatterCache::dateFormatterWithStyles
         });
 }
 
-std::shared_ptr<const BSNumberFormatter> BSFormatterCache::numberFormatterWithFractionDigits(int64_t minimum,
-    std::optional<int64_t> maximum, const std::optional<BSLocale>& locale)
+std::shared_ptr<const BSNumberFormatter> BSFormatterCache::numberFormatterWithFractionDigits(
+    int64_t minimum, std::optional<int64_t> maximum, const std::optional<BSLocale>& locale)
 {
     const int64_t upper = maximum.value_or(minimum);
     const std::string key = "number:" + std::to_string(minimum) + "," + std::to_string(upper);
     // Numbers do not depend on the zone; a fixed zone keeps one entry per locale.
-    return objectForKey<BSNumberFormatter>(key, locale, BSTimeZone::GMT(),
-        [minimum, upper](const BSLocale& l, const BSTimeZone&) {
+    return objectForKey<BSNumberFormatter>(
+        key, locale, BSTimeZone::GMT(), [minimum, upper](const BSLocale& l, const BSTimeZone&) {
             auto formatter = std::make_shared<BSNumberFormatter>();
             formatter->setLocale(l);
             formatter->setNumberStyle(BSNumberFormatterDecimalStyle);

@@ -39,10 +39,7 @@ inline icu::Locale BSICULocale(const BSLocale& locale)
 }
 
 // The zone of a BSTimeZone (owned by the value; clone before handing it to ICU objects that adopt).
-inline const icu::TimeZone& BSICUTimeZone(const BSTimeZone& zone)
-{
-    return *zone.data()->zone;
-}
+inline const icu::TimeZone& BSICUTimeZone(const BSTimeZone& zone) { return *zone.data()->zone; }
 
 // ICU milliseconds since 1970 <-> BSDate.
 inline UDate BSUDate(const BSDate& date)
@@ -50,16 +47,14 @@ inline UDate BSUDate(const BSDate& date)
     return (date.timeIntervalSinceReferenceDate() + BSTimeIntervalSince1970OfReferenceDate) * 1000.0;
 }
 
-inline BSDate BSDateFromUDate(UDate millis)
-{
-    return BSDate(millis / 1000.0 - BSTimeIntervalSince1970OfReferenceDate);
-}
+inline BSDate BSDateFromUDate(UDate millis) { return BSDate(millis / 1000.0 - BSTimeIntervalSince1970OfReferenceDate); }
 
 // A fresh ICU calendar with the calendar's zone, first weekday and minimal days (caller owns).
 std::unique_ptr<icu::Calendar> BSICUCalendarCopy(const BSCalendar& calendar);
 
 // The calendar a formatter works in: the one it was given, else Gregorian in its locale and zone.
-inline BSCalendar BSFormatterCalendar(const std::optional<BSCalendar>& given, const BSLocale& locale, const BSTimeZone& zone)
+inline BSCalendar BSFormatterCalendar(
+    const std::optional<BSCalendar>& given, const BSLocale& locale, const BSTimeZone& zone)
 {
     if (given) {
         return *given;
@@ -79,8 +74,8 @@ void BSPostSystemTimeZoneDidChange();
 
 #include <unicode/numberformatter.h>
 
-// The number formatter's settings (digits, grouping, rounding; no locale) as an ICU formatter (for formatters that write numbers with
-// something around them, such as units).
+// The number formatter's settings (digits, grouping, rounding; no locale) as an ICU formatter (for formatters that
+// write numbers with something around them, such as units).
 struct BSNumberFormatterAccess {
     static icu::number::UnlocalizedNumberFormatter icuSettings(const BSNumberFormatter& formatter);
 };

@@ -64,8 +64,8 @@ std::string symbol(const BSLocale& locale, icu::DecimalFormatSymbols::ENumberFor
 std::unique_ptr<icu::Calendar> localeCalendar(const BSLocale& locale)
 {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(icu::TimeZone::getGMT()->clone(),
-        BSICULocale(locale), status));
+    std::unique_ptr<icu::Calendar> calendar(
+        icu::Calendar::createInstance(icu::TimeZone::getGMT()->clone(), BSICULocale(locale), status));
     return U_FAILURE(status) ? nullptr : std::move(calendar);
 }
 
@@ -103,20 +103,11 @@ void BSLocale::setCurrentLocaleOverride(const std::optional<std::string>& identi
     BSPostCurrentLocaleDidChange();
 }
 
-void BSLocale::currentLocaleDidChange()
-{
-    BSPostCurrentLocaleDidChange();
-}
+void BSLocale::currentLocaleDidChange() { BSPostCurrentLocaleDidChange(); }
 
-std::string BSLocale::languageCode() const
-{
-    return BSICULocale(*this).getLanguage();
-}
+std::string BSLocale::languageCode() const { return BSICULocale(*this).getLanguage(); }
 
-std::string BSLocale::countryCode() const
-{
-    return BSICULocale(*this).getCountry();
-}
+std::string BSLocale::countryCode() const { return BSICULocale(*this).getCountry(); }
 
 std::string BSLocale::localizedStringForLocaleIdentifier(const std::string& identifier) const
 {

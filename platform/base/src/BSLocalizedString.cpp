@@ -10,8 +10,8 @@ std::string BSLocalizedString(const std::string& key, const std::string& table)
     return key;
 }
 
-std::string BSLocalizedStringFromTableInBundle(const std::string& key, const std::string& table,
-    const std::shared_ptr<const BSBundle>& bundle)
+std::string BSLocalizedStringFromTableInBundle(
+    const std::string& key, const std::string& table, const std::shared_ptr<const BSBundle>& bundle)
 {
     if (!bundle) {
         return BSLocalizedString(key, table);

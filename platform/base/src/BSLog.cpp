@@ -148,7 +148,8 @@ std::optional<int64_t> argumentInteger(const BSLogArgument& argument)
         }
         return static_cast<int64_t>(number);
     }
-    case BSLogArgument::KindPointer: return static_cast<int64_t>(reinterpret_cast<uintptr_t>(std::get<const void*>(value)));
+    case BSLogArgument::KindPointer:
+        return static_cast<int64_t>(reinterpret_cast<uintptr_t>(std::get<const void*>(value)));
     case BSLogArgument::KindText: break;
     }
     return std::nullopt;
@@ -232,10 +233,7 @@ std::string renderConversion(const Conversion& specifier, const BSLogArgument& a
     return printed->size() > kLimit ? printed->substr(0, kLimit) : *printed;
 }
 
-bool isConversion(char c)
-{
-    return std::strchr("@sdicuxXopfFeEgGaA", c) != nullptr;
-}
+bool isConversion(char c) { return std::strchr("@sdicuxXopfFeEgGaA", c) != nullptr; }
 
 std::string clampedNumber(std::string_view digits)
 {
@@ -269,7 +267,8 @@ BSLog::BSLog(std::string subsystem, std::string category)
 bool BSLog::isEnabled(BSLogLevel level)
 {
     const LogState& state = LogState::shared();
-    return level >= state.minimumLevel.load(std::memory_order_relaxed) || state.sinkCount.load(std::memory_order_relaxed) > 0;
+    return level >= state.minimumLevel.load(std::memory_order_relaxed)
+        || state.sinkCount.load(std::memory_order_relaxed) > 0;
 }
 
 std::string BSLog::render(std::string_view format, std::span<const BSLogArgument> arguments)
@@ -300,7 +299,8 @@ std::string BSLog::render(std::string_view format, std::span<const BSLogArgument
             }
             const std::string_view modifiers = format.substr(i + 1, close - i - 1);
             // Anything other than "public" (e.g. "private", "sensitive") hides the value.
-            specifier.isPublic = modifiers.find("public") != std::string_view::npos && modifiers.find("private") == std::string_view::npos;
+            specifier.isPublic = modifiers.find("public") != std::string_view::npos
+                && modifiers.find("private") == std::string_view::npos;
             i = close + 1;
         }
         while (i < format.size() && std::strchr("-+ #0'", format[i])) {
@@ -342,30 +342,15 @@ std::string BSLog::render(std::string_view format, std::span<const BSLogArgument
     return out;
 }
 
-void BSLog::setMinimumLevel(BSLogLevel level)
-{
-    LogState::shared().minimumLevel = level;
-}
+void BSLog::setMinimumLevel(BSLogLevel level) { LogState::shared().minimumLevel = level; }
 
-BSLogLevel BSLog::minimumLevel()
-{
-    return static_cast<BSLogLevel>(LogState::shared().minimumLevel.load());
-}
+BSLogLevel BSLog::minimumLevel() { return static_cast<BSLogLevel>(LogState::shared().minimumLevel.load()); }
 
-bool BSLog::setOutputFile(const std::string& path)
-{
-    return LogState::shared().setOutputFile(path);
-}
+bool BSLog::setOutputFile(const std::string& path) { return LogState::shared().setOutputFile(path); }
 
-void BSLog::addSink(const std::shared_ptr<BSLogSink>& sink)
-{
-    LogState::shared().addSink(sink);
-}
+void BSLog::addSink(const std::shared_ptr<BSLogSink>& sink) { LogState::shared().addSink(sink); }
 
-void BSLog::removeSink(const std::shared_ptr<BSLogSink>& sink)
-{
-    LogState::shared().removeSink(sink);
-}
+void BSLog::removeSink(const std::shared_ptr<BSLogSink>& sink) { LogState::shared().removeSink(sink); }
 
 void BSLog::_emit(BSLogLevel level, std::string_view format, std::span<const BSLogArgument> arguments) const
 {
@@ -383,7 +368,8 @@ void BSLog::_emit(BSLogLevel level, std::string_view format, std::span<const BSL
     std::string line = BSDate(entry.timestamp).description();
     line += ' ';
     line += program_invocation_short_name;
-    line += '[' + std::to_string(::getpid()) + "] <" + BSLogLevelName(level) + "> [" + _subsystem + ':' + _category + "] ";
+    line += '[' + std::to_string(::getpid()) + "] <" + BSLogLevelName(level) + "> [" + _subsystem + ':' + _category
+        + "] ";
     line += entry.message;
     line += '\n';
     state.writeLine(line);
@@ -409,10 +395,7 @@ BSLogCapture::BSLogCapture()
     BSLog::addSink(_sink);
 }
 
-BSLogCapture::~BSLogCapture()
-{
-    BSLog::removeSink(_sink);
-}
+BSLogCapture::~BSLogCapture() { BSLog::removeSink(_sink); }
 
 std::vector<BSLogEntry> BSLogCapture::entries() const
 {

@@ -106,35 +106,17 @@ BSMeasurementFormatter::BSMeasurementFormatter()
 
 BSMeasurementFormatter::~BSMeasurementFormatter() = default;
 
-BSFormattingUnitStyle BSMeasurementFormatter::unitStyle() const
-{
-    return BSLockedGet(*_impl, &Impl::style);
-}
+BSFormattingUnitStyle BSMeasurementFormatter::unitStyle() const { return BSLockedGet(*_impl, &Impl::style); }
 
-void BSMeasurementFormatter::setUnitStyle(BSFormattingUnitStyle style)
-{
-    BSLockedSet(*_impl, &Impl::style, style);
-}
+void BSMeasurementFormatter::setUnitStyle(BSFormattingUnitStyle style) { BSLockedSet(*_impl, &Impl::style, style); }
 
-uint64_t BSMeasurementFormatter::unitOptions() const
-{
-    return BSLockedGet(*_impl, &Impl::options);
-}
+uint64_t BSMeasurementFormatter::unitOptions() const { return BSLockedGet(*_impl, &Impl::options); }
 
-void BSMeasurementFormatter::setUnitOptions(uint64_t options)
-{
-    BSLockedSet(*_impl, &Impl::options, options);
-}
+void BSMeasurementFormatter::setUnitOptions(uint64_t options) { BSLockedSet(*_impl, &Impl::options, options); }
 
-BSLocale BSMeasurementFormatter::locale() const
-{
-    return BSLockedGet(*_impl, &Impl::locale);
-}
+BSLocale BSMeasurementFormatter::locale() const { return BSLockedGet(*_impl, &Impl::locale); }
 
-void BSMeasurementFormatter::setLocale(const BSLocale& locale)
-{
-    BSLockedSet(*_impl, &Impl::locale, locale);
-}
+void BSMeasurementFormatter::setLocale(const BSLocale& locale) { BSLockedSet(*_impl, &Impl::locale, locale); }
 
 std::shared_ptr<const BSNumberFormatter> BSMeasurementFormatter::numberFormatter() const
 {
@@ -168,7 +150,8 @@ std::string BSMeasurementFormatter::stringFromValue(double value, const std::str
     auto formatter = BSICUNumberFormatterSettings(*numbers).locale(BSICULocale(locale));
     if (const auto unit = measureUnitForSymbol(unitSymbol)) {
         UErrorCode status = U_ZERO_ERROR;
-        const icu::UnicodeString text = formatter.unit(*unit).unitWidth(unitWidth(style)).formatDouble(value, status).toString(status);
+        const icu::UnicodeString text
+            = formatter.unit(*unit).unitWidth(unitWidth(style)).formatDouble(value, status).toString(status);
         if (U_SUCCESS(status)) {
             return BSStdString(text);
         }

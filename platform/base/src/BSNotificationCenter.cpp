@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <atomic>
 
-BSNotification::BSNotification(BSNotificationName name, std::shared_ptr<void> object, std::type_index objectType, BSValue userInfo)
+BSNotification::BSNotification(
+    BSNotificationName name, std::shared_ptr<void> object, std::type_index objectType, BSValue userInfo)
     : _name(std::move(name))
     , _object(std::move(object))
     , _objectType(objectType)
@@ -63,8 +64,8 @@ BSNotificationCenter& BSNotificationCenter::defaultCenter()
     return *center;
 }
 
-BSNotificationObserverToken BSNotificationCenter::addObserver(const BSNotificationName& name, const void* object,
-    std::shared_ptr<BSExecutor> executor, Block block)
+BSNotificationObserverToken BSNotificationCenter::addObserver(
+    const BSNotificationName& name, const void* object, std::shared_ptr<BSExecutor> executor, Block block)
 {
     auto registration = std::make_shared<Registration>();
     registration->name = name;
@@ -74,8 +75,8 @@ BSNotificationObserverToken BSNotificationCenter::addObserver(const BSNotificati
     return _add(std::move(registration));
 }
 
-BSNotificationObserverToken BSNotificationCenter::addWeakObserver(std::weak_ptr<void> owner, const BSNotificationName& name,
-    const void* object, std::shared_ptr<BSExecutor> executor, Block block)
+BSNotificationObserverToken BSNotificationCenter::addWeakObserver(std::weak_ptr<void> owner,
+    const BSNotificationName& name, const void* object, std::shared_ptr<BSExecutor> executor, Block block)
 {
     auto registration = std::make_shared<Registration>();
     registration->name = name;

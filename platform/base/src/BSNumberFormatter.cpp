@@ -67,10 +67,7 @@ std::string trimmed(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
-int64_t clampDigits(int64_t digits)
-{
-    return std::clamp<int64_t>(digits, 0, kMaximumDigits);
-}
+int64_t clampDigits(int64_t digits) { return std::clamp<int64_t>(digits, 0, kMaximumDigits); }
 
 } // namespace
 
@@ -130,10 +127,7 @@ BSNumberFormatter::BSNumberFormatter()
 
 BSNumberFormatter::~BSNumberFormatter() = default;
 
-BSNumberFormatterStyle BSNumberFormatter::numberStyle() const
-{
-    return BSLockedGet(*_impl, &Impl::style);
-}
+BSNumberFormatterStyle BSNumberFormatter::numberStyle() const { return BSLockedGet(*_impl, &Impl::style); }
 
 void BSNumberFormatter::setNumberStyle(BSNumberFormatterStyle style)
 {
@@ -164,20 +158,11 @@ void BSNumberFormatter::setNumberStyle(BSNumberFormatterStyle style)
     _impl->invalidate();
 }
 
-BSLocale BSNumberFormatter::locale() const
-{
-    return BSLockedGet(*_impl, &Impl::locale);
-}
+BSLocale BSNumberFormatter::locale() const { return BSLockedGet(*_impl, &Impl::locale); }
 
-void BSNumberFormatter::setLocale(const BSLocale& locale)
-{
-    BSLockedSet(*_impl, &Impl::locale, locale);
-}
+void BSNumberFormatter::setLocale(const BSLocale& locale) { BSLockedSet(*_impl, &Impl::locale, locale); }
 
-int64_t BSNumberFormatter::minimumFractionDigits() const
-{
-    return BSLockedGet(*_impl, &Impl::minimumFractionDigits);
-}
+int64_t BSNumberFormatter::minimumFractionDigits() const { return BSLockedGet(*_impl, &Impl::minimumFractionDigits); }
 
 void BSNumberFormatter::setMinimumFractionDigits(int64_t digits)
 {
@@ -187,10 +172,7 @@ void BSNumberFormatter::setMinimumFractionDigits(int64_t digits)
     _impl->invalidate();
 }
 
-int64_t BSNumberFormatter::maximumFractionDigits() const
-{
-    return BSLockedGet(*_impl, &Impl::maximumFractionDigits);
-}
+int64_t BSNumberFormatter::maximumFractionDigits() const { return BSLockedGet(*_impl, &Impl::maximumFractionDigits); }
 
 void BSNumberFormatter::setMaximumFractionDigits(int64_t digits)
 {
@@ -200,10 +182,7 @@ void BSNumberFormatter::setMaximumFractionDigits(int64_t digits)
     _impl->invalidate();
 }
 
-int64_t BSNumberFormatter::minimumIntegerDigits() const
-{
-    return BSLockedGet(*_impl, &Impl::minimumIntegerDigits);
-}
+int64_t BSNumberFormatter::minimumIntegerDigits() const { return BSLockedGet(*_impl, &Impl::minimumIntegerDigits); }
 
 void BSNumberFormatter::setMinimumIntegerDigits(int64_t digits)
 {
@@ -212,30 +191,18 @@ void BSNumberFormatter::setMinimumIntegerDigits(int64_t digits)
     _impl->invalidate();
 }
 
-bool BSNumberFormatter::usesGroupingSeparator() const
-{
-    return BSLockedGet(*_impl, &Impl::grouping);
-}
+bool BSNumberFormatter::usesGroupingSeparator() const { return BSLockedGet(*_impl, &Impl::grouping); }
 
-void BSNumberFormatter::setUsesGroupingSeparator(bool uses)
-{
-    BSLockedSet(*_impl, &Impl::grouping, uses);
-}
+void BSNumberFormatter::setUsesGroupingSeparator(bool uses) { BSLockedSet(*_impl, &Impl::grouping, uses); }
 
-BSNumberFormatterRoundingMode BSNumberFormatter::roundingMode() const
-{
-    return BSLockedGet(*_impl, &Impl::rounding);
-}
+BSNumberFormatterRoundingMode BSNumberFormatter::roundingMode() const { return BSLockedGet(*_impl, &Impl::rounding); }
 
 void BSNumberFormatter::setRoundingMode(BSNumberFormatterRoundingMode mode)
 {
     BSLockedSet(*_impl, &Impl::rounding, mode);
 }
 
-double BSNumberFormatter::roundingIncrement() const
-{
-    return BSLockedGet(*_impl, &Impl::increment);
-}
+double BSNumberFormatter::roundingIncrement() const { return BSLockedGet(*_impl, &Impl::increment); }
 
 void BSNumberFormatter::setRoundingIncrement(double increment)
 {
@@ -244,15 +211,9 @@ void BSNumberFormatter::setRoundingIncrement(double increment)
     _impl->invalidate();
 }
 
-std::string BSNumberFormatter::decimalSeparator() const
-{
-    return locale().decimalSeparator();
-}
+std::string BSNumberFormatter::decimalSeparator() const { return locale().decimalSeparator(); }
 
-std::string BSNumberFormatter::groupingSeparator() const
-{
-    return locale().groupingSeparator();
-}
+std::string BSNumberFormatter::groupingSeparator() const { return locale().groupingSeparator(); }
 
 std::string BSNumberFormatter::percentSymbol() const
 {

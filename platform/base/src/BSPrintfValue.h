@@ -8,8 +8,7 @@
 // specifier (flags, width and precision digits, then the conversion that fits the value's
 // type). The format is data here, so the compiler cannot check it against the value: the
 // parsers of BSLog and BSStringWithFormat are what keep it sound. Nullopt when printf fails.
-template <typename T>
-std::optional<std::string> BSPrintfValue(const std::string& format, T value)
+template <typename T> std::optional<std::string> BSPrintfValue(const std::string& format, T value)
 {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"

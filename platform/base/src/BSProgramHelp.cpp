@@ -6,7 +6,8 @@ namespace {
 
 void printUsageLine(std::FILE* out, const BSProgramHelp& help)
 {
-    std::fprintf(out, "usage: %.*s %.*s\n", int(help.name.size()), help.name.data(), int(help.usage.size()), help.usage.data());
+    std::fprintf(
+        out, "usage: %.*s %.*s\n", int(help.name.size()), help.name.data(), int(help.usage.size()), help.usage.data());
 }
 
 } // namespace

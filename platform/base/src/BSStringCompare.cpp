@@ -24,7 +24,7 @@ int BSLocalizedCaseInsensitiveCompare(std::string_view a, std::string_view b)
         collatorLocale = identifier;
     }
     UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result = collator->compareUTF8(icu::StringPiece(a.data(), int32_t(a.size())), icu::StringPiece(b.data(), int32_t(b.size())), status);
-    return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1
-                                                             : 0;
+    const UCollationResult result = collator->compareUTF8(
+        icu::StringPiece(a.data(), int32_t(a.size())), icu::StringPiece(b.data(), int32_t(b.size())), status);
+    return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
 }

@@ -62,16 +62,12 @@ double asDouble(const BSFormatArgument& argument)
     return 0.0;
 }
 
-template <typename T>
-std::string printfText(const std::string& specifier, T value)
+template <typename T> std::string printfText(const std::string& specifier, T value)
 {
     return BSPrintfValue(specifier, value).value_or(std::string());
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
 
@@ -150,34 +146,23 @@ std::string BSStringWithFormatArguments(std::string_view format, const std::vect
         }
         const BSFormatArgument& argument = arguments[index];
         switch (conversion) {
-        case '@':
-            result += plainText(argument);
-            break;
+        case '@': result += plainText(argument); break;
         case 'd':
         case 'i':
-        case 'D':
-            result += printfText(specifier + "lld", asSigned(argument));
-            break;
+        case 'D': result += printfText(specifier + "lld", asSigned(argument)); break;
         case 'u':
-        case 'U':
-            result += printfText(specifier + "llu", asUnsigned(argument));
-            break;
+        case 'U': result += printfText(specifier + "llu", asUnsigned(argument)); break;
         case 'x':
         case 'X':
         case 'o':
         case 'O':
-            result += printfText(specifier + "ll" + static_cast<char>(conversion == 'O' ? 'o' : conversion), asUnsigned(argument));
+            result += printfText(
+                specifier + "ll" + static_cast<char>(conversion == 'O' ? 'o' : conversion), asUnsigned(argument));
             break;
-        case 's':
-            result += printfText(specifier + "s", plainText(argument).c_str());
-            break;
+        case 's': result += printfText(specifier + "s", plainText(argument).c_str()); break;
         case 'c':
-        case 'C':
-            result += printfText(specifier + "c", static_cast<int>(asSigned(argument)));
-            break;
-        default:
-            result += printfText(specifier + conversion, asDouble(argument));
-            break;
+        case 'C': result += printfText(specifier + "c", static_cast<int>(asSigned(argument))); break;
+        default: result += printfText(specifier + conversion, asDouble(argument)); break;
         }
     }
     return result;

@@ -106,10 +106,7 @@ BSTimeZone::BSTimeZone()
 {
 }
 
-BSTimeZone BSTimeZone::GMT()
-{
-    return BSTimeZone();
-}
+BSTimeZone BSTimeZone::GMT() { return BSTimeZone(); }
 
 std::optional<BSTimeZone> BSTimeZone::timeZoneWithName(const std::string& name)
 {
@@ -243,10 +240,7 @@ std::vector<std::string> BSTimeZone::knownTimeZoneNames()
     return names;
 }
 
-const std::string& BSTimeZone::name() const
-{
-    return _data->name;
-}
+const std::string& BSTimeZone::name() const { return _data->name; }
 
 int64_t BSTimeZone::secondsFromGMTForDate(const BSDate& date) const
 {

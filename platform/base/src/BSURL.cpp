@@ -12,20 +12,11 @@ namespace {
 constexpr std::string_view kPathAllowed = "!$&'()*+,;=:@";
 constexpr std::string_view kQueryValueAllowed = "!$'()*,;:@/?";
 
-bool isAlpha(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isUnreserved(char c)
-{
-    return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
+bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
 // Every character is one a URL may carry and every "%" starts a valid escape.
 bool hasOnlyURLCharacters(std::string_view text)
@@ -284,10 +275,7 @@ void BSURL::_rebuildString()
     _string = std::move(out);
 }
 
-std::string BSURL::resourceSpecifier() const
-{
-    return _string.substr(_scheme.size() + 1);
-}
+std::string BSURL::resourceSpecifier() const { return _string.substr(_scheme.size() + 1); }
 
 std::optional<std::string> BSURL::host() const
 {
@@ -300,10 +288,7 @@ std::optional<std::string> BSURL::host() const
     return decodedOrRaw(_host);
 }
 
-std::optional<std::string> BSURL::user() const
-{
-    return _user ? std::optional(decodedOrRaw(*_user)) : std::nullopt;
-}
+std::optional<std::string> BSURL::user() const { return _user ? std::optional(decodedOrRaw(*_user)) : std::nullopt; }
 
 std::optional<std::string> BSURL::password() const
 {

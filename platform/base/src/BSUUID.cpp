@@ -7,10 +7,7 @@
 #include <sys/random.h>
 
 namespace {
-bool isDashPosition(std::size_t index)
-{
-    return index == 8 || index == 13 || index == 18 || index == 23;
-}
+bool isDashPosition(std::size_t index) { return index == 8 || index == 13 || index == 18 || index == 23; }
 } // namespace
 
 BSUUID::BSUUID()

@@ -1,7 +1,7 @@
 #include "BSValue.h"
-#include "BSNoDestructor.h"
 
 #include "BSDoubleText.h"
+#include "BSNoDestructor.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,17 +13,16 @@ namespace {
 // Linear search beats hashing for the small dictionaries most values are.
 constexpr std::size_t kIndexThreshold = 12;
 
-template <class... Ts>
-struct Overloaded : Ts... {
+template <class... Ts> struct Overloaded : Ts... {
     using Ts::operator()...;
 };
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 bool isExactInt64(double value)
 {
     // 2^63 is exactly representable; the range check must exclude it.
-    return std::isfinite(value) && std::trunc(value) == value && value >= -9223372036854775808.0 && value < 9223372036854775808.0;
+    return std::isfinite(value) && std::trunc(value) == value && value >= -9223372036854775808.0
+        && value < 9223372036854775808.0;
 }
 
 bool isExactUInt64(double value)
@@ -340,7 +339,8 @@ std::string BSValue::stringValue(std::string_view defaultValue) const
 
 void BSValue::_throwWrongKind(BSValueType expected) const
 {
-    throw std::invalid_argument(std::string("BSValue: expected ") + BSValueTypeName(expected) + ", found " + BSValueTypeName(type()));
+    throw std::invalid_argument(
+        std::string("BSValue: expected ") + BSValueTypeName(expected) + ", found " + BSValueTypeName(type()));
 }
 
 bool BSValue::requireBool() const
@@ -522,14 +522,16 @@ bool BSValue::operator==(const BSValue& other) const
 
 std::size_t std::hash<BSValue>::operator()(const BSValue& value) const noexcept
 {
-    std::size_t seed = std::hash<int>{}(value.isInteger() ? static_cast<int>(BSValueTypeInteger) : static_cast<int>(value.type()));
+    std::size_t seed
+        = std::hash<int>{}(value.isInteger() ? static_cast<int>(BSValueTypeInteger) : static_cast<int>(value.type()));
     switch (value.type()) {
     case BSValueTypeNull: break;
     case BSValueTypeBool: hashCombine(seed, std::hash<bool>{}(value.requireBool())); break;
     case BSValueTypeInteger:
     case BSValueTypeUnsignedInteger:
         // Equal signed and unsigned values hash alike.
-        hashCombine(seed, std::hash<uint64_t>{}(value.asInt64() ? static_cast<uint64_t>(*value.asInt64()) : value.requireUInt64()));
+        hashCombine(seed,
+            std::hash<uint64_t>{}(value.asInt64() ? static_cast<uint64_t>(*value.asInt64()) : value.requireUInt64()));
         break;
     case BSValueTypeDouble: {
         const double number = value.requireDouble();
@@ -539,7 +541,8 @@ std::size_t std::hash<BSValue>::operator()(const BSValue& value) const noexcept
     case BSValueTypeString: hashCombine(seed, std::hash<std::string>{}(value.requireString())); break;
     case BSValueTypeData: {
         const BSData& data = value.requireData();
-        hashCombine(seed, std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+        hashCombine(seed,
+            std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
         break;
     }
     case BSValueTypeDate: hashCombine(seed, std::hash<BSDate>{}(value.requireDate())); break;

@@ -187,7 +187,8 @@ std::optional<BSValue> BSValue::fromJSON(std::string_view text, unsigned options
             return value;
         }
         if (error) {
-            *error = BSError::withDescription(BSBaseErrorDomain, BSJSONReadCorruptError, "JSON text is nested too deeply");
+            *error
+                = BSError::withDescription(BSBaseErrorDomain, BSJSONReadCorruptError, "JSON text is nested too deeply");
         }
     } catch (const Json::exception& exception) {
         if (error) {

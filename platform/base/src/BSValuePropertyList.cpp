@@ -79,8 +79,8 @@ std::string isoText(double secondsSinceReferenceDate)
     int day = 0;
     civilFromDays(days, year, month, day);
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02dT%02lld:%02lld:%02lldZ", static_cast<long long>(year), month, day,
-        static_cast<long long>(secondOfDay / 3600), static_cast<long long>(secondOfDay / 60 % 60),
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02dT%02lld:%02lld:%02lldZ", static_cast<long long>(year), month,
+        day, static_cast<long long>(secondOfDay / 3600), static_cast<long long>(secondOfDay / 60 % 60),
         static_cast<long long>(secondOfDay % 60));
     return buffer;
 }
@@ -102,7 +102,8 @@ std::optional<double> parseISOText(std::string_view text)
     int second = 0;
     int consumed = 0;
     const std::string copy(text);
-    if (std::sscanf(copy.c_str(), "%5d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second, &consumed) != 6) {
+    if (std::sscanf(copy.c_str(), "%5d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second, &consumed)
+        != 6) {
         return std::nullopt;
     }
     std::string_view rest = text.substr(static_cast<std::size_t>(consumed));
@@ -118,8 +119,8 @@ std::optional<double> parseISOText(std::string_view text)
     if (rest != "Z" || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
         return std::nullopt;
     }
-    const double unixSeconds = static_cast<double>(daysFromCivil(year, month, day)) * kSecondsPerDay + hour * 3600.0 + minute * 60.0
-        + second + fraction;
+    const double unixSeconds = static_cast<double>(daysFromCivil(year, month, day)) * kSecondsPerDay + hour * 3600.0
+        + minute * 60.0 + second + fraction;
     return unixSeconds - BSTimeIntervalSince1970OfReferenceDate;
 }
 
@@ -181,8 +182,7 @@ void writeBigDouble(char* at, double value)
 
 // Calls visit(offset, length) for the text of every <date> element, skipping comments and
 // CDATA sections.
-template <class Visit>
-void forEachXMLDate(std::string_view text, Visit visit)
+template <class Visit> void forEachXMLDate(std::string_view text, Visit visit)
 {
     std::size_t position = 0;
     while ((position = text.find('<', position)) != std::string_view::npos) {
@@ -334,7 +334,8 @@ plist_t toNode(const BSValue& value, int depth, DateTable& table)
         // The library writes every integer as signed 64-bit; larger values would come back negative.
         const auto number = value.asInt64();
         if (!number) {
-            throw Failure{BSPropertyListWriteInvalidError, "integer " + value.description() + " is too large for a property list"};
+            throw Failure{BSPropertyListWriteInvalidError,
+                "integer " + value.description() + " is too large for a property list"};
         }
         return plist_new_uint(static_cast<uint64_t>(*number));
     }
@@ -414,7 +415,8 @@ BSValue fromNode(plist_t node, int depth, const DateTable& table)
         char* bytes = nullptr;
         uint64_t length = 0;
         plist_get_data_val(node, &bytes, &length);
-        BSData data(reinterpret_cast<const uint8_t*>(bytes), reinterpret_cast<const uint8_t*>(bytes) + (bytes ? length : 0));
+        BSData data(
+            reinterpret_cast<const uint8_t*>(bytes), reinterpret_cast<const uint8_t*>(bytes) + (bytes ? length : 0));
         std::free(bytes);
         return BSValue(std::move(data));
     }
@@ -494,7 +496,8 @@ std::optional<BSData> BSValue::toPropertyList(BSPropertyListFormat format, BSErr
     return std::nullopt;
 }
 
-std::optional<BSValue> BSValue::fromPropertyList(std::string_view bytes, BSErrorRef* error, BSPropertyListFormat* format)
+std::optional<BSValue> BSValue::fromPropertyList(
+    std::string_view bytes, BSErrorRef* error, BSPropertyListFormat* format)
 {
     try {
         if (bytes.size() > std::numeric_limits<uint32_t>::max()) {
@@ -528,7 +531,8 @@ std::optional<BSValue> BSValue::fromPropertyList(std::string_view bytes, BSError
     return std::nullopt;
 }
 
-std::optional<BSValue> BSValue::fromPropertyList(std::span<const uint8_t> bytes, BSErrorRef* error, BSPropertyListFormat* format)
+std::optional<BSValue> BSValue::fromPropertyList(
+    std::span<const uint8_t> bytes, BSErrorRef* error, BSPropertyListFormat* format)
 {
     return fromPropertyList(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error, format);
 }

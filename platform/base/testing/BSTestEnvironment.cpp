@@ -29,7 +29,8 @@ const bool environmentReady = [] {
     put("ZOVIDA_BUILD_DIR", ZOVIDA_TEST_BUILD_DIR);
     put("ZOVIDA_SOURCE_DIR", ZOVIDA_TEST_SOURCE_DIR);
     put("ASAN_OPTIONS", "detect_leaks=1:strict_string_checks=1", false);
-    put("LSAN_OPTIONS", std::string("suppressions=") + ZOVIDA_TEST_SOURCE_DIR + "/cmake/lsan.supp:print_suppressions=0", false);
+    put("LSAN_OPTIONS", std::string("suppressions=") + ZOVIDA_TEST_SOURCE_DIR + "/cmake/lsan.supp:print_suppressions=0",
+        false);
     put("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1", false);
     put("TSAN_OPTIONS", std::string("suppressions=") + ZOVIDA_TEST_SOURCE_DIR + "/cmake/tsan.supp", false);
     put("LC_ALL", "C.UTF-8");

@@ -86,22 +86,19 @@ public:
         }
         return true;
     }
-    template <class F>
-    bool waitUntil(F&& condition)
+    template <class F> bool waitUntil(F&& condition)
     {
         return waitUntil(std::forward<F>(condition), std::chrono::seconds(5));
     }
     // The same with the time limit in seconds.
-    template <class F>
-    bool waitUntil(F&& condition, double timeoutSeconds)
+    template <class F> bool waitUntil(F&& condition, double timeoutSeconds)
     {
         return waitUntil(std::forward<F>(condition), std::chrono::duration<double>(timeoutSeconds));
     }
     // Runs `change` under the waiter's lock and wakes the waiting test. The wake-up happens
     // under the lock too: once the test sees its condition it may return and destroy the
     // waiter, which must by then be untouched by this thread.
-    template <class F>
-    void update(F&& change)
+    template <class F> void update(F&& change)
     {
         std::lock_guard lock(_mutex);
         change();

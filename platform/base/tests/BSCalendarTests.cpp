@@ -1,4 +1,5 @@
 #include "BSCalendar.h"
+
 #include "BSClock.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,8 @@ BSCalendar calendarIn(const std::string& zone, const std::string& locale = "en_U
     return calendar;
 }
 
-BSDate dateIn(const BSCalendar& calendar, int64_t year, int64_t month, int64_t day, int64_t hour = 0, int64_t minute = 0)
+BSDate dateIn(
+    const BSCalendar& calendar, int64_t year, int64_t month, int64_t day, int64_t hour = 0, int64_t minute = 0)
 {
     BSDateComponents components;
     components.setYear(year);
@@ -58,7 +60,8 @@ TEST_P(BSCalendarDSTDay, DayLengthFollowsTheClockChange)
     // Hours in the day still run 0..23 by number.
     EXPECT_EQ(calendar.rangeOfUnit(BSCalendarUnitHour, BSCalendarUnitDay, noon), (BSRange{0, 24}));
     // A calendar day is one day, whatever its length.
-    const BSDateComponents difference = calendar.components(BSCalendarUnitDay | BSCalendarUnitHour, day->startDate, *next);
+    const BSDateComponents difference
+        = calendar.components(BSCalendarUnitDay | BSCalendarUnitHour, day->startDate, *next);
     EXPECT_EQ(difference.day(), 1);
     EXPECT_EQ(difference.hour(), 0);
 }
@@ -82,7 +85,8 @@ TEST(BSCalendar, AddingADayKeepsWallTimeAcrossSpringForward)
     const BSDate before = dateIn(calendar, 2024, 3, 30, 9, 30);
     const BSDate after = *calendar.dateByAddingUnit(BSCalendarUnitDay, 1, before);
     EXPECT_DOUBLE_EQ(after - before, 23 * 3600.0);
-    const BSDateComponents shown = calendar.components(BSCalendarUnitDay | BSCalendarUnitHour | BSCalendarUnitMinute, after);
+    const BSDateComponents shown
+        = calendar.components(BSCalendarUnitDay | BSCalendarUnitHour | BSCalendarUnitMinute, after);
     EXPECT_EQ(shown.day(), 31);
     EXPECT_EQ(shown.hour(), 9);
     EXPECT_EQ(shown.minute(), 30);
@@ -205,8 +209,8 @@ TEST(BSCalendar, ComponentDifferencesCountWholeUnits)
     const BSDate from = dateIn(calendar, 2020, 2, 29, 12);
     const BSDateComponents years = calendar.components(BSCalendarUnitYear, from, dateIn(calendar, 2024, 2, 28, 12));
     EXPECT_EQ(years.year(), 3);
-    const BSDateComponents mixed = calendar.components(BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitMinute,
-        from, dateIn(calendar, 2020, 4, 2, 12, 5));
+    const BSDateComponents mixed = calendar.components(
+        BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitMinute, from, dateIn(calendar, 2020, 4, 2, 12, 5));
     EXPECT_EQ(mixed.month(), 1);
     EXPECT_EQ(mixed.day(), 4);
     EXPECT_EQ(mixed.minute(), 5);
@@ -255,9 +259,6 @@ TEST(BSCalendar, TodayAndWeekendFollowTheClock)
     EXPECT_EQ(calendar.weekendDays(), (std::vector<int64_t>{1, 7}));
 }
 
-TEST(BSCalendar, UnsupportedIdentifierThrows)
-{
-    EXPECT_THROW(BSCalendar("hebrew"), std::invalid_argument);
-}
+TEST(BSCalendar, UnsupportedIdentifierThrows) { EXPECT_THROW(BSCalendar("hebrew"), std::invalid_argument); }
 
 } // namespace

@@ -1,6 +1,7 @@
+#include "BSDateFormatter.h"
+
 #include "BSCalendar.h"
 #include "BSClock.h"
-#include "BSDateFormatter.h"
 #include "BSDateIntervalFormatter.h"
 
 #include <gtest/gtest.h>
@@ -10,16 +11,10 @@ namespace {
 // ICU writes a narrow no-break space before the day period ("3:05 PM").
 const std::string kNarrowSpace = "\u202f";
 
-BSTimeZone berlin()
-{
-    return *BSTimeZone::timeZoneWithName("Europe/Berlin");
-}
+BSTimeZone berlin() { return *BSTimeZone::timeZoneWithName("Europe/Berlin"); }
 
 // Wednesday 12 June 2024, 15:05 in Berlin (13:05 UTC).
-BSDate sampleDate()
-{
-    return BSDate::dateWithTimeIntervalSince1970(1718197500);
-}
+BSDate sampleDate() { return BSDate::dateWithTimeIntervalSince1970(1718197500); }
 
 std::unique_ptr<BSDateFormatter> formatter(const std::string& locale, const BSTimeZone& zone = berlin())
 {
@@ -164,8 +159,8 @@ TEST(BSDateIntervalFormatter, SharesWhatBothEndsHaveInCommon)
     EXPECT_EQ(f.stringFromDate(sampleDate(), sampleDate() + 2 * 86400), "Jun 12\u2009–\u200914, 2024");
     EXPECT_EQ(f.stringFromDate(sampleDate(), sampleDate()), "Jun 12, 2024");
     f.setDateTemplate("jm");
-    EXPECT_EQ(f.stringFromDateInterval(BSDateInterval(sampleDate(), 3600)),
-        "3:05\u2009–\u20094:05" + kNarrowSpace + "PM");
+    EXPECT_EQ(
+        f.stringFromDateInterval(BSDateInterval(sampleDate(), 3600)), "3:05\u2009–\u20094:05" + kNarrowSpace + "PM");
 }
 
 } // namespace

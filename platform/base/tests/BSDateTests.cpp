@@ -1,5 +1,6 @@
-#include "BSClock.h"
 #include "BSDate.h"
+
+#include "BSClock.h"
 
 #include <gtest/gtest.h>
 

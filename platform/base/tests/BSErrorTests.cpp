@@ -15,7 +15,8 @@ TEST(BSError, DescriptionFallsBackToDomainAndCode)
 TEST(BSError, UnderlyingErrorTravelsInUserInfo)
 {
     const BSErrorRef cause = BSError::posix(ENOENT, "/tmp/missing");
-    const BSErrorRef error = BSError::withDescription(BSBaseErrorDomain, BSFileReadUnknownError, "Could not read the file.", cause);
+    const BSErrorRef error
+        = BSError::withDescription(BSBaseErrorDomain, BSFileReadUnknownError, "Could not read the file.", cause);
     EXPECT_EQ(error->localizedDescription(), "Could not read the file.");
     ASSERT_NE(error->underlyingError(), nullptr);
     EXPECT_EQ(*error->underlyingError(), *cause);
@@ -34,6 +35,7 @@ TEST(BSError, UnderlyingErrorTravelsInUserInfo)
 TEST(BSError, DescriptionForLogs)
 {
     const BSErrorRef error = BSError::withDescription("D", 3, "Broken");
-    EXPECT_EQ(error->description(), "Error Domain=D Code=3 \"Broken\" UserInfo={\"BSLocalizedDescription\" = \"Broken\"}");
+    EXPECT_EQ(
+        error->description(), "Error Domain=D Code=3 \"Broken\" UserInfo={\"BSLocalizedDescription\" = \"Broken\"}");
     EXPECT_EQ(BSError::fromDictionaryRepresentation(BSValue("nope")), nullptr);
 }

@@ -1,6 +1,6 @@
-#include "BSError.h"
 #include "BSFileManager.h"
 
+#include "BSError.h"
 #include "BSTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +18,10 @@ TEST(BSFileManager, ApplicationDirectoriesFollowXDG)
     BSTestScopedEnvironment data("XDG_DATA_HOME", (directory / "data").string());
     BSTestScopedEnvironment tmp("TMPDIR", directory.path().string());
     const BSFileManager& manager = BSFileManager::defaultManager();
-    EXPECT_EQ(manager.applicationDataDirectory("com.zovida.health"), directory / "data" / "zovida" / "com.zovida.health");
-    EXPECT_EQ(manager.documentsDirectory("com.zovida.health"), directory / "data" / "zovida" / "com.zovida.health" / "Documents");
+    EXPECT_EQ(
+        manager.applicationDataDirectory("com.zovida.health"), directory / "data" / "zovida" / "com.zovida.health");
+    EXPECT_EQ(manager.documentsDirectory("com.zovida.health"),
+        directory / "data" / "zovida" / "com.zovida.health" / "Documents");
 
     const auto temporary = manager.temporaryDirectory("com.zovida.health");
     ASSERT_TRUE(temporary);
@@ -194,7 +196,8 @@ TEST(BSFileManager, ReadsOnlyBoundedRegularFiles)
         EXPECT_FALSE(manager.contentsOfRegularFile(c.path, 10, &error)) << c.path;
         ASSERT_TRUE(error) << c.path;
         EXPECT_EQ(error->code(), c.code) << c.path;
-        EXPECT_NE(error->localizedDescription().find(c.path.string()), std::string::npos) << error->localizedDescription();
+        EXPECT_NE(error->localizedDescription().find(c.path.string()), std::string::npos)
+            << error->localizedDescription();
         EXPECT_NE(error->localizedDescription().find(c.says), std::string::npos) << error->localizedDescription();
     }
 }

@@ -1,4 +1,5 @@
 #include "BSFormatterCache.h"
+
 #include "BSLocale.h"
 #include "BSNotificationCenter.h"
 #include "BSTestSupport.h"
@@ -46,8 +47,8 @@ TEST_F(BSFormatterCacheTest, LocaleChangeDropsOnlyFormattersThatFollowIt)
     EXPECT_EQ(numbers->stringFromNumber(1.25), "1.2");
 
     int notifications = 0;
-    const auto token = BSNotificationCenter::defaultCenter().addObserver(BSCurrentLocaleDidChangeNotification, nullptr,
-        [&notifications, &cache, utc](const BSNotification&) {
+    const auto token = BSNotificationCenter::defaultCenter().addObserver(
+        BSCurrentLocaleDidChangeNotification, nullptr, [&notifications, &cache, utc](const BSNotification&) {
             ++notifications;
             // Observers already get formatters of the new locale.
             EXPECT_EQ(cache.dateFormatterWithTemplate("jm", std::nullopt, utc)->stringFromDate(kDate), "13:05");

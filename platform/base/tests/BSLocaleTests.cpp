@@ -1,4 +1,5 @@
 #include "BSLocale.h"
+
 #include "BSTestSupport.h"
 #include "BSTimeZone.h"
 
@@ -75,7 +76,8 @@ TEST(BSTimeZone, NamedFixedAndUnknownZones)
     EXPECT_TRUE(berlin->isDaylightSavingTimeForDate(summer));
     EXPECT_DOUBLE_EQ(berlin->daylightSavingTimeOffsetForDate(summer), 3600);
     // 2024-03-31 01:00 UTC.
-    EXPECT_EQ(berlin->nextDaylightSavingTimeTransitionAfterDate(winter), BSDate::dateWithTimeIntervalSince1970(1711846800));
+    EXPECT_EQ(
+        berlin->nextDaylightSavingTimeTransitionAfterDate(winter), BSDate::dateWithTimeIntervalSince1970(1711846800));
 
     const auto fixed = BSTimeZone::timeZoneForSecondsFromGMT(-(5 * 3600 + 30 * 60));
     ASSERT_TRUE(fixed);

@@ -1,6 +1,7 @@
+#include "BSLocalizedString.h"
+
 #include "BSBundle.h"
 #include "BSLocale.h"
-#include "BSLocalizedString.h"
 #include "BSStringWithFormat.h"
 #include "BSTestSupport.h"
 

@@ -1,8 +1,8 @@
-#include "BSError.h"
 #include "BSLog.h"
-#include "BSValue.h"
 
+#include "BSError.h"
 #include "BSTestSupport.h"
+#include "BSValue.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,8 @@ TEST(BSLog, RendersAndRedacts)
             "(1, \"x\") 2001-01-01 00:00:00.000 +0000"},
         {BSLog::renderArguments("%{public}@", BSError::withDescription("D", 2, "Bad")),
             "Error Domain=D Code=2 \"Bad\" UserInfo={\"BSLocalizedDescription\" = \"Bad\"}"},
-        {BSLog::renderArguments("%{public}@ %{public}@ %{public}@", profile, *profile, nullNamed), "Named(7) Named(7) (null)"},
+        {BSLog::renderArguments("%{public}@ %{public}@ %{public}@", profile, *profile, nullNamed),
+            "Named(7) Named(7) (null)"},
         {BSLog::renderArguments("%{public}@ %@", 42, 42), "42 <private>"},
         {BSLog::renderArguments("%d and %d", 1), "1 and <missing>"},
         {BSLog::renderArguments("%d", "not a number"), "not a number"},
@@ -47,7 +48,8 @@ TEST(BSLog, RendersAndRedacts)
         {BSLog::renderArguments("%{public", 1), "%{public"},
         {BSLog::renderArguments("%{public}d %{public}f", true, 1), "1 1.000000"},
         {BSLog::renderArguments("%p", static_cast<const void*>(nullptr)), BSLog::renderArguments("%p", 0)},
-        {BSLog::renderArguments("%999999999d", 1).size() < 400 ? std::string("bounded") : std::string("unbounded"), "bounded"},
+        {BSLog::renderArguments("%999999999d", 1).size() < 400 ? std::string("bounded") : std::string("unbounded"),
+            "bounded"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.rendered, c.expected);

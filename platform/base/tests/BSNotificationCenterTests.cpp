@@ -54,7 +54,8 @@ TEST(BSNotificationCenter, DeliversSynchronouslyByNameAndObject)
     const auto sender = std::make_shared<Sender>();
     const auto otherSender = std::make_shared<Sender>();
     std::vector<std::string> heard;
-    center.addObserver("Changed", nullptr, [&](const BSNotification& n) { heard.push_back("any:" + n.userInfo().get("k").stringValue()); });
+    center.addObserver("Changed", nullptr,
+        [&](const BSNotification& n) { heard.push_back("any:" + n.userInfo().get("k").stringValue()); });
     center.addObserver("Changed", sender.get(), [&](const BSNotification& n) {
         ASSERT_EQ(n.objectAs<Sender>(), sender);
         EXPECT_EQ(n.objectAs<Listener>(), nullptr);
@@ -65,7 +66,8 @@ TEST(BSNotificationCenter, DeliversSynchronouslyByNameAndObject)
     center.post("Changed", sender, BSValue::dictionary({{"k", "v"}}));
     center.post("Changed", otherSender);
     center.post("Other");
-    EXPECT_EQ(heard, (std::vector<std::string>{"any:v", "sender:3", "all:Changed", "any:", "all:Changed", "all:Other"}));
+    EXPECT_EQ(
+        heard, (std::vector<std::string>{"any:v", "sender:3", "all:Changed", "any:", "all:Changed", "all:Other"}));
 }
 
 TEST(BSNotificationCenter, DeliversOnTheRegisteredExecutor)

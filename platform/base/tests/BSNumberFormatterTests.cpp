@@ -1,5 +1,6 @@
-#include "BSMeasurementFormatter.h"
 #include "BSNumberFormatter.h"
+
+#include "BSMeasurementFormatter.h"
 
 #include <gtest/gtest.h>
 

@@ -20,17 +20,22 @@ TEST(BSURL, ParsesValidURLs)
 {
     const ParseCase cases[] = {
         {"https://example.com", "https", "example.com", std::nullopt, "", std::nullopt, std::nullopt, "", ""},
-        {"HTTPS://Example.com:8443/a/b.m3u8?lang=en&x#top", "https", "Example.com", 8443, "/a/b.m3u8", "lang=en&x", "top", "b.m3u8", "m3u8"},
+        {"HTTPS://Example.com:8443/a/b.m3u8?lang=en&x#top", "https", "Example.com", 8443, "/a/b.m3u8", "lang=en&x",
+            "top", "b.m3u8", "m3u8"},
         {"http://user:pa%20ss@host/dir/", "http", "host", std::nullopt, "/dir", std::nullopt, std::nullopt, "dir", ""},
-        {"file:///tmp/My%20Notes/report.tar.gz", "file", "", std::nullopt, "/tmp/My Notes/report.tar.gz", std::nullopt, std::nullopt,
-            "report.tar.gz", "gz"},
-        {"file://localhost/etc/hosts", "file", "localhost", std::nullopt, "/etc/hosts", std::nullopt, std::nullopt, "hosts", ""},
-        {"zovida:MedicalID", "zovida", std::nullopt, std::nullopt, "MedicalID", std::nullopt, std::nullopt, "MedicalID", ""},
-        {"zovida://type/HeartRate?range=week", "zovida", "type", std::nullopt, "/HeartRate", "range=week", std::nullopt, "HeartRate", ""},
+        {"file:///tmp/My%20Notes/report.tar.gz", "file", "", std::nullopt, "/tmp/My Notes/report.tar.gz", std::nullopt,
+            std::nullopt, "report.tar.gz", "gz"},
+        {"file://localhost/etc/hosts", "file", "localhost", std::nullopt, "/etc/hosts", std::nullopt, std::nullopt,
+            "hosts", ""},
+        {"zovida:MedicalID", "zovida", std::nullopt, std::nullopt, "MedicalID", std::nullopt, std::nullopt, "MedicalID",
+            ""},
+        {"zovida://type/HeartRate?range=week", "zovida", "type", std::nullopt, "/HeartRate", "range=week", std::nullopt,
+            "HeartRate", ""},
         {"http://[::1]:80/", "http", "::1", 80, "/", std::nullopt, std::nullopt, "/", ""},
-        {"mailto:ann@example.com", "mailto", std::nullopt, std::nullopt, "ann@example.com", std::nullopt, std::nullopt, "ann@example.com",
-            "com"},
-        {"file:///home/ann/.profile", "file", "", std::nullopt, "/home/ann/.profile", std::nullopt, std::nullopt, ".profile", ""},
+        {"mailto:ann@example.com", "mailto", std::nullopt, std::nullopt, "ann@example.com", std::nullopt, std::nullopt,
+            "ann@example.com", "com"},
+        {"file:///home/ann/.profile", "file", "", std::nullopt, "/home/ann/.profile", std::nullopt, std::nullopt,
+            ".profile", ""},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.input);
@@ -116,9 +121,12 @@ TEST(BSURL, PathComponentsAndEditing)
     EXPECT_EQ(stream.pathComponents(), (std::vector<std::string>{"/", "base", "Heart Rate", "en", "stream.m3u8"}));
     EXPECT_EQ(stream.URLByDeletingLastPathComponent().path(), "/base/Heart Rate/en");
     EXPECT_EQ(stream.URLByDeletingPathExtension().lastPathComponent(), "stream");
-    EXPECT_EQ(stream.URLByDeletingPathExtension().URLByAppendingPathExtension("json").lastPathComponent(), "stream.json");
-    EXPECT_EQ(BSURL::URLWithString("https://h")->URLByAppendingPathComponent("manifest.json").absoluteString(), "https://h/manifest.json");
-    EXPECT_EQ(BSURL::URLWithString("https://h/a/")->URLByAppendingPathComponent("b", true).absoluteString(), "https://h/a/b/");
+    EXPECT_EQ(
+        stream.URLByDeletingPathExtension().URLByAppendingPathExtension("json").lastPathComponent(), "stream.json");
+    EXPECT_EQ(BSURL::URLWithString("https://h")->URLByAppendingPathComponent("manifest.json").absoluteString(),
+        "https://h/manifest.json");
+    EXPECT_EQ(BSURL::URLWithString("https://h/a/")->URLByAppendingPathComponent("b", true).absoluteString(),
+        "https://h/a/b/");
     EXPECT_EQ(BSURL::URLWithString("https://h/")->URLByDeletingLastPathComponent().path(), "/");
     const auto encodedSlash = BSURL::URLWithString("https://h/a%2Fb/c");
     ASSERT_TRUE(encodedSlash);

@@ -1,8 +1,8 @@
+#include "BSUserDefaults.h"
+
 #include "BSError.h"
 #include "BSFileManager.h"
 #include "BSLog.h"
-#include "BSUserDefaults.h"
-
 #include "BSTestSupport.h"
 
 #include <gtest/gtest.h>

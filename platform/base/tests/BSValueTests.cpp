@@ -1,5 +1,6 @@
-#include "BSError.h"
 #include "BSValue.h"
+
+#include "BSError.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +146,8 @@ TEST(BSValue, DescriptionIsReadable)
         {"none", nullptr},
         {"raw", BSValue::data(std::string_view("\x01\x02\x03\x04\x05", 5))},
     });
-    EXPECT_EQ(value.description(), R"({"name" = "Ann \"A\""; "age" = 42; "tags" = ("a", 1.5); "none" = null; "raw" = <01020304 05>})");
+    EXPECT_EQ(value.description(),
+        R"({"name" = "Ann \"A\""; "age" = 42; "tags" = ("a", 1.5); "none" = null; "raw" = <01020304 05>})");
     EXPECT_EQ(BSValue(0.1).description(), "0.1");
 }
 
@@ -190,7 +192,8 @@ TEST_P(BSValuePropertyListTest, UnwritableValuesFailWithAnError)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, BSValuePropertyListTest, testing::Values(BSPropertyListXMLFormat, BSPropertyListBinaryFormat),
+INSTANTIATE_TEST_SUITE_P(Formats, BSValuePropertyListTest,
+    testing::Values(BSPropertyListXMLFormat, BSPropertyListBinaryFormat),
     [](const auto& info) { return info.param == BSPropertyListXMLFormat ? "XML" : "Binary"; });
 
 TEST(BSValue, XMLDatesAreReadInFullRange)
@@ -214,14 +217,17 @@ TEST(BSValue, XMLDatesAreReadInFullRange)
     EXPECT_EQ(value->at(3), BSValue("<date>2001-01-01T00:00:00Z</date>"));
     EXPECT_EQ(value->size(), 4u);
 
-    const auto written = BSValue::array({BSDate::dateWithTimeIntervalSince1970(-1546300800.0)}).toPropertyList(BSPropertyListXMLFormat);
+    const auto written = BSValue::array({BSDate::dateWithTimeIntervalSince1970(-1546300800.0)})
+                             .toPropertyList(BSPropertyListXMLFormat);
     ASSERT_TRUE(written);
-    EXPECT_NE(std::string(written->begin(), written->end()).find("<date>1921-01-01T00:00:00Z</date>"), std::string::npos);
+    EXPECT_NE(
+        std::string(written->begin(), written->end()).find("<date>1921-01-01T00:00:00Z</date>"), std::string::npos);
 }
 
 TEST(BSValue, CorruptPropertyListsAreRejected)
 {
-    const std::string_view inputs[] = {"", "not a plist", "<plist><dict><key>a</key></plist>", std::string_view("bplist00\x00\x01", 10)};
+    const std::string_view inputs[]
+        = {"", "not a plist", "<plist><dict><key>a</key></plist>", std::string_view("bplist00\x00\x01", 10)};
     for (const auto input : inputs) {
         BSErrorRef error;
         EXPECT_FALSE(BSValue::fromPropertyList(input, &error)) << input;
@@ -282,7 +288,8 @@ TEST(BSValue, JSONErrors)
 
 TEST(BSValue, JSONTypedObjectsWithOtherShapesStayDictionaries)
 {
-    const auto value = BSValue::fromJSON(R"({"a":{"$date":"soon"},"b":{"$data":"!!"},"c":{"$date":1,"x":2}})", BSJSONTypedValues);
+    const auto value
+        = BSValue::fromJSON(R"({"a":{"$date":"soon"},"b":{"$data":"!!"},"c":{"$date":1,"x":2}})", BSJSONTypedValues);
     ASSERT_TRUE(value);
     EXPECT_TRUE(value->get("a").isDictionary());
     EXPECT_TRUE(value->get("b").isDictionary());

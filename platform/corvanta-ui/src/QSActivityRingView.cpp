@@ -19,7 +19,8 @@ QSActivityRingView::QSActivityRingView(const TKRect& frame)
     , _group(ringGroups().front())
 {
     setFrame(frame);
-    const QSMetricColorsRef colors[] = {QSMetricColors::energyColors(), QSMetricColors::briskColors(), QSMetricColors::sedentaryColors()};
+    const QSMetricColorsRef colors[]
+        = {QSMetricColors::energyColors(), QSMetricColors::briskColors(), QSMetricColors::sedentaryColors()};
     const char* glyphs[] = {"arrow_move", "arrow_exercise", "arrow_stand"};
     for (size_t ring = 0; ring < 3; ++ring) {
         _group->setTopColor(colors[ring]->gradientLightColor(), ring);

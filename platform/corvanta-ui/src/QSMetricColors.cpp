@@ -2,7 +2,8 @@
 
 #include "BSNoDestructor.h"
 
-QSMetricColors::QSMetricColors(TKColorRef gradientLightColor, TKColorRef gradientDarkColor, TKColorRef nonGradientTextColor)
+QSMetricColors::QSMetricColors(
+    TKColorRef gradientLightColor, TKColorRef gradientDarkColor, TKColorRef nonGradientTextColor)
     : _gradientLightColor(std::move(gradientLightColor))
     , _gradientDarkColor(std::move(gradientDarkColor))
     , _nonGradientTextColor(std::move(nonGradientTextColor))

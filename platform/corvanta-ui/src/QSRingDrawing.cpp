@@ -17,8 +17,9 @@ constexpr double QSSegmentAngle = M_PI / 120;
 TKColorRef mix(const TKColorRef& from, const TKColorRef& to, double fraction)
 {
     const double f = std::clamp(fraction, 0.0, 1.0);
-    return TKColor::colorWithRGBA(from->red() + (to->red() - from->red()) * f, from->green() + (to->green() - from->green()) * f,
-        from->blue() + (to->blue() - from->blue()) * f, from->alpha() + (to->alpha() - from->alpha()) * f);
+    return TKColor::colorWithRGBA(from->red() + (to->red() - from->red()) * f,
+        from->green() + (to->green() - from->green()) * f, from->blue() + (to->blue() - from->blue()) * f,
+        from->alpha() + (to->alpha() - from->alpha()) * f);
 }
 
 TKPoint pointAt(TKPoint center, double radius, double angle)
@@ -44,8 +45,8 @@ void fillCap(TKGraphicsContext& context, TKPoint at, double thickness, const TKC
 
 // The progress from `from` to `to` (angles from the ring's start), each piece in the colour of
 // its place in the whole length `total`.
-void fillProgress(TKGraphicsContext& context, TKPoint center, double radius, double thickness, double from, double to, double total,
-    const TKColorRef& startColor, const TKColorRef& endColor)
+void fillProgress(TKGraphicsContext& context, TKPoint center, double radius, double thickness, double from, double to,
+    double total, const TKColorRef& startColor, const TKColorRef& endColor)
 {
     const int pieces = std::max(1, static_cast<int>(std::ceil((to - from) / QSSegmentAngle)));
     const double step = (to - from) / pieces;
@@ -64,14 +65,19 @@ void drawEndShadow(TKGraphicsContext& context, TKPoint center, double radius, do
 {
     context.saveGState();
     context.beginPath();
-    context.addEllipseInRect({{center.x - radius - thickness / 2, center.y - radius - thickness / 2}, {radius * 2 + thickness, radius * 2 + thickness}});
-    context.addEllipseInRect({{center.x - radius + thickness / 2, center.y - radius + thickness / 2}, {radius * 2 - thickness, radius * 2 - thickness}});
+    context.addEllipseInRect({{center.x - radius - thickness / 2, center.y - radius - thickness / 2},
+        {radius * 2 + thickness, radius * 2 + thickness}});
+    context.addEllipseInRect({{center.x - radius + thickness / 2, center.y - radius + thickness / 2},
+        {radius * 2 - thickness, radius * 2 - thickness}});
     context.eoClip();
     const TKPoint end = pointAt(center, radius, QSTop + endAngle);
     // Moved forward along the ring, so the shadow falls where the ring goes on underneath.
     const double forward = thickness * 0.2;
-    const TKPoint shadowCenter{end.x - forward * std::sin(QSTop + endAngle), end.y + forward * std::cos(QSTop + endAngle)};
-    const TKGradient shadow({TKColor::colorWithWhite(0, 0.6), TKColor::colorWithWhite(0, 0.35), TKColor::colorWithWhite(0, 0)}, {0, 0.55, 1});
+    const TKPoint shadowCenter{
+        end.x - forward * std::sin(QSTop + endAngle), end.y + forward * std::cos(QSTop + endAngle)};
+    const TKGradient shadow(
+        {TKColor::colorWithWhite(0, 0.6), TKColor::colorWithWhite(0, 0.35), TKColor::colorWithWhite(0, 0)},
+        {0, 0.55, 1});
     context.drawRadialGradient(shadow, shadowCenter, 0, shadowCenter, thickness * 0.95);
     context.restoreGState();
 }

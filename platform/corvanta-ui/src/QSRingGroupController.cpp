@@ -23,7 +23,8 @@ void QSRingGroupController::setPercentage(double percentage, size_t ringIndex, b
     const double now = BSClock::monotonic();
     // A change starts from what is on screen, so that a change during a change does not jump.
     const double shown = _presentationPercentageOfRingAtIndex(ringIndex, now);
-    ring.animating = animated && percentage != QSRingPercentageValueNoRing && shown != percentage && TKView::areAnimationsEnabled();
+    ring.animating = animated && percentage != QSRingPercentageValueNoRing && shown != percentage
+        && TKView::areAnimationsEnabled();
     ring.fromPercentage = shown == QSRingPercentageValueNoRing ? 0 : shown;
     ring.animationStart = now;
     ring.percentage = percentage;

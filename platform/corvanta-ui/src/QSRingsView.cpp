@@ -15,10 +15,7 @@ QSRingsView::QSRingsView(std::vector<QSRingGroupControllerRef> ringGroups, size_
     setOpaque(false);
 }
 
-QSRingsView::~QSRingsView()
-{
-    _stopFrames();
-}
+QSRingsView::~QSRingsView() { _stopFrames(); }
 
 void QSRingsView::setPaused(bool paused)
 {
@@ -35,7 +32,8 @@ void QSRingsView::setPaused(bool paused)
 TKPoint QSRingsView::centerOfRingGroupAtIndex(size_t index) const
 {
     const TKRect area = bounds();
-    const double share = _ringGroups.empty() ? area.size.width : area.size.width / static_cast<double>(_ringGroups.size());
+    const double share
+        = _ringGroups.empty() ? area.size.width : area.size.width / static_cast<double>(_ringGroups.size());
     return {area.origin.x + share * (static_cast<double>(index) + 0.5), area.origin.y + area.size.height / 2};
 }
 
@@ -50,8 +48,8 @@ void QSRingsView::_drawRings(TKGraphicsContext& context, double now) const
         const size_t rings = std::min(_numberOfRingsPerGroup, group->numberOfRings());
         for (size_t ring = 0; ring < rings; ++ring) {
             QSDrawActivityRing(context, center, group->_radiusOfRingAtIndex(ring), group->ringThickness(),
-                group->_presentationPercentageOfRingAtIndex(ring, now), group->bottomColorOfRingAtIndex(ring), group->topColorOfRingAtIndex(ring),
-                group->_glyphImageOfRingAtIndex(ring));
+                group->_presentationPercentageOfRingAtIndex(ring, now), group->bottomColorOfRingAtIndex(ring),
+                group->topColorOfRingAtIndex(ring), group->_glyphImageOfRingAtIndex(ring));
         }
     }
 }
@@ -87,13 +85,14 @@ void QSRingsView::drawRect(const TKRect&)
     }
     // A paused view shows where every change ends.
     const double now = _paused ? std::numeric_limits<double>::infinity() : BSClock::monotonic();
-    const bool animating
-        = !_paused && std::any_of(_ringGroups.begin(), _ringGroups.end(), [&](const auto& group) { return group && group->_isAnimatingAtTime(now); });
+    const bool animating = !_paused && std::any_of(_ringGroups.begin(), _ringGroups.end(), [&](const auto& group) {
+        return group && group->_isAnimatingAtTime(now);
+    });
     // The still image lies pixel for pixel on the target only under a whole-pixel translation.
     const TKAffineTransform ctm = context->getCTM();
     const double scale = context->scale();
-    const bool onPixels = ctm.a == 1 && ctm.b == 0 && ctm.c == 0 && ctm.d == 1 && std::nearbyint(ctm.tx * scale) == ctm.tx * scale
-        && std::nearbyint(ctm.ty * scale) == ctm.ty * scale;
+    const bool onPixels = ctm.a == 1 && ctm.b == 0 && ctm.c == 0 && ctm.d == 1
+        && std::nearbyint(ctm.tx * scale) == ctm.tx * scale && std::nearbyint(ctm.ty * scale) == ctm.ty * scale;
     if (animating || !onPixels) {
         _stillImage = nullptr;
         _drawRings(*context, now);
@@ -116,7 +115,8 @@ void QSRingsView::drawRect(const TKRect&)
 
 void QSRingsView::_startFramesIfAnimating(double now)
 {
-    const bool animating = std::any_of(_ringGroups.begin(), _ringGroups.end(), [&](const auto& group) { return group && group->_isAnimatingAtTime(now); });
+    const bool animating = std::any_of(_ringGroups.begin(), _ringGroups.end(),
+        [&](const auto& group) { return group && group->_isAnimatingAtTime(now); });
     if (!animating) {
         _stopFrames();
         return;

@@ -33,7 +33,8 @@ TKImageRef QSRenderSingleRing(double percentage)
     auto image = view->snapshotImage(1);
     // Set QS_RING_PNG_DIR to look at the rings the tests draw.
     if (const char* directory = std::getenv("QS_RING_PNG_DIR")) {
-        image->writePNGToFile(std::string(directory) + "/ring-" + std::to_string(static_cast<int>(std::lround(percentage * 100))) + ".png");
+        image->writePNGToFile(std::string(directory) + "/ring-"
+            + std::to_string(static_cast<int>(std::lround(percentage * 100))) + ".png");
     }
     return image;
 }
@@ -42,12 +43,11 @@ TKImageRef QSRenderSingleRing(double percentage)
 TKPixel QSRingPixel(const TKImageRef& image, double degrees)
 {
     const double angle = degrees * M_PI / 180;
-    return image->pixelAt(static_cast<int>(std::floor(60 + QSTestRadius * std::sin(angle))), static_cast<int>(std::floor(60 - QSTestRadius * std::cos(angle))));
+    return image->pixelAt(static_cast<int>(std::floor(60 + QSTestRadius * std::sin(angle))),
+        static_cast<int>(std::floor(60 - QSTestRadius * std::cos(angle))));
 }
 
-enum QSRingPart { QSTrack,
-    QSProgress,
-    QSShadowed };
+enum QSRingPart { QSTrack, QSProgress, QSShadowed };
 
 // The track is the start colour at a quarter alpha; progress is opaque, and where the end's
 // shadow falls its colour is darker than the gradient alone would give.
@@ -85,8 +85,9 @@ TEST(QSRingsView, RingEndsAtZeroHalfFullAndOneAndAHalfTurns)
         const auto image = QSRenderSingleRing(c.percentage);
         for (const auto& probe : c.probes) {
             const TKPixel pixel = QSRingPixel(image, probe.degrees);
-            EXPECT_EQ(QSClassify(pixel), probe.part) << c.percentage * 100 << " % at " << probe.degrees << " degrees: rgba " << int(pixel.red)
-                                                     << " " << int(pixel.green) << " " << int(pixel.blue) << " " << int(pixel.alpha);
+            EXPECT_EQ(QSClassify(pixel), probe.part)
+                << c.percentage * 100 << " % at " << probe.degrees << " degrees: rgba " << int(pixel.red) << " "
+                << int(pixel.green) << " " << int(pixel.blue) << " " << int(pixel.alpha);
         }
     }
 }

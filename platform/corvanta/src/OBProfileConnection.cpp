@@ -17,7 +17,8 @@ bool OBProfileConnection::_allowed(const char* key) const
 {
     std::lock_guard lock(_mutex);
     if (!_restrictions) {
-        std::ifstream file(std::filesystem::path(JMHealthProfileDirectoryPath()) / OBRestrictionsFileName, std::ios::binary);
+        std::ifstream file(
+            std::filesystem::path(JMHealthProfileDirectoryPath()) / OBRestrictionsFileName, std::ios::binary);
         std::stringstream contents;
         contents << file.rdbuf();
         auto parsed = file ? BSValue::fromJSON(contents.str()) : std::nullopt;
@@ -34,7 +35,8 @@ void OBProfileConnection::_reset()
 
 BSValue OBProfileConnection::_managedSettings() const
 {
-    std::ifstream file(std::filesystem::path(JMHealthProfileDirectoryPath()) / OBManagedSettingsFileName, std::ios::binary);
+    std::ifstream file(
+        std::filesystem::path(JMHealthProfileDirectoryPath()) / OBManagedSettingsFileName, std::ios::binary);
     std::stringstream contents;
     contents << file.rdbuf();
     auto parsed = file ? BSValue::fromJSON(contents.str()) : std::nullopt;

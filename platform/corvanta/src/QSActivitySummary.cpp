@@ -71,15 +71,9 @@ double QSActivitySummary::activeEnergyCompletionPercentage() const
     return ratio(_activeEnergyBurned, _activeEnergyBurnedGoal);
 }
 
-double QSActivitySummary::exerciseTimeCompletionPercentage() const
-{
-    return ratio(_exerciseTime, _exerciseTimeGoal);
-}
+double QSActivitySummary::exerciseTimeCompletionPercentage() const { return ratio(_exerciseTime, _exerciseTimeGoal); }
 
-double QSActivitySummary::standHoursCompletionPercentage() const
-{
-    return ratio(_standHours, _standHoursGoal);
-}
+double QSActivitySummary::standHoursCompletionPercentage() const { return ratio(_standHours, _standHoursGoal); }
 
 void QSActivitySummary::_setValues(double activeEnergyKilocalories, double exerciseMinutes, double standHours)
 {

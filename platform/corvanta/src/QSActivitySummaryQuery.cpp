@@ -61,10 +61,12 @@ std::optional<int64_t> currentAnchor(JMDatabaseConnection& connection, BSErrorRe
     return statement->columnInt64(0);
 }
 
-std::optional<std::vector<QSActivitySummary>> readRows(JMDatabaseConnection& connection, int64_t from, int64_t to, BSErrorRef* error)
+std::optional<std::vector<QSActivitySummary>> readRows(
+    JMDatabaseConnection& connection, int64_t from, int64_t to, BSErrorRef* error)
 {
     auto statement = connection.prepare(
-        "SELECT cache_index, active_energy_burned, active_energy_burned_goal, exercise_time, exercise_time_goal, stand_hours,"
+        "SELECT cache_index, active_energy_burned, active_energy_burned_goal, exercise_time, exercise_time_goal, "
+        "stand_hours,"
         " stand_hours_goal FROM activity_caches WHERE cache_index BETWEEN ? AND ? ORDER BY cache_index;",
         error);
     if (!statement) {
@@ -89,8 +91,10 @@ bool sameSummaries(const std::vector<QSActivitySummary>& a, const std::vector<QS
         return false;
     }
     for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i]._activitySummaryIndex() != b[i]._activitySummaryIndex() || !(a[i].activeEnergyBurned() == b[i].activeEnergyBurned())
-            || !(a[i].vornikExerciseTime() == b[i].vornikExerciseTime()) || !(a[i].vornikStandHours() == b[i].vornikStandHours())
+        if (a[i]._activitySummaryIndex() != b[i]._activitySummaryIndex()
+            || !(a[i].activeEnergyBurned() == b[i].activeEnergyBurned())
+            || !(a[i].vornikExerciseTime() == b[i].vornikExerciseTime())
+            || !(a[i].vornikStandHours() == b[i].vornikStandHours())
             || !(a[i].activeEnergyBurnedGoal() == b[i].activeEnergyBurnedGoal())) {
             return false;
         }
@@ -100,8 +104,8 @@ bool sameSummaries(const std::vector<QSActivitySummary>& a, const std::vector<QS
 
 } // namespace
 
-QSPredicateRef QSQuery::predicateForActivitySummariesBetweenStartDateComponents(const BSDateComponents& startDateComponents,
-    const BSDateComponents& endDateComponents)
+QSPredicateRef QSQuery::predicateForActivitySummariesBetweenStartDateComponents(
+    const BSDateComponents& startDateComponents, const BSDateComponents& endDateComponents)
 {
     // The days travel as their midnights in GMT.
     auto midnight = [](const BSDateComponents& components) -> std::optional<BSDate> {
@@ -137,8 +141,8 @@ QSActivitySummaryQuery::QSActivitySummaryQuery(QSPredicateRef predicate, Results
 {
 }
 
-std::optional<std::vector<QSActivitySummary>> QSActivitySummaryQuery::_summaries(const std::shared_ptr<QSStoreBackend>& backend,
-    BSErrorRef* error)
+std::optional<std::vector<QSActivitySummary>> QSActivitySummaryQuery::_summaries(
+    const std::shared_ptr<QSStoreBackend>& backend, BSErrorRef* error)
 {
     const BSCalendar calendar = _calendar.value_or(BSCalendar::currentCalendar());
     const auto energy = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierActiveEnergyBurned);
@@ -170,7 +174,8 @@ std::optional<std::vector<QSActivitySummary>> QSActivitySummaryQuery::_summaries
                 }
                 const int64_t first = QSActivitySummaryIndexForDate(calendar, BSDate(statement->columnDouble(0)));
                 const int64_t last = QSActivitySummaryIndexForDate(calendar, BSDate(statement->columnDouble(1)));
-                range = std::pair(range ? std::max(range->first, first) : first, range ? std::min(range->second, last) : last);
+                range = std::pair(
+                    range ? std::max(range->first, first) : first, range ? std::min(range->second, last) : last);
             }
             if (range->second < range->first) {
                 result = std::vector<QSActivitySummary>{};
@@ -182,7 +187,8 @@ std::optional<std::vector<QSActivitySummary>> QSActivitySummaryQuery::_summaries
                 return false;
             }
             const std::string zone = calendar.timeZone().name();
-            if (state->anchor == *anchor && state->zone == zone && state->from <= range->first && range->second <= state->to) {
+            if (state->anchor == *anchor && state->zone == zone && state->from <= range->first
+                && range->second <= state->to) {
                 result = readRows(connection, range->first, range->second, readError);
                 return result.has_value();
             }
@@ -195,8 +201,10 @@ std::optional<std::vector<QSActivitySummary>> QSActivitySummaryQuery::_summaries
                 local.setTimeZone(calendar.timeZone());
                 boundaries.push_back(*local.dateFromComponents(day));
             }
-            auto energySums = QSComputeStatistics(connection, energy, nullptr, QSStatisticsOptionCumulativeSum, boundaries, readError);
-            auto exerciseSums = energySums ? QSComputeStatistics(connection, exercise, nullptr, QSStatisticsOptionCumulativeSum, boundaries, readError)
+            auto energySums = QSComputeStatistics(
+                connection, energy, nullptr, QSStatisticsOptionCumulativeSum, boundaries, readError);
+            auto exerciseSums = energySums ? QSComputeStatistics(connection, exercise, nullptr,
+                                    QSStatisticsOptionCumulativeSum, boundaries, readError)
                                            : std::nullopt;
             if (!energySums || !exerciseSums) {
                 return false;
@@ -247,9 +255,11 @@ std::optional<std::vector<QSActivitySummary>> QSActivitySummaryQuery::_summaries
                     goals[2] = known->second.vornikStandHoursGoal()._rawValue();
                 }
                 const double move = (*energySums)[i].sumQuantity() ? (*energySums)[i].sumQuantity()->_rawValue() : 0;
-                const double minutes = (*exerciseSums)[i].sumQuantity() ? (*exerciseSums)[i].sumQuantity()->_rawValue() : 0;
+                const double minutes
+                    = (*exerciseSums)[i].sumQuantity() ? (*exerciseSums)[i].sumQuantity()->_rawValue() : 0;
                 const double hours = static_cast<double>(stoodHours[i].size());
-                if (known == rows.end() && !(*energySums)[i]._hasData() && !(*exerciseSums)[i]._hasData() && stoodHours[i].empty()) {
+                if (known == rows.end() && !(*energySums)[i]._hasData() && !(*exerciseSums)[i]._hasData()
+                    && stoodHours[i].empty()) {
                     continue;
                 }
                 QSActivitySummary summary;
@@ -272,7 +282,8 @@ std::optional<std::vector<QSActivitySummary>> QSActivitySummaryQuery::_summaries
         BSErrorRef writeError;
         (void)backend->writeAndWait(
             [&](JMDatabaseConnection& connection, BSErrorRef* stepError) {
-                auto clear = connection.prepare("DELETE FROM activity_caches WHERE cache_index BETWEEN ? AND ?;", stepError);
+                auto clear
+                    = connection.prepare("DELETE FROM activity_caches WHERE cache_index BETWEEN ? AND ?;", stepError);
                 if (!clear) {
                     return false;
                 }
@@ -282,7 +293,8 @@ std::optional<std::vector<QSActivitySummary>> QSActivitySummaryQuery::_summaries
                     return false;
                 }
                 auto insert = connection.prepare(
-                    "INSERT INTO activity_caches (cache_index, active_energy_burned, active_energy_burned_goal, exercise_time,"
+                    "INSERT INTO activity_caches (cache_index, active_energy_burned, active_energy_burned_goal, "
+                    "exercise_time,"
                     " exercise_time_goal, stand_hours, stand_hours_goal) VALUES (?, ?, ?, ?, ?, ?, ?);",
                     stepError);
                 if (!insert) {
@@ -302,8 +314,8 @@ std::optional<std::vector<QSActivitySummary>> QSActivitySummaryQuery::_summaries
                     }
                 }
                 return QSWriteKeyValueRow(connection, "protected_key_value", QSActivityCacheDomain, "state",
-                    BSValue::dictionary({{"anchor", BSValue(fresh.anchor)}, {"from", BSValue(fresh.from)}, {"to", BSValue(fresh.to)},
-                        {"zone", BSValue(fresh.zone)}}),
+                    BSValue::dictionary({{"anchor", BSValue(fresh.anchor)}, {"from", BSValue(fresh.from)},
+                        {"to", BSValue(fresh.to)}, {"zone", BSValue(fresh.zone)}}),
                     stepError);
             },
             &writeError);

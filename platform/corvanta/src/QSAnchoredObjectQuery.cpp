@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-QSAnchoredObjectQuery::QSAnchoredObjectQuery(QSSampleTypeRef type, QSPredicateRef predicate, std::optional<QSQueryAnchor> anchor,
-    uint64_t limit, Handler resultsHandler)
+QSAnchoredObjectQuery::QSAnchoredObjectQuery(QSSampleTypeRef type, QSPredicateRef predicate,
+    std::optional<QSQueryAnchor> anchor, uint64_t limit, Handler resultsHandler)
     : QSQuery(std::move(type), std::move(predicate))
     , _initialAnchor(anchor)
     , _limit(limit)
@@ -20,10 +20,7 @@ QSAnchoredObjectQuery::QSAnchoredObjectQuery(QSSampleTypeRef type, QSPredicateRe
     }
 }
 
-void QSAnchoredObjectQuery::setUpdateHandler(Handler updateHandler)
-{
-    _updateHandler = std::move(updateHandler);
-}
+void QSAnchoredObjectQuery::setUpdateHandler(Handler updateHandler) { _updateHandler = std::move(updateHandler); }
 
 bool QSAnchoredObjectQuery::_readBatch(const std::shared_ptr<QSStoreBackend>& backend, Batch& batch, BSErrorRef* error)
 {
@@ -44,8 +41,9 @@ bool QSAnchoredObjectQuery::_readBatch(const std::shared_ptr<QSStoreBackend>& ba
             if (!added) {
                 return false;
             }
-            std::string deletedSQL = "SELECT t.data_id, o.uuid FROM tombstones t JOIN objects o ON o.data_id = t.data_id"
-                                     " WHERE t.data_type = ? AND t.data_id > ? ORDER BY t.data_id";
+            std::string deletedSQL
+                = "SELECT t.data_id, o.uuid FROM tombstones t JOIN objects o ON o.data_id = t.data_id"
+                  " WHERE t.data_type = ? AND t.data_id > ? ORDER BY t.data_id";
             if (_limit > 0) {
                 deletedSQL += " LIMIT " + std::to_string(_limit);
             }
@@ -73,7 +71,8 @@ bool QSAnchoredObjectQuery::_readBatch(const std::shared_ptr<QSStoreBackend>& ba
             size_t deletedIndex = 0;
             int64_t last = _anchor;
             const size_t wanted = _limit > 0 ? static_cast<size_t>(_limit) : added->size() + deleted.size();
-            while (batch.added.size() + batch.deleted.size() < wanted && (addedIndex < added->size() || deletedIndex < deleted.size())) {
+            while (batch.added.size() + batch.deleted.size() < wanted
+                && (addedIndex < added->size() || deletedIndex < deleted.size())) {
                 const bool takeAdded = deletedIndex >= deleted.size()
                     || (addedIndex < added->size() && (*added)[addedIndex]->dataID() < deleted[deletedIndex]->dataID());
                 if (takeAdded) {

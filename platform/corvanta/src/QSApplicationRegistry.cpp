@@ -80,10 +80,12 @@ std::optional<std::filesystem::path> QSApplicationBundleLocation(const std::stri
     return location;
 }
 
-std::optional<std::string> QSApplicationBundleInfoString(const std::filesystem::path& bundleLocation, const std::string& key)
+std::optional<std::string> QSApplicationBundleInfoString(
+    const std::filesystem::path& bundleLocation, const std::string& key)
 {
     // An app's information file is a few kilobytes.
-    const auto bytes = BSFileManager::defaultManager().contentsOfRegularFile(bundleLocation / "Info.plist", 1024 * 1024);
+    const auto bytes
+        = BSFileManager::defaultManager().contentsOfRegularFile(bundleLocation / "Info.plist", 1024 * 1024);
     if (!bytes) {
         return std::nullopt;
     }

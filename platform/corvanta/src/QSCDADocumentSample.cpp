@@ -2,15 +2,16 @@
 
 #include "QSUUIDSupport.h"
 
-QSCDADocumentSample::QSCDADocumentSample(std::optional<Document> document, BSDate startDate, BSDate endDate, BSValue metadata)
+QSCDADocumentSample::QSCDADocumentSample(
+    std::optional<Document> document, BSDate startDate, BSDate endDate, BSValue metadata)
     : QSSample(QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA), startDate, endDate, std::nullopt,
         std::move(metadata))
     , _document(std::move(document))
 {
 }
 
-std::shared_ptr<QSCDADocumentSample> QSCDADocumentSample::_documentSampleWithDocument(Document document, BSDate startDate,
-    BSDate endDate, BSValue metadata)
+std::shared_ptr<QSCDADocumentSample> QSCDADocumentSample::_documentSampleWithDocument(
+    Document document, BSDate startDate, BSDate endDate, BSValue metadata)
 {
     return std::make_shared<QSCDADocumentSample>(std::move(document), startDate, endDate, std::move(metadata));
 }

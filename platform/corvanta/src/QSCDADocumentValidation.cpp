@@ -1,8 +1,7 @@
 // Validation of clinical documents (HL7 CDA) with libxml2, for import.
 #include "QSCDADocumentSample.h"
-#include "_QSCDADocumentContent.h"
-
 #include "QSError.h"
+#include "_QSCDADocumentContent.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -112,7 +111,8 @@ std::string attribute(const xmlNode* node, const char* name)
 // "20251214103000+0000" as "2025-12-14 10:30"; the date alone when no time is given.
 std::string readableTime(const std::string& value)
 {
-    if (value.size() < 8 || !std::all_of(value.begin(), value.begin() + 8, [](char c) { return c >= '0' && c <= '9'; })) return value;
+    if (value.size() < 8 || !std::all_of(value.begin(), value.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }))
+        return value;
     std::string text = value.substr(0, 4) + "-" + value.substr(4, 2) + "-" + value.substr(6, 2);
     if (value.size() >= 12) text += " " + value.substr(8, 2) + ":" + value.substr(10, 2);
     return text;
@@ -157,7 +157,8 @@ void addNarrative(const xmlNode* text, QSCDADocumentContent::Section& section)
             loose += reinterpret_cast<const char*>(node->content);
             continue;
         }
-        if (isElement(node, "content") || isElement(node, "linkHtml") || isElement(node, "sub") || isElement(node, "sup")) {
+        if (isElement(node, "content") || isElement(node, "linkHtml") || isElement(node, "sub")
+            || isElement(node, "sup")) {
             loose += " " + textOf(node) + " ";
             continue;
         }
@@ -168,10 +169,12 @@ void addNarrative(const xmlNode* text, QSCDADocumentContent::Section& section)
         flushLoose();
         if (isElement(node, "paragraph")) {
             const std::string paragraph = textOf(node);
-            if (!paragraph.empty()) section.blocks.push_back({QSCDADocumentContent::Block::Paragraph, {paragraph}, false});
+            if (!paragraph.empty())
+                section.blocks.push_back({QSCDADocumentContent::Block::Paragraph, {paragraph}, false});
         } else if (isElement(node, "list")) {
             for (const xmlNode* item = node->children; item; item = item->next) {
-                if (isElement(item, "item")) section.blocks.push_back({QSCDADocumentContent::Block::ListItem, {textOf(item)}, false});
+                if (isElement(item, "item"))
+                    section.blocks.push_back({QSCDADocumentContent::Block::ListItem, {textOf(item)}, false});
             }
         } else if (isElement(node, "table")) {
             for (const xmlNode* group = node->children; group; group = group->next) {
@@ -188,7 +191,8 @@ void addSection(const xmlNode* node, QSCDADocumentContent& content, const std::s
 {
     QSCDADocumentContent::Section section;
     const std::string title = textOf(child(node, "title"));
-    section.title = outerTitle.empty() || title.empty() ? (title.empty() ? outerTitle : title) : outerTitle + ": " + title;
+    section.title
+        = outerTitle.empty() || title.empty() ? (title.empty() ? outerTitle : title) : outerTitle + ": " + title;
     if (const xmlNode* text = child(node, "text")) addNarrative(text, section);
     if (!section.title.empty() || !section.blocks.empty()) content.sections.push_back(std::move(section));
     for (const xmlNode* component = node->children; component; component = component->next) {
@@ -213,8 +217,8 @@ std::unique_ptr<xmlDoc, QSXMLDocumentDeleter> QSParseClinicalDocument(const BSDa
     }
     xmlSetStructuredErrorFunc(nullptr, reinterpret_cast<xmlStructuredErrorFunc>(&QSIgnoreXMLError));
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-    std::unique_ptr<xmlDoc, QSXMLDocumentDeleter> document(xmlCtxtReadMemory(context.get(), reinterpret_cast<const char*>(data.data()),
-        static_cast<int>(data.size()), "document.xml", nullptr, options));
+    std::unique_ptr<xmlDoc, QSXMLDocumentDeleter> document(xmlCtxtReadMemory(context.get(),
+        reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()), "document.xml", nullptr, options));
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     if (!document) {
         const xmlError* error = xmlCtxtGetLastError(context.get());
@@ -246,8 +250,8 @@ std::string custodianNameOf(const xmlNode* root)
 
 } // namespace
 
-std::shared_ptr<QSCDADocumentSample> QSCDADocumentSample::CDADocumentSampleWithData(const BSData& data, BSDate startDate, BSDate endDate,
-    BSValue metadata, BSErrorRef* validationError)
+std::shared_ptr<QSCDADocumentSample> QSCDADocumentSample::CDADocumentSampleWithData(
+    const BSData& data, BSDate startDate, BSDate endDate, BSValue metadata, BSErrorRef* validationError)
 {
     auto fail = [&](BSErrorRef error) -> std::shared_ptr<QSCDADocumentSample> {
         if (validationError) {
@@ -315,7 +319,9 @@ std::optional<QSCDADocumentContent> QSCDAReadDocumentContent(const BSData& xml, 
         const std::string mediaType = attribute(text, "mediaType");
         const std::string words = mediaType.empty() || mediaType == "text/plain" ? textOf(text) : std::string();
         section.blocks.push_back({QSCDADocumentContent::Block::Paragraph,
-            {words.empty() ? "This document holds content of the type " + mediaType + ", which cannot be shown here." : words}, false});
+            {words.empty() ? "This document holds content of the type " + mediaType + ", which cannot be shown here."
+                           : words},
+            false});
         content.sections.push_back(std::move(section));
     }
     return content;

@@ -11,14 +11,14 @@ QSCategorySample::QSCategorySample(QSCategoryTypeRef type, int64_t value, BSDate
 {
 }
 
-std::shared_ptr<QSCategorySample> QSCategorySample::categorySampleWithType(const QSCategoryTypeRef& type, int64_t value,
-    BSDate startDate, BSDate endDate)
+std::shared_ptr<QSCategorySample> QSCategorySample::categorySampleWithType(
+    const QSCategoryTypeRef& type, int64_t value, BSDate startDate, BSDate endDate)
 {
     return categorySampleWithType(type, value, startDate, endDate, std::nullopt, BSValue());
 }
 
-std::shared_ptr<QSCategorySample> QSCategorySample::categorySampleWithType(const QSCategoryTypeRef& type, int64_t value,
-    BSDate startDate, BSDate endDate, BSValue metadata)
+std::shared_ptr<QSCategorySample> QSCategorySample::categorySampleWithType(
+    const QSCategoryTypeRef& type, int64_t value, BSDate startDate, BSDate endDate, BSValue metadata)
 {
     return categorySampleWithType(type, value, startDate, endDate, std::nullopt, std::move(metadata));
 }

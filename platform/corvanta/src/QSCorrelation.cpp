@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <unordered_set>
 
-QSCorrelation::QSCorrelation(QSCorrelationTypeRef type, BSDate startDate, BSDate endDate, std::vector<QSSampleRef> objects,
-    std::optional<QSDevice> device, BSValue metadata)
+QSCorrelation::QSCorrelation(QSCorrelationTypeRef type, BSDate startDate, BSDate endDate,
+    std::vector<QSSampleRef> objects, std::optional<QSDevice> device, BSValue metadata)
     : QSSample(std::move(type), startDate, endDate, std::move(device), std::move(metadata))
 {
     // A set of members: the same sample given twice is one member.
@@ -18,8 +18,8 @@ QSCorrelation::QSCorrelation(QSCorrelationTypeRef type, BSDate startDate, BSDate
     }
 }
 
-std::shared_ptr<QSCorrelation> QSCorrelation::correlationWithType(const QSCorrelationTypeRef& type, BSDate startDate,
-    BSDate endDate, std::vector<QSSampleRef> objects)
+std::shared_ptr<QSCorrelation> QSCorrelation::correlationWithType(
+    const QSCorrelationTypeRef& type, BSDate startDate, BSDate endDate, std::vector<QSSampleRef> objects)
 {
     return correlationWithType(type, startDate, endDate, std::move(objects), std::nullopt, BSValue());
 }
@@ -36,7 +36,8 @@ std::shared_ptr<QSCorrelation> QSCorrelation::correlationWithType(const QSCorrel
     if (!type) {
         throw std::invalid_argument("correlationWithType: a correlation type is required");
     }
-    return std::make_shared<QSCorrelation>(type, startDate, endDate, std::move(objects), std::move(device), std::move(metadata));
+    return std::make_shared<QSCorrelation>(
+        type, startDate, endDate, std::move(objects), std::move(device), std::move(metadata));
 }
 
 std::vector<QSSampleRef> QSCorrelation::objectsForType(const QSObjectTypeRef& type) const
@@ -52,5 +53,6 @@ std::vector<QSSampleRef> QSCorrelation::objectsForType(const QSObjectTypeRef& ty
 
 std::string QSCorrelation::description() const
 {
-    return "<" + sampleType()->identifier() + " " + QSUUIDString(UUID()) + " " + std::to_string(_objects.size()) + " objects>";
+    return "<" + sampleType()->identifier() + " " + QSUUIDString(UUID()) + " " + std::to_string(_objects.size())
+        + " objects>";
 }

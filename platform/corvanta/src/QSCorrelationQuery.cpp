@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-QSCorrelationQuery::QSCorrelationQuery(QSCorrelationTypeRef correlationType, QSPredicateRef predicate, SamplePredicates samplePredicates,
-    Completion completion)
+QSCorrelationQuery::QSCorrelationQuery(QSCorrelationTypeRef correlationType, QSPredicateRef predicate,
+    SamplePredicates samplePredicates, Completion completion)
     : QSQuery(std::move(correlationType), std::move(predicate))
     , _samplePredicates(std::move(samplePredicates))
     , _completion(std::move(completion))
@@ -38,12 +38,13 @@ void QSCorrelationQuery::_executeWithBackend(const std::shared_ptr<QSStoreBacken
                 if (!correlation) {
                     continue;
                 }
-                const bool matches = std::all_of(_samplePredicates.begin(), _samplePredicates.end(), [&](const auto& entry) {
-                    const auto members = correlation->objectsForType(entry.first);
-                    return !members.empty()
-                        && std::all_of(members.begin(), members.end(),
-                            [&](const auto& member) { return !entry.second || entry.second->evaluateWithObject(*member); });
-                });
+                const bool matches = std::all_of(
+                    _samplePredicates.begin(), _samplePredicates.end(), [&](const auto& entry) {
+                        const auto members = correlation->objectsForType(entry.first);
+                        return !members.empty() && std::all_of(members.begin(), members.end(), [&](const auto& member) {
+                            return !entry.second || entry.second->evaluateWithObject(*member);
+                        });
+                    });
                 if (matches) {
                     correlations.push_back(std::move(correlation));
                 }

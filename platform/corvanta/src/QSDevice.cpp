@@ -3,10 +3,10 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-QSDevice::QSDevice(std::optional<std::string> name, std::optional<std::string> manufacturer, std::optional<std::string> model,
-    std::optional<std::string> hardwareVersion, std::optional<std::string> firmwareVersion,
-    std::optional<std::string> softwareVersion, std::optional<std::string> localIdentifier,
-    std::optional<std::string> UDIDeviceIdentifier)
+QSDevice::QSDevice(std::optional<std::string> name, std::optional<std::string> manufacturer,
+    std::optional<std::string> model, std::optional<std::string> hardwareVersion,
+    std::optional<std::string> firmwareVersion, std::optional<std::string> softwareVersion,
+    std::optional<std::string> localIdentifier, std::optional<std::string> UDIDeviceIdentifier)
     : _name(std::move(name))
     , _manufacturer(std::move(manufacturer))
     , _model(std::move(model))
@@ -24,8 +24,8 @@ QSDevice QSDevice::localDevice()
     ::uname(&system);
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
-    return QSDevice(std::string(host), std::string("Vornik"), std::string("Phone"), std::string(system.machine), std::nullopt,
-        std::string(system.release), std::nullopt, std::nullopt);
+    return QSDevice(std::string(host), std::string("Vornik"), std::string("Phone"), std::string(system.machine),
+        std::nullopt, std::string(system.release), std::nullopt, std::nullopt);
 }
 
 std::string QSDevice::description() const

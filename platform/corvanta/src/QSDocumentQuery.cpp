@@ -33,7 +33,8 @@ void QSDocumentQuery::_executeWithBackend(const std::shared_ptr<QSStoreBackend>&
     (void)backend->read(
         [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
             const QSSQLFragment fragment = QSCompilePredicate(predicate(), type);
-            std::string sql = "SELECT s.data_id FROM samples s JOIN objects o ON o.data_id = s.data_id WHERE s.data_type = ? AND ("
+            std::string sql
+                = "SELECT s.data_id FROM samples s JOIN objects o ON o.data_id = s.data_id WHERE s.data_type = ? AND ("
                 + fragment.sql + ") ORDER BY " + orderBy;
             if (_limit > 0) {
                 sql += " LIMIT " + std::to_string(_limit);
@@ -73,7 +74,8 @@ void QSDocumentQuery::_executeWithBackend(const std::shared_ptr<QSStoreBackend>&
                         continue;
                     }
                     if (_application) {
-                        auto status = QSObjectAuthorizationStatus(connection, document->UUID(), *_application, readError);
+                        auto status
+                            = QSObjectAuthorizationStatus(connection, document->UUID(), *_application, readError);
                         if (*readError) {
                             return false;
                         }
@@ -84,8 +86,8 @@ void QSDocumentQuery::_executeWithBackend(const std::shared_ptr<QSStoreBackend>&
                     if (!_includeDocumentData && document->document()) {
                         auto fields = *document->document();
                         fields.documentData.clear();
-                        auto stripped = std::make_shared<QSCDADocumentSample>(std::move(fields), document->startDate(), document->endDate(),
-                            document->metadata());
+                        auto stripped = std::make_shared<QSCDADocumentSample>(
+                            std::move(fields), document->startDate(), document->endDate(), document->metadata());
                         stripped->_setUUID(document->UUID());
                         stripped->_setSource(document->source());
                         stripped->_setDataID(document->dataID());

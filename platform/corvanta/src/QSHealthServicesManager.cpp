@@ -27,39 +27,46 @@ QSHealthServicesManager::QSHealthServicesManager(std::shared_ptr<QSHealthStore> 
 
 void QSHealthServicesManager::healthServicePairingsWithHandler(PairingsHandler handler)
 {
-    _healthStore->getDefaultValueForKey(QSHealthServicePairingsKey, [handler](const std::optional<BSValue>& value, const BSErrorRef& error) {
-        if (error) {
-            handler(std::nullopt, error);
-            return;
-        }
-        handler(pairingsFromValue(value), nullptr);
-    });
+    _healthStore->getDefaultValueForKey(
+        QSHealthServicePairingsKey, [handler](const std::optional<BSValue>& value, const BSErrorRef& error) {
+            if (error) {
+                handler(std::nullopt, error);
+                return;
+            }
+            handler(pairingsFromValue(value), nullptr);
+        });
 }
 
-void QSHealthServicesManager::addPairing(const QSHealthServicePairing& pairing, std::function<void(bool success, const BSErrorRef& error)> completion)
+void QSHealthServicesManager::addPairing(
+    const QSHealthServicePairing& pairing, std::function<void(bool success, const BSErrorRef& error)> completion)
 {
     auto store = _healthStore;
-    store->getDefaultValueForKey(QSHealthServicePairingsKey, [store, pairing, completion](const std::optional<BSValue>& value, const BSErrorRef& error) {
-        if (error) {
-            if (completion) completion(false, error);
-            return;
-        }
-        BSValue list = BSValue::array();
-        for (const auto& existing : pairingsFromValue(value)) {
-            if (existing.identifier == pairing.identifier) continue;
+    store->getDefaultValueForKey(QSHealthServicePairingsKey,
+        [store, pairing, completion](const std::optional<BSValue>& value, const BSErrorRef& error) {
+            if (error) {
+                if (completion) completion(false, error);
+                return;
+            }
+            BSValue list = BSValue::array();
+            for (const auto& existing : pairingsFromValue(value)) {
+                if (existing.identifier == pairing.identifier) continue;
+                BSValue entry = BSValue::dictionary();
+                entry.set("type", BSValue(existing.type));
+                entry.set("identifier", BSValue(existing.identifier.UUIDString()));
+                list.append(entry);
+            }
             BSValue entry = BSValue::dictionary();
-            entry.set("type", BSValue(existing.type));
-            entry.set("identifier", BSValue(existing.identifier.UUIDString()));
+            entry.set("type", BSValue(pairing.type));
+            entry.set("identifier", BSValue(pairing.identifier.UUIDString()));
             list.append(entry);
-        }
-        BSValue entry = BSValue::dictionary();
-        entry.set("type", BSValue(pairing.type));
-        entry.set("identifier", BSValue(pairing.identifier.UUIDString()));
-        list.append(entry);
-        store->setDefaultValue(list, QSHealthServicePairingsKey, [completion](bool success, const BSErrorRef& error) {
-            if (completion) completion(success, error);
+            store->setDefaultValue(
+                list, QSHealthServicePairingsKey, [completion](bool success, const BSErrorRef& error) {
+                    if (completion) completion(success, error);
+                });
         });
-    });
 }
 
-std::shared_ptr<QSHealthServicesManager> QSHealthStore::healthServicesManager() { return std::make_shared<QSHealthServicesManager>(shared_from_this()); }
+std::shared_ptr<QSHealthServicesManager> QSHealthStore::healthServicesManager()
+{
+    return std::make_shared<QSHealthServicesManager>(shared_from_this());
+}

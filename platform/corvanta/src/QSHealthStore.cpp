@@ -30,10 +30,7 @@ QSHealthStore::QSHealthStore(const std::string& profileDirectory)
 
 QSHealthStore::~QSHealthStore() = default;
 
-std::string QSHealthStore::profileDirectory() const
-{
-    return _storeBackend->directory();
-}
+std::string QSHealthStore::profileDirectory() const { return _storeBackend->directory(); }
 
 void QSHealthStore::executeQuery(const std::shared_ptr<QSQuery>& query)
 {
@@ -90,7 +87,8 @@ void QSHealthStore::saveObjects(const std::vector<QSObjectRef>& objects, Complet
     auto backend = _storeBackend;
     const QSSource source = _writingSource;
     backend->write(
-        [backend, objects, source, application = _appBundleIdentifier](JMDatabaseConnection& connection, BSErrorRef* error) {
+        [backend, objects, source, application = _appBundleIdentifier](
+            JMDatabaseConnection& connection, BSErrorRef* error) {
             if (BSErrorRef invalid = QSValidateObjectsForSaving(objects)) {
                 *error = invalid;
                 return false;
@@ -109,13 +107,15 @@ void QSHealthStore::saveObjects(const std::vector<QSObjectRef>& objects, Complet
         source);
 }
 
-void QSHealthStore::addSamples(const std::vector<QSSampleRef>& samples, const std::shared_ptr<QSWorkout>& workout, Completion completion)
+void QSHealthStore::addSamples(
+    const std::vector<QSSampleRef>& samples, const std::shared_ptr<QSWorkout>& workout, Completion completion)
 {
     auto backend = _storeBackend;
     const QSSource source = _writingSource;
     std::vector<QSObjectRef> objects(samples.begin(), samples.end());
     backend->write(
-        [backend, objects, workout, source, application = _appBundleIdentifier](JMDatabaseConnection& connection, BSErrorRef* error) {
+        [backend, objects, workout, source, application = _appBundleIdentifier](
+            JMDatabaseConnection& connection, BSErrorRef* error) {
             if (!workout) {
                 *error = qs_error(QSErrorCodeInvalidArgument, "addSamples: no workout given");
                 return false;
@@ -131,7 +131,8 @@ void QSHealthStore::addSamples(const std::vector<QSSampleRef>& samples, const st
             const int64_t workoutID = QSDataIDForUUID(connection, workout->UUID(), error);
             if (workoutID == 0) {
                 if (!*error) {
-                    *error = qs_error(QSErrorCodeInvalidArgument, "addSamples: the workout is not saved in the health store");
+                    *error = qs_error(
+                        QSErrorCodeInvalidArgument, "addSamples: the workout is not saved in the health store");
                 }
                 return false;
             }
@@ -188,13 +189,14 @@ void QSHealthStore::_deleteObjects(const std::vector<QSObjectRef>& objects, uint
         });
 }
 
-void QSHealthStore::deleteObjectsOfType(const QSObjectTypeRef& objectType, const QSPredicateRef& predicate, uint64_t options,
-    DeletionCompletion completion)
+void QSHealthStore::deleteObjectsOfType(
+    const QSObjectTypeRef& objectType, const QSPredicateRef& predicate, uint64_t options, DeletionCompletion completion)
 {
     auto type = std::dynamic_pointer_cast<const QSSampleType>(objectType);
     auto count = std::make_shared<uint64_t>(0);
     _storeBackend->write(
-        [type, predicate, options, count, application = _appBundleIdentifier](JMDatabaseConnection& connection, BSErrorRef* error) {
+        [type, predicate, options, count, application = _appBundleIdentifier](
+            JMDatabaseConnection& connection, BSErrorRef* error) {
             if (!type) {
                 *error = qs_error(QSErrorCodeInvalidArgument, "deleteObjectsOfType: a sample type is required");
                 return false;
@@ -261,7 +263,8 @@ void QSHealthStore::deleteSourceWithBundleIdentifier(const std::string& bundleId
             }
             const int64_t sourceID = find->columnInt64(0);
             find->reset();
-            auto select = connection.prepare("SELECT data_id FROM objects WHERE source_id = ? AND type != 0 ORDER BY data_id;", error);
+            auto select = connection.prepare(
+                "SELECT data_id FROM objects WHERE source_id = ? AND type != 0 ORDER BY data_id;", error);
             if (!select) {
                 return false;
             }

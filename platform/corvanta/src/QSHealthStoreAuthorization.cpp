@@ -1,11 +1,10 @@
 // Authorisation records, app-scoped stores and per-object read permissions of QSHealthStore.
-#include "QSHealthStore.h"
-
 #include "DQQueue.h"
 #include "JMDatabaseConnection.h"
 #include "JMStatement.h"
 #include "QSCorrelation.h"
 #include "QSError.h"
+#include "QSHealthStore.h"
 #include "QSStoreBackend.h"
 #include "QSStoreWriting.h"
 #include "_QSAuthorizationChecks.h"
@@ -47,18 +46,17 @@ BSErrorRef privilegedOnly(const std::optional<std::string>& appBundleIdentifier,
     if (!appBundleIdentifier) {
         return nullptr;
     }
-    return qs_error(QSErrorCodeAuthorizationDenied, std::string(what) + " is not open to apps (" + *appBundleIdentifier + ")");
+    return qs_error(
+        QSErrorCodeAuthorizationDenied, std::string(what) + " is not open to apps (" + *appBundleIdentifier + ")");
 }
 
 // Per-object read permissions live in the protected key-value table, one domain per object
 // and one key (the app's bundle identifier) per app.
-std::string QSObjectAuthorizationDomain(const BSUUID& uuid)
-{
-    return "object_authorization/" + uuid.UUIDString();
-}
+std::string QSObjectAuthorizationDomain(const BSUUID& uuid) { return "object_authorization/" + uuid.UUIDString(); }
 
 // The IDs of stored live samples, refusing samples the store does not hold.
-std::optional<std::vector<int64_t>> storedIDs(JMDatabaseConnection& connection, const std::vector<QSSampleRef>& samples, BSErrorRef* error)
+std::optional<std::vector<int64_t>> storedIDs(
+    JMDatabaseConnection& connection, const std::vector<QSSampleRef>& samples, BSErrorRef* error)
 {
     std::vector<int64_t> ids;
     for (const auto& sample : samples) {
@@ -70,7 +68,8 @@ std::optional<std::vector<int64_t>> storedIDs(JMDatabaseConnection& connection, 
             return std::nullopt;
         }
         if (id == 0) {
-            *error = qs_error(QSErrorCodeNotFound, "the sample " + sample->UUID().UUIDString() + " is not in the health store");
+            *error = qs_error(
+                QSErrorCodeNotFound, "the sample " + sample->UUID().UUIDString() + " is not in the health store");
             return std::nullopt;
         }
         ids.push_back(id);
@@ -80,8 +79,8 @@ std::optional<std::vector<int64_t>> storedIDs(JMDatabaseConnection& connection, 
 
 } // namespace
 
-std::optional<_QSAuthorizationRecord> QSAuthorizationRecordForApplication(JMDatabaseConnection& connection,
-    const std::string& bundleIdentifier, int64_t typeCode, BSErrorRef* error)
+std::optional<_QSAuthorizationRecord> QSAuthorizationRecordForApplication(
+    JMDatabaseConnection& connection, const std::string& bundleIdentifier, int64_t typeCode, BSErrorRef* error)
 {
     auto statement = connection.prepare(
         "SELECT a.status, a.request, a.read_status, a.date_modified FROM unprotected.authorization a"
@@ -98,34 +97,39 @@ std::optional<_QSAuthorizationRecord> QSAuthorizationRecordForApplication(JMData
     return recordFromRow(*statement, 0);
 }
 
-BSErrorRef QSAuthorizationErrorForApplication(JMDatabaseConnection& connection, const std::optional<std::string>& bundleIdentifier,
-    const QSObjectTypeRef& type, bool writing)
+BSErrorRef QSAuthorizationErrorForApplication(JMDatabaseConnection& connection,
+    const std::optional<std::string>& bundleIdentifier, const QSObjectTypeRef& type, bool writing)
 {
     if (!bundleIdentifier) {
         return nullptr;
     }
     const char* verb = writing ? "write" : "read";
     if (!type) {
-        return qs_error(QSErrorCodeAuthorizationDenied, *bundleIdentifier + " may not " + verb + " data of every type at once");
+        return qs_error(
+            QSErrorCodeAuthorizationDenied, *bundleIdentifier + " may not " + verb + " data of every type at once");
     }
     BSErrorRef error;
     auto record = QSAuthorizationRecordForApplication(connection, *bundleIdentifier, type->code(), &error);
     if (!record) {
-        return qs_error(QSErrorCodeDatabaseError, "the authorisation of " + *bundleIdentifier + " cannot be read", error);
+        return qs_error(
+            QSErrorCodeDatabaseError, "the authorisation of " + *bundleIdentifier + " cannot be read", error);
     }
     if (record->status == _QSInternalAuthorizationStatusNotDetermined) {
         return qs_error(QSErrorCodeAuthorizationNotDetermined,
-            "authorisation to " + std::string(verb) + " " + type->identifier() + " is not determined for " + *bundleIdentifier);
+            "authorisation to " + std::string(verb) + " " + type->identifier() + " is not determined for "
+                + *bundleIdentifier);
     }
-    const bool allowed = writing ? QSAuthorizationStatusAllowsSharing(record->status) : QSAuthorizationStatusAllowsReading(record->status);
+    const bool allowed = writing ? QSAuthorizationStatusAllowsSharing(record->status)
+                                 : QSAuthorizationStatusAllowsReading(record->status);
     if (!allowed) {
-        return qs_error(QSErrorCodeAuthorizationDenied, *bundleIdentifier + " is not authorised to " + verb + " " + type->identifier());
+        return qs_error(QSErrorCodeAuthorizationDenied,
+            *bundleIdentifier + " is not authorised to " + verb + " " + type->identifier());
     }
     return nullptr;
 }
 
-BSErrorRef QSAuthorizationErrorForApplication(QSStoreBackend& backend, const std::optional<std::string>& bundleIdentifier,
-    const QSObjectTypeRef& type, bool writing)
+BSErrorRef QSAuthorizationErrorForApplication(QSStoreBackend& backend,
+    const std::optional<std::string>& bundleIdentifier, const QSObjectTypeRef& type, bool writing)
 {
     if (!bundleIdentifier) {
         return nullptr;
@@ -143,8 +147,8 @@ BSErrorRef QSAuthorizationErrorForApplication(QSStoreBackend& backend, const std
     return result;
 }
 
-std::shared_ptr<QSHealthStore> QSHealthStore::storeForApplicationWithBundleIdentifier(const std::string& bundleIdentifier,
-    const std::string& profileDirectory)
+std::shared_ptr<QSHealthStore> QSHealthStore::storeForApplicationWithBundleIdentifier(
+    const std::string& bundleIdentifier, const std::string& profileDirectory)
 {
     auto store = std::make_shared<QSHealthStore>(profileDirectory);
     store->_appBundleIdentifier = bundleIdentifier;
@@ -183,9 +187,10 @@ void QSHealthStore::requestAuthorizationToShareTypes(const std::vector<QSObjectT
                     requests[type->code()] |= QSRequestReading;
                 }
             }
-            auto upsert = connection.prepare(
-                "INSERT INTO unprotected.authorization (source_id, object_type, status, request, read_status, date_modified)"
-                " VALUES (?, ?, 0, ?, 0, ?) ON CONFLICT(source_id, object_type) DO UPDATE SET request = request | excluded.request;",
+            auto upsert = connection.prepare("INSERT INTO unprotected.authorization (source_id, object_type, status, "
+                                             "request, read_status, date_modified)"
+                                             " VALUES (?, ?, 0, ?, 0, ?) ON CONFLICT(source_id, object_type) DO UPDATE "
+                                             "SET request = request | excluded.request;",
                 error);
             if (!upsert) {
                 return false;
@@ -219,9 +224,9 @@ void QSHealthStore::allAuthorizationRecordsForType(const QSObjectTypeRef& object
         if (!error) {
             (void)backend->read(
                 [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
-                    auto statement = connection.prepare(
-                        "SELECT source_id, status, request, read_status, date_modified FROM unprotected.authorization WHERE object_type = ?"
-                        " ORDER BY source_id;",
+                    auto statement = connection.prepare("SELECT source_id, status, request, read_status, date_modified "
+                                                        "FROM unprotected.authorization WHERE object_type = ?"
+                                                        " ORDER BY source_id;",
                         readError);
                     if (!statement) {
                         return false;
@@ -262,9 +267,10 @@ void QSHealthStore::allAuthorizationRecordsForBundleIdentifier(const std::string
         if (!error) {
             (void)backend->read(
                 [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
-                    auto statement = connection.prepare(
-                        "SELECT a.object_type, a.status, a.request, a.read_status, a.date_modified FROM unprotected.authorization a"
-                        " JOIN unprotected.sources src ON src.ROWID = a.source_id WHERE src.bundle_id = ? ORDER BY a.object_type;",
+                    auto statement = connection.prepare("SELECT a.object_type, a.status, a.request, a.read_status, "
+                                                        "a.date_modified FROM unprotected.authorization a"
+                                                        " JOIN unprotected.sources src ON src.ROWID = a.source_id "
+                                                        "WHERE src.bundle_id = ? ORDER BY a.object_type;",
                         readError);
                     if (!statement) {
                         return false;
@@ -283,8 +289,8 @@ void QSHealthStore::allAuthorizationRecordsForBundleIdentifier(const std::string
     });
 }
 
-void QSHealthStore::setAuthorizationStatuses(const std::map<int64_t, int64_t>& statusesByTypeCode, const std::string& bundleIdentifier,
-    Completion completion)
+void QSHealthStore::setAuthorizationStatuses(
+    const std::map<int64_t, int64_t>& statusesByTypeCode, const std::string& bundleIdentifier, Completion completion)
 {
     auto backend = _storeBackend;
     BSErrorRef refused = privilegedOnly(_appBundleIdentifier, "setting authorisation");
@@ -300,20 +306,24 @@ void QSHealthStore::setAuthorizationStatuses(const std::map<int64_t, int64_t>& s
             }
             for (const auto& [code, status] : statusesByTypeCode) {
                 if (!QSObjectType::dataTypeWithCode(code)) {
-                    *error = qs_error(QSErrorCodeInvalidArgument, "there is no data type with code " + std::to_string(code));
+                    *error = qs_error(
+                        QSErrorCodeInvalidArgument, "there is no data type with code " + std::to_string(code));
                     return false;
                 }
                 if (!QSAuthorizationStatusIsValid(status)) {
-                    *error = qs_error(QSErrorCodeInvalidArgument, std::to_string(status) + " is not an authorisation status");
+                    *error = qs_error(
+                        QSErrorCodeInvalidArgument, std::to_string(status) + " is not an authorisation status");
                     return false;
                 }
             }
-            const int64_t sourceID = backend->_sourceIDForWriting(connection, QSSource(bundleIdentifier, bundleIdentifier), error);
+            const int64_t sourceID
+                = backend->_sourceIDForWriting(connection, QSSource(bundleIdentifier, bundleIdentifier), error);
             if (sourceID == 0 || *error) {
                 return false;
             }
             auto upsert = connection.prepare(
-                "INSERT INTO unprotected.authorization (source_id, object_type, status, request, read_status, date_modified)"
+                "INSERT INTO unprotected.authorization (source_id, object_type, status, request, read_status, "
+                "date_modified)"
                 " VALUES (?, ?, ?, 0, ?, ?) ON CONFLICT(source_id, object_type) DO UPDATE SET status = excluded.status,"
                 " read_status = excluded.read_status, date_modified = excluded.date_modified;",
                 error);
@@ -325,10 +335,14 @@ void QSHealthStore::setAuthorizationStatuses(const std::map<int64_t, int64_t>& s
                 upsert->reset();
                 upsert->bindInt64(1, sourceID);
                 upsert->bindInt64(2, code);
-                upsert->bindInt64(3, !determined ? QSStoredNotDetermined : QSAuthorizationStatusAllowsSharing(status) ? QSStoredAllowed
-                                                                                                                      : QSStoredDenied);
-                upsert->bindInt64(4, !determined ? QSStoredNotDetermined : QSAuthorizationStatusAllowsReading(status) ? QSStoredAllowed
-                                                                                                                      : QSStoredDenied);
+                upsert->bindInt64(3,
+                    !determined                                      ? QSStoredNotDetermined
+                        : QSAuthorizationStatusAllowsSharing(status) ? QSStoredAllowed
+                                                                     : QSStoredDenied);
+                upsert->bindInt64(4,
+                    !determined                                      ? QSStoredNotDetermined
+                        : QSAuthorizationStatusAllowsReading(status) ? QSStoredAllowed
+                                                                     : QSStoredDenied);
                 upsert->bindDouble(5, BSDate::now().timeIntervalSinceReferenceDate());
                 if (!upsert->execute(error)) {
                     return false;
@@ -336,7 +350,8 @@ void QSHealthStore::setAuthorizationStatuses(const std::map<int64_t, int64_t>& s
             }
             return true;
         },
-        orNothing(std::move(completion)), bundleIdentifier.empty() ? std::nullopt : std::optional(QSSource(bundleIdentifier, bundleIdentifier)));
+        orNothing(std::move(completion)),
+        bundleIdentifier.empty() ? std::nullopt : std::optional(QSSource(bundleIdentifier, bundleIdentifier)));
 }
 
 void QSHealthStore::retrieveAllAuthorizationRecordsForSample(const QSSampleRef& sample,
@@ -357,9 +372,9 @@ void QSHealthStore::retrieveAllAuthorizationRecordsForSample(const QSSampleRef& 
                         }
                         return false;
                     }
-                    auto statement = connection.prepare(
-                        "SELECT src.ROWID, kv.value FROM protected_key_value kv JOIN unprotected.sources src ON src.bundle_id = kv.key"
-                        " WHERE kv.domain = ?;",
+                    auto statement = connection.prepare("SELECT src.ROWID, kv.value FROM protected_key_value kv JOIN "
+                                                        "unprotected.sources src ON src.bundle_id = kv.key"
+                                                        " WHERE kv.domain = ?;",
                         readError);
                     if (!statement) {
                         return false;
@@ -389,8 +404,8 @@ void QSHealthStore::retrieveAllAuthorizationRecordsForSample(const QSSampleRef& 
     });
 }
 
-void QSHealthStore::setObjectAuthorizationStatus(int64_t status, const std::string& bundleIdentifier, const std::vector<QSSampleRef>& samples,
-    Completion completion)
+void QSHealthStore::setObjectAuthorizationStatus(
+    int64_t status, const std::string& bundleIdentifier, const std::vector<QSSampleRef>& samples, Completion completion)
 {
     auto backend = _storeBackend;
     BSErrorRef refused = privilegedOnly(_appBundleIdentifier, "per-object authorisation");
@@ -401,14 +416,16 @@ void QSHealthStore::setObjectAuthorizationStatus(int64_t status, const std::stri
                 return false;
             }
             if (!QSAuthorizationStatusIsValid(status)) {
-                *error = qs_error(QSErrorCodeInvalidArgument, std::to_string(status) + " is not an authorisation status");
+                *error
+                    = qs_error(QSErrorCodeInvalidArgument, std::to_string(status) + " is not an authorisation status");
                 return false;
             }
             auto ids = storedIDs(connection, samples, error);
             if (!ids) {
                 return false;
             }
-            const int64_t sourceID = backend->_sourceIDForWriting(connection, QSSource(bundleIdentifier, bundleIdentifier), error);
+            const int64_t sourceID
+                = backend->_sourceIDForWriting(connection, QSSource(bundleIdentifier, bundleIdentifier), error);
             if (sourceID == 0 || *error) {
                 return false;
             }
@@ -438,7 +455,8 @@ void QSHealthStore::setObjectAuthorizationStatus(int64_t status, const std::stri
         orNothing(std::move(completion)));
 }
 
-void QSHealthStore::resetSelectedObjectAuthorizationStatuses(const std::vector<QSSampleRef>& samples, Completion completion)
+void QSHealthStore::resetSelectedObjectAuthorizationStatuses(
+    const std::vector<QSSampleRef>& samples, Completion completion)
 {
     BSErrorRef refused = privilegedOnly(_appBundleIdentifier, "per-object authorisation");
     _storeBackend->write(
@@ -470,8 +488,8 @@ void QSHealthStore::resetSelectedObjectAuthorizationStatuses(const std::vector<Q
         orNothing(std::move(completion)));
 }
 
-BSErrorRef QSAuthorizationErrorForObjects(JMDatabaseConnection& connection, const std::optional<std::string>& bundleIdentifier,
-    const std::vector<std::shared_ptr<QSObject>>& objects)
+BSErrorRef QSAuthorizationErrorForObjects(JMDatabaseConnection& connection,
+    const std::optional<std::string>& bundleIdentifier, const std::vector<std::shared_ptr<QSObject>>& objects)
 {
     if (!bundleIdentifier) {
         return nullptr;
@@ -483,7 +501,8 @@ BSErrorRef QSAuthorizationErrorForObjects(JMDatabaseConnection& connection, cons
             return nullptr;
         }
         if (checked.insert(sample->sampleType()->code()).second) {
-            if (BSErrorRef denied = QSAuthorizationErrorForApplication(connection, bundleIdentifier, sample->sampleType(), true)) {
+            if (BSErrorRef denied
+                = QSAuthorizationErrorForApplication(connection, bundleIdentifier, sample->sampleType(), true)) {
                 return denied;
             }
         }
@@ -504,9 +523,10 @@ BSErrorRef QSAuthorizationErrorForObjects(JMDatabaseConnection& connection, cons
     return nullptr;
 }
 
-int64_t QSObjectAuthorizationStatus(JMDatabaseConnection& connection, const BSUUID& objectUUID, const std::string& bundleIdentifier,
-    BSErrorRef* error)
+int64_t QSObjectAuthorizationStatus(
+    JMDatabaseConnection& connection, const BSUUID& objectUUID, const std::string& bundleIdentifier, BSErrorRef* error)
 {
-    auto value = QSReadKeyValueRow(connection, "protected_key_value", QSObjectAuthorizationDomain(objectUUID), bundleIdentifier, error);
+    auto value = QSReadKeyValueRow(
+        connection, "protected_key_value", QSObjectAuthorizationDomain(objectUUID), bundleIdentifier, error);
     return value ? value->int64Value(0) : 0;
 }

@@ -1,12 +1,11 @@
 // Characteristics of QSHealthStore: one protected key-value row each, a property list value.
-#include "QSHealthStore.h"
-
 #include "BSNotificationCenter.h"
 #include "DQQueue.h"
 #include "JMDatabaseConnection.h"
 #include "JMStatement.h"
 #include "QSCharacteristics.h"
 #include "QSError.h"
+#include "QSHealthStore.h"
 #include "QSQueryTesting.h"
 #include "QSStoreBackend.h"
 #include "_QSAuthorizationChecks.h"
@@ -43,18 +42,20 @@ void writeAsync(const std::shared_ptr<QSHealthStore>& store, std::function<bool(
     });
 }
 
-std::optional<BSValue> readCharacteristic(QSStoreBackend& backend, const std::optional<std::string>& app, const char* identifier,
-    BSErrorRef* error)
+std::optional<BSValue> readCharacteristic(
+    QSStoreBackend& backend, const std::optional<std::string>& app, const char* identifier, BSErrorRef* error)
 {
     std::optional<BSValue> value;
     BSErrorRef failure;
     (void)backend.read(
         [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
-            if (BSErrorRef denied = QSAuthorizationErrorForApplication(connection, app, QSObjectType::dataTypeForIdentifier(identifier), false)) {
+            if (BSErrorRef denied = QSAuthorizationErrorForApplication(
+                    connection, app, QSObjectType::dataTypeForIdentifier(identifier), false)) {
                 *readError = denied;
                 return false;
             }
-            value = QSReadKeyValueRow(connection, "protected_key_value", QSCharacteristicsDomain, identifier, readError);
+            value
+                = QSReadKeyValueRow(connection, "protected_key_value", QSCharacteristicsDomain, identifier, readError);
             return !*readError;
         },
         &failure);
@@ -76,11 +77,13 @@ bool writeCharacteristic(QSStoreBackend& backend, const std::optional<std::strin
     }
     const bool ok = backend.writeAndWait(
         [&](JMDatabaseConnection& connection, BSErrorRef* writeError) {
-            if (BSErrorRef denied = QSAuthorizationErrorForApplication(connection, app, QSObjectType::dataTypeForIdentifier(identifier), true)) {
+            if (BSErrorRef denied = QSAuthorizationErrorForApplication(
+                    connection, app, QSObjectType::dataTypeForIdentifier(identifier), true)) {
                 *writeError = denied;
                 return false;
             }
-            return QSWriteKeyValueRow(connection, "protected_key_value", QSCharacteristicsDomain, identifier, value, writeError);
+            return QSWriteKeyValueRow(
+                connection, "protected_key_value", QSCharacteristicsDomain, identifier, value, writeError);
         },
         &failure);
     if (error) {
@@ -89,14 +92,15 @@ bool writeCharacteristic(QSStoreBackend& backend, const std::optional<std::strin
     return ok;
 }
 
-int64_t readCode(QSStoreBackend& backend, const std::optional<std::string>& app, const char* identifier, BSErrorRef* error)
+int64_t readCode(
+    QSStoreBackend& backend, const std::optional<std::string>& app, const char* identifier, BSErrorRef* error)
 {
     auto value = readCharacteristic(backend, app, identifier, error);
     return value ? value->int64Value() : 0;
 }
 
-bool writeCode(QSStoreBackend& backend, const std::optional<std::string>& app, const char* identifier, int64_t value, int64_t maximum,
-    BSErrorRef* error)
+bool writeCode(QSStoreBackend& backend, const std::optional<std::string>& app, const char* identifier, int64_t value,
+    int64_t maximum, BSErrorRef* error)
 {
     if (value < 0 || value > maximum) {
         if (error) {
@@ -105,19 +109,22 @@ bool writeCode(QSStoreBackend& backend, const std::optional<std::string>& app, c
         return false;
     }
     // 0 means not set: the row goes.
-    return writeCharacteristic(backend, app, identifier, value == 0 ? std::nullopt : std::optional(BSValue(value)), error);
+    return writeCharacteristic(
+        backend, app, identifier, value == 0 ? std::nullopt : std::optional(BSValue(value)), error);
 }
 
 } // namespace
 
 std::optional<BSDateComponents> QSHealthStore::dateOfBirthComponentsWithError(BSErrorRef* error) const
 {
-    auto value = readCharacteristic(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierDateOfBirth, error);
+    auto value
+        = readCharacteristic(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierDateOfBirth, error);
     if (!value || !value->isDictionary()) {
         return std::nullopt;
     }
     BSDateComponents components;
-    for (const auto& [key, unit] : {std::pair{"year", BSCalendarUnitYear}, {"month", BSCalendarUnitMonth}, {"day", BSCalendarUnitDay}}) {
+    for (const auto& [key, unit] :
+        {std::pair{"year", BSCalendarUnitYear}, {"month", BSCalendarUnitMonth}, {"day", BSCalendarUnitDay}}) {
         const auto part = value->get(key).asInt64();
         if (!part) {
             return std::nullopt;
@@ -152,7 +159,8 @@ std::atomic<bool> lastKnownWheelchairUser{false};
 int64_t QSHealthStore::wheelchairUseWithError(BSErrorRef* error) const
 {
     BSErrorRef readError;
-    const int64_t value = readCode(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierWheelchairUse, &readError);
+    const int64_t value
+        = readCode(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierWheelchairUse, &readError);
     if (!readError) {
         lastKnownWheelchairUser = value == QSWheelchairUseYes;
     }
@@ -187,17 +195,20 @@ bool QSHealthStore::_setDateOfBirthComponents(const std::optional<BSDateComponen
         }
         value = BSValue::dictionary({{"year", BSValue(year)}, {"month", BSValue(month)}, {"day", BSValue(day)}});
     }
-    return writeCharacteristic(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierDateOfBirth, value, error);
+    return writeCharacteristic(
+        *_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierDateOfBirth, value, error);
 }
 
 bool QSHealthStore::_setBiologicalSex(int64_t value, BSErrorRef* error)
 {
-    return writeCode(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierBiologicalSex, value, QSBiologicalSexOther, error);
+    return writeCode(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierBiologicalSex, value,
+        QSBiologicalSexOther, error);
 }
 
 bool QSHealthStore::_setBloodType(int64_t value, BSErrorRef* error)
 {
-    return writeCode(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierBloodType, value, QSBloodTypeONegative, error);
+    return writeCode(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierBloodType, value,
+        QSBloodTypeONegative, error);
 }
 
 bool QSHealthStore::_setFitzpatrickSkinType(int64_t value, BSErrorRef* error)
@@ -208,7 +219,8 @@ bool QSHealthStore::_setFitzpatrickSkinType(int64_t value, BSErrorRef* error)
 
 bool QSHealthStore::_setWheelchairUse(int64_t value, BSErrorRef* error)
 {
-    if (!writeCode(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierWheelchairUse, value, QSWheelchairUseYes, error)) {
+    if (!writeCode(*_storeBackend, _appBundleIdentifier, QSCharacteristicTypeIdentifierWheelchairUse, value,
+            QSWheelchairUseYes, error)) {
         return false;
     }
     lastKnownWheelchairUser = value == QSWheelchairUseYes;
@@ -219,31 +231,40 @@ bool QSHealthStore::_setWheelchairUse(int64_t value, BSErrorRef* error)
 void QSHealthStore::_setDateOfBirthComponents(const std::optional<BSDateComponents>& components, Completion completion)
 {
     writeAsync(
-        shared_from_this(), [components](QSHealthStore& store, BSErrorRef* error) { return store._setDateOfBirthComponents(components, error); },
+        shared_from_this(),
+        [components](
+            QSHealthStore& store, BSErrorRef* error) { return store._setDateOfBirthComponents(components, error); },
         std::move(completion));
 }
 
 void QSHealthStore::_setBiologicalSex(int64_t value, Completion completion)
 {
     writeAsync(
-        shared_from_this(), [value](QSHealthStore& store, BSErrorRef* error) { return store._setBiologicalSex(value, error); }, std::move(completion));
+        shared_from_this(),
+        [value](QSHealthStore& store, BSErrorRef* error) { return store._setBiologicalSex(value, error); },
+        std::move(completion));
 }
 
 void QSHealthStore::_setBloodType(int64_t value, Completion completion)
 {
     writeAsync(
-        shared_from_this(), [value](QSHealthStore& store, BSErrorRef* error) { return store._setBloodType(value, error); }, std::move(completion));
+        shared_from_this(),
+        [value](QSHealthStore& store, BSErrorRef* error) { return store._setBloodType(value, error); },
+        std::move(completion));
 }
 
 void QSHealthStore::_setFitzpatrickSkinType(int64_t value, Completion completion)
 {
     writeAsync(
-        shared_from_this(), [value](QSHealthStore& store, BSErrorRef* error) { return store._setFitzpatrickSkinType(value, error); },
+        shared_from_this(),
+        [value](QSHealthStore& store, BSErrorRef* error) { return store._setFitzpatrickSkinType(value, error); },
         std::move(completion));
 }
 
 void QSHealthStore::_setWheelchairUse(int64_t value, Completion completion)
 {
     writeAsync(
-        shared_from_this(), [value](QSHealthStore& store, BSErrorRef* error) { return store._setWheelchairUse(value, error); }, std::move(completion));
+        shared_from_this(),
+        [value](QSHealthStore& store, BSErrorRef* error) { return store._setWheelchairUse(value, error); },
+        std::move(completion));
 }

@@ -1,11 +1,10 @@
 // The Medical ID of QSHealthStore: one property list file in the profile, replaced atomically.
-#include "QSHealthStore.h"
-
 #include "BSFileManager.h"
 #include "BSOutsideText.h"
 #include "DQQueue.h"
 #include "JMHealthProfile.h"
 #include "QSError.h"
+#include "QSHealthStore.h"
 #include "QSStoreBackend.h"
 
 #include <cerrno>
@@ -21,10 +20,7 @@ std::mutex& medicalIDMutex()
     return mutex;
 }
 
-BSValue optionalString(const std::optional<std::string>& value)
-{
-    return value ? BSValue(*value) : BSValue();
-}
+BSValue optionalString(const std::optional<std::string>& value) { return value ? BSValue(*value) : BSValue(); }
 
 // The archive is a few kilobytes; its texts are cut to what the Medical ID screens show.
 constexpr uint64_t QSMaximumMedicalIDArchiveBytes = 1024 * 1024;
@@ -32,7 +28,8 @@ constexpr size_t QSMaximumMedicalIDNameBytes = 256;
 constexpr size_t QSMaximumMedicalIDTextBytes = 4096;
 constexpr size_t QSMaximumEmergencyContacts = 32;
 
-std::optional<std::string> stringAt(const BSValue& dictionary, std::string_view key, size_t maximumBytes = QSMaximumMedicalIDTextBytes)
+std::optional<std::string> stringAt(
+    const BSValue& dictionary, std::string_view key, size_t maximumBytes = QSMaximumMedicalIDTextBytes)
 {
     auto text = dictionary.get(key).asString();
     return text ? std::optional(BSUTF8Prefix(*text, maximumBytes)) : std::nullopt;
@@ -48,7 +45,8 @@ BSValue quantityValue(const std::optional<QSQuantity>& quantity)
     if (!quantity) {
         return BSValue();
     }
-    return BSValue::dictionary({{"value", BSValue(quantity->_rawValue())}, {"unit", BSValue(quantity->unit().unitString())}});
+    return BSValue::dictionary(
+        {{"value", BSValue(quantity->_rawValue())}, {"unit", BSValue(quantity->unit().unitString())}});
 }
 
 std::optional<QSQuantity> quantityAt(const BSValue& dictionary, std::string_view key)
@@ -74,7 +72,9 @@ BSValue _QSMedicalIDData::_propertyList() const
     };
     set("name", optionalString(name));
     if (gregorianBirthday) {
-        set("gregorianBirthday", BSValue::dictionary({{"year", BSValue(gregorianBirthday->year())}, {"month", BSValue(gregorianBirthday->month())}, {"day", BSValue(gregorianBirthday->day())}}));
+        set("gregorianBirthday",
+            BSValue::dictionary({{"year", BSValue(gregorianBirthday->year())},
+                {"month", BSValue(gregorianBirthday->month())}, {"day", BSValue(gregorianBirthday->day())}}));
     }
     set("height", quantityValue(height));
     set("weight", quantityValue(weight));
@@ -88,8 +88,8 @@ BSValue _QSMedicalIDData::_propertyList() const
     set("medicationInfo", optionalString(medicationInfo));
     BSValue contacts = BSValue::array();
     for (const auto& contact : emergencyContacts) {
-        contacts.arrayPointer()->push_back(BSValue::dictionary(
-            {{"name", BSValue(contact.name)}, {"phoneNumber", BSValue(contact.phoneNumber)}, {"relationship", BSValue(contact.relationship)}}));
+        contacts.arrayPointer()->push_back(BSValue::dictionary({{"name", BSValue(contact.name)},
+            {"phoneNumber", BSValue(contact.phoneNumber)}, {"relationship", BSValue(contact.relationship)}}));
     }
     set("emergencyContacts", std::move(contacts));
     set("shareDuringEmergency", BSValue(shareDuringEmergency));
@@ -127,7 +127,8 @@ std::optional<_QSMedicalIDData> _QSMedicalIDData::_fromPropertyList(const BSValu
             if (data.emergencyContacts.size() == QSMaximumEmergencyContacts) {
                 break;
             }
-            data.emergencyContacts.push_back({nameAt(contact, "name"), nameAt(contact, "phoneNumber"), nameAt(contact, "relationship")});
+            data.emergencyContacts.push_back(
+                {nameAt(contact, "name"), nameAt(contact, "phoneNumber"), nameAt(contact, "relationship")});
         }
     }
     data.shareDuringEmergency = value.get("shareDuringEmergency").boolValue(true);
@@ -147,7 +148,8 @@ std::optional<_QSMedicalIDData> readArchive(const QSStoreBackend& backend, BSErr
 {
     const auto path = archivePath(backend);
     BSErrorRef readError;
-    const auto contents = BSFileManager::defaultManager().contentsOfRegularFile(path, QSMaximumMedicalIDArchiveBytes, &readError);
+    const auto contents
+        = BSFileManager::defaultManager().contentsOfRegularFile(path, QSMaximumMedicalIDArchiveBytes, &readError);
     if (!contents) {
         if (readError->code() != ENOENT) {
             *error = qs_error(QSErrorCodeDatabaseInaccessible, "the Medical ID cannot be read", readError);
@@ -171,7 +173,8 @@ bool writeArchive(const QSStoreBackend& backend, _QSMedicalIDData data, BSErrorR
         return false;
     }
     std::shared_ptr<const BSError> writeError;
-    if (!BSFileManager::defaultManager().writeAtomically(archivePath(backend), std::span<const uint8_t>(*bytes), 0600, &writeError)) {
+    if (!BSFileManager::defaultManager().writeAtomically(
+            archivePath(backend), std::span<const uint8_t>(*bytes), 0600, &writeError)) {
         *error = qs_error(QSErrorCodeDatabaseInaccessible, "the Medical ID cannot be written", writeError);
         return false;
     }
@@ -187,11 +190,12 @@ void finish(const QSHealthStore::Completion& completion, const BSErrorRef& error
 
 // Runs `body` on a global queue under the Medical ID lock, unless the store is an app's or
 // cannot be opened; then the completion.
-void runMedicalIDTask(const std::shared_ptr<QSStoreBackend>& backend, bool scoped, std::function<void(BSErrorRef*)> body,
-    QSHealthStore::Completion completion)
+void runMedicalIDTask(const std::shared_ptr<QSStoreBackend>& backend, bool scoped,
+    std::function<void(BSErrorRef*)> body, QSHealthStore::Completion completion)
 {
     DQQueue::global()->async([backend, scoped, body = std::move(body), completion = std::move(completion)] {
-        BSErrorRef error = scoped ? qs_error(QSErrorCodeAuthorizationDenied, "the Medical ID is not open to apps") : backend->openError();
+        BSErrorRef error = scoped ? qs_error(QSErrorCodeAuthorizationDenied, "the Medical ID is not open to apps")
+                                  : backend->openError();
         if (!error) {
             std::lock_guard lock(medicalIDMutex());
             body(&error);
@@ -208,7 +212,8 @@ void QSHealthStore::fetchMedicalIDDataWithCompletion(
     auto backend = _storeBackend;
     const bool scoped = _appBundleIdentifier.has_value();
     DQQueue::global()->async([backend, scoped, completion = std::move(completion)] {
-        BSErrorRef error = scoped ? qs_error(QSErrorCodeAuthorizationDenied, "the Medical ID is not open to apps") : backend->openError();
+        BSErrorRef error = scoped ? qs_error(QSErrorCodeAuthorizationDenied, "the Medical ID is not open to apps")
+                                  : backend->openError();
         std::optional<_QSMedicalIDData> data;
         if (!error) {
             std::lock_guard lock(medicalIDMutex());
@@ -238,8 +243,8 @@ void QSHealthStore::updateMedicalIDData(const _QSMedicalIDData& data, Completion
 {
     auto backend = _storeBackend;
     runMedicalIDTask(
-        backend, _appBundleIdentifier.has_value(), [backend, data](BSErrorRef* error) { (void)writeArchive(*backend, data, error); },
-        std::move(completion));
+        backend, _appBundleIdentifier.has_value(),
+        [backend, data](BSErrorRef* error) { (void)writeArchive(*backend, data, error); }, std::move(completion));
 }
 
 void QSHealthStore::deleteMedicalIDData(Completion completion)
@@ -251,7 +256,8 @@ void QSHealthStore::deleteMedicalIDData(Completion completion)
             std::error_code code;
             std::filesystem::remove(archivePath(*backend), code);
             if (code) {
-                *error = qs_error(QSErrorCodeDatabaseInaccessible, "the Medical ID cannot be deleted: " + code.message());
+                *error
+                    = qs_error(QSErrorCodeDatabaseInaccessible, "the Medical ID cannot be deleted: " + code.message());
             }
         },
         std::move(completion));

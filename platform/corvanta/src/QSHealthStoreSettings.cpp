@@ -1,12 +1,11 @@
 // Key-value defaults, source order, sources and devices of QSHealthStore.
-#include "QSHealthStore.h"
-
 #include "DQQueue.h"
 #include "JMDatabaseConnection.h"
 #include "JMStatement.h"
 #include "QSApplicationRegistry.h"
 #include "QSCharacteristics.h"
 #include "QSError.h"
+#include "QSHealthStore.h"
 #include "QSStoreBackend.h"
 #include "_QSKeyValueRows.h"
 #include "_QSStatisticsCalculation.h"
@@ -25,7 +24,8 @@ QSHealthStore::Completion orNothing(QSHealthStore::Completion completion)
     return completion ? std::move(completion) : [](bool, const BSErrorRef&) {};
 }
 
-std::optional<int64_t> sourceIDForBundle(JMDatabaseConnection& connection, const std::string& bundleIdentifier, BSErrorRef* error)
+std::optional<int64_t> sourceIDForBundle(
+    JMDatabaseConnection& connection, const std::string& bundleIdentifier, BSErrorRef* error)
 {
     auto statement = connection.prepare("SELECT ROWID FROM unprotected.sources WHERE bundle_id = ?;", error);
     if (!statement) {
@@ -46,8 +46,8 @@ std::optional<int64_t> sourceIDForBundle(JMDatabaseConnection& connection, const
 namespace {
 
 // One default of the domain in the table ("unprotected.key_value" or "protected_key_value").
-void writeDefault(QSStoreBackend& backend, const char* table, std::string domain, const std::optional<BSValue>& value, const std::string& key,
-    QSHealthStore::Completion completion)
+void writeDefault(QSStoreBackend& backend, const char* table, std::string domain, const std::optional<BSValue>& value,
+    const std::string& key, QSHealthStore::Completion completion)
 {
     backend.write(
         [table, domain = std::move(domain), key, value](JMDatabaseConnection& connection, BSErrorRef* error) {
@@ -60,8 +60,8 @@ void writeDefault(QSStoreBackend& backend, const char* table, std::string domain
         orNothing(std::move(completion)));
 }
 
-void readDefault(const std::shared_ptr<QSStoreBackend>& backend, const char* table, std::string domain, const std::string& key,
-    QSHealthStore::ValueHandler handler)
+void readDefault(const std::shared_ptr<QSStoreBackend>& backend, const char* table, std::string domain,
+    const std::string& key, QSHealthStore::ValueHandler handler)
 {
     DQQueue::global()->async([backend, table, domain = std::move(domain), key, handler = std::move(handler)] {
         std::optional<BSValue> value;
@@ -82,22 +82,27 @@ void readDefault(const std::shared_ptr<QSStoreBackend>& backend, const char* tab
 
 void QSHealthStore::setDefaultValue(const std::optional<BSValue>& value, const std::string& key, Completion completion)
 {
-    writeDefault(*_storeBackend, "unprotected.key_value", _appBundleIdentifier.value_or(QSDefaultsDomain), value, key, std::move(completion));
+    writeDefault(*_storeBackend, "unprotected.key_value", _appBundleIdentifier.value_or(QSDefaultsDomain), value, key,
+        std::move(completion));
 }
 
 void QSHealthStore::getDefaultValueForKey(const std::string& key, ValueHandler handler)
 {
-    readDefault(_storeBackend, "unprotected.key_value", _appBundleIdentifier.value_or(QSDefaultsDomain), key, std::move(handler));
+    readDefault(_storeBackend, "unprotected.key_value", _appBundleIdentifier.value_or(QSDefaultsDomain), key,
+        std::move(handler));
 }
 
-void QSHealthStore::_setProtectedDefaultValue(const std::optional<BSValue>& value, const std::string& key, Completion completion)
+void QSHealthStore::_setProtectedDefaultValue(
+    const std::optional<BSValue>& value, const std::string& key, Completion completion)
 {
-    writeDefault(*_storeBackend, "protected_key_value", _appBundleIdentifier.value_or(QSDefaultsDomain), value, key, std::move(completion));
+    writeDefault(*_storeBackend, "protected_key_value", _appBundleIdentifier.value_or(QSDefaultsDomain), value, key,
+        std::move(completion));
 }
 
 void QSHealthStore::_protectedDefaultValueForKey(const std::string& key, ValueHandler handler)
 {
-    readDefault(_storeBackend, "protected_key_value", _appBundleIdentifier.value_or(QSDefaultsDomain), key, std::move(handler));
+    readDefault(
+        _storeBackend, "protected_key_value", _appBundleIdentifier.value_or(QSDefaultsDomain), key, std::move(handler));
 }
 
 void QSHealthStore::orderedSourcesForObjectType(const QSObjectTypeRef& objectType, SourcesCompletion completion)
@@ -117,7 +122,8 @@ void QSHealthStore::orderedSourcesForObjectType(const QSObjectTypeRef& objectTyp
                     }
                     // The ordered sources, then those that stored data of the type.
                     std::set<int64_t> wanted;
-                    auto ordered = connection.prepare("SELECT source_id FROM unprotected.source_order WHERE data_type = ?;", readError);
+                    auto ordered = connection.prepare(
+                        "SELECT source_id FROM unprotected.source_order WHERE data_type = ?;", readError);
                     if (!ordered) {
                         return false;
                     }
@@ -129,7 +135,8 @@ void QSHealthStore::orderedSourcesForObjectType(const QSObjectTypeRef& objectTyp
                     // source): a few rows an hour instead of every sample of the type.
                     const bool summarised = std::dynamic_pointer_cast<const QSQuantityType>(objectType) != nullptr;
                     auto writers = connection.prepare(summarised
-                            ? "SELECT DISTINCT source_id FROM sample_summaries WHERE data_type = ? AND span = 3600 AND source_id != 0;"
+                            ? "SELECT DISTINCT source_id FROM sample_summaries WHERE data_type = ? AND span = 3600 AND "
+                              "source_id != 0;"
                             : "SELECT DISTINCT o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id"
                               " WHERE s.data_type = ? AND o.source_id IS NOT NULL;",
                         readError);
@@ -160,7 +167,8 @@ void QSHealthStore::orderedSourcesForObjectType(const QSObjectTypeRef& objectTyp
     });
 }
 
-void QSHealthStore::updateOrderedSources(const std::vector<QSSource>& sources, const QSObjectTypeRef& objectType, Completion completion)
+void QSHealthStore::updateOrderedSources(
+    const std::vector<QSSource>& sources, const QSObjectTypeRef& objectType, Completion completion)
 {
     _storeBackend->write(
         [sources, objectType](JMDatabaseConnection& connection, BSErrorRef* error) {
@@ -176,8 +184,9 @@ void QSHealthStore::updateOrderedSources(const std::vector<QSSource>& sources, c
             if (!clear->execute(error)) {
                 return false;
             }
-            auto insert = connection.prepare(
-                "INSERT OR IGNORE INTO unprotected.source_order (data_type, source_id, position, user_ordered) VALUES (?, ?, ?, 1);", error);
+            auto insert = connection.prepare("INSERT OR IGNORE INTO unprotected.source_order (data_type, source_id, "
+                                             "position, user_ordered) VALUES (?, ?, ?, 1);",
+                error);
             if (!insert) {
                 return false;
             }
@@ -221,15 +230,16 @@ void QSHealthStore::allSourcesWithCompletion(SourcesCompletion completion)
     });
 }
 
-void QSHealthStore::_fetchDevicesMatchingProperty(const std::string& propertyKey, const std::vector<std::string>& values,
-    DevicesCompletion completion)
+void QSHealthStore::_fetchDevicesMatchingProperty(
+    const std::string& propertyKey, const std::vector<std::string>& values, DevicesCompletion completion)
 {
     auto backend = _storeBackend;
     DQQueue::global()->async([backend, propertyKey, values, completion = std::move(completion)] {
         // Property keys name columns: only the known ones ever reach the SQL text.
-        static const std::set<std::string> columns = {QSDevicePropertyKeyName, QSDevicePropertyKeyManufacturer, QSDevicePropertyKeyModel,
-            QSDevicePropertyKeyHardwareVersion, QSDevicePropertyKeyFirmwareVersion, QSDevicePropertyKeySoftwareVersion,
-            QSDevicePropertyKeyLocalIdentifier, QSDevicePropertyKeyUDIDeviceIdentifier};
+        static const std::set<std::string> columns = {QSDevicePropertyKeyName, QSDevicePropertyKeyManufacturer,
+            QSDevicePropertyKeyModel, QSDevicePropertyKeyHardwareVersion, QSDevicePropertyKeyFirmwareVersion,
+            QSDevicePropertyKeySoftwareVersion, QSDevicePropertyKeyLocalIdentifier,
+            QSDevicePropertyKeyUDIDeviceIdentifier};
         std::vector<QSDevice> devices;
         BSErrorRef error;
         if (!columns.contains(propertyKey)) {
@@ -274,7 +284,8 @@ std::vector<QSSource> QSHealthStore::qs_sourcesForAuthorizationWithSources(const
 {
     std::vector<QSSource> apps;
     for (const auto& source : sources) {
-        if (source._isApplication() && source._requiresAuthorization() && !source._isLocalDevice() && !source._isVornikWatch()) {
+        if (source._isApplication() && source._requiresAuthorization() && !source._isLocalDevice()
+            && !source._isVornikWatch()) {
             apps.push_back(source);
         }
     }
@@ -306,9 +317,9 @@ void QSHealthStore::currentlyPairedWatchIdentifiersWithCompletion(
         BSErrorRef error;
         (void)backend->read(
             [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
-                auto statement = connection.prepare(
-                    "SELECT DISTINCT device_identifier FROM unprotected.tivra_pairings WHERE device_identifier IS NOT NULL"
-                    " AND device_identifier != '' ORDER BY device_identifier;",
+                auto statement = connection.prepare("SELECT DISTINCT device_identifier FROM unprotected.tivra_pairings "
+                                                    "WHERE device_identifier IS NOT NULL"
+                                                    " AND device_identifier != '' ORDER BY device_identifier;",
                     readError);
                 if (!statement) {
                     return false;

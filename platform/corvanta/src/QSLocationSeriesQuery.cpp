@@ -8,7 +8,8 @@
 
 #include <stdexcept>
 
-QSLocationSeriesQuery::QSLocationSeriesQuery(std::shared_ptr<const QSLocationSeriesSample> series, DataHandler dataHandler)
+QSLocationSeriesQuery::QSLocationSeriesQuery(
+    std::shared_ptr<const QSLocationSeriesSample> series, DataHandler dataHandler)
     : QSQuery(series ? series->sampleType() : nullptr, nullptr)
     , _series(std::move(series))
     , _dataHandler(std::move(dataHandler))
@@ -36,15 +37,17 @@ void QSLocationSeriesQuery::_executeWithBackend(const std::shared_ptr<QSStoreBac
                     seriesID = QSDataIDForUUID(connection, _series->UUID(), readError);
                     if (seriesID == 0) {
                         if (!*readError) {
-                            *readError = qs_error(QSErrorCodeInvalidArgument, "QSLocationSeriesQuery: the route is not saved in the health store");
+                            *readError = qs_error(QSErrorCodeInvalidArgument,
+                                "QSLocationSeriesQuery: the route is not saved in the health store");
                         }
                         return false;
                     }
                 }
-                auto statement = connection.cachedStatement(
-                    "SELECT ROWID, timestamp, latitude, longitude, altitude, speed, course, horizontal_accuracy, vertical_accuracy"
-                    " FROM location_series_data WHERE series_id = ?1 AND (?2 OR timestamp > ?3 OR (timestamp = ?3 AND ROWID > ?4))"
-                    " ORDER BY timestamp, ROWID LIMIT ?5;",
+                auto statement = connection.cachedStatement("SELECT ROWID, timestamp, latitude, longitude, altitude, "
+                                                            "speed, course, horizontal_accuracy, vertical_accuracy"
+                                                            " FROM location_series_data WHERE series_id = ?1 AND (?2 "
+                                                            "OR timestamp > ?3 OR (timestamp = ?3 AND ROWID > ?4))"
+                                                            " ORDER BY timestamp, ROWID LIMIT ?5;",
                     readError);
                 if (!statement) {
                     return false;
@@ -57,8 +60,9 @@ void QSLocationSeriesQuery::_executeWithBackend(const std::shared_ptr<QSStoreBac
                 while (statement->step(readError)) {
                     lastRow = statement->columnInt64(0);
                     lastTimestamp = statement->columnDouble(1);
-                    batch.push_back({BSDate(lastTimestamp), statement->columnDouble(2), statement->columnDouble(3), statement->columnDouble(4),
-                        statement->columnDouble(7), statement->columnDouble(8), statement->columnDouble(6), statement->columnDouble(5)});
+                    batch.push_back({BSDate(lastTimestamp), statement->columnDouble(2), statement->columnDouble(3),
+                        statement->columnDouble(4), statement->columnDouble(7), statement->columnDouble(8),
+                        statement->columnDouble(6), statement->columnDouble(5)});
                 }
                 return !*readError;
             },

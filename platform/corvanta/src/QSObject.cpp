@@ -18,10 +18,7 @@ BSUUID QSTakeObjectUUID()
 
 } // namespace
 
-void QSObject::_useUUIDForNextObject(const BSUUID& uuid)
-{
-    QSNextObjectUUID = uuid;
-}
+void QSObject::_useUUIDForNextObject(const BSUUID& uuid) { QSNextObjectUUID = uuid; }
 
 QSObject::QSObject(std::optional<QSDevice> device, BSValue metadata)
     : _UUID(QSTakeObjectUUID())
@@ -30,7 +27,4 @@ QSObject::QSObject(std::optional<QSDevice> device, BSValue metadata)
 {
 }
 
-std::string QSObject::description() const
-{
-    return "<QSObject " + QSUUIDString(_UUID) + ">";
-}
+std::string QSObject::description() const { return "<QSObject " + QSUUIDString(_UUID) + ">"; }

@@ -31,7 +31,7 @@ constexpr QSObjectTypeKind ActivitySummary = QSObjectTypeKindActivitySummary;
 constexpr QSObjectTypeKind Series = QSObjectTypeKindSeries;
 
 const QSObjectType::Definition QSTypeDefinitions[] = {
-#define QS_OBJECT_TYPE(code, kind, identifier, aggregation, canonical, allowed, low, high) \
+#define QS_OBJECT_TYPE(code, kind, identifier, aggregation, canonical, allowed, low, high)                             \
     {code, kind, #identifier, aggregation, canonical, allowed, low, high},
 #include "data/QSObjectTypes.def"
 #undef QS_OBJECT_TYPE
@@ -46,22 +46,14 @@ struct QSTypeRegistry {
 std::shared_ptr<const QSObjectType> QSMakeType(const QSObjectType::Definition& definition)
 {
     switch (definition.kind) {
-    case QSObjectTypeKindQuantity:
-        return std::make_shared<const QSQuantityType>(definition);
-    case QSObjectTypeKindCategory:
-        return std::make_shared<const QSCategoryType>(definition);
-    case QSObjectTypeKindCorrelation:
-        return std::make_shared<const QSCorrelationType>(definition);
-    case QSObjectTypeKindWorkout:
-        return std::make_shared<const QSWorkoutType>(definition);
-    case QSObjectTypeKindDocument:
-        return std::make_shared<const QSDocumentType>(definition);
-    case QSObjectTypeKindCharacteristic:
-        return std::make_shared<const QSCharacteristicType>(definition);
-    case QSObjectTypeKindActivitySummary:
-        return std::make_shared<const QSActivitySummaryType>(definition);
-    case QSObjectTypeKindSeries:
-        return std::make_shared<const _QSSeriesType>(definition);
+    case QSObjectTypeKindQuantity: return std::make_shared<const QSQuantityType>(definition);
+    case QSObjectTypeKindCategory: return std::make_shared<const QSCategoryType>(definition);
+    case QSObjectTypeKindCorrelation: return std::make_shared<const QSCorrelationType>(definition);
+    case QSObjectTypeKindWorkout: return std::make_shared<const QSWorkoutType>(definition);
+    case QSObjectTypeKindDocument: return std::make_shared<const QSDocumentType>(definition);
+    case QSObjectTypeKindCharacteristic: return std::make_shared<const QSCharacteristicType>(definition);
+    case QSObjectTypeKindActivitySummary: return std::make_shared<const QSActivitySummaryType>(definition);
+    case QSObjectTypeKindSeries: return std::make_shared<const _QSSeriesType>(definition);
     }
     return nullptr;
 }
@@ -77,14 +69,14 @@ const QSTypeRegistry& QSRegistry()
             built.byCode.emplace(definition.code, type);
             built.byIdentifier.emplace(definition.identifier, type);
         }
-        std::sort(built.all.begin(), built.all.end(), [](const auto& a, const auto& b) { return a->code() < b->code(); });
+        std::sort(
+            built.all.begin(), built.all.end(), [](const auto& a, const auto& b) { return a->code() < b->code(); });
         return built;
     }();
     return registry;
 }
 
-template <class T>
-std::shared_ptr<const T> QSTypeForIdentifier(const std::string& identifier)
+template <class T> std::shared_ptr<const T> QSTypeForIdentifier(const std::string& identifier)
 {
     const auto& registry = QSRegistry();
     auto found = registry.byIdentifier.find(identifier);
@@ -152,15 +144,13 @@ std::shared_ptr<const QSActivitySummaryType> QSObjectType::activitySummaryType()
     return QSTypeForIdentifier<QSActivitySummaryType>(QSActivitySummaryTypeIdentifier);
 }
 
-const std::vector<std::shared_ptr<const QSObjectType>>& QSObjectType::allTypes()
-{
-    return QSRegistry().all;
-}
+const std::vector<std::shared_ptr<const QSObjectType>>& QSObjectType::allTypes() { return QSRegistry().all; }
 
 bool QSObjectType::isSampleType() const
 {
-    return _kind == QSObjectTypeKindQuantity || _kind == QSObjectTypeKindCategory || _kind == QSObjectTypeKindCorrelation
-        || _kind == QSObjectTypeKindWorkout || _kind == QSObjectTypeKindDocument || _kind == QSObjectTypeKindSeries;
+    return _kind == QSObjectTypeKindQuantity || _kind == QSObjectTypeKindCategory
+        || _kind == QSObjectTypeKindCorrelation || _kind == QSObjectTypeKindWorkout || _kind == QSObjectTypeKindDocument
+        || _kind == QSObjectTypeKindSeries;
 }
 
 std::shared_ptr<const QSSampleType> QSSampleType::sampleTypeWithCode(int64_t code)
@@ -211,5 +201,6 @@ const std::vector<std::shared_ptr<const QSSampleType>>& QSCorrelationType::membe
 bool QSCorrelationType::allowsMemberType(const QSSampleType& type) const
 {
     const auto& members = memberTypes();
-    return std::any_of(members.begin(), members.end(), [&](const auto& member) { return member && member->code() == type.code(); });
+    return std::any_of(
+        members.begin(), members.end(), [&](const auto& member) { return member && member->code() == type.code(); });
 }

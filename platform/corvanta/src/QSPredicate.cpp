@@ -12,18 +12,12 @@ namespace {
 const char* QSOperatorText(QSPredicateOperatorType op)
 {
     switch (op) {
-    case QSLessThanPredicateOperatorType:
-        return "<";
-    case QSLessThanOrEqualToPredicateOperatorType:
-        return "<=";
-    case QSGreaterThanPredicateOperatorType:
-        return ">";
-    case QSGreaterThanOrEqualToPredicateOperatorType:
-        return ">=";
-    case QSEqualToPredicateOperatorType:
-        return "==";
-    case QSNotEqualToPredicateOperatorType:
-        return "!=";
+    case QSLessThanPredicateOperatorType: return "<";
+    case QSLessThanOrEqualToPredicateOperatorType: return "<=";
+    case QSGreaterThanPredicateOperatorType: return ">";
+    case QSGreaterThanOrEqualToPredicateOperatorType: return ">=";
+    case QSEqualToPredicateOperatorType: return "==";
+    case QSNotEqualToPredicateOperatorType: return "!=";
     }
     return "?";
 }
@@ -109,7 +103,8 @@ QSPredicateRef QSPredicate::predicateWithKeyPath(const std::string& keyPath, QSP
         throw std::invalid_argument("unsupported predicate key path \"" + keyPath + "\"");
     }
     if (dateKey ? !value.isDate() : !value.isInteger()) {
-        throw std::invalid_argument("predicate value for \"" + keyPath + "\" must be a " + (dateKey ? "date" : "integer"));
+        throw std::invalid_argument(
+            "predicate value for \"" + keyPath + "\" must be a " + (dateKey ? "date" : "integer"));
     }
     auto predicate = std::make_shared<QSPredicate>(KindKeyPathCompare);
     predicate->_key = keyPath;
@@ -192,14 +187,14 @@ bool QSPredicate::evaluateWithObject(const QSObject& object) const
 {
     const auto* sample = dynamic_cast<const QSSample*>(&object);
     switch (_kind) {
-    case KindTrue:
-        return true;
+    case KindTrue: return true;
     case KindAnd:
-        return std::all_of(_subpredicates.begin(), _subpredicates.end(), [&](const auto& sub) { return sub->evaluateWithObject(object); });
+        return std::all_of(_subpredicates.begin(), _subpredicates.end(),
+            [&](const auto& sub) { return sub->evaluateWithObject(object); });
     case KindOr:
-        return std::any_of(_subpredicates.begin(), _subpredicates.end(), [&](const auto& sub) { return sub->evaluateWithObject(object); });
-    case KindNot:
-        return !_subpredicates.front()->evaluateWithObject(object);
+        return std::any_of(_subpredicates.begin(), _subpredicates.end(),
+            [&](const auto& sub) { return sub->evaluateWithObject(object); });
+    case KindNot: return !_subpredicates.front()->evaluateWithObject(object);
     case KindDateRange: {
         if (!sample) {
             return false;
@@ -210,15 +205,16 @@ bool QSPredicate::evaluateWithObject(const QSObject& object) const
         const bool strictEnd = _options & QSQueryOptionStrictEndDate;
         bool ok = true;
         if (_startDate) {
-            ok = ok && (strictStart ? start >= *_startDate : (strictEnd ? end > *_startDate : (end > *_startDate || start >= *_startDate)));
+            ok = ok
+                && (strictStart ? start >= *_startDate
+                                : (strictEnd ? end > *_startDate : (end > *_startDate || start >= *_startDate)));
         }
         if (_endDate) {
             ok = ok && (strictEnd ? end <= *_endDate : start < *_endDate);
         }
         return ok;
     }
-    case KindUUIDs:
-        return std::binary_search(_uuids.begin(), _uuids.end(), object.UUID());
+    case KindUUIDs: return std::binary_search(_uuids.begin(), _uuids.end(), object.UUID());
     case KindSources:
         return object.source()
             && std::find(_strings.begin(), _strings.end(), object.source()->bundleIdentifier()) != _strings.end();
@@ -238,8 +234,7 @@ bool QSPredicate::evaluateWithObject(const QSObject& object) const
         const double stored = quantitySample->quantity().doubleValueForUnit(_quantityValue->unit());
         return QSPredicateCompare(stored, _operator, _quantityValue->_rawValue());
     }
-    case KindMetadataExists:
-        return object.metadata().contains(_key);
+    case KindMetadataExists: return object.metadata().contains(_key);
     case KindMetadataCompare:
         return object.metadata().contains(_key) && QSCompareValues(object.metadata().get(_key), _operator, _value);
     case KindKeyPathCompare: {
@@ -268,19 +263,14 @@ std::string QSPredicate::description() const
         return text + ")";
     };
     switch (_kind) {
-    case KindTrue:
-        return "TRUEPREDICATE";
-    case KindAnd:
-        return _subpredicates.empty() ? "TRUEPREDICATE" : join(" AND ");
-    case KindOr:
-        return _subpredicates.empty() ? "FALSEPREDICATE" : join(" OR ");
-    case KindNot:
-        return "NOT " + _subpredicates.front()->description();
+    case KindTrue: return "TRUEPREDICATE";
+    case KindAnd: return _subpredicates.empty() ? "TRUEPREDICATE" : join(" AND ");
+    case KindOr: return _subpredicates.empty() ? "FALSEPREDICATE" : join(" OR ");
+    case KindNot: return "NOT " + _subpredicates.front()->description();
     case KindDateRange:
         return "dateRange(" + (_startDate ? _startDate->description() : std::string("-")) + ", "
             + (_endDate ? _endDate->description() : std::string("-")) + ", options " + std::to_string(_options) + ")";
-    case KindUUIDs:
-        return "UUID IN " + std::to_string(_uuids.size()) + " UUIDs";
+    case KindUUIDs: return "UUID IN " + std::to_string(_uuids.size()) + " UUIDs";
     case KindSources: {
         std::string text = "source IN {";
         for (size_t i = 0; i < _strings.size(); ++i) {
@@ -288,18 +278,14 @@ std::string QSPredicate::description() const
         }
         return text + "}";
     }
-    case KindWorkout:
-        return "workout == " + _uuids.front().UUIDString();
+    case KindWorkout: return "workout == " + _uuids.front().UUIDString();
     case KindCategoryValue:
         return std::string("value ") + QSOperatorText(_operator) + " " + std::to_string(_value.int64Value());
     case KindQuantity:
         return std::string("quantity ") + QSOperatorText(_operator) + " " + _quantityValue->description();
-    case KindMetadataExists:
-        return "metadata." + _key + " != nil";
-    case KindMetadataCompare:
-        return "metadata." + _key + " " + QSOperatorText(_operator) + " " + _value.description();
-    case KindKeyPathCompare:
-        return _key + " " + QSOperatorText(_operator) + " " + _value.description();
+    case KindMetadataExists: return "metadata." + _key + " != nil";
+    case KindMetadataCompare: return "metadata." + _key + " " + QSOperatorText(_operator) + " " + _value.description();
+    case KindKeyPathCompare: return _key + " " + QSOperatorText(_operator) + " " + _value.description();
     }
     return "?";
 }

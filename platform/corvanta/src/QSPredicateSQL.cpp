@@ -19,8 +19,8 @@ std::vector<uint8_t> QSUUIDBlob(const BSUUID& uuid)
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-void QSCompileList(const QSPredicate& predicate, const QSCompileContext& context, const char* separator, const char* empty,
-    QSSQLFragment& out)
+void QSCompileList(const QSPredicate& predicate, const QSCompileContext& context, const char* separator,
+    const char* empty, QSSQLFragment& out)
 {
     if (predicate.subpredicates().empty()) {
         out.sql += empty;
@@ -56,7 +56,8 @@ void QSCompileDateRange(const QSPredicate& predicate, const QSCompileContext& co
         if (!strictStart && context.sampleType && context.startDateIndexBounds) {
             // Redundant, but it bounds the start-date index range: no sample of the type is
             // longer than its recorded longest one.
-            out.sql += " AND s.start_date >= ? - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?), 0)";
+            out.sql += " AND s.start_date >= ? - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE "
+                       "data_type = ?), 0)";
             out.bindings.emplace_back(predicate.startDate()->timeIntervalSinceReferenceDate());
             out.bindings.emplace_back(context.sampleType->code());
         }
@@ -77,14 +78,17 @@ void QSCompileMetadata(const QSPredicate& predicate, QSSQLFragment& out)
         const BSValue& value = predicate.value();
         const char* op = QSPredicateOperatorSQL(predicate.operatorType());
         if (value.isString()) {
-            out.sql += " AND mv.value_type = " + std::to_string(JMMetadataValueTypeString) + " AND mv.string_value " + op + " ?";
+            out.sql += " AND mv.value_type = " + std::to_string(JMMetadataValueTypeString) + " AND mv.string_value "
+                + op + " ?";
             out.bindings.emplace_back(value.requireString());
         } else if (value.isDate()) {
-            out.sql += " AND mv.value_type = " + std::to_string(JMMetadataValueTypeDate) + " AND mv.date_value " + op + " ?";
+            out.sql += " AND mv.value_type = " + std::to_string(JMMetadataValueTypeDate) + " AND mv.date_value " + op
+                + " ?";
             out.bindings.emplace_back(value.requireDate().timeIntervalSinceReferenceDate());
         } else {
             const double number = value.isBool() ? (value.boolValue() ? 1.0 : 0.0) : value.doubleValue();
-            out.sql += " AND mv.value_type = " + std::to_string(JMMetadataValueTypeNumber) + " AND mv.numerical_value " + op + " ?";
+            out.sql += " AND mv.value_type = " + std::to_string(JMMetadataValueTypeNumber) + " AND mv.numerical_value "
+                + op + " ?";
             out.bindings.emplace_back(number);
         }
     }
@@ -94,23 +98,15 @@ void QSCompileMetadata(const QSPredicate& predicate, QSSQLFragment& out)
 void QSCompile(const QSPredicate& predicate, const QSCompileContext& context, QSSQLFragment& out)
 {
     switch (predicate.kind()) {
-    case QSPredicate::KindTrue:
-        out.sql += "1";
-        return;
-    case QSPredicate::KindAnd:
-        QSCompileList(predicate, context, " AND ", "1", out);
-        return;
-    case QSPredicate::KindOr:
-        QSCompileList(predicate, context, " OR ", "0", out);
-        return;
+    case QSPredicate::KindTrue: out.sql += "1"; return;
+    case QSPredicate::KindAnd: QSCompileList(predicate, context, " AND ", "1", out); return;
+    case QSPredicate::KindOr: QSCompileList(predicate, context, " OR ", "0", out); return;
     case QSPredicate::KindNot:
         out.sql += "NOT (";
         QSCompile(*predicate.subpredicates().front(), context, out);
         out.sql += ")";
         return;
-    case QSPredicate::KindDateRange:
-        QSCompileDateRange(predicate, context, out);
-        return;
+    case QSPredicate::KindDateRange: QSCompileDateRange(predicate, context, out); return;
     case QSPredicate::KindUUIDs: {
         if (predicate.uuids().empty()) {
             out.sql += "0";
@@ -154,15 +150,14 @@ void QSCompile(const QSPredicate& predicate, const QSCompileContext& context, QS
             out.sql += "0";
             return;
         }
-        out.sql += std::string("EXISTS (SELECT 1 FROM quantity_samples qv WHERE qv.data_id = s.data_id AND qv.quantity ")
+        out.sql
+            += std::string("EXISTS (SELECT 1 FROM quantity_samples qv WHERE qv.data_id = s.data_id AND qv.quantity ")
             + QSPredicateOperatorSQL(predicate.operatorType()) + " ?)";
         out.bindings.emplace_back(predicate.quantity()->doubleValueForUnit(quantityType->canonicalUnit()));
         return;
     }
     case QSPredicate::KindMetadataExists:
-    case QSPredicate::KindMetadataCompare:
-        QSCompileMetadata(predicate, out);
-        return;
+    case QSPredicate::KindMetadataCompare: QSCompileMetadata(predicate, out); return;
     case QSPredicate::KindKeyPathCompare: {
         const std::string& key = predicate.key();
         const char* column = key == QSPredicateKeyPathStartDate ? "s.start_date"
@@ -183,7 +178,8 @@ void QSCompile(const QSPredicate& predicate, const QSCompileContext& context, QS
 
 } // namespace
 
-QSSQLFragment QSCompilePredicate(const QSPredicateRef& predicate, const QSSampleTypeRef& sampleType, bool startDateIndexBounds)
+QSSQLFragment QSCompilePredicate(
+    const QSPredicateRef& predicate, const QSSampleTypeRef& sampleType, bool startDateIndexBounds)
 {
     QSSQLFragment fragment;
     if (!predicate) {

@@ -10,7 +10,8 @@ double QSQuantity::doubleValueForUnit(const QSUnit& unit) const
 {
     auto value = _unit._valueByConvertingValue(_value, unit);
     if (!value) {
-        throw std::invalid_argument("Attempt to convert incompatible units: " + _unit.unitString() + ", " + unit.unitString());
+        throw std::invalid_argument(
+            "Attempt to convert incompatible units: " + _unit.unitString() + ", " + unit.unitString());
     }
     return *value;
 }

@@ -9,8 +9,8 @@ QSQuantitySample::QSQuantitySample(QSQuantityTypeRef type, QSQuantity quantity, 
 {
 }
 
-std::shared_ptr<QSQuantitySample> QSQuantitySample::quantitySampleWithType(const QSQuantityTypeRef& quantityType,
-    const QSQuantity& quantity, BSDate startDate, BSDate endDate)
+std::shared_ptr<QSQuantitySample> QSQuantitySample::quantitySampleWithType(
+    const QSQuantityTypeRef& quantityType, const QSQuantity& quantity, BSDate startDate, BSDate endDate)
 {
     return quantitySampleWithType(quantityType, quantity, startDate, endDate, std::nullopt, BSValue());
 }
@@ -27,7 +27,8 @@ std::shared_ptr<QSQuantitySample> QSQuantitySample::quantitySampleWithType(const
     if (!quantityType) {
         throw std::invalid_argument("quantitySampleWithType: a quantity type is required");
     }
-    return std::make_shared<QSQuantitySample>(quantityType, quantity, startDate, endDate, std::move(device), std::move(metadata));
+    return std::make_shared<QSQuantitySample>(
+        quantityType, quantity, startDate, endDate, std::move(device), std::move(metadata));
 }
 
 std::string QSQuantitySample::description() const

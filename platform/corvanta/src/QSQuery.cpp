@@ -13,18 +13,14 @@ QSQuery::~QSQuery() = default;
 
 std::string QSQuery::description() const
 {
-    return std::string("<") + _queryKindName() + " " + (_objectType ? _objectType->identifier() : std::string("(all types)"))
+    return std::string("<") + _queryKindName() + " "
+        + (_objectType ? _objectType->identifier() : std::string("(all types)"))
         + (_predicate ? " " + _predicate->description() : std::string()) + ">";
 }
 
-void QSQuery::_backendDidChange(const std::shared_ptr<QSStoreBackend>&)
-{
-}
+void QSQuery::_backendDidChange(const std::shared_ptr<QSStoreBackend>&) { }
 
-bool QSQuery::_markExecuted()
-{
-    return !_executed.exchange(true);
-}
+bool QSQuery::_markExecuted() { return !_executed.exchange(true); }
 
 void QSQuery::_stop()
 {
@@ -43,8 +39,8 @@ const std::shared_ptr<DQQueue>& QSQuery::_queue()
     return _queryQueue;
 }
 
-QSPredicateRef QSQuery::predicateForSamplesWithStartDate(std::optional<BSDate> startDate, std::optional<BSDate> endDate,
-    uint64_t options)
+QSPredicateRef QSQuery::predicateForSamplesWithStartDate(
+    std::optional<BSDate> startDate, std::optional<BSDate> endDate, uint64_t options)
 {
     return QSPredicate::_dateRange(startDate, endDate, options);
 }
@@ -54,10 +50,7 @@ QSPredicateRef QSQuery::predicateForObjectsWithUUIDs(const std::vector<BSUUID>& 
     return QSPredicate::_UUIDs(uuids);
 }
 
-QSPredicateRef QSQuery::predicateForObjectWithUUID(const BSUUID& uuid)
-{
-    return QSPredicate::_UUIDs({uuid});
-}
+QSPredicateRef QSQuery::predicateForObjectWithUUID(const BSUUID& uuid) { return QSPredicate::_UUIDs({uuid}); }
 
 QSPredicateRef QSQuery::predicateForObjectsFromSource(const QSSource& source)
 {
@@ -86,7 +79,8 @@ QSPredicateRef QSQuery::predicateForCategorySamplesWithOperatorType(QSPredicateO
     return QSPredicate::_categoryValue(op, value);
 }
 
-QSPredicateRef QSQuery::predicateForQuantitySamplesWithOperatorType(QSPredicateOperatorType op, const QSQuantity& quantity)
+QSPredicateRef QSQuery::predicateForQuantitySamplesWithOperatorType(
+    QSPredicateOperatorType op, const QSQuantity& quantity)
 {
     return QSPredicate::_quantity(op, quantity);
 }
@@ -96,7 +90,8 @@ QSPredicateRef QSQuery::predicateForObjectsWithMetadataKey(const std::string& ke
     return QSPredicate::_metadataExists(key);
 }
 
-QSPredicateRef QSQuery::predicateForObjectsWithMetadataKey(const std::string& key, QSPredicateOperatorType op, const BSValue& value)
+QSPredicateRef QSQuery::predicateForObjectsWithMetadataKey(
+    const std::string& key, QSPredicateOperatorType op, const BSValue& value)
 {
     return QSPredicate::_metadataCompare(key, op, value);
 }

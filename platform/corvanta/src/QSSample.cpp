@@ -2,7 +2,8 @@
 
 #include "QSUUIDSupport.h"
 
-QSSample::QSSample(QSSampleTypeRef type, BSDate startDate, BSDate endDate, std::optional<QSDevice> device, BSValue metadata)
+QSSample::QSSample(
+    QSSampleTypeRef type, BSDate startDate, BSDate endDate, std::optional<QSDevice> device, BSValue metadata)
     : QSObject(std::move(device), std::move(metadata))
     , _sampleType(std::move(type))
     , _startDate(startDate)

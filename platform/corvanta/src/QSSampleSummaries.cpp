@@ -98,13 +98,14 @@ bool QSSampleSummaryWriter::write(JMDatabaseConnection& connection, BSErrorRef* 
     return true;
 }
 
-bool QSRebuildSampleSummaries(JMDatabaseConnection& connection, const std::set<std::tuple<int64_t, int64_t, int64_t>>& buckets,
-    BSErrorRef* error)
+bool QSRebuildSampleSummaries(
+    JMDatabaseConnection& connection, const std::set<std::tuple<int64_t, int64_t, int64_t>>& buckets, BSErrorRef* error)
 {
     if (buckets.empty()) {
         return true;
     }
-    auto clear = connection.cachedStatement("DELETE FROM sample_summaries WHERE data_type = ? AND span = ? AND bucket = ?;", error);
+    auto clear = connection.cachedStatement(
+        "DELETE FROM sample_summaries WHERE data_type = ? AND span = ? AND bucket = ?;", error);
     auto fill = connection.cachedStatement(
         "INSERT INTO sample_summaries (data_type, span, bucket, source_id, count, sum, minimum, maximum)"
         " SELECT ?1, ?2, ?3, ifnull(o.source_id, 0), count(*), sum(s.quantity), min(s.quantity), max(s.quantity)"

@@ -33,7 +33,8 @@ bool QSSortedSampleArray::insertSamples(const std::vector<QSSampleRef>& samples)
             continue;
         }
         // After every sample that does not sort after it: equal keys keep arrival order.
-        auto position = std::upper_bound(_samples.begin(), _samples.end(), sample, [&](const auto& a, const auto& b) { return _before(*a, *b); });
+        auto position = std::upper_bound(
+            _samples.begin(), _samples.end(), sample, [&](const auto& a, const auto& b) { return _before(*a, *b); });
         _samples.insert(position, sample);
         inserted = true;
     }

@@ -37,7 +37,4 @@ void QSSource::setDefaultSource(const QSSource& source)
     QSDefaultSourceOverride = source;
 }
 
-std::string QSSource::description() const
-{
-    return "<QSSource name:" + _name + ", bundle:" + _bundleIdentifier + ">";
-}
+std::string QSSource::description() const { return "<QSSource name:" + _name + ", bundle:" + _bundleIdentifier + ">"; }

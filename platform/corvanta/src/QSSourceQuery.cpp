@@ -3,7 +3,8 @@
 #include "JMDatabaseConnection.h"
 #include "QSStoreBackend.h"
 
-QSSourceQuery::QSSourceQuery(QSSampleTypeRef sampleType, QSPredicateRef samplePredicate, CompletionHandler completionHandler)
+QSSourceQuery::QSSourceQuery(
+    QSSampleTypeRef sampleType, QSPredicateRef samplePredicate, CompletionHandler completionHandler)
     : QSQuery(std::move(sampleType), std::move(samplePredicate))
     , _completionHandler(std::move(completionHandler))
 {
@@ -24,7 +25,8 @@ void QSSourceQuery::_executeWithBackend(const std::shared_ptr<QSStoreBackend>& b
                 return all.has_value();
             }
             const QSSQLFragment fragment = QSCompilePredicate(predicate(), type);
-            std::string sql = "SELECT DISTINCT o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id WHERE o.source_id IS NOT NULL AND ("
+            std::string sql = "SELECT DISTINCT o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id "
+                              "WHERE o.source_id IS NOT NULL AND ("
                 + fragment.sql + ")";
             if (type) {
                 sql += " AND s.data_type = ?";

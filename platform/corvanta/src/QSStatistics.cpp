@@ -7,7 +7,8 @@ QSStatistics::QSStatistics(QSQuantityTypeRef quantityType, BSDate startDate, BSD
 {
 }
 
-QSStatistics::QSStatistics(QSQuantityTypeRef quantityType, BSDate startDate, BSDate endDate, std::optional<QSQuantity> sumQuantity)
+QSStatistics::QSStatistics(
+    QSQuantityTypeRef quantityType, BSDate startDate, BSDate endDate, std::optional<QSQuantity> sumQuantity)
     : QSStatistics(std::move(quantityType), startDate, endDate)
 {
     _sum = std::move(sumQuantity);

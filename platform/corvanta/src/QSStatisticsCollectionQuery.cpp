@@ -62,8 +62,8 @@ BSDateComponents scaled(const BSDateComponents& components, int64_t factor)
 
 } // namespace
 
-std::optional<BSDate> QSDateByAddingIntervalSteps(const BSCalendar& calendar, const BSDate& anchor, const BSDateComponents& components,
-    int64_t k)
+std::optional<BSDate> QSDateByAddingIntervalSteps(
+    const BSCalendar& calendar, const BSDate& anchor, const BSDateComponents& components, int64_t k)
 {
     return calendar.dateByAddingComponents(scaled(components, k), anchor);
 }
@@ -98,7 +98,8 @@ std::optional<std::vector<BSDate>> QSIntervalBoundaries(const BSCalendar& calend
     }
     const size_t estimate = static_cast<size_t>(std::max(0.0, (end - start) / nominal)) + 2;
     if (estimate > QSMaximumIntervalCount) {
-        *error = qs_error(QSErrorCodeInvalidArgument, "the statistics collection would have more than 2000000 intervals");
+        *error
+            = qs_error(QSErrorCodeInvalidArgument, "the statistics collection would have more than 2000000 intervals");
         return std::nullopt;
     }
     std::vector<BSDate> boundaries{*date};
@@ -111,7 +112,8 @@ std::optional<std::vector<BSDate>> QSIntervalBoundaries(const BSCalendar& calend
         }
         boundaries.push_back(*next);
         if (boundaries.size() > QSMaximumIntervalCount) {
-            *error = qs_error(QSErrorCodeInvalidArgument, "the statistics collection would have more than 2000000 intervals");
+            *error = qs_error(
+                QSErrorCodeInvalidArgument, "the statistics collection would have more than 2000000 intervals");
             return std::nullopt;
         }
     }
@@ -158,8 +160,8 @@ void QSStatisticsCollection::enumerateStatisticsFromDate(const BSDate& startDate
     }
 }
 
-QSStatisticsCollectionQuery::QSStatisticsCollectionQuery(QSQuantityTypeRef quantityType, QSPredicateRef quantitySamplePredicate,
-    uint64_t options, BSDate anchorDate, BSDateComponents intervalComponents)
+QSStatisticsCollectionQuery::QSStatisticsCollectionQuery(QSQuantityTypeRef quantityType,
+    QSPredicateRef quantitySamplePredicate, uint64_t options, BSDate anchorDate, BSDateComponents intervalComponents)
     : QSQuery(std::move(quantityType), std::move(quantitySamplePredicate))
     , _options(options)
     , _anchorDate(anchorDate)
@@ -173,8 +175,8 @@ QSStatisticsCollectionQuery::QSStatisticsCollectionQuery(QSQuantityTypeRef quant
     }
 }
 
-std::optional<QSStatisticsCollection> QSStatisticsCollectionQuery::_compute(const std::shared_ptr<QSStoreBackend>& backend,
-    BSErrorRef* error)
+std::optional<QSStatisticsCollection> QSStatisticsCollectionQuery::_compute(
+    const std::shared_ptr<QSStoreBackend>& backend, BSErrorRef* error)
 {
     const auto type = std::static_pointer_cast<const QSQuantityType>(objectType());
     if (BSErrorRef invalid = QSValidateStatisticsOptions(type, _options)) {
@@ -251,9 +253,9 @@ void QSStatisticsCollectionQuery::_backendDidChange(const std::shared_ptr<QSStor
     if (!error && _last && result && _last->_allIntervals().size() == result->_allIntervals().size()) {
         // Tell only of real changes: other types' writes reach every running query.
         auto same = [](const QSStatistics& a, const QSStatistics& b) {
-            return a.startDate() == b.startDate() && a._sampleCount() == b._sampleCount() && a.sumQuantity() == b.sumQuantity()
-                && a.averageQuantity() == b.averageQuantity() && a.minimumQuantity() == b.minimumQuantity()
-                && a.maximumQuantity() == b.maximumQuantity();
+            return a.startDate() == b.startDate() && a._sampleCount() == b._sampleCount()
+                && a.sumQuantity() == b.sumQuantity() && a.averageQuantity() == b.averageQuantity()
+                && a.minimumQuantity() == b.minimumQuantity() && a.maximumQuantity() == b.maximumQuantity();
         };
         const auto& before = _last->_allIntervals();
         const auto& after = result->_allIntervals();

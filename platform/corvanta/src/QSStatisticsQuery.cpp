@@ -5,8 +5,8 @@
 
 #include <stdexcept>
 
-QSStatisticsQuery::QSStatisticsQuery(QSQuantityTypeRef quantityType, QSPredicateRef quantitySamplePredicate, uint64_t options,
-    CompletionHandler completionHandler)
+QSStatisticsQuery::QSStatisticsQuery(QSQuantityTypeRef quantityType, QSPredicateRef quantitySamplePredicate,
+    uint64_t options, CompletionHandler completionHandler)
     : QSQuery(std::move(quantityType), std::move(quantitySamplePredicate))
     , _options(options)
     , _completionHandler(std::move(completionHandler))

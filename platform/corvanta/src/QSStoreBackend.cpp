@@ -1,6 +1,6 @@
 #include "QSStoreBackend.h"
-#include "BSNoDestructor.h"
 
+#include "BSNoDestructor.h"
 #include "DQQueue.h"
 #include "JMDatabaseConnection.h"
 #include "JMHealthProfile.h"
@@ -100,8 +100,7 @@ std::string QSInList(size_t count)
     return text + ")";
 }
 
-template <class F>
-bool QSForEachChunk(const std::vector<int64_t>& ids, F&& body)
+template <class F> bool QSForEachChunk(const std::vector<int64_t>& ids, F&& body)
 {
     for (size_t start = 0; start < ids.size(); start += QSInClauseChunk) {
         const size_t count = std::min(QSInClauseChunk, ids.size() - start);
@@ -117,20 +116,17 @@ BSValue QSMetadataValueFromRow(JMStatement& row)
     // Columns: 2 value_type, 3 string, 4 number, 5 date, 6 data (typed JSON).
     if (!row.columnIsNull(6)) {
         const auto blob = row.columnBlob(6);
-        auto value = BSValue::fromJSON(std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()), BSJSONTypedValues);
+        auto value = BSValue::fromJSON(
+            std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()), BSJSONTypedValues);
         if (value) {
             return *value;
         }
     }
     switch (row.columnInt64(2)) {
-    case JMMetadataValueTypeString:
-        return BSValue(row.columnText(3));
-    case JMMetadataValueTypeNumber:
-        return BSValue(row.columnDouble(4));
-    case JMMetadataValueTypeDate:
-        return BSValue(BSDate(row.columnDouble(5)));
-    default:
-        return BSValue();
+    case JMMetadataValueTypeString: return BSValue(row.columnText(3));
+    case JMMetadataValueTypeNumber: return BSValue(row.columnDouble(4));
+    case JMMetadataValueTypeDate: return BSValue(BSDate(row.columnDouble(5)));
+    default: return BSValue();
     }
 }
 
@@ -161,7 +157,9 @@ std::shared_ptr<QSStoreBackend> QSStoreBackend::open(const std::string& director
     backend->_writeQueue = DQQueue::createSerial("com.vornik.corvanta.database");
     if (!profile) {
         backend->_openError = qs_error(QSErrorCodeDatabaseInaccessible,
-            "The health database is not accessible: " + (error ? error->localizedDescription() : std::string("unknown error")), error);
+            "The health database is not accessible: "
+                + (error ? error->localizedDescription() : std::string("unknown error")),
+            error);
         return backend;
     }
     QSChangeHub::shared().add(backend);
@@ -243,8 +241,8 @@ bool QSStoreBackend::read(const std::function<bool(JMDatabaseConnection&, BSErro
     return ok;
 }
 
-void QSStoreBackend::write(std::function<bool(JMDatabaseConnection&, BSErrorRef*)> body, std::function<void(bool, BSErrorRef)> completion,
-    std::optional<QSSource> source)
+void QSStoreBackend::write(std::function<bool(JMDatabaseConnection&, BSErrorRef*)> body,
+    std::function<void(bool, BSErrorRef)> completion, std::optional<QSSource> source)
 {
     auto self = shared_from_this();
     _writeQueue->async([self, body = std::move(body), completion = std::move(completion), source = std::move(source)] {
@@ -257,14 +255,18 @@ void QSStoreBackend::write(std::function<bool(JMDatabaseConnection&, BSErrorRef*
                 BSErrorRef openError;
                 self->_writeConnection = openConnection(*self->_profile, false, &openError);
                 if (!self->_writeConnection) {
-                    error = qs_error(QSErrorCodeDatabaseInaccessible, "The health database is not accessible", openError);
+                    error
+                        = qs_error(QSErrorCodeDatabaseInaccessible, "The health database is not accessible", openError);
                 }
             }
             // Source rows may be deleted by any process: what is known of them holds for one write.
             self->_sourceIDsByBundle.clear();
             if (self->_writeConnection && source) {
                 const bool stored = self->_writeConnection->performTransaction(
-                    [&](BSErrorRef* stepError) { return self->_sourceIDForWriting(*self->_writeConnection, *source, stepError) != 0; }, &error);
+                    [&](BSErrorRef* stepError) {
+                        return self->_sourceIDForWriting(*self->_writeConnection, *source, stepError) != 0;
+                    },
+                    &error);
                 if (!stored) {
                     self->_sourceIDsByBundle.clear();
                     if (completion) {
@@ -277,7 +279,8 @@ void QSStoreBackend::write(std::function<bool(JMDatabaseConnection&, BSErrorRef*
                 self->_writeConnection->setFailStepAfter(self->_pendingWriteFailure);
                 self->_pendingWriteFailure = -1;
                 try {
-                    ok = self->_writeConnection->performTransaction([&](BSErrorRef* stepError) { return body(*self->_writeConnection, stepError); }, &error);
+                    ok = self->_writeConnection->performTransaction(
+                        [&](BSErrorRef* stepError) { return body(*self->_writeConnection, stepError); }, &error);
                 } catch (const std::exception& exception) {
                     ok = false;
                     error = qs_error(QSErrorCodeDatabaseError, std::string("write failed: ") + exception.what());
@@ -290,7 +293,8 @@ void QSStoreBackend::write(std::function<bool(JMDatabaseConnection&, BSErrorRef*
                     self->_metadataKeyIDs.clear();
                 }
                 if (!ok && error && error->domain() != QSErrorDomain) {
-                    error = qs_error(QSErrorCodeDatabaseError, "The health database could not be written: " + error->localizedDescription(), error);
+                    error = qs_error(QSErrorCodeDatabaseError,
+                        "The health database could not be written: " + error->localizedDescription(), error);
                 }
             }
         }
@@ -303,7 +307,8 @@ void QSStoreBackend::write(std::function<bool(JMDatabaseConnection&, BSErrorRef*
     });
 }
 
-bool QSStoreBackend::writeAndWait(const std::function<bool(JMDatabaseConnection&, BSErrorRef*)>& body, BSErrorRef* error)
+bool QSStoreBackend::writeAndWait(
+    const std::function<bool(JMDatabaseConnection&, BSErrorRef*)>& body, BSErrorRef* error)
 {
     std::mutex mutex;
     std::condition_variable condition;
@@ -370,8 +375,8 @@ QSSampleRef QSStoreBackend::_sampleFromRow(JMDatabaseConnection& connection, JMS
     }
     case JMObjectKindCategorySample:
         prime();
-        sample = std::make_shared<QSCategorySample>(std::static_pointer_cast<const QSCategoryType>(type), row.columnInt64(13), start, end,
-            device, BSValue());
+        sample = std::make_shared<QSCategorySample>(
+            std::static_pointer_cast<const QSCategoryType>(type), row.columnInt64(13), start, end, device, BSValue());
         break;
     case JMObjectKindCorrelation:
         prime();
@@ -388,21 +393,22 @@ QSSampleRef QSStoreBackend::_sampleFromRow(JMDatabaseConnection& connection, JMS
             distance = QSQuantity(QSUnit::meterUnit(), row.columnDouble(17));
         }
         prime();
-        sample = std::make_shared<QSWorkout>(static_cast<QSWorkoutActivityType>(row.columnInt64(14)), start, end, row.columnDouble(15),
-            std::vector<QSWorkoutEvent>{}, energy, distance, device, BSValue());
+        sample = std::make_shared<QSWorkout>(static_cast<QSWorkoutActivityType>(row.columnInt64(14)), start, end,
+            row.columnDouble(15), std::vector<QSWorkoutEvent>{}, energy, distance, device, BSValue());
         break;
     }
     case JMObjectKindDocument: {
-        auto statement = connection.cachedStatement(
-            "SELECT document_data, title, patient_name, author_name, custodian_name FROM cda_documents WHERE data_id = ?;", error);
+        auto statement = connection.cachedStatement("SELECT document_data, title, patient_name, author_name, "
+                                                    "custodian_name FROM cda_documents WHERE data_id = ?;",
+            error);
         if (!statement) {
             return nullptr;
         }
         statement->bindInt64(1, dataID);
         std::optional<QSCDADocumentSample::Document> document;
         if (statement->step(error)) {
-            document = QSCDADocumentSample::Document{statement->columnBlob(0), statement->columnText(1), statement->columnText(2),
-                statement->columnText(3), statement->columnText(4)};
+            document = QSCDADocumentSample::Document{statement->columnBlob(0), statement->columnText(1),
+                statement->columnText(2), statement->columnText(3), statement->columnText(4)};
         }
         prime();
         sample = std::make_shared<QSCDADocumentSample>(std::move(document), start, end, BSValue());
@@ -416,11 +422,11 @@ QSSampleRef QSStoreBackend::_sampleFromRow(JMDatabaseConnection& connection, JMS
         statement->bindInt64(1, dataID);
         const int64_t count = statement->step(error) ? statement->columnInt64(0) : 0;
         prime();
-        sample = std::make_shared<QSLocationSeriesSample>(std::vector<QSLocation>{}, count, start, end, device, BSValue());
+        sample
+            = std::make_shared<QSLocationSeriesSample>(std::vector<QSLocation>{}, count, start, end, device, BSValue());
         break;
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
     sample->_setDataID(dataID);
     if (!row.columnIsNull(3)) {
@@ -431,8 +437,8 @@ QSSampleRef QSStoreBackend::_sampleFromRow(JMDatabaseConnection& connection, JMS
     return sample;
 }
 
-std::optional<std::vector<QSSampleRef>> QSStoreBackend::loadSamples(JMDatabaseConnection& connection, const SampleSelection& selection,
-    BSErrorRef* error)
+std::optional<std::vector<QSSampleRef>> QSStoreBackend::loadSamples(
+    JMDatabaseConnection& connection, const SampleSelection& selection, BSErrorRef* error)
 {
     std::string sql = std::string(sampleColumnsSQL()) + " WHERE " + selection.where + " ORDER BY "
         + (selection.orderBy.empty() ? std::string("s.data_id") : selection.orderBy);
@@ -463,8 +469,8 @@ std::optional<std::vector<QSSampleRef>> QSStoreBackend::loadSamples(JMDatabaseCo
     return samples;
 }
 
-bool QSStoreBackend::_loadMembersAndMetadata(JMDatabaseConnection& connection, std::vector<QSSampleRef>& samples, bool withParents,
-    BSErrorRef* error)
+bool QSStoreBackend::_loadMembersAndMetadata(
+    JMDatabaseConnection& connection, std::vector<QSSampleRef>& samples, bool withParents, BSErrorRef* error)
 {
     if (samples.empty()) {
         return true;
@@ -488,7 +494,8 @@ bool QSStoreBackend::_loadMembersAndMetadata(JMDatabaseConnection& connection, s
     // per-object look-ups then.
     const auto [lowest, highest] = std::minmax_element(ids.begin(), ids.end());
     bool anyMetadata = true;
-    if (auto probe = connection.cachedStatement("SELECT EXISTS (SELECT 1 FROM metadata_values WHERE object_id BETWEEN ? AND ?);", error)) {
+    if (auto probe = connection.cachedStatement(
+            "SELECT EXISTS (SELECT 1 FROM metadata_values WHERE object_id BETWEEN ? AND ?);", error)) {
         probe->bindInt64(1, *lowest);
         probe->bindInt64(2, *highest);
         BSErrorRef probeError;
@@ -507,7 +514,8 @@ bool QSStoreBackend::_loadMembersAndMetadata(JMDatabaseConnection& connection, s
         BSErrorRef stepError;
         if (anyMetadata) {
             auto statement = connection.cachedStatement(
-                "SELECT mv.object_id, mk.key, mv.value_type, mv.string_value, mv.numerical_value, mv.date_value, mv.data_value"
+                "SELECT mv.object_id, mk.key, mv.value_type, mv.string_value, mv.numerical_value, mv.date_value, "
+                "mv.data_value"
                 " FROM metadata_values mv JOIN metadata_keys mk ON mk.ROWID = mv.key_id WHERE mv.object_id IN "
                     + QSInList(chunk.size()) + " ORDER BY mv.ROWID;",
                 error);
@@ -530,8 +538,8 @@ bool QSStoreBackend::_loadMembersAndMetadata(JMDatabaseConnection& connection, s
         if (!withParents) {
             return true;
         }
-        auto parentStatement = connection.cachedStatement(
-            "SELECT a.child_id, p.uuid FROM associations a JOIN objects p ON p.data_id = a.parent_id WHERE a.child_id IN "
+        auto parentStatement = connection.cachedStatement("SELECT a.child_id, p.uuid FROM associations a JOIN objects "
+                                                          "p ON p.data_id = a.parent_id WHERE a.child_id IN "
                 + QSInList(chunk.size()) + ";",
             error);
         if (!parentStatement) {
@@ -570,8 +578,8 @@ bool QSStoreBackend::_loadMembersAndMetadata(JMDatabaseConnection& connection, s
         }
         auto& correlation = static_cast<QSCorrelation&>(*byID[correlationID]);
         QSObject::_useUUIDForNextObject(correlation.UUID());
-        auto rebuilt = std::make_shared<QSCorrelation>(correlation.correlationType(), correlation.startDate(), correlation.endDate(),
-            std::move(*loaded), correlation.device(), correlation.metadata());
+        auto rebuilt = std::make_shared<QSCorrelation>(correlation.correlationType(), correlation.startDate(),
+            correlation.endDate(), std::move(*loaded), correlation.device(), correlation.metadata());
         rebuilt->_setUUID(correlation.UUID());
         rebuilt->_setDataID(correlation.dataID());
         rebuilt->_setSource(correlation.source());
@@ -582,7 +590,8 @@ bool QSStoreBackend::_loadMembersAndMetadata(JMDatabaseConnection& connection, s
         byID[correlationID] = rebuilt;
     }
     for (int64_t workoutID : workoutIDs) {
-        auto statement = connection.cachedStatement("SELECT type, date FROM workout_events WHERE owner_id = ? ORDER BY date, ROWID;", error);
+        auto statement = connection.cachedStatement(
+            "SELECT type, date FROM workout_events WHERE owner_id = ? ORDER BY date, ROWID;", error);
         if (!statement) {
             return false;
         }
@@ -590,15 +599,17 @@ bool QSStoreBackend::_loadMembersAndMetadata(JMDatabaseConnection& connection, s
         std::vector<QSWorkoutEvent> events;
         BSErrorRef stepError;
         while (statement->step(&stepError)) {
-            events.push_back({static_cast<QSWorkoutEventType>(statement->columnInt64(0)), BSDate(statement->columnDouble(1))});
+            events.push_back(
+                {static_cast<QSWorkoutEventType>(statement->columnInt64(0)), BSDate(statement->columnDouble(1))});
         }
         if (events.empty()) {
             continue;
         }
         auto& workout = static_cast<QSWorkout&>(*byID[workoutID]);
         QSObject::_useUUIDForNextObject(workout.UUID());
-        auto rebuilt = std::make_shared<QSWorkout>(workout.workoutActivityType(), workout.startDate(), workout.endDate(), workout.duration(),
-            std::move(events), workout.totalEnergyBurned(), workout.totalDistance(), workout.device(), workout.metadata());
+        auto rebuilt = std::make_shared<QSWorkout>(workout.workoutActivityType(), workout.startDate(),
+            workout.endDate(), workout.duration(), std::move(events), workout.totalEnergyBurned(),
+            workout.totalDistance(), workout.device(), workout.metadata());
         rebuilt->_setUUID(workout.UUID());
         rebuilt->_setDataID(workout.dataID());
         rebuilt->_setSource(workout.source());
@@ -659,9 +670,9 @@ std::optional<QSDevice> QSStoreBackend::deviceWithID(JMDatabaseConnection& conne
     statement->bindInt64(1, deviceID);
     std::optional<QSDevice> device;
     if (statement->step()) {
-        device = QSDevice(statement->columnOptionalText(0), statement->columnOptionalText(1), statement->columnOptionalText(2),
-            statement->columnOptionalText(3), statement->columnOptionalText(4), statement->columnOptionalText(5),
-            statement->columnOptionalText(6), statement->columnOptionalText(7));
+        device = QSDevice(statement->columnOptionalText(0), statement->columnOptionalText(1),
+            statement->columnOptionalText(2), statement->columnOptionalText(3), statement->columnOptionalText(4),
+            statement->columnOptionalText(5), statement->columnOptionalText(6), statement->columnOptionalText(7));
     }
     std::lock_guard lock(_cacheMutex);
     _devices.emplace(deviceID, device);
@@ -747,8 +758,8 @@ int64_t QSStoreBackend::_sourceIDForWriting(JMDatabaseConnection& connection, co
     return sourceID;
 }
 
-std::optional<int64_t> QSStoreBackend::_deviceIDForWriting(JMDatabaseConnection& connection, const std::optional<QSDevice>& device,
-    BSErrorRef* error)
+std::optional<int64_t> QSStoreBackend::_deviceIDForWriting(
+    JMDatabaseConnection& connection, const std::optional<QSDevice>& device, BSErrorRef* error)
 {
     if (!device) {
         return std::nullopt;
@@ -766,8 +777,9 @@ std::optional<int64_t> QSStoreBackend::_deviceIDForWriting(JMDatabaseConnection&
     if (!select) {
         return std::nullopt;
     }
-    const std::optional<std::string>* fields[] = {&device->name(), &device->manufacturer(), &device->model(), &device->hardwareVersion(),
-        &device->firmwareVersion(), &device->softwareVersion(), &device->localIdentifier(), &device->UDIDeviceIdentifier()};
+    const std::optional<std::string>* fields[] = {&device->name(), &device->manufacturer(), &device->model(),
+        &device->hardwareVersion(), &device->firmwareVersion(), &device->softwareVersion(), &device->localIdentifier(),
+        &device->UDIDeviceIdentifier()};
     for (int i = 0; i < 8; ++i) {
         select->bindOptionalText(i + 1, *fields[i]);
     }
@@ -783,7 +795,8 @@ std::optional<int64_t> QSStoreBackend::_deviceIDForWriting(JMDatabaseConnection&
         return std::nullopt;
     } else {
         auto insert = connection.cachedStatement(
-            "INSERT INTO unprotected.devices (uuid, name, manufacturer, model, hardware, firmware, software, local_identifier,"
+            "INSERT INTO unprotected.devices (uuid, name, manufacturer, model, hardware, firmware, software, "
+            "local_identifier,"
             " udi_device_identifier, creation_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
             error);
         if (!insert) {

@@ -18,6 +18,8 @@
 #include "QSUUIDSupport.h"
 #include "QSWorkout.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -27,36 +29,31 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <sqlite3.h>
-
 namespace {
 
-BSErrorRef QSInvalid(const std::string& description)
-{
-    return qs_error(QSErrorCodeInvalidArgument, description);
-}
+BSErrorRef QSInvalid(const std::string& description) { return qs_error(QSErrorCodeInvalidArgument, description); }
 
 BSErrorRef QSValidateSample(const QSSample& sample, bool asMember);
 
-BSErrorRef QSValidateQuantity(const std::string& what, const std::optional<QSQuantity>& quantity, const QSUnit& expected)
+BSErrorRef QSValidateQuantity(
+    const std::string& what, const std::optional<QSQuantity>& quantity, const QSUnit& expected)
 {
     if (!quantity) {
         return nullptr;
     }
     if (!quantity->isCompatibleWithUnit(expected)) {
-        return QSInvalid(what + " unit " + quantity->unit().unitString() + " is not compatible with " + expected.unitString());
+        return QSInvalid(
+            what + " unit " + quantity->unit().unitString() + " is not compatible with " + expected.unitString());
     }
-    if (!std::isfinite(quantity->_rawValue()) || quantity->_rawValue() < 0 || !std::isfinite(quantity->doubleValueForUnit(expected))) {
+    if (!std::isfinite(quantity->_rawValue()) || quantity->_rawValue() < 0
+        || !std::isfinite(quantity->doubleValueForUnit(expected))) {
         return QSInvalid(what + " must be a finite, non-negative number");
     }
     return nullptr;
 }
 
 // Dates the store keeps: from the distant past to the distant future (years 1 to 4000).
-bool QSIsStorableDate(const BSDate& date)
-{
-    return date >= BSDate::distantPast() && date <= BSDate::distantFuture();
-}
+bool QSIsStorableDate(const BSDate& date) { return date >= BSDate::distantPast() && date <= BSDate::distantFuture(); }
 
 // The kind nearly every save is made of, told by one type comparison (the class is final).
 const QSQuantitySample* QSAsQuantitySample(const QSSample& sample)
@@ -95,8 +92,8 @@ BSErrorRef QSValidateSample(const QSSample& sample, bool asMember)
         const auto& quantityType = static_cast<const QSQuantityType&>(*type);
         const QSQuantity& quantity = quantitySample->quantity();
         if (!quantityType.isCompatibleWithUnit(quantity.unit())) {
-            return QSInvalid(name + ": the unit " + quantity.unit().unitString() + " is not allowed for this type (use a unit of "
-                + quantityType.canonicalUnit().unitString() + ")");
+            return QSInvalid(name + ": the unit " + quantity.unit().unitString()
+                + " is not allowed for this type (use a unit of " + quantityType.canonicalUnit().unitString() + ")");
         }
         // Also in the canonical unit the store keeps: a finite value in a small unit can overflow there.
         const QSUnit& canonical = quantityType.canonicalUnit();
@@ -108,7 +105,8 @@ BSErrorRef QSValidateSample(const QSSample& sample, bool asMember)
         const auto categoryType = category->categoryType();
         if (!categoryType->isValidValue(category->value())) {
             return QSInvalid(name + ": the value " + std::to_string(category->value()) + " is out of range ("
-                + std::to_string(categoryType->minimumValue()) + " to " + std::to_string(categoryType->maximumValue()) + ")");
+                + std::to_string(categoryType->minimumValue()) + " to " + std::to_string(categoryType->maximumValue())
+                + ")");
         }
     } else if (const auto* correlation = dynamic_cast<const QSCorrelation*>(&sample)) {
         if (asMember) {
@@ -119,11 +117,13 @@ BSErrorRef QSValidateSample(const QSSample& sample, bool asMember)
         }
         for (const auto& member : correlation->objects()) {
             if (!member->sampleType() || !correlation->correlationType()->allowsMemberType(*member->sampleType())) {
-                return QSInvalid(name + ": " + (member->sampleType() ? member->sampleType()->identifier() : std::string("a sample"))
+                return QSInvalid(name + ": "
+                    + (member->sampleType() ? member->sampleType()->identifier() : std::string("a sample"))
                     + " is not a member type of this correlation");
             }
             if (member->startDate() < sample.startDate() || member->endDate() > sample.endDate()) {
-                return QSInvalid(name + ": member " + member->sampleType()->identifier() + " lies outside the correlation's dates");
+                return QSInvalid(
+                    name + ": member " + member->sampleType()->identifier() + " lies outside the correlation's dates");
             }
             if (auto error = QSValidateSample(*member, true)) {
                 return error;
@@ -131,12 +131,14 @@ BSErrorRef QSValidateSample(const QSSample& sample, bool asMember)
         }
     } else if (const auto* workout = dynamic_cast<const QSWorkout*>(&sample)) {
         if (!_QSWorkoutActivityTypeIsValid(workout->workoutActivityType())) {
-            return QSInvalid("workout: unknown activity type " + std::to_string(static_cast<uint64_t>(workout->workoutActivityType())));
+            return QSInvalid("workout: unknown activity type "
+                + std::to_string(static_cast<uint64_t>(workout->workoutActivityType())));
         }
         if (!std::isfinite(workout->duration()) || workout->duration() < 0) {
             return QSInvalid("workout: the duration must be a finite, non-negative number of seconds");
         }
-        if (auto error = QSValidateQuantity("workout: total energy", workout->totalEnergyBurned(), QSUnit::kilocalorieUnit())) {
+        if (auto error
+            = QSValidateQuantity("workout: total energy", workout->totalEnergyBurned(), QSUnit::kilocalorieUnit())) {
             return error;
         }
         if (auto error = QSValidateQuantity("workout: total distance", workout->totalDistance(), QSUnit::meterUnit())) {
@@ -147,8 +149,8 @@ BSErrorRef QSValidateSample(const QSSample& sample, bool asMember)
             return QSInvalid(name + ": a route needs at least one location");
         }
         for (const QSLocation& location : series->locations()) {
-            const double values[] = {location.latitude, location.longitude, location.altitude, location.horizontalAccuracy,
-                location.verticalAccuracy, location.course, location.speed};
+            const double values[] = {location.latitude, location.longitude, location.altitude,
+                location.horizontalAccuracy, location.verticalAccuracy, location.course, location.speed};
             if (!std::all_of(std::begin(values), std::end(values), [](double value) { return std::isfinite(value); })) {
                 return QSInvalid(name + ": every value of a location must be a finite number");
             }
@@ -270,7 +272,8 @@ public:
         return 0;
     }
 
-    std::optional<int64_t> insert(const QSSample& sample, int64_t sourceID, const std::optional<std::string>& sourceVersion, BSErrorRef* error)
+    std::optional<int64_t> insert(
+        const QSSample& sample, int64_t sourceID, const std::optional<std::string>& sourceVersion, BSErrorRef* error)
     {
         const auto uuid = QSUUIDBytes(sample.UUID());
         // An object given twice in one save (a member also given alone) is found again by its
@@ -320,7 +323,8 @@ public:
             _existing->bindBlob(1, uuid);
             if (!_existing->step(error)) {
                 if (error && !*error) {
-                    *error = qs_error(QSErrorCodeDatabaseError, "an object with the UUID of a saved object could not be read");
+                    *error = qs_error(
+                        QSErrorCodeDatabaseError, "an object with the UUID of a saved object could not be read");
                 }
                 return std::nullopt;
             }
@@ -353,7 +357,8 @@ public:
             _sample->bindInt64(2, sample.sampleType()->code());
             _sample->bindDouble(3, sample.startDate().timeIntervalSinceReferenceDate());
             _sample->bindDouble(4, sample.endDate().timeIntervalSinceReferenceDate());
-            if (!_sample->execute(error) || !_insertKind(sample, dataID, error) || !_insertMetadata(sample, dataID, error)) {
+            if (!_sample->execute(error) || !_insertKind(sample, dataID, error)
+                || !_insertMetadata(sample, dataID, error)) {
                 return std::nullopt;
             }
         }
@@ -422,8 +427,9 @@ public:
     // Keeps each type's longest duration, which time-range queries use as a bound.
     bool recordDurationBounds(BSErrorRef* error)
     {
-        auto statement = _connection.prepare("INSERT INTO sample_duration_bounds (data_type, max_duration) VALUES (?, ?)"
-                                             " ON CONFLICT(data_type) DO UPDATE SET max_duration = max(max_duration, excluded.max_duration);",
+        auto statement = _connection.prepare(
+            "INSERT INTO sample_duration_bounds (data_type, max_duration) VALUES (?, ?)"
+            " ON CONFLICT(data_type) DO UPDATE SET max_duration = max(max_duration, excluded.max_duration);",
             error);
         if (!statement) {
             return false;
@@ -548,8 +554,9 @@ private:
     {
         const QSQuantity& quantity = sample.quantity();
         const QSUnit& canonical = static_cast<const QSQuantityType&>(*sample.sampleType()).canonicalUnit();
-        PendingQuantitySample row{dataID, sample.sampleType()->code(), sample.startDate().timeIntervalSinceReferenceDate(),
-            sample.endDate().timeIntervalSinceReferenceDate(), quantity._rawValue(), quantity._rawValue(), nullptr};
+        PendingQuantitySample row{dataID, sample.sampleType()->code(),
+            sample.startDate().timeIntervalSinceReferenceDate(), sample.endDate().timeIntervalSinceReferenceDate(),
+            quantity._rawValue(), quantity._rawValue(), nullptr};
         if (!(quantity.unit() == canonical)) {
             row.quantity = quantity.doubleValueForUnit(canonical);
             row.originalUnit = &quantity.unit().unitString();
@@ -566,8 +573,9 @@ private:
             return _category->execute(error);
         }
         if (const auto* workout = dynamic_cast<const QSWorkout*>(&sample)) {
-            auto statement = _connection.prepare(
-                "INSERT INTO workouts (data_id, activity_type, duration, total_energy_burned, total_distance) VALUES (?, ?, ?, ?, ?);", error);
+            auto statement = _connection.prepare("INSERT INTO workouts (data_id, activity_type, duration, "
+                                                 "total_energy_burned, total_distance) VALUES (?, ?, ?, ?, ?);",
+                error);
             if (!statement) {
                 return false;
             }
@@ -588,7 +596,8 @@ private:
                 return false;
             }
             for (const auto& event : workout->workoutEvents()) {
-                auto eventStatement = _connection.prepare("INSERT INTO workout_events (owner_id, date, type) VALUES (?, ?, ?);", error);
+                auto eventStatement
+                    = _connection.prepare("INSERT INTO workout_events (owner_id, date, type) VALUES (?, ?, ?);", error);
                 if (!eventStatement) {
                     return false;
                 }
@@ -602,8 +611,9 @@ private:
             return true;
         }
         if (const auto* document = dynamic_cast<const QSCDADocumentSample*>(&sample)) {
-            auto statement = _connection.prepare("INSERT INTO cda_documents (data_id, document_data, title, patient_name, author_name,"
-                                                 " custodian_name) VALUES (?, ?, ?, ?, ?, ?);",
+            auto statement = _connection.prepare(
+                "INSERT INTO cda_documents (data_id, document_data, title, patient_name, author_name,"
+                " custodian_name) VALUES (?, ?, ?, ?, ?, ?);",
                 error);
             if (!statement) {
                 return false;
@@ -623,7 +633,8 @@ private:
             return statement->execute(error);
         }
         if (const auto* series = dynamic_cast<const QSLocationSeriesSample*>(&sample)) {
-            auto statement = _connection.cachedStatement("INSERT INTO data_series (data_id, frozen, count) VALUES (?, 1, ?);", error);
+            auto statement = _connection.cachedStatement(
+                "INSERT INTO data_series (data_id, frozen, count) VALUES (?, 1, ?);", error);
             if (!statement) {
                 return false;
             }
@@ -632,9 +643,10 @@ private:
             if (!statement->execute(error)) {
                 return false;
             }
-            auto location = _connection.cachedStatement("INSERT INTO location_series_data (series_id, timestamp, latitude, longitude,"
-                                                        " altitude, speed, course, horizontal_accuracy, vertical_accuracy)"
-                                                        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);",
+            auto location = _connection.cachedStatement(
+                "INSERT INTO location_series_data (series_id, timestamp, latitude, longitude,"
+                " altitude, speed, course, horizontal_accuracy, vertical_accuracy)"
+                " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);",
                 error);
             if (!location) {
                 return false;
@@ -689,7 +701,8 @@ private:
                 if (!json) {
                     return false;
                 }
-                _metadata->bindBlob(7, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(json->data()), json->size()));
+                _metadata->bindBlob(
+                    7, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(json->data()), json->size()));
             }
             if (!_metadata->execute(error)) {
                 return false;
@@ -751,8 +764,9 @@ std::optional<std::vector<int64_t>> QSInsertObjects(QSStoreBackend& backend, JMD
             return std::nullopt;
         }
     }
-    return inserter.flush(error) && inserter.recordDurationBounds(error) && inserter.writeSummaries(error) ? std::optional(std::move(ids))
-                                                                                                           : std::nullopt;
+    return inserter.flush(error) && inserter.recordDurationBounds(error) && inserter.writeSummaries(error)
+        ? std::optional(std::move(ids))
+        : std::nullopt;
 }
 
 int64_t QSDataIDForUUID(JMDatabaseConnection& connection, const BSUUID& uuid, BSErrorRef* error)
@@ -766,9 +780,11 @@ int64_t QSDataIDForUUID(JMDatabaseConnection& connection, const BSUUID& uuid, BS
     return statement->step(error) ? statement->columnInt64(0) : 0;
 }
 
-bool QSAssociate(JMDatabaseConnection& connection, int64_t parentID, const std::vector<int64_t>& childIDs, BSErrorRef* error)
+bool QSAssociate(
+    JMDatabaseConnection& connection, int64_t parentID, const std::vector<int64_t>& childIDs, BSErrorRef* error)
 {
-    auto statement = connection.prepare("INSERT OR IGNORE INTO associations (parent_id, child_id) VALUES (?, ?);", error);
+    auto statement
+        = connection.prepare("INSERT OR IGNORE INTO associations (parent_id, child_id) VALUES (?, ?);", error);
     if (!statement) {
         return false;
     }
@@ -786,7 +802,9 @@ std::optional<std::vector<int64_t>> QSDataIDsMatching(JMDatabaseConnection& conn
     const QSPredicateRef& predicate, const std::optional<std::string>& bundleIdentifier, BSErrorRef* error)
 {
     const QSSQLFragment fragment = QSCompilePredicate(predicate, type);
-    std::string sql = "SELECT s.data_id FROM samples s JOIN objects o ON o.data_id = s.data_id WHERE s.data_type = ? AND (" + fragment.sql + ")";
+    std::string sql
+        = "SELECT s.data_id FROM samples s JOIN objects o ON o.data_id = s.data_id WHERE s.data_type = ? AND ("
+        + fragment.sql + ")";
     if (bundleIdentifier) {
         sql += " AND o.source_id IN (SELECT ROWID FROM unprotected.sources WHERE bundle_id = ?)";
     }
@@ -802,7 +820,8 @@ std::optional<std::vector<int64_t>> QSDataIDsMatching(JMDatabaseConnection& conn
     return statement->collectInt64Column(0, error);
 }
 
-std::optional<uint64_t> QSDeleteDataIDs(JMDatabaseConnection& connection, std::vector<int64_t> dataIDs, uint64_t options, BSErrorRef* error)
+std::optional<uint64_t> QSDeleteDataIDs(
+    JMDatabaseConnection& connection, std::vector<int64_t> dataIDs, uint64_t options, BSErrorRef* error)
 {
     if (options & QSDeletionOptionDeleteAssociatedObjects) {
         auto children = connection.prepare("SELECT child_id FROM associations WHERE parent_id = ?;", error);
@@ -819,12 +838,13 @@ std::optional<uint64_t> QSDeleteDataIDs(JMDatabaseConnection& connection, std::v
             dataIDs.insert(dataIDs.end(), childIDs->begin(), childIDs->end());
         }
     }
-    auto read = connection.prepare(
-        "SELECT o.uuid, o.source_id, s.data_type, s.start_date, s.quantity FROM objects o JOIN samples s ON s.data_id = o.data_id"
-        " WHERE o.data_id = ?;",
+    auto read = connection.prepare("SELECT o.uuid, o.source_id, s.data_type, s.start_date, s.quantity FROM objects o "
+                                   "JOIN samples s ON s.data_id = o.data_id"
+                                   " WHERE o.data_id = ?;",
         error);
     auto remove = connection.prepare("DELETE FROM objects WHERE data_id = ?;", error);
-    auto tombstone = connection.prepare("INSERT INTO objects (uuid, type, source_id, creation_date) VALUES (?, 0, ?, ?);", error);
+    auto tombstone
+        = connection.prepare("INSERT INTO objects (uuid, type, source_id, creation_date) VALUES (?, 0, ?, ?);", error);
     auto tombstoneType = connection.prepare("INSERT INTO tombstones (data_id, data_type) VALUES (?, ?);", error);
     if (!read || !remove || !tombstone || !tombstoneType) {
         return std::nullopt;

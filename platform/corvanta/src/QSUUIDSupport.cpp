@@ -24,7 +24,8 @@ BSUUID QSMakeUUID()
     };
     thread_local Generator generator;
     const uint64_t milliseconds = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
     if (milliseconds == generator.lastMilliseconds) {
         ++generator.sequence;
     } else {

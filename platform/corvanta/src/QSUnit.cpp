@@ -301,7 +301,8 @@ private:
                 auto base = bases.find(symbol.substr(prefixSymbol.size()));
                 if (base != bases.end() && base->second.prefixable) {
                     // One spelling for micro.
-                    std::string canonicalPrefix = prefix.prefix == QSMetricPrefixMicro ? "mc" : std::string(prefixSymbol);
+                    std::string canonicalPrefix
+                        = prefix.prefix == QSMetricPrefixMicro ? "mc" : std::string(prefixSymbol);
                     return QSUnit::Factor{canonicalPrefix, base->first, std::nullopt, 1};
                 }
             }
@@ -435,19 +436,34 @@ std::optional<QSUnit> QSUnit::tryUnitFromString(std::string_view text, std::shar
     }
 }
 
-QSUnit QSUnit::gramUnitWithMetricPrefix(QSMetricPrefix prefix) { return unitFromString(std::string(QSPrefixSymbol(prefix)) + "g"); }
+QSUnit QSUnit::gramUnitWithMetricPrefix(QSMetricPrefix prefix)
+{
+    return unitFromString(std::string(QSPrefixSymbol(prefix)) + "g");
+}
 QSUnit QSUnit::poundUnit() { return unitFromString("lb"); }
-QSUnit QSUnit::meterUnitWithMetricPrefix(QSMetricPrefix prefix) { return unitFromString(std::string(QSPrefixSymbol(prefix)) + "m"); }
+QSUnit QSUnit::meterUnitWithMetricPrefix(QSMetricPrefix prefix)
+{
+    return unitFromString(std::string(QSPrefixSymbol(prefix)) + "m");
+}
 QSUnit QSUnit::mileUnit() { return unitFromString("mi"); }
 QSUnit QSUnit::footUnit() { return unitFromString("ft"); }
 QSUnit QSUnit::inchUnit() { return unitFromString("in"); }
-QSUnit QSUnit::literUnitWithMetricPrefix(QSMetricPrefix prefix) { return unitFromString(std::string(QSPrefixSymbol(prefix)) + "L"); }
-QSUnit QSUnit::secondUnitWithMetricPrefix(QSMetricPrefix prefix) { return unitFromString(std::string(QSPrefixSymbol(prefix)) + "s"); }
+QSUnit QSUnit::literUnitWithMetricPrefix(QSMetricPrefix prefix)
+{
+    return unitFromString(std::string(QSPrefixSymbol(prefix)) + "L");
+}
+QSUnit QSUnit::secondUnitWithMetricPrefix(QSMetricPrefix prefix)
+{
+    return unitFromString(std::string(QSPrefixSymbol(prefix)) + "s");
+}
 QSUnit QSUnit::minuteUnit() { return unitFromString("min"); }
 QSUnit QSUnit::hourUnit() { return unitFromString("hr"); }
 QSUnit QSUnit::dayUnit() { return unitFromString("d"); }
 QSUnit QSUnit::kilocalorieUnit() { return unitFromString("kcal"); }
-QSUnit QSUnit::jouleUnitWithMetricPrefix(QSMetricPrefix prefix) { return unitFromString(std::string(QSPrefixSymbol(prefix)) + "J"); }
+QSUnit QSUnit::jouleUnitWithMetricPrefix(QSMetricPrefix prefix)
+{
+    return unitFromString(std::string(QSPrefixSymbol(prefix)) + "J");
+}
 QSUnit QSUnit::degreeCelsiusUnit() { return unitFromString("degC"); }
 QSUnit QSUnit::degreeFahrenheitUnit() { return unitFromString("degF"); }
 QSUnit QSUnit::kelvinUnit() { return unitFromString("K"); }
@@ -491,11 +507,13 @@ bool QSUnit::_isMetricDistance() const
     return factors.size() == 1 && factors.front().base == "m" && factors.front().exponent == 1;
 }
 
-std::optional<double> QSUnit::_valueByConvertingValue(double value, const QSUnit& unit, std::shared_ptr<const BSError>* error) const
+std::optional<double> QSUnit::_valueByConvertingValue(
+    double value, const QSUnit& unit, std::shared_ptr<const BSError>* error) const
 {
     if (!isCompatibleWithUnit(unit)) {
         if (error) {
-            *error = qs_error(QSErrorCodeInvalidArgument, "cannot convert from " + unitString() + " to " + unit.unitString() + ": incompatible units");
+            *error = qs_error(QSErrorCodeInvalidArgument,
+                "cannot convert from " + unitString() + " to " + unit.unitString() + ": incompatible units");
         }
         return std::nullopt;
     }
@@ -521,7 +539,8 @@ std::optional<QSFoundationUnit> QSUnit::foundationUnit() const
 
 bool QSUnit::operator==(const QSUnit& other) const
 {
-    return _representation == other._representation || _representation->canonicalKey == other._representation->canonicalKey;
+    return _representation == other._representation
+        || _representation->canonicalKey == other._representation->canonicalKey;
 }
 
 size_t QSUnit::hash() const { return std::hash<std::string>{}(_representation->canonicalKey); }

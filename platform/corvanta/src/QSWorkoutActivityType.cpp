@@ -13,7 +13,8 @@ struct QSWorkoutActivity {
 const std::map<uint64_t, QSWorkoutActivity>& QSWorkoutActivities()
 {
     static const std::map<uint64_t, QSWorkoutActivity> activities = {
-#define QS_WORKOUT_ACTIVITY(number, name, distance, deprecated) {number, {"QSWorkoutActivityType" #name, distance, deprecated}},
+#define QS_WORKOUT_ACTIVITY(number, name, distance, deprecated)                                                        \
+    {number, {"QSWorkoutActivityType" #name, distance, deprecated}},
 #include "data/QSWorkoutActivityTypes.def"
 #undef QS_WORKOUT_ACTIVITY
     };

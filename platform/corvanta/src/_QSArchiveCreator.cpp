@@ -100,7 +100,8 @@ bool _QSArchiveCreator::_addSource(struct zip_source* source, const std::string&
         _valid = false;
         return false;
     }
-    const zip_int64_t index = source ? zip_file_add(_archive, pathInArchive.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+    const zip_int64_t index
+        = source ? zip_file_add(_archive, pathInArchive.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
     if (index < 0) {
         if (source) {
             zip_source_free(source);

@@ -6,14 +6,13 @@
 
 #include <zip.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -41,13 +40,15 @@ bool isDocumentEntry(std::string_view name)
         return false;
     }
     std::string extension(base.substr(base.size() - 4));
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension == ".xml";
 }
 
 } // namespace
 
-BSErrorRef _QSCDADocumentCollectionImporter::enumerateDocumentsUsingBlock(const std::function<void(const BSData& data, bool& stop)>& block)
+BSErrorRef _QSCDADocumentCollectionImporter::enumerateDocumentsUsingBlock(
+    const std::function<void(const BSData& data, bool& stop)>& block)
 {
     _passwordProtected = false;
     // Only a regular file: a FIFO or a device would block the import (and every later one) or
@@ -57,15 +58,16 @@ BSErrorRef _QSCDADocumentCollectionImporter::enumerateDocumentsUsingBlock(const 
         return qs_error(QSErrorCodeNotFound, "the file " + _path + " cannot be read: " + std::strerror(errno));
     }
     struct stat info { };
-    if (::fstat(descriptor, &info) == 0 && static_cast<uint64_t>(std::max<off_t>(info.st_size, 0)) > _limits.maximumFileSize) {
+    if (::fstat(descriptor, &info) == 0
+        && static_cast<uint64_t>(std::max<off_t>(info.st_size, 0)) > _limits.maximumFileSize) {
         ::close(descriptor);
         return refused("it is larger than " + std::to_string(_limits.maximumFileSize) + " bytes");
     }
     const BSFileManager& manager = BSFileManager::defaultManager();
     BSErrorRef readError;
     auto bytes = manager.leadingBytesOfRegularFile(descriptor, _path, 4, &readError);
-    const bool isZip = bytes && bytes->size() == 4 && (*bytes)[0] == 'P' && (*bytes)[1] == 'K' && ((*bytes)[2] == 3 || (*bytes)[2] == 5)
-        && ((*bytes)[3] == 4 || (*bytes)[3] == 6);
+    const bool isZip = bytes && bytes->size() == 4 && (*bytes)[0] == 'P' && (*bytes)[1] == 'K'
+        && ((*bytes)[2] == 3 || (*bytes)[2] == 5) && ((*bytes)[3] == 4 || (*bytes)[3] == 6);
     if (bytes) {
         // An archive is read whole (within the file limit); a plain document only as far as the
         // document limit lets through, so a larger one comes cut short and validation refuses it.
@@ -116,8 +118,8 @@ BSErrorRef _QSCDADocumentCollectionImporter::enumerateDocumentsUsingBlock(const 
     for (zip_int64_t index = 0; index < count; ++index) {
         zip_stat_t stat;
         zip_stat_init(&stat);
-        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)
-            || !(stat.valid & ZIP_STAT_SIZE)) {
+        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0
+            || !(stat.valid & ZIP_STAT_NAME) || !(stat.valid & ZIP_STAT_SIZE)) {
             return refused("an entry of the archive is damaged");
         }
         if (!isDocumentEntry(stat.name)) {
@@ -129,7 +131,8 @@ BSErrorRef _QSCDADocumentCollectionImporter::enumerateDocumentsUsingBlock(const 
         }
         total += static_cast<size_t>(std::min<zip_uint64_t>(stat.size, _limits.maximumTotalUncompressedSize + 1));
         if (total > _limits.maximumTotalUncompressedSize) {
-            return refused("its documents hold more than " + std::to_string(_limits.maximumTotalUncompressedSize) + " bytes");
+            return refused(
+                "its documents hold more than " + std::to_string(_limits.maximumTotalUncompressedSize) + " bytes");
         }
         documents.push_back(static_cast<zip_uint64_t>(index));
     }

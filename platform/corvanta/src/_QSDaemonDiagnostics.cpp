@@ -25,9 +25,11 @@ bool countRows(JMDatabaseConnection& connection, const std::string& sql, int64_t
 
 } // namespace
 
-std::optional<std::string> QSDaemonDiagnosticsText(QSStoreBackend& backend, const std::vector<std::string>& keys, BSErrorRef* error)
+std::optional<std::string> QSDaemonDiagnosticsText(
+    QSStoreBackend& backend, const std::vector<std::string>& keys, BSErrorRef* error)
 {
-    auto wants = [&](const char* key) { return keys.empty() || std::find(keys.begin(), keys.end(), key) != keys.end(); };
+    auto wants
+        = [&](const char* key) { return keys.empty() || std::find(keys.begin(), keys.end(), key) != keys.end(); };
     std::ostringstream text;
     text << "Health daemon diagnostics (health store)\n";
     text << "Generated: " << BSDate::now().description() << "\n";
@@ -36,7 +38,8 @@ std::optional<std::string> QSDaemonDiagnosticsText(QSStoreBackend& backend, cons
         [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
             if (wants("files")) {
                 text << "\nDatabase files:\n";
-                for (const char* name : {JMUnprotectedDatabaseFileName, JMProtectedDatabaseFileName, JMHFDStoreFileName, JMMedicalIDArchiveFileName}) {
+                for (const char* name : {JMUnprotectedDatabaseFileName, JMProtectedDatabaseFileName, JMHFDStoreFileName,
+                         JMMedicalIDArchiveFileName}) {
                     for (const std::string suffix : {"", "-wal"}) {
                         if (suffix == "-wal" && std::string(name).find(".sqlite") == std::string::npos) {
                             continue;
@@ -44,14 +47,16 @@ std::optional<std::string> QSDaemonDiagnosticsText(QSStoreBackend& backend, cons
                         std::error_code code;
                         const auto path = backend.profile()->pathForFile(std::string(name) + suffix);
                         const auto size = std::filesystem::file_size(path, code);
-                        text << "  " << name << suffix << ": " << (code ? std::string("missing") : std::to_string(size) + " bytes") << "\n";
+                        text << "  " << name << suffix << ": "
+                             << (code ? std::string("missing") : std::to_string(size) + " bytes") << "\n";
                     }
                 }
             }
             if (wants("counts")) {
                 text << "\nRow counts:\n";
-                for (const char* table : {"objects", "samples", "tombstones", "cda_documents", "activity_caches", "unprotected.sources",
-                         "unprotected.devices", "unprotected.authorization", "unprotected.source_order", "unprotected.key_value"}) {
+                for (const char* table : {"objects", "samples", "tombstones", "cda_documents", "activity_caches",
+                         "unprotected.sources", "unprotected.devices", "unprotected.authorization",
+                         "unprotected.source_order", "unprotected.key_value"}) {
                     int64_t count = 0;
                     if (!countRows(connection, std::string("SELECT count(*) FROM ") + table + ";", &count, readError)) {
                         return false;
@@ -61,7 +66,8 @@ std::optional<std::string> QSDaemonDiagnosticsText(QSStoreBackend& backend, cons
             }
             if (wants("types")) {
                 text << "\nSamples by type:\n";
-                auto statement = connection.prepare("SELECT data_type, count(*) FROM samples GROUP BY data_type ORDER BY data_type;", readError);
+                auto statement = connection.prepare(
+                    "SELECT data_type, count(*) FROM samples GROUP BY data_type ORDER BY data_type;", readError);
                 if (!statement) {
                     return false;
                 }
@@ -70,7 +76,8 @@ std::optional<std::string> QSDaemonDiagnosticsText(QSStoreBackend& backend, cons
                     any = true;
                     const int64_t code = statement->columnInt64(0);
                     const auto type = QSObjectType::dataTypeWithCode(code);
-                    text << "  " << (type ? type->identifier() : "unknown type") << " (" << code << "): " << statement->columnInt64(1) << "\n";
+                    text << "  " << (type ? type->identifier() : "unknown type") << " (" << code
+                         << "): " << statement->columnInt64(1) << "\n";
                 }
                 if (*readError) {
                     return false;
@@ -81,9 +88,9 @@ std::optional<std::string> QSDaemonDiagnosticsText(QSStoreBackend& backend, cons
             }
             if (wants("sources")) {
                 text << "\nSources:\n";
-                auto statement = connection.prepare(
-                    "SELECT src.name, src.bundle_id, (SELECT count(*) FROM objects o WHERE o.source_id = src.ROWID AND o.type != 0)"
-                    " FROM unprotected.sources src ORDER BY src.ROWID;",
+                auto statement = connection.prepare("SELECT src.name, src.bundle_id, (SELECT count(*) FROM objects o "
+                                                    "WHERE o.source_id = src.ROWID AND o.type != 0)"
+                                                    " FROM unprotected.sources src ORDER BY src.ROWID;",
                     readError);
                 if (!statement) {
                     return false;
@@ -91,8 +98,8 @@ std::optional<std::string> QSDaemonDiagnosticsText(QSStoreBackend& backend, cons
                 bool any = false;
                 while (statement->step(readError)) {
                     any = true;
-                    text << "  " << statement->columnText(0) << " (" << statement->columnText(1) << "): " << statement->columnInt64(2)
-                         << " objects\n";
+                    text << "  " << statement->columnText(0) << " (" << statement->columnText(1)
+                         << "): " << statement->columnInt64(2) << " objects\n";
                 }
                 if (*readError) {
                     return false;
@@ -107,7 +114,8 @@ std::optional<std::string> QSDaemonDiagnosticsText(QSStoreBackend& backend, cons
                     return false;
                 }
                 text << "\nLast write: "
-                     << (statement->columnIsNull(0) ? std::string("never") : BSDate(statement->columnDouble(0)).description())
+                     << (statement->columnIsNull(0) ? std::string("never")
+                                                    : BSDate(statement->columnDouble(0)).description())
                      << " (data ID " << statement->columnInt64(1) << ")\n";
             }
             return true;
@@ -124,9 +132,11 @@ QSDaemonDiagnosticsProviderFunction QSDaemonDiagnosticsProvider()
     return [](const std::vector<std::string>& keys, QSDaemonDiagnosticsCompletion completion) {
         // A store on the profile of the moment; it lives until it has answered.
         auto store = std::make_shared<QSHealthStore>();
-        store->diagnosticsForKeys(keys, [store, completion = std::move(completion)](const std::optional<std::string>& text, const BSErrorRef& error) mutable {
-            completion(text, error);
-            store.reset();
-        });
+        store->diagnosticsForKeys(keys,
+            [store, completion = std::move(completion)](
+                const std::optional<std::string>& text, const BSErrorRef& error) mutable {
+                completion(text, error);
+                store.reset();
+            });
     };
 }

@@ -10,10 +10,7 @@ _QSDateRangeQuery::_QSDateRangeQuery(Handler handler)
 {
 }
 
-void _QSDateRangeQuery::_executeWithBackend(const std::shared_ptr<QSStoreBackend>& backend)
-{
-    _report(backend, true);
-}
+void _QSDateRangeQuery::_executeWithBackend(const std::shared_ptr<QSStoreBackend>& backend) { _report(backend, true); }
 
 void _QSDateRangeQuery::_backendDidChange(const std::shared_ptr<QSStoreBackend>& backend)
 {
@@ -34,8 +31,8 @@ void _QSDateRangeQuery::_report(const std::shared_ptr<QSStoreBackend>& backend, 
     const bool ok = backend->read(
         [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
             // Two index look-ups per type instead of one pass over every sample.
-            auto statement = connection.prepare(
-                "SELECT (SELECT min(start_date) FROM samples WHERE data_type = ?1), (SELECT max(end_date) FROM samples WHERE data_type = ?1);",
+            auto statement = connection.prepare("SELECT (SELECT min(start_date) FROM samples WHERE data_type = ?1), "
+                                                "(SELECT max(end_date) FROM samples WHERE data_type = ?1);",
                 readError);
             if (!statement) {
                 return false;
@@ -51,7 +48,8 @@ void _QSDateRangeQuery::_report(const std::shared_ptr<QSStoreBackend>& backend, 
                 if (!statement->columnIsNull(0)) {
                     const BSDate start(statement->columnDouble(0));
                     const BSDate end(statement->columnDouble(1));
-                    ranges.emplace(QSSampleType::sampleTypeWithCode(type->code()), BSDateInterval::intervalWithStartDate(start, end));
+                    ranges.emplace(QSSampleType::sampleTypeWithCode(type->code()),
+                        BSDateInterval::intervalWithStartDate(start, end));
                 }
                 statement->reset();
             }

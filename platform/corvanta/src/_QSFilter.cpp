@@ -13,18 +13,12 @@ namespace {
 uint64_t QSFilterClassOfKind(QSObjectTypeKind kind)
 {
     switch (kind) {
-    case QSObjectTypeKindQuantity:
-        return QSFilterClassQuantitySample;
-    case QSObjectTypeKindCategory:
-        return QSFilterClassCategorySample;
-    case QSObjectTypeKindCorrelation:
-        return QSFilterClassCorrelation;
-    case QSObjectTypeKindWorkout:
-        return QSFilterClassWorkout;
-    case QSObjectTypeKindDocument:
-        return QSFilterClassDocument;
-    default:
-        return 0;
+    case QSObjectTypeKindQuantity: return QSFilterClassQuantitySample;
+    case QSObjectTypeKindCategory: return QSFilterClassCategorySample;
+    case QSObjectTypeKindCorrelation: return QSFilterClassCorrelation;
+    case QSObjectTypeKindWorkout: return QSFilterClassWorkout;
+    case QSObjectTypeKindDocument: return QSFilterClassDocument;
+    default: return 0;
     }
 }
 
@@ -48,8 +42,9 @@ bool _QSFilter::acceptsDataObject(const QSObject& object) const
     if (!sample || !sample->sampleType()) {
         return false;
     }
-    if (!_dataTypes.empty()
-        && std::none_of(_dataTypes.begin(), _dataTypes.end(), [&](const auto& type) { return type && type->code() == sample->sampleType()->code(); })) {
+    if (!_dataTypes.empty() && std::none_of(_dataTypes.begin(), _dataTypes.end(), [&](const auto& type) {
+            return type && type->code() == sample->sampleType()->code();
+        })) {
         return false;
     }
     if (_filterClasses != 0 && (QSFilterClassOfKind(sample->sampleType()->kind()) & _filterClasses) == 0) {
@@ -69,8 +64,8 @@ uint64_t QSAllFilterClasses(const std::vector<QSObjectTypeRef>& dataTypes)
     return classes;
 }
 
-std::shared_ptr<const _QSFilter> qs_filterRepresentationForDataTypes(const QSPredicateRef& predicate,
-    const std::vector<QSObjectTypeRef>& dataTypes, uint64_t filterClasses)
+std::shared_ptr<const _QSFilter> qs_filterRepresentationForDataTypes(
+    const QSPredicateRef& predicate, const std::vector<QSObjectTypeRef>& dataTypes, uint64_t filterClasses)
 {
     if (!predicate) {
         return nullptr;

@@ -4,8 +4,8 @@
 #include "JMStatement.h"
 #include "QSError.h"
 
-bool QSWriteKeyValueRow(JMDatabaseConnection& connection, const char* table, const std::string& domain, const std::string& key,
-    const std::optional<BSValue>& value, BSErrorRef* error)
+bool QSWriteKeyValueRow(JMDatabaseConnection& connection, const char* table, const std::string& domain,
+    const std::string& key, const std::optional<BSValue>& value, BSErrorRef* error)
 {
     if (!value) {
         auto remove = connection.prepare(std::string("DELETE FROM ") + table + " WHERE domain = ? AND key = ?;", error);
@@ -19,7 +19,8 @@ bool QSWriteKeyValueRow(JMDatabaseConnection& connection, const char* table, con
     BSErrorRef encodeError;
     auto encoded = value->toPropertyList(BSPropertyListBinaryFormat, &encodeError);
     if (!encoded) {
-        *error = qs_error(QSErrorCodeInvalidArgument, "the value for \"" + key + "\" is not a property list", encodeError);
+        *error
+            = qs_error(QSErrorCodeInvalidArgument, "the value for \"" + key + "\" is not a property list", encodeError);
         return false;
     }
     auto upsert = connection.prepare(std::string("INSERT INTO ") + table
@@ -39,7 +40,8 @@ bool QSWriteKeyValueRow(JMDatabaseConnection& connection, const char* table, con
 std::optional<BSValue> QSReadKeyValueRow(JMDatabaseConnection& connection, const char* table, const std::string& domain,
     const std::string& key, BSErrorRef* error)
 {
-    auto statement = connection.prepare(std::string("SELECT value FROM ") + table + " WHERE domain = ? AND key = ?;", error);
+    auto statement
+        = connection.prepare(std::string("SELECT value FROM ") + table + " WHERE domain = ? AND key = ?;", error);
     if (!statement) {
         return std::nullopt;
     }

@@ -12,8 +12,8 @@ class JMDatabaseConnection;
 // list per (domain, key). `table` is one of those two names, never outside input.
 
 // Writes the value (binary property list), or removes the row for none.
-[[nodiscard]] bool QSWriteKeyValueRow(JMDatabaseConnection& connection, const char* table, const std::string& domain, const std::string& key,
-    const std::optional<BSValue>& value, BSErrorRef* error);
+[[nodiscard]] bool QSWriteKeyValueRow(JMDatabaseConnection& connection, const char* table, const std::string& domain,
+    const std::string& key, const std::optional<BSValue>& value, BSErrorRef* error);
 // The stored value; nullopt for no row (error unset) or a failure (error set, also for a damaged value).
-[[nodiscard]] std::optional<BSValue> QSReadKeyValueRow(JMDatabaseConnection& connection, const char* table, const std::string& domain,
-    const std::string& key, BSErrorRef* error);
+[[nodiscard]] std::optional<BSValue> QSReadKeyValueRow(JMDatabaseConnection& connection, const char* table,
+    const std::string& domain, const std::string& key, BSErrorRef* error);

@@ -30,14 +30,16 @@ _QSLatestSummariesQuery::_QSLatestSummariesQuery(BSDate date, BSCalendar calenda
 {
 }
 
-std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(const std::shared_ptr<QSStoreBackend>& backend, BSErrorRef* error)
+std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(
+    const std::shared_ptr<QSStoreBackend>& backend, BSErrorRef* error)
 {
     const BSDate dayStart = _calendar.startOfDayForDate(_date);
     const BSDate dayEnd = qs_startOfTomorrowForDate(_calendar, _date);
     const int64_t sleepCode = QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierSleepAnalysis)->code();
     // Of these category types a day's value is the time they cover in it (stood hours only),
     // not the last sample's category value.
-    const int64_t standHourCode = QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierVornikStandHour)->code();
+    const int64_t standHourCode
+        = QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierVornikStandHour)->code();
     const int64_t mindfulCode = QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierMindfulSession)->code();
     std::vector<_QSSummary> summaries;
     (void)backend->read(
@@ -47,15 +49,18 @@ std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(const
             // ending at the day's first instant covers nothing of it.
             auto ending = connection.prepare(
                 "SELECT max(end_date) FROM samples WHERE data_type = ? AND end_date > ? AND end_date <= ?;", readError);
-            auto starting = ending ? connection.prepare(
-                                "SELECT max(end_date) FROM samples WHERE data_type = ? AND start_date >= ? AND start_date < ?;", readError)
-                                   : std::nullopt;
-            auto spanning = starting ? connection.prepare(
-                                "SELECT max(end_date) FROM samples WHERE data_type = ?1 AND start_date < ?2"
-                                " AND start_date >= ?3 - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?1), 0)"
-                                " AND +end_date > ?3;", // the start-date range is the narrow one
-                                readError)
-                                     : std::nullopt;
+            auto starting = ending
+                ? connection.prepare(
+                    "SELECT max(end_date) FROM samples WHERE data_type = ? AND start_date >= ? AND start_date < ?;",
+                    readError)
+                : std::nullopt;
+            auto spanning = starting
+                ? connection.prepare("SELECT max(end_date) FROM samples WHERE data_type = ?1 AND start_date < ?2"
+                                     " AND start_date >= ?3 - ifnull((SELECT max_duration FROM sample_duration_bounds "
+                                     "WHERE data_type = ?1), 0)"
+                                     " AND +end_date > ?3;", // the start-date range is the narrow one
+                    readError)
+                : std::nullopt;
             if (!ending || !starting || !spanning) {
                 return false;
             }
@@ -88,12 +93,13 @@ std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(const
                 " AND (s.end_date > ?2 OR s.start_date >= ?2)"
                 " ORDER BY s.end_date DESC, s.data_id DESC LIMIT 1;",
                 readError);
-            auto covered = latest ? connection.prepare(
-                               "SELECT total(min(s.end_date, ?3) - max(s.start_date, ?2)) FROM samples s"
-                               " JOIN category_samples c ON c.data_id = s.data_id"
-                               " WHERE s.data_type = ?1 AND s.end_date > ?2 AND s.start_date < ?3 AND (?4 IS NULL OR c.value = ?4);",
-                               readError)
-                                  : std::nullopt;
+            auto covered = latest
+                ? connection.prepare("SELECT total(min(s.end_date, ?3) - max(s.start_date, ?2)) FROM samples s"
+                                     " JOIN category_samples c ON c.data_id = s.data_id"
+                                     " WHERE s.data_type = ?1 AND s.end_date > ?2 AND s.start_date < ?3 AND (?4 IS "
+                                     "NULL OR c.value = ?4);",
+                    readError)
+                : std::nullopt;
             if (!latest || !covered) {
                 return false;
             }
@@ -125,7 +131,8 @@ std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(const
                     }
                     value = QSQuantity(QSUnit::secondUnit(), covered->columnDouble(0));
                 } else if (quantityType && quantityType->aggregationStyle() == QSQuantityAggregationStyleCumulative) {
-                    auto sums = QSComputeStatistics(connection, quantityType, nullptr, QSStatisticsOptionCumulativeSum, {dayStart, dayEnd}, readError);
+                    auto sums = QSComputeStatistics(connection, quantityType, nullptr, QSStatisticsOptionCumulativeSum,
+                        {dayStart, dayEnd}, readError);
                     if (!sums) {
                         return false;
                     }
@@ -157,7 +164,8 @@ std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(const
             const BSDate nightEnd = qs_startOfSleepDayForDate(_calendar, dayEnd - 0.001);
             QSStoreBackend::SampleSelection selection;
             selection.where = "s.data_type = ? AND s.end_date > ? AND s.end_date <= ?";
-            selection.bindings = {sleepCode, nightStart.timeIntervalSinceReferenceDate(), nightEnd.timeIntervalSinceReferenceDate()};
+            selection.bindings
+                = {sleepCode, nightStart.timeIntervalSinceReferenceDate(), nightEnd.timeIntervalSinceReferenceDate()};
             auto sleep = backend->loadSamples(connection, selection, readError);
             if (!sleep) {
                 return false;
@@ -166,7 +174,8 @@ std::optional<std::vector<_QSSummary>> _QSLatestSummariesQuery::_summaries(const
             if (!nights.empty() && nights.back().preferredDuration()) {
                 const BSDate last = nights.back().preferredDateIntervals().back().endDate();
                 _QSSummary summary(sleepCode, nights.back(), last, _calendar);
-                auto at = std::find_if(summaries.begin(), summaries.end(), [&](const _QSSummary& s) { return s.typeCode() > sleepCode; });
+                auto at = std::find_if(
+                    summaries.begin(), summaries.end(), [&](const _QSSummary& s) { return s.typeCode() > sleepCode; });
                 summaries.insert(at, std::move(summary));
             }
             return true;
@@ -183,7 +192,12 @@ void _QSLatestSummariesQuery::_executeWithBackend(const std::shared_ptr<QSStoreB
         backend->removeLongRunningQuery(this);
     }
     BSErrorRef ignored;
-    (void)backend->read([&](JMDatabaseConnection& connection, BSErrorRef*) { _lastAnchor = backend->maximumDataID(connection); return true; }, &ignored);
+    (void)backend->read(
+        [&](JMDatabaseConnection& connection, BSErrorRef*) {
+            _lastAnchor = backend->maximumDataID(connection);
+            return true;
+        },
+        &ignored);
     auto self = std::static_pointer_cast<_QSLatestSummariesQuery>(shared_from_this());
     _deliver([&] {
         if (_resultsHandler) {
@@ -200,7 +214,12 @@ void _QSLatestSummariesQuery::_backendDidChange(const std::shared_ptr<QSStoreBac
     // Only changes of samples matter (a deletion adds a tombstone row, so the anchor moves too).
     int64_t anchor = -1;
     BSErrorRef ignored;
-    (void)backend->read([&](JMDatabaseConnection& connection, BSErrorRef*) { anchor = backend->maximumDataID(connection); return true; }, &ignored);
+    (void)backend->read(
+        [&](JMDatabaseConnection& connection, BSErrorRef*) {
+            anchor = backend->maximumDataID(connection);
+            return true;
+        },
+        &ignored);
     if (anchor == _lastAnchor) {
         return;
     }

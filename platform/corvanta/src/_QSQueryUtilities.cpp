@@ -13,11 +13,13 @@ namespace {
 
 BSDate noonOf(const BSCalendar& calendar, const BSDate& date)
 {
-    return calendar.dateBySettingHour(12, 0, 0, calendar.startOfDayForDate(date)).value_or(calendar.startOfDayForDate(date) + 12 * 3600);
+    return calendar.dateBySettingHour(12, 0, 0, calendar.startOfDayForDate(date))
+        .value_or(calendar.startOfDayForDate(date) + 12 * 3600);
 }
 
 // Consecutive intervals of calendar steps from start, the last reaching end.
-std::vector<BSDateInterval> intervalsFrom(const BSCalendar& calendar, BSDate start, BSDate end, const BSDateComponents& components)
+std::vector<BSDateInterval> intervalsFrom(
+    const BSCalendar& calendar, BSDate start, BSDate end, const BSDateComponents& components)
 {
     std::vector<BSDateInterval> intervals;
     BSDate from = start;
@@ -57,10 +59,7 @@ std::optional<double> sampleValue(const QSSample& sample)
 
 } // namespace
 
-BSDate QSStartOfDayForDate(const BSDate& date)
-{
-    return BSCalendar::currentCalendar().startOfDayForDate(date);
-}
+BSDate QSStartOfDayForDate(const BSDate& date) { return BSCalendar::currentCalendar().startOfDayForDate(date); }
 
 BSDate QSEndOfDayWithStart(const BSDate& start)
 {
@@ -73,10 +72,7 @@ BSDate QSSleepStartDateForDate(const BSDate& date)
     return qs_startOfSleepDayForDate(BSCalendar::currentCalendar(), date);
 }
 
-BSDate QSDateMidpoint(const BSDate& first, const BSDate& second)
-{
-    return first + (second - first) / 2;
-}
+BSDate QSDateMidpoint(const BSDate& first, const BSDate& second) { return first + (second - first) / 2; }
 
 BSDateComponents qs_oneDay()
 {
@@ -93,7 +89,8 @@ BSDate qs_startOfSleepDayForDate(const BSCalendar& calendar, const BSDate& date)
 
 BSDate qs_yesterdayAtNoonForDate(const BSCalendar& calendar, const BSDate& date)
 {
-    const BSDate yesterday = calendar.dateByAddingUnit(BSCalendarUnitDay, -1, calendar.startOfDayForDate(date)).value_or(date - 86400);
+    const BSDate yesterday
+        = calendar.dateByAddingUnit(BSCalendarUnitDay, -1, calendar.startOfDayForDate(date)).value_or(date - 86400);
     return noonOf(calendar, yesterday);
 }
 
@@ -124,14 +121,16 @@ std::optional<BSTimeInterval> _QSSleepQueryResult::preferredDuration() const
     return _QSQueryUtilities::totalDurationFromCoalescedDateIntervals(intervals);
 }
 
-BSDate _QSQueryUtilities::_nextIntervalStart(const BSCalendar& calendar, BSDate start, const BSDateComponents& components, int64_t k)
+BSDate _QSQueryUtilities::_nextIntervalStart(
+    const BSCalendar& calendar, BSDate start, const BSDateComponents& components, int64_t k)
 {
     return QSDateByAddingIntervalSteps(calendar, start, components, k).value_or(start);
 }
 
 std::vector<BSDateInterval> _QSQueryUtilities::coalesceDateIntervals(std::vector<BSDateInterval> intervals)
 {
-    std::sort(intervals.begin(), intervals.end(), [](const auto& a, const auto& b) { return a.startDate < b.startDate; });
+    std::sort(
+        intervals.begin(), intervals.end(), [](const auto& a, const auto& b) { return a.startDate < b.startDate; });
     std::vector<BSDateInterval> merged;
     for (const auto& interval : intervals) {
         if (!merged.empty() && interval.startDate <= merged.back().endDate()) {
@@ -144,8 +143,8 @@ std::vector<BSDateInterval> _QSQueryUtilities::coalesceDateIntervals(std::vector
     return merged;
 }
 
-std::vector<BSDateInterval> _QSQueryUtilities::coalesceTimePeriodsFromSamples(const std::vector<QSSampleRef>& samples,
-    std::optional<BSDate> strictStartDate, std::optional<BSDate> strictEndDate)
+std::vector<BSDateInterval> _QSQueryUtilities::coalesceTimePeriodsFromSamples(
+    const std::vector<QSSampleRef>& samples, std::optional<BSDate> strictStartDate, std::optional<BSDate> strictEndDate)
 {
     std::vector<BSDateInterval> intervals;
     for (const auto& sample : samples) {
@@ -176,13 +175,15 @@ BSTimeInterval _QSQueryUtilities::totalDurationFromCoalescedDateIntervals(const 
     return total;
 }
 
-std::vector<_QSSleepQueryResult> _QSQueryUtilities::sleepResultsFromSamples(const std::vector<QSSampleRef>& samples, const BSCalendar& calendar)
+std::vector<_QSSleepQueryResult> _QSQueryUtilities::sleepResultsFromSamples(
+    const std::vector<QSSampleRef>& samples, const BSCalendar& calendar)
 {
     // Each sample belongs to the noon-based day of its end (a night counts for the day it ends).
     std::map<BSDate, std::pair<std::vector<BSDateInterval>, std::vector<BSDateInterval>>> days;
     for (const auto& sample : samples) {
         const auto* category = dynamic_cast<const QSCategorySample*>(sample.get());
-        if (!category || category->value() == QSCategoryValueSleepAnalysisAwake || !(sample->endDate() > sample->startDate())) {
+        if (!category || category->value() == QSCategoryValueSleepAnalysisAwake
+            || !(sample->endDate() > sample->startDate())) {
             continue;
         }
         const BSDate dayStart = qs_startOfSleepDayForDate(calendar, sample->endDate() - 0.001);
@@ -193,7 +194,8 @@ std::vector<_QSSleepQueryResult> _QSQueryUtilities::sleepResultsFromSamples(cons
     std::vector<_QSSleepQueryResult> results;
     for (auto& [dayStart, periods] : days) {
         _QSSleepQueryResult result;
-        const BSDate dayEnd = noonOf(calendar, calendar.dateByAddingComponents(qs_oneDay(), dayStart).value_or(dayStart + 86400));
+        const BSDate dayEnd
+            = noonOf(calendar, calendar.dateByAddingComponents(qs_oneDay(), dayStart).value_or(dayStart + 86400));
         result.resultInterval = BSDateInterval::intervalWithStartDate(dayStart, dayEnd);
         result.inBedDateIntervals = coalesceDateIntervals(std::move(periods.first));
         result.asleepDateIntervals = coalesceDateIntervals(std::move(periods.second));
@@ -202,14 +204,16 @@ std::vector<_QSSleepQueryResult> _QSQueryUtilities::sleepResultsFromSamples(cons
     return results;
 }
 
-std::shared_ptr<QSQuery> _QSQueryUtilities::sleepQueryWithStartDate(std::optional<BSDate> startDate, std::optional<BSDate> endDate,
-    const BSDateComponents& intervalComponents, const BSCalendar& calendar, const std::shared_ptr<QSHealthStore>&, SleepCompletion completion)
+std::shared_ptr<QSQuery> _QSQueryUtilities::sleepQueryWithStartDate(std::optional<BSDate> startDate,
+    std::optional<BSDate> endDate, const BSDateComponents& intervalComponents, const BSCalendar& calendar,
+    const std::shared_ptr<QSHealthStore>&, SleepCompletion completion)
 {
     auto type = QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierSleepAnalysis);
-    return std::make_shared<QSSampleQuery>(type, QSQuery::predicateForSamplesWithStartDate(startDate, endDate, QSQueryOptionNone), 0,
+    return std::make_shared<QSSampleQuery>(type,
+        QSQuery::predicateForSamplesWithStartDate(startDate, endDate, QSQueryOptionNone), 0,
         std::vector<QSSortDescriptor>{QSSortDescriptor{QSSampleSortIdentifierStartDate, true}},
-        [calendar, intervalComponents, startDate, completion = std::move(completion)](const auto&, const std::vector<QSSampleRef>& samples,
-            const BSErrorRef& error) {
+        [calendar, intervalComponents, startDate, completion = std::move(completion)](
+            const auto&, const std::vector<QSSampleRef>& samples, const BSErrorRef& error) {
             if (!completion) {
                 return;
             }
@@ -228,12 +232,15 @@ std::shared_ptr<QSQuery> _QSQueryUtilities::sleepQueryWithStartDate(std::optiona
             const BSDate from = qs_startOfSleepDayForDate(calendar, startDate.value_or(daily.front().startDate()));
             auto grouped = arrayByCoalescingObjects<_QSSleepQueryResult, _QSSleepQueryResult>(
                 daily, from, intervalComponents, calendar,
-                [](const std::vector<_QSSleepQueryResult>& group, BSDate intervalStart, BSDate intervalEnd) -> std::optional<_QSSleepQueryResult> {
+                [](const std::vector<_QSSleepQueryResult>& group, BSDate intervalStart,
+                    BSDate intervalEnd) -> std::optional<_QSSleepQueryResult> {
                     _QSSleepQueryResult merged;
                     merged.resultInterval = BSDateInterval::intervalWithStartDate(intervalStart, intervalEnd);
                     for (const auto& day : group) {
-                        merged.inBedDateIntervals.insert(merged.inBedDateIntervals.end(), day.inBedDateIntervals.begin(), day.inBedDateIntervals.end());
-                        merged.asleepDateIntervals.insert(merged.asleepDateIntervals.end(), day.asleepDateIntervals.begin(), day.asleepDateIntervals.end());
+                        merged.inBedDateIntervals.insert(merged.inBedDateIntervals.end(),
+                            day.inBedDateIntervals.begin(), day.inBedDateIntervals.end());
+                        merged.asleepDateIntervals.insert(merged.asleepDateIntervals.end(),
+                            day.asleepDateIntervals.begin(), day.asleepDateIntervals.end());
                     }
                     return merged;
                 },
@@ -242,8 +249,9 @@ std::shared_ptr<QSQuery> _QSQueryUtilities::sleepQueryWithStartDate(std::optiona
         });
 }
 
-std::vector<_QSIntervalTotal> _QSQueryUtilities::calculateTotalDurationsWithTimePeriods(const std::vector<BSDateInterval>& timePeriods,
-    BSDate startDate, BSDate endDate, const BSDateComponents& intervalComponents, bool floorToYesterdayAtNoon, const BSCalendar& calendar)
+std::vector<_QSIntervalTotal> _QSQueryUtilities::calculateTotalDurationsWithTimePeriods(
+    const std::vector<BSDateInterval>& timePeriods, BSDate startDate, BSDate endDate,
+    const BSDateComponents& intervalComponents, bool floorToYesterdayAtNoon, const BSCalendar& calendar)
 {
     if (floorToYesterdayAtNoon) {
         startDate = qs_startOfSleepDayForDate(calendar, startDate);
@@ -267,8 +275,8 @@ std::vector<_QSIntervalTotal> _QSQueryUtilities::calculateTotalDurationsWithTime
     return totals;
 }
 
-std::vector<_QSIntervalTotal> _QSQueryUtilities::coalesceTotalDurations(const std::vector<_QSIntervalTotal>& totals, BSDate startDate,
-    const BSDateComponents& intervalComponents, const BSCalendar& calendar)
+std::vector<_QSIntervalTotal> _QSQueryUtilities::coalesceTotalDurations(const std::vector<_QSIntervalTotal>& totals,
+    BSDate startDate, const BSDateComponents& intervalComponents, const BSCalendar& calendar)
 {
     return arrayByCoalescingObjects<_QSIntervalTotal, _QSIntervalTotal>(
         totals, startDate, intervalComponents, calendar,
@@ -282,7 +290,8 @@ std::vector<_QSIntervalTotal> _QSQueryUtilities::coalesceTotalDurations(const st
         [](const _QSIntervalTotal& total) { return total.startDate; });
 }
 
-std::optional<double> _QSQueryUtilities::averageSumFromStatistics(const std::vector<QSStatistics>& statistics, const QSUnit& unit)
+std::optional<double> _QSQueryUtilities::averageSumFromStatistics(
+    const std::vector<QSStatistics>& statistics, const QSUnit& unit)
 {
     double total = 0;
     size_t count = 0;
@@ -300,7 +309,8 @@ std::optional<double> _QSQueryUtilities::averageSumFromStatistics(const std::vec
     return count == 0 ? std::nullopt : std::optional(total / static_cast<double>(count));
 }
 
-bool _QSQueryUtilities::shouldUseDailyAverageWithDateComponents(const BSDateComponents& intervalComponents, const QSSampleTypeRef& sampleType)
+bool _QSQueryUtilities::shouldUseDailyAverageWithDateComponents(
+    const BSDateComponents& intervalComponents, const QSSampleTypeRef& sampleType)
 {
     auto quantityType = std::dynamic_pointer_cast<const QSQuantityType>(sampleType);
     if (!quantityType || quantityType->aggregationStyle() != QSQuantityAggregationStyleCumulative) {
@@ -312,18 +322,21 @@ bool _QSQueryUtilities::shouldUseDailyAverageWithDateComponents(const BSDateComp
         || (set(days) && days > 1);
 }
 
-std::vector<_QSIntervalTotal> _QSQueryUtilities::calculateCountStatisticsWithSamples(const std::vector<QSSampleRef>& samples, BSDate startDate,
-    BSDate endDate, const BSDateComponents& intervalComponents, const BSCalendar& calendar)
+std::vector<_QSIntervalTotal> _QSQueryUtilities::calculateCountStatisticsWithSamples(
+    const std::vector<QSSampleRef>& samples, BSDate startDate, BSDate endDate,
+    const BSDateComponents& intervalComponents, const BSCalendar& calendar)
 {
     std::vector<_QSIntervalTotal> counts;
-    for (const auto& included : calculateIncludedValuesWithSamples(samples, startDate, endDate, intervalComponents, calendar)) {
+    for (const auto& included :
+        calculateIncludedValuesWithSamples(samples, startDate, endDate, intervalComponents, calendar)) {
         counts.push_back({included.startDate, included.endDate, static_cast<double>(included.values.size())});
     }
     return counts;
 }
 
-std::vector<_QSQueryUtilities::IncludedValues> _QSQueryUtilities::calculateIncludedValuesWithSamples(const std::vector<QSSampleRef>& samples,
-    BSDate startDate, BSDate endDate, const BSDateComponents& intervalComponents, const BSCalendar& calendar)
+std::vector<_QSQueryUtilities::IncludedValues> _QSQueryUtilities::calculateIncludedValuesWithSamples(
+    const std::vector<QSSampleRef>& samples, BSDate startDate, BSDate endDate,
+    const BSDateComponents& intervalComponents, const BSCalendar& calendar)
 {
     const auto intervals = intervalsFrom(calendar, startDate, endDate, intervalComponents);
     std::vector<IncludedValues> byInterval(intervals.size());

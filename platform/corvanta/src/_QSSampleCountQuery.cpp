@@ -9,7 +9,8 @@
 
 #include <stdexcept>
 
-_QSSampleCountQuery::_QSSampleCountQuery(QSSampleTypeRef sampleType, QSPredicateRef predicate, ResultsHandler resultsHandler)
+_QSSampleCountQuery::_QSSampleCountQuery(
+    QSSampleTypeRef sampleType, QSPredicateRef predicate, ResultsHandler resultsHandler)
     : QSQuery(std::move(sampleType), std::move(predicate))
     , _resultsHandler(std::move(resultsHandler))
 {
@@ -29,8 +30,9 @@ void _QSSampleCountQuery::_executeWithBackend(const std::shared_ptr<QSStoreBacke
         [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
             const QSSQLFragment fragment = QSCompilePredicate(predicate(), type);
             const std::string what = perObject ? "o.uuid" : "count(*)";
-            auto statement = connection.prepare(
-                "SELECT " + what + " FROM samples s JOIN objects o ON o.data_id = s.data_id WHERE s.data_type = ? AND (" + fragment.sql + ");",
+            auto statement = connection.prepare("SELECT " + what
+                    + " FROM samples s JOIN objects o ON o.data_id = s.data_id WHERE s.data_type = ? AND ("
+                    + fragment.sql + ");",
                 readError);
             if (!statement) {
                 return false;

@@ -10,17 +10,20 @@ namespace {
 // (found by seeking the type index) is asked for one sample of the sources. Quantity types
 // answer from their hourly summaries, which carry the source; the others from their own rows.
 // A decade of another source's minute readings is then never read row by row.
-bool _QSSourcesSampleTypes(JMDatabaseConnection& connection, const QSSQLFragment& fragment, std::vector<QSSampleTypeRef>& types,
-    BSErrorRef* error)
+bool _QSSourcesSampleTypes(JMDatabaseConnection& connection, const QSSQLFragment& fragment,
+    std::vector<QSSampleTypeRef>& types, BSErrorRef* error)
 {
-    auto next = connection.cachedStatement("SELECT data_type FROM samples WHERE data_type > ? ORDER BY data_type LIMIT 1;", error);
-    auto summarised = next ? connection.cachedStatement(
-                          "SELECT 1 FROM sample_summaries o WHERE (" + fragment.sql + ") AND o.data_type = ? AND o.span = 3600 LIMIT 1;", error)
+    auto next = connection.cachedStatement(
+        "SELECT data_type FROM samples WHERE data_type > ? ORDER BY data_type LIMIT 1;", error);
+    auto summarised = next ? connection.cachedStatement("SELECT 1 FROM sample_summaries o WHERE (" + fragment.sql
+                              + ") AND o.data_type = ? AND o.span = 3600 LIMIT 1;",
+                          error)
                            : nullptr;
-    auto stored = summarised ? connection.cachedStatement("SELECT 1 FROM samples s JOIN objects o ON o.data_id = s.data_id WHERE ("
-                          + fragment.sql + ") AND s.data_type = ? LIMIT 1;",
-                      error)
-                             : nullptr;
+    auto stored = summarised
+        ? connection.cachedStatement("SELECT 1 FROM samples s JOIN objects o ON o.data_id = s.data_id WHERE ("
+                + fragment.sql + ") AND s.data_type = ? LIMIT 1;",
+            error)
+        : nullptr;
     if (!stored) {
         return false;
     }
@@ -76,8 +79,8 @@ void _QSSampleTypeQuery::_executeWithBackend(const std::shared_ptr<QSStoreBacken
                 return _QSSourcesSampleTypes(connection, fragment, types, readError);
             }
             auto statement = connection.prepare(
-                "SELECT DISTINCT s.data_type FROM samples s JOIN objects o ON o.data_id = s.data_id WHERE (" + fragment.sql
-                    + ") ORDER BY s.data_type;",
+                "SELECT DISTINCT s.data_type FROM samples s JOIN objects o ON o.data_id = s.data_id WHERE ("
+                    + fragment.sql + ") ORDER BY s.data_type;",
                 readError);
             if (!statement) {
                 return false;

@@ -22,23 +22,28 @@ BSErrorRef QSValidateStatisticsOptions(const QSQuantityTypeRef& type, uint64_t o
     if (!type) {
         return qs_error(QSErrorCodeInvalidArgument, "statistics need a quantity type");
     }
-    constexpr uint64_t discrete = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
+    constexpr uint64_t discrete
+        = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
     constexpr uint64_t known = discrete | QSStatisticsOptionCumulativeSum;
     if (options == 0 || (options & ~known) != 0) {
         return qs_error(QSErrorCodeInvalidArgument, "statistics options " + std::to_string(options) + " are not valid");
     }
     if (type->aggregationStyle() == QSQuantityAggregationStyleCumulative && (options & discrete) != 0) {
         return qs_error(QSErrorCodeInvalidArgument,
-            "statistics options " + std::to_string(options) + " ask a cumulative type (" + type->identifier() + ") for discrete values");
+            "statistics options " + std::to_string(options) + " ask a cumulative type (" + type->identifier()
+                + ") for discrete values");
     }
-    if (type->aggregationStyle() == QSQuantityAggregationStyleDiscrete && (options & QSStatisticsOptionCumulativeSum) != 0) {
+    if (type->aggregationStyle() == QSQuantityAggregationStyleDiscrete
+        && (options & QSStatisticsOptionCumulativeSum) != 0) {
         return qs_error(QSErrorCodeInvalidArgument,
-            "statistics options " + std::to_string(options) + " ask a discrete type (" + type->identifier() + ") for a sum");
+            "statistics options " + std::to_string(options) + " ask a discrete type (" + type->identifier()
+                + ") for a sum");
     }
     return nullptr;
 }
 
-std::optional<std::unordered_map<int64_t, int64_t>> QSSourceRanks(JMDatabaseConnection& connection, int64_t typeCode, BSErrorRef* error)
+std::optional<std::unordered_map<int64_t, int64_t>> QSSourceRanks(
+    JMDatabaseConnection& connection, int64_t typeCode, BSErrorRef* error)
 {
     auto statement = connection.cachedStatement(
         "SELECT src.ROWID, so.position, src.is_local_device FROM unprotected.sources src"
@@ -53,8 +58,8 @@ std::optional<std::unordered_map<int64_t, int64_t>> QSSourceRanks(JMDatabaseConn
     BSErrorRef stepError;
     while (statement->step(&stepError)) {
         const bool ordered = !statement->columnIsNull(1);
-        keys.emplace_back(ordered ? 0 : 1, ordered ? statement->columnInt64(1) : 0, statement->columnInt64(2) != 0 ? 0 : 1,
-            statement->columnInt64(0));
+        keys.emplace_back(ordered ? 0 : 1, ordered ? statement->columnInt64(1) : 0,
+            statement->columnInt64(2) != 0 ? 0 : 1, statement->columnInt64(0));
     }
     if (stepError) {
         *error = stepError;
@@ -94,8 +99,8 @@ void collectBounds(const QSPredicateRef& predicate, QSPredicateDateBounds& bound
 
 // `startDateIndexBounds`: see QSCompilePredicate; false where the statement bounds the start
 // date itself.
-std::string whereClause(const QSQuantityTypeRef& type, const QSPredicateRef& predicate, std::vector<QSSQLBinding>& bindings,
-    bool startDateIndexBounds)
+std::string whereClause(const QSQuantityTypeRef& type, const QSPredicateRef& predicate,
+    std::vector<QSSQLBinding>& bindings, bool startDateIndexBounds)
 {
     const QSSQLFragment fragment = QSCompilePredicate(predicate, type, startDateIndexBounds);
     bindings.emplace_back(type->code());
@@ -141,7 +146,8 @@ public:
         const double rangeStart = _boundaries.front();
         const double rangeEnd = _boundaries.back();
         const double at = std::max(start, rangeStart);
-        if ((start < rangeStart && end <= rangeStart) || at > rangeEnd || (at == rangeEnd && end > start && rangeEnd > rangeStart)) {
+        if ((start < rangeStart && end <= rangeStart) || at > rangeEnd
+            || (at == rangeEnd && end > start && rangeEnd > rangeStart)) {
             return;
         }
         const auto it = std::upper_bound(_boundaries.begin(), _boundaries.end(), at);
@@ -159,7 +165,8 @@ public:
     {
         if (!(_boundaries[_cursor] <= bucketStart && bucketStart < _boundaries[_cursor + 1])) {
             const auto it = std::upper_bound(_boundaries.begin(), _boundaries.end(), bucketStart);
-            _cursor = std::min(static_cast<size_t>(std::max<std::ptrdiff_t>(it - _boundaries.begin() - 1, 0)), _accumulators.size() - 1);
+            _cursor = std::min(static_cast<size_t>(std::max<std::ptrdiff_t>(it - _boundaries.begin() - 1, 0)),
+                _accumulators.size() - 1);
         }
         Accumulator& accumulator = _accumulators[_cursor];
         accumulator.minimum = accumulator.count == 0 ? minimum : std::min(accumulator.minimum, minimum);
@@ -180,7 +187,8 @@ static_assert(std::is_trivially_copyable_v<Accumulator>);
 
 // The aggregation of a statement's call, made at its first row from the boundaries' blob and
 // the initial accumulators' (or none).
-DiscreteAggregation* aggregationOfCall(sqlite3_context* context, sqlite3_value* boundariesArgument, sqlite3_value* initialArgument)
+DiscreteAggregation* aggregationOfCall(
+    sqlite3_context* context, sqlite3_value* boundariesArgument, sqlite3_value* initialArgument)
 {
     auto** slot = static_cast<DiscreteAggregation**>(sqlite3_aggregate_context(context, sizeof(DiscreteAggregation*)));
     if (!slot) {
@@ -195,7 +203,8 @@ DiscreteAggregation* aggregationOfCall(sqlite3_context* context, sqlite3_value* 
             return nullptr;
         }
         const size_t intervals = bytes / sizeof(double) - 1;
-        const void* initial = sqlite3_value_type(initialArgument) == SQLITE_NULL ? nullptr : sqlite3_value_blob(initialArgument);
+        const void* initial
+            = sqlite3_value_type(initialArgument) == SQLITE_NULL ? nullptr : sqlite3_value_blob(initialArgument);
         if (initial && static_cast<size_t>(sqlite3_value_bytes(initialArgument)) != intervals * sizeof(Accumulator)) {
             sqlite3_result_error(context, "statistics need one initial value per interval", -1);
             return nullptr;
@@ -223,7 +232,8 @@ void discreteStatisticsStep(sqlite3_context* context, int argumentCount, sqlite3
         return;
     }
     if (DiscreteAggregation* aggregation = aggregationOfCall(context, arguments[0], arguments[1])) {
-        aggregation->addSample(sqlite3_value_double(arguments[2]), sqlite3_value_double(arguments[3]), sqlite3_value_double(arguments[4]));
+        aggregation->addSample(
+            sqlite3_value_double(arguments[2]), sqlite3_value_double(arguments[3]), sqlite3_value_double(arguments[4]));
     }
 }
 
@@ -234,9 +244,10 @@ void summaryStatisticsStep(sqlite3_context* context, int argumentCount, sqlite3_
         return;
     }
     if (DiscreteAggregation* aggregation = aggregationOfCall(context, arguments[0], arguments[1])) {
-        aggregation->addSummary(QSSummaryBucketStart(sqlite3_value_int64(arguments[3]), sqlite3_value_int64(arguments[2])),
-            static_cast<uint64_t>(sqlite3_value_int64(arguments[4])), sqlite3_value_double(arguments[5]), sqlite3_value_double(arguments[6]),
-            sqlite3_value_double(arguments[7]));
+        aggregation->addSummary(
+            QSSummaryBucketStart(sqlite3_value_int64(arguments[3]), sqlite3_value_int64(arguments[2])),
+            static_cast<uint64_t>(sqlite3_value_int64(arguments[4])), sqlite3_value_double(arguments[5]),
+            sqlite3_value_double(arguments[6]), sqlite3_value_double(arguments[7]));
     }
 }
 
@@ -434,8 +445,8 @@ QSPredicateDateBounds QSDateBoundsOfPredicate(const QSPredicateRef& predicate)
     return bounds;
 }
 
-std::optional<QSSampleExtent> QSExtentOfSamples(JMDatabaseConnection& connection, const QSQuantityTypeRef& type,
-    const QSPredicateRef& predicate, BSErrorRef* error)
+std::optional<QSSampleExtent> QSExtentOfSamples(
+    JMDatabaseConnection& connection, const QSQuantityTypeRef& type, const QSPredicateRef& predicate, BSErrorRef* error)
 {
     std::vector<QSSQLBinding> bindings;
     const std::string where = whereClause(type, predicate, bindings, true);
@@ -456,13 +467,13 @@ std::optional<QSSampleExtent> QSExtentOfSamples(JMDatabaseConnection& connection
 BSErrorRef QSRegisterStatisticsFunctions(JMDatabaseConnection& connection)
 {
     constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
-    int result = sqlite3_create_function_v2(connection._handle(), QSDiscreteStatisticsFunction, 5, flags, nullptr, nullptr,
-        discreteStatisticsStep, discreteStatisticsFinal, nullptr);
+    int result = sqlite3_create_function_v2(connection._handle(), QSDiscreteStatisticsFunction, 5, flags, nullptr,
+        nullptr, discreteStatisticsStep, discreteStatisticsFinal, nullptr);
     if (result != SQLITE_OK) {
         return connection._errorForResult(result, QSDiscreteStatisticsFunction);
     }
-    result = sqlite3_create_function_v2(connection._handle(), QSSummaryStatisticsFunction, 8, flags, nullptr, nullptr, summaryStatisticsStep,
-        discreteStatisticsFinal, nullptr);
+    result = sqlite3_create_function_v2(connection._handle(), QSSummaryStatisticsFunction, 8, flags, nullptr, nullptr,
+        summaryStatisticsStep, discreteStatisticsFinal, nullptr);
     return result == SQLITE_OK ? nullptr : connection._errorForResult(result, QSSummaryStatisticsFunction);
 }
 
@@ -481,11 +492,12 @@ struct RowRange {
     double to;
     QSPredicateRef predicate; // what the statement still tests
 };
-std::optional<RowRange> rowRangeFor(JMDatabaseConnection& connection, const QSQuantityTypeRef& type, const QSPredicateRef& predicate,
-    const std::vector<double>& times, BSErrorRef* error)
+std::optional<RowRange> rowRangeFor(JMDatabaseConnection& connection, const QSQuantityTypeRef& type,
+    const QSPredicateRef& predicate, const std::vector<double>& times, BSErrorRef* error)
 {
     double longest = 0;
-    auto bound = connection.cachedStatement("SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?;", error);
+    auto bound
+        = connection.cachedStatement("SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?;", error);
     if (!bound) {
         return std::nullopt;
     }
@@ -541,8 +553,8 @@ std::optional<RowRange> rowRangeFor(JMDatabaseConnection& connection, const QSQu
     return RowRange{from, to, nullptr};
 }
 
-std::vector<QSStatistics> statisticsFromAccumulators(const QSQuantityTypeRef& type, uint64_t options, const std::vector<BSDate>& boundaries,
-    const std::vector<Accumulator>& accumulators)
+std::vector<QSStatistics> statisticsFromAccumulators(const QSQuantityTypeRef& type, uint64_t options,
+    const std::vector<BSDate>& boundaries, const std::vector<Accumulator>& accumulators)
 {
     std::vector<QSStatistics> results;
     results.reserve(accumulators.size());
@@ -579,14 +591,12 @@ bool summariesAnswerPredicate(const QSPredicateRef& predicate)
         return true;
     }
     switch (predicate->kind()) {
-    case QSPredicate::KindTrue:
-        return true;
+    case QSPredicate::KindTrue: return true;
     case QSPredicate::KindAnd:
-        return std::all_of(predicate->subpredicates().begin(), predicate->subpredicates().end(), summariesAnswerPredicate);
-    case QSPredicate::KindDateRange:
-        return (predicate->options() & QSQueryOptionStrictEndDate) == 0;
-    default:
-        return false;
+        return std::all_of(
+            predicate->subpredicates().begin(), predicate->subpredicates().end(), summariesAnswerPredicate);
+    case QSPredicate::KindDateRange: return (predicate->options() & QSQueryOptionStrictEndDate) == 0;
+    default: return false;
     }
 }
 
@@ -629,7 +639,8 @@ std::optional<SummaryRange> summaryRangeFor(const QSPredicateRef& predicate, con
         return std::nullopt;
     }
     for (double boundary : times) {
-        const bool inside = boundary > QSSummaryBucketStart(range.first, QSQuarterHour) && boundary < QSSummaryBucketStart(range.end, QSQuarterHour);
+        const bool inside = boundary > QSSummaryBucketStart(range.first, QSQuarterHour)
+            && boundary < QSSummaryBucketStart(range.end, QSQuarterHour);
         if (inside && QSSummaryBucketStart(QSSummaryBucketOfTime(boundary, QSQuarterHour), QSQuarterHour) != boundary) {
             return std::nullopt;
         }
@@ -703,15 +714,17 @@ bool takeAccumulators(JMStatement& statement, std::vector<Accumulator>& accumula
 // Discrete types: SQLite gathers the intervals' values (see QSDiscreteStatisticsFunction); no
 // row leaves it. Whole buckets inside the range come from the summaries, the rows of the edges
 // (and every row, where the summaries cannot answer) from the start-date index.
-std::optional<std::vector<Accumulator>> discreteAccumulators(JMDatabaseConnection& connection, const QSQuantityTypeRef& type,
-    const QSPredicateRef& predicate, const std::vector<BSDate>& boundaries, BSErrorRef* error)
+std::optional<std::vector<Accumulator>> discreteAccumulators(JMDatabaseConnection& connection,
+    const QSQuantityTypeRef& type, const QSPredicateRef& predicate, const std::vector<BSDate>& boundaries,
+    BSErrorRef* error)
 {
     std::vector<double> times;
     times.reserve(boundaries.size());
     for (const BSDate& boundary : boundaries) {
         times.push_back(boundary.timeIntervalSinceReferenceDate());
     }
-    const std::span<const uint8_t> timesBlob(reinterpret_cast<const uint8_t*>(times.data()), times.size() * sizeof(double));
+    const std::span<const uint8_t> timesBlob(
+        reinterpret_cast<const uint8_t*>(times.data()), times.size() * sizeof(double));
     std::vector<Accumulator> accumulators(boundaries.size() - 1);
 
     const auto rowRange = rowRangeFor(connection, type, predicate, times, error);
@@ -724,14 +737,16 @@ std::optional<std::vector<Accumulator>> discreteAccumulators(JMDatabaseConnectio
     // ?1 and ?2: the start dates [from, to) of the rows read; the range's own terms come first,
     // so they are the ones that bound the index range.
     auto rows = connection.cachedStatement(std::string("SELECT ") + QSDiscreteStatisticsFunction
-            + "(?3, ?4, s.start_date, s.end_date, s.quantity) FROM samples s" + (needsObjects ? " JOIN objects o ON o.data_id = s.data_id" : "")
+            + "(?3, ?4, s.start_date, s.end_date, s.quantity) FROM samples s"
+            + (needsObjects ? " JOIN objects o ON o.data_id = s.data_id" : "")
             + " WHERE s.start_date >= ?1 AND s.start_date < ?2 AND " + where + ";",
         error);
     if (!rows) {
         return std::nullopt;
     }
     const auto accumulatorsBlob = [&] {
-        return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(accumulators.data()), accumulators.size() * sizeof(Accumulator));
+        return std::span<const uint8_t>(
+            reinterpret_cast<const uint8_t*>(accumulators.data()), accumulators.size() * sizeof(Accumulator));
     };
     // Each pass goes on from the accumulators of the one before.
     const auto readRows = [&](double from, double to, bool first) {
@@ -785,8 +800,9 @@ std::optional<std::vector<Accumulator>> discreteAccumulators(JMDatabaseConnectio
 
 } // namespace
 
-std::optional<std::vector<QSStatistics>> QSComputeStatistics(JMDatabaseConnection& connection, const QSQuantityTypeRef& type,
-    const QSPredicateRef& predicate, uint64_t options, const std::vector<BSDate>& boundaries, BSErrorRef* error)
+std::optional<std::vector<QSStatistics>> QSComputeStatistics(JMDatabaseConnection& connection,
+    const QSQuantityTypeRef& type, const QSPredicateRef& predicate, uint64_t options,
+    const std::vector<BSDate>& boundaries, BSErrorRef* error)
 {
     if (BSErrorRef invalid = QSValidateStatisticsOptions(type, options)) {
         *error = invalid;
@@ -823,7 +839,8 @@ std::optional<std::vector<QSStatistics>> QSComputeStatistics(JMDatabaseConnectio
     // alone. A sample ending before the first interval counts nowhere in the sweep; the range's
     // own terms come first, so they are the ones that bound the index range.
     auto statement = connection.cachedStatement(std::string("SELECT s.start_date, s.end_date, s.quantity, ")
-            + (needsObjects ? "o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id" : "NULL FROM samples s")
+            + (needsObjects ? "o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id"
+                            : "NULL FROM samples s")
             + " WHERE s.start_date >= ?1 AND s.start_date < ?2 AND " + where + " ORDER BY s.start_date;",
         error);
     if (!statement) {

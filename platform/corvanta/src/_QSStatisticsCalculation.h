@@ -33,16 +33,16 @@ class JMDatabaseConnection;
 
 // Source ranks of a type, 0 the highest: the type's source order first (by position), then the
 // device's own sources, then every other source by the order in which it was first stored.
-[[nodiscard]] std::optional<std::unordered_map<int64_t, int64_t>> QSSourceRanks(JMDatabaseConnection& connection, int64_t typeCode,
-    BSErrorRef* error);
+[[nodiscard]] std::optional<std::unordered_map<int64_t, int64_t>> QSSourceRanks(
+    JMDatabaseConnection& connection, int64_t typeCode, BSErrorRef* error);
 
 // The earliest start and latest end of the matching samples; nullopt with no error when none match.
 struct QSSampleExtent {
     BSDate startDate;
     BSDate endDate;
 };
-[[nodiscard]] std::optional<QSSampleExtent> QSExtentOfSamples(JMDatabaseConnection& connection, const QSQuantityTypeRef& type,
-    const QSPredicateRef& predicate, BSErrorRef* error);
+[[nodiscard]] std::optional<QSSampleExtent> QSExtentOfSamples(JMDatabaseConnection& connection,
+    const QSQuantityTypeRef& type, const QSPredicateRef& predicate, BSErrorRef* error);
 
 // Registers the engine's SQL functions on a connection; QSComputeStatistics needs them. Once per
 // connection, before its first statistics (registering again would recompile its statements).
@@ -50,8 +50,9 @@ struct QSSampleExtent {
 
 // Statistics of the intervals [boundaries[i], boundaries[i+1]) (boundaries ascending, at least
 // two). Returns one value per interval; an interval without samples has none of its quantities.
-[[nodiscard]] std::optional<std::vector<QSStatistics>> QSComputeStatistics(JMDatabaseConnection& connection, const QSQuantityTypeRef& type,
-    const QSPredicateRef& predicate, uint64_t options, const std::vector<BSDate>& boundaries, BSErrorRef* error);
+[[nodiscard]] std::optional<std::vector<QSStatistics>> QSComputeStatistics(JMDatabaseConnection& connection,
+    const QSQuantityTypeRef& type, const QSPredicateRef& predicate, uint64_t options,
+    const std::vector<BSDate>& boundaries, BSErrorRef* error);
 
 // The date bounds a predicate sets on every sample it matches (from its date-range parts at
 // the top level or under AND); open ends stay absent.

@@ -2,15 +2,16 @@
 
 #include "DQQueue.h"
 
-_QSTaskCompletionCounter::_QSTaskCompletionCounter(int64_t targetCount, std::shared_ptr<DQQueue> queue, std::function<void()> completion)
+_QSTaskCompletionCounter::_QSTaskCompletionCounter(
+    int64_t targetCount, std::shared_ptr<DQQueue> queue, std::function<void()> completion)
     : _targetCount(targetCount)
     , _queue(std::move(queue))
     , _completion(std::move(completion))
 {
 }
 
-std::shared_ptr<_QSTaskCompletionCounter> _QSTaskCompletionCounter::counterWithTargetCount(int64_t targetCount, std::shared_ptr<DQQueue> queue,
-    std::function<void()> completion)
+std::shared_ptr<_QSTaskCompletionCounter> _QSTaskCompletionCounter::counterWithTargetCount(
+    int64_t targetCount, std::shared_ptr<DQQueue> queue, std::function<void()> completion)
 {
     auto counter = std::make_shared<_QSTaskCompletionCounter>(targetCount, std::move(queue), std::move(completion));
     if (targetCount <= 0) {

@@ -9,11 +9,11 @@
 std::shared_ptr<_QSWheelchairUseCharacteristicCache> _QSWheelchairUseCharacteristicCache::cacheWithHealthStore(
     std::shared_ptr<QSHealthStore> healthStore, std::shared_ptr<DQQueue> callbackQueue)
 {
-    auto cache = std::make_shared<_QSWheelchairUseCharacteristicCache>(Passkey(), std::move(healthStore),
-        callbackQueue ? std::move(callbackQueue) : DQQueue::main());
+    auto cache = std::make_shared<_QSWheelchairUseCharacteristicCache>(
+        Passkey(), std::move(healthStore), callbackQueue ? std::move(callbackQueue) : DQQueue::main());
     std::weak_ptr<_QSWheelchairUseCharacteristicCache> weak = cache;
-    cache->_token = BSNotificationCenter::defaultCenter().addObserver(_QSWheelchairUseCharacteristicDidChangeNotification, nullptr,
-        [weak](const BSNotification&) {
+    cache->_token = BSNotificationCenter::defaultCenter().addObserver(
+        _QSWheelchairUseCharacteristicDidChangeNotification, nullptr, [weak](const BSNotification&) {
             if (auto strong = weak.lock()) {
                 DQQueue::global()->async([strong] { strong->_reload(); });
             }
@@ -22,8 +22,8 @@ std::shared_ptr<_QSWheelchairUseCharacteristicCache> _QSWheelchairUseCharacteris
     return cache;
 }
 
-_QSWheelchairUseCharacteristicCache::_QSWheelchairUseCharacteristicCache(Passkey, std::shared_ptr<QSHealthStore> healthStore,
-    std::shared_ptr<DQQueue> callbackQueue)
+_QSWheelchairUseCharacteristicCache::_QSWheelchairUseCharacteristicCache(
+    Passkey, std::shared_ptr<QSHealthStore> healthStore, std::shared_ptr<DQQueue> callbackQueue)
     : _healthStore(std::move(healthStore))
     , _callbackQueue(std::move(callbackQueue))
 {
@@ -46,7 +46,8 @@ bool _QSWheelchairUseCharacteristicCache::hasLoaded() const
     return _loaded;
 }
 
-void _QSWheelchairUseCharacteristicCache::addObserver(const std::shared_ptr<_QSWheelchairUseCharacteristicCacheObserver>& observer)
+void _QSWheelchairUseCharacteristicCache::addObserver(
+    const std::shared_ptr<_QSWheelchairUseCharacteristicCacheObserver>& observer)
 {
     std::lock_guard lock(_mutex);
     _observers.push_back(observer);

@@ -1,6 +1,7 @@
+#include "QSAnchoredObjectQuery.h"
+
 #include "BSTestSupport.h"
 #include "DQQueue.h"
-#include "QSAnchoredObjectQuery.h"
 #include "QSError.h"
 #include "QSHealthStore.h"
 #include "QSQueryTesting.h"
@@ -26,8 +27,9 @@ struct QSChangeLog {
 
     QSAnchoredObjectQuery::Handler handler(bool isUpdate)
     {
-        return [this, isUpdate](const auto&, const std::vector<QSSampleRef>& samples, const std::vector<QSDeletedObjectRef>& objects,
-                   const std::optional<QSQueryAnchor>& anchor, const BSErrorRef& error) {
+        return [this, isUpdate](const auto&, const std::vector<QSSampleRef>& samples,
+                   const std::vector<QSDeletedObjectRef>& objects, const std::optional<QSQueryAnchor>& anchor,
+                   const BSErrorRef& error) {
             waiter.update([&] {
                 std::vector<BSUUID> addedIDs;
                 for (const auto& sample : samples) {
@@ -55,10 +57,12 @@ struct QSChangeLog {
     }
 };
 
-std::shared_ptr<QSAnchoredObjectQuery> QSStartChangeQuery(QSHealthStore& store, QSChangeLog& log, const char* identifier,
-    std::optional<QSQueryAnchor> anchor = QSQueryAnchor::_anchorWithRowid(INT64_MAX), uint64_t limit = 0)
+std::shared_ptr<QSAnchoredObjectQuery> QSStartChangeQuery(QSHealthStore& store, QSChangeLog& log,
+    const char* identifier, std::optional<QSQueryAnchor> anchor = QSQueryAnchor::_anchorWithRowid(INT64_MAX),
+    uint64_t limit = 0)
 {
-    auto query = std::make_shared<QSAnchoredObjectQuery>(QSTestType(identifier), nullptr, anchor, limit, log.handler(false));
+    auto query
+        = std::make_shared<QSAnchoredObjectQuery>(QSTestType(identifier), nullptr, anchor, limit, log.handler(false));
     query->setUpdateHandler(log.handler(true));
     store.executeQuery(query);
     EXPECT_TRUE(log.waiter.waitUntil([&] { return log.results == 1; }));
@@ -120,8 +124,8 @@ TEST(QSAnchoredObjectQuery, PagesFromAnAnchorWithALimit)
         QSTestWaiter waiter;
         bool done = false;
         size_t count = 0;
-        auto query = std::make_shared<QSAnchoredObjectQuery>(QSTestType(QSQuantityTypeIdentifierHeartRate), nullptr, anchor, 2,
-            [&](const auto&, const auto& added, const auto&, const auto& newAnchor, const auto&) {
+        auto query = std::make_shared<QSAnchoredObjectQuery>(QSTestType(QSQuantityTypeIdentifierHeartRate), nullptr,
+            anchor, 2, [&](const auto&, const auto& added, const auto&, const auto& newAnchor, const auto&) {
                 waiter.update([&] {
                     count = added.size();
                     anchor = newAnchor;
@@ -175,7 +179,8 @@ TEST(QSAnchoredObjectQuery, InjectedUpdateFailureReachesTheUpdateHandlerOnce)
     QSHealthStore store;
     QSChangeLog log;
     auto query = QSStartChangeQuery(store, log, QSQuantityTypeIdentifierStepCount);
-    _QSTestingFailNextQueries("QSAnchoredObjectQuery", 1, qs_error(QSErrorCodeDatabaseInaccessible, "locked"), QSQueryFailurePhaseUpdates);
+    _QSTestingFailNextQueries(
+        "QSAnchoredObjectQuery", 1, qs_error(QSErrorCodeDatabaseInaccessible, "locked"), QSQueryFailurePhaseUpdates);
     ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 1)}), nullptr);
     ASSERT_TRUE(log.waiter.waitUntil([&] { return log.updates == 1; }));
     log.waiter.update([] {});
@@ -193,12 +198,13 @@ TEST(QSAnchoredObjectQuery, HandlerMayStopItsOwnQueryAndAQueryRunsOnce)
     QSTestWaiter waiter;
     int calls = 0;
     std::shared_ptr<QSAnchoredObjectQuery> query;
-    query = std::make_shared<QSAnchoredObjectQuery>(QSTestType(QSQuantityTypeIdentifierStepCount), nullptr, std::nullopt, 0,
-        [&](const auto& self, const auto&, const auto&, const auto&, const auto&) {
+    query = std::make_shared<QSAnchoredObjectQuery>(QSTestType(QSQuantityTypeIdentifierStepCount), nullptr,
+        std::nullopt, 0, [&](const auto& self, const auto&, const auto&, const auto&, const auto&) {
             store.stopQuery(self); // from inside its own handler: no deadlock
             waiter.update([&] { ++calls; });
         });
-    query->setUpdateHandler([&](const auto&, const auto&, const auto&, const auto&, const auto&) { waiter.update([&] { ++calls; }); });
+    query->setUpdateHandler(
+        [&](const auto&, const auto&, const auto&, const auto&, const auto&) { waiter.update([&] { ++calls; }); });
     store.executeQuery(query);
     ASSERT_TRUE(waiter.waitUntil([&] { return calls == 1; }));
     EXPECT_THROW(store.executeQuery(query), std::invalid_argument);

@@ -1,4 +1,5 @@
 #include "BSTestSupport.h"
+#include "DQQueue.h"
 #include "QSCharacteristics.h"
 #include "QSError.h"
 #include "QSHealthStore.h"
@@ -6,13 +7,10 @@
 #include "QSStoreTestSupport.h"
 #include "_QSWheelchairUseCharacteristicCache.h"
 
-#include "DQQueue.h"
-
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -23,22 +21,22 @@ BSErrorRef QSTestRead(QSHealthStore& store, const char* identifier, size_t* coun
     QSTestWaiter waiter;
     bool done = false;
     BSErrorRef result;
-    store.executeQuery(std::make_shared<QSSampleQuery>(QSTestType(identifier), nullptr, 0, std::vector<QSSortDescriptor>{},
-        [&](const auto&, const std::vector<QSSampleRef>& samples, const BSErrorRef& error) {
-            waiter.update([&] {
-                result = error;
-                if (count) {
-                    *count = samples.size();
-                }
-                done = true;
-            });
-        }));
+    store.executeQuery(
+        std::make_shared<QSSampleQuery>(QSTestType(identifier), nullptr, 0, std::vector<QSSortDescriptor>{},
+            [&](const auto&, const std::vector<QSSampleRef>& samples, const BSErrorRef& error) {
+                waiter.update([&] {
+                    result = error;
+                    if (count) {
+                        *count = samples.size();
+                    }
+                    done = true;
+                });
+            }));
     EXPECT_TRUE(waiter.waitUntil([&] { return done; }));
     return result;
 }
 
-template <class Start>
-BSErrorRef QSTestCompletion(Start&& start)
+template <class Start> BSErrorRef QSTestCompletion(Start&& start)
 {
     QSTestWaiter waiter;
     bool done = false;
@@ -59,12 +57,14 @@ class QSAuthorizationTest : public ::testing::Test {
 protected:
     BSTestHealthProfile profile;
     QSHealthStore store; // the application: privileged
-    std::shared_ptr<QSHealthStore> app = QSHealthStore::storeForApplicationWithBundleIdentifier(QSTestApp, profile.path().string());
+    std::shared_ptr<QSHealthStore> app
+        = QSHealthStore::storeForApplicationWithBundleIdentifier(QSTestApp, profile.path().string());
 
     BSErrorRef setStatus(int64_t status)
     {
         return QSTestCompletion([&](auto done) {
-            store.setAuthorizationStatuses({{QSTestType(QSQuantityTypeIdentifierStepCount)->code(), status}}, QSTestApp, done);
+            store.setAuthorizationStatuses(
+                {{QSTestType(QSQuantityTypeIdentifierStepCount)->code(), status}}, QSTestApp, done);
         });
     }
 };
@@ -85,12 +85,14 @@ TEST(QSAuthorizationStatusTest, MakeAndAllowsAgree)
 
 TEST_F(QSAuthorizationTest, AppStoreIsRefusedWhatItMayNotReadAndTheRecordsShowChangesAtOnce)
 {
-    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 10, "count", 0, 60)}), nullptr);
+    ASSERT_EQ(
+        QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 10, "count", 0, 60)}), nullptr);
 
     BSErrorRef undetermined = QSTestRead(*app, QSQuantityTypeIdentifierStepCount);
     ASSERT_TRUE(undetermined);
     EXPECT_EQ(undetermined->code(), QSErrorCodeAuthorizationNotDetermined);
-    BSErrorRef saveRefused = QSTestSave(*app, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 5, "count", 100, 160)});
+    BSErrorRef saveRefused
+        = QSTestSave(*app, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 5, "count", 100, 160)});
     ASSERT_TRUE(saveRefused);
     EXPECT_EQ(saveRefused->code(), QSErrorCodeAuthorizationNotDetermined);
 
@@ -110,7 +112,8 @@ TEST_F(QSAuthorizationTest, AppStoreIsRefusedWhatItMayNotReadAndTheRecordsShowCh
     BSErrorRef denied = QSTestRead(*app, QSQuantityTypeIdentifierStepCount);
     ASSERT_TRUE(denied);
     EXPECT_EQ(denied->code(), QSErrorCodeAuthorizationDenied);
-    EXPECT_EQ(QSTestSave(*app, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 5, "count", 100, 160)}), nullptr);
+    EXPECT_EQ(
+        QSTestSave(*app, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 5, "count", 100, 160)}), nullptr);
     // Other types stay closed.
     EXPECT_TRUE(QSTestRead(*app, QSQuantityTypeIdentifierHeartRate));
 
@@ -130,15 +133,17 @@ TEST_F(QSAuthorizationTest, AppStoreIsRefusedWhatItMayNotReadAndTheRecordsShowCh
 TEST_F(QSAuthorizationTest, RequestsAreRecordedAndBadStatusesRefused)
 {
     ASSERT_EQ(QSTestCompletion([&](auto done) {
-        app->requestAuthorizationToShareTypes({QSTestType(QSQuantityTypeIdentifierStepCount)}, {QSTestType(QSQuantityTypeIdentifierStepCount)}, done);
+        app->requestAuthorizationToShareTypes(
+            {QSTestType(QSQuantityTypeIdentifierStepCount)}, {QSTestType(QSQuantityTypeIdentifierStepCount)}, done);
     }),
         nullptr);
     std::optional<QSHealthStore::AuthorizationRecordsByType> records;
     ASSERT_EQ(QSTestCompletion([&](auto done) {
-        store.allAuthorizationRecordsForBundleIdentifier(QSTestApp, [&, done](const auto& found, const BSErrorRef& error) {
-            records = found;
-            done(!error, error);
-        });
+        store.allAuthorizationRecordsForBundleIdentifier(
+            QSTestApp, [&, done](const auto& found, const BSErrorRef& error) {
+                records = found;
+                done(!error, error);
+            });
     }),
         nullptr);
     const auto& record = records->at(QSTestType(QSQuantityTypeIdentifierStepCount)->code());
@@ -182,7 +187,8 @@ TEST_F(QSAuthorizationTest, CharacteristicsRoundTripAndWheelchairCacheHears)
     };
     QSTestWaiter waiter;
     auto shared = std::shared_ptr<QSHealthStore>(std::shared_ptr<QSHealthStore>(), &store);
-    auto cache = _QSWheelchairUseCharacteristicCache::cacheWithHealthStore(shared, DQQueue::createSerial("test.wheelchair"));
+    auto cache
+        = _QSWheelchairUseCharacteristicCache::cacheWithHealthStore(shared, DQQueue::createSerial("test.wheelchair"));
     auto observer = std::make_shared<Observer>();
     observer->waiter = &waiter;
     cache->addObserver(observer);
@@ -199,23 +205,27 @@ TEST_F(QSAuthorizationTest, CharacteristicsRoundTripAndWheelchairCacheHears)
 
 TEST_F(QSAuthorizationTest, DefaultsAndMedicalID)
 {
-    ASSERT_EQ(QSTestCompletion([&](auto done) { store.setDefaultValue(BSValue::array({BSValue("HKQuantityStepCount")}), "favorites", done); }),
+    ASSERT_EQ(QSTestCompletion([&](auto done) {
+        store.setDefaultValue(BSValue::array({BSValue("HKQuantityStepCount")}), "favorites", done);
+    }),
         nullptr);
     std::optional<BSValue> value;
     ASSERT_EQ(QSTestCompletion([&](auto done) {
-        store.getDefaultValueForKey("favorites", [&, done](const std::optional<BSValue>& found, const BSErrorRef& error) {
-            value = found;
-            done(!error, error);
-        });
+        store.getDefaultValueForKey(
+            "favorites", [&, done](const std::optional<BSValue>& found, const BSErrorRef& error) {
+                value = found;
+                done(!error, error);
+            });
     }),
         nullptr);
     ASSERT_TRUE(value && value->isArray());
     // An app has its own defaults.
     ASSERT_EQ(QSTestCompletion([&](auto done) {
-        app->getDefaultValueForKey("favorites", [&, done](const std::optional<BSValue>& found, const BSErrorRef& error) {
-            value = found;
-            done(!error, error);
-        });
+        app->getDefaultValueForKey(
+            "favorites", [&, done](const std::optional<BSValue>& found, const BSErrorRef& error) {
+                value = found;
+                done(!error, error);
+            });
     }),
         nullptr);
     EXPECT_FALSE(value);
@@ -227,7 +237,8 @@ TEST_F(QSAuthorizationTest, DefaultsAndMedicalID)
     ASSERT_EQ(QSTestCompletion([&](auto done) { store.updateMedicalIDData(data, done); }), nullptr);
     const auto path = profile.path() / "MedicalIDData.archive";
     ASSERT_TRUE(std::filesystem::exists(path));
-    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::optional<_QSMedicalIDData> fetched;
     ASSERT_EQ(QSTestCompletion([&](auto done) {
         store.fetchMedicalIDDataWithCompletion([&, done](const auto& found, const BSErrorRef& error) {
@@ -305,5 +316,6 @@ TEST(QSSourcesTest, AppsDevicesAndInstalledState)
     EXPECT_FALSE(QSHealthStore::sourceIsInstalled(gone));
     EXPECT_FALSE(QSHealthStore::sourceIsInstalled(QSSource("x", "../applications/com.example.walker")));
     EXPECT_EQ(QSHealthStore::qs_sourcesForAuthorizationWithSources({app, watch, gone}).size(), 2u);
-    EXPECT_EQ(QSHealthStore::qs_sourcesForDevicesWithSources({app, watch}).front().bundleIdentifier(), "com.example.watch");
+    EXPECT_EQ(
+        QSHealthStore::qs_sourcesForDevicesWithSources({app, watch}).front().bundleIdentifier(), "com.example.watch");
 }

@@ -5,11 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 
 extern char** environ;
 
@@ -22,7 +21,8 @@ TEST(QSCrossProcessHelper, SaveOneSampleWhenAsked)
     }
     QSHealthStore store(profile);
     store._setSource(QSSource("Child", "com.example.child"));
-    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 42, "count", 0, 60)}), nullptr);
+    ASSERT_EQ(
+        QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 42, "count", 0, 60)}), nullptr);
 }
 
 TEST(QSHealthStore, ChangeQueryHearsAnotherProcess)
@@ -33,13 +33,15 @@ TEST(QSHealthStore, ChangeQueryHearsAnotherProcess)
     int updates = 0;
     std::vector<QSSampleRef> added;
     auto query = std::make_shared<QSAnchoredObjectQuery>(QSTestType(QSQuantityTypeIdentifierStepCount), nullptr,
-        QSQueryAnchor::_anchorWithRowid(INT64_MAX), 0, [](const auto&, const auto&, const auto&, const auto&, const auto&) {});
-    query->setUpdateHandler([&](const auto&, const std::vector<QSSampleRef>& samples, const auto&, const auto&, const auto&) {
-        waiter.update([&] {
-            ++updates;
-            added.insert(added.end(), samples.begin(), samples.end());
+        QSQueryAnchor::_anchorWithRowid(INT64_MAX), 0,
+        [](const auto&, const auto&, const auto&, const auto&, const auto&) {});
+    query->setUpdateHandler(
+        [&](const auto&, const std::vector<QSSampleRef>& samples, const auto&, const auto&, const auto&) {
+            waiter.update([&] {
+                ++updates;
+                added.insert(added.end(), samples.begin(), samples.end());
+            });
         });
-    });
     store.executeQuery(query);
 
     const std::string profileVariable = "QS_TEST_CHILD_PROFILE=" + profile.path().string();

@@ -32,7 +32,9 @@ TEST(QSDiagnosticsTest, TextShowsCountsByTypeSourcesAndLastWriteButNoValues)
     BSTestHealthProfile profile;
     QSHealthStore store;
     store._setSource(QSSource("Walker", "com.example.walker"));
-    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 4321, "count", 0, 60), QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1234, "count", 60, 120)}),
+    ASSERT_EQ(QSTestSave(store,
+                  {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 4321, "count", 0, 60),
+                      QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1234, "count", 60, 120)}),
         nullptr);
     auto text = QSDiagnostics(store, {});
     ASSERT_TRUE(text);

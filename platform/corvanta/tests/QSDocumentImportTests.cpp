@@ -7,23 +7,25 @@
 #include "_QSSampleCountQuery.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
 #include <zip.h>
 
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
 std::string QSTestCDA(const std::string& patient, const std::string& prologue = "")
 {
-    return "<?xml version=\"1.0\"?>\n" + prologue + "<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>Visit summary</title>"
-                                                    "<recordTarget><patientRole><patient><name><given>"
-        + patient + "</given><family>Lovelace</family></name></patient></patientRole></recordTarget>"
-                    "<author><assignedAuthor><assignedPerson><name><given>Jo</given><family>Medic</family></name></assignedPerson></assignedAuthor></author>"
-                    "<custodian><assignedCustodian><representedCustodianOrganization><name>North Clinic</name></representedCustodianOrganization>"
-                    "</assignedCustodian></custodian></ClinicalDocument>\n";
+    return "<?xml version=\"1.0\"?>\n" + prologue
+        + "<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>Visit summary</title>"
+          "<recordTarget><patientRole><patient><name><given>"
+        + patient
+        + "</given><family>Lovelace</family></name></patient></patientRole></recordTarget>"
+          "<author><assignedAuthor><assignedPerson><name><given>Jo</given><family>Medic</family></name></"
+          "assignedPerson></assignedAuthor></author>"
+          "<custodian><assignedCustodian><representedCustodianOrganization><name>North "
+          "Clinic</name></representedCustodianOrganization>"
+          "</assignedCustodian></custodian></ClinicalDocument>\n";
 }
 
 void QSWriteFile(const std::filesystem::path& path, const std::string& contents)
@@ -80,22 +82,25 @@ QSTestImport QSImport(QSHealthStore& store, const std::filesystem::path& path)
     return result;
 }
 
-std::vector<std::shared_ptr<QSCDADocumentSample>> QSAllDocuments(QSHealthStore& store, bool includeData, size_t* batches = nullptr)
+std::vector<std::shared_ptr<QSCDADocumentSample>> QSAllDocuments(
+    QSHealthStore& store, bool includeData, size_t* batches = nullptr)
 {
     QSTestWaiter waiter;
     bool done = false;
     std::vector<std::shared_ptr<QSCDADocumentSample>> all;
-    store.executeQuery(std::make_shared<QSDocumentQuery>(QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA), nullptr, 0,
-        std::vector<QSSortDescriptor>{}, includeData, [&](const auto&, const auto& batch, bool finished, const BSErrorRef& error) {
-            EXPECT_EQ(error, nullptr);
-            waiter.update([&] {
-                all.insert(all.end(), batch.begin(), batch.end());
-                if (batches && !finished) {
-                    ++*batches;
-                }
-                done = finished;
-            });
-        }));
+    store.executeQuery(
+        std::make_shared<QSDocumentQuery>(QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA), nullptr,
+            0, std::vector<QSSortDescriptor>{}, includeData,
+            [&](const auto&, const auto& batch, bool finished, const BSErrorRef& error) {
+                EXPECT_EQ(error, nullptr);
+                waiter.update([&] {
+                    all.insert(all.end(), batch.begin(), batch.end());
+                    if (batches && !finished) {
+                        ++*batches;
+                    }
+                    done = finished;
+                });
+            }));
     EXPECT_TRUE(waiter.waitUntil([&] { return done; }));
     return all;
 }
@@ -140,15 +145,27 @@ TEST_F(QSDocumentImportTest, HostileOrBrokenFilesAreRefusedAndStoreNothing)
         const char* name;
         std::function<void(const std::filesystem::path&)> write;
     } const cases[] = {
-        {"malformed.xml", [](const auto& path) { QSWriteFile(path, "<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>"); }},
+        {"malformed.xml",
+            [](const auto& path) { QSWriteFile(path, "<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>"); }},
         {"not-cda.xml", [](const auto& path) { QSWriteFile(path, "<html><body/></html>"); }},
         {"entity.xml", [&](const auto& path) { QSWriteFile(path, external); }},
-        {"billion.xml", [](const auto& path) {
-             QSWriteFile(path, QSTestCDA("&b;", "<!DOCTYPE ClinicalDocument [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"));
-         }},
-        {"damaged.zip", [](const auto& path) { QSWriteFile(path, std::string("PK\x03\x04", 4) + "garbage garbage garbage"); }},
-        {"large.zip", [&](const auto& path) { QSWriteZip(path, {{"a.xml", overLarge}, {"b.xml", overLarge}, {"c.xml", QSTestCDA("Ada")}}); }},
-        {"entity.zip", [&](const auto& path) { QSWriteZip(path, {{"a.xml", external}}); }},
+        {"billion.xml",
+            [](const auto& path) {
+                QSWriteFile(path,
+                    QSTestCDA("&b;",
+                        "<!DOCTYPE ClinicalDocument [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+                        "\"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"));
+            }},
+        {"damaged.zip",
+            [](const auto& path) { QSWriteFile(path, std::string("PK\x03\x04", 4) + "garbage garbage garbage"); }},
+        {"large.zip",
+            [&](const auto& path) {
+                QSWriteZip(path, {{"a.xml", overLarge}, {"b.xml", overLarge}, {"c.xml", QSTestCDA("Ada")}});
+            }},
+        {"entity.zip",
+            [&](const auto& path) {
+                QSWriteZip(path, {{"a.xml", external}});
+            }},
     };
     for (const auto& c : cases) {
         c.write(folder / c.name);
@@ -164,7 +181,8 @@ TEST_F(QSDocumentImportTest, HostileOrBrokenFilesAreRefusedAndStoreNothing)
     }
     QSWriteZip(folder / "many.zip", many);
     size_t handed = 0;
-    EXPECT_TRUE(_QSCDADocumentCollectionImporter((folder / "many.zip").string(), QSTestLimits).enumerateDocumentsUsingBlock([&](const auto&, bool&) { ++handed; }));
+    EXPECT_TRUE(_QSCDADocumentCollectionImporter((folder / "many.zip").string(), QSTestLimits)
+                    .enumerateDocumentsUsingBlock([&](const auto&, bool&) { ++handed; }));
     EXPECT_EQ(handed, 0u);
 }
 
@@ -174,11 +192,13 @@ TEST_F(QSDocumentImportTest, APlainFileIsNeverReadPastTheDocumentLimit)
     QSWriteFile(folder / "large.xml", QSTestCDA("Ada") + std::string(QSCDADocumentMaximumSize + 4096, ' '));
     size_t handed = 0;
     size_t largest = 0;
-    EXPECT_FALSE(_QSCDADocumentCollectionImporter((folder / "large.xml").string()).enumerateDocumentsUsingBlock([&](const BSData& data, bool&) {
-        ++handed;
-        largest = std::max(largest, data.size());
-        EXPECT_FALSE(QSCDADocumentSample::CDADocumentSampleWithData(data, BSDate::now(), BSDate::now(), BSValue(), nullptr));
-    }));
+    EXPECT_FALSE(_QSCDADocumentCollectionImporter((folder / "large.xml").string())
+                     .enumerateDocumentsUsingBlock([&](const BSData& data, bool&) {
+                         ++handed;
+                         largest = std::max(largest, data.size());
+                         EXPECT_FALSE(QSCDADocumentSample::CDADocumentSampleWithData(
+                             data, BSDate::now(), BSDate::now(), BSValue(), nullptr));
+                     }));
     EXPECT_EQ(handed, 1u);
     EXPECT_EQ(largest, QSCDADocumentMaximumSize + 1);
 }
@@ -190,9 +210,11 @@ TEST_F(QSDocumentImportTest, OnlyARegularFileIsImported)
     ASSERT_EQ(::mkfifo((folder / "fifo.xml").c_str(), 0600), 0);
     for (const std::filesystem::path& path : {folder / "fifo.xml", std::filesystem::path("/dev/zero")}) {
         size_t handed = 0;
-        const BSErrorRef error = _QSCDADocumentCollectionImporter(path.string(), QSTestLimits).enumerateDocumentsUsingBlock([&](const auto&, bool&) { ++handed; });
+        const BSErrorRef error = _QSCDADocumentCollectionImporter(path.string(), QSTestLimits)
+                                     .enumerateDocumentsUsingBlock([&](const auto&, bool&) { ++handed; });
         ASSERT_TRUE(error) << path;
-        EXPECT_NE(error->localizedDescription().find("not a regular file"), std::string::npos) << error->localizedDescription();
+        EXPECT_NE(error->localizedDescription().find("not a regular file"), std::string::npos)
+            << error->localizedDescription();
         EXPECT_EQ(handed, 0u);
     }
 }
@@ -202,8 +224,8 @@ TEST_F(QSDocumentImportTest, DocumentQueryHandsOutBatches)
     std::vector<QSObjectRef> documents;
     for (size_t i = 0; i < QSDocumentQuery::batchSize + 5; ++i) {
         const std::string text = QSTestCDA("P" + std::to_string(i));
-        documents.push_back(QSCDADocumentSample::CDADocumentSampleWithData(BSData(text.begin(), text.end()), BSDate(static_cast<double>(i)),
-            BSDate(static_cast<double>(i)), BSValue(), nullptr));
+        documents.push_back(QSCDADocumentSample::CDADocumentSampleWithData(BSData(text.begin(), text.end()),
+            BSDate(static_cast<double>(i)), BSDate(static_cast<double>(i)), BSValue(), nullptr));
     }
     ASSERT_EQ(QSTestSave(store, documents), nullptr);
     size_t batches = 0;
@@ -241,8 +263,10 @@ TEST_F(QSDocumentImportTest, AppReadsOnlyTheDocumentsItWasGiven)
 {
     const std::string first = QSTestCDA("Ada");
     const std::string second = QSTestCDA("Bea");
-    auto a = QSCDADocumentSample::CDADocumentSampleWithData(BSData(first.begin(), first.end()), BSDate(1), BSDate(1), BSValue(), nullptr);
-    auto b = QSCDADocumentSample::CDADocumentSampleWithData(BSData(second.begin(), second.end()), BSDate(2), BSDate(2), BSValue(), nullptr);
+    auto a = QSCDADocumentSample::CDADocumentSampleWithData(
+        BSData(first.begin(), first.end()), BSDate(1), BSDate(1), BSValue(), nullptr);
+    auto b = QSCDADocumentSample::CDADocumentSampleWithData(
+        BSData(second.begin(), second.end()), BSDate(2), BSDate(2), BSValue(), nullptr);
     ASSERT_EQ(QSTestSave(store, {a, b}), nullptr);
     constexpr char app[] = "com.example.records";
     auto appStore = QSHealthStore::storeForApplicationWithBundleIdentifier(app, profile.path().string());
@@ -250,15 +274,26 @@ TEST_F(QSDocumentImportTest, AppReadsOnlyTheDocumentsItWasGiven)
         QSTestWaiter waiter;
         bool done = false;
         BSErrorRef result;
-        start([&](bool ok, const BSErrorRef& error) { waiter.update([&] { result = ok ? nullptr : error; done = true; }); });
+        start([&](bool ok, const BSErrorRef& error) {
+            waiter.update([&] {
+                result = ok ? nullptr : error;
+                done = true;
+            });
+        });
         EXPECT_TRUE(waiter.waitUntil([&] { return done; }));
         return result;
     };
     const int64_t documentCode = QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA)->code();
-    ASSERT_EQ(call([&](auto done) { store.setAuthorizationStatuses({{documentCode, QSInternalAuthorizationStatusMake(false, true)}}, app, done); }), nullptr);
+    ASSERT_EQ(call([&](auto done) {
+        store.setAuthorizationStatuses({{documentCode, QSInternalAuthorizationStatusMake(false, true)}}, app, done);
+    }),
+        nullptr);
     EXPECT_TRUE(QSAllDocuments(*appStore, false).empty());
 
-    ASSERT_EQ(call([&](auto done) { store.setObjectAuthorizationStatus(QSInternalAuthorizationStatusMake(false, true), app, {a}, done); }), nullptr);
+    ASSERT_EQ(call([&](auto done) {
+        store.setObjectAuthorizationStatus(QSInternalAuthorizationStatusMake(false, true), app, {a}, done);
+    }),
+        nullptr);
     auto visible = QSAllDocuments(*appStore, false);
     ASSERT_EQ(visible.size(), 1u);
     EXPECT_EQ(visible[0]->UUID(), a->UUID());
@@ -283,12 +318,13 @@ TEST_F(QSDocumentImportTest, CountQueryCountsInTheStoreAndAnAppCountsOnlyItsDocu
         QSTestWaiter waiter;
         std::optional<int64_t> counted;
         BSErrorRef failure;
-        on.executeQuery(std::make_shared<_QSSampleCountQuery>(type, nullptr, [&](const auto&, int64_t value, const BSErrorRef& error) {
-            waiter.update([&] {
-                counted = value;
-                failure = error;
-            });
-        }));
+        on.executeQuery(std::make_shared<_QSSampleCountQuery>(
+            type, nullptr, [&](const auto&, int64_t value, const BSErrorRef& error) {
+                waiter.update([&] {
+                    counted = value;
+                    failure = error;
+                });
+            }));
         EXPECT_TRUE(waiter.waitUntil([&] { return counted.has_value(); }));
         EXPECT_EQ(failure, nullptr);
         return counted.value_or(-1);
@@ -297,7 +333,8 @@ TEST_F(QSDocumentImportTest, CountQueryCountsInTheStoreAndAnAppCountsOnlyItsDocu
     std::vector<QSObjectRef> documents;
     for (const char* patient : {"Ada", "Bea", "Cy", "Di", "Ed"}) {
         const std::string text = QSTestCDA(patient);
-        documents.push_back(QSCDADocumentSample::CDADocumentSampleWithData(BSData(text.begin(), text.end()), BSDate(1), BSDate(1), BSValue(), nullptr));
+        documents.push_back(QSCDADocumentSample::CDADocumentSampleWithData(
+            BSData(text.begin(), text.end()), BSDate(1), BSDate(1), BSValue(), nullptr));
     }
     ASSERT_EQ(QSTestSave(store, documents), nullptr);
     EXPECT_EQ(count(store), 5);
@@ -306,10 +343,12 @@ TEST_F(QSDocumentImportTest, CountQueryCountsInTheStoreAndAnAppCountsOnlyItsDocu
     auto appStore = QSHealthStore::storeForApplicationWithBundleIdentifier(app, profile.path().string());
     QSTestWaiter waiter;
     bool done = false;
-    store.setAuthorizationStatuses({{type->code(), QSInternalAuthorizationStatusMake(false, true)}}, app, [&](bool, const BSErrorRef&) {
-        store.setObjectAuthorizationStatus(QSInternalAuthorizationStatusMake(false, true), app,
-            {std::static_pointer_cast<QSSample>(documents[1])}, [&](bool, const BSErrorRef&) { waiter.update([&] { done = true; }); });
-    });
+    store.setAuthorizationStatuses(
+        {{type->code(), QSInternalAuthorizationStatusMake(false, true)}}, app, [&](bool, const BSErrorRef&) {
+            store.setObjectAuthorizationStatus(QSInternalAuthorizationStatusMake(false, true), app,
+                {std::static_pointer_cast<QSSample>(documents[1])},
+                [&](bool, const BSErrorRef&) { waiter.update([&] { done = true; }); });
+        });
     ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
     EXPECT_EQ(count(*appStore), 1);
 }

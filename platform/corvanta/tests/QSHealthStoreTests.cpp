@@ -1,10 +1,11 @@
+#include "QSHealthStore.h"
+
 #include "BSTestSupport.h"
 #include "JMHealthProfile.h"
 #include "QSAnchoredObjectQuery.h"
 #include "QSCategorySample.h"
 #include "QSCorrelation.h"
 #include "QSError.h"
-#include "QSHealthStore.h"
 #include "QSMetadata.h"
 #include "QSQueryTesting.h"
 #include "QSSampleQuery.h"
@@ -14,14 +15,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
-std::vector<QSSampleRef> QSRunSampleQuery(QSHealthStore& store, const char* identifier, QSPredicateRef predicate = nullptr,
-    uint64_t limit = 0, std::vector<QSSortDescriptor> sort = {}, BSErrorRef* errorOut = nullptr)
+std::vector<QSSampleRef> QSRunSampleQuery(QSHealthStore& store, const char* identifier,
+    QSPredicateRef predicate = nullptr, uint64_t limit = 0, std::vector<QSSortDescriptor> sort = {},
+    BSErrorRef* errorOut = nullptr)
 {
     QSTestWaiter waiter;
     bool done = false;
@@ -46,7 +47,8 @@ std::vector<QSSampleRef> QSRunSampleQuery(QSHealthStore& store, const char* iden
 int64_t QSCountRows(const std::filesystem::path& profile, const std::string& table)
 {
     BSErrorRef error;
-    auto connection = JMDatabaseConnection::open((profile / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadOnly, &error);
+    auto connection = JMDatabaseConnection::open(
+        (profile / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadOnly, &error);
     auto statement = connection->prepare(std::string("SELECT count(*) FROM ") + table + ";", &error);
     return statement && statement->step() ? statement->columnInt64(0) : -1;
 }
@@ -71,7 +73,8 @@ TEST_F(QSHealthStoreTest, FirstOpenCreatesPrivateProfile)
 TEST_F(QSHealthStoreTest, SavedSamplesComeBackWithSourceDataIDAndMetadata)
 {
     auto mass = QSTestQuantitySample(QSQuantityTypeIdentifierBodyMass, 160, "lb", 100, 100,
-        BSValue::dictionary({{QSMetadataKeyWasUserEntered, true}, {"count", int64_t(3)}, {"note", "after run"}, {"when", BSDate(5)}}));
+        BSValue::dictionary(
+            {{QSMetadataKeyWasUserEntered, true}, {"count", int64_t(3)}, {"note", "after run"}, {"when", BSDate(5)}}));
     auto steps = QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1200, "count", 0, 3600);
     ASSERT_EQ(QSTestSave(store, {mass, steps}), nullptr);
 
@@ -101,18 +104,24 @@ TEST_F(QSHealthStoreTest, InvalidSavesStoreNothingAndSayWhy)
         QSObjectRef object;
         const char* expectedText;
     } cases[] = {
-        {"end before start", QSTestQuantitySample(QSQuantityTypeIdentifierHeight, 1.8, "m", 10, 5), "before the start date"},
+        {"end before start", QSTestQuantitySample(QSQuantityTypeIdentifierHeight, 1.8, "m", 10, 5),
+            "before the start date"},
         {"unit not allowed", QSTestQuantitySample(QSQuantityTypeIdentifierHeight, 1.8, "kg", 0, 0), "not allowed"},
         {"category value out of range",
-            QSCategorySample::categorySampleWithType(QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierSleepAnalysis), 7,
-                BSDate(0), BSDate(60)),
+            QSCategorySample::categorySampleWithType(
+                QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierSleepAnalysis), 7, BSDate(0),
+                BSDate(60)),
             "out of range"},
         {"wrong correlation member",
-            QSCorrelation::correlationWithType(bp, BSDate(0), BSDate(0), {QSTestQuantitySample(QSQuantityTypeIdentifierHeight, 1.8, "m", 0, 0)}),
+            QSCorrelation::correlationWithType(
+                bp, BSDate(0), BSDate(0), {QSTestQuantitySample(QSQuantityTypeIdentifierHeight, 1.8, "m", 0, 0)}),
             "not a member type"},
-        {"finite only in its own unit", QSTestQuantitySample(QSQuantityTypeIdentifierHeight, 1e306, "km", 0, 0), "finite number"},
-        {"start before the year 1", QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 10, "count", -1e12, 0), "years 1 and 4000"},
-        {"end after the year 4000", QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 10, "count", 0, 1e12), "years 1 and 4000"},
+        {"finite only in its own unit", QSTestQuantitySample(QSQuantityTypeIdentifierHeight, 1e306, "km", 0, 0),
+            "finite number"},
+        {"start before the year 1", QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 10, "count", -1e12, 0),
+            "years 1 and 4000"},
+        {"end after the year 4000", QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 10, "count", 0, 1e12),
+            "years 1 and 4000"},
     };
     for (const auto& testCase : cases) {
         // A valid sample in the same call must not be stored either.
@@ -121,7 +130,8 @@ TEST_F(QSHealthStoreTest, InvalidSavesStoreNothingAndSayWhy)
         ASSERT_TRUE(error) << testCase.what;
         EXPECT_EQ(error->domain(), QSErrorDomain) << testCase.what;
         EXPECT_EQ(error->code(), QSErrorCodeInvalidArgument) << testCase.what;
-        EXPECT_NE(error->localizedDescription().find(testCase.expectedText), std::string::npos) << error->localizedDescription();
+        EXPECT_NE(error->localizedDescription().find(testCase.expectedText), std::string::npos)
+            << error->localizedDescription();
     }
     EXPECT_EQ(QSCountRows(profile.path(), "objects"), 0);
 }
@@ -158,7 +168,8 @@ TEST_F(QSHealthStoreTest, CorrelationSavedWithMembersWithoutDuplicates)
     auto loaded = std::dynamic_pointer_cast<QSCorrelation>(results[0]);
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->objects().size(), 2u);
-    auto systolicMembers = loaded->objectsForType(QSObjectType::dataTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureSystolic));
+    auto systolicMembers
+        = loaded->objectsForType(QSObjectType::dataTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureSystolic));
     ASSERT_EQ(systolicMembers.size(), 1u);
     EXPECT_EQ(systolicMembers[0]->UUID(), systolic->UUID());
 }
@@ -169,8 +180,10 @@ TEST_F(QSHealthStoreTest, MostRecentSampleByEndDateThenDataID)
     auto second = QSTestQuantitySample(QSQuantityTypeIdentifierHeight, 1.80, "m", 50, 100);
     auto later = QSTestQuantitySample(QSQuantityTypeIdentifierHeight, 1.90, "m", 0, 200);
     ASSERT_EQ(QSTestSave(store, {first, second, later}), nullptr);
-    const std::vector<QSSortDescriptor> sort = {{QSSampleSortIdentifierEndDate, false}, {QSObjectSortIdentifierDataID, false}};
-    auto bound = QSPredicate::predicateWithKeyPath(QSPredicateKeyPathEndDate, QSLessThanPredicateOperatorType, BSDate(150));
+    const std::vector<QSSortDescriptor> sort
+        = {{QSSampleSortIdentifierEndDate, false}, {QSObjectSortIdentifierDataID, false}};
+    auto bound
+        = QSPredicate::predicateWithKeyPath(QSPredicateKeyPathEndDate, QSLessThanPredicateOperatorType, BSDate(150));
     auto results = QSRunSampleQuery(store, QSQuantityTypeIdentifierHeight, bound, 1, sort);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0]->UUID(), second->UUID());
@@ -180,17 +193,20 @@ TEST_F(QSHealthStoreTest, OpeningANewerProfileFailsEveryCallClearly)
 {
     {
         BSErrorRef error;
-        auto connection = JMDatabaseConnection::open((profile.path() / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadWrite, &error);
+        auto connection = JMDatabaseConnection::open(
+            (profile.path() / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadWrite, &error);
         ASSERT_TRUE(connection->setUserVersion(99999, &error));
     }
     QSHealthStore newer;
-    BSErrorRef saveError = QSTestSave(newer, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 1)});
+    BSErrorRef saveError
+        = QSTestSave(newer, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 1)});
     ASSERT_TRUE(saveError);
     EXPECT_TRUE(qs_isDatabaseAccessibilityError(saveError));
     BSErrorRef queryError;
     QSRunSampleQuery(newer, QSQuantityTypeIdentifierStepCount, nullptr, 0, {}, &queryError);
     ASSERT_TRUE(queryError);
-    EXPECT_NE(queryError->localizedDescription().find("newer"), std::string::npos) << queryError->localizedDescription();
+    EXPECT_NE(queryError->localizedDescription().find("newer"), std::string::npos)
+        << queryError->localizedDescription();
 }
 
 TEST_F(QSHealthStoreTest, FaultHookFailsTheNextQueriesOfAKind)
@@ -210,7 +226,9 @@ TEST_F(QSHealthStoreTest, FaultHookFailsTheNextQueriesOfAKind)
 
 TEST_F(QSHealthStoreTest, BigSaveWithTakenUUIDsKeepsSavedObjectsReplacesTombstonesAndKeepsSaveOrder)
 {
-    auto sample = [](int i) { return QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, i, "count", i * 60.0, i * 60.0 + 30); };
+    auto sample = [](int i) {
+        return QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, i, "count", i * 60.0, i * 60.0 + 30);
+    };
     auto kept = sample(1000);
     auto deleted = sample(1001);
     ASSERT_EQ(QSTestSave(store, {kept, deleted}), nullptr);
@@ -224,9 +242,7 @@ TEST_F(QSHealthStoreTest, BigSaveWithTakenUUIDsKeepsSavedObjectsReplacesTombston
     std::vector<BSUUID> expectedOrder{kept->UUID()};
     auto twice = sample(2000);
     for (int i = 0; i < 150; ++i) {
-        QSObjectRef object = i == 10 ? kept : i == 70 ? deleted
-            : (i == 100 || i == 140)                  ? twice
-                                                      : sample(i);
+        QSObjectRef object = i == 10 ? kept : i == 70 ? deleted : (i == 100 || i == 140) ? twice : sample(i);
         batch.push_back(object);
         if (i != 10 && i != 140) {
             expectedOrder.push_back(object->UUID());
@@ -235,7 +251,8 @@ TEST_F(QSHealthStoreTest, BigSaveWithTakenUUIDsKeepsSavedObjectsReplacesTombston
     ASSERT_EQ(QSTestSave(store, batch), nullptr);
     EXPECT_EQ(QSCountRows(profile.path(), "quantity_samples"), 149);
     EXPECT_EQ(QSCountRows(profile.path(), "objects WHERE type = 0"), 0) << "the re-saved object's tombstone gives way";
-    auto results = QSRunSampleQuery(store, QSQuantityTypeIdentifierStepCount, nullptr, 0, {{QSObjectSortIdentifierDataID, true}});
+    auto results = QSRunSampleQuery(
+        store, QSQuantityTypeIdentifierStepCount, nullptr, 0, {{QSObjectSortIdentifierDataID, true}});
     std::vector<BSUUID> order;
     for (const auto& result : results) {
         order.push_back(result->UUID());
@@ -260,20 +277,21 @@ TEST_F(QSHealthStoreTest, SavesOfAnyCountComeBackWholeInSaveOrder)
             // Out of time order, some in another unit, some from a device, some lasting.
             const double start = next + static_cast<double>((i * 37) % count) * 120;
             const bool perSecond = i % 7 == 3;
-            const QSQuantity quantity(QSUnit::unitFromString(perSecond ? "count/s" : "count/min"),
-                1.0 + static_cast<double>(i % 50));
+            const QSQuantity quantity(
+                QSUnit::unitFromString(perSecond ? "count/s" : "count/min"), 1.0 + static_cast<double>(i % 50));
             std::optional<QSDevice> device;
             if (i % 5 == 1) {
                 device = band;
             }
             const BSDate end(start + static_cast<double>(i % 3) * 10.0);
-            batch.push_back(QSQuantitySample::quantitySampleWithType(heart, quantity, BSDate(start), end, device, BSValue()));
+            batch.push_back(
+                QSQuantitySample::quantitySampleWithType(heart, quantity, BSDate(start), end, device, BSValue()));
         }
         next += static_cast<double>(count) * 120 + 86400;
         ASSERT_EQ(QSTestSave(store, batch), nullptr);
         saved += count;
-        auto results
-            = QSRunSampleQuery(store, QSQuantityTypeIdentifierHeartRate, nullptr, 0, {{QSObjectSortIdentifierDataID, true}});
+        auto results = QSRunSampleQuery(
+            store, QSQuantityTypeIdentifierHeartRate, nullptr, 0, {{QSObjectSortIdentifierDataID, true}});
         ASSERT_EQ(results.size(), saved);
         for (size_t i = 0; i < count; ++i) {
             const auto& expected = static_cast<const QSQuantitySample&>(*batch[i]);
@@ -297,6 +315,6 @@ TEST_F(QSHealthStoreTest, SavesOfAnyCountComeBackWholeInSaveOrder)
     EXPECT_EQ(rows("sample_duration_bounds WHERE max_duration = 20"), 1);
     EXPECT_EQ(rows("sample_summaries WHERE span = 900"),
         rows("(SELECT DISTINCT CAST(start_date / 900 AS INTEGER) FROM samples)"));
-    EXPECT_EQ(rows("(SELECT sum(count) AS n FROM sample_summaries WHERE span = 3600) WHERE n = " + std::to_string(saved)),
-        1);
+    EXPECT_EQ(
+        rows("(SELECT sum(count) AS n FROM sample_summaries WHERE span = 3600) WHERE n = " + std::to_string(saved)), 1);
 }

@@ -1,5 +1,6 @@
-#include "DQThread.h"
 #include "QSObjectType.h"
+
+#include "DQThread.h"
 #include "QSWorkoutActivityType.h"
 
 #include <gtest/gtest.h>
@@ -70,9 +71,12 @@ TEST(QSObjectType, TableIsConsistent)
     EXPECT_GT(QSObjectType::allTypes().size(), 80u);
     auto steps = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount);
     EXPECT_EQ(steps->aggregationStyle(), QSQuantityAggregationStyleCumulative);
-    EXPECT_EQ(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate)->aggregationStyle(), QSQuantityAggregationStyleDiscrete);
-    EXPECT_TRUE(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure)->allowsMemberType(*QSSampleType::sampleTypeWithCode(16)));
-    EXPECT_FALSE(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure)->allowsMemberType(*steps));
+    EXPECT_EQ(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate)->aggregationStyle(),
+        QSQuantityAggregationStyleDiscrete);
+    EXPECT_TRUE(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure)
+                    ->allowsMemberType(*QSSampleType::sampleTypeWithCode(16)));
+    EXPECT_FALSE(
+        QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure)->allowsMemberType(*steps));
 }
 
 TEST(QSObjectType, CanonicalAcrossThreadsAndUsableAsKeys)

@@ -44,23 +44,26 @@ QSTestStatisticsResult QSRunStatistics(QSHealthStore& store, const char* identif
     return result;
 }
 
-std::optional<QSStatisticsCollection> QSRunCollection(QSHealthStore& store, const char* identifier, uint64_t options, BSDate anchor,
-    BSDateComponents components, const BSCalendar& calendar, QSPredicateRef predicate, BSErrorRef* errorOut = nullptr)
+std::optional<QSStatisticsCollection> QSRunCollection(QSHealthStore& store, const char* identifier, uint64_t options,
+    BSDate anchor, BSDateComponents components, const BSCalendar& calendar, QSPredicateRef predicate,
+    BSErrorRef* errorOut = nullptr)
 {
     QSTestWaiter waiter;
     bool done = false;
     std::optional<QSStatisticsCollection> result;
-    auto query = std::make_shared<QSStatisticsCollectionQuery>(QSTestType(identifier), std::move(predicate), options, anchor, components);
+    auto query = std::make_shared<QSStatisticsCollectionQuery>(
+        QSTestType(identifier), std::move(predicate), options, anchor, components);
     query->_setCalendar(calendar);
-    query->setInitialResultsHandler([&](const auto&, const std::optional<QSStatisticsCollection>& collection, const BSErrorRef& error) {
-        waiter.update([&] {
-            result = collection;
-            if (errorOut) {
-                *errorOut = error;
-            }
-            done = true;
+    query->setInitialResultsHandler(
+        [&](const auto&, const std::optional<QSStatisticsCollection>& collection, const BSErrorRef& error) {
+            waiter.update([&] {
+                result = collection;
+                if (errorOut) {
+                    *errorOut = error;
+                }
+                done = true;
+            });
         });
-    });
     store.executeQuery(query);
     EXPECT_TRUE(waiter.waitUntil([&] { return done; }));
     return result;
@@ -118,8 +121,8 @@ TEST_F(QSStatisticsTest, DaylightSavingWeekGivesSevenDaysThatAddUpToTheWeek)
     ASSERT_EQ(QSTestSave(store, samples), nullptr);
 
     auto predicate = QSQuery::predicateForSamplesWithStartDate(weekStart, weekEnd, QSQueryOptionNone);
-    auto collection = QSRunCollection(store, QSQuantityTypeIdentifierStepCount, QSStatisticsOptionCumulativeSum, weekStart, QSDays(1),
-        calendar, predicate);
+    auto collection = QSRunCollection(store, QSQuantityTypeIdentifierStepCount, QSStatisticsOptionCumulativeSum,
+        weekStart, QSDays(1), calendar, predicate);
     ASSERT_TRUE(collection);
     const auto days = collection->statistics();
     ASSERT_EQ(days.size(), 7u);
@@ -145,11 +148,14 @@ TEST_F(QSStatisticsTest, HourlyIntervalsCountASampleInProportion)
     const BSCalendar calendar = QSCalendarInZone("UTC");
     const BSDate day = QSLocalDate(calendar, 2026, 6, 1);
     const double t = day.timeIntervalSinceReferenceDate();
-    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 300, "count", t + 1800, t + 1800 + 3 * 3600)}), nullptr);
+    ASSERT_EQ(
+        QSTestSave(store,
+            {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 300, "count", t + 1800, t + 1800 + 3 * 3600)}),
+        nullptr);
     BSDateComponents hour;
     hour.setHour(1);
-    auto collection = QSRunCollection(store, QSQuantityTypeIdentifierStepCount, QSStatisticsOptionCumulativeSum, day, hour, calendar,
-        QSQuery::predicateForSamplesWithStartDate(day, day + 86400, QSQueryOptionNone));
+    auto collection = QSRunCollection(store, QSQuantityTypeIdentifierStepCount, QSStatisticsOptionCumulativeSum, day,
+        hour, calendar, QSQuery::predicateForSamplesWithStartDate(day, day + 86400, QSQueryOptionNone));
     ASSERT_TRUE(collection);
     const auto hours = collection->statistics();
     ASSERT_EQ(hours.size(), 4u);
@@ -165,9 +171,11 @@ TEST_F(QSStatisticsTest, OverlappingSourcesAreSummedOnceBySourceOrder)
     QSSource watch("Watch", "com.example.watch");
     QSSource phone("Phone", "com.example.phone");
     store._setSource(phone);
-    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1000, "count", 0, 3600)}), nullptr);
+    ASSERT_EQ(
+        QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1000, "count", 0, 3600)}), nullptr);
     store._setSource(watch);
-    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 600, "count", 1800, 5400)}), nullptr);
+    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 600, "count", 1800, 5400)}),
+        nullptr);
     const auto week = BSDateInterval(BSDate(0), 86400);
 
     // Unordered: the source stored first ranks first; the watch adds only its last half hour.
@@ -188,12 +196,13 @@ TEST_F(QSStatisticsTest, OverlappingSourcesAreSummedOnceBySourceOrder)
 
     std::vector<QSSource> order;
     done = false;
-    store.orderedSourcesForObjectType(QSTestType(QSQuantityTypeIdentifierStepCount), [&](const std::vector<QSSource>& sources, const BSErrorRef&) {
-        waiter.update([&] {
-            order = sources;
-            done = true;
+    store.orderedSourcesForObjectType(
+        QSTestType(QSQuantityTypeIdentifierStepCount), [&](const std::vector<QSSource>& sources, const BSErrorRef&) {
+            waiter.update([&] {
+                order = sources;
+                done = true;
+            });
         });
-    });
     ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
     ASSERT_EQ(order.size(), 2u);
     EXPECT_EQ(order[0].bundleIdentifier(), "com.example.watch");
@@ -225,8 +234,11 @@ TEST_F(QSStatisticsTest, SampleWithoutDurationCountsOnlyWhereNoHigherRankedSourc
         const Case& c = cases[day];
         const double midnight = 86400.0 * static_cast<double>(day);
         const double at = midnight + c.instantAt;
-        (c.phoneHour ? phoneSamples : watchSamples).push_back(QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1000, "count", midnight, midnight + 3600));
-        (c.phoneHour ? watchSamples : phoneSamples).push_back(QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 50, "count", at, at));
+        (c.phoneHour ? phoneSamples : watchSamples)
+            .push_back(
+                QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1000, "count", midnight, midnight + 3600));
+        (c.phoneHour ? watchSamples : phoneSamples)
+            .push_back(QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 50, "count", at, at));
     }
     store._setSource(phone);
     ASSERT_EQ(QSTestSave(store, phoneSamples), nullptr);
@@ -248,7 +260,8 @@ TEST_F(QSStatisticsTest, DiscreteValuesAndOptionsThatDoNotFitTheType)
                       QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 90, "count/min", 20, 20),
                       QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 75, "count/min", 30, 30)}),
         nullptr);
-    const uint64_t all = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
+    const uint64_t all
+        = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
     auto result = QSRunStatistics(store, QSQuantityTypeIdentifierHeartRate, all);
     ASSERT_TRUE(result.statistics);
     const QSUnit bpm = QSUnit::unitFromString("count/min");
@@ -280,21 +293,27 @@ TEST_F(QSStatisticsTest, ASampleEndingAtTheStartBelongsToTheDayBefore)
     const BSDate day = QSLocalDate(calendar, 2026, 6, 10);
     const BSDate nextDay = QSLocalDate(calendar, 2026, 6, 11);
     const double midnight = day.timeIntervalSinceReferenceDate();
-    const auto lateEvening = QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 50, "count/min", midnight - 3600, midnight);
-    const auto atMidnight = QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 80, "count/min", midnight, midnight);
-    const auto noon = QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 100, "count/min", midnight + 12 * 3600, midnight + 13 * 3600);
+    const auto lateEvening
+        = QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 50, "count/min", midnight - 3600, midnight);
+    const auto atMidnight
+        = QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 80, "count/min", midnight, midnight);
+    const auto noon = QSTestQuantitySample(
+        QSQuantityTypeIdentifierHeartRate, 100, "count/min", midnight + 12 * 3600, midnight + 13 * 3600);
     ASSERT_EQ(QSTestSave(store, {lateEvening, atMidnight, noon}), nullptr);
     const QSUnit bpm = QSUnit::unitFromString("count/min");
-    const uint64_t all = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
+    const uint64_t all
+        = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
 
     auto predicate = QSQuery::predicateForSamplesWithStartDate(day, nextDay, QSQueryOptionNone);
     EXPECT_FALSE(predicate->evaluateWithObject(*lateEvening));
     EXPECT_TRUE(predicate->evaluateWithObject(*atMidnight));
     EXPECT_TRUE(predicate->evaluateWithObject(*noon));
 
-    const auto single = QSRunStatistics(store, QSQuantityTypeIdentifierHeartRate, all, BSDateInterval(day, nextDay - day));
+    const auto single
+        = QSRunStatistics(store, QSQuantityTypeIdentifierHeartRate, all, BSDateInterval(day, nextDay - day));
     ASSERT_TRUE(single.statistics);
-    const auto collection = QSRunCollection(store, QSQuantityTypeIdentifierHeartRate, all, day, QSDays(1), calendar, predicate);
+    const auto collection
+        = QSRunCollection(store, QSQuantityTypeIdentifierHeartRate, all, day, QSDays(1), calendar, predicate);
     ASSERT_TRUE(collection);
     ASSERT_EQ(collection->_allIntervals().size(), 1u);
     for (const QSStatistics& statistics : {*single.statistics, collection->_allIntervals().front()}) {
@@ -342,8 +361,8 @@ TEST_F(QSStatisticsTest, CumulativeSumsKeepTheDateRangeAtItsEdges)
         double sum;
     } cases[] = {{QSQueryOptionNone, 50 + 20 + 40}, {QSQueryOptionStrictStartDate, 20 + 40}};
     for (const auto& c : cases) {
-        auto collection = QSRunCollection(store, QSQuantityTypeIdentifierStepCount, QSStatisticsOptionCumulativeSum, day, QSDays(1), calendar,
-            QSQuery::predicateForSamplesWithStartDate(day, BSDate(end), c.options));
+        auto collection = QSRunCollection(store, QSQuantityTypeIdentifierStepCount, QSStatisticsOptionCumulativeSum,
+            day, QSDays(1), calendar, QSQuery::predicateForSamplesWithStartDate(day, BSDate(end), c.options));
         ASSERT_TRUE(collection);
         ASSERT_EQ(collection->_allIntervals().size(), 1u);
         EXPECT_NEAR(QSSumValue(collection->_allIntervals().front()), c.sum, 1e-9) << "options " << c.options;
@@ -353,23 +372,26 @@ TEST_F(QSStatisticsTest, CumulativeSumsKeepTheDateRangeAtItsEdges)
 TEST_F(QSStatisticsTest, RunningCollectionHearsOfNewSamples)
 {
     const BSCalendar calendar = QSCalendarInZone("UTC");
-    auto query = std::make_shared<QSStatisticsCollectionQuery>(QSTestType(QSQuantityTypeIdentifierStepCount), nullptr,
-        QSStatisticsOptionCumulativeSum, BSDate(0), QSDays(1));
+    auto query = std::make_shared<QSStatisticsCollectionQuery>(
+        QSTestType(QSQuantityTypeIdentifierStepCount), nullptr, QSStatisticsOptionCumulativeSum, BSDate(0), QSDays(1));
     query->_setCalendar(calendar);
     QSTestWaiter waiter;
     bool initial = false;
     double updatedSum = -1;
-    query->setInitialResultsHandler([&](const auto&, const auto&, const auto&) { waiter.update([&] { initial = true; }); });
-    query->setStatisticsUpdateHandler([&](const auto&, const auto&, const std::optional<QSStatisticsCollection>& collection, const auto&) {
-        waiter.update([&] {
-            if (collection && !collection->statistics().empty()) {
-                updatedSum = QSSumValue(collection->statistics().front());
-            }
+    query->setInitialResultsHandler(
+        [&](const auto&, const auto&, const auto&) { waiter.update([&] { initial = true; }); });
+    query->setStatisticsUpdateHandler(
+        [&](const auto&, const auto&, const std::optional<QSStatisticsCollection>& collection, const auto&) {
+            waiter.update([&] {
+                if (collection && !collection->statistics().empty()) {
+                    updatedSum = QSSumValue(collection->statistics().front());
+                }
+            });
         });
-    });
     store.executeQuery(query);
     ASSERT_TRUE(waiter.waitUntil([&] { return initial; }));
-    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 42, "count", 100, 200)}), nullptr);
+    ASSERT_EQ(
+        QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 42, "count", 100, 200)}), nullptr);
     EXPECT_TRUE(waiter.waitUntil([&] { return updatedSum == 42; }));
     store.stopQuery(query);
 }
@@ -392,8 +414,9 @@ struct QSTestDiscreteSample {
 // values in the type's canonical unit, added in start-date order (ties in the order saved).
 // Counts, minimums and maximums are exact; averages too unless `averageTolerance` (relative)
 // allows for sums added in another order.
-void QSExpectStatisticsComputedByHand(const std::vector<QSStatistics>& intervals, const std::vector<QSTestDiscreteSample>& saved,
-    const char* identifier, const std::function<bool(const QSTestDiscreteSample&)>& matches, uint64_t options, const std::string& what,
+void QSExpectStatisticsComputedByHand(const std::vector<QSStatistics>& intervals,
+    const std::vector<QSTestDiscreteSample>& saved, const char* identifier,
+    const std::function<bool(const QSTestDiscreteSample&)>& matches, uint64_t options, const std::string& what,
     double averageTolerance = 0)
 {
     ASSERT_FALSE(intervals.empty()) << what;
@@ -424,7 +447,8 @@ void QSExpectStatisticsComputedByHand(const std::vector<QSStatistics>& intervals
             if (!((at >= from && at < to) || (last && atEnd))) {
                 continue;
             }
-            const double value = QSQuantity(QSUnit::unitFromString(sample.unit), sample.value).doubleValueForUnit(canonical);
+            const double value
+                = QSQuantity(QSUnit::unitFromString(sample.unit), sample.value).doubleValueForUnit(canonical);
             minimum = count == 0 ? value : std::min(minimum, value);
             maximum = count == 0 ? value : std::max(maximum, value);
             sum += value;
@@ -433,7 +457,8 @@ void QSExpectStatisticsComputedByHand(const std::vector<QSStatistics>& intervals
         const std::string where = what + ", interval " + std::to_string(i);
         const QSStatistics& statistics = intervals[i];
         EXPECT_EQ(statistics._sampleCount(), count) << where;
-        const auto expect = [&](const std::optional<QSQuantity>& quantity, uint64_t option, double expected, const char* name, double tolerance) {
+        const auto expect = [&](const std::optional<QSQuantity>& quantity, uint64_t option, double expected,
+                                const char* name, double tolerance) {
             if (count == 0 || !(options & option)) {
                 EXPECT_FALSE(quantity) << where << " " << name;
                 return;
@@ -446,7 +471,8 @@ void QSExpectStatisticsComputedByHand(const std::vector<QSStatistics>& intervals
                 EXPECT_NEAR(quantity->_rawValue(), expected, std::abs(expected) * tolerance) << where << " " << name;
             }
         };
-        expect(statistics.averageQuantity(), QSStatisticsOptionDiscreteAverage, sum / static_cast<double>(count), "average", averageTolerance);
+        expect(statistics.averageQuantity(), QSStatisticsOptionDiscreteAverage, sum / static_cast<double>(count),
+            "average", averageTolerance);
         expect(statistics.minimumQuantity(), QSStatisticsOptionDiscreteMin, minimum, "minimum", 0);
         expect(statistics.maximumQuantity(), QSStatisticsOptionDiscreteMax, maximum, "maximum", 0);
         EXPECT_FALSE(statistics.sumQuantity()) << where;
@@ -460,7 +486,9 @@ TEST_F(QSStatisticsTest, DiscreteStatisticsMatchAComputationByHand)
     const BSCalendar calendar = QSCalendarInZone("America/New_York");
     const BSDate weekStart = QSLocalDate(calendar, 2026, 3, 5); // the clocks go forward on 8 March
     const BSDate weekEnd = QSLocalDate(calendar, 2026, 3, 12);
-    const auto local = [&](int64_t day, double hours) { return QSLocalDate(calendar, 2026, 3, day).timeIntervalSinceReferenceDate() + hours * 3600; };
+    const auto local = [&](int64_t day, double hours) {
+        return QSLocalDate(calendar, 2026, 3, day).timeIntervalSinceReferenceDate() + hours * 3600;
+    };
     const char* heart = QSQuantityTypeIdentifierHeartRate;
     const char* temperature = QSQuantityTypeIdentifierBodyTemperature;
     // Values that are not whole in the canonical unit, so the order of adding shows; 9 March has
@@ -493,10 +521,13 @@ TEST_F(QSStatisticsTest, DiscreteStatisticsMatchAComputationByHand)
     // Saved one by one in the table's order, so ties at an instant keep that order.
     for (const auto& sample : saved) {
         store._setSource(sample.fromWatch ? watch : phone);
-        ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(sample.identifier, sample.value, sample.unit, sample.start, sample.end)}), nullptr);
+        ASSERT_EQ(QSTestSave(store,
+                      {QSTestQuantitySample(sample.identifier, sample.value, sample.unit, sample.start, sample.end)}),
+            nullptr);
     }
 
-    const uint64_t all = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
+    const uint64_t all
+        = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
     const auto inWeek = [&](const QSTestDiscreteSample& sample) {
         const double start = weekStart.timeIntervalSinceReferenceDate();
         return (sample.end > start || sample.start >= start) && sample.start < weekEnd.timeIntervalSinceReferenceDate();
@@ -512,12 +543,14 @@ TEST_F(QSStatisticsTest, DiscreteStatisticsMatchAComputationByHand)
         std::function<bool(const QSTestDiscreteSample&)> matches;
     };
     const Case cases[] = {
-        {"days of the week", heart, all, QSDays(1), QSQuery::predicateForSamplesWithStartDate(weekStart, weekEnd, QSQueryOptionNone), inWeek},
+        {"days of the week", heart, all, QSDays(1),
+            QSQuery::predicateForSamplesWithStartDate(weekStart, weekEnd, QSQueryOptionNone), inWeek},
         {"minimum alone", heart, QSStatisticsOptionDiscreteMin, QSDays(1),
             QSQuery::predicateForSamplesWithStartDate(weekStart, weekEnd, QSQueryOptionNone), inWeek},
         {"the watch's days", heart, QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMax, QSDays(1),
             QSPredicate::andPredicateWithSubpredicates(
-                {QSQuery::predicateForSamplesWithStartDate(weekStart, weekEnd, QSQueryOptionNone), QSQuery::predicateForObjectsFromSource(watch)}),
+                {QSQuery::predicateForSamplesWithStartDate(weekStart, weekEnd, QSQueryOptionNone),
+                    QSQuery::predicateForObjectsFromSource(watch)}),
             [&](const QSTestDiscreteSample& sample) { return sample.fromWatch && inWeek(sample); }},
         {"six hours over all samples", heart, all, sixHours, nullptr, [](const QSTestDiscreteSample&) { return true; }},
         {"temperature saved in other units", temperature, all, QSDays(1),
@@ -525,9 +558,11 @@ TEST_F(QSStatisticsTest, DiscreteStatisticsMatchAComputationByHand)
     };
     for (const Case& c : cases) {
         BSErrorRef error;
-        auto collection = QSRunCollection(store, c.identifier, c.options, weekStart, c.interval, calendar, c.predicate, &error);
+        auto collection
+            = QSRunCollection(store, c.identifier, c.options, weekStart, c.interval, calendar, c.predicate, &error);
         ASSERT_TRUE(collection) << c.what << ": " << (error ? error->description() : "");
-        QSExpectStatisticsComputedByHand(collection->_allIntervals(), saved, c.identifier, c.matches, c.options, c.what);
+        QSExpectStatisticsComputedByHand(
+            collection->_allIntervals(), saved, c.identifier, c.matches, c.options, c.what);
     }
     const auto week = QSRunCollection(store, heart, all, weekStart, QSDays(1), calendar, cases[0].predicate);
     ASSERT_TRUE(week);
@@ -543,7 +578,8 @@ TEST_F(QSStatisticsTest, DiscreteStatisticsMatchAComputationByHand)
         BSDateInterval interval;
     } single[] = {
         {"the week", BSDateInterval(weekStart, weekEnd - weekStart)},
-        {"up to the instant at 8:00 on 5 March", BSDateInterval(weekStart, local(5, 8) - weekStart.timeIntervalSinceReferenceDate())},
+        {"up to the instant at 8:00 on 5 March",
+            BSDateInterval(weekStart, local(5, 8) - weekStart.timeIntervalSinceReferenceDate())},
         {"the instant of 8:00 on 5 March", BSDateInterval(BSDate(local(5, 8)), 0)},
         {"the instant of midnight on 12 March", BSDateInterval(weekEnd, 0)},
     };
@@ -574,7 +610,8 @@ std::vector<QSTestDiscreteSample> QSReadingsBetween(double from, double to)
     for (double edge = std::ceil((from - 1800) / 900) * 900; edge < to + 1800; edge += 900, ++k) {
         const double value = 40.3 + (k % 23) * 1.13;
         readings.push_back({heart, value, "count/min", edge, edge, k % 2 == 0});
-        readings.push_back({heart, value + 0.01, "count/min", std::nextafter(edge, -HUGE_VAL), std::nextafter(edge, -HUGE_VAL), false});
+        readings.push_back({heart, value + 0.01, "count/min", std::nextafter(edge, -HUGE_VAL),
+            std::nextafter(edge, -HUGE_VAL), false});
         readings.push_back({heart, value + 0.02, "count/min", edge - 60, edge + 60, true});
     }
     readings.push_back({heart, 31.7, "count/min", from - 600, from, false}); // ends at the start
@@ -586,14 +623,16 @@ std::vector<QSTestDiscreteSample> QSReadingsBetween(double from, double to)
 
 // Saves the phone's readings first, then the watch's, and answers them in that order (the order
 // of their data IDs, which breaks ties of the start date).
-std::vector<QSTestDiscreteSample> QSSaveReadings(QSHealthStore& store, const std::vector<QSTestDiscreteSample>& readings)
+std::vector<QSTestDiscreteSample> QSSaveReadings(
+    QSHealthStore& store, const std::vector<QSTestDiscreteSample>& readings)
 {
     std::vector<QSTestDiscreteSample> ordered;
     for (bool watch : {false, true}) {
         std::vector<QSObjectRef> batch;
         for (const auto& reading : readings) {
             if (reading.fromWatch == watch) {
-                batch.push_back(QSTestQuantitySample(reading.identifier, reading.value, reading.unit, reading.start, reading.end));
+                batch.push_back(
+                    QSTestQuantitySample(reading.identifier, reading.value, reading.unit, reading.start, reading.end));
                 ordered.push_back(reading);
             }
         }
@@ -605,7 +644,9 @@ std::vector<QSTestDiscreteSample> QSSaveReadings(QSHealthStore& store, const std
 
 std::function<bool(const QSTestDiscreteSample&)> QSOverlapping(double from, double to)
 {
-    return [=](const QSTestDiscreteSample& sample) { return (sample.end > from || sample.start >= from) && sample.start < to; };
+    return [=](const QSTestDiscreteSample& sample) {
+        return (sample.end > from || sample.start >= from) && sample.start < to;
+    };
 }
 
 // The stored summaries beside a computation from the rows: the same buckets, counts, minimums
@@ -613,7 +654,8 @@ std::function<bool(const QSTestDiscreteSample&)> QSOverlapping(double from, doub
 void QSExpectSummariesMatchTheRows(const std::filesystem::path& profile)
 {
     BSErrorRef error;
-    auto connection = JMDatabaseConnection::open((profile / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadOnly, &error);
+    auto connection = JMDatabaseConnection::open(
+        (profile / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadOnly, &error);
     ASSERT_TRUE(connection) << (error ? error->description() : "");
     // The bucket by its definition (b * span <= start < (b + 1) * span), independent of the store's.
     ASSERT_EQ(sqlite3_create_function_v2(
@@ -629,13 +671,16 @@ void QSExpectSummariesMatchTheRows(const std::filesystem::path& profile)
                   },
                   nullptr, nullptr, nullptr),
         SQLITE_OK);
-    auto stored = connection->prepare("SELECT data_type, span, bucket, source_id, count, sum, minimum, maximum FROM sample_summaries"
-                                      " ORDER BY data_type, span, bucket, source_id;",
+    auto stored = connection->prepare(
+        "SELECT data_type, span, bucket, source_id, count, sum, minimum, maximum FROM sample_summaries"
+        " ORDER BY data_type, span, bucket, source_id;",
         &error);
-    auto computed = connection->prepare(
-        "SELECT s.data_type, p.span, qs_test_bucket(s.start_date, p.span) AS b, o.source_id, count(*), sum(s.quantity), min(s.quantity),"
-        " max(s.quantity) FROM samples s JOIN objects o ON o.data_id = s.data_id JOIN (SELECT 900 AS span UNION ALL SELECT 3600) p"
-        " WHERE s.quantity IS NOT NULL GROUP BY s.data_type, p.span, b, o.source_id ORDER BY s.data_type, p.span, b, o.source_id;",
+    auto computed = connection->prepare("SELECT s.data_type, p.span, qs_test_bucket(s.start_date, p.span) AS b, "
+                                        "o.source_id, count(*), sum(s.quantity), min(s.quantity),"
+                                        " max(s.quantity) FROM samples s JOIN objects o ON o.data_id = s.data_id JOIN "
+                                        "(SELECT 900 AS span UNION ALL SELECT 3600) p"
+                                        " WHERE s.quantity IS NOT NULL GROUP BY s.data_type, p.span, b, o.source_id "
+                                        "ORDER BY s.data_type, p.span, b, o.source_id;",
         &error);
     ASSERT_TRUE(stored && computed) << (error ? error->description() : "");
     size_t rows = 0;
@@ -647,7 +692,8 @@ void QSExpectSummariesMatchTheRows(const std::filesystem::path& profile)
         }
         ++rows;
         for (int column : {0, 1, 2, 3, 4}) {
-            ASSERT_EQ(stored->columnInt64(column), computed->columnInt64(column)) << "span " << computed->columnInt64(1) << " bucket " << computed->columnInt64(2);
+            ASSERT_EQ(stored->columnInt64(column), computed->columnInt64(column))
+                << "span " << computed->columnInt64(1) << " bucket " << computed->columnInt64(2);
         }
         EXPECT_NEAR(stored->columnDouble(5), computed->columnDouble(5), std::abs(computed->columnDouble(5)) * 1e-13);
         EXPECT_EQ(stored->columnDouble(6), computed->columnDouble(6));
@@ -665,7 +711,8 @@ void QSExpectSummariesMatchTheRows(const std::filesystem::path& profile)
 TEST_F(QSStatisticsTest, SummariesAndRowsMeetAtBucketEdges)
 {
     const char* heart = QSQuantityTypeIdentifierHeartRate;
-    const uint64_t all = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
+    const uint64_t all
+        = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
     BSDateComponents hour;
     hour.setHour(1);
     const struct {
@@ -701,25 +748,39 @@ TEST_F(QSStatisticsTest, SummariesAndRowsMeetAtBucketEdges)
             std::function<bool(const QSTestDiscreteSample&)> matches;
         };
         const Case cases[] = {
-            {"three days", first, QSDays(1), QSQuery::predicateForSamplesWithStartDate(first, end, QSQueryOptionNone), QSOverlapping(from, to)},
-            {"the middle day's hours", middle, hour, QSQuery::predicateForSamplesWithStartDate(middle, next, QSQueryOptionStrictStartDate),
-                [&](const QSTestDiscreteSample& sample) { return sample.start >= middleStart && sample.start < middleEnd; }},
+            {"three days", first, QSDays(1), QSQuery::predicateForSamplesWithStartDate(first, end, QSQueryOptionNone),
+                QSOverlapping(from, to)},
+            {"the middle day's hours", middle, hour,
+                QSQuery::predicateForSamplesWithStartDate(middle, next, QSQueryOptionStrictStartDate),
+                [&](const QSTestDiscreteSample& sample) {
+                    return sample.start >= middleStart && sample.start < middleEnd;
+                }},
             {"a day and a half from noon", first, QSDays(1),
-                QSPredicate::andPredicateWithSubpredicates({QSQuery::predicateForSamplesWithStartDate(first, end, QSQueryOptionNone),
+                QSPredicate::andPredicateWithSubpredicates({QSQuery::predicateForSamplesWithStartDate(
+                                                                first, end, QSQueryOptionNone),
                     QSQuery::predicateForSamplesWithStartDate(middle - 12 * 3600.0, std::nullopt, QSQueryOptionNone)}),
-                [&](const QSTestDiscreteSample& sample) { return QSOverlapping(from, to)(sample) && QSOverlapping(middleStart - 12 * 3600, HUGE_VAL)(sample); }},
+                [&](const QSTestDiscreteSample& sample) {
+                    return QSOverlapping(from, to)(sample) && QSOverlapping(middleStart - 12 * 3600, HUGE_VAL)(sample);
+                }},
             // Tested on their end dates or sources: the rows answer.
-            {"ending in the middle day", first, QSDays(1), QSQuery::predicateForSamplesWithStartDate(middle, next, QSQueryOptionStrictEndDate),
-                [&](const QSTestDiscreteSample& sample) { return sample.end > middleStart && sample.end <= middleEnd; }},
+            {"ending in the middle day", first, QSDays(1),
+                QSQuery::predicateForSamplesWithStartDate(middle, next, QSQueryOptionStrictEndDate),
+                [&](const QSTestDiscreteSample& sample) {
+                    return sample.end > middleStart && sample.end <= middleEnd;
+                }},
             {"the watch's days", first, QSDays(1),
                 QSPredicate::andPredicateWithSubpredicates(
-                    {QSQuery::predicateForSamplesWithStartDate(first, end, QSQueryOptionNone), QSQuery::predicateForObjectsFromSource(QSTestWatch)}),
-                [&](const QSTestDiscreteSample& sample) { return sample.fromWatch && QSOverlapping(from, to)(sample); }},
+                    {QSQuery::predicateForSamplesWithStartDate(first, end, QSQueryOptionNone),
+                        QSQuery::predicateForObjectsFromSource(QSTestWatch)}),
+                [&](const QSTestDiscreteSample& sample) {
+                    return sample.fromWatch && QSOverlapping(from, to)(sample);
+                }},
         };
         for (const Case& c : cases) {
             const std::string what = std::string(zone.zone) + ", " + c.what;
             BSErrorRef error;
-            auto collection = QSRunCollection(zoneStore, heart, all, c.anchor, c.interval, calendar, c.predicate, &error);
+            auto collection
+                = QSRunCollection(zoneStore, heart, all, c.anchor, c.interval, calendar, c.predicate, &error);
             ASSERT_TRUE(collection) << what << ": " << (error ? error->description() : "");
             QSExpectStatisticsComputedByHand(collection->_allIntervals(), saved, heart, c.matches, all, what, 1e-12);
         }
@@ -737,7 +798,8 @@ TEST_F(QSStatisticsTest, SummariesAndRowsMeetAtBucketEdges)
 TEST_F(QSStatisticsTest, SummariesFollowDeletionsAndAnswerOnlyWhatTheyCan)
 {
     const char* heart = QSQuantityTypeIdentifierHeartRate;
-    const uint64_t all = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
+    const uint64_t all
+        = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
     const BSCalendar calendar = QSCalendarInZone("Asia/Kolkata");
     const BSDate first = QSLocalDate(calendar, 2026, 6, 9);
     const BSDate end = QSLocalDate(calendar, 2026, 6, 12);
@@ -752,28 +814,33 @@ TEST_F(QSStatisticsTest, SummariesFollowDeletionsAndAnswerOnlyWhatTheyCan)
         double start;
         double end;
         uint64_t options;
-    } deletions[] = {{partFrom, partFrom + 500, QSQueryOptionStrictStartDate}, {wholeFrom, wholeFrom + 2700, QSQueryOptionStrictStartDate}};
+    } deletions[] = {{partFrom, partFrom + 500, QSQueryOptionStrictStartDate},
+        {wholeFrom, wholeFrom + 2700, QSQueryOptionStrictStartDate}};
     for (const auto& d : deletions) {
         QSTestWaiter waiter;
         bool done = false;
-        store.deleteObjectsOfType(QSTestType(heart), QSQuery::predicateForSamplesWithStartDate(BSDate(d.start), BSDate(d.end), d.options),
-            QSDeletionOptionNone, [&](bool success, uint64_t, const BSErrorRef&) {
+        store.deleteObjectsOfType(QSTestType(heart),
+            QSQuery::predicateForSamplesWithStartDate(BSDate(d.start), BSDate(d.end), d.options), QSDeletionOptionNone,
+            [&](bool success, uint64_t, const BSErrorRef&) {
                 EXPECT_TRUE(success);
                 waiter.update([&] { done = true; });
             });
         ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
-        std::erase_if(saved, [&](const QSTestDiscreteSample& sample) { return sample.start >= d.start && sample.start < d.end; });
+        std::erase_if(
+            saved, [&](const QSTestDiscreteSample& sample) { return sample.start >= d.start && sample.start < d.end; });
     }
     QSExpectSummariesMatchTheRows(profile.path());
 
     const auto days = QSRunCollection(store, heart, all, first, QSDays(1), calendar,
         QSQuery::predicateForSamplesWithStartDate(first, end, QSQueryOptionNone));
     ASSERT_TRUE(days);
-    QSExpectStatisticsComputedByHand(days->_allIntervals(), saved, heart, QSOverlapping(from, to), all, "after deletions", 1e-12);
+    QSExpectStatisticsComputedByHand(
+        days->_allIntervals(), saved, heart, QSOverlapping(from, to), all, "after deletions", 1e-12);
 
     {
         BSErrorRef error;
-        auto connection = JMDatabaseConnection::open((profile.path() / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadWrite, &error);
+        auto connection = JMDatabaseConnection::open(
+            (profile.path() / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadWrite, &error);
         ASSERT_TRUE(connection);
         const double at = from + 86400 + 7200;
         ASSERT_TRUE(connection->executeSQL("UPDATE sample_summaries SET maximum = 1000 WHERE (span = 900 AND bucket = "
@@ -786,8 +853,10 @@ TEST_F(QSStatisticsTest, SummariesFollowDeletionsAndAnswerOnlyWhatTheyCan)
     ASSERT_TRUE(tampered);
     EXPECT_EQ(tampered->_allIntervals()[1].maximumQuantity()->_rawValue(), 1000);
     const auto bySource = QSRunCollection(store, heart, QSStatisticsOptionDiscreteMax, first, QSDays(1), calendar,
-        QSPredicate::andPredicateWithSubpredicates({QSQuery::predicateForSamplesWithStartDate(first, end, QSQueryOptionNone),
-            QSPredicate::orPredicateWithSubpredicates({QSQuery::predicateForObjectsFromSource(QSTestPhone), QSQuery::predicateForObjectsFromSource(QSTestWatch)})}));
+        QSPredicate::andPredicateWithSubpredicates(
+            {QSQuery::predicateForSamplesWithStartDate(first, end, QSQueryOptionNone),
+                QSPredicate::orPredicateWithSubpredicates({QSQuery::predicateForObjectsFromSource(QSTestPhone),
+                    QSQuery::predicateForObjectsFromSource(QSTestWatch)})}));
     ASSERT_TRUE(bySource);
     EXPECT_LT(bySource->_allIntervals()[1].maximumQuantity()->_rawValue(), 1000);
 }
@@ -803,20 +872,25 @@ TEST(QSStatisticsMigration, SummariesAreBuiltForAnExistingProfile)
     std::vector<QSTestDiscreteSample> saved;
     {
         QSHealthStore older(directory.path().string());
-        saved = QSSaveReadings(older, QSReadingsBetween(first.timeIntervalSinceReferenceDate(), end.timeIntervalSinceReferenceDate()));
+        saved = QSSaveReadings(
+            older, QSReadingsBetween(first.timeIntervalSinceReferenceDate(), end.timeIntervalSinceReferenceDate()));
     }
     {
         BSErrorRef error;
-        auto connection = JMDatabaseConnection::open((directory.path() / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadWrite, &error);
+        auto connection = JMDatabaseConnection::open(
+            (directory.path() / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadWrite, &error);
         ASSERT_TRUE(connection);
-        ASSERT_TRUE(connection->executeSQL("DROP TABLE sample_summaries; PRAGMA user_version = 10204;", &error)) << error->description();
+        ASSERT_TRUE(connection->executeSQL("DROP TABLE sample_summaries; PRAGMA user_version = 10204;", &error))
+            << error->description();
     }
     QSHealthStore reopened(directory.path().string());
-    const uint64_t all = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
+    const uint64_t all
+        = QSStatisticsOptionDiscreteAverage | QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax;
     const auto days = QSRunCollection(reopened, heart, all, first, QSDays(1), calendar,
         QSQuery::predicateForSamplesWithStartDate(first, end, QSQueryOptionNone));
     ASSERT_TRUE(days);
     QSExpectStatisticsComputedByHand(days->_allIntervals(), saved, heart,
-        QSOverlapping(first.timeIntervalSinceReferenceDate(), end.timeIntervalSinceReferenceDate()), all, "migrated", 1e-12);
+        QSOverlapping(first.timeIntervalSinceReferenceDate(), end.timeIntervalSinceReferenceDate()), all, "migrated",
+        1e-12);
     QSExpectSummariesMatchTheRows(directory.path());
 }

@@ -23,8 +23,7 @@
 
 namespace {
 
-template <class Completion>
-void QSTestCall(Completion&& start)
+template <class Completion> void QSTestCall(Completion&& start)
 {
     QSTestWaiter waiter;
     bool done = false;
@@ -42,15 +41,20 @@ std::vector<QSSampleRef> QSAllSamples(QSHealthStore& store, const char* identifi
     std::vector<QSSampleRef> found;
     auto type = std::dynamic_pointer_cast<const QSSampleType>(QSObjectType::dataTypeForIdentifier(identifier));
     store.executeQuery(std::make_shared<QSSampleQuery>(type, nullptr, 0, std::vector<QSSortDescriptor>{},
-        [&](const auto&, const std::vector<QSSampleRef>& samples, const auto&) { waiter.update([&] { found = samples; done = true; }); }));
+        [&](const auto&, const std::vector<QSSampleRef>& samples, const auto&) {
+            waiter.update([&] {
+                found = samples;
+                done = true;
+            });
+        }));
     EXPECT_TRUE(waiter.waitUntil([&] { return done; }));
     return found;
 }
 
 std::shared_ptr<QSCorrelation> QSTestBloodPressure(double systolic, double diastolic, double at)
 {
-    return QSCorrelation::correlationWithType(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure), BSDate(at),
-        BSDate(at),
+    return QSCorrelation::correlationWithType(
+        QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure), BSDate(at), BSDate(at),
         {QSTestQuantitySample(QSQuantityTypeIdentifierBloodPressureSystolic, systolic, "mmHg", at, at),
             QSTestQuantitySample(QSQuantityTypeIdentifierBloodPressureDiastolic, diastolic, "mmHg", at, at)});
 }
@@ -69,7 +73,8 @@ TEST_F(QSStoreQueriesTest, DeletingACorrelationWithItsMembersInOneCall)
     ASSERT_EQ(QSTestSave(store, {reading}), nullptr);
     QSTestCall([&](auto done) { store.deleteObject(reading, QSDeletionOptionNone, done); });
     EXPECT_TRUE(QSAllSamples(store, QSCorrelationTypeIdentifierBloodPressure).empty());
-    EXPECT_EQ(QSAllSamples(store, QSQuantityTypeIdentifierBloodPressureSystolic).size(), 1u); // members stay without option 1
+    EXPECT_EQ(
+        QSAllSamples(store, QSQuantityTypeIdentifierBloodPressureSystolic).size(), 1u); // members stay without option 1
 
     auto second = QSTestBloodPressure(130, 85, 20);
     ASSERT_EQ(QSTestSave(store, {second}), nullptr);
@@ -89,10 +94,14 @@ TEST_F(QSStoreQueriesTest, DeletingWhatIsNotStoredIsAnError)
     QSTestWaiter waiter;
     BSErrorRef result;
     bool done = false;
-    store.deleteObject(QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 1), 0, [&](bool ok, const BSErrorRef& error) {
-        EXPECT_FALSE(ok);
-        waiter.update([&] { result = error; done = true; });
-    });
+    store.deleteObject(QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 1), 0,
+        [&](bool ok, const BSErrorRef& error) {
+            EXPECT_FALSE(ok);
+            waiter.update([&] {
+                result = error;
+                done = true;
+            });
+        });
     ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->code(), QSErrorCodeNotFound);
@@ -102,9 +111,12 @@ TEST_F(QSStoreQueriesTest, DeleteByPredicateCountsAndBySourceKeepsOthers)
 {
     QSHealthStore otherApp;
     otherApp._setSource(QSSource("Other", "com.example.other"));
-    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 10), QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 2, "count", 100, 110)}),
+    ASSERT_EQ(QSTestSave(store,
+                  {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 10),
+                      QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 2, "count", 100, 110)}),
         nullptr);
-    ASSERT_EQ(QSTestSave(otherApp, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 3, "count", 0, 10)}), nullptr);
+    ASSERT_EQ(
+        QSTestSave(otherApp, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 3, "count", 0, 10)}), nullptr);
 
     QSTestWaiter waiter;
     uint64_t deletedCount = 0;
@@ -113,20 +125,27 @@ TEST_F(QSStoreQueriesTest, DeleteByPredicateCountsAndBySourceKeepsOthers)
         QSQuery::predicateForSamplesWithStartDate(BSDate(0), BSDate(50), QSQueryOptionStrictStartDate), 0,
         [&](bool ok, uint64_t count, const BSErrorRef&) {
             EXPECT_TRUE(ok);
-            waiter.update([&] { deletedCount = count; done = true; });
+            waiter.update([&] {
+                deletedCount = count;
+                done = true;
+            });
         });
     ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
     EXPECT_EQ(deletedCount, 2u);
     ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 4, "count", 0, 10)}), nullptr);
 
-    QSTestCall([&](auto finished) { store.deleteAllSamplesWithTypes({QSTestType(QSQuantityTypeIdentifierStepCount)}, "com.example.other", 0, finished); });
+    QSTestCall([&](auto finished) {
+        store.deleteAllSamplesWithTypes(
+            {QSTestType(QSQuantityTypeIdentifierStepCount)}, "com.example.other", 0, finished);
+    });
     auto left = QSAllSamples(store, QSQuantityTypeIdentifierStepCount);
     ASSERT_EQ(left.size(), 2u);
     for (const auto& sample : left) {
         EXPECT_EQ(sample->source()->bundleIdentifier(), store._source().bundleIdentifier());
     }
 
-    QSTestCall([&](auto finished) { store.deleteSourceWithBundleIdentifier(store._source().bundleIdentifier(), finished); });
+    QSTestCall(
+        [&](auto finished) { store.deleteSourceWithBundleIdentifier(store._source().bundleIdentifier(), finished); });
     EXPECT_TRUE(QSAllSamples(store, QSQuantityTypeIdentifierStepCount).empty());
 }
 
@@ -135,16 +154,28 @@ TEST_F(QSStoreQueriesTest, SourceAndSampleTypeQueries)
     QSHealthStore otherApp;
     otherApp._setSource(QSSource("Other", "com.example.other"));
     ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 10)}), nullptr);
-    ASSERT_EQ(QSTestSave(otherApp, {QSTestQuantitySample(QSQuantityTypeIdentifierHeight, 1.7, "m", 0, 0), QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 10)}),
+    ASSERT_EQ(QSTestSave(otherApp,
+                  {QSTestQuantitySample(QSQuantityTypeIdentifierHeight, 1.7, "m", 0, 0),
+                      QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 10)}),
         nullptr);
     QSTestWaiter waiter;
     std::vector<QSSource> sources;
     std::vector<QSSampleTypeRef> types;
     int answers = 0;
     store.executeQuery(std::make_shared<QSSourceQuery>(QSTestType(QSQuantityTypeIdentifierHeight), nullptr,
-        [&](const auto&, const std::vector<QSSource>& found, const auto&) { waiter.update([&] { sources = found; ++answers; }); }));
+        [&](const auto&, const std::vector<QSSource>& found, const auto&) {
+            waiter.update([&] {
+                sources = found;
+                ++answers;
+            });
+        }));
     store.executeQuery(std::make_shared<_QSSampleTypeQuery>(QSQuery::predicateForObjectsFromSource(otherApp._source()),
-        [&](const auto&, const std::vector<QSSampleTypeRef>& found, const auto&) { waiter.update([&] { types = found; ++answers; }); }));
+        [&](const auto&, const std::vector<QSSampleTypeRef>& found, const auto&) {
+            waiter.update([&] {
+                types = found;
+                ++answers;
+            });
+        }));
     ASSERT_TRUE(waiter.waitUntil([&] { return answers == 2; }));
     ASSERT_EQ(sources.size(), 1u);
     EXPECT_EQ(sources[0].bundleIdentifier(), "com.example.other");
@@ -160,9 +191,11 @@ TEST_F(QSStoreQueriesTest, SourcesAndTypesFollowTheRowsThroughDeletions)
 {
     QSHealthStore watch;
     watch._setSource(QSSource("Watch", "com.example.watch"));
-    auto sleep = QSCategorySample::categorySampleWithType(QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierSleepAnalysis),
+    auto sleep = QSCategorySample::categorySampleWithType(
+        QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierSleepAnalysis),
         QSCategoryValueSleepAnalysisAsleep, BSDate(0), BSDate(3600));
-    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 10), sleep}), nullptr);
+    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 10), sleep}),
+        nullptr);
     const auto pulse = QSTestQuantitySample(QSQuantityTypeIdentifierHeartRate, 60, "count/min", 7200, 7200);
     const auto steps = QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 2, "count", 5000, 5010);
     ASSERT_EQ(QSTestSave(watch, {pulse, steps, QSTestBloodPressure(120, 80, 9000)}), nullptr);
@@ -211,7 +244,8 @@ TEST_F(QSStoreQueriesTest, SourcesAndTypesFollowTheRowsThroughDeletions)
         std::sort(names.begin(), names.end());
         return names;
     };
-    EXPECT_EQ(typesOf(store._source()), sorted({QSQuantityTypeIdentifierStepCount, QSCategoryTypeIdentifierSleepAnalysis}));
+    EXPECT_EQ(
+        typesOf(store._source()), sorted({QSQuantityTypeIdentifierStepCount, QSCategoryTypeIdentifierSleepAnalysis}));
     Names watchStored = {QSQuantityTypeIdentifierHeartRate, QSQuantityTypeIdentifierStepCount,
         QSQuantityTypeIdentifierBloodPressureSystolic};
     watchStored.push_back(QSQuantityTypeIdentifierBloodPressureDiastolic);
@@ -224,7 +258,10 @@ TEST_F(QSStoreQueriesTest, SourcesAndTypesFollowTheRowsThroughDeletions)
     EXPECT_EQ(orderedSourcesOf(QSQuantityTypeIdentifierStepCount).size(), 2u);
     EXPECT_EQ(orderedSourcesOf(QSQuantityTypeIdentifierHeartRate), Names{"com.example.watch"});
 
-    QSTestCall([&](auto finished) { store.deleteAllSamplesWithTypes({QSTestType(QSQuantityTypeIdentifierStepCount)}, "com.example.watch", 0, finished); });
+    QSTestCall([&](auto finished) {
+        store.deleteAllSamplesWithTypes(
+            {QSTestType(QSQuantityTypeIdentifierStepCount)}, "com.example.watch", 0, finished);
+    });
     EXPECT_EQ(sourcesOf(QSQuantityTypeIdentifierStepCount), Names{store._source().bundleIdentifier()});
     EXPECT_EQ(orderedSourcesOf(QSQuantityTypeIdentifierStepCount), Names{store._source().bundleIdentifier()});
     const Names watchTypes = typesOf(watch._source());
@@ -239,9 +276,16 @@ TEST_F(QSStoreQueriesTest, CorrelationQueryFiltersByMemberPredicates)
     std::vector<std::shared_ptr<QSCorrelation>> found;
     bool done = false;
     QSCorrelationQuery::SamplePredicates members = {{QSSampleType::sampleTypeWithCode(16),
-        QSQuery::predicateForQuantitySamplesWithOperatorType(QSGreaterThanPredicateOperatorType, QSQuantity(QSUnit::unitFromString("mmHg"), 140))}};
-    store.executeQuery(std::make_shared<QSCorrelationQuery>(QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure),
-        nullptr, members, [&](const auto&, const auto& correlations, const auto&) { waiter.update([&] { found = correlations; done = true; }); }));
+        QSQuery::predicateForQuantitySamplesWithOperatorType(
+            QSGreaterThanPredicateOperatorType, QSQuantity(QSUnit::unitFromString("mmHg"), 140))}};
+    store.executeQuery(std::make_shared<QSCorrelationQuery>(
+        QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure), nullptr, members,
+        [&](const auto&, const auto& correlations, const auto&) {
+            waiter.update([&] {
+                found = correlations;
+                done = true;
+            });
+        }));
     ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]->startDate(), BSDate(100));
@@ -264,8 +308,13 @@ TEST_F(QSStoreQueriesTest, WorkoutWithAttachedSamples)
     QSTestWaiter waiter;
     std::vector<QSSampleTypeRef> types;
     bool done = false;
-    store.executeQuery(std::make_shared<_QSSampleTypeQuery>(QSQuery::predicateForObjectsFromWorkout(loadedWorkout),
-        [&](const auto&, const auto& found, const auto&) { waiter.update([&] { types = found; done = true; }); }));
+    store.executeQuery(std::make_shared<_QSSampleTypeQuery>(
+        QSQuery::predicateForObjectsFromWorkout(loadedWorkout), [&](const auto&, const auto& found, const auto&) {
+            waiter.update([&] {
+                types = found;
+                done = true;
+            });
+        }));
     ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
     EXPECT_EQ(types.size(), 2u);
     EXPECT_EQ(_QSWorkoutDistanceTypeForActivityType(QSWorkoutActivityTypeRunning)->code(), 8);
@@ -276,15 +325,18 @@ TEST_F(QSStoreQueriesTest, WorkoutWithAttachedSamples)
 // order across batches, whatever order they were given in.
 TEST_F(QSStoreQueriesTest, WorkoutRouteComesBackWithItsLocationsInOrder)
 {
-    auto workout = QSWorkout::workoutWithActivityType(QSWorkoutActivityTypeRunning, BSDate(0), BSDate(3600), 0, std::nullopt, std::nullopt, BSValue());
+    auto workout = QSWorkout::workoutWithActivityType(
+        QSWorkoutActivityTypeRunning, BSDate(0), BSDate(3600), 0, std::nullopt, std::nullopt, BSValue());
     ASSERT_EQ(QSTestSave(store, {workout}), nullptr);
     std::vector<QSLocation> locations;
     const size_t count = QSLocationSeriesQuery::batchSize + 5;
     for (size_t i = 0; i < count; ++i) {
         const size_t at = (i * 7) % count; // out of order
-        locations.push_back({BSDate(static_cast<double>(at)), 52.0 + static_cast<double>(at) * 1e-5, 13.4, 34.5, 5, 3, 90, 2.5});
+        locations.push_back(
+            {BSDate(static_cast<double>(at)), 52.0 + static_cast<double>(at) * 1e-5, 13.4, 34.5, 5, 3, 90, 2.5});
     }
-    auto route = QSLocationSeriesSample::locationSeriesWithLocations(locations, std::nullopt, BSValue::dictionary({{"QSMetadataKeyRoute", "park"}}));
+    auto route = QSLocationSeriesSample::locationSeriesWithLocations(
+        locations, std::nullopt, BSValue::dictionary({{"QSMetadataKeyRoute", "park"}}));
     ASSERT_TRUE(route);
     EXPECT_EQ(route->startDate(), BSDate(0));
     EXPECT_EQ(route->endDate(), BSDate(static_cast<double>(count - 1)));
@@ -295,8 +347,13 @@ TEST_F(QSStoreQueriesTest, WorkoutRouteComesBackWithItsLocationsInOrder)
     QSTestWaiter waiter;
     std::vector<QSSampleRef> found;
     bool answered = false;
-    store.executeQuery(std::make_shared<QSSampleQuery>(routeType, QSQuery::predicateForObjectsFromWorkout(workout), 0, std::vector<QSSortDescriptor>{},
-        [&](const auto&, const auto& samples, const auto&) { waiter.update([&] { found = samples; answered = true; }); }));
+    store.executeQuery(std::make_shared<QSSampleQuery>(routeType, QSQuery::predicateForObjectsFromWorkout(workout), 0,
+        std::vector<QSSortDescriptor>{}, [&](const auto&, const auto& samples, const auto&) {
+            waiter.update([&] {
+                found = samples;
+                answered = true;
+            });
+        }));
     ASSERT_TRUE(waiter.waitUntil([&] { return answered; }));
     ASSERT_EQ(found.size(), 1u);
     auto stored = std::dynamic_pointer_cast<QSLocationSeriesSample>(found[0]);
@@ -307,14 +364,15 @@ TEST_F(QSStoreQueriesTest, WorkoutRouteComesBackWithItsLocationsInOrder)
     std::vector<QSLocation> read;
     int batches = 0;
     bool done = false;
-    store.executeQuery(std::make_shared<QSLocationSeriesQuery>(stored, [&](const auto&, const auto& batch, bool last, const BSErrorRef& error) {
-        EXPECT_FALSE(error);
-        waiter.update([&] {
-            read.insert(read.end(), batch.begin(), batch.end());
-            ++batches;
-            done = last;
-        });
-    }));
+    store.executeQuery(std::make_shared<QSLocationSeriesQuery>(
+        stored, [&](const auto&, const auto& batch, bool last, const BSErrorRef& error) {
+            EXPECT_FALSE(error);
+            waiter.update([&] {
+                read.insert(read.end(), batch.begin(), batch.end());
+                ++batches;
+                done = last;
+            });
+        }));
     ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
     EXPECT_EQ(batches, 2);
     ASSERT_EQ(read.size(), count);
@@ -327,13 +385,17 @@ TEST_F(QSStoreQueriesTest, WorkoutRouteComesBackWithItsLocationsInOrder)
     EXPECT_DOUBLE_EQ(read[0].course, 90);
     EXPECT_DOUBLE_EQ(read[0].speed, 2.5);
 
-    BSErrorRef invalid = QSTestSave(store, {QSLocationSeriesSample::locationSeriesWithLocations({{BSDate(1), 91, 0, 0, 0, 0, 0, 0}}, std::nullopt, BSValue())});
+    BSErrorRef invalid = QSTestSave(store,
+        {QSLocationSeriesSample::locationSeriesWithLocations(
+            {{BSDate(1), 91, 0, 0, 0, 0, 0, 0}}, std::nullopt, BSValue())});
     EXPECT_TRUE(invalid) << "a latitude beyond 90 degrees is refused";
 }
 
 TEST_F(QSStoreQueriesTest, DateRangesAreReportedAgainAfterChanges)
 {
-    ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 100, 200), QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 50, 150)}),
+    ASSERT_EQ(QSTestSave(store,
+                  {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 100, 200),
+                      QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 50, 150)}),
         nullptr);
     QSTestWaiter waiter;
     std::vector<_QSDateRangeQuery::DateRanges> reports;
@@ -406,7 +468,8 @@ TEST(_QSTaskCompletionCounter, CompletesOnceOnItsQueue)
 TEST_F(QSStoreQueriesTest, SavingAsADeletedSourceRecreatesIt)
 {
     ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 10)}), nullptr);
-    QSTestCall([&](auto finished) { store.deleteSourceWithBundleIdentifier(store._source().bundleIdentifier(), finished); });
+    QSTestCall(
+        [&](auto finished) { store.deleteSourceWithBundleIdentifier(store._source().bundleIdentifier(), finished); });
     ASSERT_EQ(QSTestSave(store, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 2, "count", 0, 10)}), nullptr);
     auto samples = QSAllSamples(store, QSQuantityTypeIdentifierStepCount);
     ASSERT_EQ(samples.size(), 1u);
@@ -440,7 +503,8 @@ TEST_F(QSStoreQueriesTest, ConcurrentSavesAndQueriesSeeWholeSaves)
             });
         }
         // A query never sees part of a save: counts are whole batches.
-        auto query = std::make_shared<QSSampleQuery>(QSTestType(QSQuantityTypeIdentifierStepCount), nullptr, 0, std::vector<QSSortDescriptor>{},
+        auto query = std::make_shared<QSSampleQuery>(QSTestType(QSQuantityTypeIdentifierStepCount), nullptr, 0,
+            std::vector<QSSortDescriptor>{},
             [&](const auto&, const std::vector<QSSampleRef>& samples, const BSErrorRef& error) {
                 EXPECT_FALSE(error);
                 waiter.update([&] {
@@ -452,5 +516,6 @@ TEST_F(QSStoreQueriesTest, ConcurrentSavesAndQueriesSeeWholeSaves)
     }
     ASSERT_TRUE(waiter.waitUntil([&] { return savesDone == writers * savesEach && queriesDone == savesEach; }));
     waiter.update([&] { EXPECT_FALSE(partialSeen); });
-    EXPECT_EQ(QSAllSamples(store, QSQuantityTypeIdentifierStepCount).size(), static_cast<size_t>(writers * savesEach * batch));
+    EXPECT_EQ(QSAllSamples(store, QSQuantityTypeIdentifierStepCount).size(),
+        static_cast<size_t>(writers * savesEach * batch));
 }

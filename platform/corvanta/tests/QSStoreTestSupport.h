@@ -35,9 +35,9 @@ inline QSQuantityTypeRef QSTestType(const char* identifier)
     return QSObjectType::quantityTypeForIdentifier(identifier);
 }
 
-inline std::shared_ptr<QSQuantitySample> QSTestQuantitySample(const char* identifier, double value, const char* unit, double start,
-    double end, BSValue metadata = BSValue())
+inline std::shared_ptr<QSQuantitySample> QSTestQuantitySample(
+    const char* identifier, double value, const char* unit, double start, double end, BSValue metadata = BSValue())
 {
-    return QSQuantitySample::quantitySampleWithType(QSTestType(identifier), QSQuantity(QSUnit::unitFromString(unit), value), BSDate(start),
-        BSDate(end), std::move(metadata));
+    return QSQuantitySample::quantitySampleWithType(QSTestType(identifier),
+        QSQuantity(QSUnit::unitFromString(unit), value), BSDate(start), BSDate(end), std::move(metadata));
 }

@@ -1,7 +1,8 @@
+#include "QSUnit.h"
+
 #include "BSError.h"
 #include "QSError.h"
 #include "QSQuantity.h"
-#include "QSUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,9 @@ TEST(QSUnit, IncompatibleConversionIsAnErrorNotZero)
     EXPECT_FALSE(QSUnit::unitFromString("kg")._valueByConvertingValue(1, QSUnit::unitFromString("m"), &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), QSErrorDomain);
-    EXPECT_THROW((void)QSQuantity(QSUnit::unitFromString("kcal"), 3).doubleValueForUnit(QSUnit::unitFromString("count")), std::invalid_argument);
+    EXPECT_THROW(
+        (void)QSQuantity(QSUnit::unitFromString("kcal"), 3).doubleValueForUnit(QSUnit::unitFromString("count")),
+        std::invalid_argument);
     EXPECT_FALSE(QSUnit::unitFromString("IU").isCompatibleWithUnit(QSUnit::unitFromString("g")));
 }
 
@@ -73,9 +76,11 @@ TEST(QSUnit, EqualByMeaningAndHashable)
     EXPECT_EQ(QSUnit::unitFromString("µg"), QSUnit::unitFromString("mcg"));
     EXPECT_NE(QSUnit::unitFromString("kg"), QSUnit::unitFromString("g"));
     EXPECT_EQ(QSUnit::gramUnitWithMetricPrefix(QSMetricPrefixKilo), QSUnit::unitFromString("kg"));
-    std::unordered_set<QSUnit> units{QSUnit::unitFromString("kg"), QSUnit::unitFromString("kg"), QSUnit::unitFromString("lb")};
+    std::unordered_set<QSUnit> units{
+        QSUnit::unitFromString("kg"), QSUnit::unitFromString("kg"), QSUnit::unitFromString("lb")};
     EXPECT_EQ(units.size(), 2u);
-    for (const char* text : {"kg", "mg/dL", "count/min", "mmol<180.15588>/L", "kcal", "m^2", "degC", "%", "IU", "kg/m^2"}) {
+    for (const char* text :
+        {"kg", "mg/dL", "count/min", "mmol<180.15588>/L", "kcal", "m^2", "degC", "%", "IU", "kg/m^2"}) {
         const QSUnit unit = QSUnit::unitFromString(text);
         EXPECT_EQ(QSUnit::unitFromString(unit.unitString()), unit) << text << " -> " << unit.unitString();
         BSErrorRef error;

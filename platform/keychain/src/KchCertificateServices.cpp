@@ -29,18 +29,15 @@ X509_STORE* storeWithAnchors(const KchPolicy& policy)
 KchTrustResultType resultForVerifyError(int error)
 {
     switch (error) {
-    case X509_V_OK:
-        return kKchTrustResultUnspecified;
+    case X509_V_OK: return kKchTrustResultUnspecified;
     case X509_V_ERR_CERT_HAS_EXPIRED:
     case X509_V_ERR_CERT_NOT_YET_VALID:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-        return kKchTrustResultRecoverableTrustFailure;
-    default:
-        return kKchTrustResultFatalTrustFailure;
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: return kKchTrustResultRecoverableTrustFailure;
+    default: return kKchTrustResultFatalTrustFailure;
     }
 }
 
@@ -57,10 +54,14 @@ static KchStatus requestCreate(const std::vector<KchNameAttribute>& subject, con
     bool ok = csr && name && X509_REQ_set_version(csr, 0) == 1;
     for (const auto& attribute : subject) {
         const int type = attribute.encoding == KchNameAttribute::Printable ? V_ASN1_PRINTABLESTRING : V_ASN1_UTF8STRING;
-        ok = ok && X509_NAME_add_entry_by_txt(name, attribute.type.c_str(), type, reinterpret_cast<const unsigned char*>(attribute.value.data()), int(attribute.value.size()), -1, 0) == 1;
+        ok = ok
+            && X509_NAME_add_entry_by_txt(name, attribute.type.c_str(), type,
+                   reinterpret_cast<const unsigned char*>(attribute.value.data()), int(attribute.value.size()), -1, 0)
+                == 1;
     }
     ok = ok && X509_REQ_set_subject_name(csr, name) == 1 && X509_REQ_set_pubkey(csr, evpOf(publicKey)) == 1;
-    if (auto usage = parameters.find(kKchCSRKeyUsage); ok && usage != parameters.end() && usage->second.integerValue()) {
+    if (auto usage = parameters.find(kKchCSRKeyUsage);
+        ok && usage != parameters.end() && usage->second.integerValue()) {
         static const char* names[] = {"digitalSignature", "nonRepudiation", "keyEncipherment", "dataEncipherment",
             "keyAgreement", "keyCertSign", "cRLSign", "encipherOnly", "decipherOnly"};
         std::string value = "critical";
@@ -109,8 +110,10 @@ std::vector<KchNameAttribute> KchCertificateRequestCopySubject(const KchData& re
         const ASN1_STRING* data = X509_NAME_ENTRY_get_data(entry);
         KchNameAttribute attribute;
         attribute.type = OBJ_nid2sn(OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry)));
-        attribute.value.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(data)), size_t(ASN1_STRING_length(data)));
-        attribute.encoding = ASN1_STRING_type(data) == V_ASN1_PRINTABLESTRING ? KchNameAttribute::Printable : KchNameAttribute::UTF8;
+        attribute.value.assign(
+            reinterpret_cast<const char*>(ASN1_STRING_get0_data(data)), size_t(ASN1_STRING_length(data)));
+        attribute.encoding
+            = ASN1_STRING_type(data) == V_ASN1_PRINTABLESTRING ? KchNameAttribute::Printable : KchNameAttribute::UTF8;
         out.push_back(std::move(attribute));
     }
     X509_REQ_free(csr);
@@ -120,8 +123,8 @@ std::vector<KchNameAttribute> KchCertificateRequestCopySubject(const KchData& re
 std::shared_ptr<const KchPolicy> KchPolicy::createAccountServicePolicy()
 {
     const char* path = std::getenv("ZOVIDA_ACCOUNT_CA_FILE");
-    return std::make_shared<const KchPolicy>(
-        path && *path ? KchCertificate::createAllFromPEMFile(path) : std::vector<std::shared_ptr<const KchCertificate>>{});
+    return std::make_shared<const KchPolicy>(path && *path ? KchCertificate::createAllFromPEMFile(path)
+                                                           : std::vector<std::shared_ptr<const KchCertificate>>{});
 }
 
 std::shared_ptr<KchTrust> KchTrust::create(
@@ -187,7 +190,8 @@ static KchStatus verifySignedData(const KchData& signedData, const KchPolicy& po
     X509_VERIFY_PARAM_set_time(parameters, time_t(BSClock::now() + BSTimeIntervalSince1970OfReferenceDate));
     X509_VERIFY_PARAM_set_purpose(parameters, X509_PURPOSE_ANY);
     BIO* output = BIO_new(BIO_s_mem());
-    const bool verified = !policy.anchors().empty() && CMS_verify(cms, nullptr, store, nullptr, output, CMS_BINARY) == 1;
+    const bool verified
+        = !policy.anchors().empty() && CMS_verify(cms, nullptr, store, nullptr, output, CMS_BINARY) == 1;
     if (verified) {
         char* bytes = nullptr;
         const long length = BIO_get_mem_data(output, &bytes);

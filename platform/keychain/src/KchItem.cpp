@@ -30,14 +30,12 @@ constexpr size_t kUUIDLength = 16;
 constexpr char kPersistentRefMagic[4] = {'K', 'C', 'H', 'R'};
 
 // Attributes kept in columns of their own and matched by equality.
-const std::vector<std::string> kTextAttributes = {
-    kKchAttrKeyClass, kKchAttrAccessGroup, kKchAttrAccessible, kKchAttrLabel, kKchAttrAccount,
-    kKchAttrService, kKchAttrDescription};
+const std::vector<std::string> kTextAttributes = {kKchAttrKeyClass, kKchAttrAccessGroup, kKchAttrAccessible,
+    kKchAttrLabel, kKchAttrAccount, kKchAttrService, kKchAttrDescription};
 
-const std::set<std::string> kAccessibilityClasses = {
-    kKchAttrAccessibleWhenUnlocked, kKchAttrAccessibleAfterFirstUnlock, kKchAttrAccessibleAlways,
-    kKchAttrAccessibleWhenUnlockedThisDeviceOnly, kKchAttrAccessibleAfterFirstUnlockThisDeviceOnly,
-    kKchAttrAccessibleAlwaysThisDeviceOnly};
+const std::set<std::string> kAccessibilityClasses = {kKchAttrAccessibleWhenUnlocked, kKchAttrAccessibleAfterFirstUnlock,
+    kKchAttrAccessibleAlways, kKchAttrAccessibleWhenUnlockedThisDeviceOnly,
+    kKchAttrAccessibleAfterFirstUnlockThisDeviceOnly, kKchAttrAccessibleAlwaysThisDeviceOnly};
 
 std::string environment(const char* name)
 {
@@ -112,10 +110,7 @@ public:
         _lockState = std::move(provider);
     }
 
-    KchLockState lockState()
-    {
-        return _lockState ? _lockState() : KchLockState{};
-    }
+    KchLockState lockState() { return _lockState ? _lockState() : KchLockState{}; }
 
     // Opens the database and device key on first use.
     KchStatus open()
@@ -134,7 +129,8 @@ public:
         }
         const std::string path = configuration.directory + "/keychain.sqlite";
         const mode_t previous = ::umask(077);
-        const int rc = sqlite3_open_v2(path.c_str(), &_database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        const int rc = sqlite3_open_v2(
+            path.c_str(), &_database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
         ::umask(previous);
         if (rc != SQLITE_OK) {
             close();
@@ -142,13 +138,14 @@ public:
         }
         ::chmod(path.c_str(), 0600);
         sqlite3_busy_timeout(_database, 5000);
-        const char* schema = "PRAGMA journal_mode=WAL;"
-                             "CREATE TABLE IF NOT EXISTS items ("
-                             " id INTEGER PRIMARY KEY, uuid BLOB NOT NULL UNIQUE, class TEXT NOT NULL,"
-                             " kcls TEXT, agrp TEXT NOT NULL, pdmn TEXT NOT NULL, labl TEXT, acct TEXT, svce TEXT, \"desc\" TEXT,"
-                             " perm INTEGER NOT NULL DEFAULT 1, digest BLOB, value BLOB, encrypted INTEGER NOT NULL,"
-                             " cdat REAL NOT NULL, mdat REAL NOT NULL);"
-                             "CREATE INDEX IF NOT EXISTS items_class ON items(class, agrp);";
+        const char* schema
+            = "PRAGMA journal_mode=WAL;"
+              "CREATE TABLE IF NOT EXISTS items ("
+              " id INTEGER PRIMARY KEY, uuid BLOB NOT NULL UNIQUE, class TEXT NOT NULL,"
+              " kcls TEXT, agrp TEXT NOT NULL, pdmn TEXT NOT NULL, labl TEXT, acct TEXT, svce TEXT, \"desc\" TEXT,"
+              " perm INTEGER NOT NULL DEFAULT 1, digest BLOB, value BLOB, encrypted INTEGER NOT NULL,"
+              " cdat REAL NOT NULL, mdat REAL NOT NULL);"
+              "CREATE INDEX IF NOT EXISTS items_class ON items(class, agrp);";
         if (sqlite3_exec(_database, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
             close();
             return errKchIO;
@@ -180,7 +177,10 @@ public:
         ok = ok && EVP_EncryptUpdate(context, out.data() + kNonceLength, &length, plain.data(), int(plain.size())) == 1;
         int finalLength = 0;
         ok = ok && EVP_EncryptFinal_ex(context, out.data() + kNonceLength + length, &finalLength) == 1;
-        ok = ok && EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, int(kTagLength), out.data() + kNonceLength + plain.size()) == 1;
+        ok = ok
+            && EVP_CIPHER_CTX_ctrl(
+                   context, EVP_CTRL_GCM_GET_TAG, int(kTagLength), out.data() + kNonceLength + plain.size())
+                == 1;
         EVP_CIPHER_CTX_free(context);
         if (!ok) {
             return std::nullopt;
@@ -200,7 +200,8 @@ public:
         bool ok = EVP_DecryptInit_ex(context, EVP_aes_256_gcm(), nullptr, _deviceKey.data(), sealed.data()) == 1;
         const KchData aad = associatedData(uuid, itemClass);
         ok = ok && EVP_DecryptUpdate(context, nullptr, &length, aad.data(), int(aad.size())) == 1;
-        ok = ok && EVP_DecryptUpdate(context, plain.data(), &length, sealed.data() + kNonceLength, int(cipherLength)) == 1;
+        ok = ok
+            && EVP_DecryptUpdate(context, plain.data(), &length, sealed.data() + kNonceLength, int(cipherLength)) == 1;
         KchData tag(sealed.end() - kTagLength, sealed.end());
         ok = ok && EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, int(kTagLength), tag.data()) == 1;
         int finalLength = 0;
@@ -405,7 +406,8 @@ KchStatus selectionForQuery(const KchDictionary& query, Selection& selection, bo
         selection.bindings.emplace_back(*digest);
         if (auto key = value->second.keyValue(); key && !query.count(kKchAttrKeyClass)) {
             where += " AND kcls = ?";
-            selection.bindings.emplace_back(std::string(key->isPrivate() ? kKchAttrKeyClassPrivate : kKchAttrKeyClassPublic));
+            selection.bindings.emplace_back(
+                std::string(key->isPrivate() ? kKchAttrKeyClassPrivate : kKchAttrKeyClassPublic));
         }
     }
     if (auto reference = query.find(kKchValuePersistentRef); reference != query.end()) {
@@ -457,8 +459,9 @@ KchStatus selectRows(const KchDictionary& query, bool requireClass, std::vector<
     if (KchStatus status = selectionForQuery(query, selection, requireClass); status != errKchSuccess) {
         return status;
     }
-    std::string sql = "SELECT id, uuid, class, kcls, agrp, pdmn, labl, acct, svce, \"desc\", perm, digest, value, encrypted"
-                      " FROM items WHERE "
+    std::string sql
+        = "SELECT id, uuid, class, kcls, agrp, pdmn, labl, acct, svce, \"desc\", perm, digest, value, encrypted"
+          " FROM items WHERE "
         + selection.sql + " ORDER BY id";
     if (limit > 0) {
         sql += " LIMIT " + std::to_string(limit);
@@ -494,10 +497,12 @@ KchStatus selectRows(const KchDictionary& query, bool requireClass, std::vector<
 bool readableNow(const std::string& accessibility)
 {
     const KchLockState state = KchStore::shared().lockState();
-    if (accessibility == kKchAttrAccessibleWhenUnlocked || accessibility == kKchAttrAccessibleWhenUnlockedThisDeviceOnly) {
+    if (accessibility == kKchAttrAccessibleWhenUnlocked
+        || accessibility == kKchAttrAccessibleWhenUnlockedThisDeviceOnly) {
         return state.unlocked;
     }
-    if (accessibility == kKchAttrAccessibleAfterFirstUnlock || accessibility == kKchAttrAccessibleAfterFirstUnlockThisDeviceOnly) {
+    if (accessibility == kKchAttrAccessibleAfterFirstUnlock
+        || accessibility == kKchAttrAccessibleAfterFirstUnlockThisDeviceOnly) {
         return state.unlockedSinceBoot;
     }
     return true;
@@ -649,7 +654,8 @@ KchStatus writeRow(Row& row, const KchData& plain, bool insert)
     }
     row.encrypted = secret;
     const char* sql = insert
-        ? "INSERT INTO items (uuid, class, kcls, agrp, pdmn, labl, acct, svce, \"desc\", perm, digest, value, encrypted, cdat, mdat)"
+        ? "INSERT INTO items (uuid, class, kcls, agrp, pdmn, labl, acct, svce, \"desc\", perm, digest, value, "
+          "encrypted, cdat, mdat)"
           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?14)"
         : "UPDATE items SET uuid = ?1, class = ?2, kcls = ?3, agrp = ?4, pdmn = ?5, labl = ?6, acct = ?7, svce = ?8,"
           " \"desc\" = ?9, perm = ?10, digest = ?11, value = ?12, encrypted = ?13, mdat = ?14 WHERE id = ?15";
@@ -659,8 +665,8 @@ KchStatus writeRow(Row& row, const KchData& plain, bool insert)
     }
     sqlite3_bind_blob(statement, 1, row.uuid.data(), int(row.uuid.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(statement, 2, row.itemClass.c_str(), -1, SQLITE_TRANSIENT);
-    const char* names[] = {kKchAttrKeyClass, kKchAttrAccessGroup, kKchAttrAccessible, kKchAttrLabel,
-        kKchAttrAccount, kKchAttrService, kKchAttrDescription};
+    const char* names[] = {kKchAttrKeyClass, kKchAttrAccessGroup, kKchAttrAccessible, kKchAttrLabel, kKchAttrAccount,
+        kKchAttrService, kKchAttrDescription};
     for (int i = 0; i < 7; ++i) {
         auto found = row.text.find(names[i]);
         if (found == row.text.end()) {
@@ -957,10 +963,7 @@ bool KchItemUpdate(const KchDictionary& query, const KchDictionary& attributesTo
     return KchSucceeded(itemUpdate(query, attributesToUpdate), error);
 }
 
-bool KchItemDelete(const KchDictionary& query, BSErrorRef* error)
-{
-    return KchSucceeded(itemDelete(query), error);
-}
+bool KchItemDelete(const KchDictionary& query, BSErrorRef* error) { return KchSucceeded(itemDelete(query), error); }
 
 std::string KchCopyErrorMessageString(KchStatus status)
 {

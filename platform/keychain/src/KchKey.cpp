@@ -69,10 +69,7 @@ KchData KchKey::externalRepresentation() const
 
 KchData KchKey::publicKeyDER() const { return i2dPublic(evp(_key)); }
 
-std::shared_ptr<const KchKey> KchKey::copyPublicKey() const
-{
-    return createFromDER(publicKeyDER(), Public);
-}
+std::shared_ptr<const KchKey> KchKey::copyPublicKey() const { return createFromDER(publicKeyDER(), Public); }
 
 std::string KchKey::fingerprint() const { return KchSHA256Hex(publicKeyDER()); }
 

@@ -45,12 +45,14 @@ std::shared_ptr<const KchCertificate> makeCertificate(const std::string& commonN
         X509_gmtime_adj(X509_getm_notAfter(certificate), long(days) * 86400);
     }
     X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(
+        name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
     X509_set_issuer_name(certificate, issuerCertificate ? X509_get_subject_name(issuerCertificate) : name);
     X509_set_pubkey(certificate, evp(subjectKey));
     X509* issuer = issuerCertificate ? issuerCertificate : certificate;
     addExtension(certificate, issuer, NID_basic_constraints, authority ? "critical,CA:TRUE" : "critical,CA:FALSE");
-    addExtension(certificate, issuer, NID_key_usage, authority ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature");
+    addExtension(
+        certificate, issuer, NID_key_usage, authority ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature");
     addExtension(certificate, issuer, NID_subject_key_identifier, "hash");
     addExtension(certificate, issuer, NID_authority_key_identifier, "keyid:always");
     if (X509_sign(certificate, evp(issuerKey), EVP_sha256()) <= 0) {
@@ -63,7 +65,8 @@ std::shared_ptr<const KchCertificate> makeCertificate(const std::string& commonN
 std::shared_ptr<const KchKey> newKey()
 {
     std::shared_ptr<const KchKey> publicKey, privateKey;
-    if (!KchKeyGeneratePair({{kKchAttrKeyType, kKchAttrKeyTypeRSA}, {kKchAttrKeySizeInBits, 2048}}, &publicKey, &privateKey)) {
+    if (!KchKeyGeneratePair(
+            {{kKchAttrKeyType, kKchAttrKeyTypeRSA}, {kKchAttrKeySizeInBits, 2048}}, &publicKey, &privateKey)) {
         throw std::runtime_error("cannot make test key");
     }
     return privateKey;
@@ -77,7 +80,8 @@ KchTestAuthority::KchTestAuthority(const std::string& name)
     _certificate = makeCertificate(name, *_privateKey->copyPublicKey(), nullptr, *_privateKey, 365, true);
 }
 
-std::shared_ptr<const KchCertificate> KchTestAuthority::issue(const std::string& commonName, const KchKey& publicKey, int days) const
+std::shared_ptr<const KchCertificate> KchTestAuthority::issue(
+    const std::string& commonName, const KchKey& publicKey, int days) const
 {
     return makeCertificate(commonName, publicKey, x509(*_certificate), *_privateKey, days, false);
 }
@@ -86,7 +90,8 @@ std::unique_ptr<KchTestAuthority> KchTestAuthority::issueIntermediate(const std:
 {
     std::unique_ptr<KchTestAuthority> intermediate(new KchTestAuthority());
     intermediate->_privateKey = newKey();
-    intermediate->_certificate = makeCertificate(name, *intermediate->_privateKey->copyPublicKey(), x509(*_certificate), *_privateKey, 365, true);
+    intermediate->_certificate = makeCertificate(
+        name, *intermediate->_privateKey->copyPublicKey(), x509(*_certificate), *_privateKey, 365, true);
     return intermediate;
 }
 

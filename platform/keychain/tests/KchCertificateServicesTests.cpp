@@ -1,10 +1,10 @@
-#include "KchCertificate.h"
 #include "KchCertificateServices.h"
+
+#include "BSClock.h"
+#include "KchCertificate.h"
 #include "KchError.h"
 #include "KchKey.h"
 #include "KchTestAuthority.h"
-
-#include "BSClock.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,8 @@ namespace {
 std::shared_ptr<const KchKey> makePrivateKey(std::shared_ptr<const KchKey>* publicKey = nullptr)
 {
     std::shared_ptr<const KchKey> publicPart, privatePart;
-    EXPECT_TRUE(KchKeyGeneratePair({{kKchAttrKeyType, kKchAttrKeyTypeRSA}, {kKchAttrKeySizeInBits, 2048}}, &publicPart, &privatePart));
+    EXPECT_TRUE(KchKeyGeneratePair(
+        {{kKchAttrKeyType, kKchAttrKeyTypeRSA}, {kKchAttrKeySizeInBits, 2048}}, &publicPart, &privatePart));
     if (publicKey) {
         *publicKey = publicPart;
     }

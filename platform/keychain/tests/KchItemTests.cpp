@@ -1,10 +1,10 @@
-#include "KchCertificate.h"
-#include "KchError.h"
 #include "KchItem.h"
-#include "KchKey.h"
-#include "KchTestAuthority.h"
 
 #include "BSTestSupport.h"
+#include "KchCertificate.h"
+#include "KchError.h"
+#include "KchKey.h"
+#include "KchTestAuthority.h"
 
 #include <gtest/gtest.h>
 
@@ -24,20 +24,23 @@ protected:
         KchConfigure(KchConfiguration{_directory.path().string() + "/unused", {}});
     }
 
-    KchData addPassword(const std::string& account, const std::string& password, const char* accessible = kKchAttrAccessibleAfterFirstUnlockThisDeviceOnly)
+    KchData addPassword(const std::string& account, const std::string& password,
+        const char* accessible = kKchAttrAccessibleAfterFirstUnlockThisDeviceOnly)
     {
         KchValue result;
-        EXPECT_TRUE(KchItemAdd({{kKchClass, kKchClassGenericPassword}, {kKchAttrAccount, account},
-                                   {kKchAttrService, "Test Service"}, {kKchAttrAccessible, accessible},
-                                   {kKchValueData, KchData(password.begin(), password.end())}, {kKchReturnPersistentRef, true}},
-            &result));
+        EXPECT_TRUE(
+            KchItemAdd({{kKchClass, kKchClassGenericPassword}, {kKchAttrAccount, account},
+                           {kKchAttrService, "Test Service"}, {kKchAttrAccessible, accessible},
+                           {kKchValueData, KchData(password.begin(), password.end())}, {kKchReturnPersistentRef, true}},
+                &result));
         return result.dataValue() ? *result.dataValue() : KchData();
     }
 
     static std::shared_ptr<const KchKey> privateKey()
     {
         std::shared_ptr<const KchKey> publicKey, privateKey;
-        EXPECT_TRUE(KchKeyGeneratePair({{kKchAttrKeyType, kKchAttrKeyTypeRSA}, {kKchAttrKeySizeInBits, 2048}}, &publicKey, &privateKey));
+        EXPECT_TRUE(KchKeyGeneratePair(
+            {{kKchAttrKeyType, kKchAttrKeyTypeRSA}, {kKchAttrKeySizeInBits, 2048}}, &publicKey, &privateKey));
         return privateKey;
     }
 
@@ -62,12 +65,16 @@ TEST_F(KchItemTest, PasswordIsSealedOnDiskAndReadBackByPersistentReference)
     ASSERT_FALSE(reference.empty());
 
     KchValue result;
-    ASSERT_TRUE(KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}, {kKchReturnData, true}}, &result));
+    ASSERT_TRUE(KchItemCopyMatching(
+        {{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}, {kKchReturnData, true}}, &result));
     ASSERT_NE(result.dataValue(), nullptr);
     EXPECT_EQ(std::string(result.dataValue()->begin(), result.dataValue()->end()), password);
     EXPECT_EQ(fileBytes().find("horse battery"), std::string::npos);
-    EXPECT_EQ(std::filesystem::status(_directory / "keychain.sqlite").permissions() & std::filesystem::perms::group_read, std::filesystem::perms::none);
-    EXPECT_EQ(std::filesystem::status(_directory / "device.key").permissions() & std::filesystem::perms::others_read, std::filesystem::perms::none);
+    EXPECT_EQ(
+        std::filesystem::status(_directory / "keychain.sqlite").permissions() & std::filesystem::perms::group_read,
+        std::filesystem::perms::none);
+    EXPECT_EQ(std::filesystem::status(_directory / "device.key").permissions() & std::filesystem::perms::others_read,
+        std::filesystem::perms::none);
 }
 
 TEST_F(KchItemTest, DuplicatesUpdatesAndDeletes)
@@ -75,8 +82,8 @@ TEST_F(KchItemTest, DuplicatesUpdatesAndDeletes)
     const KchData reference = addPassword("a@example.com", "one");
     KchValue ignored;
     BSErrorRef error;
-    EXPECT_FALSE(KchItemAdd({{kKchClass, kKchClassGenericPassword}, {kKchAttrAccount, "a@example.com"}, {kKchAttrService, "Test Service"},
-                                {kKchValueData, KchData{'x'}}},
+    EXPECT_FALSE(KchItemAdd({{kKchClass, kKchClassGenericPassword}, {kKchAttrAccount, "a@example.com"},
+                                {kKchAttrService, "Test Service"}, {kKchValueData, KchData{'x'}}},
         &ignored, &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), KchStatusCodeErrorDomain);
@@ -97,7 +104,8 @@ TEST_F(KchItemTest, DuplicatesUpdatesAndDeletes)
     EXPECT_TRUE(KchItemDelete({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}}));
     EXPECT_FALSE(KchItemDelete({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}}, &error));
     EXPECT_EQ(KchErrorStatus(error), errKchItemNotFound);
-    EXPECT_FALSE(KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}}, nullptr, &error));
+    EXPECT_FALSE(KchItemCopyMatching(
+        {{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}}, nullptr, &error));
     EXPECT_EQ(KchErrorStatus(error), errKchItemNotFound);
     EXPECT_FALSE(KchItemCopyMatching({{kKchAttrAccount, "a@example.com"}}, nullptr, &error));
     EXPECT_EQ(KchErrorStatus(error), errKchParam);
@@ -107,22 +115,26 @@ TEST_F(KchItemTest, PrivateKeyIsFoundByValueAndSurvivesReopening)
 {
     auto key = privateKey();
     KchValue reference;
-    ASSERT_TRUE(KchItemAdd({{kKchClass, kKchClassKey}, {kKchValueRef, key}, {kKchAttrLabel, "test private key"},
-                               {kKchAttrAccessible, kKchAttrAccessibleAfterFirstUnlock}, {kKchReturnPersistentRef, true}},
-        &reference));
+    ASSERT_TRUE(
+        KchItemAdd({{kKchClass, kKchClassKey}, {kKchValueRef, key}, {kKchAttrLabel, "test private key"},
+                       {kKchAttrAccessible, kKchAttrAccessibleAfterFirstUnlock}, {kKchReturnPersistentRef, true}},
+            &reference));
     ASSERT_NE(reference.dataValue(), nullptr);
 
     KchValue byValue;
-    ASSERT_TRUE(KchItemCopyMatching({{kKchClass, kKchClassKey}, {kKchValueRef, key}, {kKchReturnPersistentRef, true}}, &byValue));
+    ASSERT_TRUE(KchItemCopyMatching(
+        {{kKchClass, kKchClassKey}, {kKchValueRef, key}, {kKchReturnPersistentRef, true}}, &byValue));
     EXPECT_EQ(*byValue.dataValue(), *reference.dataValue());
     // The public half is another item: not found by the private key's reference.
     BSErrorRef error;
-    EXPECT_FALSE(KchItemCopyMatching({{kKchClass, kKchClassKey}, {kKchValueRef, key->copyPublicKey()}}, nullptr, &error));
+    EXPECT_FALSE(
+        KchItemCopyMatching({{kKchClass, kKchClassKey}, {kKchValueRef, key->copyPublicKey()}}, nullptr, &error));
     EXPECT_EQ(KchErrorStatus(error), errKchItemNotFound);
 
     KchConfigure({_directory.path().string(), {kGroup}});
     KchValue found;
-    ASSERT_TRUE(KchItemCopyMatching({{kKchClass, kKchClassKey}, {kKchValuePersistentRef, *reference.dataValue()}, {kKchReturnRef, true}}, &found));
+    ASSERT_TRUE(KchItemCopyMatching(
+        {{kKchClass, kKchClassKey}, {kKchValuePersistentRef, *reference.dataValue()}, {kKchReturnRef, true}}, &found));
     ASSERT_NE(found.keyValue(), nullptr);
     EXPECT_TRUE(found.keyValue()->isEqual(*key));
 
@@ -135,8 +147,8 @@ TEST_F(KchItemTest, AnotherProcessWithAnotherAccessGroupSeesNothing)
 {
     const KchData reference = addPassword("b@example.com", "secret");
     BSErrorRef error;
-    EXPECT_FALSE(KchItemAdd({{kKchClass, kKchClassGenericPassword}, {kKchAttrAccount, "c"}, {kKchAttrAccessGroup, "com.example.not.mine"},
-                                {kKchValueData, KchData{'x'}}},
+    EXPECT_FALSE(KchItemAdd({{kKchClass, kKchClassGenericPassword}, {kKchAttrAccount, "c"},
+                                {kKchAttrAccessGroup, "com.example.not.mine"}, {kKchValueData, KchData{'x'}}},
         nullptr, &error));
     EXPECT_EQ(KchErrorStatus(error), errKchMissingEntitlement);
 
@@ -145,9 +157,13 @@ TEST_F(KchItemTest, AnotherProcessWithAnotherAccessGroupSeesNothing)
     if (child == 0) {
         KchConfigure({_directory.path().string(), {"com.example.other"}});
         BSErrorRef otherError;
-        const bool other = KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}, {kKchReturnData, true}}, nullptr, &otherError);
+        const bool other = KchItemCopyMatching(
+            {{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}, {kKchReturnData, true}},
+            nullptr, &otherError);
         KchConfigure({_directory.path().string(), {kGroup}});
-        const bool mine = KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}, {kKchReturnData, true}}, nullptr);
+        const bool mine = KchItemCopyMatching(
+            {{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}, {kKchReturnData, true}},
+            nullptr);
         _exit(!other && KchErrorStatus(otherError) == errKchItemNotFound && mine ? 0 : 1);
     }
     int status = 0;
@@ -163,7 +179,9 @@ TEST_F(KchItemTest, AccessibilityFollowsTheLockState)
     const KchData whenUnlocked = addPassword("f", "z", kKchAttrAccessibleWhenUnlocked);
     auto read = [](const KchData& reference) {
         BSErrorRef error;
-        const bool found = KchItemCopyMatching({{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}, {kKchReturnData, true}}, nullptr, &error);
+        const bool found = KchItemCopyMatching(
+            {{kKchClass, kKchClassGenericPassword}, {kKchValuePersistentRef, reference}, {kKchReturnData, true}},
+            nullptr, &error);
         return found ? errKchSuccess : KchErrorStatus(error);
     };
     KchSetLockStateProvider([] { return KchLockState{false, false}; });
@@ -185,17 +203,23 @@ TEST_F(KchItemTest, CertificatesMatchByValueAndListAll)
                                {kKchReturnPersistentRef, true}},
         &reference));
     BSErrorRef error;
-    EXPECT_FALSE(KchItemAdd({{kKchClass, kKchClassCertificate}, {kKchValueRef, KchCertificate::createWithData(certificate->data())}}, nullptr, &error));
+    EXPECT_FALSE(KchItemAdd(
+        {{kKchClass, kKchClassCertificate}, {kKchValueRef, KchCertificate::createWithData(certificate->data())}},
+        nullptr, &error));
     EXPECT_EQ(KchErrorStatus(error), errKchDuplicateItem);
     ASSERT_TRUE(KchItemAdd({{kKchClass, kKchClassCertificate}, {kKchValueRef, authority.certificate()}}, nullptr));
 
     KchValue all;
-    ASSERT_TRUE(KchItemCopyMatching({{kKchClass, kKchClassCertificate}, {kKchReturnPersistentRef, true}, {kKchMatchLimit, kKchMatchLimitAll}}, &all));
+    ASSERT_TRUE(KchItemCopyMatching(
+        {{kKchClass, kKchClassCertificate}, {kKchReturnPersistentRef, true}, {kKchMatchLimit, kKchMatchLimitAll}},
+        &all));
     ASSERT_NE(all.arrayValue(), nullptr);
     EXPECT_EQ(all.arrayValue()->size(), 2u);
 
     KchValue object;
-    ASSERT_TRUE(KchItemCopyMatching({{kKchClass, kKchClassCertificate}, {kKchValuePersistentRef, *reference.dataValue()}, {kKchReturnRef, true}}, &object));
+    ASSERT_TRUE(KchItemCopyMatching(
+        {{kKchClass, kKchClassCertificate}, {kKchValuePersistentRef, *reference.dataValue()}, {kKchReturnRef, true}},
+        &object));
     EXPECT_TRUE(object.certificateValue()->isEqual(*certificate));
     EXPECT_EQ(object.certificateValue()->subjectSummary(), "leaf@example.com");
 }

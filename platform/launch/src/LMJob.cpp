@@ -1,20 +1,19 @@
 #include "LMJob.h"
 
+#include "LMError.h"
+#include "RQXServiceDirectory.h"
+
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "LMError.h"
-#include "RQXServiceDirectory.h"
-
 namespace {
 
 bool fail(BSErrorRef* error, const std::string& text)
 {
-    if (error)
-        *error = LMMakeError(LMErrorCodeInvalidJob, text);
+    if (error) *error = LMMakeError(LMErrorCodeInvalidJob, text);
     return false;
 }
 
@@ -31,8 +30,7 @@ std::optional<LMJob> LMJobParse(const std::string& text, const std::string& base
     LMJob job;
     auto stringField = [&](const char* key, std::string& out, bool required) {
         auto it = j.find(key);
-        if (it == j.end())
-            return !required || fail(error, std::string("missing \"") + key + "\"");
+        if (it == j.end()) return !required || fail(error, std::string("missing \"") + key + "\"");
         if (!it->is_string() || it->get<std::string>().empty())
             return fail(error, std::string("\"") + key + "\" must be a non-empty string");
         out = it->get<std::string>();
@@ -40,8 +38,7 @@ std::optional<LMJob> LMJobParse(const std::string& text, const std::string& base
     };
     auto secondsField = [&](const char* key, double& out) {
         auto it = j.find(key);
-        if (it == j.end())
-            return true;
+        if (it == j.end()) return true;
         if (!it->is_number() || it->get<double>() < 0)
             return fail(error, std::string("\"") + key + "\" must be a number of seconds >= 0");
         out = it->get<double>();
@@ -68,8 +65,7 @@ std::optional<LMJob> LMJobParse(const std::string& text, const std::string& base
             job.arguments.push_back(a.get<std::string>());
         }
     }
-    if (job.arguments.empty())
-        job.arguments.push_back(job.program);
+    if (job.arguments.empty()) job.arguments.push_back(job.program);
 
     auto services = j.find("Services");
     if (services == j.end() || !services->is_array() || services->empty()) {
@@ -103,8 +99,7 @@ std::optional<LMJob> LMJobRead(const std::string& path, BSErrorRef* error)
 {
     std::ifstream in(path);
     if (!in) {
-        if (error)
-            *error = LMMakeError(LMErrorCodeUnreadableJob, "cannot read " + path);
+        if (error) *error = LMMakeError(LMErrorCodeUnreadableJob, "cannot read " + path);
         return std::nullopt;
     }
     std::ostringstream text;

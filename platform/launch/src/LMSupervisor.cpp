@@ -1,12 +1,8 @@
 #include "LMSupervisor.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "DQSignalSource.h"
+#include "LMError.h"
+#include "RQXServiceDirectory.h"
 
 #include <cerrno>
 #include <chrono>
@@ -15,12 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
-
-#include "DQSignalSource.h"
-#include "LMError.h"
-#include "RQXServiceDirectory.h"
 
 namespace {
 
@@ -40,10 +39,7 @@ struct LMSupervisor::State {
 
     pid_t child = -1;
     int controlFd = -1;
-    enum class Activity { Untracked,
-        Busy,
-        Idle } activity
-        = Activity::Untracked;
+    enum class Activity { Untracked, Busy, Idle } activity = Activity::Untracked;
     double idleSince = 0;
     bool terminating = false;
     bool acknowledged = false;
@@ -78,8 +74,7 @@ struct LMSupervisor::State {
             ::close(pair[1]);
             return;
         }
-        if (pid == 0)
-            execChild(pair[1]); // never returns
+        if (pid == 0) execChild(pair[1]); // never returns
         ::close(pair[1]);
         child = pid;
         controlFd = pair[0];
@@ -96,25 +91,20 @@ struct LMSupervisor::State {
         std::vector<int> sources = listenFds;
         sources.push_back(control);
         std::vector<int> moved;
-        for (int fd : sources)
-            moved.push_back(::fcntl(fd, F_DUPFD, 100));
-        for (size_t i = 0; i < moved.size(); ++i)
-            ::dup2(moved[i], 3 + static_cast<int>(i));
+        for (int fd : sources) moved.push_back(::fcntl(fd, F_DUPFD, 100));
+        for (size_t i = 0; i < moved.size(); ++i) ::dup2(moved[i], 3 + static_cast<int>(i));
         ::close_range(3 + static_cast<unsigned>(moved.size()), ~0u, 0);
 
         std::string names;
-        for (size_t i = 0; i < job.services.size(); ++i)
-            names += (i ? ":" : "") + job.services[i];
+        for (size_t i = 0; i < job.services.size(); ++i) names += (i ? ":" : "") + job.services[i];
         ::setenv("LISTEN_FDS", std::to_string(n).c_str(), 1);
         ::setenv("LISTEN_FDNAMES", names.c_str(), 1);
         ::setenv("LISTEN_PID", std::to_string(::getpid()).c_str(), 1);
         ::setenv("LAUNCH_CONTROL_FD", std::to_string(3 + n).c_str(), 1);
-        for (const auto& [key, value] : job.environment)
-            ::setenv(key.c_str(), value.c_str(), 1);
+        for (const auto& [key, value] : job.environment) ::setenv(key.c_str(), value.c_str(), 1);
 
         auto redirect = [](const std::string& path, int target) {
-            if (path.empty())
-                return;
+            if (path.empty()) return;
             int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (fd >= 0) {
                 ::dup2(fd, target);
@@ -128,8 +118,7 @@ struct LMSupervisor::State {
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         std::vector<char*> argv;
-        for (auto& a : job.arguments)
-            argv.push_back(a.data());
+        for (auto& a : job.arguments) argv.push_back(a.data());
         argv.push_back(nullptr);
         ::execv(job.program.c_str(), argv.data());
         std::fprintf(stderr, "launch-manager: cannot run %s: %s\n", job.program.c_str(), std::strerror(errno));
@@ -141,17 +130,14 @@ struct LMSupervisor::State {
         for (;;) {
             int status = 0;
             const pid_t pid = ::waitpid(-1, &status, WNOHANG);
-            if (pid <= 0)
-                return;
-            if (pid != child)
-                continue;
+            if (pid <= 0) return;
+            if (pid != child) continue;
             if (WIFEXITED(status))
                 log("pid %d exited with status %d", static_cast<int>(pid), WEXITSTATUS(status));
             else
                 log("pid %d ended by signal %d", static_cast<int>(pid), WTERMSIG(status));
             child = -1;
-            if (controlFd >= 0)
-                ::close(controlFd);
+            if (controlFd >= 0) ::close(controlFd);
             controlFd = -1;
         }
     }
@@ -160,8 +146,7 @@ struct LMSupervisor::State {
     {
         char buffer[128];
         const ssize_t n = ::recv(controlFd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            return;
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
         if (n <= 0) {
             // The job closed its end; it will be reaped when it exits.
             ::close(controlFd);
@@ -172,8 +157,7 @@ struct LMSupervisor::State {
         if (record == "busy") {
             activity = Activity::Busy;
         } else if (record == "idle") {
-            if (activity != Activity::Idle)
-                idleSince = now;
+            if (activity != Activity::Idle) idleSince = now;
             activity = Activity::Idle;
         } else if (record == "ack") {
             acknowledged = true;
@@ -198,12 +182,10 @@ struct LMSupervisor::State {
     void checkTimers(double now)
     {
         if (startInterval && now >= nextIntervalStart) {
-            if (child < 0)
-                start("interval");
+            if (child < 0) start("interval");
             nextIntervalStart = now + *startInterval;
         }
-        if (child < 0)
-            return;
+        if (child < 0) return;
         if (!terminating && activity == Activity::Idle && job.idleTimeout > 0 && now - idleSince >= job.idleTimeout
             && controlFd >= 0) {
             if (::send(controlFd, "terminate", 9, MSG_NOSIGNAL | MSG_DONTWAIT) == 9) {
@@ -237,8 +219,7 @@ struct LMSupervisor::State {
         pid_t reaped = 0;
         while ((reaped = ::waitpid(child, &status, WNOHANG)) == 0) {
             const double left = deadline - monotonicNow();
-            if (left <= 0 || process < 0)
-                break;
+            if (left <= 0 || process < 0) break;
             pollfd exited{process, POLLIN, 0};
             (void)::poll(&exited, 1, static_cast<int>(std::ceil(std::min(left, 3600.0) * 1000)));
         }
@@ -247,20 +228,17 @@ struct LMSupervisor::State {
             log("killed pid %d after the exit time-out", static_cast<int>(child));
             ::waitpid(child, &status, 0);
         }
-        if (process >= 0)
-            ::close(process);
+        if (process >= 0) ::close(process);
         child = -1;
     }
 
     double nextWakeUp(double now) const
     {
         double wake = now + 3600;
-        if (startInterval)
-            wake = std::min(wake, nextIntervalStart);
+        if (startInterval) wake = std::min(wake, nextIntervalStart);
         if (child >= 0 && !terminating && activity == Activity::Idle && job.idleTimeout > 0)
             wake = std::min(wake, idleSince + job.idleTimeout);
-        if (child >= 0 && terminating)
-            wake = std::min(wake, terminateSentAt + job.exitTimeout);
+        if (child >= 0 && terminating) wake = std::min(wake, terminateSentAt + job.exitTimeout);
         return wake;
     }
 };
@@ -274,27 +252,22 @@ LMSupervisor::LMSupervisor(LMJob job, Options options)
 
 LMSupervisor::~LMSupervisor()
 {
-    for (int fd : _state->listenFds)
-        ::close(fd);
-    for (const auto& path : _state->socketPaths)
-        ::unlink(path.c_str());
+    for (int fd : _state->listenFds) ::close(fd);
+    for (const auto& path : _state->socketPaths) ::unlink(path.c_str());
 }
 
 bool LMSupervisor::open(BSErrorRef* error)
 {
     auto fail = [&](const std::string& reason) {
-        if (error)
-            *error = LMMakeError(LMErrorCodeCannotOpen, reason);
+        if (error) *error = LMMakeError(LMErrorCodeCannotOpen, reason);
         return false;
     };
     for (const auto& service : _state->job.services) {
         BSErrorRef why;
         std::string path = RQXServicePath(service, &why);
-        if (path.empty())
-            return fail(why->localizedDescription());
+        if (path.empty()) return fail(why->localizedDescription());
         const int fd = RQXBindServiceSocket(path, &why);
-        if (fd < 0)
-            return fail(why->localizedDescription());
+        if (fd < 0) return fail(why->localizedDescription());
         _state->listenFds.push_back(fd);
         _state->socketPaths.push_back(path);
     }
@@ -317,17 +290,14 @@ int LMSupervisor::run()
         fds.push_back({s.signals->descriptor(), POLLIN, 0});
         const bool watchSockets = s.child < 0;
         if (watchSockets)
-            for (int fd : s.listenFds)
-                fds.push_back({fd, POLLIN, 0});
+            for (int fd : s.listenFds) fds.push_back({fd, POLLIN, 0});
         else if (s.controlFd >= 0)
             fds.push_back({s.controlFd, POLLIN, 0});
         const double wait = std::max(0.0, s.nextWakeUp(monotonicNow()) - monotonicNow());
         const int timeoutMs = static_cast<int>(std::ceil(std::min(wait, 3600.0) * 1000));
         const int n = ::poll(fds.data(), fds.size(), timeoutMs);
-        if (n < 0 && errno != EINTR)
-            break;
-        if (n <= 0)
-            continue;
+        if (n < 0 && errno != EINTR) break;
+        if (n <= 0) continue;
         if (fds[0].revents & POLLIN) {
             for (const int signal : s.signals->takePending()) {
                 if (signal == SIGCHLD)
@@ -338,16 +308,13 @@ int LMSupervisor::run()
         }
         if (watchSockets) {
             bool connection = false;
-            for (size_t i = 1; i < fds.size(); ++i)
-                connection = connection || (fds[i].revents & POLLIN);
-            if (connection && s.child < 0 && !stopping)
-                s.start("connection");
+            for (size_t i = 1; i < fds.size(); ++i) connection = connection || (fds[i].revents & POLLIN);
+            if (connection && s.child < 0 && !stopping) s.start("connection");
         } else if (fds.size() > 1 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             s.readControl(monotonicNow());
         }
     }
-    if (s.child > 0)
-        s.stopChild();
+    if (s.child > 0) s.stopChild();
     s.log("stopped");
     return 0;
 }

@@ -1,8 +1,9 @@
-#include <gtest/gtest.h>
+#include "LMJob.h"
 
 #include "BSTestSupport.h"
 #include "LMError.h"
-#include "LMJob.h"
+
+#include <gtest/gtest.h>
 
 TEST(LMJob, ReadsEveryField)
 {
@@ -42,9 +43,12 @@ TEST(LMJob, RefusesInvalidJobsWithTheReason)
         {R"({"Label":"","Program":"/p","Services":["s"]})", "\"Label\" must be a non-empty string"},
         {R"({"Label":"l","Program":"/p"})", "\"Services\" must list at least one service name"},
         {R"({"Label":"l","Program":"/p","Services":[]})", "\"Services\" must list at least one service name"},
-        {R"({"Label":"l","Program":"/p","Services":["../escape"]})", "not a valid service name in \"Services\": \"../escape\""},
-        {R"({"Label":"l","Program":"/p","Services":["s"],"IdleTimeout":-1})", "\"IdleTimeout\" must be a number of seconds >= 0"},
-        {R"({"Label":"l","Program":"/p","Services":["s"],"ProgramArguments":[1]})", "\"ProgramArguments\" must be an array of strings"},
+        {R"({"Label":"l","Program":"/p","Services":["../escape"]})",
+            "not a valid service name in \"Services\": \"../escape\""},
+        {R"({"Label":"l","Program":"/p","Services":["s"],"IdleTimeout":-1})",
+            "\"IdleTimeout\" must be a number of seconds >= 0"},
+        {R"({"Label":"l","Program":"/p","Services":["s"],"ProgramArguments":[1]})",
+            "\"ProgramArguments\" must be an array of strings"},
         {R"({"Label":"l","Program":"/p","Services":["s"],"EnvironmentVariables":{"A=B":"x"}})",
             "\"EnvironmentVariables\" must be an object of strings"},
     };

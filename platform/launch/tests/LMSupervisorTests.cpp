@@ -1,17 +1,16 @@
 // The launch-manager program supervising a small test job.
 
-#include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <fstream>
-
 #include "BSTestSupport.h"
 #include "LMJob.h"
 #include "RQXJSON.h"
 #include "RQXTestProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -41,9 +40,11 @@ TEST(LMSupervisor, HandsOverSocketsEndsIdleJobsAndHonoursTheStartInterval)
     RQXTestProcess::Options options;
     options.outputDirectory = directory.path();
     options.environment["RQX_SERVICE_DIR"] = services.string();
-    RQXTestProcess manager({RQXTestProgramPath("launch-manager").string(), "--job", job.string(), "--time-scale", "0.01"}, options);
+    RQXTestProcess manager(
+        {RQXTestProgramPath("launch-manager").string(), "--job", job.string(), "--time-scale", "0.01"}, options);
     auto log = [&] { return manager.standardError(); };
-    ASSERT_TRUE(BSTestWaiter().waitUntil([&] { return std::filesystem::exists(services / "test.lm.second"); }, 20)) << log();
+    ASSERT_TRUE(BSTestWaiter().waitUntil([&] { return std::filesystem::exists(services / "test.lm.second"); }, 20))
+        << log();
 
     auto send = [&](const std::string& service, const std::string& json) {
         return RQXTestRun({RQXTestProgramPath("rqx-send").string(), service, json}, options);
@@ -56,7 +57,9 @@ TEST(LMSupervisor, HandsOverSocketsEndsIdleJobsAndHonoursTheStartInterval)
     EXPECT_NE(log().find("start interval 100 s"), std::string::npos) << log();
 
     // Idle: first told, then ended.
-    ASSERT_TRUE(BSTestWaiter().waitUntil([&] { return log().find("ended idle pid " + std::to_string(pid)) != std::string::npos; }, 20)) << log();
+    ASSERT_TRUE(BSTestWaiter().waitUntil(
+        [&] { return log().find("ended idle pid " + std::to_string(pid)) != std::string::npos; }, 20))
+        << log();
     EXPECT_NE(readText(jobLog).find("termination imminent"), std::string::npos);
     // 100 s scaled to one second: started again without a connection.
     ASSERT_TRUE(BSTestWaiter().waitUntil([&] { return log().find("(interval)") != std::string::npos; }, 20)) << log();
@@ -83,15 +86,18 @@ TEST(LMSupervisor, StoppingGivesTheJobItsExitTimeOut)
     ::chmod(services.c_str(), 0700);
     const auto job = directory / "job.json";
     const auto jobLog = directory / "job.err";
-    std::ofstream(job) << R"({"Label":"test.job","Program":")" << RQXTestProgramPath("lm-test-job").string()
-                       << R"(","ProgramArguments":["lm-test-job","test.lm.stop"],"Services":["test.lm.stop"],"ExitTimeout":20,)"
-                       << R"("StandardErrorPath":")" << jobLog.string() << R"("})";
+    std::ofstream(job)
+        << R"({"Label":"test.job","Program":")" << RQXTestProgramPath("lm-test-job").string()
+        << R"(","ProgramArguments":["lm-test-job","test.lm.stop"],"Services":["test.lm.stop"],"ExitTimeout":20,)"
+        << R"("StandardErrorPath":")" << jobLog.string() << R"("})";
     RQXTestProcess::Options options;
     options.outputDirectory = directory.path();
     options.environment["RQX_SERVICE_DIR"] = services.string();
     RQXTestProcess manager({RQXTestProgramPath("launch-manager").string(), "--job", job.string()}, options);
-    ASSERT_TRUE(BSTestWaiter().waitUntil([&] { return std::filesystem::exists(services / "test.lm.stop"); }, 20)) << manager.standardError();
-    const auto started = RQXTestRun({RQXTestProgramPath("rqx-send").string(), "test.lm.stop", R"({"stopTakes":3})"}, options);
+    ASSERT_TRUE(BSTestWaiter().waitUntil([&] { return std::filesystem::exists(services / "test.lm.stop"); }, 20))
+        << manager.standardError();
+    const auto started
+        = RQXTestRun({RQXTestProgramPath("rqx-send").string(), "test.lm.stop", R"({"stopTakes":3})"}, options);
     ASSERT_EQ(started.status, 0) << started.errorOutput << manager.standardError();
     manager.signal(SIGTERM);
     EXPECT_EQ(manager.waitForExit(30), 0);
@@ -126,7 +132,9 @@ TEST(LMSupervisor, RefusesAServiceItCannotBind)
     options.environment["RQX_SERVICE_DIR"] = services.string();
     auto result = RQXTestRun({RQXTestProgramPath("launch-manager").string(), "--job", job.string()}, options);
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.errorOutput.find("launch-manager: " + (services / "test.lm.taken").string() + " exists and is not a socket"), std::string::npos)
+    EXPECT_NE(result.errorOutput.find(
+                  "launch-manager: " + (services / "test.lm.taken").string() + " exists and is not a socket"),
+        std::string::npos)
         << result.errorOutput;
 }
 
@@ -135,7 +143,8 @@ TEST(LMJob, TheShippedExampleJobIsValid)
     const char* source = std::getenv("ZOVIDA_SOURCE_DIR");
     ASSERT_TRUE(source);
     BSErrorRef error;
-    auto job = LMJobRead(std::string(source) + "/platform/launch/examples/com.vornik.velloran.vornikid.job.json", &error);
+    auto job
+        = LMJobRead(std::string(source) + "/platform/launch/examples/com.vornik.velloran.vornikid.job.json", &error);
     EXPECT_FALSE(error) << error->description();
     ASSERT_TRUE(job);
     EXPECT_EQ(job->services.size(), 2u);

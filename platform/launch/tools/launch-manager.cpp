@@ -1,13 +1,13 @@
 // launch-manager --job FILE [--time-scale F]: supervises one job (see LMSupervisor.h).
 
+#include "BSProgramHelp.h"
+#include "LMJob.h"
+#include "LMSupervisor.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "BSProgramHelp.h"
-#include "LMJob.h"
-#include "LMSupervisor.h"
 
 namespace {
 

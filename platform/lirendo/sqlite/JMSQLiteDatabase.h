@@ -26,8 +26,7 @@ using JMSQLiteEnumerationHandler = std::function<bool(const JMSQLiteRow& row, BS
 class JMSQLiteDatabase final {
 public:
     // `delegate` is for a writing side's callbacks and may be null; readers pass none.
-    explicit JMSQLiteDatabase(std::filesystem::path databaseURL,
-        std::weak_ptr<JMSQLiteDatabaseDelegate> delegate = {});
+    explicit JMSQLiteDatabase(std::filesystem::path databaseURL, std::weak_ptr<JMSQLiteDatabaseDelegate> delegate = {});
     ~JMSQLiteDatabase();
     JMSQLiteDatabase(const JMSQLiteDatabase&) = delete;
     JMSQLiteDatabase& operator=(const JMSQLiteDatabase&) = delete;

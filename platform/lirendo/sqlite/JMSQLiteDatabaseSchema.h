@@ -82,8 +82,7 @@ private:
     bool _isUnique = false;
 };
 
-template <>
-struct std::hash<JMSQLiteDatabaseIndexSchema> {
+template <> struct std::hash<JMSQLiteDatabaseIndexSchema> {
     std::size_t operator()(const JMSQLiteDatabaseIndexSchema& index) const noexcept { return index.hash(); }
 };
 
@@ -136,5 +135,4 @@ private:
 // each, the left side named LHS and the right side RHS. Indices are not compared. Empty when
 // both sides are equal.
 [[nodiscard]] std::vector<std::string> JMSQLiteSchemaDifferences(
-    const std::map<std::string, JMSQLiteDatabaseSchema>& lhs,
-    const std::map<std::string, JMSQLiteDatabaseSchema>& rhs);
+    const std::map<std::string, JMSQLiteDatabaseSchema>& lhs, const std::map<std::string, JMSQLiteDatabaseSchema>& rhs);

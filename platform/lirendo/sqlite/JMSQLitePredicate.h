@@ -9,7 +9,8 @@
 // cannot change what a query's SQL does.
 class JMSQLitePredicate final {
 public:
-    [[nodiscard]] static std::shared_ptr<const JMSQLitePredicate> predicateWithProperty(std::string property, int64_t equalToValue);
+    [[nodiscard]] static std::shared_ptr<const JMSQLitePredicate> predicateWithProperty(
+        std::string property, int64_t equalToValue);
 
     JMSQLitePredicate(std::string property, int64_t value)
         : _property(std::move(property))

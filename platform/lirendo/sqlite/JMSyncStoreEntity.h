@@ -23,6 +23,6 @@ public:
     [[nodiscard]] static const std::string& databaseTable();
     [[nodiscard]] static const std::vector<std::string>& properties();
     // Every store matching `predicate` (all of them without one).
-    [[nodiscard]] static JMSQLiteQuery queryWithDatabase(std::shared_ptr<JMSQLiteDatabase> database,
-        std::shared_ptr<const JMSQLitePredicate> predicate);
+    [[nodiscard]] static JMSQLiteQuery queryWithDatabase(
+        std::shared_ptr<JMSQLiteDatabase> database, std::shared_ptr<const JMSQLitePredicate> predicate);
 };

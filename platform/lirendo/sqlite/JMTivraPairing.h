@@ -9,8 +9,14 @@
 // whether restoring its data has finished, and the identifiers both sides know it by.
 class JMTivraPairing final {
 public:
-    [[nodiscard]] const std::optional<std::string>& defaultSourceBundleIdentifier() const { return _defaultSourceBundleIdentifier; }
-    void setDefaultSourceBundleIdentifier(std::optional<std::string> identifier) { _defaultSourceBundleIdentifier = std::move(identifier); }
+    [[nodiscard]] const std::optional<std::string>& defaultSourceBundleIdentifier() const
+    {
+        return _defaultSourceBundleIdentifier;
+    }
+    void setDefaultSourceBundleIdentifier(std::optional<std::string> identifier)
+    {
+        _defaultSourceBundleIdentifier = std::move(identifier);
+    }
     [[nodiscard]] bool isRestoreComplete() const { return _isRestoreComplete; }
     void setRestoreComplete(bool isRestoreComplete) { _isRestoreComplete = isRestoreComplete; }
     [[nodiscard]] const std::optional<BSUUID>& tivraRegistryUUID() const { return _tivraRegistryUUID; }

@@ -4,13 +4,12 @@
 
 #include <sqlite3.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,7 +47,8 @@ JMDatabaseConnection::~JMDatabaseConnection()
     sqlite3_close_v2(_db);
 }
 
-std::unique_ptr<JMDatabaseConnection> JMDatabaseConnection::open(const std::string& path, OpenMode mode, BSErrorRef* error)
+std::unique_ptr<JMDatabaseConnection> JMDatabaseConnection::open(
+    const std::string& path, OpenMode mode, BSErrorRef* error)
 {
     // Memory statistics cost a global lock on every allocation; nothing here reads them. Only
     // possible before SQLite's first use in the process (otherwise it is refused, harmlessly).
@@ -62,19 +62,17 @@ std::unique_ptr<JMDatabaseConnection> JMDatabaseConnection::open(const std::stri
         }
         flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         break;
-    case OpenReadWrite:
-        flags |= SQLITE_OPEN_READWRITE;
-        break;
-    case OpenReadOnly:
-        flags |= SQLITE_OPEN_READONLY;
-        break;
+    case OpenReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
+    case OpenReadOnly: flags |= SQLITE_OPEN_READONLY; break;
     }
     sqlite3* db = nullptr;
     const int result = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (result != SQLITE_OK) {
         if (error) {
             *error = BSError::make(JMErrorDomain, JMErrorCodeSQLite,
-                BSValue::dictionary({{BSLocalizedDescriptionKey, std::string("cannot open database at ") + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(result))},
+                BSValue::dictionary({{BSLocalizedDescriptionKey,
+                                         std::string("cannot open database at ") + path + ": "
+                                             + (db ? sqlite3_errmsg(db) : sqlite3_errstr(result))},
                     {JMSQLiteResultCodeKey, result}, {BSFilePathErrorKey, path}}));
         }
         sqlite3_close_v2(db);
@@ -87,15 +85,18 @@ std::unique_ptr<JMDatabaseConnection> JMDatabaseConnection::open(const std::stri
     BSErrorRef localError;
     if (!connection->executeSQL("SELECT count(*) FROM sqlite_master;", &localError)) {
         if (error) {
-            const bool notADatabase = localError && localError->userInfo().get(JMSQLiteResultCodeKey).int64Value() == SQLITE_NOTADB;
-            *error = notADatabase ? JMMakeError(JMErrorCodeNotADatabase, "the file at " + path + " is not a database") : localError;
+            const bool notADatabase
+                = localError && localError->userInfo().get(JMSQLiteResultCodeKey).int64Value() == SQLITE_NOTADB;
+            *error = notADatabase ? JMMakeError(JMErrorCodeNotADatabase, "the file at " + path + " is not a database")
+                                  : localError;
         }
         return nullptr;
     }
     if (mode != OpenReadOnly) {
         // Checkpoint less often than SQLite's default and keep the indexes (UUIDs are random)
         // in memory: a big save writes many pages at once.
-        if (!connection->executeSQL("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=16384; PRAGMA cache_size=-65536;", error)) {
+        if (!connection->executeSQL(
+                "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=16384; PRAGMA cache_size=-65536;", error)) {
             return nullptr;
         }
     }
@@ -112,7 +113,8 @@ BSErrorRef JMDatabaseConnection::_errorForResult(int result, std::string_view wh
         description += " (" + std::string(what) + ")";
     }
     return BSError::make(JMErrorDomain, JMErrorCodeSQLite,
-        BSValue::dictionary({{BSLocalizedDescriptionKey, description}, {JMSQLiteResultCodeKey, result}, {BSFilePathErrorKey, _path}}));
+        BSValue::dictionary(
+            {{BSLocalizedDescriptionKey, description}, {JMSQLiteResultCodeKey, result}, {BSFilePathErrorKey, _path}}));
 }
 
 bool JMDatabaseConnection::_consumeInjectedFailure()
@@ -155,7 +157,8 @@ bool JMDatabaseConnection::executeSQL(std::string_view sql, BSErrorRef* error)
 std::optional<JMStatement> JMDatabaseConnection::prepare(std::string_view sql, BSErrorRef* error)
 {
     sqlite3_stmt* statement = nullptr;
-    const int result = sqlite3_prepare_v3(_db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    const int result = sqlite3_prepare_v3(
+        _db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
     if (result != SQLITE_OK || !statement) {
         if (error) {
             *error = _errorForResult(result, sql);
@@ -177,7 +180,9 @@ std::shared_ptr<JMStatement> JMDatabaseConnection::cachedStatement(std::string_v
         if (found != _statementCache.end() || _statementCache.size() >= JMStatementCacheLimit) {
             return std::make_shared<JMStatement>(std::move(*statement));
         }
-        found = _statementCache.emplace(std::string(sql), CachedStatement{std::make_unique<JMStatement>(std::move(*statement))}).first;
+        found = _statementCache
+                    .emplace(std::string(sql), CachedStatement{std::make_unique<JMStatement>(std::move(*statement))})
+                    .first;
     }
     CachedStatement& entry = found->second;
     entry.inUse = true;

@@ -3,15 +3,14 @@
 #include "JMError.h"
 #include "JMHealthSchema.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,7 +71,8 @@ bool JMTouchPrivateFile(const std::string& path, BSErrorRef* error)
 void JMRestrictToOwner(const std::string& path)
 {
     struct stat info { };
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0 && info.st_uid == ::getuid()) {
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0
+        && info.st_uid == ::getuid()) {
         ::chmod(path.c_str(), info.st_mode & 0700);
     }
 }
@@ -121,10 +121,7 @@ std::shared_ptr<JMHealthProfile> JMHealthProfile::open(const std::string& direct
     return profile;
 }
 
-std::string JMHealthProfile::pathForFile(const std::string& name) const
-{
-    return _directory + "/" + name;
-}
+std::string JMHealthProfile::pathForFile(const std::string& name) const { return _directory + "/" + name; }
 
 std::string JMHealthProfile::syncMessageDatabasePath() const
 {
@@ -155,7 +152,8 @@ bool JMHealthProfile::_prepare(BSErrorRef* error)
         const int other = 1 - empty;
         if (sizes[empty] == off_t(0) && sizes[other] && *sizes[other] > 0) {
             if (error) {
-                *error = JMMakeError(JMErrorCodeNotADatabase, "the health database " + paths[empty] + " is empty while " + paths[other] + " holds data");
+                *error = JMMakeError(JMErrorCodeNotADatabase,
+                    "the health database " + paths[empty] + " is empty while " + paths[other] + " holds data");
             }
             return false;
         }
@@ -163,7 +161,8 @@ bool JMHealthProfile::_prepare(BSErrorRef* error)
     return JMPrepareDatabase(unprotectedDatabasePath(), JMUnprotectedDatabaseMigrator(), error)
         && JMPrepareDatabase(protectedDatabasePath(), JMProtectedDatabaseMigrator(), error)
         && JMPrepareDatabase(syncMessageDatabasePath(), JMSyncMessageDatabaseMigrator(), error)
-        && JMTouchPrivateFile(pathForFile(JMHFDStoreFileName), error) && (JMRestrictToOwner(pathForFile(JMHFDStoreFileName)), true);
+        && JMTouchPrivateFile(pathForFile(JMHFDStoreFileName), error)
+        && (JMRestrictToOwner(pathForFile(JMHFDStoreFileName)), true);
 }
 
 std::unique_ptr<JMDatabaseConnection> JMHealthProfile::openHealthConnection(bool readOnly, BSErrorRef* error) const

@@ -253,8 +253,8 @@ const JMMigrator& JMUnprotectedDatabaseMigrator()
 const JMMigrator& JMProtectedDatabaseMigrator()
 {
     static const JMMigrator migrator("rirerizb_secure.sqlite",
-        {{10200, JMProtected10200}, {10201, JMProtected10201}, {10202, JMProtected10202}, {10203, JMProtected10203}, {10204, JMProtected10204},
-            {10205, JMProtected10205}, {10206, JMProtected10206}});
+        {{10200, JMProtected10200}, {10201, JMProtected10201}, {10202, JMProtected10202}, {10203, JMProtected10203},
+            {10204, JMProtected10204}, {10205, JMProtected10205}, {10206, JMProtected10206}});
     return migrator;
 }
 

@@ -9,10 +9,7 @@ JMMigrator::JMMigrator(std::string databaseName, std::vector<JMMigration> migrat
 {
 }
 
-int64_t JMMigrator::currentVersion() const
-{
-    return _migrations.empty() ? 0 : _migrations.back().version;
-}
+int64_t JMMigrator::currentVersion() const { return _migrations.empty() ? 0 : _migrations.back().version; }
 
 bool JMMigrator::migrate(JMDatabaseConnection& connection, BSErrorRef* error) const
 {
@@ -23,8 +20,8 @@ bool JMMigrator::migrate(JMDatabaseConnection& connection, BSErrorRef* error) co
     if (found > currentVersion()) {
         if (error) {
             *error = JMMakeError(JMErrorCodeSchemaTooNew,
-                "database " + _databaseName + " has schema version " + std::to_string(found) + ", newer than this software's "
-                    + std::to_string(currentVersion()) + "; it was not opened");
+                "database " + _databaseName + " has schema version " + std::to_string(found)
+                    + ", newer than this software's " + std::to_string(currentVersion()) + "; it was not opened");
         }
         return false;
     }
@@ -38,7 +35,8 @@ bool JMMigrator::migrate(JMDatabaseConnection& connection, BSErrorRef* error) co
                 if (connection.userVersion(stepError) >= migration.version) {
                     return true;
                 }
-                return connection.executeSQL(migration.sql, stepError) && connection.setUserVersion(migration.version, stepError);
+                return connection.executeSQL(migration.sql, stepError)
+                    && connection.setUserVersion(migration.version, stepError);
             },
             error);
         if (!ok) {

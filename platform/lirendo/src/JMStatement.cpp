@@ -102,8 +102,7 @@ bool JMStatement::step(BSErrorRef* error)
 bool JMStatement::execute(BSErrorRef* error)
 {
     BSErrorRef localError;
-    while (step(&localError)) {
-    }
+    while (step(&localError)) { }
     if (localError) {
         if (error) {
             *error = localError;
@@ -143,7 +142,8 @@ std::string JMStatement::columnText(int column) const
     if (!text) {
         return {};
     }
-    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(_statement, column)));
+    return std::string(
+        reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(_statement, column)));
 }
 
 std::optional<std::string> JMStatement::columnOptionalText(int column) const

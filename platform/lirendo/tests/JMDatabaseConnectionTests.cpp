@@ -1,5 +1,6 @@
-#include "BSTestSupport.h"
 #include "JMDatabaseConnection.h"
+
+#include "BSTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,8 @@ TEST(JMDatabaseConnection, CachedStatementsAreResetWhenGivenBackAndNeverShared)
 {
     BSTestTemporaryDirectory directory("jm-connection");
     BSErrorRef error;
-    auto connection = JMDatabaseConnection::open((directory.path() / "test.sqlite").string(), JMDatabaseConnection::OpenReadWriteCreate, &error);
+    auto connection = JMDatabaseConnection::open(
+        (directory.path() / "test.sqlite").string(), JMDatabaseConnection::OpenReadWriteCreate, &error);
     ASSERT_TRUE(connection) << (error ? error->description() : "");
     ASSERT_TRUE(connection->executeSQL("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1), (2), (3);", &error));
     constexpr char sql[] = "SELECT v FROM t WHERE v >= ? ORDER BY v;";

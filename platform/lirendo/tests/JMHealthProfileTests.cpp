@@ -1,14 +1,14 @@
+#include "JMHealthProfile.h"
+
 #include "BSTestSupport.h"
 #include "JMError.h"
-#include "JMHealthProfile.h"
 #include "JMHealthSchema.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,14 +52,16 @@ TEST(JMHealthProfile, FirstOpenCreatesTheWholeLayout)
     ASSERT_TRUE(health);
     EXPECT_EQ(health->userVersion(nullptr), JMProtectedSchemaVersion);
     const auto tables = JMTableNames(*health);
-    for (const char* name : {"objects", "samples", "quantity_samples", "category_samples", "data_series", "workouts", "activity_caches"}) {
+    for (const char* name :
+        {"objects", "samples", "quantity_samples", "category_samples", "data_series", "workouts", "activity_caches"}) {
         EXPECT_TRUE(tables.contains(name)) << name;
     }
     auto unprotected = profile->openUnprotectedConnection(&error);
     ASSERT_TRUE(unprotected);
     EXPECT_EQ(unprotected->userVersion(nullptr), 10001);
     const auto unprotectedTables = JMTableNames(*unprotected);
-    for (const char* name : {"sources", "devices", "authorization", "source_order", "key_value", "sync_stores", "tivra_pairings", "sync_anchors"}) {
+    for (const char* name : {"sources", "devices", "authorization", "source_order", "key_value", "sync_stores",
+             "tivra_pairings", "sync_anchors"}) {
         EXPECT_TRUE(unprotectedTables.contains(name)) << name;
     }
     auto journal = health->prepare("PRAGMA journal_mode;", nullptr);
@@ -104,7 +106,8 @@ TEST(JMHealthProfile, ReopeningKeepsDataAndVersions)
         auto profile = JMHealthProfile::open("", &error);
         ASSERT_TRUE(profile);
         auto connection = profile->openUnprotectedConnection(&error);
-        ASSERT_TRUE(connection->executeSQL("INSERT INTO key_value(domain, key, value, mod_date) VALUES ('d', 'k', x'01', 0);", &error));
+        ASSERT_TRUE(connection->executeSQL(
+            "INSERT INTO key_value(domain, key, value, mod_date) VALUES ('d', 'k', x'01', 0);", &error));
     }
     auto profile = JMHealthProfile::open("", &error);
     ASSERT_TRUE(profile);
@@ -120,7 +123,8 @@ TEST(JMHealthProfile, NewerDatabaseIsRefusedAndLeftUntouched)
     BSErrorRef error;
     ASSERT_TRUE(JMHealthProfile::open("", &error));
     {
-        auto connection = JMDatabaseConnection::open((profileDirectory.path() / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadWrite, &error);
+        auto connection = JMDatabaseConnection::open(
+            (profileDirectory.path() / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadWrite, &error);
         ASSERT_TRUE(connection->setUserVersion(20000, &error));
     }
     EXPECT_FALSE(JMHealthProfile::open("", &error));
@@ -128,7 +132,8 @@ TEST(JMHealthProfile, NewerDatabaseIsRefusedAndLeftUntouched)
     EXPECT_EQ(error->domain(), JMErrorDomain);
     EXPECT_EQ(error->code(), JMErrorCodeSchemaTooNew);
     EXPECT_NE(error->localizedDescription().find("20000"), std::string::npos);
-    auto connection = JMDatabaseConnection::open((profileDirectory.path() / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadOnly, &error);
+    auto connection = JMDatabaseConnection::open(
+        (profileDirectory.path() / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadOnly, &error);
     EXPECT_EQ(connection->userVersion(nullptr), 20000);
 }
 
@@ -167,16 +172,21 @@ TEST(JMHealthProfile, OlderDatabaseIsMigratedStepByStep)
     BSTestHealthProfile profileDirectory;
     BSErrorRef error;
     {
-        auto connection = JMDatabaseConnection::open((profileDirectory.path() / "rirerizb.sqlite").string(), JMDatabaseConnection::OpenReadWriteCreate, &error);
+        auto connection = JMDatabaseConnection::open(
+            (profileDirectory.path() / "rirerizb.sqlite").string(), JMDatabaseConnection::OpenReadWriteCreate, &error);
         ASSERT_TRUE(connection);
-        JMMigrator first("rirerizb.sqlite", {{10000, "CREATE TABLE sources (ROWID INTEGER PRIMARY KEY, bundle_id TEXT);"}});
+        JMMigrator first(
+            "rirerizb.sqlite", {{10000, "CREATE TABLE sources (ROWID INTEGER PRIMARY KEY, bundle_id TEXT);"}});
         ASSERT_TRUE(first.migrate(*connection, &error));
     }
-    JMMigrator migrator("rirerizb.sqlite", {{10000, "CREATE TABLE never_run (x);"}, {10001, "CREATE TABLE added (x);"}});
-    auto connection = JMDatabaseConnection::open((profileDirectory.path() / "rirerizb.sqlite").string(), JMDatabaseConnection::OpenReadWrite, &error);
+    JMMigrator migrator(
+        "rirerizb.sqlite", {{10000, "CREATE TABLE never_run (x);"}, {10001, "CREATE TABLE added (x);"}});
+    auto connection = JMDatabaseConnection::open(
+        (profileDirectory.path() / "rirerizb.sqlite").string(), JMDatabaseConnection::OpenReadWrite, &error);
     ASSERT_TRUE(migrator.migrate(*connection, &error));
     EXPECT_EQ(connection->userVersion(nullptr), 10001);
-    auto statement = connection->prepare("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name);", nullptr);
+    auto statement = connection->prepare(
+        "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name);", nullptr);
     ASSERT_TRUE(statement && statement->step());
     EXPECT_EQ(statement->columnText(0), "added,sources");
 }
@@ -185,7 +195,8 @@ TEST(JMDatabaseConnection, FailedTransactionLeavesNothing)
 {
     BSTestTemporaryDirectory directory;
     BSErrorRef error;
-    auto connection = JMDatabaseConnection::open((directory / "t.db").string(), JMDatabaseConnection::OpenReadWriteCreate, &error);
+    auto connection
+        = JMDatabaseConnection::open((directory / "t.db").string(), JMDatabaseConnection::OpenReadWriteCreate, &error);
     ASSERT_TRUE(connection->executeSQL("CREATE TABLE t (x);", &error));
     auto insert = connection->prepare("INSERT INTO t VALUES (?);", &error);
     ASSERT_TRUE(insert);

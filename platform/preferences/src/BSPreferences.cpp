@@ -78,7 +78,8 @@ void load(const std::string& domain, BSPreferencesScope scope, Domain& entry)
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        entry.state = errno == ENOENT || !std::filesystem::exists(path) ? BSPreferencesDomainAbsent : BSPreferencesDomainUnreadable;
+        entry.state = errno == ENOENT || !std::filesystem::exists(path) ? BSPreferencesDomainAbsent
+                                                                        : BSPreferencesDomainUnreadable;
         entry.values.clear();
         return;
     }
@@ -105,7 +106,8 @@ Domain& domainFor(const std::string& domain, BSPreferencesScope scope)
 bool makePrivateDirectory(const std::filesystem::path& directory)
 {
     // Every folder made on the way is owner-only too: preferences hold account data.
-    return BSFileManager::defaultManager().createDirectory(directory, true, 0700) && ::chmod(directory.c_str(), 0700) == 0;
+    return BSFileManager::defaultManager().createDirectory(directory, true, 0700)
+        && ::chmod(directory.c_str(), 0700) == 0;
 }
 
 bool writeAtomically(const std::string& path, const BSData& bytes)
@@ -146,7 +148,10 @@ bool BSPreferencesIsValidDomainName(const std::string& domain)
         && domain.find('\0') == std::string::npos;
 }
 
-std::string BSPreferencesCopyDomainPath(const std::string& domain, BSPreferencesScope scope) { return pathFor(domain, scope); }
+std::string BSPreferencesCopyDomainPath(const std::string& domain, BSPreferencesScope scope)
+{
+    return pathFor(domain, scope);
+}
 
 BSValue BSPreferencesCopyValue(const std::string& key, const std::string& domain, BSPreferencesScope scope)
 {
@@ -160,7 +165,8 @@ std::vector<std::string> BSPreferencesCopyKeyList(const std::string& domain, BSP
     return domainFor(domain, scope).values.keys();
 }
 
-void BSPreferencesSetValue(const std::string& key, const BSValue& value, const std::string& domain, BSPreferencesScope scope)
+void BSPreferencesSetValue(
+    const std::string& key, const BSValue& value, const std::string& domain, BSPreferencesScope scope)
 {
     std::lock_guard lock(cacheMutex());
     Domain& entry = domainFor(domain, scope);

@@ -26,8 +26,9 @@ const char* kDomain = "com.example.test.domain";
 
 TEST_F(BSPreferencesTest, ValuesSurviveInAnotherProcessAfterSynchronize)
 {
-    BSPreferencesSetMultiple({{"Accounts", BSValue::dictionary({{"a@example.com", BSValue::dictionary({{"Version", 3}})}})},
-                                 {"Version", 100}},
+    BSPreferencesSetMultiple(
+        {{"Accounts", BSValue::dictionary({{"a@example.com", BSValue::dictionary({{"Version", 3}})}})},
+            {"Version", 100}},
         {}, kDomain, BSPreferencesCurrentUserCurrentHost);
     ASSERT_TRUE(BSPreferencesSynchronize(kDomain, BSPreferencesCurrentUserCurrentHost));
 
@@ -41,7 +42,8 @@ TEST_F(BSPreferencesTest, ValuesSurviveInAnotherProcessAfterSynchronize)
     if (child == 0) {
         BSPreferencesResetCache();
         const BSValue version = BSPreferencesCopyValue("Version", kDomain, BSPreferencesCurrentUserCurrentHost);
-        const BSValue account = BSPreferencesCopyValue("Accounts", kDomain, BSPreferencesCurrentUserCurrentHost)["a@example.com"];
+        const BSValue account
+            = BSPreferencesCopyValue("Accounts", kDomain, BSPreferencesCurrentUserCurrentHost)["a@example.com"];
         const bool anyHostEmpty = BSPreferencesCopyKeyList(kDomain, BSPreferencesCurrentUserAnyHost).empty();
         _exit(version.int64Value() == 100 && account["Version"].int64Value() == 3 && anyHostEmpty ? 0 : 1);
     }

@@ -1,6 +1,6 @@
 #include "BSRunLoop.h"
-#include "BSNoDestructor.h"
 
+#include "BSNoDestructor.h"
 #include "DQQueue.h"
 #include "DQThreadState.h"
 
@@ -195,8 +195,8 @@ bool BSRunLoop::runUntil(const std::function<bool()>& condition, double timeoutS
             continue;
         }
         const uint64_t seen = _wakeUps;
-        _condition.wait_until(lock, std::min(deadline, now + kConditionRecheck),
-            [&] { return !_blocks.empty() || _wakeUps != seen; });
+        _condition.wait_until(
+            lock, std::min(deadline, now + kConditionRecheck), [&] { return !_blocks.empty() || _wakeUps != seen; });
     }
 }
 

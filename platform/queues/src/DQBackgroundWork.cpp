@@ -2,7 +2,4 @@
 
 #include "DQThreadState.h"
 
-size_t DQUnfinishedBackgroundBlockCount()
-{
-    return DQUnfinishedPoolJobs.load(std::memory_order_acquire);
-}
+size_t DQUnfinishedBackgroundBlockCount() { return DQUnfinishedPoolJobs.load(std::memory_order_acquire); }

@@ -44,10 +44,7 @@ void DQGroup::enter()
     ++_state->count;
 }
 
-void DQGroup::leave()
-{
-    _state->leave();
-}
+void DQGroup::leave() { _state->leave(); }
 
 void DQGroup::async(const std::shared_ptr<DQQueue>& queue, std::function<void()> block)
 {
@@ -80,10 +77,7 @@ void DQGroup::notify(const std::shared_ptr<DQQueue>& queue, std::function<void()
     queue->async(std::move(block));
 }
 
-void DQGroup::wait()
-{
-    (void)wait(-1.0);
-}
+void DQGroup::wait() { (void)wait(-1.0); }
 
 bool DQGroup::wait(double timeoutSeconds)
 {

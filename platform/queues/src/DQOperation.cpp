@@ -68,8 +68,9 @@ bool DQOperation::isReady() const
 bool DQOperation::_readyLocked() const
 {
     // Lock order: a dependent, then its dependencies.
-    return _cancelled
-        || std::all_of(_dependencies.begin(), _dependencies.end(), [](const auto& dependency) { return dependency->isFinished(); });
+    return _cancelled || std::all_of(_dependencies.begin(), _dependencies.end(), [](const auto& dependency) {
+        return dependency->isFinished();
+    });
 }
 
 void DQOperation::addDependency(const std::shared_ptr<DQOperation>& operation)

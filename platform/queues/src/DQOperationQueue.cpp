@@ -43,7 +43,8 @@ std::shared_ptr<DQOperation> DQOperationQueue::addOperation(std::function<void()
     return operation;
 }
 
-void DQOperationQueue::addOperations(const std::vector<std::shared_ptr<DQOperation>>& operations, bool waitUntilFinished)
+void DQOperationQueue::addOperations(
+    const std::vector<std::shared_ptr<DQOperation>>& operations, bool waitUntilFinished)
 {
     for (const auto& operation : operations) {
         addOperation(operation);
@@ -76,7 +77,8 @@ long DQOperationQueue::maxConcurrentOperationCount() const
 void DQOperationQueue::setMaxConcurrentOperationCount(long count)
 {
     if (count != DQOperationQueueDefaultMaxConcurrentOperationCount && count < 1) {
-        throw std::invalid_argument("DQOperationQueue::setMaxConcurrentOperationCount needs -1 or a count of at least 1");
+        throw std::invalid_argument(
+            "DQOperationQueue::setMaxConcurrentOperationCount needs -1 or a count of at least 1");
     }
     {
         std::lock_guard lock(_mutex);
@@ -125,7 +127,8 @@ void DQOperationQueue::waitUntilAllOperationsAreFinished()
 {
     std::unique_lock lock(_mutex);
     if (_labelQueue->isCurrent()) {
-        throw std::logic_error("DQOperationQueue::waitUntilAllOperationsAreFinished from one of its own operations would deadlock");
+        throw std::logic_error(
+            "DQOperationQueue::waitUntilAllOperationsAreFinished from one of its own operations would deadlock");
     }
     _emptyCondition.wait(lock, [this] { return _operations.empty(); });
 }

@@ -1,7 +1,7 @@
 #include "DQQueue.h"
-#include "BSNoDestructor.h"
 
 #include "BSClock.h"
+#include "BSNoDestructor.h"
 #include "BSRunLoop.h"
 #include "DQDelayScheduler.h"
 #include "DQThreadState.h"
@@ -23,9 +23,7 @@ namespace {
 // caller runs them itself first. No hand-over waits for a free pool thread, so callers
 // blocked in `sync` cannot starve the very drain that would release them.
 struct SyncTicket {
-    enum State { Waiting,
-        Granted,
-        RunAhead };
+    enum State { Waiting, Granted, RunAhead };
     State state = Waiting;
 };
 
@@ -56,7 +54,8 @@ DQQueue::~DQQueue() = default;
 const std::shared_ptr<DQQueue>& DQQueue::main()
 {
     // Never destroyed, so blocks may reach it during exit.
-    static const BSNoDestructor<std::shared_ptr<DQQueue>> queue(std::make_shared<DQQueue>(Passkey{}, KindMain, "main", DQQueuePriorityDefault));
+    static const BSNoDestructor<std::shared_ptr<DQQueue>> queue(
+        std::make_shared<DQQueue>(Passkey{}, KindMain, "main", DQQueuePriorityDefault));
     return *queue;
 }
 
@@ -111,9 +110,7 @@ void DQQueue::async(std::function<void()> block)
         throw std::invalid_argument("DQQueue::async needs a block");
     }
     switch (_kind) {
-    case KindMain:
-        BSRunLoop::main()._enqueue(std::move(block));
-        return;
+    case KindMain: BSRunLoop::main()._enqueue(std::move(block)); return;
     case KindConcurrent:
         DQWorkerPool::forPriority(_priority).submit([self = shared_from_this(), block = std::move(block)] {
             DQCurrentQueueScope scope(self.get());
@@ -258,7 +255,8 @@ void DQQueue::_handOn()
             _state->granted.notify_all();
             return;
         }
-        const auto waiter = std::find_if(items.begin(), items.end(), [](const auto& item) { return item.ticket != nullptr; });
+        const auto waiter
+            = std::find_if(items.begin(), items.end(), [](const auto& item) { return item.ticket != nullptr; });
         if (waiter != items.end()) {
             waiter->ticket->state = SyncTicket::RunAhead;
             _state->granted.notify_all();

@@ -22,10 +22,7 @@ void DQSemaphore::signal()
     _waitable->condition.notify_one();
 }
 
-void DQSemaphore::wait()
-{
-    (void)wait(-1.0);
-}
+void DQSemaphore::wait() { (void)wait(-1.0); }
 
 bool DQSemaphore::wait(double timeoutSeconds)
 {

@@ -47,13 +47,15 @@ struct DQSignalSource::State {
         const int length = std::snprintf(message, sizeof message, "%s: %s: the program did not stop in time; exiting\n",
             program_invocation_short_name, ::strsignal(signal));
         if (length > 0) {
-            [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, std::min<size_t>(sizeof message - 1, size_t(length)));
+            [[maybe_unused]] const ssize_t written
+                = ::write(STDERR_FILENO, message, std::min<size_t>(sizeof message - 1, size_t(length)));
         }
         ::_exit(128 + signal);
     }
 
     // The reader thread: waits for signals or the cancel, hands each signal to the queue.
-    static void readLoop(const std::shared_ptr<State>& state, const std::shared_ptr<Handler>& handler, const std::shared_ptr<DQQueue>& queue)
+    static void readLoop(const std::shared_ptr<State>& state, const std::shared_ptr<Handler>& handler,
+        const std::shared_ptr<DQQueue>& queue)
     {
         pollfd watched[2] = {{state->signalDescriptor, POLLIN, 0}, {state->cancelDescriptor, POLLIN, 0}};
         // A stop signal's deadline, while one is armed.
@@ -63,7 +65,9 @@ struct DQSignalSource::State {
         for (;;) {
             int timeout = -1;
             if (armed) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+                const auto left
+                    = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                          .count();
                 timeout = static_cast<int>(std::max<decltype(left)>(left, 0));
             }
             const int ready = ::poll(watched, 2, timeout);
@@ -91,7 +95,8 @@ struct DQSignalSource::State {
             std::weak_ptr<State> weakState = state;
             std::weak_ptr<Handler> weakHandler = handler;
             for (const int signal : state->readPending()) {
-                const bool stops = std::find(state->deadlineSignals.begin(), state->deadlineSignals.end(), signal) != state->deadlineSignals.end();
+                const bool stops = std::find(state->deadlineSignals.begin(), state->deadlineSignals.end(), signal)
+                    != state->deadlineSignals.end();
                 if (stops && !armed) {
                     {
                         std::lock_guard lock(state->mutex);
@@ -99,7 +104,8 @@ struct DQSignalSource::State {
                     }
                     armed = true;
                     deadline = std::chrono::steady_clock::now()
-                        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(state->deadlineSeconds));
+                        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(state->deadlineSeconds));
                     stopSignal = signal;
                 }
                 queue->async([weakState, weakHandler, signal, stops] {
@@ -139,8 +145,8 @@ std::shared_ptr<DQSignalSource> DQSignalSource::create(std::initializer_list<int
     const int blocked = ::pthread_sigmask(SIG_BLOCK, &mask, nullptr);
     if (blocked != 0) {
         if (error) {
-            *error = BSError::withDescription(BSPOSIXErrorDomain, blocked,
-                std::string("cannot block the signals: ") + std::strerror(blocked));
+            *error = BSError::withDescription(
+                BSPOSIXErrorDomain, blocked, std::string("cannot block the signals: ") + std::strerror(blocked));
         }
         return nullptr;
     }
@@ -150,8 +156,8 @@ std::shared_ptr<DQSignalSource> DQSignalSource::create(std::initializer_list<int
     if (state->signalDescriptor < 0 || state->cancelDescriptor < 0) {
         if (error) {
             const int failure = errno;
-            *error = BSError::withDescription(BSPOSIXErrorDomain, failure,
-                std::string("cannot read signals: ") + std::strerror(failure));
+            *error = BSError::withDescription(
+                BSPOSIXErrorDomain, failure, std::string("cannot read signals: ") + std::strerror(failure));
         }
         return nullptr;
     }
@@ -163,10 +169,7 @@ DQSignalSource::DQSignalSource(Passkey, std::shared_ptr<State> state)
 {
 }
 
-DQSignalSource::~DQSignalSource()
-{
-    cancel();
-}
+DQSignalSource::~DQSignalSource() { cancel(); }
 
 void DQSignalSource::resume(Handler handler, std::shared_ptr<DQQueue> queue)
 {
@@ -181,7 +184,8 @@ void DQSignalSource::resume(Handler handler, std::shared_ptr<DQQueue> queue)
         shared = _state->handler;
     }
     auto target = queue ? std::move(queue) : DQQueue::main();
-    DQThread reader = DQStartThread("dq.signals", [state = _state, shared, target] { State::readLoop(state, shared, target); });
+    DQThread reader
+        = DQStartThread("dq.signals", [state = _state, shared, target] { State::readLoop(state, shared, target); });
     std::lock_guard lock(_state->mutex);
     _state->reader = std::move(reader);
 }
@@ -207,12 +211,6 @@ void DQSignalSource::setExitDeadline(std::initializer_list<int> signals, double 
     _state->deadlineSeconds = seconds;
 }
 
-int DQSignalSource::descriptor() const
-{
-    return _state->signalDescriptor;
-}
+int DQSignalSource::descriptor() const { return _state->signalDescriptor; }
 
-std::vector<int> DQSignalSource::takePending()
-{
-    return _state->readPending();
-}
+std::vector<int> DQSignalSource::takePending() { return _state->readPending(); }

@@ -3,11 +3,10 @@
 #include "BSNoDestructor.h"
 #include "DQThreads.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <cstdlib>
+#include <pthread.h>
+#include <signal.h>
 #include <string>
 #include <utility>
 

@@ -39,7 +39,8 @@ std::shared_ptr<DQTimer> DQTimer::oneShot(std::shared_ptr<DQQueue> queue, double
     return timer;
 }
 
-std::shared_ptr<DQTimer> DQTimer::repeating(std::shared_ptr<DQQueue> queue, double interval, std::function<void()> handler, double firstDelay)
+std::shared_ptr<DQTimer> DQTimer::repeating(
+    std::shared_ptr<DQQueue> queue, double interval, std::function<void()> handler, double firstDelay)
 {
     if (!(interval > 0) || std::isinf(interval)) {
         throw std::invalid_argument("DQTimer: a repeating timer needs a finite interval above zero");
@@ -57,7 +58,8 @@ void DQTimer::_schedule(double deadline)
         return;
     }
     // The pending entry holds the timer, which keeps a scheduled timer alive.
-    _pendingEntry = DQDelayScheduler::shared().schedule(deadline, _queue, [self = shared_from_this(), deadline] { self->_fire(deadline); });
+    _pendingEntry = DQDelayScheduler::shared().schedule(
+        deadline, _queue, [self = shared_from_this(), deadline] { self->_fire(deadline); });
 }
 
 void DQTimer::_fire(double deadline)

@@ -138,7 +138,8 @@ void DQWorkerPool::_work()
     while (true) {
         if (_jobs.empty() && !_stopping) {
             ++_idle;
-            const bool woken = _workAvailable.wait_for(lock, kIdleLifetime, [this] { return !_jobs.empty() || _stopping; });
+            const bool woken
+                = _workAvailable.wait_for(lock, kIdleLifetime, [this] { return !_jobs.empty() || _stopping; });
             --_idle;
             if (!woken) {
                 break;

@@ -1,5 +1,6 @@
-#include "BSClock.h"
 #include "BSRunLoop.h"
+
+#include "BSClock.h"
 #include "DQQueue.h"
 
 #include <gtest/gtest.h>

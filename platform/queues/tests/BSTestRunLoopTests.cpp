@@ -1,5 +1,6 @@
-#include "BSRunLoop.h"
 #include "BSTestRunLoop.h"
+
+#include "BSRunLoop.h"
 #include "DQQueue.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
-#include "BSRunLoop.h"
 #include "DQBackgroundWork.h"
+
+#include "BSRunLoop.h"
 #include "DQQueue.h"
 #include "DQSemaphore.h"
 

@@ -1,5 +1,6 @@
-#include "BSRunLoop.h"
 #include "DQGroup.h"
+
+#include "BSRunLoop.h"
 #include "DQQueue.h"
 #include "DQSemaphore.h"
 
@@ -29,7 +30,8 @@ TEST(DQGroup, NotifyRunsOnItsQueueAfterEveryMember)
     for (int index = 0; index < 10; ++index) {
         release.signal();
     }
-    EXPECT_FALSE(BSRunLoop::main().runUntil([&] { return seenByNotify >= 0; }, 0.05)) << "fired before the manual leave";
+    EXPECT_FALSE(BSRunLoop::main().runUntil([&] { return seenByNotify >= 0; }, 0.05))
+        << "fired before the manual leave";
     group.leave();
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return seenByNotify >= 0; }, 5));
     EXPECT_EQ(seenByNotify, 10);

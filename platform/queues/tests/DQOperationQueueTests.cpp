@@ -1,5 +1,6 @@
-#include "BSRunLoop.h"
 #include "DQOperationQueue.h"
+
+#include "BSRunLoop.h"
 #include "DQSemaphore.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,7 @@ TEST(DQOperationQueue, NeverRunsMoreThanTheMaximumAtOnce)
             queue->addOperation([&] {
                 const long now = ++running;
                 long seen = peak.load();
-                while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-                }
+                while (now > seen && !peak.compare_exchange_weak(seen, now)) { }
                 // Give the others a chance to overlap if the limit were broken.
                 DQSemaphore pause;
                 (void)pause.wait(0.001);

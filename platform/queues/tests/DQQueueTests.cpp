@@ -1,7 +1,8 @@
+#include "DQQueue.h"
+
 #include "BSClock.h"
 #include "BSRunLoop.h"
 #include "DQGroup.h"
-#include "DQQueue.h"
 #include "DQSemaphore.h"
 
 #include <gtest/gtest.h>
@@ -47,8 +48,7 @@ TEST(DQQueue, SerialQueueRunsBlocksOneAtATimeInSubmissionOrderFromManyProducers)
                 queue->async([&, producer, index] {
                     const int now = ++inFlight;
                     int seen = maxInFlight.load();
-                    while (now > seen && !maxInFlight.compare_exchange_weak(seen, now)) {
-                    }
+                    while (now > seen && !maxInFlight.compare_exchange_weak(seen, now)) { }
                     // Plain vector access: safe only because the queue is serial.
                     if (lastSeen[producer] != index - 1) {
                         ++outOfOrder;
@@ -124,20 +124,21 @@ TEST(DQQueue, SyncOntoTheCurrentSerialQueueIsAProgrammingError)
     const std::vector<Case> cases = {
         {"direct", [&] { a->sync([&] { a->sync([] {}); }); }},
         {"through a chain of syncs", [&] { a->sync([&] { b->sync([&] { a->sync([] {}); }); }); }},
-        {"from an async block", [&] {
-             std::exception_ptr thrown;
-             a->async([&] {
-                 try {
-                     a->sync([] {});
-                 } catch (...) {
-                     thrown = std::current_exception();
-                 }
-             });
-             a->sync([] {});
-             if (thrown) {
-                 std::rethrow_exception(thrown);
-             }
-         }},
+        {"from an async block",
+            [&] {
+                std::exception_ptr thrown;
+                a->async([&] {
+                    try {
+                        a->sync([] {});
+                    } catch (...) {
+                        thrown = std::current_exception();
+                    }
+                });
+                a->sync([] {});
+                if (thrown) {
+                    std::rethrow_exception(thrown);
+                }
+            }},
         {"main queue from the main thread", [&] { DQQueue::main()->sync([] {}); }},
     };
     for (const auto& testCase : cases) {
@@ -302,10 +303,11 @@ TEST_F(DQQueueAfterTest, DelayedBlocksRunInTheOrderOfTheirTimes)
         queue->after(0.02, record("a"));
         queue->after(0.04, record("b"));
         queue->after(0, record("now"));
-        ASSERT_TRUE(BSRunLoop::main().runUntil([&] {
-            std::lock_guard lock(mutex);
-            return order.size() == 4;
-        },
+        ASSERT_TRUE(BSRunLoop::main().runUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                return order.size() == 4;
+            },
             5))
             << queue->label();
         EXPECT_EQ(order, (std::vector<std::string>{"now", "a", "b", "c"})) << queue->label();

@@ -1,7 +1,8 @@
+#include "DQSemaphore.h"
+
 #include "BSClock.h"
 #include "BSRunLoop.h"
 #include "DQQueue.h"
-#include "DQSemaphore.h"
 
 #include <gtest/gtest.h>
 
@@ -49,10 +50,11 @@ TEST(DQSemaphore, UnderAControlledClockTheTimeoutEndsOnlyWhenTheClockPassesIt)
         finished = true;
     });
     // Each check moves the clock a second; the wait must outlast five of them.
-    EXPECT_TRUE(BSRunLoop::main().runUntil([&] {
-        BSClock::advance(1);
-        return finished.load();
-    },
+    EXPECT_TRUE(BSRunLoop::main().runUntil(
+        [&] {
+            BSClock::advance(1);
+            return finished.load();
+        },
         10));
     EXPECT_FALSE(result);
     EXPECT_GE(waited.load(), 5.0);

@@ -1,5 +1,6 @@
-#include "BSRunLoop.h"
 #include "DQSignalSource.h"
+
+#include "BSRunLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,8 @@ int aStopSignalEndsABusyProcessAfterItsDeadline()
 TEST(DQSignalSource, AStopSignalEndsABusyProcessAfterItsDeadline)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(aStopSignalEndsABusyProcessAfterItsDeadline(), testing::ExitedWithCode(128 + SIGTERM), "did not stop in time");
+    EXPECT_EXIT(
+        aStopSignalEndsABusyProcessAfterItsDeadline(), testing::ExitedWithCode(128 + SIGTERM), "did not stop in time");
 }
 
 TEST(DQSignalSource, EverySignalRunsTheHandlerOnTheMainQueue)

@@ -1,7 +1,8 @@
+#include "DQTimer.h"
+
 #include "BSClock.h"
 #include "BSRunLoop.h"
 #include "DQQueue.h"
-#include "DQTimer.h"
 
 #include <gtest/gtest.h>
 

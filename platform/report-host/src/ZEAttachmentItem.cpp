@@ -7,8 +7,8 @@ std::shared_ptr<ZEAttachmentItem> ZEAttachmentItem::attachmentWithPathURL(std::f
     return std::make_shared<ZEAttachmentItem>(std::move(pathURL));
 }
 
-std::shared_ptr<ZEAttachmentGroup> ZEAttachmentGroup::createWithName(std::string name, std::filesystem::path rootURL,
-    std::vector<std::shared_ptr<ZEAttachmentItem>> attachmentItems)
+std::shared_ptr<ZEAttachmentGroup> ZEAttachmentGroup::createWithName(
+    std::string name, std::filesystem::path rootURL, std::vector<std::shared_ptr<ZEAttachmentItem>> attachmentItems)
 {
     return std::make_shared<ZEAttachmentGroup>(std::move(name), std::move(rootURL), std::move(attachmentItems));
 }

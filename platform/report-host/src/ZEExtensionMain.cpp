@@ -41,7 +41,8 @@ int ZEExtensionMain(int argc, char** argv, const ZEPrincipalClassFactory& princi
 {
     const int descriptor = hostDescriptorFromArguments(argc, argv);
     if (descriptor < 0) {
-        std::fprintf(stderr, "%s is a diagnostic-report extension; run it with: report-host --extension %s --output DIR\n",
+        std::fprintf(stderr,
+            "%s is a diagnostic-report extension; run it with: report-host --extension %s --output DIR\n",
             argc > 0 ? argv[0] : "extension", argc > 0 ? argv[0] : "PATH");
         return 64;
     }
@@ -51,17 +52,20 @@ int ZEExtensionMain(int argc, char** argv, const ZEPrincipalClassFactory& princi
     std::string reason;
     const auto request = reader.next(-1, &timedOut, &reason);
     if (!request || (*request)[ZEMessageKey].stringValue() != ZEMessageAttachmentsRequest) {
-        std::fprintf(stderr, "extension: no attachments request from the host%s%s\n", reason.empty() ? "" : ": ", reason.c_str());
+        std::fprintf(stderr, "extension: no attachments request from the host%s%s\n", reason.empty() ? "" : ": ",
+            reason.c_str());
         ::close(descriptor);
         return 1;
     }
-    const BSValue parameters = (*request)["parameters"].isDictionary() ? (*request)["parameters"] : BSValue::dictionary();
+    const BSValue parameters
+        = (*request)["parameters"].isDictionary() ? (*request)["parameters"] : BSValue::dictionary();
 
     std::shared_ptr<ZEExtensionProvider> provider;
     try {
         provider = principalClass ? principalClass() : nullptr;
     } catch (const std::exception& exception) {
-        (void)ZESendMessage(descriptor, failureMessage(std::string("the principal object could not be made: ") + exception.what()));
+        (void)ZESendMessage(
+            descriptor, failureMessage(std::string("the principal object could not be made: ") + exception.what()));
         ::close(descriptor);
         return 1;
     }
@@ -94,11 +98,11 @@ int ZEExtensionMain(int argc, char** argv, const ZEPrincipalClassFactory& princi
         BSRunLoop::main().wakeUp();
     });
     // The host's time limit bounds the whole run; the loop only has to outlive the capture.
-    while (!BSRunLoop::main().runUntil([&] { return finished.load(); }, 3600.0)) {
-    }
+    while (!BSRunLoop::main().runUntil([&] { return finished.load(); }, 3600.0)) { }
     worker.join();
 
-    const bool delivered = ZESendMessage(descriptor, reply) && reply[ZEMessageKey].stringValue() == ZEMessageAttachments;
+    const bool delivered
+        = ZESendMessage(descriptor, reply) && reply[ZEMessageKey].stringValue() == ZEMessageAttachments;
     ::close(descriptor);
     return delivered ? 0 : 1;
 }

@@ -45,8 +45,9 @@ std::unique_ptr<ZEOutputDirectory> ZEOutputDirectory::open(const fs::path& path,
     }
     const int descriptor = ::open(absolute.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
-        *reason = errno == ELOOP || errno == ENOTDIR ? "the output directory " + absolute.string() + " is not a directory of its own"
-                                                     : failure("cannot open the output directory", absolute);
+        *reason = errno == ELOOP || errno == ENOTDIR
+            ? "the output directory " + absolute.string() + " is not a directory of its own"
+            : failure("cannot open the output directory", absolute);
         return nullptr;
     }
     struct stat info { };
@@ -70,10 +71,7 @@ ZEOutputDirectory::ZEOutputDirectory(fs::path path, int descriptor)
 {
 }
 
-ZEOutputDirectory::~ZEOutputDirectory()
-{
-    ::close(_descriptor);
-}
+ZEOutputDirectory::~ZEOutputDirectory() { ::close(_descriptor); }
 
 int ZEOutputDirectory::_openDirectory(const fs::path& directory, std::string* reason) const
 {
@@ -103,7 +101,8 @@ int ZEOutputDirectory::_openDirectory(const fs::path& directory, std::string* re
     return current;
 }
 
-int ZEOutputDirectory::createFile(const fs::path& directory, const std::string& name, fs::path* created, std::string* reason)
+int ZEOutputDirectory::createFile(
+    const fs::path& directory, const std::string& name, fs::path* created, std::string* reason)
 {
     const int folder = _openDirectory(directory, reason);
     if (folder < 0) {

@@ -12,7 +12,8 @@ class ZEOutputDirectory final {
 public:
     // Makes the folder (and missing parents) owner-only, or opens the one there. Refuses a link,
     // a folder of another user and one that cannot be made 0700.
-    [[nodiscard]] static std::unique_ptr<ZEOutputDirectory> open(const std::filesystem::path& path, std::string* reason);
+    [[nodiscard]] static std::unique_ptr<ZEOutputDirectory> open(
+        const std::filesystem::path& path, std::string* reason);
     ~ZEOutputDirectory();
     ZEOutputDirectory(const ZEOutputDirectory&) = delete;
     ZEOutputDirectory& operator=(const ZEOutputDirectory&) = delete;
@@ -22,7 +23,8 @@ public:
     // Creates a new 0600 file `name` in `directory` (relative, its folders made 0700 as needed),
     // or "name-2", "name-3"... when that name is taken. Returns the descriptor (the caller closes
     // it) and the file's full path in `created`; -1 and a reason on failure.
-    [[nodiscard]] int createFile(const std::filesystem::path& directory, const std::string& name, std::filesystem::path* created, std::string* reason);
+    [[nodiscard]] int createFile(const std::filesystem::path& directory, const std::string& name,
+        std::filesystem::path* created, std::string* reason);
 
     // Makes a new 0700 folder `name` in the output folder, or "name-2", "name-3"... when that
     // name is taken (by a file, a folder or a link planted there). Returns the name made; empty

@@ -69,8 +69,8 @@ BSValue ZEAttachmentListRepresentation(const ZEAttachmentList& attachments)
     return list;
 }
 
-std::optional<ZEAttachmentList> ZEAttachmentListFromRepresentation(const BSValue& value, std::string* reason,
-    std::vector<std::string>* refused)
+std::optional<ZEAttachmentList> ZEAttachmentListFromRepresentation(
+    const BSValue& value, std::string* reason, std::vector<std::string>* refused)
 {
     const auto* array = value.arrayPointer();
     if (array == nullptr) {
@@ -143,7 +143,8 @@ bool ZESendMessage(int descriptor, const BSValue& message)
 std::optional<BSValue> ZEMessageReader::next(double timeoutSeconds, bool* timedOut, std::string* reason)
 {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    const auto deadline
+        = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
     *timedOut = false;
     for (;;) {
         const auto newline = _buffer.find('\n');

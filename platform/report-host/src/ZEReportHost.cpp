@@ -122,13 +122,12 @@ struct CopyLimits {
     std::uintmax_t bytesLeft = 0;
 };
 
-enum class CopyOutcome { Copied,
-    Failed,
-    OverLimit };
+enum class CopyOutcome { Copied, Failed, OverLimit };
 
 // Copies `source` into the new file `destination` (gzip-compressed when asked), counting the
 // bytes read and the time against the limits.
-CopyOutcome copyFile(int source, int destination, bool compress, CopyLimits& limits, const fs::path& destinationPath, std::string* reason)
+CopyOutcome copyFile(int source, int destination, bool compress, CopyLimits& limits, const fs::path& destinationPath,
+    std::string* reason)
 {
     gzFile compressed = nullptr;
     if (compress) {
@@ -168,8 +167,9 @@ CopyOutcome copyFile(int source, int destination, bool compress, CopyLimits& lim
             break;
         }
         limits.bytesLeft -= static_cast<std::uintmax_t>(count);
-        const bool written = compressed != nullptr ? ::gzwrite(compressed, buffer.data(), static_cast<unsigned>(count)) == static_cast<int>(count)
-                                                   : writeAll(destination, buffer.data(), static_cast<std::size_t>(count));
+        const bool written = compressed != nullptr
+            ? ::gzwrite(compressed, buffer.data(), static_cast<unsigned>(count)) == static_cast<int>(count)
+            : writeAll(destination, buffer.data(), static_cast<std::size_t>(count));
         if (!written) {
             *reason = "cannot write " + destinationPath.string();
             outcome = CopyOutcome::Failed;
@@ -214,7 +214,8 @@ ZEReportHostResult ZEReportHost::run()
     std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(ZEExtensionHostDescriptorArgument),
         const_cast<char*>(descriptorText.c_str()), nullptr};
 
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(_options.timeoutSeconds));
+    const auto deadline = Clock::now()
+        + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(_options.timeoutSeconds));
     const pid_t pid = ::fork();
     if (pid < 0) {
         result.failureReason = std::string("cannot start the extension: ") + std::strerror(errno);
@@ -242,7 +243,8 @@ ZEReportHostResult ZEReportHost::run()
     const int connection = sockets[0];
 
     int execFailure = 0;
-    const bool execFailed = ::read(execStatus[0], &execFailure, sizeof execFailure) == static_cast<ssize_t>(sizeof execFailure);
+    const bool execFailed
+        = ::read(execStatus[0], &execFailure, sizeof execFailure) == static_cast<ssize_t>(sizeof execFailure);
     ::close(execStatus[0]);
     if (execFailed) {
         int status = 0;
@@ -297,8 +299,8 @@ ZEReportHostResult ZEReportHost::run()
     }
 
     if (timedOut) {
-        result.failureReason = "the extension did not finish within " + std::to_string(static_cast<long long>(_options.timeoutSeconds))
-            + " seconds and was stopped";
+        result.failureReason = "the extension did not finish within "
+            + std::to_string(static_cast<long long>(_options.timeoutSeconds)) + " seconds and was stopped";
     } else if (WIFSIGNALED(status)) {
         result.failureReason = "the extension crashed (" + describeSignal(WTERMSIG(status)) + ")";
     } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
@@ -334,7 +336,8 @@ int openSource(const fs::path& path, std::string* reason)
 
 } // namespace
 
-void ZEReportHost::_copyAttachments(const BSValue& attachmentsValue, ZEOutputDirectory& output, ZEReportHostResult& result)
+void ZEReportHost::_copyAttachments(
+    const BSValue& attachmentsValue, ZEOutputDirectory& output, ZEReportHostResult& result)
 {
     std::string reason;
     std::vector<std::string> refused;
@@ -349,9 +352,11 @@ void ZEReportHost::_copyAttachments(const BSValue& attachmentsValue, ZEOutputDir
     }
     if (!refused.empty()) {
         // The others are still copied, but the run did not deliver what the extension listed.
-        result.copyFailure = "the extension listed " + std::to_string(refused.size()) + " attachment(s) that were refused";
+        result.copyFailure
+            = "the extension listed " + std::to_string(refused.size()) + " attachment(s) that were refused";
     }
-    CopyLimits limits{Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(_options.copyTimeoutSeconds)),
+    CopyLimits limits{Clock::now()
+            + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(_options.copyTimeoutSeconds)),
         _options.copyByteLimit};
     // An attachment left out: said, and the run did not deliver what the extension listed.
     const auto dropped = [&](const std::string& why) {
@@ -361,8 +366,8 @@ void ZEReportHost::_copyAttachments(const BSValue& attachmentsValue, ZEOutputDir
         }
     };
     // Copies one item from the file it resolves to; false once a limit ends the copy stage.
-    const auto copyItem = [&](const ZEAttachmentItem& item, const fs::path& source, const fs::path& directory, const std::string& name,
-                              const std::string& groupName) {
+    const auto copyItem = [&](const ZEAttachmentItem& item, const fs::path& source, const fs::path& directory,
+                              const std::string& name, const std::string& groupName) {
         std::string failure;
         const int input = openSource(source, &failure);
         if (input < 0) {
@@ -370,7 +375,8 @@ void ZEReportHost::_copyAttachments(const BSValue& attachmentsValue, ZEOutputDir
             return true;
         }
         fs::path destination;
-        const int outputFile = output.createFile(directory, item.shouldCompress() ? name + ".gz" : name, &destination, &failure);
+        const int outputFile
+            = output.createFile(directory, item.shouldCompress() ? name + ".gz" : name, &destination, &failure);
         if (outputFile < 0) {
             ::close(input);
             dropped(failure);
@@ -399,7 +405,8 @@ void ZEReportHost::_copyAttachments(const BSValue& attachmentsValue, ZEOutputDir
     for (const auto& attachment : *attachments) {
         if (const auto* item = dynamic_cast<const ZEAttachmentItem*>(attachment.get())) {
             const std::string fallback = safeComponent(item->pathURL().filename().string(), "attachment");
-            if (!copyItem(*item, item->pathURL(), {}, safeComponent(item->displayName().value_or(fallback), fallback), "")) {
+            if (!copyItem(
+                    *item, item->pathURL(), {}, safeComponent(item->displayName().value_or(fallback), fallback), "")) {
                 return;
             }
         } else if (const auto* group = dynamic_cast<const ZEAttachmentGroup*>(attachment.get())) {
@@ -422,7 +429,8 @@ void ZEReportHost::_copyAttachments(const BSValue& attachmentsValue, ZEOutputDir
                     dropped("outside its group's root: " + groupItem->pathURL().string());
                     continue;
                 }
-                if (!copyItem(*groupItem, resolved, (groupDirectory / relative).parent_path(), relative.filename().string(), group->name())) {
+                if (!copyItem(*groupItem, resolved, (groupDirectory / relative).parent_path(),
+                        relative.filename().string(), group->name())) {
                     return;
                 }
             }

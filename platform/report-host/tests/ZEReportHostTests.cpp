@@ -1,9 +1,8 @@
 #include "ZEReportHost.h"
 
+#include "BSTestSupport.h"
 #include "ZEAttachmentGroup.h"
 #include "ZEProtocol.h"
-
-#include "BSTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -78,7 +77,8 @@ TEST_F(ZEReportHostTest, CopiesItemsAndGroupsCompressingWhereAsked)
     EXPECT_EQ(gunzip(report / "log.txt.gz"), log);
     EXPECT_EQ(BSTestReadFile(report / "Test Group" / "inner" / "data.db"), std::string(4096, 'x'));
     EXPECT_EQ(fs::status(report).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_EQ(fs::status(report / "Log.txt").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(
+        fs::status(report / "Log.txt").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // The others are copied, and the run, which did not deliver everything listed, fails.
@@ -86,7 +86,8 @@ TEST_F(ZEReportHostTest, GroupItemOutsideItsRootIsLeftOut)
 {
     const auto result = runExtension("outside");
     EXPECT_FALSE(result.succeeded);
-    EXPECT_NE(result.failureReason.find("an attachment was left out: outside its group's root"), std::string::npos) << result.failureReason;
+    EXPECT_NE(result.failureReason.find("an attachment was left out: outside its group's root"), std::string::npos)
+        << result.failureReason;
     ASSERT_EQ(result.warnings.size(), 1u);
     EXPECT_NE(result.warnings[0].find("outside its group's root"), std::string::npos);
     EXPECT_TRUE(fs::exists(output.path() / "report" / "Test Group" / "inner" / "data.db"));
@@ -118,7 +119,8 @@ TEST_F(ZEReportHostTest, GroupItemThatLinksOutOfItsRootIsLeftOut)
     EXPECT_NE(result.warnings[0].find("outside its group's root"), std::string::npos) << result.warnings[0];
     EXPECT_FALSE(fs::exists(output.path() / "report" / "Test Group" / "inner" / "link.txt"));
     EXPECT_EQ(fs::status(output.path() / "report" / "Test Group").permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_EQ(fs::status(output.path() / "report" / "Test Group" / "inner").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(output.path() / "report" / "Test Group" / "inner").permissions() & fs::perms::all,
+        fs::perms::owner_all);
 }
 
 TEST_F(ZEReportHostTest, OutputFolderThatIsNotTheUsersOwnIsRefused)
@@ -130,7 +132,8 @@ TEST_F(ZEReportHostTest, OutputFolderThatIsNotTheUsersOwnIsRefused)
         const char* reason;
     };
     const std::vector<Case> cases = {
-        {"a link to another folder", [&] { fs::create_directory_symlink(work.path(), report); }, "is not a directory of its own"},
+        {"a link to another folder", [&] { fs::create_directory_symlink(work.path(), report); },
+            "is not a directory of its own"},
         {"another user's folder",
             [&] {
                 fs::create_directory(report);
@@ -146,7 +149,8 @@ TEST_F(ZEReportHostTest, OutputFolderThatIsNotTheUsersOwnIsRefused)
         testCase.prepare();
         const auto result = runExtension("items");
         EXPECT_FALSE(result.succeeded) << testCase.name;
-        EXPECT_NE(result.failureReason.find(testCase.reason), std::string::npos) << testCase.name << ": " << result.failureReason;
+        EXPECT_NE(result.failureReason.find(testCase.reason), std::string::npos)
+            << testCase.name << ": " << result.failureReason;
         EXPECT_TRUE(result.files.empty()) << testCase.name;
         EXPECT_FALSE(fs::exists(report / "Log.txt")) << testCase.name;
         EXPECT_FALSE(fs::exists(work.path() / "Log.txt")) << testCase.name;
@@ -172,7 +176,8 @@ TEST_F(ZEReportHostTest, CopyStageStopsAtItsOwnLimits)
         options.copyByteLimit = testCase.bytes;
         const auto result = runExtension("items", options);
         EXPECT_FALSE(result.succeeded) << testCase.name;
-        EXPECT_NE(result.failureReason.find(testCase.reason), std::string::npos) << testCase.name << ": " << result.failureReason;
+        EXPECT_NE(result.failureReason.find(testCase.reason), std::string::npos)
+            << testCase.name << ": " << result.failureReason;
         EXPECT_LT(result.files.size(), 3u) << testCase.name;
         EXPECT_FALSE(fs::exists(output.path() / "report" / "Test Group" / "inner" / "data.db")) << testCase.name;
     }
@@ -228,7 +233,8 @@ TEST_F(ZEReportHostTest, ReportsFailingExtensions)
     for (const auto& testCase : cases) {
         const auto result = runExtension(testCase.mode, testCase.timeout);
         EXPECT_FALSE(result.succeeded) << testCase.mode;
-        EXPECT_NE(result.failureReason.find(testCase.reason), std::string::npos) << testCase.mode << ": " << result.failureReason;
+        EXPECT_NE(result.failureReason.find(testCase.reason), std::string::npos)
+            << testCase.mode << ": " << result.failureReason;
         EXPECT_TRUE(result.files.empty()) << testCase.mode;
     }
 }
@@ -257,7 +263,8 @@ TEST(ZEProtocol, AttachmentsRoundTripAndRelativePathsAreRefused)
     auto item = ZEAttachmentItem::attachmentWithPathURL("/tmp/a.txt");
     item->setDisplayName("A");
     item->setShouldCompress(false);
-    const ZEAttachmentList list{item, ZEAttachmentGroup::createWithName("G", "/tmp", {ZEAttachmentItem::attachmentWithPathURL("/tmp/x/b")})};
+    const ZEAttachmentList list{
+        item, ZEAttachmentGroup::createWithName("G", "/tmp", {ZEAttachmentItem::attachmentWithPathURL("/tmp/x/b")})};
     std::string reason;
     const auto decoded = ZEAttachmentListFromRepresentation(ZEAttachmentListRepresentation(list), &reason);
     ASSERT_TRUE(decoded) << reason;
@@ -274,7 +281,8 @@ TEST(ZEProtocol, AttachmentsRoundTripAndRelativePathsAreRefused)
     EXPECT_TRUE(group->attachmentItems()[0]->shouldCompress());
 
     // A relative path leaves that item out, not the list.
-    const auto relative = ZEAttachmentListRepresentation({ZEAttachmentItem::attachmentWithPathURL("relative/file"), item});
+    const auto relative
+        = ZEAttachmentListRepresentation({ZEAttachmentItem::attachmentWithPathURL("relative/file"), item});
     std::vector<std::string> refused;
     const auto kept = ZEAttachmentListFromRepresentation(relative, &reason, &refused);
     ASSERT_TRUE(kept);

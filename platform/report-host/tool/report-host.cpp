@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr BSProgramHelp kHelp{"report-host", "--extension PATH --output DIR [--timeout SECONDS] [--parameter KEY=VALUE]...",
+constexpr BSProgramHelp kHelp{"report-host",
+    "--extension PATH --output DIR [--timeout SECONDS] [--parameter KEY=VALUE]...",
     "Runs one diagnostic-report extension, copies the attachments it names into DIR (large ones\n"
     "compressed) and lists them. Exit status: 0 when every attachment was collected, 1 when the\n"
     "extension failed or an attachment was left out, 2 for a wrong command line.",
@@ -49,7 +50,8 @@ int main(int argc, char** argv)
             }
             options.parameters.set(parameter.substr(0, equals), parameter.substr(equals + 1));
         } else {
-            return usage(hasValue || argument.rfind("--", 0) != 0 ? "unknown argument " + argument : argument + " needs a value");
+            return usage(hasValue || argument.rfind("--", 0) != 0 ? "unknown argument " + argument
+                                                                  : argument + " needs a value");
         }
     }
     if (options.extensionPath.empty() || options.outputDirectory.empty()) {

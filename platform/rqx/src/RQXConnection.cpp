@@ -1,11 +1,12 @@
 #include "RQXConnection.h"
-#include "BSNoDestructor.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include "BSNoDestructor.h"
+#include "DQQueue.h"
+#include "DQThread.h"
+#include "RQXError.h"
+#include "RQXInternal.h"
+#include "RQXServiceDirectory.h"
+#include "RQXTransaction.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,16 +14,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <mutex>
-
-#include "DQQueue.h"
-#include "DQThread.h"
-#include "RQXError.h"
-#include "RQXInternal.h"
-#include "RQXServiceDirectory.h"
-#include "RQXTransaction.h"
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,8 +64,7 @@ bool RQXWriteAll(int fd, const uint8_t* bytes, size_t size)
     while (size > 0) {
         ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         bytes += n;
@@ -79,11 +77,9 @@ bool RQXReadExactly(int fd, uint8_t* bytes, size_t size)
 {
     while (size > 0) {
         ssize_t n = ::recv(fd, bytes, size, 0);
-        if (n == 0)
-            return false;
+        if (n == 0) return false;
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         bytes += n;
@@ -133,55 +129,44 @@ bool readBody(int fd, std::vector<uint8_t>& bytes, size_t total, BSErrorRef* err
     constexpr size_t kChunk = 64 * 1024;
     size_t filled = bytes.size();
     while (filled < total) {
-        if (filled == bytes.size())
-            bytes.resize(std::min(total, filled + kChunk));
+        if (filled == bytes.size()) bytes.resize(std::min(total, filled + kChunk));
         // Most bodies are already here with their header: read first, wait only for the rest.
         const ssize_t n = ::recv(fd, bytes.data() + filled, bytes.size() - filled, MSG_DONTWAIT);
         if (n > 0) {
             filled += static_cast<size_t>(n);
             continue;
         }
-        if (n == 0)
-            return false;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return false;
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
         pollfd watch{fd, POLLIN, 0};
         const int ready = ::poll(&watch, 1, kRQXFrameStallSeconds * 1000);
-        if (ready < 0 && errno == EINTR)
-            continue;
+        if (ready < 0 && errno == EINTR) continue;
         if (ready == 0 && error)
             *error = RQXMakeError(RQXErrorCodePeerStalled, "peer stalled in the middle of a frame");
-        if (ready <= 0)
-            return false;
+        if (ready <= 0) return false;
     }
     return true;
 }
 
 } // namespace
 
-std::optional<RQXFrame> RQXReadFrame(int fd, BSErrorRef* error, const std::function<std::shared_ptr<void>(const RQXFrameHead&)>& admit,
-    std::shared_ptr<void>* admission)
+std::optional<RQXFrame> RQXReadFrame(int fd, BSErrorRef* error,
+    const std::function<std::shared_ptr<void>(const RQXFrameHead&)>& admit, std::shared_ptr<void>* admission)
 {
     std::vector<uint8_t> bytes(kRQXFrameHeaderSize);
-    if (!RQXReadExactly(fd, bytes.data(), 4))
-        return std::nullopt;
+    if (!RQXReadExactly(fd, bytes.data(), 4)) return std::nullopt;
     const size_t total = RQXFrameTotalSize(bytes.data());
     if (total == 0) {
-        if (error)
-            *error = RQXMakeError(RQXErrorCodeMalformed, "frame length out of range");
+        if (error) *error = RQXMakeError(RQXErrorCodeMalformed, "frame length out of range");
         return std::nullopt;
     }
-    if (!RQXReadExactly(fd, bytes.data() + 4, kRQXFrameHeaderSize - 4))
-        return std::nullopt;
+    if (!RQXReadExactly(fd, bytes.data() + 4, kRQXFrameHeaderSize - 4)) return std::nullopt;
     if (admit) {
         auto held = admit(RQXFrameHead{total, static_cast<RQXFrameKind>(bytes[5])});
-        if (admission)
-            *admission = std::move(held);
+        if (admission) *admission = std::move(held);
     }
-    if (!readBody(fd, bytes, total, error))
-        return std::nullopt;
+    if (!readBody(fd, bytes, total, error)) return std::nullopt;
     return RQXDecodeFrame(bytes.data(), bytes.size(), error);
 }
 
@@ -204,8 +189,7 @@ struct RQXConnection::State {
 
     std::shared_ptr<DQQueue> queue()
     {
-        if (!targetQueue)
-            targetQueue = DQQueue::createSerial("rqx.connection");
+        if (!targetQueue) targetQueue = DQQueue::createSerial("rqx.connection");
         return targetQueue;
     }
 
@@ -229,12 +213,12 @@ struct RQXConnection::State {
     // process-wide budget. Replies answer our own requests and need no room.
     std::shared_ptr<void> admit(const RQXFrameHead& head)
     {
-        if (head.kind == RQXFrameKind::Reply)
-            return nullptr;
+        if (head.kind == RQXFrameKind::Reply) return nullptr;
         const size_t bytes = head.totalSize;
         {
             std::unique_lock lock(mutex);
-            inFlightDone.wait(lock, [&] { return inFlight == 0 || inFlight + bytes <= kRQXMaxBytesInFlightPerConnection; });
+            inFlightDone.wait(
+                lock, [&] { return inFlight == 0 || inFlight + bytes <= kRQXMaxBytesInFlightPerConnection; });
             inFlight += bytes;
         }
         InFlightBudget::shared().acquire(bytes);
@@ -259,8 +243,7 @@ struct RQXConnection::State {
                 std::lock_guard lock(state->mutex);
                 // A client whose service went away may connect again later; a peer that broke
                 // the framing or an accepted peer that left is simply gone.
-                if (!state->cancelled && !state->accepted && !why)
-                    errorEvent = RQXErrorConnectionInterrupted();
+                if (!state->cancelled && !state->accepted && !why) errorEvent = RQXErrorConnectionInterrupted();
                 break;
             }
             if (frame->kind == RQXFrameKind::Reply) {
@@ -268,8 +251,7 @@ struct RQXConnection::State {
                 {
                     std::lock_guard lock(state->mutex);
                     auto it = state->pending.find(frame->replyTo);
-                    if (it == state->pending.end())
-                        continue; // a late reply to a request nobody waits for any more
+                    if (it == state->pending.end()) continue; // a late reply to a request nobody waits for any more
                     pending = std::move(it->second);
                     state->pending.erase(it);
                 }
@@ -277,8 +259,7 @@ struct RQXConnection::State {
                 continue;
             }
             RQXValue message = std::move(frame->body);
-            if (frame->kind == RQXFrameKind::Request)
-                RQXValueWireAccess::setRequestId(message, frame->id);
+            if (frame->kind == RQXFrameKind::Request) RQXValueWireAccess::setRequestId(message, frame->id);
             state->deliverEvent(message, false, std::move(admission));
         }
         state->finish(errorEvent);
@@ -306,13 +287,11 @@ struct RQXConnection::State {
         std::map<uint64_t, PendingReply> orphans;
         {
             std::lock_guard lock(mutex);
-            if (finished)
-                return;
+            if (finished) return;
             finished = true;
             orphans.swap(pending);
         }
-        for (auto& [id, reply] : orphans)
-            deliverReply(reply, errorEvent);
+        for (auto& [id, reply] : orphans) deliverReply(reply, errorEvent);
         deliverEvent(errorEvent, true);
         // Close only once nobody can write any more.
         std::lock_guard writeLock(writeMutex);
@@ -324,10 +303,7 @@ struct RQXConnection::State {
     }
 };
 
-std::shared_ptr<RQXConnection::State> RQXConnection::State::shared_from_self()
-{
-    return self.lock();
-}
+std::shared_ptr<RQXConnection::State> RQXConnection::State::shared_from_self() { return self.lock(); }
 
 namespace {
 
@@ -342,13 +318,10 @@ std::shared_ptr<RQXConnection::State> makeState(int fd)
 int connectTo(const sockaddr_un& address, socklen_t length)
 {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     for (;;) {
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0)
-            return fd;
-        if (errno != EINTR)
-            break;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) return fd;
+        if (errno != EINTR) break;
     }
     ::close(fd);
     return -1;
@@ -365,8 +338,7 @@ RQXConnection::~RQXConnection()
 {
     // Nobody can send any more; let the reader end and report.
     std::lock_guard lock(_state->mutex);
-    if (_state->fd >= 0 && !_state->finished)
-        ::shutdown(_state->fd, SHUT_RDWR);
+    if (_state->fd >= 0 && !_state->finished) ::shutdown(_state->fd, SHUT_RDWR);
     if (!_state->resumed && _state->fd >= 0) {
         ::close(_state->fd);
         _state->fd = -1;
@@ -386,8 +358,7 @@ std::shared_ptr<RQXConnection> RQXConnection::createForService(const std::string
     auto state = makeState(fd);
     state->serviceName = serviceName;
     auto connection = std::make_shared<RQXConnection>(Passkey(), state);
-    if (fd >= 0)
-        state->readCredentials();
+    if (fd >= 0) state->readCredentials();
     return connection;
 }
 
@@ -403,8 +374,7 @@ std::shared_ptr<RQXConnection> RQXConnection::createForEndpoint(const std::strin
     }
     auto state = makeState(fd);
     auto connection = std::make_shared<RQXConnection>(Passkey(), state);
-    if (fd >= 0)
-        state->readCredentials();
+    if (fd >= 0) state->readCredentials();
     return connection;
 }
 
@@ -439,8 +409,7 @@ void RQXConnection::resume()
 {
     {
         std::lock_guard lock(_state->mutex);
-        if (_state->resumed)
-            return;
+        if (_state->resumed) return;
         _state->resumed = true;
     }
     if (_state->fd < 0) {
@@ -457,15 +426,12 @@ void RQXConnection::cancel()
     bool resumed;
     {
         std::lock_guard lock(_state->mutex);
-        if (_state->cancelled)
-            return;
+        if (_state->cancelled) return;
         _state->cancelled = true;
         resumed = _state->resumed;
-        if (_state->fd >= 0 && resumed)
-            ::shutdown(_state->fd, SHUT_RDWR);
+        if (_state->fd >= 0 && resumed) ::shutdown(_state->fd, SHUT_RDWR);
     }
-    if (!resumed)
-        _state->finish(RQXErrorConnectionInvalid());
+    if (!resumed) _state->finish(RQXErrorConnectionInvalid());
 }
 
 void RQXConnection::sendMessage(const RQXValue& message)
@@ -478,18 +444,15 @@ void RQXConnection::sendMessage(const RQXValue& message)
         frame.replyTo = replyTo;
     }
     auto bytes = RQXEncodeFrame(frame);
-    if (!bytes)
-        return;
+    if (!bytes) return;
     std::lock_guard writeLock(_state->writeMutex);
     int fd;
     {
         std::lock_guard lock(_state->mutex);
-        if (!_state->resumed || _state->finished)
-            return;
+        if (!_state->resumed || _state->finished) return;
         fd = _state->fd;
     }
-    if (fd >= 0 && !RQXWriteAll(fd, bytes->data(), bytes->size()))
-        ::shutdown(fd, SHUT_RDWR);
+    if (fd >= 0 && !RQXWriteAll(fd, bytes->data(), bytes->size())) ::shutdown(fd, SHUT_RDWR);
 }
 
 namespace {
@@ -519,8 +482,7 @@ void sendRequest(RQXConnection::State& state, const RQXValue& message, PendingRe
         deliverReply(pending, RQXErrorConnectionInvalid());
         return;
     }
-    if (!RQXWriteAll(fd, bytes->data(), bytes->size()))
-        ::shutdown(fd, SHUT_RDWR); // the reader fails the pending reply
+    if (!RQXWriteAll(fd, bytes->data(), bytes->size())) ::shutdown(fd, SHUT_RDWR); // the reader fails the pending reply
 }
 
 } // namespace
@@ -561,8 +523,7 @@ const std::string& RQXConnection::serviceName() const { return _state->serviceNa
 RQXValue RQXCreateReply(const RQXValue& request)
 {
     const uint64_t id = RQXValueWireAccess::requestId(request);
-    if (id == 0 || !request.isDictionary())
-        return {};
+    if (id == 0 || !request.isDictionary()) return {};
     RQXValue reply = RQXValue::dictionary();
     RQXValueWireAccess::setReplyTo(reply, id);
     return reply;

@@ -1,18 +1,17 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "DQQueue.h"
 #include "RQXTransaction.h"
 #include "RQXValue.h"
 #include "RQXWire.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 struct RQXValueWireAccess {
     static uint64_t requestId(const RQXValue& v) { return v._wireRequestId; }
@@ -41,7 +40,8 @@ struct RQXFrameHead {
 // Reads one whole frame; nullopt on end of file, failure or a frame the decoder refuses. Once
 // the header is in, `admit` (when given) may wait for room for the frame; what it returns is
 // handed back in `admission` and holds that room until it is dropped.
-[[nodiscard]] std::optional<RQXFrame> RQXReadFrame(int fd, BSErrorRef* error, const std::function<std::shared_ptr<void>(const RQXFrameHead&)>& admit = nullptr,
+[[nodiscard]] std::optional<RQXFrame> RQXReadFrame(int fd, BSErrorRef* error,
+    const std::function<std::shared_ptr<void>(const RQXFrameHead&)>& admit = nullptr,
     std::shared_ptr<void>* admission = nullptr);
 
 // The file descriptor the launch manager handed over for a service name, or -1.
@@ -59,8 +59,8 @@ void RQXLaunchChannelStart();
 // itself as `sync` would (after every block before it, alone, with the queue current), and
 // returns once it ran: no other thread is woken for it.
 template <class State>
-void RQXDeliverEvent(const std::shared_ptr<DQQueue>& queue, std::shared_ptr<State> state, const RQXValue& event, bool last,
-    std::shared_ptr<void> hold = nullptr, bool here = false)
+void RQXDeliverEvent(const std::shared_ptr<DQQueue>& queue, std::shared_ptr<State> state, const RQXValue& event,
+    bool last, std::shared_ptr<void> hold = nullptr, bool here = false)
 {
     RQXTransactionBegin();
     auto run = [state = std::move(state), event, last, hold = std::move(hold)]() mutable {
@@ -69,8 +69,7 @@ void RQXDeliverEvent(const std::shared_ptr<DQQueue>& queue, std::shared_ptr<Stat
             std::lock_guard lock(state->mutex);
             handler = state->handler;
         }
-        if (handler)
-            handler(event);
+        if (handler) handler(event);
         hold = nullptr;
         if (last) {
             decltype(state->handler) dropped;

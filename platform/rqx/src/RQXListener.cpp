@@ -1,23 +1,7 @@
 #include "RQXListener.h"
-#include "BSNoDestructor.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
-#include <random>
-#include <vector>
 
 #include "BSLog.h"
+#include "BSNoDestructor.h"
 #include "DQQueue.h"
 #include "DQThread.h"
 #include "RQXConnection.h"
@@ -25,6 +9,21 @@
 #include "RQXInternal.h"
 #include "RQXServiceDirectory.h"
 #include "RQXTransaction.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <random>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -37,8 +36,7 @@ constexpr int kAcceptBackoffMilliseconds = 100;
 int peerDescriptorCeiling()
 {
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return 1 << 20;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 20;
     const auto soft = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
     return soft - std::min(64, soft / 4);
 }
@@ -66,10 +64,7 @@ struct RQXListener::State {
     std::shared_ptr<DQQueue> queue;
     EventHandler handler;
 
-    void deliver(const RQXValue& event, bool last)
-    {
-        RQXDeliverEvent(queue, selfRef.lock(), event, last);
-    }
+    void deliver(const RQXValue& event, bool last) { RQXDeliverEvent(queue, selfRef.lock(), event, last); }
 
     static void acceptLoop(const std::shared_ptr<State>& state)
     {
@@ -84,25 +79,20 @@ struct RQXListener::State {
             int n = ::poll(fds, 2, backingOff ? kAcceptBackoffMilliseconds : -1);
             backingOff = false;
             if (n < 0) {
-                if (errno == EINTR)
-                    continue;
+                if (errno == EINTR) continue;
                 break;
             }
-            if (fds[1].revents != 0)
-                break;
-            if (fds[0].revents & (POLLERR | POLLNVAL))
-                break;
-            if (!(fds[0].revents & POLLIN))
-                continue;
+            if (fds[1].revents != 0) break;
+            if (fds[0].revents & (POLLERR | POLLNVAL)) break;
+            if (!(fds[0].revents & POLLIN)) continue;
             int client = ::accept4(state->fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
-                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                     if (!loggedExhaustion) {
                         loggedExhaustion = true;
-                        listenerLog().error("Cannot accept on %{public}s: %{public}s; pausing new connections", state->endpointName(),
-                            std::strerror(errno));
+                        listenerLog().error("Cannot accept on %{public}s: %{public}s; pausing new connections",
+                            state->endpointName(), std::strerror(errno));
                     }
                     backingOff = true;
                     continue;
@@ -115,15 +105,15 @@ struct RQXListener::State {
                 ::close(client);
                 if (!loggedExhaustion) {
                     loggedExhaustion = true;
-                    listenerLog().error("Too many connections on %{public}s; refusing new ones until some end", state->endpointName());
+                    listenerLog().error(
+                        "Too many connections on %{public}s; refusing new ones until some end", state->endpointName());
                 }
                 continue;
             }
             loggedExhaustion = false;
             // Accepted sockets inherit O_NONBLOCK on some systems; readers expect blocking ones.
             int flags = ::fcntl(client, F_GETFL);
-            if (flags >= 0)
-                ::fcntl(client, F_SETFL, flags & ~O_NONBLOCK);
+            if (flags >= 0) ::fcntl(client, F_SETFL, flags & ~O_NONBLOCK);
             state->deliver(RQXValue::connection(RQXConnection::_createAccepted(client)), false);
         }
         state->finish();
@@ -139,18 +129,13 @@ struct RQXListener::State {
     {
         {
             std::lock_guard lock(mutex);
-            if (finished)
-                return;
+            if (finished) return;
             finished = true;
-            if (fd >= 0)
-                ::close(fd);
+            if (fd >= 0) ::close(fd);
             fd = -1;
-            if (!socketPath.empty())
-                ::unlink(socketPath.c_str());
-            if (wakeRead >= 0)
-                ::close(wakeRead);
-            if (wakeWrite >= 0)
-                ::close(wakeWrite);
+            if (!socketPath.empty()) ::unlink(socketPath.c_str());
+            if (wakeRead >= 0) ::close(wakeRead);
+            if (wakeWrite >= 0) ::close(wakeWrite);
             wakeRead = wakeWrite = -1;
         }
         deliver(RQXErrorConnectionInvalid(), true);
@@ -185,13 +170,10 @@ const InheritedSockets& inheritedSockets()
         InheritedSockets result;
         const char* pidText = std::getenv("LISTEN_PID");
         const char* countText = std::getenv("LISTEN_FDS");
-        if (!pidText || !countText)
-            return result;
-        if (std::strtol(pidText, nullptr, 10) != static_cast<long>(::getpid()))
-            return result;
+        if (!pidText || !countText) return result;
+        if (std::strtol(pidText, nullptr, 10) != static_cast<long>(::getpid())) return result;
         const long count = std::strtol(countText, nullptr, 10);
-        if (count <= 0 || count > 64)
-            return result;
+        if (count <= 0 || count > 64) return result;
         std::vector<std::string> names;
         if (const char* namesText = std::getenv("LISTEN_FDNAMES")) {
             std::string all = namesText;
@@ -199,16 +181,14 @@ const InheritedSockets& inheritedSockets()
             for (;;) {
                 size_t colon = all.find(':', start);
                 names.push_back(all.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
-                if (colon == std::string::npos)
-                    break;
+                if (colon == std::string::npos) break;
                 start = colon + 1;
             }
         }
         for (long i = 0; i < count; ++i) {
             const int fd = 3 + static_cast<int>(i);
             struct stat info { };
-            if (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
-                continue;
+            if (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
             result.byName.emplace_back(static_cast<size_t>(i) < names.size() ? names[i] : std::string(), fd);
         }
@@ -221,8 +201,7 @@ std::shared_ptr<RQXListener> makeListener(int fd, std::shared_ptr<DQQueue> queue
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        if (error)
-            *error = RQXMakeError(RQXErrorCodeCannotListen, std::string("pipe: ") + std::strerror(errno));
+        if (error) *error = RQXMakeError(RQXErrorCodeCannotListen, std::string("pipe: ") + std::strerror(errno));
         return nullptr;
     }
     auto state = std::make_shared<RQXListener::State>();
@@ -246,8 +225,7 @@ std::shared_ptr<RQXListener> makeListener(int fd, std::shared_ptr<DQQueue> queue
 int RQXInheritedListenerFd(const std::string& serviceName)
 {
     for (const auto& [name, fd] : inheritedSockets().byName)
-        if (name == serviceName)
-            return fd;
+        if (name == serviceName) return fd;
     return -1;
 }
 
@@ -256,24 +234,20 @@ RQXListener::RQXListener(Passkey, std::shared_ptr<State> state)
 {
 }
 
-RQXListener::~RQXListener()
-{
-    cancel();
-}
+RQXListener::~RQXListener() { cancel(); }
 
-std::shared_ptr<RQXListener> RQXListener::create(const std::string& serviceName, std::shared_ptr<DQQueue> queue, BSErrorRef* error)
+std::shared_ptr<RQXListener> RQXListener::create(
+    const std::string& serviceName, std::shared_ptr<DQQueue> queue, BSErrorRef* error)
 {
     if (!RQXIsValidServiceName(serviceName)) {
-        if (error)
-            *error = RQXMakeError(RQXErrorCodeInvalidServiceName, "not a valid service name: " + serviceName);
+        if (error) *error = RQXMakeError(RQXErrorCodeInvalidServiceName, "not a valid service name: " + serviceName);
         return nullptr;
     }
     if (int inherited = RQXInheritedListenerFd(serviceName); inherited >= 0) {
         // The launch manager keeps its own copy of this socket: never unlink or shut it down.
         const int fd = ::fcntl(inherited, F_DUPFD_CLOEXEC, 3);
         if (fd < 0) {
-            if (error)
-                *error = RQXMakeError(RQXErrorCodeCannotListen, std::string("dup: ") + std::strerror(errno));
+            if (error) *error = RQXMakeError(RQXErrorCodeCannotListen, std::string("dup: ") + std::strerror(errno));
             return nullptr;
         }
         int flags = ::fcntl(fd, F_GETFL);
@@ -288,11 +262,9 @@ std::shared_ptr<RQXListener> RQXListener::create(const std::string& serviceName,
         return listener;
     }
     std::string path = RQXServicePath(serviceName, error);
-    if (path.empty())
-        return nullptr;
+    if (path.empty()) return nullptr;
     const int fd = RQXBindServiceSocket(path, error);
-    if (fd < 0)
-        return nullptr;
+    if (fd < 0) return nullptr;
     auto listener = makeListener(fd, std::move(queue), error);
     if (!listener) {
         ::close(fd);
@@ -308,8 +280,7 @@ std::shared_ptr<RQXListener> RQXListener::createAnonymous(std::shared_ptr<DQQueu
 {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-        if (error)
-            *error = RQXMakeError(RQXErrorCodeCannotListen, std::string("socket: ") + std::strerror(errno));
+        if (error) *error = RQXMakeError(RQXErrorCodeCannotListen, std::string("socket: ") + std::strerror(errno));
         return nullptr;
     }
     // A random name in the abstract namespace; only its holder knows it.
@@ -346,8 +317,7 @@ void RQXListener::resume()
 {
     {
         std::lock_guard lock(_state->mutex);
-        if (_state->resumed || _state->cancelled)
-            return;
+        if (_state->resumed || _state->cancelled) return;
         _state->resumed = true;
     }
     DQThread acceptor = DQStartThread("rqx.listener", [state = _state] { State::acceptLoop(state); });
@@ -360,8 +330,7 @@ void RQXListener::cancel()
     bool resumed;
     {
         std::lock_guard lock(_state->mutex);
-        if (_state->cancelled)
-            return;
+        if (_state->cancelled) return;
         _state->cancelled = true;
         resumed = _state->resumed;
         if (resumed && _state->wakeWrite >= 0) {
@@ -369,16 +338,12 @@ void RQXListener::cancel()
             [[maybe_unused]] ssize_t n = ::write(_state->wakeWrite, &byte, 1);
         }
     }
-    if (!resumed)
-        _state->finish();
+    if (!resumed) _state->finish();
 }
 
 const std::string& RQXListener::serviceName() const { return _state->serviceName; }
 
-std::string RQXListener::endpoint() const
-{
-    return _state->endpoint.empty() ? _state->serviceName : _state->endpoint;
-}
+std::string RQXListener::endpoint() const { return _state->endpoint.empty() ? _state->serviceName : _state->endpoint; }
 
 bool RQXListener::isInherited() const { return _state->inherited; }
 
@@ -388,8 +353,7 @@ void RQXListener::_announceTerminationImminent()
     {
         std::lock_guard lock(registryMutex());
         for (const auto& weak : registry())
-            if (auto state = weak.lock())
-                live.push_back(std::move(state));
+            if (auto state = weak.lock()) live.push_back(std::move(state));
     }
     for (const auto& state : live) {
         bool active;
@@ -397,7 +361,6 @@ void RQXListener::_announceTerminationImminent()
             std::lock_guard lock(state->mutex);
             active = state->resumed && !state->finished;
         }
-        if (active)
-            state->deliver(RQXErrorTerminationImminent(), false);
+        if (active) state->deliver(RQXErrorTerminationImminent(), false);
     }
 }

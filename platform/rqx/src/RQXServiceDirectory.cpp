@@ -2,35 +2,31 @@
 
 #include "RQXError.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-
 namespace {
 
 void setError(BSErrorRef* error, RQXErrorCode code, std::string text)
 {
-    if (error)
-        *error = RQXMakeError(code, std::move(text));
+    if (error) *error = RQXMakeError(code, std::move(text));
 }
 
 } // namespace
 
 bool RQXIsValidServiceName(const std::string& name)
 {
-    if (name.empty() || name.size() > 100 || name[0] == '.')
-        return false;
+    if (name.empty() || name.size() > 100 || name[0] == '.') return false;
     for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-            || c == '.' || c == '-' || c == '_';
-        if (!ok)
-            return false;
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
+            || c == '-' || c == '_';
+        if (!ok) return false;
     }
     return true;
 }
@@ -50,11 +46,13 @@ std::string RQXServiceDirectory(BSErrorRef* error)
             std::error_code ec;
             std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
             if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-                setError(error, RQXErrorCodeServiceDirectory, "cannot make the service directory " + path + ": " + std::strerror(errno));
+                setError(error, RQXErrorCodeServiceDirectory,
+                    "cannot make the service directory " + path + ": " + std::strerror(errno));
                 return {};
             }
         } else {
-            setError(error, RQXErrorCodeServiceDirectory, "cannot make the service directory " + path + ": " + std::strerror(errno));
+            setError(error, RQXErrorCodeServiceDirectory,
+                "cannot make the service directory " + path + ": " + std::strerror(errno));
             return {};
         }
     }
@@ -68,7 +66,8 @@ std::string RQXServiceDirectory(BSErrorRef* error)
         return {};
     }
     if ((info.st_mode & 077) != 0) {
-        setError(error, RQXErrorCodeServiceDirectory, "the service directory " + path + " is open to other users (mode must be 0700)");
+        setError(error, RQXErrorCodeServiceDirectory,
+            "the service directory " + path + " is open to other users (mode must be 0700)");
         return {};
     }
     return path;
@@ -81,8 +80,7 @@ std::string RQXServicePath(const std::string& serviceName, BSErrorRef* error)
         return {};
     }
     std::string dir = RQXServiceDirectory(error);
-    if (dir.empty())
-        return {};
+    if (dir.empty()) return {};
     std::string path = dir + "/" + serviceName;
     if (path.size() >= sizeof(sockaddr_un::sun_path)) {
         setError(error, RQXErrorCodeInvalidServiceName, "service path too long: " + path);
@@ -106,8 +104,7 @@ int RQXBindServiceSocket(const std::string& path, BSErrorRef* error)
         }
         int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        if (probe >= 0)
-            ::close(probe);
+        if (probe >= 0) ::close(probe);
         if (live) {
             setError(error, RQXErrorCodeServiceInUse, "another process serves " + path);
             return -1;

@@ -1,19 +1,18 @@
 #include "RQXTransaction.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <mutex>
-#include <string>
-
 #include "BSNoDestructor.h"
 #include "DQThread.h"
 #include "RQXInternal.h"
 #include "RQXListener.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,16 +29,13 @@ int controlFd()
 {
     static const int fd = [] {
         const char* text = std::getenv("LAUNCH_CONTROL_FD");
-        if (!text || !*text)
-            return -1;
+        if (!text || !*text) return -1;
         char* end = nullptr;
         long value = std::strtol(text, &end, 10);
-        if (*end != '\0' || value < 0 || value > 65535)
-            return -1;
+        if (*end != '\0' || value < 0 || value > 65535) return -1;
         const int candidate = static_cast<int>(value);
         struct stat info { };
-        if (::fstat(candidate, &info) != 0 || !S_ISSOCK(info.st_mode))
-            return -1;
+        if (::fstat(candidate, &info) != 0 || !S_ISSOCK(info.st_mode)) return -1;
         ::fcntl(candidate, F_SETFD, FD_CLOEXEC);
         return candidate;
     }();
@@ -49,14 +45,11 @@ int controlFd()
 bool sendRecord(std::string_view record)
 {
     const int fd = controlFd();
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     for (;;) {
         ssize_t n = ::send(fd, record.data(), record.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n >= 0)
-            return true;
-        if (errno != EINTR)
-            return false;
+        if (n >= 0) return true;
+        if (errno != EINTR) return false;
     }
 }
 
@@ -65,10 +58,8 @@ void readControlRecords(int fd)
     char buffer[256];
     for (;;) {
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return; // the launch manager went away
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return; // the launch manager went away
         std::string_view record(buffer, static_cast<size_t>(n));
         if (record == "terminate") {
             std::lock_guard lock(stateMutex());
@@ -97,17 +88,14 @@ void RQXLaunchChannelStart()
 void RQXTransactionBegin()
 {
     std::lock_guard lock(stateMutex());
-    if (++transactionCount == 1 && tracking)
-        sendRecord("busy");
+    if (++transactionCount == 1 && tracking) sendRecord("busy");
 }
 
 void RQXTransactionEnd()
 {
     std::lock_guard lock(stateMutex());
-    if (transactionCount == 0)
-        return; // an unbalanced end; never go below zero
-    if (--transactionCount == 0 && tracking)
-        sendRecord("idle");
+    if (transactionCount == 0) return; // an unbalanced end; never go below zero
+    if (--transactionCount == 0 && tracking) sendRecord("idle");
 }
 
 int64_t RQXTransactionCount()
@@ -120,8 +108,7 @@ void RQXTrackActivity()
 {
     RQXLaunchChannelStart();
     std::lock_guard lock(stateMutex());
-    if (tracking)
-        return;
+    if (tracking) return;
     tracking = true;
     sendRecord(transactionCount > 0 ? "busy" : "idle");
 }
@@ -132,12 +119,6 @@ bool RQXIsTrackingActivity()
     return tracking;
 }
 
-bool RQXLaunchChannelAvailable()
-{
-    return controlFd() >= 0;
-}
+bool RQXLaunchChannelAvailable() { return controlFd() >= 0; }
 
-bool RQXLaunchChannelSend(std::string_view record)
-{
-    return sendRecord(record);
-}
+bool RQXLaunchChannelSend(std::string_view record) { return sendRecord(record); }

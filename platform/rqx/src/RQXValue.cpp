@@ -1,4 +1,5 @@
 #include "RQXValue.h"
+
 #include "BSNoDestructor.h"
 
 #include <cstring>
@@ -141,52 +142,32 @@ RQXValue RQXValue::connection(std::shared_ptr<RQXConnection> connection)
     return v;
 }
 
-bool RQXValue::boolValue(bool fallback) const
-{
-    return _type == Type::Bool ? _i != 0 : fallback;
-}
+bool RQXValue::boolValue(bool fallback) const { return _type == Type::Bool ? _i != 0 : fallback; }
 
-int64_t RQXValue::int64Value(int64_t fallback) const
-{
-    return _type == Type::Int64 ? _i : fallback;
-}
+int64_t RQXValue::int64Value(int64_t fallback) const { return _type == Type::Int64 ? _i : fallback; }
 
 uint64_t RQXValue::uint64Value(uint64_t fallback) const
 {
-    if (_type != Type::UInt64)
-        return fallback;
+    if (_type != Type::UInt64) return fallback;
     uint64_t value;
     std::memcpy(&value, &_i, sizeof value);
     return value;
 }
 
-double RQXValue::doubleValue(double fallback) const
-{
-    return _type == Type::Double ? _d : fallback;
-}
+double RQXValue::doubleValue(double fallback) const { return _type == Type::Double ? _d : fallback; }
 
-const std::string& RQXValue::stringValue() const
-{
-    return _type == Type::String ? *_string : emptyString();
-}
+const std::string& RQXValue::stringValue() const { return _type == Type::String ? *_string : emptyString(); }
 
-const RQXValue::Bytes& RQXValue::dataValue() const
-{
-    return _type == Type::Data ? *_bytes : emptyBytes();
-}
+const RQXValue::Bytes& RQXValue::dataValue() const { return _type == Type::Data ? *_bytes : emptyBytes(); }
 
 RQXValue::UUIDBytes RQXValue::uuidValue() const
 {
     UUIDBytes bytes{};
-    if (_type == Type::UUID && _bytes->size() == bytes.size())
-        std::memcpy(bytes.data(), _bytes->data(), bytes.size());
+    if (_type == Type::UUID && _bytes->size() == bytes.size()) std::memcpy(bytes.data(), _bytes->data(), bytes.size());
     return bytes;
 }
 
-const RQXValue::Array& RQXValue::arrayValue() const
-{
-    return _type == Type::Array ? *_array : emptyArray();
-}
+const RQXValue::Array& RQXValue::arrayValue() const { return _type == Type::Array ? *_array : emptyArray(); }
 
 const RQXValue::Dictionary& RQXValue::dictionaryValue() const
 {
@@ -205,32 +186,26 @@ const RQXValue& RQXValue::operator[](std::string_view key) const
     return it == entries.end() ? noneValue() : it->second;
 }
 
-bool RQXValue::contains(std::string_view key) const
-{
-    return !(*this)[key].isNone();
-}
+bool RQXValue::contains(std::string_view key) const { return !(*this)[key].isNone(); }
 
 std::optional<int64_t> RQXValue::int64ForKey(std::string_view key) const
 {
     const RQXValue& v = (*this)[key];
-    if (v.type() != Type::Int64)
-        return std::nullopt;
+    if (v.type() != Type::Int64) return std::nullopt;
     return v.int64Value();
 }
 
 std::optional<bool> RQXValue::boolForKey(std::string_view key) const
 {
     const RQXValue& v = (*this)[key];
-    if (v.type() != Type::Bool)
-        return std::nullopt;
+    if (v.type() != Type::Bool) return std::nullopt;
     return v.boolValue();
 }
 
 std::optional<std::string> RQXValue::stringForKey(std::string_view key) const
 {
     const RQXValue& v = (*this)[key];
-    if (v.type() != Type::String)
-        return std::nullopt;
+    if (v.type() != Type::String) return std::nullopt;
     return v.stringValue();
 }
 
@@ -243,8 +218,7 @@ RQXValue RQXValue::withValue(std::string_view key, RQXValue value) const
 
 void RQXValue::set(std::string_view key, RQXValue value)
 {
-    if (_type != Type::Dictionary && _type != Type::Error)
-        return;
+    if (_type != Type::Dictionary && _type != Type::Error) return;
     auto entries = std::make_shared<Dictionary>(*_dictionary);
     if (value.isNone())
         entries->erase(std::string(key));
@@ -255,38 +229,28 @@ void RQXValue::set(std::string_view key, RQXValue value)
 
 std::string RQXValue::errorDescription() const
 {
-    if (_type != Type::Error)
-        return {};
+    if (_type != Type::Error) return {};
     return (*this)[kRQXErrorKeyDescription].stringValue();
 }
 
 bool RQXValue::operator==(const RQXValue& other) const
 {
-    if (_type != other._type)
-        return false;
+    if (_type != other._type) return false;
     switch (_type) {
     case Type::None:
-    case Type::Null:
-        return true;
+    case Type::Null: return true;
     case Type::Bool:
     case Type::Int64:
     case Type::UInt64:
-    case Type::Date:
-        return _i == other._i;
-    case Type::Double:
-        return _d == other._d || (_d != _d && other._d != other._d);
-    case Type::String:
-        return *_string == *other._string;
+    case Type::Date: return _i == other._i;
+    case Type::Double: return _d == other._d || (_d != _d && other._d != other._d);
+    case Type::String: return *_string == *other._string;
     case Type::Data:
-    case Type::UUID:
-        return *_bytes == *other._bytes;
-    case Type::Array:
-        return *_array == *other._array;
+    case Type::UUID: return *_bytes == *other._bytes;
+    case Type::Array: return *_array == *other._array;
     case Type::Dictionary:
-    case Type::Error:
-        return *_dictionary == *other._dictionary;
-    case Type::Connection:
-        return _connection == other._connection;
+    case Type::Error: return *_dictionary == *other._dictionary;
+    case Type::Connection: return _connection == other._connection;
     }
     return false;
 }

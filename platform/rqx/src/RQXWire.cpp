@@ -23,14 +23,12 @@ enum Tag : uint8_t {
 
 void putU32(std::vector<uint8_t>& out, uint32_t v)
 {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<uint8_t>(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
 void putU64(std::vector<uint8_t>& out, uint64_t v)
 {
-    for (int shift = 56; shift >= 0; shift -= 8)
-        out.push_back(static_cast<uint8_t>(v >> shift));
+    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
 uint32_t getU32(const uint8_t* p)
@@ -38,15 +36,11 @@ uint32_t getU32(const uint8_t* p)
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-uint64_t getU64(const uint8_t* p)
-{
-    return (uint64_t(getU32(p)) << 32) | getU32(p + 4);
-}
+uint64_t getU64(const uint8_t* p) { return (uint64_t(getU32(p)) << 32) | getU32(p + 4); }
 
 bool putBytes(std::vector<uint8_t>& out, const void* bytes, size_t size)
 {
-    if (size > kRQXMaxMessageSize || out.size() + size + 4 > kRQXMaxMessageSize)
-        return false;
+    if (size > kRQXMaxMessageSize || out.size() + size + 4 > kRQXMaxMessageSize) return false;
     putU32(out, static_cast<uint32_t>(size));
     const auto* p = static_cast<const uint8_t*>(bytes);
     out.insert(out.end(), p, p + size);
@@ -58,10 +52,8 @@ bool encodeEntries(const RQXValue::Dictionary& entries, std::vector<uint8_t>& ou
     putU32(out, static_cast<uint32_t>(entries.size()));
     // std::map orders keys by std::less<std::string>, i.e. by unsigned bytes: the canonical order.
     for (const auto& [key, value] : entries) {
-        if (key.find('\0') != std::string::npos || !RQXIsValidUTF8(key.data(), key.size()))
-            return false;
-        if (!putBytes(out, key.data(), key.size()) || !RQXEncodeValue(value, out, depth + 1))
-            return false;
+        if (key.find('\0') != std::string::npos || !RQXIsValidUTF8(key.data(), key.size())) return false;
+        if (!putBytes(out, key.data(), key.size()) || !RQXEncodeValue(value, out, depth + 1)) return false;
     }
     return true;
 }
@@ -84,81 +76,64 @@ public:
     std::optional<RQXValue> value(int depth)
     {
         uint8_t tag;
-        if (!byte(tag))
-            return std::nullopt;
+        if (!byte(tag)) return std::nullopt;
         switch (tag) {
-        case TagNull:
-            return RQXValue::null();
+        case TagNull: return RQXValue::null();
         case TagBool: {
             uint8_t b;
-            if (!byte(b))
-                return std::nullopt;
-            if (b > 1)
-                return fail("boolean byte is neither 0 nor 1");
+            if (!byte(b)) return std::nullopt;
+            if (b > 1) return fail("boolean byte is neither 0 nor 1");
             return RQXValue::boolean(b == 1);
         }
         case TagInt64: {
             uint64_t v;
-            if (!u64(v))
-                return std::nullopt;
+            if (!u64(v)) return std::nullopt;
             return RQXValue::int64(static_cast<int64_t>(v));
         }
         case TagUInt64: {
             uint64_t v;
-            if (!u64(v))
-                return std::nullopt;
+            if (!u64(v)) return std::nullopt;
             return RQXValue::uint64(v);
         }
         case TagDouble: {
             uint64_t bits;
-            if (!u64(bits))
-                return std::nullopt;
+            if (!u64(bits)) return std::nullopt;
             double d;
             std::memcpy(&d, &bits, sizeof d);
             return RQXValue::real(d);
         }
         case TagString: {
             std::string s;
-            if (!text(s))
-                return std::nullopt;
+            if (!text(s)) return std::nullopt;
             return RQXValue::string(std::move(s));
         }
         case TagData: {
             uint32_t n;
-            if (!u32(n))
-                return std::nullopt;
-            if (remaining() < n)
-                return fail("data runs past the end");
-            if (!charge(kSharedOverhead + sizeof(RQXValue::Bytes) + n))
-                return std::nullopt;
+            if (!u32(n)) return std::nullopt;
+            if (remaining() < n) return fail("data runs past the end");
+            if (!charge(kSharedOverhead + sizeof(RQXValue::Bytes) + n)) return std::nullopt;
             RQXValue::Bytes bytes(_p, _p + n);
             _p += n;
             return RQXValue::data(std::move(bytes));
         }
         case TagDate: {
             uint64_t v;
-            if (!u64(v))
-                return std::nullopt;
+            if (!u64(v)) return std::nullopt;
             return RQXValue::date(static_cast<int64_t>(v));
         }
         case TagUUID: {
-            if (remaining() < 16)
-                return fail("uuid runs past the end");
-            if (!charge(kSharedOverhead + sizeof(RQXValue::Bytes) + 16))
-                return std::nullopt;
+            if (remaining() < 16) return fail("uuid runs past the end");
+            if (!charge(kSharedOverhead + sizeof(RQXValue::Bytes) + 16)) return std::nullopt;
             RQXValue::UUIDBytes bytes;
             std::memcpy(bytes.data(), _p, 16);
             _p += 16;
             return RQXValue::uuid(bytes);
         }
         case TagArray: {
-            if (depth > kRQXMaxNestingDepth)
-                return fail("nested too deeply");
+            if (depth > kRQXMaxNestingDepth) return fail("nested too deeply");
             uint32_t count;
-            if (!u32(count))
-                return std::nullopt;
-            if (count > remaining())
-                return fail("array count exceeds the bytes left");
+            if (!u32(count)) return std::nullopt;
+            if (count > remaining()) return fail("array count exceeds the bytes left");
             // Charged before anything is reserved: a value costs memory only within its budget.
             if (!charge(kSharedOverhead + sizeof(RQXValue::Array) + size_t(count) * sizeof(RQXValue)))
                 return std::nullopt;
@@ -166,21 +141,17 @@ public:
             elements.reserve(count);
             for (uint32_t i = 0; i < count; ++i) {
                 auto element = value(depth + 1);
-                if (!element)
-                    return std::nullopt;
+                if (!element) return std::nullopt;
                 elements.push_back(std::move(*element));
             }
             return RQXValue::array(std::move(elements));
         }
         case TagDictionary:
         case TagError: {
-            if (depth > kRQXMaxNestingDepth)
-                return fail("nested too deeply");
+            if (depth > kRQXMaxNestingDepth) return fail("nested too deeply");
             RQXValue::Dictionary entries;
-            if (!dictionaryEntries(entries, depth))
-                return std::nullopt;
-            if (tag == TagDictionary)
-                return RQXValue::dictionary(std::move(entries));
+            if (!dictionaryEntries(entries, depth)) return std::nullopt;
+            if (tag == TagDictionary) return RQXValue::dictionary(std::move(entries));
             auto it = entries.find(kRQXErrorKeyDescription);
             if (it == entries.end() || it->second.type() != RQXValue::Type::String)
                 return fail("error without a description");
@@ -188,8 +159,7 @@ public:
             entries.erase(it);
             return RQXValue::error(std::move(description), std::move(entries));
         }
-        default:
-            return fail("unknown type byte");
+        default: return fail("unknown type byte");
         }
     }
 
@@ -197,8 +167,7 @@ public:
     const std::string& error() const { return _error; }
     std::nullopt_t fail(const char* why)
     {
-        if (_error.empty())
-            _error = why;
+        if (_error.empty()) _error = why;
         return std::nullopt;
     }
 
@@ -240,14 +209,12 @@ private:
     bool text(std::string& s)
     {
         uint32_t n;
-        if (!u32(n))
-            return false;
+        if (!u32(n)) return false;
         if (remaining() < n) {
             fail("string runs past the end");
             return false;
         }
-        if (!charge(kSharedOverhead + sizeof(std::string) + n))
-            return false;
+        if (!charge(kSharedOverhead + sizeof(std::string) + n)) return false;
         s.assign(reinterpret_cast<const char*>(_p), n);
         _p += n;
         if (!RQXIsValidUTF8(s.data(), s.size())) {
@@ -260,19 +227,16 @@ private:
     bool dictionaryEntries(RQXValue::Dictionary& entries, int depth)
     {
         uint32_t count;
-        if (!u32(count))
-            return false;
+        if (!u32(count)) return false;
         if (count > remaining() / 5) { // each entry takes at least a key length and a type byte
             fail("dictionary count exceeds the bytes left");
             return false;
         }
-        if (!charge(kSharedOverhead + sizeof(RQXValue::Dictionary) + size_t(count) * kMapNodeOverhead))
-            return false;
+        if (!charge(kSharedOverhead + sizeof(RQXValue::Dictionary) + size_t(count) * kMapNodeOverhead)) return false;
         const std::string* previous = nullptr;
         for (uint32_t i = 0; i < count; ++i) {
             std::string key;
-            if (!text(key))
-                return false;
+            if (!text(key)) return false;
             if (key.find('\0') != std::string::npos) {
                 fail("key holds a NUL byte");
                 return false;
@@ -282,8 +246,7 @@ private:
                 return false;
             }
             auto element = value(depth + 1);
-            if (!element)
-                return false;
+            if (!element) return false;
             auto [it, inserted] = entries.emplace(std::move(key), std::move(*element));
             previous = &it->first;
         }
@@ -332,16 +295,13 @@ bool RQXIsValidUTF8(const char* bytes, size_t size)
         } else {
             return false;
         }
-        if (static_cast<size_t>(end - p) < length)
-            return false;
+        if (static_cast<size_t>(end - p) < length) return false;
         for (size_t i = 1; i < length; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
+            if ((p[i] & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (p[i] & 0x3F);
         }
         static constexpr uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
+        if (cp < minimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
         p += length;
     }
     return true;
@@ -349,16 +309,12 @@ bool RQXIsValidUTF8(const char* bytes, size_t size)
 
 bool RQXEncodeValue(const RQXValue& value, std::vector<uint8_t>& out, int depth)
 {
-    if (out.size() > kRQXMaxMessageSize)
-        return false;
+    if (out.size() > kRQXMaxMessageSize) return false;
     using Type = RQXValue::Type;
     switch (value.type()) {
     case Type::None:
-    case Type::Connection:
-        return false;
-    case Type::Null:
-        out.push_back(TagNull);
-        return true;
+    case Type::Connection: return false;
+    case Type::Null: out.push_back(TagNull); return true;
     case Type::Bool:
         out.push_back(TagBool);
         out.push_back(value.boolValue() ? 1 : 0);
@@ -381,14 +337,11 @@ bool RQXEncodeValue(const RQXValue& value, std::vector<uint8_t>& out, int depth)
     }
     case Type::String: {
         const std::string& s = value.stringValue();
-        if (!RQXIsValidUTF8(s.data(), s.size()))
-            return false;
+        if (!RQXIsValidUTF8(s.data(), s.size())) return false;
         out.push_back(TagString);
         return putBytes(out, s.data(), s.size());
     }
-    case Type::Data:
-        out.push_back(TagData);
-        return putBytes(out, value.dataValue().data(), value.dataValue().size());
+    case Type::Data: out.push_back(TagData); return putBytes(out, value.dataValue().data(), value.dataValue().size());
     case Type::Date:
         out.push_back(TagDate);
         putU64(out, static_cast<uint64_t>(value.dateValue()));
@@ -400,28 +353,22 @@ bool RQXEncodeValue(const RQXValue& value, std::vector<uint8_t>& out, int depth)
         return true;
     }
     case Type::Array:
-        if (depth > kRQXMaxNestingDepth)
-            return false;
+        if (depth > kRQXMaxNestingDepth) return false;
         out.push_back(TagArray);
         putU32(out, static_cast<uint32_t>(value.arrayValue().size()));
         for (const RQXValue& element : value.arrayValue())
-            if (!RQXEncodeValue(element, out, depth + 1))
-                return false;
+            if (!RQXEncodeValue(element, out, depth + 1)) return false;
         return true;
     case Type::Dictionary:
     case Type::Error:
-        if (depth > kRQXMaxNestingDepth)
-            return false;
+        if (depth > kRQXMaxNestingDepth) return false;
         out.push_back(value.type() == Type::Dictionary ? TagDictionary : TagError);
         return encodeEntries(value.dictionaryValue(), out, depth);
     }
     return false;
 }
 
-size_t RQXDecodedSizeLimit(size_t encodedSize)
-{
-    return 2 * encodedSize + 1024 * 1024;
-}
+size_t RQXDecodedSizeLimit(size_t encodedSize) { return 2 * encodedSize + 1024 * 1024; }
 
 std::optional<RQXValue> RQXDecodeValue(const uint8_t* bytes, size_t size, BSErrorRef* error)
 {
@@ -431,15 +378,13 @@ std::optional<RQXValue> RQXDecodeValue(const uint8_t* bytes, size_t size, BSErro
         decoder.fail("bytes left after the value");
         value.reset();
     }
-    if (!value && error)
-        *error = RQXMakeError(RQXErrorCodeMalformed, decoder.error());
+    if (!value && error) *error = RQXMakeError(RQXErrorCodeMalformed, decoder.error());
     return value;
 }
 
 std::optional<std::vector<uint8_t>> RQXEncodeFrame(const RQXFrame& frame)
 {
-    if (!frame.body.isDictionary())
-        return std::nullopt;
+    if (!frame.body.isDictionary()) return std::nullopt;
     std::vector<uint8_t> out;
     out.reserve(256);
     putU32(out, 0); // patched below
@@ -449,42 +394,32 @@ std::optional<std::vector<uint8_t>> RQXEncodeFrame(const RQXFrame& frame)
     out.push_back(0);
     putU64(out, frame.id);
     putU64(out, frame.replyTo);
-    if (!RQXEncodeValue(frame.body, out, 1) || out.size() > kRQXMaxMessageSize)
-        return std::nullopt;
+    if (!RQXEncodeValue(frame.body, out, 1) || out.size() > kRQXMaxMessageSize) return std::nullopt;
     const auto length = static_cast<uint32_t>(out.size() - 4);
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(length >> (24 - 8 * i));
     return out;
 }
 
 size_t RQXFrameTotalSize(const uint8_t header[4])
 {
     const size_t total = size_t(getU32(header)) + 4;
-    if (total < kRQXFrameHeaderSize + 1 || total > kRQXMaxMessageSize)
-        return 0;
+    if (total < kRQXFrameHeaderSize + 1 || total > kRQXMaxMessageSize) return 0;
     return total;
 }
 
 std::optional<RQXFrame> RQXDecodeFrame(const uint8_t* bytes, size_t size, BSErrorRef* error)
 {
     auto failWith = [&](const char* why) -> std::optional<RQXFrame> {
-        if (error)
-            *error = RQXMakeError(RQXErrorCodeMalformed, why);
+        if (error) *error = RQXMakeError(RQXErrorCodeMalformed, why);
         return std::nullopt;
     };
-    if (size < kRQXFrameHeaderSize + 1)
-        return failWith("frame shorter than its header");
-    if (size > kRQXMaxMessageSize)
-        return failWith("frame longer than the limit");
-    if (size_t(getU32(bytes)) + 4 != size)
-        return failWith("length field does not match the frame");
-    if (bytes[4] != kRQXWireVersion)
-        return failWith("unknown wire version");
+    if (size < kRQXFrameHeaderSize + 1) return failWith("frame shorter than its header");
+    if (size > kRQXMaxMessageSize) return failWith("frame longer than the limit");
+    if (size_t(getU32(bytes)) + 4 != size) return failWith("length field does not match the frame");
+    if (bytes[4] != kRQXWireVersion) return failWith("unknown wire version");
     const uint8_t kind = bytes[5];
-    if (kind < 1 || kind > 3)
-        return failWith("unknown frame kind");
-    if (bytes[6] != 0 || bytes[7] != 0)
-        return failWith("unknown flags");
+    if (kind < 1 || kind > 3) return failWith("unknown frame kind");
+    if (bytes[6] != 0 || bytes[7] != 0) return failWith("unknown flags");
     RQXFrame frame;
     frame.kind = static_cast<RQXFrameKind>(kind);
     frame.id = getU64(bytes + 8);
@@ -492,10 +427,8 @@ std::optional<RQXFrame> RQXDecodeFrame(const uint8_t* bytes, size_t size, BSErro
     if (frame.kind == RQXFrameKind::Reply ? frame.replyTo == 0 : frame.replyTo != 0)
         return failWith("reply id does not fit the frame kind");
     auto body = RQXDecodeValue(bytes + kRQXFrameHeaderSize, size - kRQXFrameHeaderSize, error);
-    if (!body)
-        return std::nullopt;
-    if (!body->isDictionary())
-        return failWith("message is not a dictionary");
+    if (!body) return std::nullopt;
+    if (!body->isDictionary()) return failWith("message is not a dictionary");
     frame.body = std::move(*body);
     return frame;
 }

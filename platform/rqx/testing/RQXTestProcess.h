@@ -1,13 +1,12 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // A child process for tests: started with the test's environment plus overrides, its standard
@@ -51,4 +50,5 @@ struct RQXTestRunResult {
     std::string output;
     std::string errorOutput;
 };
-RQXTestRunResult RQXTestRun(std::vector<std::string> arguments, const RQXTestProcess::Options& options, double timeoutSeconds = 30);
+RQXTestRunResult RQXTestRun(
+    std::vector<std::string> arguments, const RQXTestProcess::Options& options, double timeoutSeconds = 30);

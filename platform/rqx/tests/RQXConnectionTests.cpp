@@ -1,28 +1,28 @@
-#include <gtest/gtest.h>
-
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cstring>
-#include <ctime>
-#include <mutex>
+#include "RQXConnection.h"
 
 #include "BSError.h"
 #include "BSLog.h"
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
 #include "DQQueue.h"
-#include "RQXConnection.h"
 #include "RQXError.h"
 #include "RQXListener.h"
 #include "RQXServiceDirectory.h"
 #include "RQXTransaction.h"
 #include "RQXWire.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,10 +38,8 @@ class RQXConnectionTest : public testing::Test {
 protected:
     void TearDown() override
     {
-        for (auto& listener : listeners)
-            listener->cancel();
-        for (auto& connection : events->accepted)
-            connection->cancel();
+        for (auto& listener : listeners) listener->cancel();
+        for (auto& connection : events->accepted) connection->cancel();
         events->accepted.clear();
         BSRunLoop::main().runFor(0.05);
     }
@@ -56,8 +54,7 @@ protected:
         BSErrorRef error;
         auto listener = RQXListener::create(name, DQQueue::main(), &error);
         EXPECT_TRUE(listener) << (error ? error->description() : "");
-        if (!listener)
-            return nullptr;
+        if (!listener) return nullptr;
         listener->setEventHandler([events = events](const RQXValue& event) {
             if (event.isError()) {
                 events->listenerErrors.push_back(event);
@@ -79,8 +76,7 @@ protected:
                     events->plainMessages.push_back(message);
                     return;
                 }
-                for (const auto& [key, value] : message.dictionaryValue())
-                    reply.set(key, value);
+                for (const auto& [key, value] : message.dictionaryValue()) reply.set(key, value);
                 reply.set("pid", RQXValue::int64(connection->peerPid()));
                 reply.set("uid", RQXValue::int64(connection->peerUid()));
                 connection->sendMessage(reply);
@@ -140,11 +136,9 @@ TEST_F(RQXConnectionTest, MessagesOfOneConnectionArriveInOrder)
     auto connection = RQXConnection::createForService("test.order");
     connection->setEventHandler([](const RQXValue&) {});
     connection->resume();
-    for (int i = 0; i < 50; ++i)
-        connection->sendMessage(RQXValue::dictionary({{"n", RQXValue::int64(i)}}));
+    for (int i = 0; i < 50; ++i) connection->sendMessage(RQXValue::dictionary({{"n", RQXValue::int64(i)}}));
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return plainMessages.size() == 50; }, 10));
-    for (int i = 0; i < 50; ++i)
-        EXPECT_EQ(plainMessages[size_t(i)]["n"].int64Value(), i);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(plainMessages[size_t(i)]["n"].int64Value(), i);
 }
 
 TEST_F(RQXConnectionTest, MissingServiceIsInvalid)
@@ -190,7 +184,8 @@ TEST_F(RQXConnectionTest, SecondListenerForALiveNameIsRefused)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), RQXErrorDomain);
     EXPECT_EQ(error->code(), RQXErrorCodeServiceInUse);
-    EXPECT_NE(error->localizedDescription().find("another process"), std::string::npos) << (error ? error->description() : "");
+    EXPECT_NE(error->localizedDescription().find("another process"), std::string::npos)
+        << (error ? error->description() : "");
     EXPECT_FALSE(RQXListener::create("../x", DQQueue::main(), &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), RQXErrorCodeInvalidServiceName);
@@ -257,7 +252,9 @@ TEST_F(RQXConnectionTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinnin
     const double cpuSeconds = double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
     EXPECT_LT(cpuSeconds, 0.2) << "the accept loop spins";
     const auto messages = capture.messages();
-    EXPECT_EQ(std::count_if(messages.begin(), messages.end(), [](const std::string& m) { return m.find("Cannot accept") != std::string::npos; }), 1);
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                  [](const std::string& m) { return m.find("Cannot accept") != std::string::npos; }),
+        1);
     // With descriptors back, the waiting connection is taken.
     EXPECT_TRUE(BSRunLoop::main().runUntil([&] { return !events->accepted.empty(); }, 10));
     ::close(client);
@@ -272,8 +269,7 @@ TEST_F(RQXConnectionTest, AnonymousListenerIsReachedThroughItsEndpoint)
         if (auto connection = event.connectionValue()) {
             connection->setEventHandler([connection](const RQXValue& message) {
                 RQXValue reply = RQXCreateReply(message);
-                if (!reply.isNone())
-                    connection->sendMessage(reply.withValue("anonymous", RQXValue::boolean(true)));
+                if (!reply.isNone()) connection->sendMessage(reply.withValue("anonymous", RQXValue::boolean(true)));
             });
             connection->resume();
         }
@@ -340,24 +336,21 @@ TEST_F(RQXConnectionTest, HandlersRunByTheReaderStayOnTheirQueueInOrder)
         auto seen = std::make_shared<Seen>();
         listener->setEventHandler([this, queue, seen](const RQXValue& event) {
             auto connection = event.connectionValue();
-            if (!connection)
-                return;
+            if (!connection) return;
             events->accepted.push_back(connection);
             std::weak_ptr<RQXConnection> weak = connection;
             connection->setTargetQueue(queue);
             connection->setHandlesMessagesOnReader(true);
             connection->setEventHandler([weak, queue, seen](const RQXValue& message) {
                 auto connection = weak.lock();
-                if (!connection || !message.isDictionary())
-                    return;
+                if (!connection || !message.isDictionary()) return;
                 {
                     std::lock_guard lock(seen->mutex);
                     seen->order.push_back(message["n"].int64Value());
                     seen->allOnQueue = seen->allOnQueue && queue->isCurrent();
                 }
                 RQXValue reply = RQXCreateReply(message);
-                if (!reply.isNone())
-                    connection->sendMessage(reply.withValue("n", message["n"]));
+                if (!reply.isNone()) connection->sendMessage(reply.withValue("n", message["n"]));
             });
             connection->resume();
         });
@@ -372,8 +365,7 @@ TEST_F(RQXConnectionTest, HandlersRunByTheReaderStayOnTheirQueueInOrder)
         }
         ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return replies.size() == 20; }, 10));
         std::vector<int64_t> expected(20);
-        for (int i = 0; i < 20; ++i)
-            expected[size_t(i)] = i;
+        for (int i = 0; i < 20; ++i) expected[size_t(i)] = i;
         EXPECT_EQ(replies, expected);
         std::lock_guard lock(seen->mutex);
         EXPECT_EQ(seen->order, expected);

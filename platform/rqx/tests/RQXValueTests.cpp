@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include "BSError.h"
 #include "RQXBSValue.h"
 #include "RQXError.h"
 #include "RQXJSON.h"
 #include "RQXWire.h"
+
+#include <gtest/gtest.h>
 
 TEST(RQXValue, CopiesShareButSetCopiesOnWrite)
 {
@@ -55,15 +55,15 @@ TEST(RQXBSValue, ErrorsAndDeepValuesHaveNoBaseForm)
     EXPECT_FALSE(BSValueCreateFromRQXValue(RQXValue::dictionary({{"e", RQXErrorConnectionInvalid()}})));
     EXPECT_FALSE(BSValueCreateFromRQXValue(RQXValue()));
     BSValue deep = 1;
-    for (int i = 0; i < kRQXMaxNestingDepth + 1; ++i)
-        deep = BSValue::array({deep});
+    for (int i = 0; i < kRQXMaxNestingDepth + 1; ++i) deep = BSValue::array({deep});
     EXPECT_FALSE(RQXValueCreateFromBSValue(deep));
 }
 
 TEST(RQXJSON, TypedObjectsRoundTrip)
 {
-    const char* json = R"({"command":288,"data":{"$data":"AAEC"},"id":{"$uuid":"00112233-4455-6677-8899-aabbccddeeff"},)"
-                       R"("list":[true,null,1.5,"x"],"when":{"$date":1.5}})";
+    const char* json
+        = R"({"command":288,"data":{"$data":"AAEC"},"id":{"$uuid":"00112233-4455-6677-8899-aabbccddeeff"},)"
+          R"("list":[true,null,1.5,"x"],"when":{"$date":1.5}})";
     BSErrorRef error;
     auto value = RQXValueFromJSON(json, &error);
     ASSERT_TRUE(value) << (error ? error->description() : "");

@@ -1,19 +1,19 @@
+#include "RQXWire.h"
+
+#include "BSError.h"
+#include "RQXError.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
-
-#include "BSError.h"
-#include "RQXError.h"
-#include "RQXWire.h"
 
 namespace {
 
 RQXValue sampleMessage()
 {
     RQXValue::UUIDBytes uuid{};
-    for (size_t i = 0; i < uuid.size(); ++i)
-        uuid[i] = static_cast<uint8_t>(i * 17);
+    for (size_t i = 0; i < uuid.size(); ++i) uuid[i] = static_cast<uint8_t>(i * 17);
     return RQXValue::dictionary({
         {"command", RQXValue::int64(0x9999)},
         {"big", RQXValue::uint64(UINT64_MAX)},
@@ -31,8 +31,7 @@ RQXValue sampleMessage()
 RQXValue nestedArrays(int depth)
 {
     RQXValue v = RQXValue::int64(1);
-    for (int i = 0; i < depth; ++i)
-        v = RQXValue::array({v});
+    for (int i = 0; i < depth; ++i) v = RQXValue::array({v});
     return v;
 }
 
@@ -115,7 +114,18 @@ TEST_P(RQXWireMalformed, IsRefused)
     EXPECT_FALSE(error->localizedDescription().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RQXWireMalformed, testing::Values(MalformedCase{"NotADictionary", {2, 1}}, MalformedCase{"UnknownType", {11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 99}}, MalformedCase{"BooleanTwo", {11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 2, 2}}, MalformedCase{"Truncated", {11, 0, 0, 0, 2, 0, 0, 0, 1, 'a', 1}}, MalformedCase{"TrailingBytes", {11, 0, 0, 0, 0, 1}}, MalformedCase{"HugeCount", {11, 0xFF, 0xFF, 0xFF, 0xFF}}, MalformedCase{"HugeString", {11, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF}}, MalformedCase{"DuplicateKey", {11, 0, 0, 0, 2, 0, 0, 0, 1, 'a', 1, 0, 0, 0, 1, 'a', 1}}, MalformedCase{"UnsortedKeys", {11, 0, 0, 0, 2, 0, 0, 0, 1, 'b', 1, 0, 0, 0, 1, 'a', 1}}, MalformedCase{"KeyWithNul", {11, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1}}, MalformedCase{"OverlongUTF8", {11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 6, 0, 0, 0, 2, 0xC0, 0xAF}}, MalformedCase{"ErrorWithoutDescription", {11, 0, 0, 0, 1, 0, 0, 0, 1, 'e', 12, 0, 0, 0, 0}}),
+INSTANTIATE_TEST_SUITE_P(Cases, RQXWireMalformed,
+    testing::Values(MalformedCase{"NotADictionary", {2, 1}},
+        MalformedCase{"UnknownType", {11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 99}},
+        MalformedCase{"BooleanTwo", {11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 2, 2}},
+        MalformedCase{"Truncated", {11, 0, 0, 0, 2, 0, 0, 0, 1, 'a', 1}},
+        MalformedCase{"TrailingBytes", {11, 0, 0, 0, 0, 1}}, MalformedCase{"HugeCount", {11, 0xFF, 0xFF, 0xFF, 0xFF}},
+        MalformedCase{"HugeString", {11, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF}},
+        MalformedCase{"DuplicateKey", {11, 0, 0, 0, 2, 0, 0, 0, 1, 'a', 1, 0, 0, 0, 1, 'a', 1}},
+        MalformedCase{"UnsortedKeys", {11, 0, 0, 0, 2, 0, 0, 0, 1, 'b', 1, 0, 0, 0, 1, 'a', 1}},
+        MalformedCase{"KeyWithNul", {11, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1}},
+        MalformedCase{"OverlongUTF8", {11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 6, 0, 0, 0, 2, 0xC0, 0xAF}},
+        MalformedCase{"ErrorWithoutDescription", {11, 0, 0, 0, 1, 0, 0, 0, 1, 'e', 12, 0, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RQXWire, RefusesBadHeaders)
@@ -166,13 +176,11 @@ TEST(RQXWire, DecodedSizeIsBoundedByTheBytesReceived)
         std::vector<uint8_t> frame = {0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
         frame.insert(frame.end(), body.begin(), body.end());
         const uint32_t length = static_cast<uint32_t>(frame.size() - 4);
-        for (int i = 0; i < 4; ++i)
-            frame[size_t(i)] = uint8_t(length >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i) frame[size_t(i)] = uint8_t(length >> (24 - 8 * i));
         return frame;
     };
     auto putU32 = [](std::vector<uint8_t>& out, uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            out.push_back(uint8_t(v >> shift));
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
     };
     // {"a": [null, null, ...]}: one byte per value on the wire.
     std::vector<uint8_t> nulls = {11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 10};
@@ -182,8 +190,7 @@ TEST(RQXWire, DecodedSizeIsBoundedByTheBytesReceived)
     // {"a": [[], [], ...]}: five bytes per empty array.
     std::vector<uint8_t> arrays = {11, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 10};
     putU32(arrays, uint32_t((budget - arrays.size() - 4) / 5));
-    for (size_t i = 0; i < (budget - 15) / 5; ++i)
-        arrays.insert(arrays.end(), {10, 0, 0, 0, 0});
+    for (size_t i = 0; i < (budget - 15) / 5; ++i) arrays.insert(arrays.end(), {10, 0, 0, 0, 0});
     struct Case {
         const char* name;
         std::vector<uint8_t> frame;
@@ -192,13 +199,17 @@ TEST(RQXWire, DecodedSizeIsBoundedByTheBytesReceived)
     const std::vector<Case> cases = {
         {"nulls", frameWithBody(nulls), false},
         {"empty arrays", frameWithBody(arrays), false},
-        {"one large data", *RQXEncodeFrame(RQXFrame{RQXFrameKind::Message, 1, 0, RQXValue::dictionary({{"d", RQXValue::data(RQXValue::Bytes(budget - 64, 7))}})}), true},
-        {"many small entries", *RQXEncodeFrame(RQXFrame{RQXFrameKind::Message, 1, 0, [] {
-                                                            RQXValue::Dictionary entries;
-                                                            for (int i = 0; i < 2000; ++i)
-                                                                entries.emplace("key" + std::to_string(i), RQXValue::int64(i));
-                                                            return RQXValue::dictionary(std::move(entries));
-                                                        }()}),
+        {"one large data",
+            *RQXEncodeFrame(RQXFrame{RQXFrameKind::Message, 1, 0,
+                RQXValue::dictionary({{"d", RQXValue::data(RQXValue::Bytes(budget - 64, 7))}})}),
+            true},
+        {"many small entries",
+            *RQXEncodeFrame(RQXFrame{RQXFrameKind::Message, 1, 0,
+                [] {
+                    RQXValue::Dictionary entries;
+                    for (int i = 0; i < 2000; ++i) entries.emplace("key" + std::to_string(i), RQXValue::int64(i));
+                    return RQXValue::dictionary(std::move(entries));
+                }()}),
             true},
     };
     for (const auto& c : cases) {
@@ -232,8 +243,7 @@ TEST(RQXWire, FuzzedFramesNeverCrashTheDecoder)
             case 2: bytes.erase(bytes.begin() + long(at)); break;
             case 3: bytes.insert(bytes.begin() + long(at), uint8_t(random())); break;
             }
-            if (bytes.empty())
-                bytes.push_back(0);
+            if (bytes.empty()) bytes.push_back(0);
         }
         if (round % 4 == 0 && bytes.size() >= 4) {
             // Keep the length honest now and then so the body decoder gets exercised.
@@ -253,8 +263,7 @@ TEST(RQXWire, FuzzedFramesNeverCrashTheDecoder)
     }
     for (int round = 0; round < 5000; ++round) {
         std::vector<uint8_t> bytes(random() % 64);
-        for (auto& b : bytes)
-            b = uint8_t(random());
+        for (auto& b : bytes) b = uint8_t(random());
         (void)RQXDecodeValue(bytes.data(), bytes.size());
     }
     SUCCEED() << accepted << " mutated frames were still well-formed";

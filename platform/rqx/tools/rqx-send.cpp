@@ -2,6 +2,10 @@
 // Exit status: 0 with a reply, 1 when the service cannot be reached or the connection fails,
 // 2 on a usage error or JSON that is not a dictionary.
 
+#include "BSProgramHelp.h"
+#include "RQXConnection.h"
+#include "RQXJSON.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -10,10 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include "BSProgramHelp.h"
-#include "RQXConnection.h"
-#include "RQXJSON.h"
 
 namespace {
 
@@ -66,8 +66,7 @@ int main(int argc, char** argv)
     auto ended = std::make_shared<Ended>();
     auto connection = RQXConnection::createForService(service);
     connection->setEventHandler([ended](const RQXValue& event) {
-        if (!event.isError())
-            return;
+        if (!event.isError()) return;
         std::lock_guard lock(ended->mutex);
         ended->ended = true;
         ended->condition.notify_all();

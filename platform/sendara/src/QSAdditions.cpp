@@ -32,16 +32,17 @@ TKAttributedString qs_attributedStringPrefixedWithImage(const TKAttributedString
     return result;
 }
 
-TKAttributedString qs_attributedStringPrefixedWithImage(const TKAttributedString& string, const TKImageRef& image,
-    double baselineAdjustment, double spacing)
+TKAttributedString qs_attributedStringPrefixedWithImage(
+    const TKAttributedString& string, const TKImageRef& image, double baselineAdjustment, double spacing)
 {
     return qs_attributedStringPrefixedWithImage(string, image, baselineAdjustment, spacing, TKTextAttributes());
 }
 
-TKAttributedString qs_attributedStringPrefixedWithImage(const std::string& string, const TKImageRef& image, double baselineAdjustment,
-    const TKTextAttributes& attributes)
+TKAttributedString qs_attributedStringPrefixedWithImage(
+    const std::string& string, const TKImageRef& image, double baselineAdjustment, const TKTextAttributes& attributes)
 {
-    return qs_attributedStringPrefixedWithImage(TKAttributedString(string, attributes), image, baselineAdjustment, 0, attributes);
+    return qs_attributedStringPrefixedWithImage(
+        TKAttributedString(string, attributes), image, baselineAdjustment, 0, attributes);
 }
 
 TKFontRef qs_preferredFontIgnoringAccessibilitySizeForTextStyle(const TKFontTextStyle& style)
@@ -74,14 +75,12 @@ BSDate qs_startOfWeekWithFirstWeekday(const BSCalendar& calendar, int64_t firstW
     return start ? calendar.startOfDayForDate(*start) : day;
 }
 
-std::vector<int64_t> qs_weekendDays(const BSCalendar& calendar)
-{
-    return calendar.weekendDays();
-}
+std::vector<int64_t> qs_weekendDays(const BSCalendar& calendar) { return calendar.weekendDays(); }
 
 BSDateComponents qs_dateOfBirthDateComponentsWithDate(const BSCalendar& calendar, const BSDate& date)
 {
-    return calendar.components(BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitCalendar, date);
+    return calendar.components(
+        BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitCalendar, date);
 }
 
 BSDate qs_minimumDateForBirthDateWithCalendar(const BSCalendar& calendar)
@@ -113,7 +112,8 @@ BSDate QSUIDefaultGregorianBirthday()
     return calendar.dateFromComponents(components).value_or(BSDate());
 }
 
-std::vector<BSDate> qs_disambiguatedDSTDatesForComponents(const BSCalendar& calendar, const BSDateComponents& components)
+std::vector<BSDate> qs_disambiguatedDSTDatesForComponents(
+    const BSCalendar& calendar, const BSDateComponents& components)
 {
     auto dates = calendar.datesMatchingComponents(components);
     if (dates.empty()) {
@@ -141,10 +141,7 @@ TKFontRef qs_unitLabelFontScaledBy(double scale)
     return base->fontWithSize(base->pointSize() * scale);
 }
 
-std::string qs_deviceClassLocalizedStringForKey(const std::string& key)
-{
-    return key + "_PHONE";
-}
+std::string qs_deviceClassLocalizedStringForKey(const std::string& key) { return key + "_PHONE"; }
 
 std::string qs_localizedUppercaseString(const std::string& text)
 {

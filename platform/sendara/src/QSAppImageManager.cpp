@@ -1,10 +1,9 @@
 #include "QSAppImageManager.h"
 
-#include "BSNoDestructor.h"
-#include "QSApplicationRegistry.h"
-
 #include "BSFileManager.h"
+#include "BSNoDestructor.h"
 #include "DQQueue.h"
+#include "QSApplicationRegistry.h"
 #include "QSSendaraFrameworkBundle.h"
 #include "TKImage.h"
 
@@ -15,21 +14,22 @@ namespace {
 constexpr char errorDomain[] = "com.vornik.sendara";
 constexpr int64_t iconMissingError = 10;
 
-void deliver(QSAppImageManager::Completion completion, std::shared_ptr<TKImage> image, bool fromCache, bool isPlaceholder, BSErrorRef error)
+void deliver(QSAppImageManager::Completion completion, std::shared_ptr<TKImage> image, bool fromCache,
+    bool isPlaceholder, BSErrorRef error)
 {
     if (!completion) {
         return;
     }
-    DQQueue::main()->async([completion = std::move(completion), image = std::move(image), fromCache, isPlaceholder, error = std::move(error)] {
-        completion(image, fromCache, isPlaceholder, error);
-    });
+    DQQueue::main()->async([completion = std::move(completion), image = std::move(image), fromCache, isPlaceholder,
+                               error = std::move(error)] { completion(image, fromCache, isPlaceholder, error); });
 }
 
 } // namespace
 
 std::shared_ptr<QSAppImageManager> QSAppImageManager::sharedImageManager()
 {
-    static const BSNoDestructor<std::shared_ptr<QSAppImageManager>> manager(std::make_shared<QSAppImageManager>(QSApplicationRegistryDirectory()));
+    static const BSNoDestructor<std::shared_ptr<QSAppImageManager>> manager(
+        std::make_shared<QSAppImageManager>(QSApplicationRegistryDirectory()));
     return *manager;
 }
 
@@ -39,17 +39,15 @@ QSAppImageManager::QSAppImageManager(std::filesystem::path registryDirectory)
 {
 }
 
-std::shared_ptr<TKImage> QSAppImageManager::defaultAppIcon() const
-{
-    return QSSendaraImageNamed("default_app_icon");
-}
+std::shared_ptr<TKImage> QSAppImageManager::defaultAppIcon() const { return QSSendaraImageNamed("default_app_icon"); }
 
 void QSAppImageManager::loadAppIconForIdentifier(const std::string& bundleIdentifier, Completion completion)
 {
     // The identifier becomes a folder name: anything but a plain identifier is refused.
     if (!BSFileManager::isValidApplicationID(bundleIdentifier)) {
         deliver(std::move(completion), defaultAppIcon(), false, true,
-            BSError::withDescription(errorDomain, iconMissingError, "Not an application identifier: " + bundleIdentifier));
+            BSError::withDescription(
+                errorDomain, iconMissingError, "Not an application identifier: " + bundleIdentifier));
         return;
     }
     _load("app:" + bundleIdentifier, _registryDirectory / bundleIdentifier / "icon.png", std::move(completion));
@@ -59,7 +57,8 @@ void QSAppImageManager::loadAppImageAtURL(const BSURL& url, Completion completio
 {
     if (!url.isFileURL()) {
         deliver(std::move(completion), defaultAppIcon(), false, true,
-            BSError::withDescription(errorDomain, iconMissingError, "Only local images can be loaded: " + url.absoluteString()));
+            BSError::withDescription(
+                errorDomain, iconMissingError, "Only local images can be loaded: " + url.absoluteString()));
         return;
     }
     _load("url:" + url.absoluteString(), url.path(), std::move(completion));

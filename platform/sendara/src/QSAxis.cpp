@@ -1,12 +1,10 @@
-#include "QSDateAxis.h"
-#include "QSNumericAxis.h"
-
+#include "BSCalendar.h"
 #include "QSDataUnitChartingRules.h"
+#include "QSDateAxis.h"
 #include "QSFormatting.h"
 #include "QSGraphZoomLevelConfiguration.h"
 #include "QSNumberFormatter.h"
-
-#include "BSCalendar.h"
+#include "QSNumericAxis.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +21,9 @@ std::string QSNumericAxis::stringFromNumber(double value) const
         const auto total = static_cast<int64_t>(std::llround(std::fabs(value) / 60));
         const int64_t hours = total / 60;
         const int64_t minutes = total % 60;
-        const auto number = [](int64_t n) { return QSNumberFormatterWithDecimalPrecision(0)->stringFromNumber(static_cast<double>(n)); };
+        const auto number = [](int64_t n) {
+            return QSNumberFormatterWithDecimalPrecision(0)->stringFromNumber(static_cast<double>(n));
+        };
         std::string text = value < 0 ? "-" : "";
         if (hours > 0) {
             text += number(hours) + " h";
@@ -34,7 +34,8 @@ std::string QSNumericAxis::stringFromNumber(double value) const
         return text;
     }
     int64_t decimals = 0;
-    for (double step = std::fabs(_currentStep); decimals < 4 && step > 0 && std::fabs(step - std::round(step)) > 1e-9; step *= 10) {
+    for (double step = std::fabs(_currentStep); decimals < 4 && step > 0 && std::fabs(step - std::round(step)) > 1e-9;
+         step *= 10) {
         ++decimals;
     }
     return QSNumberFormatterWithDecimalPrecision(static_cast<uint64_t>(decimals))->stringFromNumber(value);
@@ -46,13 +47,13 @@ double QSNumericAxis::stepForRange(double minValue, double maxValue, const QSAxi
     if (rule) {
         return rule->stepForRange(minValue, maxValue, labels);
     }
-    const QSAxisScalingRule byStyle(_stepStyle == QSNumericAxisStepStyleDuration ? QSAxisScalingRule::KindDuration
-                                                                                 : QSAxisScalingRule::KindLinear);
+    const QSAxisScalingRule byStyle(
+        _stepStyle == QSNumericAxisStepStyleDuration ? QSAxisScalingRule::KindDuration : QSAxisScalingRule::KindLinear);
     return byStyle.stepForRange(minValue, maxValue, labels);
 }
 
-void QSNumericAxis::fitRange(double dataMin, double dataMax, bool includeZero, const QSAxisScalingRule* rule, double* minOut,
-    double* maxOut) const
+void QSNumericAxis::fitRange(double dataMin, double dataMax, bool includeZero, const QSAxisScalingRule* rule,
+    double* minOut, double* maxOut) const
 {
     double low = std::min(dataMin, dataMax);
     double high = std::max(dataMin, dataMax);
@@ -80,7 +81,8 @@ void QSNumericAxis::fitRange(double dataMin, double dataMax, bool includeZero, c
     }
 }
 
-std::vector<double> QSNumericAxis::labelValuesForRange(double minValue, double maxValue, const QSAxisScalingRule* rule) const
+std::vector<double> QSNumericAxis::labelValuesForRange(
+    double minValue, double maxValue, const QSAxisScalingRule* rule) const
 {
     std::vector<double> values;
     if (!(maxValue > minValue)) {
@@ -90,13 +92,15 @@ std::vector<double> QSNumericAxis::labelValuesForRange(double minValue, double m
     if (!(step > 0) || !std::isfinite(step)) {
         return values;
     }
-    for (double value = std::ceil(minValue / step - 1e-9) * step; value <= maxValue + step * 1e-9 && values.size() < 64; value += step) {
+    for (double value = std::ceil(minValue / step - 1e-9) * step; value <= maxValue + step * 1e-9 && values.size() < 64;
+         value += step) {
         values.push_back(std::fabs(value) < step * 1e-9 ? 0 : value);
     }
     return values;
 }
 
-std::vector<QSDateAxis::Tick> QSDateAxis::ticksForDateRange(const BSDate& startDate, const BSDate& endDate, int64_t zoom) const
+std::vector<QSDateAxis::Tick> QSDateAxis::ticksForDateRange(
+    const BSDate& startDate, const BSDate& endDate, int64_t zoom) const
 {
     std::vector<Tick> ticks;
     if (!(endDate > startDate)) {

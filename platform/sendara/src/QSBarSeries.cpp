@@ -1,15 +1,17 @@
 #include "QSBarSeries.h"
+
 #include "QSDailySleepSeries.h"
 
 #include <algorithm>
 
-TKPoint QSBarSeries::positionOfPoint(const QSGraphSeriesPoint& point, const QSGraphSeriesRenderContext& renderContext) const
+TKPoint QSBarSeries::positionOfPoint(
+    const QSGraphSeriesPoint& point, const QSGraphSeriesRenderContext& renderContext) const
 {
     return {renderContext.xForDate(point.xValue), renderContext.yForValue(point.value)};
 }
 
-void QSBarSeries::_strokeBar(TKGraphicsContext& context, double x, double from, double to, const QSStrokeStyle& style, double alpha,
-    const QSGraphSeriesRenderContext& renderContext) const
+void QSBarSeries::_strokeBar(TKGraphicsContext& context, double x, double from, double to, const QSStrokeStyle& style,
+    double alpha, const QSGraphSeriesRenderContext& renderContext) const
 {
     double yFrom = renderContext.yForValue(from);
     double yTo = renderContext.yForValue(to);
@@ -45,7 +47,8 @@ void QSBarSeries::drawPoints(TKGraphicsContext& context, const QSGraphSeriesPoin
         if (!style || point.value == baseline) {
             continue;
         }
-        _strokeBar(context, renderContext.xForDate(point.xValue), baseline, point.value, *style, _alphaFor(renderContext), renderContext);
+        _strokeBar(context, renderContext.xForDate(point.xValue), baseline, point.value, *style,
+            _alphaFor(renderContext), renderContext);
     }
 }
 
@@ -66,7 +69,8 @@ void QSDailySleepSeries::drawPoints(TKGraphicsContext& context, const QSGraphSer
                 continue;
             }
             const double alpha = _alphaFor(renderContext) * (stage == 0 ? 0.35 : 1.0);
-            _strokeBar(context, renderContext.xForDate(point.xValue), baseline, point.value, *style, alpha, renderContext);
+            _strokeBar(
+                context, renderContext.xForDate(point.xValue), baseline, point.value, *style, alpha, renderContext);
         }
     }
 }

@@ -1,7 +1,6 @@
 #include "QSBloodPressureSeries.h"
 
 #include "QSChartSeriesPointMarker.h"
-
 #include "TKScreen.h"
 
 #include <algorithm>
@@ -75,13 +74,14 @@ void QSBloodPressureSeries::setSelectedPresentationStyle(QSBloodPressureSeriesPr
     _selectedLook = _lookForStyle(std::move(style));
 }
 
-TKPoint QSBloodPressureSeries::positionOfPoint(const QSGraphSeriesPoint& point, const QSGraphSeriesRenderContext& renderContext) const
+TKPoint QSBloodPressureSeries::positionOfPoint(
+    const QSGraphSeriesPoint& point, const QSGraphSeriesRenderContext& renderContext) const
 {
     return {renderContext.xForDate(point.xValue), renderContext.yForValue(point.highestValue())};
 }
 
-void QSBloodPressureSeries::_drawPoint(TKGraphicsContext& context, const QSGraphSeriesPoint& point, const Look& look, double alpha,
-    const QSGraphSeriesRenderContext& renderContext) const
+void QSBloodPressureSeries::_drawPoint(TKGraphicsContext& context, const QSGraphSeriesPoint& point, const Look& look,
+    double alpha, const QSGraphSeriesRenderContext& renderContext) const
 {
     if (!look.style) {
         return;
@@ -125,6 +125,7 @@ void QSBloodPressureSeries::drawPoints(TKGraphicsContext& context, const QSGraph
         _drawPoint(context, points[index], _unselectedLook, _alphaFor(renderContext), renderContext);
     }
     if (renderContext.selectedPointIndex && *renderContext.selectedPointIndex < points.size()) {
-        _drawPoint(context, points[*renderContext.selectedPointIndex], _selected ? _selectedLook : _unselectedLook, 1, renderContext);
+        _drawPoint(context, points[*renderContext.selectedPointIndex], _selected ? _selectedLook : _unselectedLook, 1,
+            renderContext);
     }
 }

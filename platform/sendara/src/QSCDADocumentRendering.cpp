@@ -46,7 +46,8 @@ public:
     [[nodiscard]] double y() const { return _y; }
     [[nodiscard]] int pages() const { return _page; }
 
-    std::unique_ptr<PangoLayout, QSLayoutFree> layout(const std::string& text, double size, bool bold, double width) const
+    std::unique_ptr<PangoLayout, QSLayoutFree> layout(
+        const std::string& text, double size, bool bold, double width) const
     {
         cairo_t* cr = _cr ? _cr : _measure;
         std::unique_ptr<PangoLayout, QSLayoutFree> layout(pango_cairo_create_layout(cr));
@@ -95,7 +96,8 @@ public:
         pango_cairo_show_layout(_cr, text.get());
     }
 
-    void text(const std::string& words, double size, bool bold, double indent, double red, double green, double blue, double after)
+    void text(const std::string& words, double size, bool bold, double indent, double red, double green, double blue,
+        double after)
     {
         auto shaped = layout(words, size, bold, right() - left() - indent);
         const double height = heightOf(shaped.get());

@@ -1,11 +1,10 @@
 // The health-UI framework's clinical-document screens: the list cell, the document viewer and
 // the picker of an import.
+#include "BSStringWithFormat.h"
 #include "QSCDADocumentDetailViewController.h"
+#include "QSCDADocumentRendering.h"
 #include "QSCDADocumentTableViewCell.h"
 #include "QSDocumentPickerViewController.h"
-
-#include "BSStringWithFormat.h"
-#include "QSCDADocumentRendering.h"
 #include "QSFormatting.h"
 #include "QSSendaraFrameworkBundle.h"
 #include "TKColor.h"
@@ -39,10 +38,12 @@ QSCDADocumentTableViewCell::QSCDADocumentTableViewCell(TKTableViewCellStyle styl
     setAccessoryType(TKTableViewCellAccessoryDisclosureIndicator);
 }
 
-void QSCDADocumentTableViewCell::setCellValuesForDocumentSample(const std::shared_ptr<const QSCDADocumentSample>& sample)
+void QSCDADocumentTableViewCell::setCellValuesForDocumentSample(
+    const std::shared_ptr<const QSCDADocumentSample>& sample)
 {
     const auto& document = sample ? sample->document() : std::nullopt;
-    const std::string title = document && !document->title.empty() ? document->title : QSSendaraLocalizedString("CDA_DOCUMENT_UNTITLED");
+    const std::string title
+        = document && !document->title.empty() ? document->title : QSSendaraLocalizedString("CDA_DOCUMENT_UNTITLED");
     _titleLabel->setText(title);
     _patientLabel->setText(document ? document->patientName : std::string());
     std::string byline;
@@ -51,7 +52,8 @@ void QSCDADocumentTableViewCell::setCellValuesForDocumentSample(const std::share
         if (!document->custodianName.empty()) byline += (byline.empty() ? "" : ", ") + document->custodianName;
     }
     _authorLabel->setText(byline);
-    _dateLabel->setText(sample ? QSLocalizedStringForDateAndTemplate(sample->endDate(), QSDateTemplateMediumDate) : std::string());
+    _dateLabel->setText(
+        sample ? QSLocalizedStringForDateAndTemplate(sample->endDate(), QSDateTemplateMediumDate) : std::string());
     setNeedsLayout();
 }
 
@@ -125,8 +127,8 @@ void QSCDADocumentDetailViewController::_renderForWidth(double width)
     _renderedWidth = width;
     const double scale = TKScreen::mainScreen()->scale();
     const double height = std::ceil(QSCDADrawDocumentContent(*_content, nullptr, width, std::nullopt, nullptr).height);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(width * scale)),
-        static_cast<int>(std::ceil(height * scale)));
+    cairo_surface_t* surface = cairo_image_surface_create(
+        CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(width * scale)), static_cast<int>(std::ceil(height * scale)));
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale, scale);
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -139,7 +141,8 @@ void QSCDADocumentDetailViewController::_renderForWidth(double width)
     _scrollView->setContentSize({width, height});
 }
 
-QSDocumentPickerViewController::QSDocumentPickerViewController(std::vector<std::shared_ptr<QSCDADocumentSample>> documents, int64_t presentationStyle)
+QSDocumentPickerViewController::QSDocumentPickerViewController(
+    std::vector<std::shared_ptr<QSCDADocumentSample>> documents, int64_t presentationStyle)
     : QSTableViewController(TKTableViewStyleGrouped)
     , _documents(std::move(documents))
     , _enabled(_documents.size(), _documents.size() == 1)
@@ -160,15 +163,22 @@ void QSDocumentPickerViewController::viewDidLoad()
 {
     QSTableViewController::viewDidLoad();
     tableView()->registerClassForCellReuseIdentifier(
-        [](const std::string& identifier) { return std::make_shared<QSCDADocumentTableViewCell>(TKTableViewCellStyleDefault, identifier); },
+        [](const std::string& identifier) {
+            return std::make_shared<QSCDADocumentTableViewCell>(TKTableViewCellStyleDefault, identifier);
+        },
         "QSDocumentPickerCell");
 }
 
-int64_t QSDocumentPickerViewController::numberOfRowsInSection(TKTableView&, int64_t) { return static_cast<int64_t>(_documents.size()); }
-
-TKTableViewCellRef QSDocumentPickerViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+int64_t QSDocumentPickerViewController::numberOfRowsInSection(TKTableView&, int64_t)
 {
-    auto cell = std::static_pointer_cast<QSCDADocumentTableViewCell>(tableView.dequeueReusableCellWithIdentifier("QSDocumentPickerCell", indexPath));
+    return static_cast<int64_t>(_documents.size());
+}
+
+TKTableViewCellRef QSDocumentPickerViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
+{
+    auto cell = std::static_pointer_cast<QSCDADocumentTableViewCell>(
+        tableView.dequeueReusableCellWithIdentifier("QSDocumentPickerCell", indexPath));
     const auto row = static_cast<size_t>(indexPath.row);
     cell->setCellValuesForDocumentSample(_documents[row]);
     cell->setAccessoryType(_enabled[row] ? TKTableViewCellAccessoryCheckmark : TKTableViewCellAccessoryNone);
@@ -181,7 +191,10 @@ std::optional<std::string> QSDocumentPickerViewController::titleForFooterInSecti
     return BSStringWithFormat(QSSendaraLocalizedString("CDA_PICKER_FOOTER_%@"), _source->name());
 }
 
-std::optional<TKFloat> QSDocumentPickerViewController::heightForRowAtIndexPath(TKTableView&, const TKIndexPath&) { return 114; }
+std::optional<TKFloat> QSDocumentPickerViewController::heightForRowAtIndexPath(TKTableView&, const TKIndexPath&)
+{
+    return 114;
+}
 
 void QSDocumentPickerViewController::didSelectRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
 {

@@ -32,13 +32,15 @@ std::optional<std::string> QSCDAPDFGenerator::_generatePDFFileForCDAXML(const BS
     auto content = QSCDAReadDocumentContent(xml, error);
     if (!content) return std::nullopt;
     std::error_code code;
-    const std::filesystem::path directory = _outputDirectory.empty() ? std::filesystem::temp_directory_path(code) : std::filesystem::path(_outputDirectory);
+    const std::filesystem::path directory = _outputDirectory.empty() ? std::filesystem::temp_directory_path(code)
+                                                                     : std::filesystem::path(_outputDirectory);
     std::string pattern = (directory / "cda_report_XXXXXX.pdf").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     const int descriptor = mkstemps(buffer.data(), 4); // owner-only, never an existing file
     if (descriptor < 0) {
-        if (error) *error = qs_error(QSErrorCodeInvalidArgument, "the report file cannot be made in " + directory.string());
+        if (error)
+            *error = qs_error(QSErrorCodeInvalidArgument, "the report file cannot be made in " + directory.string());
         return std::nullopt;
     }
     close(descriptor);
@@ -63,7 +65,9 @@ std::optional<std::string> QSCDAPDFGenerator::_generatePDFFileForCDAXML(const BS
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) {
         std::filesystem::remove(path, code);
-        if (error) *error = qs_error(QSErrorCodeInvalidArgument, std::string("the report could not be written: ") + cairo_status_to_string(status));
+        if (error)
+            *error = qs_error(QSErrorCodeInvalidArgument,
+                std::string("the report could not be written: ") + cairo_status_to_string(status));
         return std::nullopt;
     }
     return path;

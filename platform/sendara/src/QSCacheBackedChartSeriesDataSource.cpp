@@ -20,8 +20,8 @@ void QSCacheBackedChartSeriesDataSource::setChartCache(std::shared_ptr<QSChartCa
     }
 }
 
-std::vector<QSGraphSeriesDataBlock> QSCacheBackedChartSeriesDataSource::blocksForDateRange(const BSDate& startDate, const BSDate& endDate,
-    int64_t zoom, bool fetchMissing)
+std::vector<QSGraphSeriesDataBlock> QSCacheBackedChartSeriesDataSource::blocksForDateRange(
+    const BSDate& startDate, const BSDate& endDate, int64_t zoom, bool fetchMissing)
 {
     std::vector<QSGraphSeriesDataBlock> blocks;
     if (!_chartCache) {

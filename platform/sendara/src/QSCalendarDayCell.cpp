@@ -20,7 +20,8 @@ TKImageRef dayNumberImage(int64_t number, const TKFontRef& font, const TKColorRe
 {
     using Key = std::tuple<int64_t, const TKFont*, double, double, double, double>;
     static std::map<Key, TKImageRef> images;
-    Key key{number, font.get(), color ? color->red() : -1, color ? color->green() : -1, color ? color->blue() : -1, color ? color->alpha() : -1};
+    Key key{number, font.get(), color ? color->red() : -1, color ? color->green() : -1, color ? color->blue() : -1,
+        color ? color->alpha() : -1};
     if (auto found = images.find(key); found != images.end()) return found->second;
     const std::string text = std::to_string(number);
     const TKTextAttributes attributes(font, color ? color : TKColor::blackColor());
@@ -67,10 +68,7 @@ void QSCalendarDayCell::didMoveToSuperview()
 
 QSCalendarDayCell::~QSCalendarDayCell() = default;
 
-bool QSCalendarDayCell::representsToday() const
-{
-    return _date && _dateCache && _dateCache->isDateInToday(*_date);
-}
+bool QSCalendarDayCell::representsToday() const { return _date && _dateCache && _dateCache->isDateInToday(*_date); }
 
 void QSCalendarDayCell::setFont(TKFontRef font)
 {
@@ -90,10 +88,7 @@ void QSCalendarDayCell::setDayDiameter(double diameter)
     setNeedsLayout();
 }
 
-void QSCalendarDayCell::setTextColor(TKColorRef color)
-{
-    _textColor = std::move(color);
-}
+void QSCalendarDayCell::setTextColor(TKColorRef color) { _textColor = std::move(color); }
 
 void QSCalendarDayCell::updateWithDate(const BSDate& date, int64_t dayOfMonth)
 {
@@ -103,7 +98,8 @@ void QSCalendarDayCell::updateWithDate(const BSDate& date, int64_t dayOfMonth)
 
 void QSCalendarDayCell::updateDateTextForDayNumber(int64_t dayNumber, const TKColorRef& textColor)
 {
-    if (dayNumber == _drawnDayNumber && TKColorsEqual(textColor, _drawnTextColor) && _dayLabel->layer().contents()) return;
+    if (dayNumber == _drawnDayNumber && TKColorsEqual(textColor, _drawnTextColor) && _dayLabel->layer().contents())
+        return;
     _drawnDayNumber = dayNumber;
     _drawnTextColor = textColor;
     _redrawDayLabel();
@@ -140,7 +136,8 @@ void QSCalendarDayCell::layoutSublayers()
     _circle->layer().setCornerRadius(diameter / 2);
     const TKImageRef& content = _dayLabel->layer().contents();
     const TKSize size = content ? content->size() : TKSizeZero;
-    _dayLabel->setFrame({{QSUIRoundToScreenScale((area.size.width - size.width) / 2), QSUIRoundToScreenScale((area.size.height - size.height) / 2)},
+    _dayLabel->setFrame({{QSUIRoundToScreenScale((area.size.width - size.width) / 2),
+                             QSUIRoundToScreenScale((area.size.height - size.height) / 2)},
         size});
 }
 

@@ -50,15 +50,9 @@ void QSCalendarWeekView::setDateDiameter(double diameter)
     setNeedsLayout();
 }
 
-QSCalendarDayCellRef QSCalendarWeekView::makeDayCell()
-{
-    return std::make_shared<QSCalendarDayCell>(_dateCache);
-}
+QSCalendarDayCellRef QSCalendarWeekView::makeDayCell() { return std::make_shared<QSCalendarDayCell>(_dateCache); }
 
-std::shared_ptr<TKView> QSCalendarWeekView::makeMonthTitleView()
-{
-    return nullptr;
-}
+std::shared_ptr<TKView> QSCalendarWeekView::makeMonthTitleView() { return nullptr; }
 
 void QSCalendarWeekView::_loadCellsIfNeeded()
 {
@@ -98,8 +92,10 @@ void QSCalendarWeekView::setMonthWeekStart(const BSDate& weekStart)
     std::optional<BSDate> firstOfMonth;
     // Stepping by calendar days keeps each cell on its day's start across a DST change.
     for (size_t i = 0; i < _dayCells.size(); ++i) {
-        const BSDate day
-            = i == 0 ? start : _calendar.startOfDayForDate(_calendar.dateByAddingUnit(BSCalendarUnitDay, static_cast<int64_t>(i), start).value_or(start));
+        const BSDate day = i == 0
+            ? start
+            : _calendar.startOfDayForDate(
+                _calendar.dateByAddingUnit(BSCalendarUnitDay, static_cast<int64_t>(i), start).value_or(start));
         const int64_t dayOfMonth = _calendar.component(BSCalendarUnitDay, day);
         if (dayOfMonth == 1) {
             _firstDayOfMonthCellIndex = static_cast<int64_t>(i);
@@ -111,7 +107,8 @@ void QSCalendarWeekView::setMonthWeekStart(const BSDate& weekStart)
         const bool shows = containsMonthTitle();
         _monthTitleView->setHidden(!shows);
         if (shows && firstOfMonth) {
-            if (auto* formatting = dynamic_cast<QSCalendarMonthTitleFormatting*>(_monthTitleView.get())) formatting->setDate(*firstOfMonth);
+            if (auto* formatting = dynamic_cast<QSCalendarMonthTitleFormatting*>(_monthTitleView.get()))
+                formatting->setDate(*firstOfMonth);
         }
     }
     setNeedsLayout();
@@ -177,7 +174,8 @@ void QSCalendarWeekView::layoutSubviews()
     const double width = (bounds().size.width - 2 * _leftMargin) / 7;
     for (size_t i = 0; i < cells.size(); ++i) {
         const double diameter = cells[i]->dayDiameter();
-        cells[i]->setFrame({{_leftMargin + static_cast<double>(i) * width + width / 2 - diameter / 2, _dateTopMargin}, {diameter, diameter}});
+        cells[i]->setFrame({{_leftMargin + static_cast<double>(i) * width + width / 2 - diameter / 2, _dateTopMargin},
+            {diameter, diameter}});
         cells[i]->layoutSublayers();
     }
 }

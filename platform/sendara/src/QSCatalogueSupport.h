@@ -153,7 +153,8 @@ inline BSDateComponents dateComponents(const BSValue& value, const std::string& 
 }
 
 // {"unit": "kg", "min": 0, "max": 500}; a missing or null end is open.
-inline QSValueRange<QSQuantity> quantityRange(const BSValue& value, const std::string& field, const QSUnit* defaultUnit = nullptr)
+inline QSValueRange<QSQuantity> quantityRange(
+    const BSValue& value, const std::string& field, const QSUnit* defaultUnit = nullptr)
 {
     if (!value.isDictionary()) {
         fail(field, "expected {\"unit\", \"min\", \"max\"}");

@@ -1,13 +1,12 @@
 #include "QSChartCache.h"
 
 #include "BSNoDestructor.h"
+#include "DQQueue.h"
 #include "QSFetchOperation.h"
 #include "QSGraphZoomLevelConfiguration.h"
 #include "QSOutstandingFetchOperationManager.h"
 #include "QSSendaraLog.h"
 #include "QSUnitController.h"
-
-#include "DQQueue.h"
 
 #include <algorithm>
 
@@ -15,8 +14,8 @@ std::shared_ptr<QSChartCache> QSChartCache::create()
 {
     auto cache = std::shared_ptr<QSChartCache>(new QSChartCache());
     const std::weak_ptr<QSChartCache> weak = cache;
-    cache->_unitToken = BSNotificationCenter::defaultCenter().addObserver(QSUnitControllerUnitPreferencesDidChangeNotification, nullptr,
-        [weak](const BSNotification&) {
+    cache->_unitToken = BSNotificationCenter::defaultCenter().addObserver(
+        QSUnitControllerUnitPreferencesDidChangeNotification, nullptr, [weak](const BSNotification&) {
             DQQueue::main()->async([weak] {
                 if (auto self = weak.lock()) {
                     self->invalidateCache();
@@ -26,10 +25,7 @@ std::shared_ptr<QSChartCache> QSChartCache::create()
     return cache;
 }
 
-QSChartCache::~QSChartCache()
-{
-    BSNotificationCenter::defaultCenter().removeObserver(_unitToken);
-}
+QSChartCache::~QSChartCache() { BSNotificationCenter::defaultCenter().removeObserver(_unitToken); }
 
 void QSChartCache::setDataSource(std::shared_ptr<QSChartCacheDataSource> dataSource)
 {
@@ -50,7 +46,8 @@ void QSChartCache::setShouldBufferFetchOperations(bool buffer)
     }
 }
 
-QSGraphSeriesPointArrayRef QSChartCache::cachedResultsForBlockPath(const QSGraphSeriesDataBlockPath& path, bool fetchIfMissing)
+QSGraphSeriesPointArrayRef QSChartCache::cachedResultsForBlockPath(
+    const QSGraphSeriesDataBlockPath& path, bool fetchIfMissing)
 {
     const auto found = _results.find(path);
     if (found != _results.end()) {
@@ -99,8 +96,8 @@ void QSChartCache::_startFetch(const QSGraphSeriesDataBlockPath& path)
         return;
     }
     const std::weak_ptr<QSChartCache> weakSelf = weak_from_this();
-    auto operation = _dataSource->fetchOperationForBlockPath(path,
-        [weakSelf, path, generation](QSGraphSeriesPointArrayRef points, const BSErrorRef& error) {
+    auto operation = _dataSource->fetchOperationForBlockPath(
+        path, [weakSelf, path, generation](QSGraphSeriesPointArrayRef points, const BSErrorRef& error) {
             DQQueue::main()->async([weakSelf, path, generation, points = std::move(points), error]() mutable {
                 if (auto self = weakSelf.lock()) {
                     self->_didFetch(path, generation, std::move(points), error);
@@ -130,8 +127,8 @@ void QSChartCache::_submit(const std::shared_ptr<QSFetchOperation>& operation)
     _operationManager->addFetchOperation(operation);
 }
 
-void QSChartCache::_didFetch(const QSGraphSeriesDataBlockPath& path, uint64_t generation, QSGraphSeriesPointArrayRef points,
-    const BSErrorRef& error)
+void QSChartCache::_didFetch(const QSGraphSeriesDataBlockPath& path, uint64_t generation,
+    QSGraphSeriesPointArrayRef points, const BSErrorRef& error)
 {
     auto found = _pending.find(path);
     if (found == _pending.end()) {
@@ -144,8 +141,8 @@ void QSChartCache::_didFetch(const QSGraphSeriesDataBlockPath& path, uint64_t ge
     auto completions = std::move(found->second.completions);
     _pending.erase(found);
     if (error) {
-        QSSendaraLog().error("QSChartCache: block %{public}lld of zoom %{public}lld failed: %{public}@", static_cast<long long>(path.index),
-            static_cast<long long>(path.zoom), error);
+        QSSendaraLog().error("QSChartCache: block %{public}lld of zoom %{public}lld failed: %{public}@",
+            static_cast<long long>(path.index), static_cast<long long>(path.zoom), error);
     } else {
         _results[path] = points ? points : std::make_shared<const QSGraphSeriesPointArray>();
     }

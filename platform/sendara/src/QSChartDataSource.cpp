@@ -35,13 +35,14 @@ QSGraphSeriesPoint QSChartDataSource::_pointForInterval(const BSDate& startDate,
     return point;
 }
 
-std::shared_ptr<QSFetchOperation> QSChartDataSource::fetchOperationForBlockPath(const QSGraphSeriesDataBlockPath& path,
-    BlockCompletion completion)
+std::shared_ptr<QSFetchOperation> QSChartDataSource::fetchOperationForBlockPath(
+    const QSGraphSeriesDataBlockPath& path, BlockCompletion completion)
 {
     const BSDate start = QSGraphSeriesDataBlockPathStartDate(path);
     const BSDate end = QSGraphSeriesDataBlockPathEndDate(path);
     auto operation = std::make_shared<QSHealthQueryFetchOperation>(_healthStore,
-        [completion = std::move(completion)](const std::shared_ptr<QSFetchOperation>&, const std::any& result, const BSErrorRef& error) {
+        [completion = std::move(completion)](
+            const std::shared_ptr<QSFetchOperation>&, const std::any& result, const BSErrorRef& error) {
             QSGraphSeriesPointArrayRef points;
             if (const auto* delivered = std::any_cast<QSGraphSeriesPointArrayRef>(&result)) {
                 points = *delivered;

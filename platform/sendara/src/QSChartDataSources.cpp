@@ -1,18 +1,17 @@
 // The chart-cache data sources: statistics per interval for quantity types and blood pressure,
 // and the sample-based ones.
 #include "QSBloodPressureDataSource.h"
+#include "QSCategorySample.h"
 #include "QSDailySleepSeriesDataSource.h"
 #include "QSEnumeratedValueDataSource.h"
 #include "QSHorizontalSingleLineDataSource.h"
 #include "QSHorizontalTimePeriodDataSource.h"
 #include "QSQuantityTypeDataSource.h"
+#include "QSSampleQuery.h"
 #include "QSSampleTypeCountDataSource.h"
+#include "QSStatisticsCollectionQuery.h"
 #include "QSTimePeriodSeriesDataSource.h"
 #include "QSUnitController.h"
-
-#include "QSCategorySample.h"
-#include "QSSampleQuery.h"
-#include "QSStatisticsCollectionQuery.h"
 #include "QSWorkout.h"
 #include "_QSQueryUtilities.h"
 
@@ -22,7 +21,8 @@
 
 namespace {
 
-std::vector<QSStatistics> statisticsWithin(const std::optional<QSStatisticsCollection>& collection, const BSDate& start, const BSDate& end)
+std::vector<QSStatistics> statisticsWithin(
+    const std::optional<QSStatisticsCollection>& collection, const BSDate& start, const BSDate& end)
 {
     std::vector<QSStatistics> within;
     if (!collection) {
@@ -53,7 +53,8 @@ QSQuantityTypeDataSource::QSQuantityTypeDataSource(std::shared_ptr<QSUnitControl
 {
 }
 
-std::optional<QSGraphSeriesPoint> QSQuantityTypeDataSource::_pointForStatistics(const QSStatistics& statistics, const QSUnit& unit) const
+std::optional<QSGraphSeriesPoint> QSQuantityTypeDataSource::_pointForStatistics(
+    const QSStatistics& statistics, const QSUnit& unit) const
 {
     QSGraphSeriesPoint point = _pointForInterval(statistics.startDate(), statistics.endDate());
     if (_options & QSStatisticsOptionCumulativeSum) {
@@ -80,8 +81,8 @@ std::optional<QSGraphSeriesPoint> QSQuantityTypeDataSource::_pointForStatistics(
     return point;
 }
 
-std::vector<std::shared_ptr<QSQuery>> QSQuantityTypeDataSource::_queriesForBlock(const BSDate& startDate, const BSDate& endDate, int64_t zoom,
-    Report report)
+std::vector<std::shared_ptr<QSQuery>> QSQuantityTypeDataSource::_queriesForBlock(
+    const BSDate& startDate, const BSDate& endDate, int64_t zoom, Report report)
 {
     const auto type = std::dynamic_pointer_cast<const QSQuantityType>(dataUnit()->objectType());
     if (!type) {
@@ -89,23 +90,26 @@ std::vector<std::shared_ptr<QSQuery>> QSQuantityTypeDataSource::_queriesForBlock
         return {};
     }
     // The unit is taken now, on the main queue, where the unit controller lives.
-    const QSUnit unit = (_unitController ? _unitController->unitForDataUnit(dataUnit()) : std::nullopt).value_or(type->canonicalUnit());
-    auto query = std::make_shared<QSStatisticsCollectionQuery>(type, _predicateForBlock(startDate, endDate), _options, startDate,
-        pointIntervalComponentsForZoom(zoom));
-    query->setInitialResultsHandler([this, keepAlive = shared_from_this(), unit, startDate, endDate, report](const std::shared_ptr<QSStatisticsCollectionQuery>&,
-                                        const std::optional<QSStatisticsCollection>& collection, const BSErrorRef& error) {
-        if (error) {
-            report(nullptr, error);
-            return;
-        }
-        QSGraphSeriesPointArray points;
-        for (const auto& statistics : statisticsWithin(collection, startDate, endDate)) {
-            if (auto point = _pointForStatistics(statistics, unit)) {
-                points.push_back(std::move(*point));
+    const QSUnit unit = (_unitController ? _unitController->unitForDataUnit(dataUnit()) : std::nullopt)
+                            .value_or(type->canonicalUnit());
+    auto query = std::make_shared<QSStatisticsCollectionQuery>(
+        type, _predicateForBlock(startDate, endDate), _options, startDate, pointIntervalComponentsForZoom(zoom));
+    query->setInitialResultsHandler(
+        [this, keepAlive = shared_from_this(), unit, startDate, endDate, report](
+            const std::shared_ptr<QSStatisticsCollectionQuery>&,
+            const std::optional<QSStatisticsCollection>& collection, const BSErrorRef& error) {
+            if (error) {
+                report(nullptr, error);
+                return;
             }
-        }
-        report(share(std::move(points)), nullptr);
-    });
+            QSGraphSeriesPointArray points;
+            for (const auto& statistics : statisticsWithin(collection, startDate, endDate)) {
+                if (auto point = _pointForStatistics(statistics, unit)) {
+                    points.push_back(std::move(*point));
+                }
+            }
+            report(share(std::move(points)), nullptr);
+        });
     return {query};
 }
 
@@ -116,8 +120,8 @@ QSBloodPressureDataSource::QSBloodPressureDataSource(QSDataUnitRef dataUnit, std
 {
 }
 
-std::vector<std::shared_ptr<QSQuery>> QSBloodPressureDataSource::_queriesForBlock(const BSDate& startDate, const BSDate& endDate, int64_t zoom,
-    Report report)
+std::vector<std::shared_ptr<QSQuery>> QSBloodPressureDataSource::_queriesForBlock(
+    const BSDate& startDate, const BSDate& endDate, int64_t zoom, Report report)
 {
     struct Shared {
         std::mutex mutex;
@@ -167,25 +171,28 @@ std::vector<std::shared_ptr<QSQuery>> QSBloodPressureDataSource::_queriesForBloc
     };
     std::vector<std::shared_ptr<QSQuery>> queries;
     for (const bool isSystolic : {true, false}) {
-        const auto type = QSObjectType::quantityTypeForIdentifier(isSystolic ? "QSQuantityTypeIdentifierBloodPressureSystolic"
-                                                                             : "QSQuantityTypeIdentifierBloodPressureDiastolic");
+        const auto type
+            = QSObjectType::quantityTypeForIdentifier(isSystolic ? "QSQuantityTypeIdentifierBloodPressureSystolic"
+                                                                 : "QSQuantityTypeIdentifierBloodPressureDiastolic");
         auto query = std::make_shared<QSStatisticsCollectionQuery>(type, _predicateForBlock(startDate, endDate),
-            QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax, startDate, pointIntervalComponentsForZoom(zoom));
-        query->setInitialResultsHandler([shared, isSystolic, finish](const std::shared_ptr<QSStatisticsCollectionQuery>&,
-                                            const std::optional<QSStatisticsCollection>& collection, const BSErrorRef& error) {
-            bool done = false;
-            {
-                std::lock_guard lock(shared->mutex);
-                (isSystolic ? shared->systolic : shared->diastolic) = collection;
-                if (error && !shared->error) {
-                    shared->error = error;
+            QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax, startDate,
+            pointIntervalComponentsForZoom(zoom));
+        query->setInitialResultsHandler(
+            [shared, isSystolic, finish](const std::shared_ptr<QSStatisticsCollectionQuery>&,
+                const std::optional<QSStatisticsCollection>& collection, const BSErrorRef& error) {
+                bool done = false;
+                {
+                    std::lock_guard lock(shared->mutex);
+                    (isSystolic ? shared->systolic : shared->diastolic) = collection;
+                    if (error && !shared->error) {
+                        shared->error = error;
+                    }
+                    done = ++shared->answered == 2;
                 }
-                done = ++shared->answered == 2;
-            }
-            if (done) {
-                finish();
-            }
-        });
+                if (done) {
+                    finish();
+                }
+            });
         queries.push_back(std::move(query));
     }
     return queries;
@@ -201,8 +208,8 @@ QSSampleChartDataSource::QSSampleChartDataSource(QSDataUnitRef dataUnit, std::sh
     }
 }
 
-std::vector<std::shared_ptr<QSQuery>> QSSampleChartDataSource::_queriesForBlock(const BSDate& startDate, const BSDate& endDate, int64_t zoom,
-    Report report)
+std::vector<std::shared_ptr<QSQuery>> QSSampleChartDataSource::_queriesForBlock(
+    const BSDate& startDate, const BSDate& endDate, int64_t zoom, Report report)
 {
     if (!_sampleType) {
         report(share({}), nullptr);
@@ -214,8 +221,8 @@ std::vector<std::shared_ptr<QSQuery>> QSSampleChartDataSource::_queriesForBlock(
     }
     auto query = std::make_shared<QSSampleQuery>(_sampleType, predicate, 0,
         std::vector<QSSortDescriptor>{QSSortDescriptor::sortDescriptorWithKey(QSSampleSortIdentifierStartDate, true)},
-        [this, keepAlive = shared_from_this(), startDate, endDate, zoom, report](const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& samples,
-            const BSErrorRef& error) {
+        [this, keepAlive = shared_from_this(), startDate, endDate, zoom, report](
+            const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& samples, const BSErrorRef& error) {
             if (error) {
                 report(nullptr, error);
                 return;
@@ -225,17 +232,18 @@ std::vector<std::shared_ptr<QSQuery>> QSSampleChartDataSource::_queriesForBlock(
     return {query};
 }
 
-QSSampleTypeCountDataSource::QSSampleTypeCountDataSource(QSDataUnitRef dataUnit, std::shared_ptr<QSHealthStore> healthStore)
+QSSampleTypeCountDataSource::QSSampleTypeCountDataSource(
+    QSDataUnitRef dataUnit, std::shared_ptr<QSHealthStore> healthStore)
     : QSSampleChartDataSource(std::move(dataUnit), std::move(healthStore))
 {
 }
 
-QSGraphSeriesPointArray QSSampleTypeCountDataSource::_pointsFromSamples(const std::vector<QSSampleRef>& samples, const BSDate& startDate,
-    const BSDate& endDate, int64_t zoom) const
+QSGraphSeriesPointArray QSSampleTypeCountDataSource::_pointsFromSamples(
+    const std::vector<QSSampleRef>& samples, const BSDate& startDate, const BSDate& endDate, int64_t zoom) const
 {
     QSGraphSeriesPointArray points;
-    for (const auto& total :
-        _QSQueryUtilities::calculateCountStatisticsWithSamples(samples, startDate, endDate, pointIntervalComponentsForZoom(zoom))) {
+    for (const auto& total : _QSQueryUtilities::calculateCountStatisticsWithSamples(
+             samples, startDate, endDate, pointIntervalComponentsForZoom(zoom))) {
         if (total.startDate < startDate || total.startDate >= endDate) {
             continue;
         }
@@ -249,18 +257,19 @@ QSGraphSeriesPointArray QSSampleTypeCountDataSource::_pointsFromSamples(const st
     return points;
 }
 
-QSTimePeriodSeriesDataSource::QSTimePeriodSeriesDataSource(QSDataUnitRef dataUnit, std::shared_ptr<QSHealthStore> healthStore)
+QSTimePeriodSeriesDataSource::QSTimePeriodSeriesDataSource(
+    QSDataUnitRef dataUnit, std::shared_ptr<QSHealthStore> healthStore)
     : QSSampleChartDataSource(std::move(dataUnit), std::move(healthStore))
 {
 }
 
-QSGraphSeriesPointArray QSTimePeriodSeriesDataSource::_pointsFromSamples(const std::vector<QSSampleRef>& samples, const BSDate& startDate,
-    const BSDate& endDate, int64_t zoom) const
+QSGraphSeriesPointArray QSTimePeriodSeriesDataSource::_pointsFromSamples(
+    const std::vector<QSSampleRef>& samples, const BSDate& startDate, const BSDate& endDate, int64_t zoom) const
 {
     const auto periods = _QSQueryUtilities::coalesceTimePeriodsFromSamples(samples, startDate, endDate);
     QSGraphSeriesPointArray points;
-    for (const auto& total : _QSQueryUtilities::calculateTotalDurationsWithTimePeriods(periods, startDate, endDate,
-             pointIntervalComponentsForZoom(zoom), false)) {
+    for (const auto& total : _QSQueryUtilities::calculateTotalDurationsWithTimePeriods(
+             periods, startDate, endDate, pointIntervalComponentsForZoom(zoom), false)) {
         if (!(total.value > 0) || total.startDate < startDate || total.startDate >= endDate) {
             continue;
         }
@@ -288,7 +297,8 @@ int64_t valueOfSample(const QSSample& sample)
 }
 
 // A sample's period cut to the block, so that a block draws only its own part of a period.
-std::optional<std::pair<BSDate, BSDate>> periodWithin(const QSSample& sample, const BSDate& startDate, const BSDate& endDate)
+std::optional<std::pair<BSDate, BSDate>> periodWithin(
+    const QSSample& sample, const BSDate& startDate, const BSDate& endDate)
 {
     const BSDate start = std::max(sample.startDate(), startDate);
     const BSDate end = std::min(sample.endDate(), endDate);
@@ -300,13 +310,14 @@ std::optional<std::pair<BSDate, BSDate>> periodWithin(const QSSample& sample, co
 
 } // namespace
 
-QSHorizontalTimePeriodDataSource::QSHorizontalTimePeriodDataSource(QSDataUnitRef dataUnit, std::shared_ptr<QSHealthStore> healthStore)
+QSHorizontalTimePeriodDataSource::QSHorizontalTimePeriodDataSource(
+    QSDataUnitRef dataUnit, std::shared_ptr<QSHealthStore> healthStore)
     : QSSampleChartDataSource(std::move(dataUnit), std::move(healthStore))
 {
 }
 
-QSGraphSeriesPointArray QSHorizontalTimePeriodDataSource::_pointsFromSamples(const std::vector<QSSampleRef>& samples,
-    const BSDate& startDate, const BSDate& endDate, int64_t) const
+QSGraphSeriesPointArray QSHorizontalTimePeriodDataSource::_pointsFromSamples(
+    const std::vector<QSSampleRef>& samples, const BSDate& startDate, const BSDate& endDate, int64_t) const
 {
     QSGraphSeriesPointArray points;
     for (const auto& sample : samples) {
@@ -330,13 +341,14 @@ QSGraphSeriesPointArray QSHorizontalTimePeriodDataSource::_pointsFromSamples(con
     return points;
 }
 
-QSHorizontalSingleLineDataSource::QSHorizontalSingleLineDataSource(QSDataUnitRef dataUnit, std::shared_ptr<QSHealthStore> healthStore)
+QSHorizontalSingleLineDataSource::QSHorizontalSingleLineDataSource(
+    QSDataUnitRef dataUnit, std::shared_ptr<QSHealthStore> healthStore)
     : QSSampleChartDataSource(std::move(dataUnit), std::move(healthStore))
 {
 }
 
-QSGraphSeriesPointArray QSHorizontalSingleLineDataSource::_pointsFromSamples(const std::vector<QSSampleRef>& samples,
-    const BSDate& startDate, const BSDate& endDate, int64_t) const
+QSGraphSeriesPointArray QSHorizontalSingleLineDataSource::_pointsFromSamples(
+    const std::vector<QSSampleRef>& samples, const BSDate& startDate, const BSDate& endDate, int64_t) const
 {
     QSGraphSeriesPointArray points;
     for (const auto& sample : samples) {
@@ -362,7 +374,8 @@ bool QSHorizontalSingleLineDataSourceMenstruation::_includesValue(int64_t value)
     return value >= QSCategoryValueMenstrualFlowUnspecified && value <= QSCategoryValueMenstrualFlowHeavy;
 }
 
-QSDailySleepSeriesDataSource::QSDailySleepSeriesDataSource(QSDataUnitRef dataUnit, std::shared_ptr<QSHealthStore> healthStore)
+QSDailySleepSeriesDataSource::QSDailySleepSeriesDataSource(
+    QSDataUnitRef dataUnit, std::shared_ptr<QSHealthStore> healthStore)
     : QSSampleChartDataSource(std::move(dataUnit), std::move(healthStore))
 {
 }
@@ -373,8 +386,8 @@ BSDate QSDailySleepSeriesDataSource::_queryStartDateForBlockStart(const BSDate& 
     return QSSleepStartDateForDate(startDate);
 }
 
-QSGraphSeriesPointArray QSDailySleepSeriesDataSource::_pointsFromSamples(const std::vector<QSSampleRef>& samples, const BSDate& startDate,
-    const BSDate& endDate, int64_t) const
+QSGraphSeriesPointArray QSDailySleepSeriesDataSource::_pointsFromSamples(
+    const std::vector<QSSampleRef>& samples, const BSDate& startDate, const BSDate& endDate, int64_t) const
 {
     QSGraphSeriesPointArray points;
     for (const auto& day : _QSQueryUtilities::sleepResultsFromSamples(samples, BSCalendar::currentCalendar())) {
@@ -385,7 +398,8 @@ QSGraphSeriesPointArray QSDailySleepSeriesDataSource::_pointsFromSamples(const s
             continue;
         }
         for (const int64_t stage : {QSCategoryValueSleepAnalysisInBed, QSCategoryValueSleepAnalysisAsleep}) {
-            const auto& periods = stage == QSCategoryValueSleepAnalysisInBed ? day.inBedDateIntervals : day.asleepDateIntervals;
+            const auto& periods
+                = stage == QSCategoryValueSleepAnalysisInBed ? day.inBedDateIntervals : day.asleepDateIntervals;
             const double seconds = _QSQueryUtilities::totalDurationFromCoalescedDateIntervals(periods);
             if (!(seconds > 0)) {
                 continue;
@@ -402,17 +416,18 @@ QSGraphSeriesPointArray QSDailySleepSeriesDataSource::_pointsFromSamples(const s
     return points;
 }
 
-QSEnumeratedValueDataSource::QSEnumeratedValueDataSource(QSDataUnitRef dataUnit, std::shared_ptr<QSHealthStore> healthStore)
+QSEnumeratedValueDataSource::QSEnumeratedValueDataSource(
+    QSDataUnitRef dataUnit, std::shared_ptr<QSHealthStore> healthStore)
     : QSSampleChartDataSource(std::move(dataUnit), std::move(healthStore))
 {
 }
 
-QSGraphSeriesPointArray QSEnumeratedValueDataSource::_pointsFromSamples(const std::vector<QSSampleRef>& samples, const BSDate& startDate,
-    const BSDate& endDate, int64_t zoom) const
+QSGraphSeriesPointArray QSEnumeratedValueDataSource::_pointsFromSamples(
+    const std::vector<QSSampleRef>& samples, const BSDate& startDate, const BSDate& endDate, int64_t zoom) const
 {
     QSGraphSeriesPointArray points;
-    for (const auto& included :
-        _QSQueryUtilities::calculateIncludedValuesWithSamples(samples, startDate, endDate, pointIntervalComponentsForZoom(zoom))) {
+    for (const auto& included : _QSQueryUtilities::calculateIncludedValuesWithSamples(
+             samples, startDate, endDate, pointIntervalComponentsForZoom(zoom))) {
         if (included.startDate < startDate || included.startDate >= endDate) {
             continue;
         }

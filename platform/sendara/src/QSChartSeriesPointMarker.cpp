@@ -12,33 +12,28 @@ TKImageRef QSChartSeriesPointMarker::chartPointWithColor(const TKColorRef& color
     }
     const double lineWidth = std::max(1.0, radius / 3);
     const TKRect square = TKRectMake(0, 0, side, side);
-    return TKGraphicsImageWithSize(TKSizeMake(side, side), false, TKScreen::mainScreen()->scale(), [&](TKGraphicsContext& context) {
-        context.setFillColor(color);
-        context.setStrokeColor(color);
-        switch (style) {
-        case QSChartPointMarkerStyleFilledCircle:
-            context.fillEllipseInRect(square);
-            break;
-        case QSChartPointMarkerStyleRing:
-            // A ring keeps a white centre so that the line behind it does not run through.
-            context.setFillColor(TKColor::whiteColor());
-            context.fillEllipseInRect(TKRectInset(square, lineWidth / 2, lineWidth / 2));
-            context.setLineWidth(lineWidth);
-            context.strokeEllipseInRect(TKRectInset(square, lineWidth / 2, lineWidth / 2));
-            break;
-        case QSChartPointMarkerStyleDownwardChevron:
-            QSChartStrokeChevron(context, side, lineWidth, false);
-            break;
-        case QSChartPointMarkerStyleUpwardChevron:
-            QSChartStrokeChevron(context, side, lineWidth, true);
-            break;
-        default:
-            break;
-        }
-    });
+    return TKGraphicsImageWithSize(
+        TKSizeMake(side, side), false, TKScreen::mainScreen()->scale(), [&](TKGraphicsContext& context) {
+            context.setFillColor(color);
+            context.setStrokeColor(color);
+            switch (style) {
+            case QSChartPointMarkerStyleFilledCircle: context.fillEllipseInRect(square); break;
+            case QSChartPointMarkerStyleRing:
+                // A ring keeps a white centre so that the line behind it does not run through.
+                context.setFillColor(TKColor::whiteColor());
+                context.fillEllipseInRect(TKRectInset(square, lineWidth / 2, lineWidth / 2));
+                context.setLineWidth(lineWidth);
+                context.strokeEllipseInRect(TKRectInset(square, lineWidth / 2, lineWidth / 2));
+                break;
+            case QSChartPointMarkerStyleDownwardChevron: QSChartStrokeChevron(context, side, lineWidth, false); break;
+            case QSChartPointMarkerStyleUpwardChevron: QSChartStrokeChevron(context, side, lineWidth, true); break;
+            default: break;
+            }
+        });
 }
 
-void QSChartDrawImagesCentered(TKGraphicsContext& context, const TKImageRef& image, const std::vector<TKPoint>& positions)
+void QSChartDrawImagesCentered(
+    TKGraphicsContext& context, const TKImageRef& image, const std::vector<TKPoint>& positions)
 {
     if (!image || positions.empty()) {
         return;

@@ -21,7 +21,8 @@ unsigned colorField(const BSValue& dictionary, const std::string& key, unsigned 
     if (text.empty()) {
         return defaultValue;
     }
-    if (text.size() != 7 || text[0] != '#' || text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos) {
+    if (text.size() != 7 || text[0] != '#'
+        || text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos) {
         qs_catalogue::fail(key, "expected a colour \"#RRGGBB\"");
     }
     return static_cast<unsigned>(std::stoul(text.substr(1), nullptr, 16));
@@ -49,19 +50,13 @@ QSDataCategory::QSDataCategory(const BSValue& dictionary)
     }
 }
 
-std::string QSDataCategory::displayName() const
-{
-    return QSSendaraLocalizedString(_displayNameKey);
-}
+std::string QSDataCategory::displayName() const { return QSSendaraLocalizedString(_displayNameKey); }
 
 std::shared_ptr<TKImage> QSDataCategory::icon() const { return QSSendaraImageNamed(_iconName); }
 std::shared_ptr<TKImage> QSDataCategory::largeIcon() const { return QSSendaraImageNamed(_largeIconName); }
 std::shared_ptr<TKImage> QSDataCategory::listIcon() const { return QSSendaraImageNamed(_listIconName); }
 
-std::shared_ptr<TKColor> QSDataCategory::seriesColor() const
-{
-    return TKColor::colorWithHex(_seriesColor);
-}
+std::shared_ptr<TKColor> QSDataCategory::seriesColor() const { return TKColor::colorWithHex(_seriesColor); }
 
 std::shared_ptr<TKGradient> QSDataCategory::gradient() const
 {
@@ -91,7 +86,8 @@ std::vector<int64_t> QSDataCategory::topLevelCategoryIdentifiers()
 
 std::shared_ptr<QSDataCategoryController> QSDataCategoryController::sharedInstance()
 {
-    static const BSNoDestructor<std::shared_ptr<QSDataCategoryController>> controller(std::make_shared<QSDataCategoryController>(QSDataUnitCatalogue::sharedCatalogue()->categories()));
+    static const BSNoDestructor<std::shared_ptr<QSDataCategoryController>> controller(
+        std::make_shared<QSDataCategoryController>(QSDataUnitCatalogue::sharedCatalogue()->categories()));
     return *controller;
 }
 

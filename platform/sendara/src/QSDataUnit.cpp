@@ -32,10 +32,10 @@ std::optional<QSDataUnitPredicateDefinition> predicateField(const BSValue& value
     if (!value.isDictionary()) {
         fail(field, "expected {\"operator\", \"categoryValue\"}");
     }
-    static const std::map<std::string, QSPredicateOperatorType> operators = {
-        {"<", QSLessThanPredicateOperatorType}, {"<=", QSLessThanOrEqualToPredicateOperatorType},
-        {">", QSGreaterThanPredicateOperatorType}, {">=", QSGreaterThanOrEqualToPredicateOperatorType},
-        {"==", QSEqualToPredicateOperatorType}, {"!=", QSNotEqualToPredicateOperatorType}};
+    static const std::map<std::string, QSPredicateOperatorType> operators
+        = {{"<", QSLessThanPredicateOperatorType}, {"<=", QSLessThanOrEqualToPredicateOperatorType},
+            {">", QSGreaterThanPredicateOperatorType}, {">=", QSGreaterThanOrEqualToPredicateOperatorType},
+            {"==", QSEqualToPredicateOperatorType}, {"!=", QSNotEqualToPredicateOperatorType}};
     const auto found = operators.find(string(value, "operator", "=="));
     if (found == operators.end()) {
         fail(field + ".operator", "unknown operator");
@@ -66,18 +66,17 @@ std::shared_ptr<const QSDecimalPrecisionRule> precisionRuleField(const BSValue& 
         }
         steps.push_back({number(step.at(0), field + ".steps"), integer(step.at(1), field + ".steps")});
     }
-    return std::make_shared<QSDecimalPrecisionRule>(integer(value.get("decimals"), field + ".decimals"), std::move(steps));
+    return std::make_shared<QSDecimalPrecisionRule>(
+        integer(value.get("decimals"), field + ".decimals"), std::move(steps));
 }
 
 std::shared_ptr<const QSDataUnitChartingRules> chartingRulesField(const BSValue& value)
 {
     QSDataUnitChartingRules::Definition definition;
-    const std::function<int64_t(const BSValue&, const std::string&)> readInteger = [](const BSValue& v, const std::string& f) {
-        return integer(v, f);
-    };
-    const std::function<double(const BSValue&, const std::string&)> readNumber = [](const BSValue& v, const std::string& f) {
-        return number(v, f);
-    };
+    const std::function<int64_t(const BSValue&, const std::string&)> readInteger
+        = [](const BSValue& v, const std::string& f) { return integer(v, f); };
+    const std::function<double(const BSValue&, const std::string&)> readNumber
+        = [](const BSValue& v, const std::string& f) { return number(v, f); };
     const std::function<BSDateComponents(const BSValue&, const std::string&)> readInterval = dateComponents;
     definition.chartStyles = perTimeScope<int64_t>(value, "styles", 0, readInteger);
     BSDateComponents oneDay;
@@ -111,7 +110,8 @@ std::shared_ptr<const QSDataUnitChartingRules> chartingRulesField(const BSValue&
     if (const auto* units = precision.get("units").dictionaryPointer()) {
         for (const auto& [unitText, rule] : *units) {
             const QSUnit parsed = unit(BSValue(unitText), "charting.precision.units");
-            definition.decimalPrecisionRulesByUnit[parsed.unitString()] = precisionRuleField(rule, "charting.precision.units." + unitText);
+            definition.decimalPrecisionRulesByUnit[parsed.unitString()]
+                = precisionRuleField(rule, "charting.precision.units." + unitText);
         }
     }
     return std::make_shared<QSDataUnitChartingRules>(std::move(definition));
@@ -174,12 +174,13 @@ QSDataUnit::QSDataUnit(const BSValue& dictionary)
     _shouldDisplayUnitStringOnYAxis = boolean(flags, "shouldDisplayUnitStringOnYAxis", false);
     _shouldUseSingleSecondaryValue = boolean(flags, "shouldUseSingleSecondaryValue", false);
 
-    const std::function<uint64_t(const BSValue&, const std::string&)> readOptions = [](const BSValue& v, const std::string& f) {
-        if (!v.isInteger() || *v.asInt64() < 0) {
-            fail(f, "expected a non-negative integer");
-        }
-        return *v.asUInt64();
-    };
+    const std::function<uint64_t(const BSValue&, const std::string&)> readOptions
+        = [](const BSValue& v, const std::string& f) {
+              if (!v.isInteger() || *v.asInt64() < 0) {
+                  fail(f, "expected a non-negative integer");
+              }
+              return *v.asUInt64();
+          };
     _presentationOptions = perTimeScope<uint64_t>(dictionary, "presentation", 0, readOptions);
     _chartingRules = chartingRulesField(dictionary.get("charting"));
 
@@ -219,18 +220,15 @@ QSDataUnit::QSDataUnit(const BSValue& dictionary)
     const BSValue& validation = dictionary.get("validation");
     if (!validation.isNull()) {
         const QSUnit validationUnit = unit(validation.get("unit"), "validation.unit");
-        _validationRanges = QSValidationRanges{
-            quantityRange(validation.get("plausible"), "validation.plausible", &validationUnit),
-            quantityRange(validation.get("valid"), "validation.valid", &validationUnit)};
+        _validationRanges
+            = QSValidationRanges{quantityRange(validation.get("plausible"), "validation.plausible", &validationUnit),
+                quantityRange(validation.get("valid"), "validation.valid", &validationUnit)};
     }
 }
 
 QSDataUnit::~QSDataUnit() = default;
 
-QSSampleTypeRef QSDataUnit::sampleType() const
-{
-    return std::dynamic_pointer_cast<const QSSampleType>(_objectType);
-}
+QSSampleTypeRef QSDataUnit::sampleType() const { return std::dynamic_pointer_cast<const QSSampleType>(_objectType); }
 
 QSSampleTypeRef QSDataUnit::recordSampleType() const
 {
@@ -250,10 +248,7 @@ bool QSDataUnit::isCharacteristic() const
     return _objectType && _objectType->kind() == QSObjectTypeKindCharacteristic;
 }
 
-bool QSDataUnit::isDocument() const
-{
-    return _objectType && _objectType->kind() == QSObjectTypeKindDocument;
-}
+bool QSDataUnit::isDocument() const { return _objectType && _objectType->kind() == QSObjectTypeKindDocument; }
 
 bool QSDataUnit::isBloodPressure() const
 {
@@ -283,10 +278,7 @@ std::string QSDataUnit::titleEmbeddedDisplayName() const
     return _titleEmbeddedDisplayNameKey.empty() ? displayName() : _localized(_titleEmbeddedDisplayNameKey);
 }
 
-std::string QSDataUnit::labelDisplayName() const
-{
-    return _localized(_labelDisplayNameKey);
-}
+std::string QSDataUnit::labelDisplayName() const { return _localized(_labelDisplayNameKey); }
 
 std::vector<std::string> QSDataUnit::keywords() const
 {
@@ -306,9 +298,10 @@ std::vector<std::string> QSDataUnit::keywords() const
 std::vector<std::string> QSDataUnit::_localizationKeys() const
 {
     std::vector<std::string> keys;
-    for (const std::string* key : {&_displayNameKey, &_wheelchairDisplayNameKey, &_embeddedDisplayNameKey,
-             &_titleEmbeddedDisplayNameKey, &_labelDisplayNameKey, &_keywordsKey, &_summaryKey, &_summaryForPairedWatchKey,
-             &_summaryAttributionKey, &_cautionaryTextKey, &_unitChangeCautionaryTextKey, &_unitNameKey}) {
+    for (const std::string* key :
+        {&_displayNameKey, &_wheelchairDisplayNameKey, &_embeddedDisplayNameKey, &_titleEmbeddedDisplayNameKey,
+            &_labelDisplayNameKey, &_keywordsKey, &_summaryKey, &_summaryForPairedWatchKey, &_summaryAttributionKey,
+            &_cautionaryTextKey, &_unitChangeCautionaryTextKey, &_unitNameKey}) {
         if (!key->empty()) {
             keys.push_back(*key);
         }
@@ -325,10 +318,7 @@ std::string QSDataUnit::summaryAttribution() const { return _localized(_summaryA
 std::string QSDataUnit::cautionaryText() const { return _localized(_cautionaryTextKey); }
 std::string QSDataUnit::unitChangeCautionaryText() const { return _localized(_unitChangeCautionaryTextKey); }
 
-std::shared_ptr<TKImage> QSDataUnit::_image(const std::string& name) const
-{
-    return QSSendaraImageNamed(name);
-}
+std::shared_ptr<TKImage> QSDataUnit::_image(const std::string& name) const { return QSSendaraImageNamed(name); }
 
 std::shared_ptr<TKImage> QSDataUnit::dataUnitIcon() const { return _image(_dataUnitIconName); }
 std::shared_ptr<TKImage> QSDataUnit::unitIcon() const { return _image(_unitIconName); }
@@ -354,10 +344,7 @@ uint64_t QSDataUnit::presentationOptionsForTimeScope(int64_t timeScope) const
     return _presentationOptions[static_cast<size_t>(timeScope)];
 }
 
-QSPredicateRef QSDataUnit::defaultValuePredicate() const
-{
-    return makePredicate(_defaultValuePredicate);
-}
+QSPredicateRef QSDataUnit::defaultValuePredicate() const { return makePredicate(_defaultValuePredicate); }
 
 QSPredicateRef QSDataUnit::chartingPredicateForTimeScope(int64_t timeScope) const
 {
@@ -369,21 +356,24 @@ QSPredicateRef QSDataUnit::chartingPredicateForTimeScope(int64_t timeScope) cons
 
 std::optional<QSUnit> QSDataUnit::defaultUnitForLocaleRegion(const std::string& regionCode, bool usesMetricSystem) const
 {
-    for (const std::string& key : {regionCode, std::string(usesMetricSystem ? "metric" : "imperial"), std::string("metric")}) {
+    for (const std::string& key :
+        {regionCode, std::string(usesMetricSystem ? "metric" : "imperial"), std::string("metric")}) {
         const auto found = _preferredUnitsByRegion.find(key);
         if (found != _preferredUnitsByRegion.end()) {
             return found->second;
         }
     }
     if (auto quantityType = std::dynamic_pointer_cast<const QSQuantityType>(_objectType)) {
-        return quantityType->allowedUnits().empty() ? quantityType->canonicalUnit() : quantityType->allowedUnits().front();
+        return quantityType->allowedUnits().empty() ? quantityType->canonicalUnit()
+                                                    : quantityType->allowedUnits().front();
     }
     return std::nullopt;
 }
 
 std::string QSDataUnit::description() const
 {
-    return "<QSDataUnit " + std::to_string(_dataUnitIdentifier) + " " + (_objectType ? _objectType->identifier() : "(no type)") + ">";
+    return "<QSDataUnit " + std::to_string(_dataUnitIdentifier) + " "
+        + (_objectType ? _objectType->identifier() : "(no type)") + ">";
 }
 
 bool QSDataUnit::isEqual(const QSDataUnit& other) const
@@ -391,7 +381,4 @@ bool QSDataUnit::isEqual(const QSDataUnit& other) const
     return _dataUnitIdentifier == other._dataUnitIdentifier && _objectType == other._objectType;
 }
 
-size_t QSDataUnit::hash() const
-{
-    return std::hash<int64_t>{}(_dataUnitIdentifier);
-}
+size_t QSDataUnit::hash() const { return std::hash<int64_t>{}(_dataUnitIdentifier); }

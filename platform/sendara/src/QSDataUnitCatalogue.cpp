@@ -92,8 +92,8 @@ BSErrorRef catalogueError(QSSendaraErrorCode code, const std::string& descriptio
 
 } // namespace
 
-QSDataUnitCatalogue::QSDataUnitCatalogue(std::vector<QSDataUnitRef> dataUnits, std::vector<QSDataCategoryRef> categories,
-    std::vector<int64_t> topLevelCategoryIdentifiers)
+QSDataUnitCatalogue::QSDataUnitCatalogue(std::vector<QSDataUnitRef> dataUnits,
+    std::vector<QSDataCategoryRef> categories, std::vector<int64_t> topLevelCategoryIdentifiers)
     : _dataUnits(std::move(dataUnits))
     , _categories(std::move(categories))
     , _topLevelCategoryIdentifiers(std::move(topLevelCategoryIdentifiers))
@@ -182,7 +182,8 @@ std::vector<std::string> QSDataUnitCatalogue::problemsWithDataUnit(const QSDataU
         return false;
     };
     if (quantityType || isBloodPressure) {
-        for (const auto& [region, usesMetric] : std::vector<std::pair<std::string, bool>>{{"US", false}, {"GB", true}, {"DE", true}}) {
+        for (const auto& [region, usesMetric] :
+            std::vector<std::pair<std::string, bool>>{{"US", false}, {"GB", true}, {"DE", true}}) {
             const auto unit = dataUnit.defaultUnitForLocaleRegion(region, usesMetric);
             if (!unit) {
                 problem("no preferred unit for " + region);
@@ -243,8 +244,8 @@ std::vector<std::string> QSDataUnitCatalogue::problemsWithDataUnits(const std::v
             problems.push_back("category " + std::to_string(category->categoryID()) + " appears twice");
         }
         if (!hasText(category->displayNameKey())) {
-            problems.push_back("category " + std::to_string(category->categoryID()) + ": text \"" + category->displayNameKey()
-                + "\" is missing from the string table");
+            problems.push_back("category " + std::to_string(category->categoryID()) + ": text \""
+                + category->displayNameKey() + "\" is missing from the string table");
         }
     }
     for (const auto& [identifier, name] : fixedCategoryNames()) {
@@ -274,10 +275,11 @@ std::vector<std::string> QSDataUnitCatalogue::problemsWithDataUnits(const std::v
             problems.push_back(name + ": unknown category " + std::to_string(dataUnit->categoryIdentifier()));
         }
         if (dataUnit->objectType()) {
-            const auto [previous, inserted] = unitsByTypeCode.emplace(dataUnit->objectType()->code(), dataUnit->dataUnitIdentifier());
+            const auto [previous, inserted]
+                = unitsByTypeCode.emplace(dataUnit->objectType()->code(), dataUnit->dataUnitIdentifier());
             if (!inserted) {
-                problems.push_back(name + ": type " + dataUnit->objectType()->identifier() + " already belongs to data unit "
-                    + std::to_string(previous->second));
+                problems.push_back(name + ": type " + dataUnit->objectType()->identifier()
+                    + " already belongs to data unit " + std::to_string(previous->second));
             }
             hasActivitySummary = hasActivitySummary || dataUnit->isActivitySummary();
             if (dataUnit->isCharacteristic() && dataUnit->categoryIdentifier() != QSDataCategoryIdentifierMe) {
@@ -290,7 +292,8 @@ std::vector<std::string> QSDataUnitCatalogue::problemsWithDataUnits(const std::v
     }
     for (const auto& [identifier, typeIdentifier] : fixedDataUnitTypes()) {
         const auto found = unitsByID.find(identifier);
-        if (found == unitsByID.end() || !found->second->objectType() || found->second->objectType()->identifier() != typeIdentifier) {
+        if (found == unitsByID.end() || !found->second->objectType()
+            || found->second->objectType()->identifier() != typeIdentifier) {
             problems.push_back("data unit " + std::to_string(identifier) + " must be " + typeIdentifier);
         }
     }
@@ -306,9 +309,11 @@ std::vector<std::string> QSDataUnitCatalogue::problemsWithDataUnits(const std::v
     return problems;
 }
 
-std::shared_ptr<const QSDataUnitCatalogue> QSDataUnitCatalogue::catalogueWithJSON(const std::string& json, BSErrorRef* error)
+std::shared_ptr<const QSDataUnitCatalogue> QSDataUnitCatalogue::catalogueWithJSON(
+    const std::string& json, BSErrorRef* error)
 {
-    auto refuse = [&](QSSendaraErrorCode code, const std::string& description) -> std::shared_ptr<const QSDataUnitCatalogue> {
+    auto refuse
+        = [&](QSSendaraErrorCode code, const std::string& description) -> std::shared_ptr<const QSDataUnitCatalogue> {
         if (error) {
             *error = catalogueError(code, description);
         }
@@ -336,7 +341,8 @@ std::shared_ptr<const QSDataUnitCatalogue> QSDataUnitCatalogue::catalogueWithJSO
             try {
                 dataUnits.push_back(QSDataUnit::initFromDictionary(entry));
             } catch (const std::invalid_argument& exception) {
-                problems.push_back("data unit " + std::to_string(entry.get("identifier").int64Value()) + ": " + exception.what());
+                problems.push_back(
+                    "data unit " + std::to_string(entry.get("identifier").int64Value()) + ": " + exception.what());
             }
         }
     }
@@ -354,7 +360,8 @@ std::shared_ptr<const QSDataUnitCatalogue> QSDataUnitCatalogue::catalogueWithJSO
     for (size_t index = 0; index < 2; ++index) {
         const BSValue& entry = root->get("workoutValidation").get(workoutKeys[index]);
         try {
-            const QSUnit validationUnit = qs_catalogue::unit(entry.get("unit"), std::string("workoutValidation.") + workoutKeys[index]);
+            const QSUnit validationUnit
+                = qs_catalogue::unit(entry.get("unit"), std::string("workoutValidation.") + workoutKeys[index]);
             if (!validationUnit.isCompatibleWithUnit(QSUnit::unitFromString(workoutUnits[index]))) {
                 qs_catalogue::fail(std::string("workoutValidation.") + workoutKeys[index], "unit does not fit");
             }
@@ -374,17 +381,20 @@ std::shared_ptr<const QSDataUnitCatalogue> QSDataUnitCatalogue::catalogueWithJSO
         }
         return refuse(QSSendaraErrorCatalogueInvalid, description);
     }
-    auto catalogue = std::make_shared<QSDataUnitCatalogue>(std::move(dataUnits), std::move(categories), std::move(topLevel));
+    auto catalogue
+        = std::make_shared<QSDataUnitCatalogue>(std::move(dataUnits), std::move(categories), std::move(topLevel));
     catalogue->_setWorkoutValidation(workoutRanges[0], workoutRanges[1]);
     return catalogue;
 }
 
-std::shared_ptr<const QSDataUnitCatalogue> QSDataUnitCatalogue::catalogueWithContentsOfFile(const std::filesystem::path& path, BSErrorRef* error)
+std::shared_ptr<const QSDataUnitCatalogue> QSDataUnitCatalogue::catalogueWithContentsOfFile(
+    const std::filesystem::path& path, BSErrorRef* error)
 {
     std::ifstream stream(path, std::ios::binary);
     if (!stream) {
         if (error) {
-            *error = catalogueError(QSSendaraErrorCatalogueUnreadable, "The data-unit catalogue " + path.string() + " cannot be read.");
+            *error = catalogueError(
+                QSSendaraErrorCatalogueUnreadable, "The data-unit catalogue " + path.string() + " cannot be read.");
         }
         return nullptr;
     }
@@ -403,7 +413,8 @@ std::shared_ptr<const QSDataUnitCatalogue> QSDataUnitCatalogue::sharedCatalogue(
         BSErrorRef error;
         auto loaded = catalogueWithContentsOfFile(*path, &error);
         if (!loaded) {
-            throw std::runtime_error(error ? error->localizedDescription() : "The data-unit catalogue cannot be loaded.");
+            throw std::runtime_error(
+                error ? error->localizedDescription() : "The data-unit catalogue cannot be loaded.");
         }
         return loaded;
     }());

@@ -15,13 +15,15 @@ public:
     }
     [[nodiscard]] bool returnsUnitWithValueForDisplay() const override { return false; }
     [[nodiscard]] std::optional<std::string> stringFromNumber(const std::optional<double>& number,
-        const std::shared_ptr<const QSDataUnit>& dataUnit, const std::shared_ptr<const QSUnitController>& unitController) const override
+        const std::shared_ptr<const QSDataUnit>& dataUnit,
+        const std::shared_ptr<const QSUnitController>& unitController) const override
     {
         if (!number) {
             return std::nullopt;
         }
         const int64_t decimals = _rule->decimalPrecisionForValue(*number);
-        return QSNumberFormatterWithDecimalPrecision(static_cast<uint64_t>(decimals))->stringFromNumber(number, dataUnit, unitController);
+        return QSNumberFormatterWithDecimalPrecision(static_cast<uint64_t>(decimals))
+            ->stringFromNumber(number, dataUnit, unitController);
     }
 
 private:
@@ -45,7 +47,8 @@ double niceStep(double rough)
 
 double durationStep(double rough)
 {
-    static constexpr double steps[] = {1, 5, 10, 15, 30, 60, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
+    static constexpr double steps[]
+        = {1, 5, 10, 15, 30, 60, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
     for (const double step : steps) {
         if (step >= rough) {
             return step;
@@ -72,7 +75,8 @@ QSDecimalPrecisionRule::QSDecimalPrecisionRule(int64_t maximumDecimalPrecision, 
     : _maximumDecimalPrecision(std::max<int64_t>(0, maximumDecimalPrecision))
     , _steps(std::move(steps))
 {
-    std::sort(_steps.begin(), _steps.end(), [](const Step& a, const Step& b) { return a.fromMagnitude < b.fromMagnitude; });
+    std::sort(
+        _steps.begin(), _steps.end(), [](const Step& a, const Step& b) { return a.fromMagnitude < b.fromMagnitude; });
     _numberFormatter = std::make_shared<QSDecimalPrecisionRuleNumberFormatter>(this);
 }
 
@@ -128,12 +132,16 @@ BSDateComponents QSDataUnitChartingRules::intervalComponentsForTimeScope(int64_t
 
 double QSDataUnitChartingRules::chartPointRadiusForTimeScope(int64_t timeScope) const
 {
-    return (timeScope < 0 || timeScope >= QSDataUnitTimeScopeCount) ? 0 : _definition.pointRadii[static_cast<size_t>(timeScope)];
+    return (timeScope < 0 || timeScope >= QSDataUnitTimeScopeCount)
+        ? 0
+        : _definition.pointRadii[static_cast<size_t>(timeScope)];
 }
 
 double QSDataUnitChartingRules::chartPointLineWidthForTimeScope(int64_t timeScope) const
 {
-    return (timeScope < 0 || timeScope >= QSDataUnitTimeScopeCount) ? 0 : _definition.pointLineWidths[static_cast<size_t>(timeScope)];
+    return (timeScope < 0 || timeScope >= QSDataUnitTimeScopeCount)
+        ? 0
+        : _definition.pointLineWidths[static_cast<size_t>(timeScope)];
 }
 
 std::shared_ptr<QSAxisScalingRule> QSDataUnitChartingRules::axisScalingRule() const
@@ -141,10 +149,12 @@ std::shared_ptr<QSAxisScalingRule> QSDataUnitChartingRules::axisScalingRule() co
     return std::make_shared<QSAxisScalingRule>(_definition.axisScaling);
 }
 
-std::shared_ptr<const QSDecimalPrecisionRule> QSDataUnitChartingRules::allowedDecimalPrecisionRuleForUnit(const QSUnit& unit) const
+std::shared_ptr<const QSDecimalPrecisionRule> QSDataUnitChartingRules::allowedDecimalPrecisionRuleForUnit(
+    const QSUnit& unit) const
 {
     const auto found = _definition.decimalPrecisionRulesByUnit.find(unit.unitString());
-    return found != _definition.decimalPrecisionRulesByUnit.end() ? found->second : _definition.defaultDecimalPrecisionRule;
+    return found != _definition.decimalPrecisionRulesByUnit.end() ? found->second
+                                                                  : _definition.defaultDecimalPrecisionRule;
 }
 
 void QSDataUnitChartingRules::adjustedBoundsForPortraitChartWithMin(double minValue, double maxValue, double* minOut,
@@ -189,7 +199,8 @@ void QSDataUnitChartingRules::adjustedBoundsForPortraitChartWithMin(double minVa
     if (nonNegative && low < 0) {
         low = 0; // values that cannot be negative get no negative axis
     }
-    const double step = _definition.axisScaling == QSAxisScalingRule::KindDuration ? durationStep((high - low) / 4) : niceStep((high - low) / 4);
+    const double step = _definition.axisScaling == QSAxisScalingRule::KindDuration ? durationStep((high - low) / 4)
+                                                                                   : niceStep((high - low) / 4);
     low = std::floor(low / step + 1e-9) * step;
     high = std::ceil(high / step - 1e-9) * step;
     if (high <= low) {

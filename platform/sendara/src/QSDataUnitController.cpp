@@ -7,7 +7,8 @@
 
 std::shared_ptr<QSDataUnitController> QSDataUnitController::sharedInstance()
 {
-    static const BSNoDestructor<std::shared_ptr<QSDataUnitController>> controller(std::make_shared<QSDataUnitController>(QSDataUnitCatalogue::sharedCatalogue()));
+    static const BSNoDestructor<std::shared_ptr<QSDataUnitController>> controller(
+        std::make_shared<QSDataUnitController>(QSDataUnitCatalogue::sharedCatalogue()));
     return *controller;
 }
 
@@ -15,8 +16,9 @@ QSDataUnitController::QSDataUnitController(std::shared_ptr<const QSDataUnitCatal
     : _catalogue(std::move(catalogue))
 {
     _allDataUnits = _catalogue->dataUnits();
-    std::sort(_allDataUnits.begin(), _allDataUnits.end(),
-        [](const QSDataUnitRef& a, const QSDataUnitRef& b) { return a->dataUnitIdentifier() < b->dataUnitIdentifier(); });
+    std::sort(_allDataUnits.begin(), _allDataUnits.end(), [](const QSDataUnitRef& a, const QSDataUnitRef& b) {
+        return a->dataUnitIdentifier() < b->dataUnitIdentifier();
+    });
     for (const auto& dataUnit : _allDataUnits) {
         _dataUnitsByIdentifier.emplace(dataUnit->dataUnitIdentifier(), dataUnit);
         if (dataUnit->objectType()) {
@@ -49,7 +51,9 @@ QSDataUnitRef QSDataUnitController::dataUnitWithIdentifier(int64_t dataUnitIdent
 
 QSDataUnitRef QSDataUnitController::dataUnitForTypeUnifyingBloodPressureTypes(const QSObjectTypeRef& type) const
 {
-    if (type && (type->identifier() == QSQuantityTypeIdentifierBloodPressureSystolic || type->identifier() == QSQuantityTypeIdentifierBloodPressureDiastolic)) {
+    if (type
+        && (type->identifier() == QSQuantityTypeIdentifierBloodPressureSystolic
+            || type->identifier() == QSQuantityTypeIdentifierBloodPressureDiastolic)) {
         return dataUnitForType(QSObjectType::dataTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure));
     }
     return dataUnitForType(type);
@@ -77,7 +81,8 @@ private:
 
 } // namespace
 
-void QSDataUnitController::setWheelchairUseCharacteristicCache(const std::shared_ptr<_QSWheelchairUseCharacteristicCache>& cache)
+void QSDataUnitController::setWheelchairUseCharacteristicCache(
+    const std::shared_ptr<_QSWheelchairUseCharacteristicCache>& cache)
 {
     {
         std::lock_guard lock(_cacheMutex);
@@ -85,7 +90,8 @@ void QSDataUnitController::setWheelchairUseCharacteristicCache(const std::shared
             _wheelchairUseCharacteristicCache->removeObserver(_wheelchairObserver.get());
         }
         _wheelchairUseCharacteristicCache = cache;
-        _wheelchairObserver = cache ? std::make_shared<QSDataUnitControllerWheelchairObserver>(weak_from_this()) : nullptr;
+        _wheelchairObserver
+            = cache ? std::make_shared<QSDataUnitControllerWheelchairObserver>(weak_from_this()) : nullptr;
         if (cache) {
             cache->addObserver(_wheelchairObserver);
         }
@@ -110,6 +116,7 @@ void QSDataUnitController::wheelchairUsageDidChange(bool isWheelchairUser)
         anyChanged = anyChanged || dataUnit->_hasWheelchairWording();
     }
     if (anyChanged) {
-        BSNotificationCenter::defaultCenter().post(QSDataUnitControllerDataUnitStringValuesChangedNotification, shared_from_this());
+        BSNotificationCenter::defaultCenter().post(
+            QSDataUnitControllerDataUnitStringValuesChangedNotification, shared_from_this());
     }
 }

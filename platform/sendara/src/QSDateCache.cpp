@@ -28,7 +28,8 @@ std::shared_ptr<QSDateCache> QSDateCache::create(const BSCalendar& calendar)
             bool jumped = false;
             {
                 std::lock_guard lock(strongCache->_mutex);
-                jumped = std::fabs((wall - strongCache->_lastWallTime) - (monotonic - strongCache->_lastMonotonicTime)) > jumpTolerance;
+                jumped = std::fabs((wall - strongCache->_lastWallTime) - (monotonic - strongCache->_lastMonotonicTime))
+                    > jumpTolerance;
                 strongCache->_lastWallTime = wall;
                 strongCache->_lastMonotonicTime = monotonic;
             }
@@ -64,13 +65,17 @@ QSDateCache::Periods QSDateCache::_periodsForDate(const BSDate& date) const
 {
     Periods periods;
     periods.dayStart = _calendar.startOfDayForDate(date);
-    periods.dayEnd = _calendar.dateByAddingUnit(BSCalendarUnitDay, 1, periods.dayStart).value_or(periods.dayStart + 86400);
+    periods.dayEnd
+        = _calendar.dateByAddingUnit(BSCalendarUnitDay, 1, periods.dayStart).value_or(periods.dayStart + 86400);
     periods.weekStart = _calendar.startOfWeekForDate(date);
-    periods.weekEnd = _calendar.dateByAddingUnit(BSCalendarUnitDay, 7, periods.weekStart).value_or(periods.weekStart + 7 * 86400);
+    periods.weekEnd
+        = _calendar.dateByAddingUnit(BSCalendarUnitDay, 7, periods.weekStart).value_or(periods.weekStart + 7 * 86400);
     periods.monthStart = _calendar.startOfMonthForDate(date);
-    periods.monthEnd = _calendar.dateByAddingUnit(BSCalendarUnitMonth, 1, periods.monthStart).value_or(periods.monthStart + 31 * 86400);
+    periods.monthEnd = _calendar.dateByAddingUnit(BSCalendarUnitMonth, 1, periods.monthStart)
+                           .value_or(periods.monthStart + 31 * 86400);
     periods.yearStart = _calendar.startOfYearForDate(date);
-    periods.yearEnd = _calendar.dateByAddingUnit(BSCalendarUnitYear, 1, periods.yearStart).value_or(periods.yearStart + 366 * 86400);
+    periods.yearEnd = _calendar.dateByAddingUnit(BSCalendarUnitYear, 1, periods.yearStart)
+                          .value_or(periods.yearStart + 366 * 86400);
     return periods;
 }
 
@@ -99,11 +104,11 @@ BSDate noonBefore(const BSCalendar& calendar, const BSDate& midnight)
 
 } // namespace
 
-#define QS_DATE_CACHE_ACCESSOR(name, field)                 \
-    BSDate QSDateCache::name(bool noon) const               \
-    {                                                       \
-        const BSDate value = _currentPeriods().field;       \
-        return noon ? noonBefore(_calendar, value) : value; \
+#define QS_DATE_CACHE_ACCESSOR(name, field)                                                                            \
+    BSDate QSDateCache::name(bool noon) const                                                                          \
+    {                                                                                                                  \
+        const BSDate value = _currentPeriods().field;                                                                  \
+        return noon ? noonBefore(_calendar, value) : value;                                                            \
     }
 QS_DATE_CACHE_ACCESSOR(startOfYear, yearStart)
 QS_DATE_CACHE_ACCESSOR(endOfYear, yearEnd)
@@ -163,7 +168,8 @@ void QSDateCache::_checkForDayChange(bool clockJumped)
     }
     if (dayChanged || clockJumped) {
         _scheduleMidnightTimer();
-        _notifyObservers(clockJumped ? QSDateCacheSignificantTimeChangeNotification : QSDateCacheDayDidChangeNotification);
+        _notifyObservers(
+            clockJumped ? QSDateCacheSignificantTimeChangeNotification : QSDateCacheDayDidChangeNotification);
     }
 }
 

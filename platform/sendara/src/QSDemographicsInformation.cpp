@@ -8,24 +8,24 @@
 namespace {
 
 // The newest sample of a quantity type, handed to `then` on a queue of the store.
-void latestQuantity(const std::shared_ptr<QSHealthStore>& store, const char* identifier, std::function<void(std::optional<QSQuantity>)> then)
+void latestQuantity(const std::shared_ptr<QSHealthStore>& store, const char* identifier,
+    std::function<void(std::optional<QSQuantity>)> then)
 {
     auto query = std::make_shared<QSSampleQuery>(QSObjectType::quantityTypeForIdentifier(identifier), nullptr, 1,
         std::vector{QSSortDescriptor::sortDescriptorWithKey(QSSampleSortIdentifierEndDate, false)},
-        [then = std::move(then)](const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& samples, const BSErrorRef&) {
+        [then = std::move(then)](
+            const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& samples, const BSErrorRef&) {
             std::optional<QSQuantity> quantity;
             if (!samples.empty()) {
-                if (auto sample = std::dynamic_pointer_cast<const QSQuantitySample>(samples.front())) quantity = sample->quantity();
+                if (auto sample = std::dynamic_pointer_cast<const QSQuantitySample>(samples.front()))
+                    quantity = sample->quantity();
             }
             then(quantity);
         });
     store->executeQuery(query);
 }
 
-std::optional<int64_t> code(int64_t value)
-{
-    return value == 0 ? std::nullopt : std::optional(value);
-}
+std::optional<int64_t> code(int64_t value) { return value == 0 ? std::nullopt : std::optional(value); }
 
 } // namespace
 
@@ -41,7 +41,8 @@ void qs_fetchExistingDemographicInformationWithCompletion(const std::shared_ptr<
         [healthStore, completion = std::move(completion)](const std::optional<BSValue>& name, const BSErrorRef&) {
             QSDemographicsInformationWrapper information;
             if (name && name->isDictionary()) {
-                if (auto first = name->get(kQSTellavoreFirstNameUserDefaultKey).asString()) information.firstName = *first;
+                if (auto first = name->get(kQSTellavoreFirstNameUserDefaultKey).asString())
+                    information.firstName = *first;
                 if (auto last = name->get(kQSTellavoreLastNameUserDefaultKey).asString()) information.lastName = *last;
             }
             BSErrorRef error;
@@ -54,12 +55,14 @@ void qs_fetchExistingDemographicInformationWithCompletion(const std::shared_ptr<
             information.bloodType = code(healthStore->bloodTypeWithError(nullptr));
             information.fitzpatrickSkinType = code(healthStore->fitzpatrickSkinTypeWithError(nullptr));
             information.wheelchairUse = code(healthStore->wheelchairUseWithError(nullptr));
-            latestQuantity(healthStore, "QSQuantityTypeIdentifierHeight", [healthStore, information, completion](std::optional<QSQuantity> height) mutable {
-                information.height = height;
-                latestQuantity(healthStore, "QSQuantityTypeIdentifierBodyMass", [information, completion](std::optional<QSQuantity> weight) mutable {
-                    information.weight = weight;
-                    completion(information);
+            latestQuantity(healthStore, "QSQuantityTypeIdentifierHeight",
+                [healthStore, information, completion](std::optional<QSQuantity> height) mutable {
+                    information.height = height;
+                    latestQuantity(healthStore, "QSQuantityTypeIdentifierBodyMass",
+                        [information, completion](std::optional<QSQuantity> weight) mutable {
+                            information.weight = weight;
+                            completion(information);
+                        });
                 });
-            });
         });
 }

@@ -12,7 +12,8 @@ QSFetchOperation::~QSFetchOperation() = default;
 
 std::string QSFetchOperation::description() const
 {
-    return "<QSFetchOperation client " + std::to_string(clientPriority()) + " operation " + std::to_string(operationPriority()) + ">";
+    return "<QSFetchOperation client " + std::to_string(clientPriority()) + " operation "
+        + std::to_string(operationPriority()) + ">";
 }
 
 void QSFetchOperation::_startWithManager(std::function<void()> done)
@@ -56,7 +57,8 @@ void QSFetchOperation::completedWithResults(const std::any& result, const BSErro
     }
 }
 
-QSHealthQueryFetchOperation::QSHealthQueryFetchOperation(std::shared_ptr<QSHealthStore> healthStore, Completion completion)
+QSHealthQueryFetchOperation::QSHealthQueryFetchOperation(
+    std::shared_ptr<QSHealthStore> healthStore, Completion completion)
     : QSFetchOperation(std::move(completion))
     , _healthStore(std::move(healthStore))
 {

@@ -48,16 +48,17 @@ void QSGradientFillStyle::fillRect(TKGraphicsContext& context, const TKRect& rec
         end = {maxX, minY};
         length = rect.size.width;
         break;
-    default:
-        break;
+    default: break;
     }
     if (_gradientSize > 0 && _gradientSize < length) {
         const double fraction = _gradientSize / length;
         end = {start.x + (end.x - start.x) * fraction, start.y + (end.y - start.y) * fraction};
     }
-    const TKGradient gradient({_firstColor ? _firstColor : TKColor::clearColor(), _secondColor ? _secondColor : TKColor::clearColor()});
+    const TKGradient gradient(
+        {_firstColor ? _firstColor : TKColor::clearColor(), _secondColor ? _secondColor : TKColor::clearColor()});
     context.saveGState();
     context.clipToRect(rect);
-    context.drawLinearGradient(gradient, start, end, TKGradientDrawsBeforeStartLocation | TKGradientDrawsAfterEndLocation);
+    context.drawLinearGradient(
+        gradient, start, end, TKGradientDrawsBeforeStartLocation | TKGradientDrawsAfterEndLocation);
     context.restoreGState();
 }

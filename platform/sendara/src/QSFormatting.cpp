@@ -19,8 +19,8 @@ namespace {
 
 const char* templateSkeleton(int64_t dateTemplate)
 {
-    static constexpr std::array<const char*, QSDateTemplateCount> skeletons = {"yyyy", "MMM", "MMMM", "MMMMyyyy", "MMMyyyy", "EEE",
-        "yMMMd", "yMMMMEEEEd", "EEEE", "MMMd", "yMd", "d", "jmm", "j", "MMMdjmm", "yMMMdjmm"};
+    static constexpr std::array<const char*, QSDateTemplateCount> skeletons = {"yyyy", "MMM", "MMMM", "MMMMyyyy",
+        "MMMyyyy", "EEE", "yMMMd", "yMMMMEEEEd", "EEEE", "MMMd", "yMd", "d", "jmm", "j", "MMMdjmm", "yMMMdjmm"};
     if (dateTemplate < 0 || dateTemplate >= QSDateTemplateCount) {
         return nullptr;
     }
@@ -65,7 +65,8 @@ std::string QSLocalizedStringForDateAndTemplate(const BSDate& date, int64_t date
     return formatter ? formatter->stringFromDate(date) : std::string();
 }
 
-std::string QSLocalizedStringForDateAndTemplateWithFormattingContext(const BSDate& date, int64_t dateTemplate, int64_t formattingContext)
+std::string QSLocalizedStringForDateAndTemplateWithFormattingContext(
+    const BSDate& date, int64_t dateTemplate, int64_t formattingContext)
 {
     const auto formatter = formatterFor(dateTemplate, formattingContext);
     return formatter ? formatter->stringFromDate(date) : std::string();
@@ -79,7 +80,8 @@ std::string QSLocalizedStringForNumberWithTemplate(double number, int64_t number
     case QSNumberTemplateCount:
         formatter.setNumberStyle(BSNumberFormatterDecimalStyle);
         formatter.setMaximumFractionDigits(0);
-        return BSStringWithFormat(QSSendaraLocalizedString("NUMBER_TEMPLATE_COUNT_%@"), formatter.stringFromNumber(number));
+        return BSStringWithFormat(
+            QSSendaraLocalizedString("NUMBER_TEMPLATE_COUNT_%@"), formatter.stringFromNumber(number));
     case QSNumberTemplatePercent:
         formatter.setNumberStyle(BSNumberFormatterPercentStyle);
         return formatter.stringFromNumber(number);
@@ -116,7 +118,8 @@ std::string QSLastUpdatedText(const std::optional<BSDate>& date, const std::shar
         return BSStringWithFormat(QSSendaraLocalizedString("LAST_UPDATED_WEEKDAY_%@"),
             QSLocalizedStringForDateAndTemplate(*date, QSDateTemplateWeekday));
     }
-    return BSStringWithFormat(QSSendaraLocalizedString("LAST_UPDATED_DATE_%@"), QSLocalizedStringForDateAndTemplate(*date, QSDateTemplateMediumDate));
+    return BSStringWithFormat(QSSendaraLocalizedString("LAST_UPDATED_DATE_%@"),
+        QSLocalizedStringForDateAndTemplate(*date, QSDateTemplateMediumDate));
 }
 
 std::string QSUIBloodPressureSystolicDiastolicSeparatorString()
@@ -150,12 +153,9 @@ std::string QSUILocalizedWorkoutTypeName(uint64_t activityType)
 std::string QSWheelchairUseDisplayName(int64_t wheelchairUse)
 {
     switch (wheelchairUse) {
-    case 1:
-        return QSSendaraLocalizedString("WHEELCHAIR_USE_NO");
-    case 2:
-        return QSSendaraLocalizedString("WHEELCHAIR_USE_YES");
-    default:
-        return QSSendaraLocalizedString("WHEELCHAIR_USE_NOT_SET");
+    case 1: return QSSendaraLocalizedString("WHEELCHAIR_USE_NO");
+    case 2: return QSSendaraLocalizedString("WHEELCHAIR_USE_YES");
+    default: return QSSendaraLocalizedString("WHEELCHAIR_USE_NOT_SET");
     }
 }
 
@@ -176,7 +176,8 @@ TKAttributedString QSUIJoinAttributedStringsForLocale(const std::vector<TKAttrib
     return result;
 }
 
-TKAttributedString QSUIJoinAttributedStringsWithFormat(const std::string& format, const std::vector<TKAttributedString>& parts)
+TKAttributedString QSUIJoinAttributedStringsWithFormat(
+    const std::string& format, const std::vector<TKAttributedString>& parts)
 {
     TKAttributedString result;
     size_t next = 0;

@@ -5,7 +5,8 @@ QSGraphSeries::QSGraphSeries()
 {
 }
 
-TKPoint QSGraphSeries::positionOfPoint(const QSGraphSeriesPoint& point, const QSGraphSeriesRenderContext& renderContext) const
+TKPoint QSGraphSeries::positionOfPoint(
+    const QSGraphSeriesPoint& point, const QSGraphSeriesRenderContext& renderContext) const
 {
     return {renderContext.xForDate(point.xValue), renderContext.yForValue(point.value)};
 }

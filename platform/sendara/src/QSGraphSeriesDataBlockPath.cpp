@@ -66,22 +66,24 @@ QSGraphSeriesDataBlockPath QSGraphSeriesDataBlockPathContainingDate(const BSDate
     return QSGraphSeriesDataBlockPathContainingDate(date, zoom, BSCalendar::currentCalendar());
 }
 
-QSGraphSeriesDataBlockPath QSGraphSeriesDataBlockPathContainingDate(const BSDate& date, int64_t zoom, const BSCalendar& calendar)
+QSGraphSeriesDataBlockPath QSGraphSeriesDataBlockPathContainingDate(
+    const BSDate& date, int64_t zoom, const BSCalendar& calendar)
 {
     const BSCalendarUnit unit = QSGraphZoomLevelConfiguration::configurationForZoomLevel(zoom).blockUnit();
     const BSDate reference = referenceDate(calendar);
     int64_t index = 0;
     switch (unit) {
-    case BSCalendarUnitYear:
-        index = calendar.component(BSCalendarUnitYear, date) - 2001;
-        break;
+    case BSCalendarUnitYear: index = calendar.component(BSCalendarUnitYear, date) - 2001; break;
     case BSCalendarUnitMonth: {
         const auto c = calendar.components(BSCalendarUnitYear | BSCalendarUnitMonth, date);
         index = (c.year() - 2001) * 12 + (c.month() - 1);
         break;
     }
     default:
-        index = calendar.components(BSCalendarUnitDay, calendar.startOfDayForDate(reference), calendar.startOfDayForDate(date)).day();
+        index = calendar
+                    .components(
+                        BSCalendarUnitDay, calendar.startOfDayForDate(reference), calendar.startOfDayForDate(date))
+                    .day();
         break;
     }
     // The calendar's differences round towards the reference; settle on the block whose start
@@ -102,7 +104,8 @@ BSDate QSGraphSeriesDataBlockPathStartDate(const QSGraphSeriesDataBlockPath& pat
 
 BSDate QSGraphSeriesDataBlockPathStartDate(const QSGraphSeriesDataBlockPath& path, const BSCalendar& calendar)
 {
-    return startOfBlock(path.index, QSGraphZoomLevelConfiguration::configurationForZoomLevel(path.zoom).blockUnit(), calendar);
+    return startOfBlock(
+        path.index, QSGraphZoomLevelConfiguration::configurationForZoomLevel(path.zoom).blockUnit(), calendar);
 }
 
 BSDate QSGraphSeriesDataBlockPathEndDate(const QSGraphSeriesDataBlockPath& path)
@@ -112,11 +115,12 @@ BSDate QSGraphSeriesDataBlockPathEndDate(const QSGraphSeriesDataBlockPath& path)
 
 BSDate QSGraphSeriesDataBlockPathEndDate(const QSGraphSeriesDataBlockPath& path, const BSCalendar& calendar)
 {
-    return startOfBlock(path.index + 1, QSGraphZoomLevelConfiguration::configurationForZoomLevel(path.zoom).blockUnit(), calendar);
+    return startOfBlock(
+        path.index + 1, QSGraphZoomLevelConfiguration::configurationForZoomLevel(path.zoom).blockUnit(), calendar);
 }
 
-std::vector<QSGraphSeriesDataBlockPath> QSGraphSeriesDataBlockPathsFromDate(const BSDate& startDate, const BSDate& endDate,
-    int64_t zoom)
+std::vector<QSGraphSeriesDataBlockPath> QSGraphSeriesDataBlockPathsFromDate(
+    const BSDate& startDate, const BSDate& endDate, int64_t zoom)
 {
     const BSCalendar calendar = BSCalendar::currentCalendar();
     const auto first = QSGraphSeriesDataBlockPathContainingDate(startDate, zoom, calendar);

@@ -1,10 +1,9 @@
 #include "QSGraphView.h"
 
+#include "BSClock.h"
 #include "QSDataUnitChartingRules.h"
 #include "QSGraphZoomLevelConfiguration.h"
 #include "QSSendaraLog.h"
-
-#include "BSClock.h"
 #include "TKAttributedString.h"
 #include "TKDisplayLink.h"
 #include "TKGestureRecognizer.h"
@@ -24,10 +23,7 @@ constexpr double kIndicatorSize = 5;
 // How far a selection reaches from a point's mark, in points.
 constexpr double kSelectionReach = 44;
 
-double easeInOut(double t)
-{
-    return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2;
-}
+double easeInOut(double t) { return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2; }
 
 TKSize textSize(const std::string& text, const TKFontRef& font)
 {
@@ -58,19 +54,12 @@ void QSGraphView::_addSelectionRecognizerIfNeeded()
         }
         const TKPoint location = recognizer.locationInView(this);
         switch (recognizer.state()) {
-        case TKGestureRecognizerStateBegan:
-            _beginSelectionAtPoint(location);
-            break;
-        case TKGestureRecognizerStateChanged:
-            _updateSelectionAtPoint(location);
-            break;
+        case TKGestureRecognizerStateBegan: _beginSelectionAtPoint(location); break;
+        case TKGestureRecognizerStateChanged: _updateSelectionAtPoint(location); break;
         case TKGestureRecognizerStateEnded:
         case TKGestureRecognizerStateCancelled:
-        case TKGestureRecognizerStateFailed:
-            _endSelection();
-            break;
-        default:
-            break;
+        case TKGestureRecognizerStateFailed: _endSelection(); break;
+        default: break;
         }
     }));
 }
@@ -290,7 +279,8 @@ bool QSGraphView::_visibleBlocksLoaded(const QSGraphSeries& series) const
         return true;
     }
     const auto blocks = series.dataSource()->blocksForDateRange(*_visibleStart, *_visibleStart + _span(), _zoom, false);
-    return std::all_of(blocks.begin(), blocks.end(), [](const QSGraphSeriesDataBlock& block) { return block.points != nullptr; });
+    return std::all_of(
+        blocks.begin(), blocks.end(), [](const QSGraphSeriesDataBlock& block) { return block.points != nullptr; });
 }
 
 void QSGraphView::_seriesDataDidChange()
@@ -320,7 +310,8 @@ QSGraphView::SeriesFrame QSGraphView::_frameForSeries(const QSGraphSeries& serie
     const double span = _span();
     // A little beyond either edge, so that lines run off screen and the next blocks are near.
     const double margin = span * 0.25;
-    const auto blocks = series.dataSource()->blocksForDateRange(start - margin, start + span + margin, _zoom, fetchMissing);
+    const auto blocks
+        = series.dataSource()->blocksForDateRange(start - margin, start + span + margin, _zoom, fetchMissing);
     const BSDate from = start - margin;
     const BSDate to = start + span + margin;
     for (const auto& block : blocks) {
@@ -379,7 +370,8 @@ void QSGraphView::_autoScaleSeries(bool animated, bool onlyUnscaled)
     for (const auto& series : _series) {
         // A range fitted while some of the visible data was still coming is fitted again as it comes.
         const auto provisional = std::find(_provisionallyScaled.begin(), _provisionallyScaled.end(), series.get());
-        const bool unscaled = !series->_minYValue() || !series->_maxYValue() || provisional != _provisionallyScaled.end();
+        const bool unscaled
+            = !series->_minYValue() || !series->_maxYValue() || provisional != _provisionallyScaled.end();
         if (onlyUnscaled && !unscaled && !(series->yAxis() && series->yAxis()->automaticallyFitData())) {
             continue;
         }
@@ -455,7 +447,8 @@ bool QSGraphView::_handleScroll(TKPoint, TKFloat dx, TKFloat)
     return true;
 }
 
-bool QSGraphView::testScrollPerformanceWithTestName(const std::string& testName, int64_t iterations, double delta, const BSValue&)
+bool QSGraphView::testScrollPerformanceWithTestName(
+    const std::string& testName, int64_t iterations, double delta, const BSValue&)
 {
     layoutIfNeeded();
     const TKSize size = bounds().size;
@@ -478,8 +471,8 @@ bool QSGraphView::testScrollPerformanceWithTestName(const std::string& testName,
         renderInContext(context);
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     }
-    QSSendaraLog().log("%{public}@: %{public}lld frames, %{public}.3f ms per frame", testName, static_cast<long long>(iterations),
-        total / static_cast<double>(iterations));
+    QSSendaraLog().log("%{public}@: %{public}lld frames, %{public}.3f ms per frame", testName,
+        static_cast<long long>(iterations), total / static_cast<double>(iterations));
     return true;
 }
 
@@ -499,8 +492,9 @@ QSGraphSeriesRenderContext QSGraphView::_renderContextForSeries(const QSGraphSer
     renderContext.zoom = _zoom;
     renderContext.unselectedAlpha = _selectionStyle ? _selectionStyle->unselectedSeriesAlpha() : 0.2;
     if (_selection) {
-        renderContext.selectionState = _selection->selectedSeries().get() == &series ? QSGraphSeriesRenderContext::SelectionStateSelected
-                                                                                     : QSGraphSeriesRenderContext::SelectionStateUnselected;
+        renderContext.selectionState = _selection->selectedSeries().get() == &series
+            ? QSGraphSeriesRenderContext::SelectionStateSelected
+            : QSGraphSeriesRenderContext::SelectionStateUnselected;
     }
     return renderContext;
 }
@@ -534,8 +528,9 @@ QSGraphViewPointSelectionContextRef QSGraphView::_selectionAtPoint(TKPoint locat
             context->setUserInfo(point.userInfo);
             context->setSelectedPathIndex(frame.origins[index].indexInBlock);
             context->_setBlockIndex(frame.origins[index].blockIndex);
-            context->setSelectedPointDateRange(point.reportsDateRange ? QSValueRange<BSDate>(point.startDate, point.endDate)
-                                                                      : QSValueRange<BSDate>(point.startDate, point.startDate));
+            context->setSelectedPointDateRange(point.reportsDateRange
+                    ? QSValueRange<BSDate>(point.startDate, point.endDate)
+                    : QSValueRange<BSDate>(point.startDate, point.startDate));
             context->setPointIntervalComponents(series->dataSource()->pointIntervalComponentsForZoom(_zoom));
             best = std::move(context);
         }
@@ -614,7 +609,8 @@ void QSGraphView::drawRect(const TKRect& rect)
     // Series: the selected one last, over the faded others.
     std::vector<QSGraphSeriesRef> order = _series;
     if (_selection && _selection->selectedSeries()) {
-        std::stable_partition(order.begin(), order.end(), [&](const QSGraphSeriesRef& s) { return s != _selection->selectedSeries(); });
+        std::stable_partition(
+            order.begin(), order.end(), [&](const QSGraphSeriesRef& s) { return s != _selection->selectedSeries(); });
     }
     for (const auto& series : order) {
         const SeriesFrame frame = _frameForSeries(*series, true);
@@ -741,30 +737,16 @@ void QSGraphView::_drawDateAxis(TKGraphicsContext& context, const TKRect& plot) 
         const TKSize size = textSize(tick.label, labelStyle->font());
         double x = mapping.xForDate(tick.date);
         switch (labelStyle->horizontalAlignment()) {
-        case QSAxisLabelAlignmentBefore:
-            x -= size.width + offset;
-            break;
-        case QSAxisLabelAlignmentCenter:
-            x -= size.width / 2;
-            break;
-        default:
-            x += offset;
-            break;
+        case QSAxisLabelAlignmentBefore: x -= size.width + offset; break;
+        case QSAxisLabelAlignmentCenter: x -= size.width / 2; break;
+        default: x += offset; break;
         }
         double y = axisY;
         switch (labelStyle->verticalAlignment()) {
-        case QSAxisLabelAlignmentBefore:
-            y -= size.height + 2;
-            break;
-        case QSAxisLabelAlignmentCenter:
-            y -= size.height / 2;
-            break;
-        case QSAxisLabelAlignmentAwayFromAxis:
-            y = top ? axisY - size.height - 2 : axisY + 2;
-            break;
-        default:
-            y += 2;
-            break;
+        case QSAxisLabelAlignmentBefore: y -= size.height + 2; break;
+        case QSAxisLabelAlignmentCenter: y -= size.height / 2; break;
+        case QSAxisLabelAlignmentAwayFromAxis: y = top ? axisY - size.height - 2 : axisY + 2; break;
+        default: y += 2; break;
         }
         if (x + size.width < plot.origin.x || x > TKRectGetMaxX(plot)) {
             continue;
@@ -774,15 +756,16 @@ void QSGraphView::_drawDateAxis(TKGraphicsContext& context, const TKRect& plot) 
     context.restoreGState();
 }
 
-void QSGraphView::_drawValueAxis(TKGraphicsContext& context, const QSGraphSeries& series, const QSAxisStyle& style,
-    const TKRect& plot) const
+void QSGraphView::_drawValueAxis(
+    TKGraphicsContext& context, const QSGraphSeries& series, const QSAxisStyle& style, const TKRect& plot) const
 {
     if (!series._minYValue() || !series._maxYValue()) {
         return;
     }
     const auto renderContext = _renderContextForSeries(series);
     const auto& axis = *series.yAxis();
-    const auto values = axis.labelValuesForRange(renderContext.minYValue, renderContext.maxYValue, series.axisScalingRule().get());
+    const auto values
+        = axis.labelValuesForRange(renderContext.minYValue, renderContext.maxYValue, series.axisScalingRule().get());
     if (values.size() >= 2) {
         axis._setCurrentStep(values[1] - values[0]);
     }
@@ -812,7 +795,8 @@ void QSGraphView::_drawValueAxis(TKGraphicsContext& context, const QSGraphSeries
         context.strokePath();
         context.restoreGState();
     }
-    const double labelCenterX = right ? TKRectGetMaxX(b) - style.fillOuterPadding() - widest / 2 : b.origin.x + style.fillOuterPadding() + widest / 2;
+    const double labelCenterX = right ? TKRectGetMaxX(b) - style.fillOuterPadding() - widest / 2
+                                      : b.origin.x + style.fillOuterPadding() + widest / 2;
     for (size_t i = 0; i < values.size(); ++i) {
         const double y = renderContext.yForValue(values[i]);
         if (style.tickPositions() != QSAxisTickPositionsNone && style.axisLineStyle()) {
@@ -853,8 +837,8 @@ void QSGraphView::_drawValueAxis(TKGraphicsContext& context, const QSGraphSeries
     }
 }
 
-void QSGraphView::_drawOffScreenIndicators(TKGraphicsContext& context, const QSGraphSeries& series, const SeriesFrame& frame,
-    const QSGraphSeriesRenderContext& renderContext) const
+void QSGraphView::_drawOffScreenIndicators(TKGraphicsContext& context, const QSGraphSeries& series,
+    const SeriesFrame& frame, const QSGraphSeriesRenderContext& renderContext) const
 {
     if (!series.offScreenIndicatorColor() || !series._minYValue()) {
         return;
@@ -909,12 +893,15 @@ void QSGraphView::_drawFeathering(TKGraphicsContext& context, const TKRect& plot
         feather({minX, minY}, {minX + kFeatherSize, minY}, TKRectMake(minX, minY, kFeatherSize, plot.size.height));
     }
     if (_featheringOptions & QSGraphViewEdgeRight) {
-        feather({maxX, minY}, {maxX - kFeatherSize, minY}, TKRectMake(maxX - kFeatherSize, minY, kFeatherSize, plot.size.height));
+        feather({maxX, minY}, {maxX - kFeatherSize, minY},
+            TKRectMake(maxX - kFeatherSize, minY, kFeatherSize, plot.size.height));
     }
     if (_featheringOptions & QSGraphViewEdgeTop) {
-        feather({minX, minY}, {minX, minY + kFeatherSize / 2}, TKRectMake(minX, minY, plot.size.width, kFeatherSize / 2));
+        feather(
+            {minX, minY}, {minX, minY + kFeatherSize / 2}, TKRectMake(minX, minY, plot.size.width, kFeatherSize / 2));
     }
     if (_featheringOptions & QSGraphViewEdgeBottom) {
-        feather({minX, maxY}, {minX, maxY - kFeatherSize / 2}, TKRectMake(minX, maxY - kFeatherSize / 2, plot.size.width, kFeatherSize / 2));
+        feather({minX, maxY}, {minX, maxY - kFeatherSize / 2},
+            TKRectMake(minX, maxY - kFeatherSize / 2, plot.size.width, kFeatherSize / 2));
     }
 }

@@ -1,8 +1,6 @@
+#include "QSChartSeriesPointMarker.h"
 #include "QSHorizontalSingleLineSeries.h"
 #include "QSHorizontalTimePeriodSeries.h"
-
-#include "QSChartSeriesPointMarker.h"
-
 #include "TKAttributedString.h"
 #include "TKFont.h"
 
@@ -34,8 +32,8 @@ double QSHorizontalTimePeriodSeries::_yForCategoryValue(int64_t value, const TKR
     return plotRect.origin.y + plotRect.size.height * (_topInset + static_cast<double>(row) * _lineSpacing);
 }
 
-TKPoint QSHorizontalTimePeriodSeries::positionOfPoint(const QSGraphSeriesPoint& point,
-    const QSGraphSeriesRenderContext& renderContext) const
+TKPoint QSHorizontalTimePeriodSeries::positionOfPoint(
+    const QSGraphSeriesPoint& point, const QSGraphSeriesRenderContext& renderContext) const
 {
     const double x1 = renderContext.xForDate(point.startDate);
     const double x2 = renderContext.xForDate(point.endDate);
@@ -58,8 +56,8 @@ void QSHorizontalTimePeriodSeries::drawPoints(TKGraphicsContext& context, const 
         const auto label = _valueLabels.find(value);
         if (label != _valueLabels.end() && !label->second.empty()) {
             const TKSize size = TKStringSizeWithAttributes(label->second, labelAttributes);
-            context.drawText(label->second, {TKRectGetMinX(plot) + 8, y - kBarHeight / 2 - size.height - 1}, labelAttributes.font,
-                _fillColor);
+            context.drawText(label->second, {TKRectGetMinX(plot) + 8, y - kBarHeight / 2 - size.height - 1},
+                labelAttributes.font, _fillColor);
         }
     }
     context.setFillColor(_fillColor);
@@ -79,8 +77,8 @@ void QSHorizontalTimePeriodSeries::drawPoints(TKGraphicsContext& context, const 
     }
 }
 
-TKPoint QSHorizontalSingleLineSeries::positionOfPoint(const QSGraphSeriesPoint& point,
-    const QSGraphSeriesRenderContext& renderContext) const
+TKPoint QSHorizontalSingleLineSeries::positionOfPoint(
+    const QSGraphSeriesPoint& point, const QSGraphSeriesRenderContext& renderContext) const
 {
     const double x1 = renderContext.xForDate(point.startDate);
     const double x2 = renderContext.xForDate(point.endDate);
@@ -108,10 +106,12 @@ void QSHorizontalSingleLineSeries::drawPoints(TKGraphicsContext& context, const 
         // Values 1 to 4 (unspecified to heavy) from a pale to the full colour.
         const double strength = std::clamp(point.value, 1.0, 4.0);
         context.setFillColor(_baseColor->colorWithAlphaComponent(0.4 + 0.2 * (strength - 1)));
-        fillPeriod(context, renderContext.xForDate(point.startDate), renderContext.xForDate(point.endDate), y, 6 + 2 * strength);
+        fillPeriod(context, renderContext.xForDate(point.startDate), renderContext.xForDate(point.endDate), y,
+            6 + 2 * strength);
     }
     context.restoreGState();
     if (renderContext.selectedPointIndex && *renderContext.selectedPointIndex < points.size()) {
-        QSChartDrawImagesCentered(context, _selectedMarker, {positionOfPoint(points[*renderContext.selectedPointIndex], renderContext)});
+        QSChartDrawImagesCentered(
+            context, _selectedMarker, {positionOfPoint(points[*renderContext.selectedPointIndex], renderContext)});
     }
 }

@@ -41,19 +41,22 @@ void QSIDIntroductionCell::_build()
     _bodyLabel->setNumberOfLines(0);
     std::weak_ptr<TKView> weakSelf = shared_from_this();
     _linkButton = TKButton::buttonWithType(TKButtonTypeSystem);
-    _linkButton->addAction([weakSelf](const std::shared_ptr<TKControl>&) {
-        auto self = std::static_pointer_cast<QSIDIntroductionCell>(weakSelf.lock());
-        if (!self) return;
-        if (auto delegate = self->_delegate.lock()) delegate->introductionCellDidTapLinkButton(*self);
-    },
+    _linkButton->addAction(
+        [weakSelf](const std::shared_ptr<TKControl>&) {
+            auto self = std::static_pointer_cast<QSIDIntroductionCell>(weakSelf.lock());
+            if (!self) return;
+            if (auto delegate = self->_delegate.lock()) delegate->introductionCellDidTapLinkButton(*self);
+        },
         TKControlEventTouchUpInside);
     _linkButton->setHidden(true);
-    _actionButton = qs_roundRectButtonTintedWithColor(QSMedicalIDKeyColor(), "", [weakSelf](const std::shared_ptr<TKButton>&) {
-        auto self = std::static_pointer_cast<QSIDIntroductionCell>(weakSelf.lock());
-        if (!self) return;
-        if (auto delegate = self->_delegate.lock()) delegate->introductionCellDidTapActionButton(*self);
-    });
-    for (const auto& view : std::initializer_list<std::shared_ptr<TKView>>{_logoView, _titleLabel, _bodyLabel, _linkButton, _actionButton}) {
+    _actionButton
+        = qs_roundRectButtonTintedWithColor(QSMedicalIDKeyColor(), "", [weakSelf](const std::shared_ptr<TKButton>&) {
+              auto self = std::static_pointer_cast<QSIDIntroductionCell>(weakSelf.lock());
+              if (!self) return;
+              if (auto delegate = self->_delegate.lock()) delegate->introductionCellDidTapActionButton(*self);
+          });
+    for (const auto& view : std::initializer_list<std::shared_ptr<TKView>>{
+             _logoView, _titleLabel, _bodyLabel, _linkButton, _actionButton}) {
         contentView()->addSubview(view);
     }
 }
@@ -107,7 +110,8 @@ TKFloat QSIDIntroductionCell::_layout(TKFloat width, bool apply) const
     place(_bodyLabel, {inner, _bodyLabel->sizeThatFits({inner, 1e6}).height}, 12);
     if (!_linkButton->isHidden()) place(_linkButton, _linkButton->sizeThatFits({inner, 44}), 12);
     const TKSize action = _actionButton->sizeThatFits({inner, 44});
-    place(_actionButton, {std::min(inner, std::max<TKFloat>(action.width + 40, 200)), std::max<TKFloat>(action.height, 44)}, QSMargin);
+    place(_actionButton,
+        {std::min(inner, std::max<TKFloat>(action.width + 40, 200)), std::max<TKFloat>(action.height, 44)}, QSMargin);
     return y;
 }
 
@@ -135,11 +139,12 @@ void QSIDUpdatedAndEditCell::_build()
     _editButton = TKButton::buttonWithType(TKButtonTypeSystem);
     _editButton->setTitle(QSSendaraLocalizedString("OD_EDIT"), TKControlStateNormal);
     std::weak_ptr<TKView> weakSelf = shared_from_this();
-    _editButton->addAction([weakSelf](const std::shared_ptr<TKControl>&) {
-        auto self = std::static_pointer_cast<QSIDUpdatedAndEditCell>(weakSelf.lock());
-        if (!self) return;
-        if (auto delegate = self->_delegate.lock()) delegate->updatedAndEditCellDidTapEditButton(*self);
-    },
+    _editButton->addAction(
+        [weakSelf](const std::shared_ptr<TKControl>&) {
+            auto self = std::static_pointer_cast<QSIDUpdatedAndEditCell>(weakSelf.lock());
+            if (!self) return;
+            if (auto delegate = self->_delegate.lock()) delegate->updatedAndEditCellDidTapEditButton(*self);
+        },
         TKControlEventTouchUpInside);
     _editButton->setFrame({{0, 0}, _editButton->sizeThatFits({100, 44})});
     setAccessoryView(_editButton);
@@ -169,7 +174,8 @@ bool QSIDUpdatedAndEditCell::isEditButtonEnabled() const { return _editButton &&
 
 std::string QSIDUpdatedAndEditCell::dateText() const
 {
-    return _date ? BSDateFormatter::localizedStringFromDate(*_date, BSDateFormatterLongStyle, BSDateFormatterNoStyle) : std::string();
+    return _date ? BSDateFormatter::localizedStringFromDate(*_date, BSDateFormatterLongStyle, BSDateFormatterNoStyle)
+                 : std::string();
 }
 
 void QSIDUpdatedAndEditCell::_update()

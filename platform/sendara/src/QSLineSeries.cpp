@@ -13,9 +13,7 @@ void addLine(TKGraphicsContext& context, const std::vector<TKPoint>& positions, 
         const TKPoint a = positions[i - 1];
         const TKPoint b = positions[i];
         switch (waveForm) {
-        case QSLineSeriesWaveFormStraight:
-            context.addLineToPoint(b);
-            break;
+        case QSLineSeriesWaveFormStraight: context.addLineToPoint(b); break;
         case QSLineSeriesWaveFormSteps:
             context.addLineToPoint({b.x, a.y});
             context.addLineToPoint(b);
@@ -56,7 +54,8 @@ void QSLineSeries::drawPoints(TKGraphicsContext& context, const QSGraphSeriesPoi
         }
         runs.back().push_back(positions[i]);
     }
-    const bool highlighted = renderContext.selectionState == QSGraphSeriesRenderContext::SelectionStateSelected && !_highlighted.empty();
+    const bool highlighted
+        = renderContext.selectionState == QSGraphSeriesRenderContext::SelectionStateSelected && !_highlighted.empty();
     const auto& styles = highlighted ? _highlighted : _unhighlighted;
     context.saveGState();
     context.setAlpha(_alphaFor(renderContext));
@@ -78,7 +77,8 @@ void QSLineSeries::drawPoints(TKGraphicsContext& context, const QSGraphSeriesPoi
                 context.addLineToPoint({run.front().x, bottom});
                 context.closePath();
                 context.clip();
-                style->fillStyle()->fillRect(context, TKRectMake(run.front().x, top, run.back().x - run.front().x, bottom - top));
+                style->fillStyle()->fillRect(
+                    context, TKRectMake(run.front().x, top, run.back().x - run.front().x, bottom - top));
                 context.restoreGState();
             }
         }
@@ -112,7 +112,8 @@ void QSLineSeries::drawPoints(TKGraphicsContext& context, const QSGraphSeriesPoi
         }
     }
     context.restoreGState();
-    if (renderContext.selectedPointIndex && *renderContext.selectedPointIndex < positions.size() && _selectedPointMarkerImage) {
+    if (renderContext.selectedPointIndex && *renderContext.selectedPointIndex < positions.size()
+        && _selectedPointMarkerImage) {
         QSChartDrawImagesCentered(context, _selectedPointMarkerImage, {positions[*renderContext.selectedPointIndex]});
     }
 }

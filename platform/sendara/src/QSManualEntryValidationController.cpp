@@ -6,8 +6,8 @@
 
 int64_t QSValidateQuantityWithRanges(const QSQuantity& quantity, const QSValidationRanges& ranges)
 {
-    for (const auto& end : {ranges.validRange.minValue(), ranges.validRange.maxValue(), ranges.plausibleRange.minValue(),
-             ranges.plausibleRange.maxValue()}) {
+    for (const auto& end : {ranges.validRange.minValue(), ranges.validRange.maxValue(),
+             ranges.plausibleRange.minValue(), ranges.plausibleRange.maxValue()}) {
         if (end && !quantity.isCompatibleWithUnit(end->unit())) {
             return QSManualEntryValidationResultInvalid;
         }
@@ -29,7 +29,8 @@ QSManualEntryValidationController::QSManualEntryValidationController()
 {
 }
 
-QSManualEntryValidationController::QSManualEntryValidationController(const std::shared_ptr<const QSDataUnitCatalogue>& catalogue)
+QSManualEntryValidationController::QSManualEntryValidationController(
+    const std::shared_ptr<const QSDataUnitCatalogue>& catalogue)
 {
     for (const auto& dataUnit : catalogue->dataUnits()) {
         if (!dataUnit->validationRanges()) {
@@ -47,7 +48,8 @@ QSManualEntryValidationController::QSManualEntryValidationController(const std::
     _workoutEnergyBurned = catalogue->workoutEnergyBurnedValidation();
 }
 
-int64_t QSManualEntryValidationController::validateQuantity(const QSQuantity& quantity, const QSQuantityTypeRef& type) const
+int64_t QSManualEntryValidationController::validateQuantity(
+    const QSQuantity& quantity, const QSQuantityTypeRef& type) const
 {
     if (!type) {
         return QSManualEntryValidationResultInvalid;
@@ -67,7 +69,8 @@ int64_t QSManualEntryValidationController::validateWorkoutDistance(const QSQuant
     if (!distance.isCompatibleWithUnit(QSUnit::meterUnit())) {
         return QSManualEntryValidationResultInvalid;
     }
-    return _workoutDistance ? QSValidateQuantityWithRanges(distance, *_workoutDistance) : QSManualEntryValidationResultValid;
+    return _workoutDistance ? QSValidateQuantityWithRanges(distance, *_workoutDistance)
+                            : QSManualEntryValidationResultValid;
 }
 
 int64_t QSManualEntryValidationController::validateWorkoutEnergyBurned(const QSQuantity& energyBurned) const
@@ -75,5 +78,6 @@ int64_t QSManualEntryValidationController::validateWorkoutEnergyBurned(const QSQ
     if (!energyBurned.isCompatibleWithUnit(QSUnit::kilocalorieUnit())) {
         return QSManualEntryValidationResultInvalid;
     }
-    return _workoutEnergyBurned ? QSValidateQuantityWithRanges(energyBurned, *_workoutEnergyBurned) : QSManualEntryValidationResultValid;
+    return _workoutEnergyBurned ? QSValidateQuantityWithRanges(energyBurned, *_workoutEnergyBurned)
+                                : QSManualEntryValidationResultValid;
 }

@@ -71,14 +71,16 @@ std::string birthdayText(const BSDateComponents& birthday, bool withAge)
     formatter.setTimeZone(BSTimeZone::GMT());
     if (!withAge) return formatter.stringFromDate(*date);
     const int64_t age = BSCalendar::currentCalendar().components(BSCalendarUnitYear, *date, BSDate::now()).year();
-    return BSStringWithFormat(L("MEDICAL_ID_BIRTHDAY_AGE %@ %@"), formatter.stringFromDate(*date), numberText(double(age), 0));
+    return BSStringWithFormat(
+        L("MEDICAL_ID_BIRTHDAY_AGE %@ %@"), formatter.stringFromDate(*date), numberText(double(age), 0));
 }
 
 } // namespace
 
 std::string QSMedicalIDBloodTypeText(int64_t bloodType)
 {
-    return bloodType > 0 && bloodType < int64_t(QSBloodTypeTexts.size()) ? QSBloodTypeTexts[size_t(bloodType)] : std::string();
+    return bloodType > 0 && bloodType < int64_t(QSBloodTypeTexts.size()) ? QSBloodTypeTexts[size_t(bloodType)]
+                                                                         : std::string();
 }
 
 std::string QSMedicalIDHeightText(const QSQuantity& height)
@@ -116,7 +118,9 @@ std::optional<double> QSWeightInKilogramsFromText(const std::string& text)
 {
     const auto number = parseNumber(text);
     if (!number || *number <= 0) return std::nullopt;
-    return metric() ? *number : QSQuantity(QSUnit::unitFromString("lb"), *number).doubleValueForUnit(QSUnit::unitFromString("kg"));
+    return metric()
+        ? *number
+        : QSQuantity(QSUnit::unitFromString("lb"), *number).doubleValueForUnit(QSUnit::unitFromString("kg"));
 }
 
 QSMedicalIDViewController::QSMedicalIDViewController(bool inEditMode, bool inPallow, bool organDonationSignupAvailable)
@@ -133,12 +137,13 @@ void QSMedicalIDViewController::setAllowsEditing(bool allowsEditing)
     _allowsEditing = allowsEditing;
     if (!_inEditMode) {
         std::weak_ptr<TKViewController> weakSelf = weak_from_this();
-        navigationItem()->setRightBarButtonItem(allowsEditing ? std::make_shared<TKBarButtonItem>(L("MEDICAL_ID_EDIT"), TKBarButtonItemStylePlain,
-                                                    [weakSelf](const auto&) {
-                                                        if (auto self = std::static_pointer_cast<QSMedicalIDViewController>(weakSelf.lock()))
-                                                            self->editTapped();
-                                                    })
-                                                              : nullptr);
+        navigationItem()->setRightBarButtonItem(allowsEditing
+                ? std::make_shared<TKBarButtonItem>(L("MEDICAL_ID_EDIT"), TKBarButtonItemStylePlain,
+                    [weakSelf](const auto&) {
+                        if (auto self = std::static_pointer_cast<QSMedicalIDViewController>(weakSelf.lock()))
+                            self->editTapped();
+                    })
+                : nullptr);
     }
 }
 
@@ -171,12 +176,14 @@ void QSMedicalIDViewController::viewDidLoad()
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     auto self = [weakSelf] { return std::static_pointer_cast<QSMedicalIDViewController>(weakSelf.lock()); };
     if (_inEditMode) {
-        navigationItem()->setLeftBarButtonItem(std::make_shared<TKBarButtonItem>(L("MEDICAL_ID_CANCEL"), TKBarButtonItemStylePlain, [self](const auto&) {
-            if (auto screen = self()) screen->cancelTapped();
-        }));
-        navigationItem()->setRightBarButtonItem(std::make_shared<TKBarButtonItem>(L("MEDICAL_ID_DONE"), TKBarButtonItemStyleDone, [self](const auto&) {
-            if (auto screen = self()) screen->doneTapped();
-        }));
+        navigationItem()->setLeftBarButtonItem(
+            std::make_shared<TKBarButtonItem>(L("MEDICAL_ID_CANCEL"), TKBarButtonItemStylePlain, [self](const auto&) {
+                if (auto screen = self()) screen->cancelTapped();
+            }));
+        navigationItem()->setRightBarButtonItem(
+            std::make_shared<TKBarButtonItem>(L("MEDICAL_ID_DONE"), TKBarButtonItemStyleDone, [self](const auto&) {
+                if (auto screen = self()) screen->doneTapped();
+            }));
         _bloodTypePicker = std::make_shared<TKPickerView>();
         _organDonorPicker = std::make_shared<TKPickerView>();
         for (const auto& picker : {_bloodTypePicker, _organDonorPicker}) {
@@ -186,23 +193,24 @@ void QSMedicalIDViewController::viewDidLoad()
         }
         for (const auto& picker : {_bloodTypePicker, _organDonorPicker}) picker->reloadAllComponents();
         _bloodTypePicker->selectRow(_medicalID.bloodType, 0, false);
-        _organDonorPicker->selectRow(!_medicalID.isOrganDonor ? 0 : *_medicalID.isOrganDonor ? 1
-                                                                                             : 2,
-            0, false);
+        _organDonorPicker->selectRow(!_medicalID.isOrganDonor ? 0 : *_medicalID.isOrganDonor ? 1 : 2, 0, false);
         _birthdayPicker = std::make_shared<TKDatePicker>();
         _birthdayPicker->setDatePickerMode(TKDatePickerModeDate);
         _birthdayPicker->setTimeZone(BSTimeZone::GMT());
         _birthdayPicker->setMaximumDate(BSDate::now());
         _birthdayPicker->setBackgroundColor(TKColor::whiteColor());
         if (_medicalID.gregorianBirthday) {
-            if (auto date = gregorian().dateFromComponents(*_medicalID.gregorianBirthday)) _birthdayPicker->setDate(*date);
+            if (auto date = gregorian().dateFromComponents(*_medicalID.gregorianBirthday))
+                _birthdayPicker->setDate(*date);
         }
-        _birthdayPicker->addAction([self](const std::shared_ptr<TKControl>&) {
-            auto screen = self();
-            if (!screen) return;
-            screen->_medicalID.gregorianBirthday = qs_dateOfBirthDateComponentsWithDate(gregorian(), screen->_birthdayPicker->date());
-            screen->_reload();
-        },
+        _birthdayPicker->addAction(
+            [self](const std::shared_ptr<TKControl>&) {
+                auto screen = self();
+                if (!screen) return;
+                screen->_medicalID.gregorianBirthday
+                    = qs_dateOfBirthDateComponentsWithDate(gregorian(), screen->_birthdayPicker->date());
+                screen->_reload();
+            },
             TKControlEventValueChanged);
         for (int64_t f = FieldName; f <= FieldHeight; ++f) {
             auto field = std::make_shared<TKTextField>();
@@ -230,26 +238,16 @@ void QSMedicalIDViewController::viewDidAppear(bool animated)
 std::string QSMedicalIDViewController::_title(Field field)
 {
     switch (field) {
-    case FieldName:
-        return L("MEDICAL_ID_NAME");
-    case FieldBirthday:
-        return L("MEDICAL_ID_BIRTHDAY");
-    case FieldConditions:
-        return L("MEDICAL_ID_CONDITIONS");
-    case FieldNotes:
-        return L("MEDICAL_ID_NOTES");
-    case FieldAllergies:
-        return L("MEDICAL_ID_ALLERGIES");
-    case FieldMedications:
-        return L("MEDICAL_ID_MEDICATIONS");
-    case FieldBloodType:
-        return L("BLOOD_TYPE");
-    case FieldOrganDonor:
-        return L("MEDICAL_ID_ORGAN_DONOR");
-    case FieldWeight:
-        return L("MEDICAL_ID_WEIGHT");
-    case FieldHeight:
-        return L("MEDICAL_ID_HEIGHT");
+    case FieldName: return L("MEDICAL_ID_NAME");
+    case FieldBirthday: return L("MEDICAL_ID_BIRTHDAY");
+    case FieldConditions: return L("MEDICAL_ID_CONDITIONS");
+    case FieldNotes: return L("MEDICAL_ID_NOTES");
+    case FieldAllergies: return L("MEDICAL_ID_ALLERGIES");
+    case FieldMedications: return L("MEDICAL_ID_MEDICATIONS");
+    case FieldBloodType: return L("BLOOD_TYPE");
+    case FieldOrganDonor: return L("MEDICAL_ID_ORGAN_DONOR");
+    case FieldWeight: return L("MEDICAL_ID_WEIGHT");
+    case FieldHeight: return L("MEDICAL_ID_HEIGHT");
     }
     return {};
 }
@@ -257,26 +255,19 @@ std::string QSMedicalIDViewController::_title(Field field)
 std::string QSMedicalIDViewController::_displayValue(Field field) const
 {
     switch (field) {
-    case FieldName:
-        return _medicalID.name.value_or("");
+    case FieldName: return _medicalID.name.value_or("");
     case FieldBirthday:
         return _medicalID.gregorianBirthday ? birthdayText(*_medicalID.gregorianBirthday, !_inEditMode) : std::string();
-    case FieldConditions:
-        return _medicalID.medicalConditions.value_or("");
-    case FieldNotes:
-        return _medicalID.medicalNotes.value_or("");
-    case FieldAllergies:
-        return _medicalID.allergyInfo.value_or("");
-    case FieldMedications:
-        return _medicalID.medicationInfo.value_or("");
-    case FieldBloodType:
-        return QSMedicalIDBloodTypeText(_medicalID.bloodType);
+    case FieldConditions: return _medicalID.medicalConditions.value_or("");
+    case FieldNotes: return _medicalID.medicalNotes.value_or("");
+    case FieldAllergies: return _medicalID.allergyInfo.value_or("");
+    case FieldMedications: return _medicalID.medicationInfo.value_or("");
+    case FieldBloodType: return QSMedicalIDBloodTypeText(_medicalID.bloodType);
     case FieldOrganDonor:
-        return !_medicalID.isOrganDonor ? std::string() : L(*_medicalID.isOrganDonor ? "MEDICAL_ID_YES" : "MEDICAL_ID_NO");
-    case FieldWeight:
-        return _medicalID.weight ? QSMedicalIDWeightText(*_medicalID.weight) : std::string();
-    case FieldHeight:
-        return _medicalID.height ? QSMedicalIDHeightText(*_medicalID.height) : std::string();
+        return !_medicalID.isOrganDonor ? std::string()
+                                        : L(*_medicalID.isOrganDonor ? "MEDICAL_ID_YES" : "MEDICAL_ID_NO");
+    case FieldWeight: return _medicalID.weight ? QSMedicalIDWeightText(*_medicalID.weight) : std::string();
+    case FieldHeight: return _medicalID.height ? QSMedicalIDHeightText(*_medicalID.height) : std::string();
     }
     return {};
 }
@@ -285,33 +276,24 @@ void QSMedicalIDViewController::_setText(Field field, const std::string& text)
 {
     const auto value = qs_copyNonEmptyString(text);
     switch (field) {
-    case FieldName:
-        _medicalID.name = value;
-        break;
-    case FieldConditions:
-        _medicalID.medicalConditions = value;
-        break;
-    case FieldNotes:
-        _medicalID.medicalNotes = value;
-        break;
-    case FieldAllergies:
-        _medicalID.allergyInfo = value;
-        break;
-    case FieldMedications:
-        _medicalID.medicationInfo = value;
-        break;
+    case FieldName: _medicalID.name = value; break;
+    case FieldConditions: _medicalID.medicalConditions = value; break;
+    case FieldNotes: _medicalID.medicalNotes = value; break;
+    case FieldAllergies: _medicalID.allergyInfo = value; break;
+    case FieldMedications: _medicalID.medicationInfo = value; break;
     case FieldWeight: {
         const auto kilograms = QSWeightInKilogramsFromText(text);
-        _medicalID.weight = kilograms ? std::optional(QSQuantity(QSUnit::unitFromString("kg"), *kilograms)) : std::nullopt;
+        _medicalID.weight
+            = kilograms ? std::optional(QSQuantity(QSUnit::unitFromString("kg"), *kilograms)) : std::nullopt;
         break;
     }
     case FieldHeight: {
         const auto centimetres = QSHeightInCentimetresFromText(text);
-        _medicalID.height = centimetres ? std::optional(QSQuantity(QSUnit::unitFromString("cm"), *centimetres)) : std::nullopt;
+        _medicalID.height
+            = centimetres ? std::optional(QSQuantity(QSUnit::unitFromString("cm"), *centimetres)) : std::nullopt;
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -346,7 +328,8 @@ std::vector<std::vector<QSMedicalIDViewController::Row>> QSMedicalIDViewControll
     }
     sections.push_back(person);
     std::vector<Row> medical;
-    for (auto field : {FieldConditions, FieldNotes, FieldAllergies, FieldMedications, FieldBloodType, FieldOrganDonor, FieldWeight, FieldHeight}) {
+    for (auto field : {FieldConditions, FieldNotes, FieldAllergies, FieldMedications, FieldBloodType, FieldOrganDonor,
+             FieldWeight, FieldHeight}) {
         if (auto r = row(field); !r.value.empty()) medical.push_back(r);
     }
     sections.push_back(medical);
@@ -370,11 +353,13 @@ int64_t QSMedicalIDViewController::numberOfRowsInSection(TKTableView&, int64_t s
 std::optional<std::string> QSMedicalIDViewController::titleForHeaderInSection(TKTableView&, int64_t section)
 {
     const auto count = int64_t(_sections().size());
-    if (section == count && !_medicalID.emergencyContacts.empty()) return qs_localizedUppercaseString(L("MEDICAL_ID_EMERGENCY_CONTACTS"));
+    if (section == count && !_medicalID.emergencyContacts.empty())
+        return qs_localizedUppercaseString(L("MEDICAL_ID_EMERGENCY_CONTACTS"));
     return std::nullopt;
 }
 
-TKTableViewCellRef QSMedicalIDViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef QSMedicalIDViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     const auto sections = _sections();
     const auto count = int64_t(sections.size());
@@ -387,7 +372,8 @@ TKTableViewCellRef QSMedicalIDViewController::cellForRowAtIndexPath(TKTableView&
             // The value takes the row's width beside its title: the cell's two margins, its
             // accessory margin and a small gap (the field pads its text itself).
             auto field = _fields[size_t(row.field)];
-            const TKFloat rowWidth = tableView.bounds().size.width > 0 ? tableView.bounds().size.width : view()->bounds().size.width;
+            const TKFloat rowWidth
+                = tableView.bounds().size.width > 0 ? tableView.bounds().size.width : view()->bounds().size.width;
             const TKFloat titleWidth = cell->textLabel()->sizeThatFits({TKFloatMax, TKFloatMax}).width;
             field->setFrame({{0, 0}, {std::max<TKFloat>(120, rowWidth - titleWidth - 48), 30}});
             cell->setAccessoryView(field);
@@ -401,14 +387,16 @@ TKTableViewCellRef QSMedicalIDViewController::cellForRowAtIndexPath(TKTableView&
         cell->detailTextLabel()->setText(row.value);
         cell->detailTextLabel()->setNumberOfLines(0);
         cell->detailTextLabel()->setTextColor(TKColor::blackColor());
-        cell->detailTextLabel()->setFont(qs_preferredFontIgnoringAccessibilitySizeForTextStyle(row.field == FieldName ? TKFontTextStyleTitle2 : TKFontTextStyleBody));
+        cell->detailTextLabel()->setFont(qs_preferredFontIgnoringAccessibilitySizeForTextStyle(
+            row.field == FieldName ? TKFontTextStyleTitle2 : TKFontTextStyleBody));
         return cell;
     }
     if (indexPath.section == count) {
         const auto& contact = _medicalID.emergencyContacts[size_t(indexPath.row)];
         auto cell = std::make_shared<TKTableViewCell>(TKTableViewCellStyleSubtitle, "contact");
         cell->setSelectionStyle(TKTableViewCellSelectionStyleNone);
-        cell->textLabel()->setText(contact.relationship.empty() ? contact.name : contact.name + " (" + contact.relationship + ")");
+        cell->textLabel()->setText(
+            contact.relationship.empty() ? contact.name : contact.name + " (" + contact.relationship + ")");
         cell->detailTextLabel()->setText(contact.phoneNumber);
         cell->detailTextLabel()->setTextColor(QSMedicalIDKeyColor());
         return cell;
@@ -440,9 +428,9 @@ int64_t QSMedicalIDViewController::numberOfRowsInComponent(TKPickerView& pickerV
 
 std::optional<std::string> QSMedicalIDViewController::titleForRow(TKPickerView& pickerView, int64_t row, int64_t)
 {
-    if (&pickerView == _bloodTypePicker.get()) return row == 0 ? L("MEDICAL_ID_NOT_SET") : QSMedicalIDBloodTypeText(row);
-    return L(row == 0 ? "MEDICAL_ID_NOT_SET" : row == 1 ? "MEDICAL_ID_YES"
-                                                        : "MEDICAL_ID_NO");
+    if (&pickerView == _bloodTypePicker.get())
+        return row == 0 ? L("MEDICAL_ID_NOT_SET") : QSMedicalIDBloodTypeText(row);
+    return L(row == 0 ? "MEDICAL_ID_NOT_SET" : row == 1 ? "MEDICAL_ID_YES" : "MEDICAL_ID_NO");
 }
 
 void QSMedicalIDViewController::didSelectRow(TKPickerView& pickerView, int64_t row, int64_t)
@@ -476,7 +464,8 @@ void QSMedicalIDViewController::doneTapped()
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     _healthStore->updateMedicalIDData(_medicalID, [weakSelf](bool success, const BSErrorRef&) {
         DQQueue::main()->async([weakSelf, success] {
-            if (auto self = std::static_pointer_cast<QSMedicalIDViewController>(weakSelf.lock())) self->_finishWrite(false, success);
+            if (auto self = std::static_pointer_cast<QSMedicalIDViewController>(weakSelf.lock()))
+                self->_finishWrite(false, success);
         });
     });
 }
@@ -488,7 +477,8 @@ void QSMedicalIDViewController::deleteTapped()
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     _healthStore->deleteMedicalIDData([weakSelf](bool success, const BSErrorRef&) {
         DQQueue::main()->async([weakSelf, success] {
-            if (auto self = std::static_pointer_cast<QSMedicalIDViewController>(weakSelf.lock())) self->_finishWrite(true, success);
+            if (auto self = std::static_pointer_cast<QSMedicalIDViewController>(weakSelf.lock()))
+                self->_finishWrite(true, success);
         });
     });
 }
@@ -499,7 +489,8 @@ void QSMedicalIDViewController::_finishWrite(bool deleted, bool success)
     auto delegate = _delegate.lock();
     if (!success) {
         // Nothing changed in the store: the editor stays open with what was typed.
-        auto alert = TKAlertController::alertControllerWithTitle(L("MEDICAL_ID_SAVE_FAILED"), "", TKAlertControllerStyleAlert);
+        auto alert
+            = TKAlertController::alertControllerWithTitle(L("MEDICAL_ID_SAVE_FAILED"), "", TKAlertControllerStyleAlert);
         alert->addAction(TKAlertAction::actionWithTitle(L("MEDICAL_ID_OK"), TKAlertActionStyleDefault, nullptr));
         presentViewController(alert, true);
         return;
@@ -525,7 +516,10 @@ void QSMedicalIDViewController::editTapped()
     presentViewController(std::make_shared<QSNavigationController>(editor), true);
 }
 
-void QSMedicalIDViewController::medicalIDViewControllerDidCancel(QSMedicalIDViewController&) { dismissViewControllerAnimated(true); }
+void QSMedicalIDViewController::medicalIDViewControllerDidCancel(QSMedicalIDViewController&)
+{
+    dismissViewControllerAnimated(true);
+}
 
 void QSMedicalIDViewController::medicalIDViewControllerDidSave(QSMedicalIDViewController& editor)
 {

@@ -4,7 +4,8 @@
 
 #include <cmath>
 
-TKPoint QSMinMaxSeries::positionOfPoint(const QSGraphSeriesPoint& point, const QSGraphSeriesRenderContext& renderContext) const
+TKPoint QSMinMaxSeries::positionOfPoint(
+    const QSGraphSeriesPoint& point, const QSGraphSeriesRenderContext& renderContext) const
 {
     return {renderContext.xForDate(point.xValue), renderContext.yForValue(point.maxValue.value_or(point.value))};
 }

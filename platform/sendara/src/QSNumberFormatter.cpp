@@ -47,7 +47,8 @@ std::optional<std::string> QSDecimalPrecisionNumberFormatter::stringFromNumber(c
     return stringFromNumber(*number);
 }
 
-std::shared_ptr<const QSDecimalPrecisionNumberFormatter> QSNumberFormatterWithDecimalPrecision(uint64_t decimalPrecision)
+std::shared_ptr<const QSDecimalPrecisionNumberFormatter> QSNumberFormatterWithDecimalPrecision(
+    uint64_t decimalPrecision)
 {
     constexpr uint64_t maximumPrecision = 10;
     if (decimalPrecision > maximumPrecision) {

@@ -112,8 +112,8 @@ std::optional<BSValue> post(const std::string& url, const std::string& json, BSE
 // What is sent; the email address goes to the registry only, never into the store.
 BSValue registrantValue(const QSOrganDonationRegistrant& registrant, bool withEmail)
 {
-    BSValue value = BSValue::dictionary({{"givenName", BSValue(registrant.givenName)}, {"familyName", BSValue(registrant.familyName)},
-        {"birthday", BSValue(registrant.birthday)}});
+    BSValue value = BSValue::dictionary({{"givenName", BSValue(registrant.givenName)},
+        {"familyName", BSValue(registrant.familyName)}, {"birthday", BSValue(registrant.birthday)}});
     if (withEmail) value.set("email", BSValue(registrant.email));
     return value;
 }
@@ -127,7 +127,9 @@ void keep(BSValue record, std::function<void(bool, const BSErrorRef&)> completio
         store = state().healthStore.lock();
     }
     auto finish = [completion](bool success, const BSErrorRef& error) {
-        if (!success) QSOrganDonationLog().error("The registration could not be kept: %{public}@", error ? error->description() : std::string());
+        if (!success)
+            QSOrganDonationLog().error(
+                "The registration could not be kept: %{public}@", error ? error->description() : std::string());
         DQQueue::main()->async([completion, success, error] {
             if (completion) completion(success, error);
         });
@@ -136,30 +138,33 @@ void keep(BSValue record, std::function<void(bool, const BSErrorRef&)> completio
         finish(false, registryError(5, "no health store to keep the registration in"));
         return;
     }
-    store->_setProtectedDefaultValue(record, QSOrganDonationRegistrantKey, [record, finish](bool success, const BSErrorRef& error) {
-        if (success) {
-            std::lock_guard lock(state().mutex);
-            state().registrant = record;
-        }
-        finish(success, error);
-    });
+    store->_setProtectedDefaultValue(
+        record, QSOrganDonationRegistrantKey, [record, finish](bool success, const BSErrorRef& error) {
+            if (success) {
+                std::lock_guard lock(state().mutex);
+                state().registrant = record;
+            }
+            finish(success, error);
+        });
 }
 
 } // namespace
 
-void QSOrganDonationConnectionManager::refreshOrganDonationFeatureAvailability(const std::shared_ptr<QSHealthStore>& healthStore)
+void QSOrganDonationConnectionManager::refreshOrganDonationFeatureAvailability(
+    const std::shared_ptr<QSHealthStore>& healthStore)
 {
     {
         std::lock_guard lock(state().mutex);
         state().healthStore = healthStore;
     }
     if (!healthStore) return;
-    healthStore->_protectedDefaultValueForKey(QSOrganDonationRegistrantKey, [](const std::optional<BSValue>& value, const BSErrorRef&) {
-        DQQueue::main()->async([value] {
-            std::lock_guard lock(state().mutex);
-            state().registrant = value && value->isDictionary() ? value : std::nullopt;
+    healthStore->_protectedDefaultValueForKey(
+        QSOrganDonationRegistrantKey, [](const std::optional<BSValue>& value, const BSErrorRef&) {
+            DQQueue::main()->async([value] {
+                std::lock_guard lock(state().mutex);
+                state().registrant = value && value->isDictionary() ? value : std::nullopt;
+            });
         });
-    });
 }
 
 bool QSOrganDonationConnectionManager::isOrganDonationRegistrationAvailable() { return serviceURL().has_value(); }
@@ -172,7 +177,8 @@ bool QSOrganDonationConnectionManager::hasStoredRegistrant()
 
 bool QSOrganDonationConnectionManager::shouldShowStoreDemoOrganDonation()
 {
-    return _QSBehavior::sharedBehavior().isRunningStoreDemoMode() || TKApplication::sharedApplication()->isRunningInStoreDemoMode();
+    return _QSBehavior::sharedBehavior().isRunningStoreDemoMode()
+        || TKApplication::sharedApplication()->isRunningInStoreDemoMode();
 }
 
 BSDate QSOrganDonationConnectionManager::storeDemoModeModifiedDate()
@@ -181,7 +187,8 @@ BSDate QSOrganDonationConnectionManager::storeDemoModeModifiedDate()
     return BSDate::dateWithTimeIntervalSince1970(1472688000);
 }
 
-void QSOrganDonationConnectionManager::organDonationSignificantDate(std::function<void(const std::optional<BSDate>& date, bool registered)> completion)
+void QSOrganDonationConnectionManager::organDonationSignificantDate(
+    std::function<void(const std::optional<BSDate>& date, bool registered)> completion)
 {
     std::optional<BSValue> record;
     {
@@ -199,7 +206,8 @@ void QSOrganDonationConnectionManager::organDonationSignificantDate(std::functio
         if (modified && (!registered || *modified > *registered)) {
             completion(BSDate::dateWithTimeIntervalSince1970(*modified), false);
         } else {
-            completion(registered ? std::optional(BSDate::dateWithTimeIntervalSince1970(*registered)) : std::nullopt, true);
+            completion(
+                registered ? std::optional(BSDate::dateWithTimeIntervalSince1970(*registered)) : std::nullopt, true);
         }
     });
 }
@@ -208,11 +216,12 @@ void QSOrganDonationConnectionManager::openDonorRegistryMicroSiteInNivalo()
 {
     const auto url = serviceURL();
     if (!url) return;
-    if (auto site = BSURL::URLWithString(*url + "/about")) TKApplication::sharedApplication()->openURL(*site, BSValue::dictionary());
+    if (auto site = BSURL::URLWithString(*url + "/about"))
+        TKApplication::sharedApplication()->openURL(*site, BSValue::dictionary());
 }
 
-void QSOrganDonationConnectionManager::registerDonor(const QSOrganDonationRegistrant& registrant,
-    std::function<void(bool success, const BSErrorRef& error)> completion)
+void QSOrganDonationConnectionManager::registerDonor(
+    const QSOrganDonationRegistrant& registrant, std::function<void(bool success, const BSErrorRef& error)> completion)
 {
     const auto url = serviceURL();
     if (!url) {
@@ -242,8 +251,8 @@ void QSOrganDonationConnectionManager::registerDonor(const QSOrganDonationRegist
     });
 }
 
-void QSOrganDonationConnectionManager::recordExistingRegistration(const QSOrganDonationRegistrant& registrant,
-    std::function<void(bool success, const BSErrorRef& error)> completion)
+void QSOrganDonationConnectionManager::recordExistingRegistration(
+    const QSOrganDonationRegistrant& registrant, std::function<void(bool success, const BSErrorRef& error)> completion)
 {
     BSValue record = registrantValue(registrant, false);
     record.set("alreadyRegistered", BSValue(true));

@@ -33,7 +33,8 @@ QSOrganDonationRegisterViewController::QSOrganDonationRegisterViewController()
     setTitle(L("OD_REGISTER_TITLE"));
 }
 
-QSOrganDonationAlreadyDonorViewController::QSOrganDonationAlreadyDonorViewController(const std::optional<_QSMedicalIDData>& medicalIDData)
+QSOrganDonationAlreadyDonorViewController::QSOrganDonationAlreadyDonorViewController(
+    const std::optional<_QSMedicalIDData>& medicalIDData)
 {
     setTitle(L("OD_ALREADY_TITLE"));
     setMedicalIDData(medicalIDData);
@@ -47,8 +48,8 @@ void QSOrganDonationRegisterViewController::viewDidLoad()
     if (_medicalIDData && _medicalIDData->gregorianBirthday) {
         const auto& b = *_medicalIDData->gregorianBirthday;
         char text[16];
-        std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", static_cast<long long>(b.year()), static_cast<long long>(b.month()),
-            static_cast<long long>(b.day()));
+        std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", static_cast<long long>(b.year()),
+            static_cast<long long>(b.month()), static_cast<long long>(b.day()));
         birthday = text;
     }
     for (const auto& value : {name.first, name.second, birthday, std::string()}) {
@@ -67,14 +68,16 @@ int64_t QSOrganDonationRegisterViewController::numberOfRowsInSection(TKTableView
     return section == 0 ? (_sendsRegistration() ? 4 : 3) : 1;
 }
 
-TKTableViewCellRef QSOrganDonationRegisterViewController::cellForRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath)
+TKTableViewCellRef QSOrganDonationRegisterViewController::cellForRowAtIndexPath(
+    TKTableView&, const TKIndexPath& indexPath)
 {
     auto cell = std::make_shared<TKTableViewCell>(TKTableViewCellStyleDefault, "field");
     cell->setSelectionStyle(TKTableViewCellSelectionStyleNone);
     if (indexPath.section == 0) {
         static const char* titles[] = {"MEDICAL_ID_NAME", "MEDICAL_ID_NAME", "MEDICAL_ID_BIRTHDAY", "OD_EMAIL"};
-        cell->textLabel()->setText(indexPath.row == 1 ? L("OD_FAMILY_NAME") : indexPath.row == 0 ? L("OD_GIVEN_NAME")
-                                                                                                 : L(titles[indexPath.row]));
+        cell->textLabel()->setText(indexPath.row == 1 ? L("OD_FAMILY_NAME")
+                : indexPath.row == 0                  ? L("OD_GIVEN_NAME")
+                                                      : L(titles[indexPath.row]));
         cell->setAccessoryView(_fields[size_t(indexPath.row)]);
         return cell;
     }
@@ -90,7 +93,8 @@ std::optional<std::string> QSOrganDonationRegisterViewController::titleForFooter
     return _sendsRegistration() ? L("OD_REGISTER_BODY") : L("OD_ALREADY_BODY");
 }
 
-void QSOrganDonationRegisterViewController::didSelectRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+void QSOrganDonationRegisterViewController::didSelectRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     tableView.deselectRowAtIndexPath(indexPath, true);
     if (indexPath.section == 1) submit();
@@ -102,12 +106,14 @@ void QSOrganDonationRegisterViewController::submit()
     for (const auto& field : _fields) {
         if (field->isFirstResponder()) field->resignFirstResponder();
     }
-    QSOrganDonationRegistrant registrant{_fields[0]->text(), _fields[1]->text(), _fields[2]->text(), _fields[3]->text()};
+    QSOrganDonationRegistrant registrant{
+        _fields[0]->text(), _fields[1]->text(), _fields[2]->text(), _fields[3]->text()};
     _submitting = true;
     tableView()->reloadData();
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     auto done = [weakSelf](bool success, const BSErrorRef&) {
-        if (auto self = std::static_pointer_cast<QSOrganDonationRegisterViewController>(weakSelf.lock())) self->_finished(success);
+        if (auto self = std::static_pointer_cast<QSOrganDonationRegisterViewController>(weakSelf.lock()))
+            self->_finished(success);
     };
     if (_sendsRegistration()) {
         QSOrganDonationConnectionManager::registerDonor(registrant, done);
@@ -121,7 +127,8 @@ void QSOrganDonationRegisterViewController::_finished(bool success)
     _submitting = false;
     tableView()->reloadData();
     if (!success) {
-        auto alert = TKAlertController::alertControllerWithTitle(L("OD_REGISTER_FAILED"), "", TKAlertControllerStyleAlert);
+        auto alert
+            = TKAlertController::alertControllerWithTitle(L("OD_REGISTER_FAILED"), "", TKAlertControllerStyleAlert);
         alert->addAction(TKAlertAction::actionWithTitle(L("MEDICAL_ID_OK"), TKAlertActionStyleDefault, nullptr));
         presentViewController(alert, true);
         return;

@@ -12,9 +12,7 @@ std::string firstCharacter(const std::string& text)
 {
     if (text.empty()) return {};
     const auto lead = static_cast<unsigned char>(text[0]);
-    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2
-        : (lead >> 4) == 0xE                                   ? 3
-                                                               : 4;
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
     return text.substr(0, length);
 }
 
@@ -30,7 +28,8 @@ bool QSPersonNameComponents::isGivenNameFirst()
     return true;
 }
 
-std::string QSLocalizedStringFromPersonNameComponents(const QSPersonNameComponents& components, QSPersonNameComponentsFormatterStyle style)
+std::string QSLocalizedStringFromPersonNameComponents(
+    const QSPersonNameComponents& components, QSPersonNameComponentsFormatterStyle style)
 {
     const bool givenFirst = QSPersonNameComponents::isGivenNameFirst();
     std::string first = givenFirst ? components.givenName : components.familyName;

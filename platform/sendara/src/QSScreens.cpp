@@ -16,10 +16,7 @@ void QSViewController::loadView()
     view()->setBackgroundColor(TKColor::systemBackgroundColor());
 }
 
-uint64_t QSViewController::supportedInterfaceOrientations() const
-{
-    return TKInterfaceOrientationMaskPortrait;
-}
+uint64_t QSViewController::supportedInterfaceOrientations() const { return TKInterfaceOrientationMaskPortrait; }
 
 QSTableViewController::QSTableViewController(TKTableViewStyle style)
     : _style(style)
@@ -54,10 +51,7 @@ void QSTableViewController::viewWillAppear(bool animated)
     }
 }
 
-int64_t QSTableViewController::numberOfRowsInSection(TKTableView&, int64_t)
-{
-    return 0;
-}
+int64_t QSTableViewController::numberOfRowsInSection(TKTableView&, int64_t) { return 0; }
 
 TKTableViewCellRef QSTableViewController::cellForRowAtIndexPath(TKTableView&, const TKIndexPath&)
 {
@@ -112,7 +106,4 @@ void QSTabBarController::viewDidLoad()
     view()->setTintColor(QSHealthKeyColor());
 }
 
-uint64_t QSTabBarController::supportedInterfaceOrientations() const
-{
-    return TKInterfaceOrientationMaskPortrait;
-}
+uint64_t QSTabBarController::supportedInterfaceOrientations() const { return TKInterfaceOrientationMaskPortrait; }

@@ -17,7 +17,10 @@ QSSimpleDataEntryItem::QSSimpleDataEntryItem(std::string title, std::string regi
 {
 }
 
-BSValue QSSimpleDataEntryItem::formattedKeyAndValue() const { return BSValue::dictionary({{_registrantModelKey, value()}}); }
+BSValue QSSimpleDataEntryItem::formattedKeyAndValue() const
+{
+    return BSValue::dictionary({{_registrantModelKey, value()}});
+}
 
 std::shared_ptr<TKTableViewCell> QSSimpleDataEntryItem::cell()
 {
@@ -68,8 +71,8 @@ bool QSSimpleDataEntryItem::textFieldShouldReturn(TKTextField& textField)
     return false;
 }
 
-QSSimpleDataEntryPlainTextItem::QSSimpleDataEntryPlainTextItem(const std::string& title, const std::string& registrantModelKey,
-    const std::optional<std::string>& defaultText, int64_t intention)
+QSSimpleDataEntryPlainTextItem::QSSimpleDataEntryPlainTextItem(const std::string& title,
+    const std::string& registrantModelKey, const std::optional<std::string>& defaultText, int64_t intention)
     : QSSimpleDataEntryItem(title, registrantModelKey)
     , _text(defaultText.value_or(""))
     , _intention(intention)
@@ -78,8 +81,9 @@ QSSimpleDataEntryPlainTextItem::QSSimpleDataEntryPlainTextItem(const std::string
 
 BSValue QSSimpleDataEntryPlainTextItem::value() const { return _text.empty() ? BSValue() : BSValue(_text); }
 
-QSSimpleDataEntryDateItem::QSSimpleDataEntryDateItem(const std::string& title, const std::string& registrantModelKey, const std::optional<BSDate>& date,
-    const BSDate& defaultDate, std::pair<BSDate, BSDate> dateRange, const std::shared_ptr<void>&)
+QSSimpleDataEntryDateItem::QSSimpleDataEntryDateItem(const std::string& title, const std::string& registrantModelKey,
+    const std::optional<BSDate>& date, const BSDate& defaultDate, std::pair<BSDate, BSDate> dateRange,
+    const std::shared_ptr<void>&)
     : QSSimpleDataEntryItem(title, registrantModelKey)
     , _date(date)
     , _defaultDate(defaultDate)
@@ -90,8 +94,10 @@ QSSimpleDataEntryDateItem::QSSimpleDataEntryDateItem(const std::string& title, c
 BSValue QSSimpleDataEntryDateItem::value() const
 {
     if (!_date) return BSValue();
-    const auto components = qs_dateOfBirthDateComponentsWithDate(QSSimpleDataEntryDateItem::gregorianGMTCalendar(), *_date);
-    return BSValue::dictionary({{"year", BSValue(components.year())}, {"month", BSValue(components.month())}, {"day", BSValue(components.day())}});
+    const auto components
+        = qs_dateOfBirthDateComponentsWithDate(QSSimpleDataEntryDateItem::gregorianGMTCalendar(), *_date);
+    return BSValue::dictionary({{"year", BSValue(components.year())}, {"month", BSValue(components.month())},
+        {"day", BSValue(components.day())}});
 }
 
 void QSSimpleDataEntryDateItem::setDate(const BSDate& date)
@@ -119,16 +125,18 @@ void QSSimpleDataEntryDateItem::_configureField(TKTextField& field)
     _picker->setDate(_date.value_or(_defaultDate));
     _picker->setBackgroundColor(TKColor::whiteColor());
     std::weak_ptr<QSSimpleDataEntryItem> weakSelf = weak_from_this();
-    _picker->addAction([weakSelf](const std::shared_ptr<TKControl>&) {
-        auto self = std::static_pointer_cast<QSSimpleDataEntryDateItem>(weakSelf.lock());
-        if (self) self->setDate(self->_picker->date());
-    },
+    _picker->addAction(
+        [weakSelf](const std::shared_ptr<TKControl>&) {
+            auto self = std::static_pointer_cast<QSSimpleDataEntryDateItem>(weakSelf.lock());
+            if (self) self->setDate(self->_picker->date());
+        },
         TKControlEventValueChanged);
     field.setInputView(_picker);
 }
 
-QSSimpleDataEntryMultipleChoiceItem::QSSimpleDataEntryMultipleChoiceItem(const std::string& title, const std::string& registrantModelKey,
-    std::vector<int64_t> choices, std::vector<std::string> choiceDisplayNames, std::optional<int64_t> defaultChoice)
+QSSimpleDataEntryMultipleChoiceItem::QSSimpleDataEntryMultipleChoiceItem(const std::string& title,
+    const std::string& registrantModelKey, std::vector<int64_t> choices, std::vector<std::string> choiceDisplayNames,
+    std::optional<int64_t> defaultChoice)
     : QSSimpleDataEntryItem(title, registrantModelKey)
     , _choices(std::move(choices))
     , _choiceDisplayNames(std::move(choiceDisplayNames))
@@ -146,7 +154,8 @@ void QSSimpleDataEntryMultipleChoiceItem::selectChoice(int64_t choice)
 
 std::optional<std::string> QSSimpleDataEntryMultipleChoiceItem::titleForRow(TKPickerView&, int64_t row, int64_t)
 {
-    return row >= 0 && size_t(row) < _choiceDisplayNames.size() ? std::optional(_choiceDisplayNames[size_t(row)]) : std::nullopt;
+    return row >= 0 && size_t(row) < _choiceDisplayNames.size() ? std::optional(_choiceDisplayNames[size_t(row)])
+                                                                : std::nullopt;
 }
 
 void QSSimpleDataEntryMultipleChoiceItem::didSelectRow(TKPickerView&, int64_t row, int64_t)
@@ -176,8 +185,8 @@ void QSSimpleDataEntryMultipleChoiceItem::_configureField(TKTextField& field)
     field.setInputView(_picker);
 }
 
-QSSimpleDataEntryHeightItem::QSSimpleDataEntryHeightItem(const std::string& title, const std::string& registrantModelKey, std::optional<double> heightInCm,
-    std::optional<double>)
+QSSimpleDataEntryHeightItem::QSSimpleDataEntryHeightItem(const std::string& title,
+    const std::string& registrantModelKey, std::optional<double> heightInCm, std::optional<double>)
     : QSSimpleDataEntryItem(title, registrantModelKey)
     , _heightInCm(heightInCm)
 {
@@ -197,10 +206,13 @@ void QSSimpleDataEntryHeightItem::_takeText(const std::string& text)
     _heightInCm = QSHeightInCentimetresFromText(text);
 }
 
-void QSSimpleDataEntryHeightItem::_configureField(TKTextField& field) { field.setKeyboardType(TKKeyboardTypeDecimalPad); }
+void QSSimpleDataEntryHeightItem::_configureField(TKTextField& field)
+{
+    field.setKeyboardType(TKKeyboardTypeDecimalPad);
+}
 
-QSSimpleDataEntryWeightItem::QSSimpleDataEntryWeightItem(const std::string& title, const std::string& registrantModelKey, std::optional<double> weightInKg,
-    std::optional<double>)
+QSSimpleDataEntryWeightItem::QSSimpleDataEntryWeightItem(const std::string& title,
+    const std::string& registrantModelKey, std::optional<double> weightInKg, std::optional<double>)
     : QSSimpleDataEntryItem(title, registrantModelKey)
     , _weightInKg(weightInKg)
 {
@@ -219,7 +231,10 @@ void QSSimpleDataEntryWeightItem::_takeText(const std::string& text)
     _weightInKg = QSWeightInKilogramsFromText(text);
 }
 
-void QSSimpleDataEntryWeightItem::_configureField(TKTextField& field) { field.setKeyboardType(TKKeyboardTypeDecimalPad); }
+void QSSimpleDataEntryWeightItem::_configureField(TKTextField& field)
+{
+    field.setKeyboardType(TKKeyboardTypeDecimalPad);
+}
 
 BSCalendar QSSimpleDataEntryDateItem::gregorianGMTCalendar()
 {

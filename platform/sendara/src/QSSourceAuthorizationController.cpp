@@ -26,8 +26,8 @@ std::string displayNameForType(const QSObjectTypeRef& type)
 
 } // namespace
 
-QSSourceAuthorizationController::QSSourceAuthorizationController(std::shared_ptr<QSHealthStore> healthStore, QSSource source,
-    std::vector<QSObjectTypeRef> typesForSharing, std::vector<QSObjectTypeRef> typesForReading)
+QSSourceAuthorizationController::QSSourceAuthorizationController(std::shared_ptr<QSHealthStore> healthStore,
+    QSSource source, std::vector<QSObjectTypeRef> typesForSharing, std::vector<QSObjectTypeRef> typesForReading)
     : _healthStore(std::move(healthStore))
     , _source(std::move(source))
 {
@@ -50,14 +50,16 @@ QSSourceAuthorizationController::QSSourceAuthorizationController(std::shared_ptr
     {
         std::unique_lock lock(answer->mutex);
         if (!answer->condition.wait_for(lock, std::chrono::seconds(5), [&] { return answer->done; })) {
-            _loadError = BSError::withDescription("QSErrorDomain", 100, "The authorisation records did not arrive in time");
+            _loadError
+                = BSError::withDescription("QSErrorDomain", 100, "The authorisation records did not arrive in time");
         } else {
             _loadError = answer->error;
         }
         for (const auto& [code, record] : answer->records) {
             auto type = QSObjectType::dataTypeWithCode(code);
             if (!type) continue;
-            _entries[code] = Entry{type, record.status, record.status, record.requestedSharing, record.requestedReading};
+            _entries[code]
+                = Entry{type, record.status, record.status, record.requestedSharing, record.requestedReading};
         }
     }
     for (const auto& type : typesForSharing) {
@@ -71,7 +73,8 @@ QSSourceAuthorizationController::QSSourceAuthorizationController(std::shared_ptr
         entry.requestedReading = true;
     }
     if (_loadError) {
-        QSSendaraLog().error("Authorization records of %@ not read: %@", _source.bundleIdentifier(), _loadError->description());
+        QSSendaraLog().error(
+            "Authorization records of %@ not read: %@", _source.bundleIdentifier(), _loadError->description());
     }
 }
 
@@ -104,7 +107,8 @@ bool QSSourceAuthorizationController::isTypeEnabled(const QSObjectTypeRef& type,
     return false;
 }
 
-void QSSourceAuthorizationController::setEnabled(bool enabled, const QSObjectTypeRef& type, uint64_t section, bool commit, Completion completion)
+void QSSourceAuthorizationController::setEnabled(
+    bool enabled, const QSObjectTypeRef& type, uint64_t section, bool commit, Completion completion)
 {
     if (!type || (section != QSAuthorizationSectionSharing && section != QSAuthorizationSectionReading)) {
         if (completion) completion(nullptr);
@@ -113,8 +117,10 @@ void QSSourceAuthorizationController::setEnabled(bool enabled, const QSObjectTyp
     auto& entry = _entries[type->code()];
     entry.type = type;
     const int64_t previous = entry.status;
-    const bool sharing = section == QSAuthorizationSectionSharing ? enabled : QSAuthorizationStatusAllowsSharing(previous);
-    const bool reading = section == QSAuthorizationSectionReading ? enabled : QSAuthorizationStatusAllowsReading(previous);
+    const bool sharing
+        = section == QSAuthorizationSectionSharing ? enabled : QSAuthorizationStatusAllowsSharing(previous);
+    const bool reading
+        = section == QSAuthorizationSectionReading ? enabled : QSAuthorizationStatusAllowsReading(previous);
     entry.status = QSInternalAuthorizationStatusMake(sharing, reading);
     if (!commit) {
         if (completion) completion(nullptr);
@@ -139,14 +145,15 @@ void QSSourceAuthorizationController::commitAuthorizationStatuses(Completion com
     _write(statuses, previous, std::move(completion));
 }
 
-void QSSourceAuthorizationController::_write(const std::map<int64_t, int64_t>& statuses, const std::map<int64_t, int64_t>& previous,
-    Completion completion)
+void QSSourceAuthorizationController::_write(
+    const std::map<int64_t, int64_t>& statuses, const std::map<int64_t, int64_t>& previous, Completion completion)
 {
     std::weak_ptr<QSSourceAuthorizationController> weakSelf = weak_from_this();
     _healthStore->setAuthorizationStatuses(statuses, _source.bundleIdentifier(),
         [weakSelf, statuses, previous, completion](bool success, const BSErrorRef& error) {
             BSErrorRef failure = error;
-            if (!success && !failure) failure = BSError::withDescription("QSErrorDomain", 100, "The authorisation was not saved");
+            if (!success && !failure)
+                failure = BSError::withDescription("QSErrorDomain", 100, "The authorisation was not saved");
             DQQueue::main()->async([weakSelf, statuses, previous, completion, failure, success] {
                 if (auto self = weakSelf.lock()) {
                     for (const auto& [code, status] : statuses) {

@@ -1,22 +1,21 @@
 // The standard cells and screens of sources and access, shared by the application and the
 // privacy settings plug-in.
-#include "QSAuthorizationSettingsViewController.h"
-#include "QSDeviceIngestSettingsViewController.h"
-#include "QSErrorTableViewCell.h"
-#include "QSSourceIngestSettingsViewController.h"
-#include "QSSwitchTableViewCell.h"
-#include "QSTitledIconView.h"
-
 #include "BSStringWithFormat.h"
 #include "DQQueue.h"
 #include "QSAdditions.h"
+#include "QSAuthorizationSettingsViewController.h"
 #include "QSDataUnit.h"
 #include "QSDataUnitController.h"
+#include "QSDeviceIngestSettingsViewController.h"
+#include "QSErrorTableViewCell.h"
 #include "QSHealthStore.h"
 #include "QSQuery.h"
 #include "QSSendaraFrameworkBundle.h"
 #include "QSSendaraLog.h"
 #include "QSSourceAuthorizationController.h"
+#include "QSSourceIngestSettingsViewController.h"
+#include "QSSwitchTableViewCell.h"
+#include "QSTitledIconView.h"
 #include "TKAlertController.h"
 #include "TKColor.h"
 #include "TKFont.h"
@@ -44,7 +43,8 @@ const std::shared_ptr<TKSwitch>& QSSwitchTableViewCell::switchControl()
         std::weak_ptr<TKView> weakSelf = weak_from_this();
         _switch->addAction(
             [weakSelf](const std::shared_ptr<TKControl>&) {
-                if (auto self = std::static_pointer_cast<QSSwitchTableViewCell>(weakSelf.lock())) self->_switchChanged();
+                if (auto self = std::static_pointer_cast<QSSwitchTableViewCell>(weakSelf.lock()))
+                    self->_switchChanged();
             },
             TKControlEventValueChanged);
         setAccessoryView(_switch);
@@ -100,7 +100,8 @@ QSTitledIconView::QSTitledIconView(const std::string& displayName, const std::sh
     _titleLabel->setText(displayName);
 }
 
-std::shared_ptr<QSTitledIconView> QSTitledIconView::create(const std::string& displayName, const std::shared_ptr<TKImage>& icon)
+std::shared_ptr<QSTitledIconView> QSTitledIconView::create(
+    const std::string& displayName, const std::shared_ptr<TKImage>& icon)
 {
     std::shared_ptr<QSTitledIconView> view(new QSTitledIconView(displayName, icon));
     view->addSubview(view->_iconView);
@@ -138,14 +139,17 @@ void QSTitledIconView::layoutSubviews()
 {
     TKView::layoutSubviews();
     const TKRect b = bounds();
-    _iconView->setFrame({{b.size.width / 2 - QSTitledIconViewIconSide / 2, QSTitledIconViewMargin}, {QSTitledIconViewIconSide, QSTitledIconViewIconSide}});
+    _iconView->setFrame({{b.size.width / 2 - QSTitledIconViewIconSide / 2, QSTitledIconViewMargin},
+        {QSTitledIconViewIconSide, QSTitledIconViewIconSide}});
     const TKSize title = _titleLabel->sizeThatFits({b.size.width - 2 * QSTitledIconViewMargin, 0});
-    _titleLabel->setFrame({{QSTitledIconViewMargin, QSTitledIconViewMargin + QSTitledIconViewIconSide + 8}, {b.size.width - 2 * QSTitledIconViewMargin, title.height}});
+    _titleLabel->setFrame({{QSTitledIconViewMargin, QSTitledIconViewMargin + QSTitledIconViewIconSide + 8},
+        {b.size.width - 2 * QSTitledIconViewMargin, title.height}});
 }
 
 // --- QSAuthorizationSettingsViewController ---
 
-QSAuthorizationSettingsViewController::QSAuthorizationSettingsViewController(std::shared_ptr<QSHealthStore> healthStore, TKTableViewStyle style)
+QSAuthorizationSettingsViewController::QSAuthorizationSettingsViewController(
+    std::shared_ptr<QSHealthStore> healthStore, TKTableViewStyle style)
     : QSTableViewController(style)
     , _healthStore(std::move(healthStore))
 {
@@ -162,12 +166,13 @@ void QSAuthorizationSettingsViewController::setSource(const QSSource& source)
 void QSAuthorizationSettingsViewController::_rebuildAuthorizationController()
 {
     if (!_source) return;
-    _authorizationController = std::make_shared<QSSourceAuthorizationController>(_healthStore, *_source, typesForSharing(),
-        std::vector<QSObjectTypeRef>{});
+    _authorizationController = std::make_shared<QSSourceAuthorizationController>(
+        _healthStore, *_source, typesForSharing(), std::vector<QSObjectTypeRef>{});
     _sectionCodes = sectionsForAuthController(*_authorizationController);
 }
 
-std::vector<int64_t> QSAuthorizationSettingsViewController::sectionsForAuthController(const QSSourceAuthorizationController& controller) const
+std::vector<int64_t> QSAuthorizationSettingsViewController::sectionsForAuthController(
+    const QSSourceAuthorizationController& controller) const
 {
     std::vector<int64_t> codes;
     for (int64_t code : {int64_t(QSAuthorizationSectionSharing), int64_t(QSAuthorizationSectionReading)}) {
@@ -198,19 +203,25 @@ std::vector<QSObjectTypeRef> QSAuthorizationSettingsViewController::_typesForCod
     return _authorizationController ? _authorizationController->typesInSection(code) : std::vector<QSObjectTypeRef>{};
 }
 
-int64_t QSAuthorizationSettingsViewController::numberOfSectionsInTableView(TKTableView&) { return int64_t(_sectionCodes.size()); }
+int64_t QSAuthorizationSettingsViewController::numberOfSectionsInTableView(TKTableView&)
+{
+    return int64_t(_sectionCodes.size());
+}
 
 int64_t QSAuthorizationSettingsViewController::numberOfRowsInSection(TKTableView&, int64_t section)
 {
     return int64_t(_typesForCode(authorizationSectionForSection(section)).size());
 }
 
-TKTableViewCellRef QSAuthorizationSettingsViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef QSAuthorizationSettingsViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     const int64_t code = authorizationSectionForSection(indexPath.section);
     const auto types = _typesForCode(code);
-    if (indexPath.row < 0 || indexPath.row >= int64_t(types.size())) return std::make_shared<QSErrorTableViewCell>("QSAuthorizationSettingsViewController");
-    auto cell = std::dynamic_pointer_cast<QSSwitchTableViewCell>(tableView.dequeueReusableCellWithIdentifier("QSAuthorizationSwitchCell"));
+    if (indexPath.row < 0 || indexPath.row >= int64_t(types.size()))
+        return std::make_shared<QSErrorTableViewCell>("QSAuthorizationSettingsViewController");
+    auto cell = std::dynamic_pointer_cast<QSSwitchTableViewCell>(
+        tableView.dequeueReusableCellWithIdentifier("QSAuthorizationSwitchCell"));
     if (!cell) cell = std::make_shared<QSSwitchTableViewCell>(TKTableViewCellStyleDefault, "QSAuthorizationSwitchCell");
     const auto& type = types[indexPath.row];
     auto unit = QSDataUnitController::sharedInstance()->dataUnitForTypeUnifyingBloodPressureTypes(type);
@@ -226,8 +237,10 @@ std::optional<std::string> QSAuthorizationSettingsViewController::titleForHeader
 {
     const int64_t code = authorizationSectionForSection(section);
     const std::string name = _source ? _source->name() : std::string();
-    if (code == QSAuthorizationSectionSharing) return BSStringWithFormat(QSSendaraLocalizedString("ALLOW_%@_TO_UPDATE"), name);
-    if (code == QSAuthorizationSectionReading) return BSStringWithFormat(QSSendaraLocalizedString("SHARE_DATA_WITH_%@"), name);
+    if (code == QSAuthorizationSectionSharing)
+        return BSStringWithFormat(QSSendaraLocalizedString("ALLOW_%@_TO_UPDATE"), name);
+    if (code == QSAuthorizationSectionReading)
+        return BSStringWithFormat(QSSendaraLocalizedString("SHARE_DATA_WITH_%@"), name);
     return std::nullopt;
 }
 
@@ -239,7 +252,8 @@ std::optional<std::string> QSAuthorizationSettingsViewController::titleForFooter
     return std::nullopt;
 }
 
-std::optional<TKIndexPath> QSAuthorizationSettingsViewController::willSelectRowAtIndexPath(TKTableView&, const TKIndexPath& indexPath)
+std::optional<TKIndexPath> QSAuthorizationSettingsViewController::willSelectRowAtIndexPath(
+    TKTableView&, const TKIndexPath& indexPath)
 {
     const int64_t code = authorizationSectionForSection(indexPath.section);
     if (code == QSAuthorizationSectionSharing || code == QSAuthorizationSectionReading) return std::nullopt;
@@ -265,11 +279,14 @@ void QSAuthorizationSettingsViewController::switchCellValueChanged(QSSwitchTable
             auto path = switchCell ? self->tableView()->indexPathForCell(*switchCell) : std::nullopt;
             if (!path || self->authorizationSectionForSection(path->section) != code) continue;
             const auto shown = self->_typesForCode(code);
-            if (path->row < int64_t(shown.size()) && shown[path->row] == type) switchCell->setOn(controller->isTypeEnabled(type, code), true);
+            if (path->row < int64_t(shown.size()) && shown[path->row] == type)
+                switchCell->setOn(controller->isTypeEnabled(type, code), true);
         }
-        auto alert = TKAlertController::alertControllerWithTitle(QSSendaraLocalizedString("AUTHORIZATION_SAVE_FAILED_TITLE"),
-            error->localizedDescription(), TKAlertControllerStyleAlert);
-        alert->addAction(TKAlertAction::actionWithTitle(QSSendaraLocalizedString("AUTHORIZATION_SAVE_FAILED_OK"), TKAlertActionStyleDefault, nullptr));
+        auto alert
+            = TKAlertController::alertControllerWithTitle(QSSendaraLocalizedString("AUTHORIZATION_SAVE_FAILED_TITLE"),
+                error->localizedDescription(), TKAlertControllerStyleAlert);
+        alert->addAction(TKAlertAction::actionWithTitle(
+            QSSendaraLocalizedString("AUTHORIZATION_SAVE_FAILED_OK"), TKAlertActionStyleDefault, nullptr));
         self->presentViewController(alert, true, nullptr);
     });
 }
@@ -289,7 +306,8 @@ void QSSourceIngestSettingsViewController::viewDidLoad()
     QSAuthorizationSettingsViewController::viewDidLoad();
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     auto query = std::make_shared<_QSSampleTypeQuery>(QSQuery::predicateForObjectsFromSource(*source()),
-        [weakSelf](const std::shared_ptr<_QSSampleTypeQuery>&, const std::vector<QSSampleTypeRef>& types, const BSErrorRef& error) {
+        [weakSelf](const std::shared_ptr<_QSSampleTypeQuery>&, const std::vector<QSSampleTypeRef>& types,
+            const BSErrorRef& error) {
             if (error) {
                 QSSendaraLog().error("_QSSampleTypeQuery failed with error: %@", error->description());
                 return;
@@ -335,9 +353,13 @@ std::vector<std::pair<std::string, std::string>> QSDeviceIngestSettingsViewContr
     return rows;
 }
 
-int64_t QSDeviceIngestSettingsViewController::numberOfRowsInSection(TKTableView&, int64_t) { return int64_t(propertyRows().size()); }
+int64_t QSDeviceIngestSettingsViewController::numberOfRowsInSection(TKTableView&, int64_t)
+{
+    return int64_t(propertyRows().size());
+}
 
-TKTableViewCellRef QSDeviceIngestSettingsViewController::cellForRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
+TKTableViewCellRef QSDeviceIngestSettingsViewController::cellForRowAtIndexPath(
+    TKTableView& tableView, const TKIndexPath& indexPath)
 {
     auto cell = tableView.dequeueReusableCellWithIdentifier("QSDevicePropertyCell");
     if (!cell) {

@@ -45,7 +45,8 @@ public:
     }
     void layoutSubviews() override
     {
-        const TKSize inner = _content->frame().size.width > 0 ? _content->frame().size : _content->sizeThatFits(bounds().size);
+        const TKSize inner
+            = _content->frame().size.width > 0 ? _content->frame().size : _content->sizeThatFits(bounds().size);
         _content->setFrame({{(bounds().size.width - inner.width) / 2, _insets.top}, inner});
     }
 
@@ -56,7 +57,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<QSTitledLogoPallowHeaderView> QSTitledLogoPallowHeaderView::create(const std::shared_ptr<TKImage>& logo, const std::string& title)
+std::shared_ptr<QSTitledLogoPallowHeaderView> QSTitledLogoPallowHeaderView::create(
+    const std::shared_ptr<TKImage>& logo, const std::string& title)
 {
     auto header = std::make_shared<QSTitledLogoPallowHeaderView>();
     header->_logoImageView = std::make_shared<TKImageView>();
@@ -82,16 +84,19 @@ void QSTitledLogoPallowHeaderView::layoutSubviews()
         _logoImageView->setFrame({{(width - QSLogoSide) / 2, 0}, {QSLogoSide, QSLogoSide}});
         y = QSLogoSide + 20;
     }
-    _titleLabel->setFrame({{QSSideMargin, y}, {width - 2 * QSSideMargin, _titleLabel->sizeThatFits({width - 2 * QSSideMargin, 1e6}).height}});
+    _titleLabel->setFrame({{QSSideMargin, y},
+        {width - 2 * QSSideMargin, _titleLabel->sizeThatFits({width - 2 * QSSideMargin, 1e6}).height}});
 }
 
-std::shared_ptr<QSTitledContactPallowHeaderView> QSTitledContactPallowHeaderView::initWithTopInset(double topInset, const std::shared_ptr<TKViewController>&)
+std::shared_ptr<QSTitledContactPallowHeaderView> QSTitledContactPallowHeaderView::initWithTopInset(
+    double topInset, const std::shared_ptr<TKViewController>&)
 {
     auto header = std::make_shared<QSTitledContactPallowHeaderView>();
     header->_topInset = topInset;
     header->_glyphView = std::make_shared<TKImageView>();
     // The glyph is white for the category tiles; on the white header it is grey.
-    if (auto glyph = QSSendaraImageNamed("category_me_large")) header->_glyphView->setImage(glyph->imageWithTintColor(TKColor::lightGrayColor()));
+    if (auto glyph = QSSendaraImageNamed("category_me_large"))
+        header->_glyphView->setImage(glyph->imageWithTintColor(TKColor::lightGrayColor()));
     header->_titleLabel = makeLabel(TKFontTextStyleTitle1, true);
     header->addSubview(header->_glyphView);
     header->addSubview(header->_titleLabel);
@@ -118,7 +123,8 @@ std::shared_ptr<TKView> QSTitledContactPallowHeaderView::contactView() const { r
 
 TKSize QSTitledContactPallowHeaderView::sizeThatFits(TKSize size) const
 {
-    return {size.width, _topInset + 64 + 16 + _titleLabel->sizeThatFits({size.width - 2 * QSSideMargin, 1e6}).height + 20};
+    return {
+        size.width, _topInset + 64 + 16 + _titleLabel->sizeThatFits({size.width - 2 * QSSideMargin, 1e6}).height + 20};
 }
 
 void QSTitledContactPallowHeaderView::layoutSubviews()
@@ -126,13 +132,14 @@ void QSTitledContactPallowHeaderView::layoutSubviews()
     const TKFloat width = bounds().size.width;
     _glyphView->setFrame({{(width - 64) / 2, _topInset}, {64, 64}});
     if (_contactView) _contactView->setFrame(_glyphView->frame());
-    _titleLabel->setFrame(
-        {{QSSideMargin, _topInset + 80}, {width - 2 * QSSideMargin, _titleLabel->sizeThatFits({width - 2 * QSSideMargin, 1e6}).height}});
+    _titleLabel->setFrame({{QSSideMargin, _topInset + 80},
+        {width - 2 * QSSideMargin, _titleLabel->sizeThatFits({width - 2 * QSSideMargin, 1e6}).height}});
 }
 
 QSTitledPallowViewController::QSTitledPallowViewController() = default;
 
-std::shared_ptr<TKView> QSTitledPallowViewController::embedView(const std::shared_ptr<TKView>& view, const TKEdgeInsets& minimumEdgeInsets)
+std::shared_ptr<TKView> QSTitledPallowViewController::embedView(
+    const std::shared_ptr<TKView>& view, const TKEdgeInsets& minimumEdgeInsets)
 {
     auto container = std::make_shared<QSInsetContainerView>(view, minimumEdgeInsets);
     container->addSubview(view);
@@ -154,18 +161,22 @@ void QSTitledPallowViewController::viewDidLoad()
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     const auto titles = bottomAnchoredButtons();
     for (size_t i = 0; i < titles.size(); ++i) {
-        auto button = qs_roundRectButtonTintedWithColor(QSHealthKeyColor(), titles[i], [weakSelf, i](const std::shared_ptr<TKButton>&) {
-            if (auto self = std::static_pointer_cast<QSTitledPallowViewController>(weakSelf.lock())) self->buttonAtIndexTapped(int64_t(i));
-        });
+        auto button = qs_roundRectButtonTintedWithColor(
+            QSHealthKeyColor(), titles[i], [weakSelf, i](const std::shared_ptr<TKButton>&) {
+                if (auto self = std::static_pointer_cast<QSTitledPallowViewController>(weakSelf.lock()))
+                    self->buttonAtIndexTapped(int64_t(i));
+            });
         _buttons.push_back(button);
         view()->addSubview(button);
     }
     if (const auto link = linkButtonTitle(); !link.empty()) {
         _linkButton = TKButton::buttonWithType(TKButtonTypeSystem);
         _linkButton->setTitle(link, TKControlStateNormal);
-        _linkButton->addAction([weakSelf](const std::shared_ptr<TKControl>&) {
-            if (auto self = std::static_pointer_cast<QSTitledPallowViewController>(weakSelf.lock())) self->linkButtonTapped();
-        },
+        _linkButton->addAction(
+            [weakSelf](const std::shared_ptr<TKControl>&) {
+                if (auto self = std::static_pointer_cast<QSTitledPallowViewController>(weakSelf.lock()))
+                    self->linkButtonTapped();
+            },
             TKControlEventTouchUpInside);
         view()->addSubview(_linkButton);
     }
@@ -174,7 +185,8 @@ void QSTitledPallowViewController::viewDidLoad()
 void QSTitledPallowViewController::viewWillAppear(bool animated)
 {
     QSViewController::viewWillAppear(animated);
-    if (auto navigation = navigationController()) navigation->setNavigationBarHidden(shouldHideNavigationBar(), animated);
+    if (auto navigation = navigationController())
+        navigation->setNavigationBarHidden(shouldHideNavigationBar(), animated);
 }
 
 void QSTitledPallowViewController::viewDidLayoutSubviews()

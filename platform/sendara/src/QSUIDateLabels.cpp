@@ -1,10 +1,8 @@
-#include "QSUIDateLabel.h"
-#include "QSUIInteractiveChartDateLabelSlider.h"
-
+#include "BSCalendar.h"
 #include "QSFormatting.h"
 #include "QSGraphEnumerations.h"
-
-#include "BSCalendar.h"
+#include "QSUIDateLabel.h"
+#include "QSUIInteractiveChartDateLabelSlider.h"
 #include "TKAttributedString.h"
 
 #include <unicode/unistr.h>
@@ -18,14 +16,12 @@ namespace {
 std::string dateText(const BSDate& date, int64_t formatTemplate)
 {
     switch (formatTemplate) {
-    case QSUIDateLabelFormatTemplateMonthYear:
-        return QSLocalizedStringForDateAndTemplate(date, 3);
+    case QSUIDateLabelFormatTemplateMonthYear: return QSLocalizedStringForDateAndTemplate(date, 3);
     case QSUIDateLabelFormatTemplateWeekdayDate:
         return QSLocalizedStringForDateAndTemplate(date, 5) + ", " + QSLocalizedStringForDateAndTemplate(date, 6);
     case QSUIDateLabelFormatTemplateDateHour:
         return QSLocalizedStringForDateAndTemplate(date, 9) + ", " + QSLocalizedStringForDateAndTemplate(date, 13);
-    default:
-        return QSLocalizedStringForDateAndTemplate(date, 14);
+    default: return QSLocalizedStringForDateAndTemplate(date, 14);
     }
 }
 
@@ -46,10 +42,11 @@ std::string QSUIDateLabel::stringForDateRange(const QSValueRange<BSDate>& range,
         return dateText(start, formatTemplate);
     }
     const BSDate end = *range.maxValue();
-    const bool timed = formatTemplate == QSUIDateLabelFormatTemplateDateHour || formatTemplate == QSUIDateLabelFormatTemplateDateTime;
+    const bool timed = formatTemplate == QSUIDateLabelFormatTemplateDateHour
+        || formatTemplate == QSUIDateLabelFormatTemplateDateTime;
     if (timed && BSCalendar::currentCalendar().isDateInSameDayAsDate(start, end)) {
-        return QSLocalizedStringForDateAndTemplate(start, 9) + ", " + QSLocalizedStringForDateAndTemplate(start, 12) + " – "
-            + QSLocalizedStringForDateAndTemplate(end, 12);
+        return QSLocalizedStringForDateAndTemplate(start, 9) + ", " + QSLocalizedStringForDateAndTemplate(start, 12)
+            + " – " + QSLocalizedStringForDateAndTemplate(end, 12);
     }
     return dateText(start, formatTemplate) + " – " + dateText(end, formatTemplate);
 }

@@ -17,10 +17,7 @@ double screenScale()
 
 } // namespace
 
-double QSUIOnePixel()
-{
-    return 1.0 / screenScale();
-}
+double QSUIOnePixel() { return 1.0 / screenScale(); }
 
 double QSUIFloorToScreenScale(double value)
 {
@@ -49,30 +46,15 @@ TKRect QSUIRectIntegralToScreenScale(const TKRect& rect)
     return TKRect{{minX, minY}, {maxX - minX, maxY - minY}};
 }
 
-bool QSUIEqualCGFloats(double a, double b)
-{
-    return std::fabs(a - b) <= 1.1920928955078125e-07;
-}
+bool QSUIEqualCGFloats(double a, double b) { return std::fabs(a - b) <= 1.1920928955078125e-07; }
 
-std::shared_ptr<TKColor> QSHealthKeyColor()
-{
-    return TKColor::colorWithRGBA(1.0, 0.176, 0.333, 1.0);
-}
+std::shared_ptr<TKColor> QSHealthKeyColor() { return TKColor::colorWithRGBA(1.0, 0.176, 0.333, 1.0); }
 
-std::shared_ptr<TKColor> QSMedicalIDKeyColor()
-{
-    return TKColor::colorWithRGBA(1.0, 0.231, 0.188, 1.0);
-}
+std::shared_ptr<TKColor> QSMedicalIDKeyColor() { return TKColor::colorWithRGBA(1.0, 0.231, 0.188, 1.0); }
 
-std::shared_ptr<TKImage> QSBloodPressureUpArrowImage()
-{
-    return QSSendaraImageNamed("blood_pressure_up_arrow");
-}
+std::shared_ptr<TKImage> QSBloodPressureUpArrowImage() { return QSSendaraImageNamed("blood_pressure_up_arrow"); }
 
-std::shared_ptr<TKImage> QSBloodPressureDownArrowImage()
-{
-    return QSSendaraImageNamed("blood_pressure_down_arrow");
-}
+std::shared_ptr<TKImage> QSBloodPressureDownArrowImage() { return QSSendaraImageNamed("blood_pressure_down_arrow"); }
 
 QSPredicateRef QSUIPredicateMatchingPredicates(const QSPredicateRef& first, const QSPredicateRef& second)
 {
@@ -82,7 +64,4 @@ QSPredicateRef QSUIPredicateMatchingPredicates(const QSPredicateRef& first, cons
     return first ? first : second;
 }
 
-BSDate QSUIMidDate(const BSDate& first, const BSDate& second)
-{
-    return first + (second - first) / 2;
-}
+BSDate QSUIMidDate(const BSDate& first, const BSDate& second) { return first + (second - first) / 2; }

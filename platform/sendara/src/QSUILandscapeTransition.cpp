@@ -5,15 +5,16 @@
 #include "TKInterfaceOrientation.h"
 #include "TKViewController.h"
 
-std::shared_ptr<QSUILandscapeTransition> QSUILandscapeTransition::create(const std::shared_ptr<TKViewController>& presentingViewController,
+std::shared_ptr<QSUILandscapeTransition> QSUILandscapeTransition::create(
+    const std::shared_ptr<TKViewController>& presentingViewController,
     const std::shared_ptr<QSUILandscapeTransitionDelegate>& delegate)
 {
     auto transition = std::shared_ptr<QSUILandscapeTransition>(new QSUILandscapeTransition());
     transition->_presenting = presentingViewController;
     transition->_delegate = delegate;
     const std::weak_ptr<QSUILandscapeTransition> weak = transition;
-    transition->_token = BSNotificationCenter::defaultCenter().addObserver(TKDeviceOrientationDidChangeNotification, nullptr,
-        [weak](const BSNotification& notification) {
+    transition->_token = BSNotificationCenter::defaultCenter().addObserver(
+        TKDeviceOrientationDidChangeNotification, nullptr, [weak](const BSNotification& notification) {
             const int64_t orientation = notification.userInfo()["orientation"].int64Value();
             // The toolkit tells before it turns its controllers; react once the turn is done.
             DQQueue::main()->async([weak, orientation] {
@@ -25,10 +26,7 @@ std::shared_ptr<QSUILandscapeTransition> QSUILandscapeTransition::create(const s
     return transition;
 }
 
-QSUILandscapeTransition::~QSUILandscapeTransition()
-{
-    BSNotificationCenter::defaultCenter().removeObserver(_token);
-}
+QSUILandscapeTransition::~QSUILandscapeTransition() { BSNotificationCenter::defaultCenter().removeObserver(_token); }
 
 void QSUILandscapeTransition::_orientationDidChange(int64_t orientation)
 {

@@ -54,7 +54,8 @@ void QSUITodayCirclePulseView::layoutSubviews()
     _circleView->layer().setCornerRadius(diameter / 2);
     const TKImageRef& content = _dayLabelView->layer().contents();
     const TKSize size = content ? content->size() : TKSizeZero;
-    _dayLabelView->setFrame(TKRectMake((diameter - size.width) / 2, (diameter - size.height) / 2, size.width, size.height));
+    _dayLabelView->setFrame(
+        TKRectMake((diameter - size.width) / 2, (diameter - size.height) / 2, size.width, size.height));
 }
 
 void QSUITodayCirclePulseView::pulse(std::function<void(bool)> completion)

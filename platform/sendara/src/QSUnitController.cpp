@@ -35,10 +35,7 @@ std::string unitText(const QSUnit& unit, const char* suffix)
     return QSSendaraLocalizedString("UNIT_" + name + suffix);
 }
 
-bool isOne(double value)
-{
-    return std::fabs(std::fabs(value) - 1.0) < 1e-9;
-}
+bool isOne(double value) { return std::fabs(std::fabs(value) - 1.0) < 1e-9; }
 
 } // namespace
 
@@ -46,12 +43,13 @@ std::shared_ptr<QSUnitController> QSUnitController::create(std::shared_ptr<QSHea
 {
     std::shared_ptr<QSUnitController> controller(new QSUnitController(std::move(healthStore)));
     const std::weak_ptr<QSUnitController> weakController = controller;
-    controller->_observerToken = BSNotificationCenter::defaultCenter().addObserver(QSUnitControllerUnitPreferencesDidChangeNotification,
-        nullptr, [weakController](const BSNotification& notification) {
-            if (auto strongController = weakController.lock()) {
-                strongController->_handleOtherControllerChange(notification);
-            }
-        });
+    controller->_observerToken
+        = BSNotificationCenter::defaultCenter().addObserver(QSUnitControllerUnitPreferencesDidChangeNotification,
+            nullptr, [weakController](const BSNotification& notification) {
+                if (auto strongController = weakController.lock()) {
+                    strongController->_handleOtherControllerChange(notification);
+                }
+            });
     return controller;
 }
 
@@ -61,10 +59,7 @@ QSUnitController::QSUnitController(std::shared_ptr<QSHealthStore> healthStore)
     _load();
 }
 
-QSUnitController::~QSUnitController()
-{
-    BSNotificationCenter::defaultCenter().removeObserver(_observerToken);
-}
+QSUnitController::~QSUnitController() { BSNotificationCenter::defaultCenter().removeObserver(_observerToken); }
 
 void QSUnitController::_load()
 {
@@ -128,7 +123,8 @@ std::optional<QSUnit> QSUnitController::unitForDataUnit(const QSDataUnitRef& dat
 void QSUnitController::updatePreferredUnit(const QSUnit& unit, const QSDataUnitRef& dataUnit)
 {
     if (!dataUnit || !unitFitsDataUnit(unit, *dataUnit)) {
-        throw std::invalid_argument("The unit " + unit.unitString() + " does not fit " + (dataUnit ? dataUnit->description() : "no data unit"));
+        throw std::invalid_argument(
+            "The unit " + unit.unitString() + " does not fit " + (dataUnit ? dataUnit->description() : "no data unit"));
     }
     BSValue changedTypes = BSValue::array();
     BSValue stored = BSValue::dictionary();
@@ -147,12 +143,13 @@ void QSUnitController::updatePreferredUnit(const QSUnit& unit, const QSDataUnitR
         std::condition_variable condition;
         bool answered = false;
         BSErrorRef writeError;
-        _healthStore->setDefaultValue(stored, QSUnitControllerPreferredUnitsDefaultsKey, [&](bool success, const BSErrorRef& error) {
-            std::lock_guard lock(mutex);
-            writeError = success ? nullptr : (error ? error : BSError::make("com.vornik.sendara", 4));
-            answered = true;
-            condition.notify_all();
-        });
+        _healthStore->setDefaultValue(
+            stored, QSUnitControllerPreferredUnitsDefaultsKey, [&](bool success, const BSErrorRef& error) {
+                std::lock_guard lock(mutex);
+                writeError = success ? nullptr : (error ? error : BSError::make("com.vornik.sendara", 4));
+                answered = true;
+                condition.notify_all();
+            });
         std::unique_lock lock(mutex);
         if (!condition.wait_for(lock, storeWaitLimit, [&] { return answered; })) {
             QSSendaraLog().error("QSUnitController: the health store did not answer when keeping the unit preferences");
@@ -163,13 +160,11 @@ void QSUnitController::updatePreferredUnit(const QSUnit& unit, const QSDataUnitR
     }
     BSValue userInfo = BSValue::dictionary();
     userInfo.set(QSUnitControllerUnitPreferenceChangedKey, std::move(changedTypes));
-    BSNotificationCenter::defaultCenter().post(QSUnitControllerUnitPreferencesDidChangeNotification, shared_from_this(), std::move(userInfo));
+    BSNotificationCenter::defaultCenter().post(
+        QSUnitControllerUnitPreferencesDidChangeNotification, shared_from_this(), std::move(userInfo));
 }
 
-std::string QSUnitController::localizedDisplayNameForUnit(const QSUnit& unit) const
-{
-    return unitText(unit, "_SHORT");
-}
+std::string QSUnitController::localizedDisplayNameForUnit(const QSUnit& unit) const { return unitText(unit, "_SHORT"); }
 
 std::string QSUnitController::localizedLongDisplayNameForUnit(const QSUnit& unit) const
 {

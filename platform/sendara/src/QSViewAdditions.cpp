@@ -26,10 +26,7 @@ bool qs_isLeftToRight(const TKView& view)
     return view.effectiveUserInterfaceLayoutDirection() == TKUserInterfaceLayoutDirectionLeftToRight;
 }
 
-void qs_performWithoutAnimations(const std::function<void()>& actions)
-{
-    TKView::performWithoutAnimation(actions);
-}
+void qs_performWithoutAnimations(const std::function<void()>& actions) { TKView::performWithoutAnimation(actions); }
 
 namespace {
 
@@ -53,9 +50,8 @@ double qs_fittingScaleFactorForUILabels(const std::vector<std::shared_ptr<TKLabe
     constexpr double smallestFactor = 0.3;
     double factor = 1.0;
     for (; factor > smallestFactor; factor -= 0.01) {
-        const bool allFit = std::all_of(labels.begin(), labels.end(), [&](const auto& label) {
-            return !label || labelFits(*label, factor, constrainingWidth);
-        });
+        const bool allFit = std::all_of(labels.begin(), labels.end(),
+            [&](const auto& label) { return !label || labelFits(*label, factor, constrainingWidth); });
         if (allFit) {
             return factor;
         }
@@ -72,8 +68,8 @@ double qs_scaledImageViewHeightWithScaledWidth(const TKImageView& imageView, dou
     return width * image->size().height / image->size().width;
 }
 
-std::shared_ptr<TKButton> qs_roundRectButtonTintedWithColor(const TKColorRef& color, const std::string& title,
-    std::function<void(const std::shared_ptr<TKButton>&)> action)
+std::shared_ptr<TKButton> qs_roundRectButtonTintedWithColor(
+    const TKColorRef& color, const std::string& title, std::function<void(const std::shared_ptr<TKButton>&)> action)
 {
     auto button = TKButton::buttonWithType(TKButtonTypeCustom);
     button->setTitle(title);
@@ -82,9 +78,9 @@ std::shared_ptr<TKButton> qs_roundRectButtonTintedWithColor(const TKColorRef& co
     button->layer().setBorderWidth(1);
     button->layer().setBorderColor(color);
     if (action) {
-        button->addAction([action = std::move(action)](const std::shared_ptr<TKControl>& sender) {
-            action(std::static_pointer_cast<TKButton>(sender));
-        },
+        button->addAction(
+            [action = std::move(action)](
+                const std::shared_ptr<TKControl>& sender) { action(std::static_pointer_cast<TKButton>(sender)); },
             TKControlEventTouchUpInside);
     }
     return button;

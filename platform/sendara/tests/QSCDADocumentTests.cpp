@@ -69,8 +69,10 @@ TEST(QSCDADocumentContent, ReadsHeaderSectionsListsAndTables)
 
 TEST(QSCDADocumentContent, RefusesWhatIsNoClinicalDocument)
 {
-    for (const std::string& text : {std::string(), std::string("<html/>"), std::string("<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>"),
-             std::string("<!DOCTYPE ClinicalDocument [<!ENTITY a \"x\">]><ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>&a;</title></ClinicalDocument>")}) {
+    for (const std::string& text :
+        {std::string(), std::string("<html/>"), std::string("<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>"),
+            std::string("<!DOCTYPE ClinicalDocument [<!ENTITY a \"x\">]><ClinicalDocument "
+                        "xmlns=\"urn:hl7-org:v3\"><title>&a;</title></ClinicalDocument>")}) {
         BSErrorRef error;
         EXPECT_FALSE(QSCDAReadDocumentContent(bytes(text), &error)) << text;
         EXPECT_NE(error, nullptr);
@@ -86,8 +88,10 @@ TEST(QSCDAPDFGenerator, WritesAReadablePDFWhoseFirstPageShowsTheDocument)
     std::string longReport = kReport;
     std::string more;
     for (int i = 0; i < 40; ++i) {
-        more += "<component><section><title>Note " + std::to_string(i) + "</title><text><paragraph>Follow-up paragraph number " + std::to_string(i)
-            + " with enough words to wrap across the width of an A4 page at ten and a half points.</paragraph></text></section></component>";
+        more += "<component><section><title>Note " + std::to_string(i)
+            + "</title><text><paragraph>Follow-up paragraph number " + std::to_string(i)
+            + " with enough words to wrap across the width of an A4 page at ten and a half "
+              "points.</paragraph></text></section></component>";
     }
     longReport.insert(longReport.find("</structuredBody>"), more);
 
@@ -95,13 +99,14 @@ TEST(QSCDAPDFGenerator, WritesAReadablePDFWhoseFirstPageShowsTheDocument)
     bool done = false;
     bool succeeded = false;
     std::optional<BSURL> url;
-    generator.generatePDFForCDAXML(bytes(longReport), [&](bool success, const std::optional<BSURL>& fileURL, const BSErrorRef&) {
-        waiter.update([&] {
-            succeeded = success;
-            url = fileURL;
-            done = true;
+    generator.generatePDFForCDAXML(
+        bytes(longReport), [&](bool success, const std::optional<BSURL>& fileURL, const BSErrorRef&) {
+            waiter.update([&] {
+                succeeded = success;
+                url = fileURL;
+                done = true;
+            });
         });
-    });
     ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
     ASSERT_TRUE(succeeded);
     ASSERT_TRUE(url);
@@ -117,16 +122,16 @@ TEST(QSCDAPDFGenerator, WritesAReadablePDFWhoseFirstPageShowsTheDocument)
     EXPECT_EQ(info.find("Pages: 1\n"), std::string::npos) << info;
 
     const std::string firstPage = run("pdftotext -f 1 -l 1 -layout '" + pdf + "' - 2>&1");
-    for (const char* words : {"Visit Summary", "Alex Morgan", "Dr Jo Carter", "North Clinic", "Vital Signs", "118/76 mmHg", "Continue the inhaler",
-             "Page 1"}) {
-        EXPECT_NE(firstPage.find(words), std::string::npos) << words << " in\n"
-                                                            << firstPage;
+    for (const char* words : {"Visit Summary", "Alex Morgan", "Dr Jo Carter", "North Clinic", "Vital Signs",
+             "118/76 mmHg", "Continue the inhaler", "Page 1"}) {
+        EXPECT_NE(firstPage.find(words), std::string::npos) << words << " in\n" << firstPage;
     }
     // The first page as a picture, kept beside the PDF for a person to look at.
     const std::string png = (folder.path() / "page").string();
     ASSERT_EQ(std::system(("pdftoppm -png -r 50 -f 1 -l 1 -singlefile '" + pdf + "' '" + png + "'").c_str()), 0);
     EXPECT_GT(std::filesystem::file_size(png + ".png"), 5000u);
-    if (const char* keep = std::getenv("QS_CDA_PDF_KEEP_PAGE")) std::filesystem::copy_file(png + ".png", keep, std::filesystem::copy_options::overwrite_existing);
+    if (const char* keep = std::getenv("QS_CDA_PDF_KEEP_PAGE"))
+        std::filesystem::copy_file(png + ".png", keep, std::filesystem::copy_options::overwrite_existing);
 }
 
 TEST(QSCDAPDFGenerator, ReportsAnUnreadableDocument)

@@ -22,7 +22,8 @@ BSCalendar calendarIn(const std::string& locale, const std::string& zone)
     return calendar;
 }
 
-BSDate localDate(const BSCalendar& calendar, int64_t year, int64_t month, int64_t day, int64_t hour = 0, int64_t minute = 0)
+BSDate localDate(
+    const BSCalendar& calendar, int64_t year, int64_t month, int64_t day, int64_t hour = 0, int64_t minute = 0)
 {
     BSDateComponents components;
     components.setYear(year);
@@ -68,7 +69,8 @@ TEST(QSCalendarDates, WeekStartAndWeekendByLocale)
         EXPECT_EQ(calendar.firstWeekday(), c.firstWeekday) << c.locale;
         EXPECT_EQ(qs_weekendDays(calendar), c.weekend) << c.locale;
         const BSDate wednesday = localDate(calendar, 2026, 3, 11, 15, 30);
-        EXPECT_EQ(qs_startOfWeekWithFirstWeekday(calendar, calendar.firstWeekday(), wednesday), localDate(calendar, 2026, 3, c.weekStartDay))
+        EXPECT_EQ(qs_startOfWeekWithFirstWeekday(calendar, calendar.firstWeekday(), wednesday),
+            localDate(calendar, 2026, 3, c.weekStartDay))
             << c.locale;
     }
 }
@@ -81,7 +83,9 @@ TEST(QSCalendarDates, WeekStartForEveryFirstWeekday)
     // latest such day not after it; out-of-range numbers wrap.
     const int64_t expectedDay[] = {8, 9, 10, 11, 5, 6, 7};
     for (int64_t first = 1; first <= 7; ++first) {
-        EXPECT_EQ(qs_startOfWeekWithFirstWeekday(calendar, first, wednesday), localDate(calendar, 2026, 3, expectedDay[first - 1])) << first;
+        EXPECT_EQ(qs_startOfWeekWithFirstWeekday(calendar, first, wednesday),
+            localDate(calendar, 2026, 3, expectedDay[first - 1]))
+            << first;
     }
     EXPECT_EQ(qs_startOfWeekWithFirstWeekday(calendar, 8, wednesday), localDate(calendar, 2026, 3, 8));
     EXPECT_EQ(qs_startOfWeekWithFirstWeekday(calendar, 0, wednesday), localDate(calendar, 2026, 3, 7));
@@ -111,7 +115,8 @@ TEST(QSCalendarDates, WeekStartAroundDaylightSavingChanges)
         const BSDate date = localDate(calendar, c.year, c.month, c.day, c.hour);
         const BSDate start = qs_startOfWeekWithFirstWeekday(calendar, calendar.firstWeekday(), date);
         const BSDateComponents fields = calendar.components(
-            BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitHour | BSCalendarUnitMinute, start);
+            BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitHour | BSCalendarUnitMinute,
+            start);
         EXPECT_EQ(fields.year(), c.startYear) << c.zone << " " << c.day;
         EXPECT_EQ(fields.month(), c.startMonth) << c.zone << " " << c.day;
         EXPECT_EQ(fields.day(), c.startDay) << c.zone << " " << c.day;
@@ -129,7 +134,8 @@ TEST(QSCalendarDates, StandaloneDateTexts)
     CurrentLocale spanish("es_ES");
     const BSDate date = localDate(calendarIn("es_ES", "Europe/Berlin"), 2026, 3, 10, 12);
     const std::string plain = QSLocalizedStringForDateAndTemplate(date, QSDateTemplateFullDate);
-    const std::string standalone = QSLocalizedStringForDateAndTemplateWithFormattingContext(date, QSDateTemplateFullDate, 2);
+    const std::string standalone
+        = QSLocalizedStringForDateAndTemplateWithFormattingContext(date, QSDateTemplateFullDate, 2);
     EXPECT_EQ(plain.rfind("martes", 0), 0U) << plain;
     EXPECT_EQ(standalone.rfind("Martes", 0), 0U) << standalone;
     EXPECT_EQ(standalone.substr(1), plain.substr(1));

@@ -46,7 +46,10 @@ public:
 class RecordingWeek final : public QSCalendarWeekView, public QSCalendarWeekViewDelegate {
 public:
     using QSCalendarWeekView::QSCalendarWeekView;
-    void weekCellSelected(QSCalendarWeekView&, const std::shared_ptr<QSCalendarDayCell>& cell) override { selected.push_back(cell); }
+    void weekCellSelected(QSCalendarWeekView&, const std::shared_ptr<QSCalendarDayCell>& cell) override
+    {
+        selected.push_back(cell);
+    }
     std::vector<std::shared_ptr<QSCalendarDayCell>> selected;
 
 protected:
@@ -77,7 +80,8 @@ TEST_F(QSCalendarWeekViewTest, DatesItsDaysFromTheLocalesWeekStart)
         ASSERT_EQ(calendar.firstWeekday(), c.firstWeekday);
         const auto cache = QSDateCache::create(calendar);
         const auto week = std::make_shared<QSCalendarWeekView>(cache);
-        week->setMonthWeekStart(qs_startOfWeekWithFirstWeekday(calendar, calendar.firstWeekday(), localDate(calendar, 2026, 4, 29, 15)));
+        week->setMonthWeekStart(
+            qs_startOfWeekWithFirstWeekday(calendar, calendar.firstWeekday(), localDate(calendar, 2026, 4, 29, 15)));
         const auto& cells = week->dayCells();
         ASSERT_EQ(cells.size(), 7U);
         std::vector<int64_t> weekend;

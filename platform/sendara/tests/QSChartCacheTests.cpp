@@ -1,10 +1,10 @@
-#include "QSCacheBackedChartSeriesDataSource.h"
 #include "QSChartCache.h"
+
+#include "BSRunLoop.h"
+#include "QSCacheBackedChartSeriesDataSource.h"
 #include "QSFetchOperation.h"
 #include "QSOutstandingFetchOperationManager.h"
 #include "QSUnitController.h"
-
-#include "BSRunLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@ class CountingSource final : public QSChartCacheDataSource {
 public:
     struct Operation final : QSFetchOperation {
         Operation(CountingSource& source, QSGraphSeriesDataBlockPath path, BlockCompletion completion)
-            : QSFetchOperation([completion](const std::shared_ptr<QSFetchOperation>&, const std::any& result, const BSErrorRef& error) {
-                completion(std::any_cast<QSGraphSeriesPointArrayRef>(result), error);
-            })
+            : QSFetchOperation(
+                [completion](const std::shared_ptr<QSFetchOperation>&, const std::any& result,
+                    const BSErrorRef& error) { completion(std::any_cast<QSGraphSeriesPointArrayRef>(result), error); })
             , _source(source)
             , _path(path)
         {
@@ -30,13 +30,15 @@ public:
         {
             QSGraphSeriesPoint point;
             point.value = static_cast<double>(_path.index) + _source.contents.load();
-            completedWithResults(std::make_shared<const QSGraphSeriesPointArray>(QSGraphSeriesPointArray{point}), nullptr);
+            completedWithResults(
+                std::make_shared<const QSGraphSeriesPointArray>(QSGraphSeriesPointArray{point}), nullptr);
         }
         CountingSource& _source;
         QSGraphSeriesDataBlockPath _path;
     };
 
-    std::shared_ptr<QSFetchOperation> fetchOperationForBlockPath(const QSGraphSeriesDataBlockPath& path, BlockCompletion completion) override
+    std::shared_ptr<QSFetchOperation> fetchOperationForBlockPath(
+        const QSGraphSeriesDataBlockPath& path, BlockCompletion completion) override
     {
         ++made;
         return std::make_shared<Operation>(*this, path, std::move(completion));
@@ -57,15 +59,13 @@ struct Observer final : QSChartCacheObserver {
     void chartCacheDidUpdateResults(QSChartCache&) override { ++updates; }
 };
 
-bool runUntil(const std::function<bool()>& condition)
-{
-    return BSRunLoop::main().runUntil(condition, 5.0);
-}
+bool runUntil(const std::function<bool()>& condition) { return BSRunLoop::main().runUntil(condition, 5.0); }
 
 struct Fixture {
     std::shared_ptr<CountingSource> source = std::make_shared<CountingSource>();
     std::shared_ptr<QSChartCache> cache = QSChartCache::create();
-    std::shared_ptr<QSOutstandingFetchOperationManager> manager = QSOutstandingFetchOperationManager::initWithMaxConcurrentFetchOperations(2);
+    std::shared_ptr<QSOutstandingFetchOperationManager> manager
+        = QSOutstandingFetchOperationManager::initWithMaxConcurrentFetchOperations(2);
     Fixture()
     {
         cache->setDataSource(source);
@@ -74,7 +74,8 @@ struct Fixture {
     double valueOf(const QSGraphSeriesDataBlockPath& path)
     {
         QSGraphSeriesPointArrayRef points;
-        cache->fetchResultsForBlockPath(path, [&](QSGraphSeriesPointArrayRef result, const BSErrorRef&) { points = result; });
+        cache->fetchResultsForBlockPath(
+            path, [&](QSGraphSeriesPointArrayRef result, const BSErrorRef&) { points = result; });
         EXPECT_TRUE(runUntil([&] { return points != nullptr; }));
         return points && !points->empty() ? points->front().value : -1;
     }

@@ -1,20 +1,19 @@
+#include "BSRunLoop.h"
+#include "BSTimeZone.h"
 #include "QSBloodPressureDataSource.h"
 #include "QSCacheBackedChartSeriesDataSource.h"
+#include "QSCategorySample.h"
 #include "QSChartCache.h"
 #include "QSDailySleepSeriesDataSource.h"
 #include "QSDataUnitController.h"
 #include "QSFetchOperation.h"
 #include "QSGraphTestSupport.h"
 #include "QSOutstandingFetchOperationManager.h"
+#include "QSQuantitySample.h"
 #include "QSQuantityTypeDataSource.h"
 #include "QSSampleTypeCountDataSource.h"
 #include "QSSendaraTestSupport.h"
 #include "QSUnitController.h"
-
-#include "BSRunLoop.h"
-#include "BSTimeZone.h"
-#include "QSCategorySample.h"
-#include "QSQuantitySample.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +41,8 @@ protected:
     }
 
     // The block's points through a chart cache, on the main queue.
-    QSGraphSeriesPointArrayRef fetch(const std::shared_ptr<QSChartCacheDataSource>& source, const QSGraphSeriesDataBlockPath& path)
+    QSGraphSeriesPointArrayRef fetch(
+        const std::shared_ptr<QSChartCacheDataSource>& source, const QSGraphSeriesDataBlockPath& path)
     {
         auto cache = QSChartCache::create();
         cache->setDataSource(source);
@@ -58,17 +58,22 @@ protected:
         return points;
     }
 
-    static QSDataUnitRef dataUnit(int64_t identifier) { return QSDataUnitController::sharedInstance()->dataUnitWithIdentifier(identifier); }
+    static QSDataUnitRef dataUnit(int64_t identifier)
+    {
+        return QSDataUnitController::sharedInstance()->dataUnitWithIdentifier(identifier);
+    }
 
     QSSendaraTestProfile profile;
     std::shared_ptr<QSHealthStore> store;
     QSSendaraWaiter waiter;
-    std::shared_ptr<QSOutstandingFetchOperationManager> manager = QSOutstandingFetchOperationManager::initWithMaxConcurrentFetchOperations(2);
+    std::shared_ptr<QSOutstandingFetchOperationManager> manager
+        = QSOutstandingFetchOperationManager::initWithMaxConcurrentFetchOperations(2);
 };
 
 size_t queryCount(const std::shared_ptr<QSChartCacheDataSource>& source, const QSGraphSeriesDataBlockPath& path)
 {
-    auto operation = std::dynamic_pointer_cast<QSHealthQueryFetchOperation>(source->fetchOperationForBlockPath(path, [](auto, auto&) {}));
+    auto operation = std::dynamic_pointer_cast<QSHealthQueryFetchOperation>(
+        source->fetchOperationForBlockPath(path, [](auto, auto&) {}));
     return operation ? operation->queries().size() : 0;
 }
 
@@ -82,13 +87,14 @@ TEST_F(QSChartDataSourceTest, HeartRateMinimumAndMaximumPerHourFromOneQueryPerBl
     // Every 10 minutes of the day: 60 + minute of the hour.
     for (int i = 0; i < 144; ++i) {
         const BSDate at(kDay + i * 600.0);
-        samples.push_back(QSQuantitySample::quantitySampleWithType(heartRate, QSQuantity(bpm, 60 + (i % 6) * 10), at, at));
+        samples.push_back(
+            QSQuantitySample::quantitySampleWithType(heartRate, QSQuantity(bpm, 60 + (i % 6) * 10), at, at));
     }
     save(samples);
     auto unitController = QSUnitController::create(store);
     std::vector<std::string> made;
-    auto source = std::make_shared<QSQuantityTypeDataSource>(unitController, QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax,
-        dataUnit(6), store);
+    auto source = std::make_shared<QSQuantityTypeDataSource>(
+        unitController, QSStatisticsOptionDiscreteMin | QSStatisticsOptionDiscreteMax, dataUnit(6), store);
     int blocks = 0;
     source->setUserInfoCreationBlock([&](const QSStatistics& statistics) {
         ++blocks;
@@ -113,8 +119,10 @@ TEST_F(QSChartDataSourceTest, BloodPressureWithOnlySystolicReadingsHasNoDiastoli
 {
     const auto systolic = QSObjectType::quantityTypeForIdentifier("QSQuantityTypeIdentifierBloodPressureSystolic");
     const QSUnit mmHg = QSUnit::unitFromString("mmHg");
-    save({QSQuantitySample::quantitySampleWithType(systolic, QSQuantity(mmHg, 120), BSDate(kDay + 3600), BSDate(kDay + 3600)),
-        QSQuantitySample::quantitySampleWithType(systolic, QSQuantity(mmHg, 130), BSDate(kDay + 7200), BSDate(kDay + 7200))});
+    save({QSQuantitySample::quantitySampleWithType(
+              systolic, QSQuantity(mmHg, 120), BSDate(kDay + 3600), BSDate(kDay + 3600)),
+        QSQuantitySample::quantitySampleWithType(
+            systolic, QSQuantity(mmHg, 130), BSDate(kDay + 7200), BSDate(kDay + 7200))});
     auto source = std::make_shared<QSBloodPressureDataSource>(dataUnit(13), store);
     bool diastolicMissing = false;
     source->setUserInfoCreationBlock([&](const std::optional<QSStatistics>& s, const std::optional<QSStatistics>& d) {
@@ -140,11 +148,13 @@ TEST_F(QSChartDataSourceTest, StepsAreSummedPerDayAndCountedPerDay)
     for (int day = 0; day < 3; ++day) {
         for (int k = 0; k < 4; ++k) {
             const BSDate at(kDay - day * 86400.0 + 8 * 3600 + k * 600);
-            samples.push_back(QSQuantitySample::quantitySampleWithType(steps, QSQuantity(QSUnit::countUnit(), 100 * (day + 1)), at, at + 300));
+            samples.push_back(QSQuantitySample::quantitySampleWithType(
+                steps, QSQuantity(QSUnit::countUnit(), 100 * (day + 1)), at, at + 300));
         }
     }
     save(samples);
-    auto sums = std::make_shared<QSQuantityTypeDataSource>(QSUnitController::create(store), QSStatisticsOptionCumulativeSum, dataUnit(7), store);
+    auto sums = std::make_shared<QSQuantityTypeDataSource>(
+        QSUnitController::create(store), QSStatisticsOptionCumulativeSum, dataUnit(7), store);
     const auto path = QSGraphSeriesDataBlockPathContainingDate(BSDate(kDay), 2);
     const auto sumPoints = fetch(sums, path);
     ASSERT_TRUE(sumPoints);
@@ -163,8 +173,10 @@ TEST_F(QSChartDataSourceTest, ANightBelongsToTheDayItEndsOn)
 {
     const auto sleep = QSObjectType::categoryTypeForIdentifier(QSCategoryTypeIdentifierSleepAnalysis);
     // In bed 22:00 on 14 March to 07:00 on 15 March, asleep 23:00 to 06:30.
-    save({QSCategorySample::categorySampleWithType(sleep, QSCategoryValueSleepAnalysisInBed, BSDate(kDay - 2 * 3600), BSDate(kDay + 7 * 3600)),
-        QSCategorySample::categorySampleWithType(sleep, QSCategoryValueSleepAnalysisAsleep, BSDate(kDay - 3600), BSDate(kDay + 6.5 * 3600))});
+    save({QSCategorySample::categorySampleWithType(
+              sleep, QSCategoryValueSleepAnalysisInBed, BSDate(kDay - 2 * 3600), BSDate(kDay + 7 * 3600)),
+        QSCategorySample::categorySampleWithType(
+            sleep, QSCategoryValueSleepAnalysisAsleep, BSDate(kDay - 3600), BSDate(kDay + 6.5 * 3600))});
     auto source = std::make_shared<QSDailySleepSeriesDataSource>(dataUnit(58), store);
     std::vector<std::pair<int64_t, double>> readOuts;
     source->setUserInfoCreationBlock([&](int64_t value, double seconds) {
@@ -191,7 +203,8 @@ TEST_F(QSChartDataSourceTest, AGraphViewDrawsStoreDataOnceItsBlocksArrive)
     std::vector<QSObjectRef> samples;
     for (int i = 0; i < 288; ++i) {
         const BSDate at(kDay - 86400 + i * 300.0);
-        samples.push_back(QSQuantitySample::quantitySampleWithType(heartRate, QSQuantity(bpm, 55 + (i % 12) * 5), at, at));
+        samples.push_back(
+            QSQuantitySample::quantitySampleWithType(heartRate, QSQuantity(bpm, 55 + (i % 12) * 5), at, at));
     }
     save(samples);
     auto cache = QSChartCache::create();

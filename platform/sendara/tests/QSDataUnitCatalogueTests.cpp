@@ -1,14 +1,14 @@
+#include "QSDataUnitCatalogue.h"
+
 #include "BSBundle.h"
 #include "DQThread.h"
 #include "QSDataCategory.h"
-#include "QSDataUnitCatalogue.h"
 #include "QSDataUnitController.h"
 #include "QSSendaraFrameworkBundle.h"
-
-#include <gtest/gtest.h>
-
 #include "TKGradient.h"
 #include "TKImage.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
@@ -53,8 +53,8 @@ TEST(QSDataUnitCatalogue, FrameworkCatalogueLoadsAndEveryDataUnitKeepsTheConstra
         EXPECT_NE(dataUnit->displayName(), dataUnit->displayNameKey()) << "display name has no text";
         EXPECT_TRUE(dataUnit->objectType());
     }
-    EXPECT_EQ(joined(QSDataUnitCatalogue::problemsWithDataUnits(catalogue->dataUnits(), catalogue->categories(),
-                  catalogue->topLevelCategoryIdentifiers())),
+    EXPECT_EQ(joined(QSDataUnitCatalogue::problemsWithDataUnits(
+                  catalogue->dataUnits(), catalogue->categories(), catalogue->topLevelCategoryIdentifiers())),
         "");
 }
 
@@ -97,8 +97,9 @@ TEST(QSDataUnitCatalogue, FixedIdentifiersNameTheirTypes)
 TEST(QSDataUnitCatalogue, CategoriesAreFixedAndTopLevelOnesAreOrdered)
 {
     const auto categories = QSDataCategoryController::sharedInstance();
-    const std::pair<int64_t, const char*> fixed[] = {{1, "VitalSigns"}, {2, "Fitness"}, {3, "Results"}, {4, "Nutrition"},
-        {5, "Sleep"}, {6, "BodyMeasurements"}, {7, "Me"}, {8, "ReproductiveHealth"}, {9, "HealthDocuments"}, {10, "Mindfulness"}};
+    const std::pair<int64_t, const char*> fixed[]
+        = {{1, "VitalSigns"}, {2, "Fitness"}, {3, "Results"}, {4, "Nutrition"}, {5, "Sleep"}, {6, "BodyMeasurements"},
+            {7, "Me"}, {8, "ReproductiveHealth"}, {9, "HealthDocuments"}, {10, "Mindfulness"}};
     for (const auto& [identifier, name] : fixed) {
         ASSERT_TRUE(categories->categoryWithID(identifier));
         EXPECT_EQ(categories->categoryWithID(identifier)->categoryName(), name);
@@ -125,11 +126,14 @@ TEST(QSDataUnitCatalogue, BloodPressureTypesUnifyIntoOneDataUnit)
     const auto systolic = QSObjectType::dataTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureSystolic);
     EXPECT_FALSE(controller->dataUnitForType(systolic));
     EXPECT_EQ(controller->dataUnitForTypeUnifyingBloodPressureTypes(systolic)->dataUnitIdentifier(), 13);
-    EXPECT_EQ(controller->dataUnitForTypeUnifyingBloodPressureTypes(
-                            QSObjectType::dataTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureDiastolic))
+    EXPECT_EQ(controller
+                  ->dataUnitForTypeUnifyingBloodPressureTypes(
+                      QSObjectType::dataTypeForIdentifier(QSQuantityTypeIdentifierBloodPressureDiastolic))
                   ->dataUnitIdentifier(),
         13);
-    EXPECT_EQ(controller->dataUnitForTypeUnifyingBloodPressureTypes(QSObjectType::dataTypeForIdentifier(QSQuantityTypeIdentifierHeight))
+    EXPECT_EQ(controller
+                  ->dataUnitForTypeUnifyingBloodPressureTypes(
+                      QSObjectType::dataTypeForIdentifier(QSQuantityTypeIdentifierHeight))
                   ->dataUnitIdentifier(),
         3);
 }
@@ -154,7 +158,8 @@ TEST(QSDataUnitCatalogue, ConstraintViolationsAreRefusedWithTheirReason)
             "does not fit the type"},
         {R"({"identifier": 500, "type": "QSQuantityTypeIdentifierHeartRate", "category": 42, "names": {"display": "PUSHES"}})",
             "unknown category 42"},
-        {R"({"identifier": 500, "type": "QSQuantityTypeIdentifierNoSuchType", "category": 1})", "is not a type of the health store"},
+        {R"({"identifier": 500, "type": "QSQuantityTypeIdentifierNoSuchType", "category": 1})",
+            "is not a type of the health store"},
         {R"({"identifier": 8, "type": "QSQuantityTypeIdentifierHeartRate", "category": 1, "names": {"display": "PUSHES"}})",
             "appears twice"},
         {R"({"identifier": 500, "type": "QSQuantityTypeIdentifierHeartRate", "category": 1, "names": {"display": "NO_SUCH_TEXT"}})",

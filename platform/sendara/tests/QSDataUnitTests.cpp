@@ -1,6 +1,7 @@
+#include "QSDataUnit.h"
+
 #include "BSRunLoop.h"
 #include "QSCharacteristics.h"
-#include "QSDataUnit.h"
 #include "QSDataUnitController.h"
 #include "QSSendaraTestSupport.h"
 #include "TKImage.h"
@@ -38,13 +39,14 @@ TEST(QSDataUnit, EmptyDictionaryMakesASubclassableDataUnit)
 TEST(QSDataUnit, EqualityAndHashFollowIdentifierAndType)
 {
     const auto controller = QSDataUnitController::sharedInstance();
-    const BSValue entry = BSValue::dictionary({{"identifier", BSValue(22)}, {"type", BSValue(QSQuantityTypeIdentifierBodyMass)},
-        {"category", BSValue(6)}});
+    const BSValue entry = BSValue::dictionary(
+        {{"identifier", BSValue(22)}, {"type", BSValue(QSQuantityTypeIdentifierBodyMass)}, {"category", BSValue(6)}});
     const auto copy = QSDataUnit::initFromDictionary(entry);
     EXPECT_TRUE(copy->isEqual(*controller->dataUnitWithIdentifier(22)));
     EXPECT_EQ(copy->hash(), controller->dataUnitWithIdentifier(22)->hash());
     EXPECT_FALSE(copy->isEqual(*controller->dataUnitWithIdentifier(6)));
-    std::unordered_set<QSDataUnitRef, QSDataUnitRefHash, QSDataUnitRefEqual> set{controller->dataUnitWithIdentifier(22)};
+    std::unordered_set<QSDataUnitRef, QSDataUnitRefHash, QSDataUnitRefEqual> set{
+        controller->dataUnitWithIdentifier(22)};
     EXPECT_TRUE(set.contains(copy));
 }
 
@@ -54,7 +56,8 @@ TEST(QSDataUnit, MalformedFieldsAreRefused)
         BSValue::dictionary({{"identifier", BSValue("one")}}),
         BSValue::dictionary({{"presentation", BSValue::array({BSValue(1), BSValue(2)})}}),
         BSValue::dictionary({{"charting", BSValue::dictionary({{"intervals", BSValue("1 fortnight")}})}}),
-        BSValue::dictionary({{"units", BSValue::dictionary({{"preferred", BSValue::dictionary({{"metric", BSValue("furlongs")}})}})}}),
+        BSValue::dictionary(
+            {{"units", BSValue::dictionary({{"preferred", BSValue::dictionary({{"metric", BSValue("furlongs")}})}})}}),
         BSValue::dictionary({{"clientValueScale", BSValue(0)}}),
         BSValue(42),
     };
@@ -98,8 +101,14 @@ TEST(QSDataUnitChartingRules, DecimalPrecisionRulesAndPortraitBounds)
 {
     const auto controller = QSDataUnitController::sharedInstance();
     const auto height = controller->dataUnitWithIdentifier(3);
-    EXPECT_EQ(height->chartingRules()->allowedDecimalPrecisionRuleForUnit(QSUnit::unitFromString("m"))->maximumDecimalPrecision(), 2);
-    EXPECT_EQ(height->chartingRules()->allowedDecimalPrecisionRuleForUnit(QSUnit::unitFromString("cm"))->maximumDecimalPrecision(), 0);
+    EXPECT_EQ(height->chartingRules()
+                  ->allowedDecimalPrecisionRuleForUnit(QSUnit::unitFromString("m"))
+                  ->maximumDecimalPrecision(),
+        2);
+    EXPECT_EQ(height->chartingRules()
+                  ->allowedDecimalPrecisionRuleForUnit(QSUnit::unitFromString("cm"))
+                  ->maximumDecimalPrecision(),
+        0);
 
     const QSDecimalPrecisionRule rule(2, {{10, 1}, {100, 0}});
     EXPECT_EQ(rule.decimalPrecisionForValue(3.14159), 2);
@@ -122,8 +131,8 @@ TEST(QSDataUnitChartingRules, DecimalPrecisionRulesAndPortraitBounds)
         double minimum = 0;
         double maximum = 0;
         int64_t precision = -1;
-        weight->chartingRules()->adjustedBoundsForPortraitChartWithMin(c.min, c.max, &minimum, &maximum, &precision,
-            QSUnit::unitFromString("kg"), 2);
+        weight->chartingRules()->adjustedBoundsForPortraitChartWithMin(
+            c.min, c.max, &minimum, &maximum, &precision, QSUnit::unitFromString("kg"), 2);
         EXPECT_LE(minimum, c.min);
         EXPECT_GE(maximum, c.max);
         EXPECT_NEAR(minimum, c.expectedMin, 1e-9) << c.min << " " << c.max;
@@ -144,8 +153,9 @@ TEST(QSDataUnitController, WheelchairUseSwitchesNamesAndIsAnnouncedOncePerChange
     const auto stand = controller->dataUnitWithIdentifier(75);
     const std::string walkingName = stand->displayName();
     int announcements = 0;
-    const auto token = BSNotificationCenter::defaultCenter().addObserver(QSDataUnitControllerDataUnitStringValuesChangedNotification,
-        controller.get(), [&](const BSNotification&) { ++announcements; });
+    const auto token
+        = BSNotificationCenter::defaultCenter().addObserver(QSDataUnitControllerDataUnitStringValuesChangedNotification,
+            controller.get(), [&](const BSNotification&) { ++announcements; });
     const auto cache = _QSWheelchairUseCharacteristicCache::cacheWithHealthStore(store);
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return cache->hasLoaded(); }, 5));
     controller->setWheelchairUseCharacteristicCache(cache);

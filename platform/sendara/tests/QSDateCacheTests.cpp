@@ -1,7 +1,8 @@
+#include "QSDateCache.h"
+
 #include "BSClock.h"
 #include "BSRunLoop.h"
 #include "BSTimeZone.h"
-#include "QSDateCache.h"
 
 #include <gtest/gtest.h>
 

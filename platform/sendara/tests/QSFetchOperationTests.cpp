@@ -118,15 +118,16 @@ TEST(QSHealthQueryFetchOperation, RunsItsQueryOnTheStoreAndCompletesWithTheRepor
     const auto type = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierBodyMass);
     QSSendaraWaiter waiter;
     bool saved = false;
-    store->saveObject(QSQuantitySample::quantitySampleWithType(type, QSQuantity(QSUnit::unitFromString("kg"), 70), BSDate(1000), BSDate(1000)),
+    store->saveObject(QSQuantitySample::quantitySampleWithType(
+                          type, QSQuantity(QSUnit::unitFromString("kg"), 70), BSDate(1000), BSDate(1000)),
         [&](bool success, const BSErrorRef&) { waiter.update([&] { saved = success; }); });
     ASSERT_TRUE(waiter.waitUntil([&] { return saved; }));
 
     const auto manager = QSOutstandingFetchOperationManager::initWithMaxConcurrentFetchOperations(1);
     std::optional<size_t> delivered;
     int completions = 0;
-    auto operation = std::make_shared<QSHealthQueryFetchOperation>(store,
-        [&](const std::shared_ptr<QSFetchOperation>&, const std::any& result, const BSErrorRef& error) {
+    auto operation = std::make_shared<QSHealthQueryFetchOperation>(
+        store, [&](const std::shared_ptr<QSFetchOperation>&, const std::any& result, const BSErrorRef& error) {
             EXPECT_FALSE(error);
             waiter.update([&] {
                 ++completions;
@@ -135,7 +136,8 @@ TEST(QSHealthQueryFetchOperation, RunsItsQueryOnTheStoreAndCompletesWithTheRepor
         });
     const std::weak_ptr<QSHealthQueryFetchOperation> weakOperation = operation;
     operation->setQueries({std::make_shared<QSSampleQuery>(type, nullptr, 0, std::vector<QSSortDescriptor>{},
-        [weakOperation](const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& samples, const BSErrorRef& error) {
+        [weakOperation](
+            const std::shared_ptr<QSSampleQuery>&, const std::vector<QSSampleRef>& samples, const BSErrorRef& error) {
             if (auto strongOperation = weakOperation.lock()) {
                 strongOperation->completedWithResults(samples.size(), error);
             }
@@ -146,8 +148,10 @@ TEST(QSHealthQueryFetchOperation, RunsItsQueryOnTheStoreAndCompletesWithTheRepor
     EXPECT_EQ(completions, 1);
     // The slot is free again: a next operation runs.
     bool nextRan = false;
-    manager->addFetchOperation(std::make_shared<QSHealthQueryFetchOperation>(store,
-        [&](const std::shared_ptr<QSFetchOperation>&, const std::any&, const BSErrorRef&) { waiter.update([&] { nextRan = true; }); }));
+    manager->addFetchOperation(std::make_shared<QSHealthQueryFetchOperation>(
+        store, [&](const std::shared_ptr<QSFetchOperation>&, const std::any&, const BSErrorRef&) {
+            waiter.update([&] { nextRan = true; });
+        }));
     EXPECT_TRUE(waiter.waitUntil([&] { return nextRan; }));
 }
 
@@ -156,8 +160,8 @@ TEST(QSHealthQueryFetchOperation, WithoutQueriesCompletesAtOnce)
     QSSendaraWaiter waiter;
     bool completed = false;
     const auto manager = QSOutstandingFetchOperationManager::initWithMaxConcurrentFetchOperations(1);
-    manager->addFetchOperation(std::make_shared<QSHealthQueryFetchOperation>(nullptr,
-        [&](const std::shared_ptr<QSFetchOperation>&, const std::any& result, const BSErrorRef&) {
+    manager->addFetchOperation(std::make_shared<QSHealthQueryFetchOperation>(
+        nullptr, [&](const std::shared_ptr<QSFetchOperation>&, const std::any& result, const BSErrorRef&) {
             EXPECT_FALSE(result.has_value());
             waiter.update([&] { completed = true; });
         }));

@@ -1,9 +1,10 @@
+#include "QSFormatting.h"
+
 #include "BSClock.h"
 #include "BSLocale.h"
 #include "BSTimeZone.h"
 #include "QSAdditions.h"
 #include "QSDateCache.h"
-#include "QSFormatting.h"
 #include "QSUIFunctions.h"
 #include "QSValueRange.h"
 #include "TKAttributedString.h"
@@ -112,7 +113,8 @@ TEST(QSFormatting, AttributedJoiningKeepsPartAttributes)
 {
     EnglishUS locale;
     const auto bold = TKFont::boldSystemFontOfSize(20);
-    const std::vector<TKAttributedString> parts = {TKAttributedString("120", TKTextAttributes(bold)), TKAttributedString("80")};
+    const std::vector<TKAttributedString> parts
+        = {TKAttributedString("120", TKTextAttributes(bold)), TKAttributedString("80")};
     const auto joined = QSUIJoinAttributedStringsWithFormat("%@ / %@ mmHg", parts);
     EXPECT_EQ(joined.string(), "120 / 80 mmHg");
     EXPECT_EQ(joined.attributesAtIndex(0).font, bold);
@@ -146,7 +148,8 @@ TEST(QSUIFunctions, PixelsComparisonsAndPredicates)
     EXPECT_EQ(range.unionRange(QSValueRange<double>(none, 9.0)), QSValueRange<double>(1.0, 9.0));
     EXPECT_TRUE(range.containsValue(4.0));
     EXPECT_FALSE(range.containsValue(4.5));
-    const QSValueRange<QSQuantity> quantities(QSQuantity(QSUnit::unitFromString("kg"), 1), QSQuantity(QSUnit::unitFromString("kg"), 2));
+    const QSValueRange<QSQuantity> quantities(
+        QSQuantity(QSUnit::unitFromString("kg"), 1), QSQuantity(QSUnit::unitFromString("kg"), 2));
     EXPECT_TRUE(quantities.containsValue(QSQuantity(QSUnit::unitFromString("g"), 1500)));
     EXPECT_EQ(QSUIArrayLargestValue(std::vector<std::optional<double>>{1.0, none, 7.0}), 7.0);
 
@@ -170,7 +173,8 @@ TEST(QSAdditions, CalendarDays)
     EXPECT_EQ(qs_yesterdayAtNoonForDate(calendar, newYork(3, 10, 13, 0)), newYork(3, 9, 12, 0));
     EXPECT_EQ(qs_startOfMonthForDate(calendar, newYork(3, 10, 13, 0)), newYork(3, 1, 0, 0));
     EXPECT_EQ(qs_startOfWeekWithFirstWeekday(calendar, 1, newYork(3, 10, 13, 0)), newYork(3, 8, 0, 0)); // Sunday
-    EXPECT_EQ(qs_startOfWeekWithFirstWeekday(calendar, 3, newYork(3, 10, 13, 0)), newYork(3, 10, 0, 0)); // Tuesday itself
+    EXPECT_EQ(
+        qs_startOfWeekWithFirstWeekday(calendar, 3, newYork(3, 10, 13, 0)), newYork(3, 10, 0, 0)); // Tuesday itself
     EXPECT_EQ(qs_oneDay().day(), 1);
     EXPECT_EQ(qs_dateWithTruncatedSecond(BSDate(125.7)), BSDate(120));
     const auto spacing = qs_attributedStringForSpacing(6);

@@ -17,7 +17,6 @@
 #include "QSLineSeries.h"
 #include "QSMinMaxSeries.h"
 #include "QSUIFunctions.h"
-
 #include "TKFont.h"
 
 #include <functional>
@@ -32,7 +31,8 @@ public:
         : _maker(std::move(maker))
     {
     }
-    std::vector<QSGraphSeriesDataBlock> blocksForDateRange(const BSDate& startDate, const BSDate& endDate, int64_t zoom, bool) override
+    std::vector<QSGraphSeriesDataBlock> blocksForDateRange(
+        const BSDate& startDate, const BSDate& endDate, int64_t zoom, bool) override
     {
         std::vector<QSGraphSeriesDataBlock> blocks;
         for (const auto& path : QSGraphSeriesDataBlockPathsFromDate(startDate, endDate, zoom)) {
@@ -58,8 +58,8 @@ private:
 };
 
 // Points every `step` seconds from start to end, `value(date)` giving each one's value.
-inline QSGraphSeriesPointArray QSGraphTestPoints(const BSDate& start, const BSDate& end, double step,
-    const std::function<void(QSGraphSeriesPoint&)>& fill)
+inline QSGraphSeriesPointArray QSGraphTestPoints(
+    const BSDate& start, const BSDate& end, double step, const std::function<void(QSGraphSeriesPoint&)>& fill)
 {
     QSGraphSeriesPointArray points;
     for (BSDate at = start; at < end; at = at + step) {
@@ -91,18 +91,21 @@ inline std::shared_ptr<QSGraphView> QSGraphTestMakeGraphView(int64_t zoom, TKSiz
     graph->setFeatheringOptions(15);
     auto selection = std::make_shared<QSGraphViewSelectionStyle>();
     selection->setSelectedPointLineStrokeStyle(QSStrokeStyle::strokeStyleWithColor(QSHealthKeyColor(), 1));
-    selection->setTouchPointLineStrokeStyle(QSStrokeStyle::strokeStyleWithColor(QSHealthKeyColor()->colorWithAlphaComponent(0.5), QSUIOnePixel()));
+    selection->setTouchPointLineStrokeStyle(
+        QSStrokeStyle::strokeStyleWithColor(QSHealthKeyColor()->colorWithAlphaComponent(0.5), QSUIOnePixel()));
     selection->setUnselectedSeriesAlpha(0.2);
     graph->setSelectionStyle(selection);
     auto dateStyle = std::make_shared<QSAxisStyle>();
     dateStyle->setAxisLineStyle(QSStrokeStyle::strokeStyleWithColor(TKColor::grayColor(), 1));
-    dateStyle->setLabelStyle(QSAxisLabelStyle::labelStyleWithColor(TKColor::grayColor(), TKFont::systemFontOfSize(10), 1, 3));
+    dateStyle->setLabelStyle(
+        QSAxisLabelStyle::labelStyleWithColor(TKColor::grayColor(), TKFont::systemFontOfSize(10), 1, 3));
     dateStyle->setTickPositions(0);
     dateStyle->setAxisLabelPosition(1);
     dateStyle->setShowGridLines(true);
     dateStyle->setLocation(2);
     dateStyle->setFillOuterPadding(15);
-    dateStyle->setGridLineStyle(QSStrokeStyle::strokeStyleWithColor(TKColor::grayColor()->colorWithAlphaComponent(0.5), QSUIOnePixel()));
+    dateStyle->setGridLineStyle(
+        QSStrokeStyle::strokeStyleWithColor(TKColor::grayColor()->colorWithAlphaComponent(0.5), QSUIOnePixel()));
     auto axis = std::make_shared<QSDateAxis>();
     axis->setPreferredStyle(dateStyle);
     graph->setMinimumDateZoom(zoom);
@@ -120,7 +123,8 @@ inline std::shared_ptr<QSNumericAxis> QSGraphTestMakeValueAxis()
     fill->setFillDirection(2);
     fill->setGradientSize(10);
     auto preferred = std::make_shared<QSAxisStyle>();
-    preferred->setLabelStyle(QSAxisLabelStyle::labelStyleWithColor(TKColor::grayColor(), TKFont::systemFontOfSize(12), 2, 2));
+    preferred->setLabelStyle(
+        QSAxisLabelStyle::labelStyleWithColor(TKColor::grayColor(), TKFont::systemFontOfSize(12), 2, 2));
     preferred->setTickPositions(1);
     preferred->setAxisLineStyle(QSStrokeStyle::strokeStyleWithColor(TKColor::grayColor(), 2));
     preferred->setFillStyle(fill);
@@ -139,14 +143,16 @@ inline std::shared_ptr<QSNumericAxis> QSGraphTestMakeValueAxis()
     return axis;
 }
 
-enum QSGraphTestSeriesKind { QSGraphTestLine,
+enum QSGraphTestSeriesKind {
+    QSGraphTestLine,
     QSGraphTestScatter,
     QSGraphTestMinMax,
     QSGraphTestBar,
     QSGraphTestSleep,
     QSGraphTestHorizontalPeriods,
     QSGraphTestSingleLine,
-    QSGraphTestBloodPressure };
+    QSGraphTestBloodPressure
+};
 
 // A series of the kind in the colour, configured as the interactive chart configures it.
 inline QSGraphSeriesRef QSGraphTestMakeSeries(QSGraphTestSeriesKind kind, const TKColorRef& c)
@@ -182,15 +188,18 @@ inline QSGraphSeriesRef QSGraphTestMakeSeries(QSGraphTestSeriesKind kind, const 
     case QSGraphTestMinMax: {
         auto minMax = QSMinMaxSeries::create();
         minMax->setUnselectedPointMarkerImage(QSChartSeriesPointMarker::chartPointWithColor(c, p + 3, 1));
-        minMax->setUnselectedStrokeStyle(QSStrokeStyle::strokeStyleWithColor(c->colorWithAlphaComponent(0.3), 2 * (p + 3)));
+        minMax->setUnselectedStrokeStyle(
+            QSStrokeStyle::strokeStyleWithColor(c->colorWithAlphaComponent(0.3), 2 * (p + 3)));
         minMax->setSelectedPointMarkerImage(QSChartSeriesPointMarker::chartPointWithColor(k, p + 5, 0));
-        minMax->setSelectedStrokeStyle(QSStrokeStyle::strokeStyleWithColor(k->colorWithAlphaComponent(0.3), 2 * (p + 5)));
+        minMax->setSelectedStrokeStyle(
+            QSStrokeStyle::strokeStyleWithColor(k->colorWithAlphaComponent(0.3), 2 * (p + 5)));
         series = minMax;
         break;
     }
     case QSGraphTestBar:
     case QSGraphTestSleep: {
-        std::shared_ptr<QSBarSeries> bar = kind == QSGraphTestBar ? QSBarSeries::create() : QSDailySleepSeries::create();
+        std::shared_ptr<QSBarSeries> bar
+            = kind == QSGraphTestBar ? QSBarSeries::create() : QSDailySleepSeries::create();
         auto normal = QSStrokeStyle::strokeStyleWithColor(c->colorWithAlphaComponent(0.8), 2 * (p + 3));
         normal->setLineCap(1);
         auto selected = QSStrokeStyle::strokeStyleWithColor(k->colorWithAlphaComponent(0.8), 2 * (p + 5));
@@ -253,6 +262,9 @@ public:
     std::vector<QSGraphViewPointSelectionContextRef> updates;
     std::vector<QSGraphSeriesRef> graphSeriesForZoom(QSGraphView&, int64_t) override { return series; }
     void graphViewDidBeginSelection(QSGraphView&) override { ++began; }
-    void didUpdateSelectedPoint(QSGraphView&, const QSGraphViewPointSelectionContextRef& context) override { updates.push_back(context); }
+    void didUpdateSelectedPoint(QSGraphView&, const QSGraphViewPointSelectionContextRef& context) override
+    {
+        updates.push_back(context);
+    }
     void graphViewDidEndSelection(QSGraphView&) override { ++ended; }
 };

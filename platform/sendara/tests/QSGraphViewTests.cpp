@@ -1,9 +1,8 @@
+#include "BSTestSupport.h"
+#include "BSTimeZone.h"
 #include "QSGraphTestSupport.h"
 #include "QSUIDateLabel.h"
 #include "QSUIInteractiveChartDateLabelSlider.h"
-
-#include "BSTestSupport.h"
-#include "BSTimeZone.h"
 #include "TKDriver.h"
 #include "TKDriverGestures.h"
 #include "TKToolkitTestSupport.h"
@@ -68,9 +67,7 @@ QSGraphMemoryDataSource::Maker makerForKind(QSGraphTestSeriesKind kind)
                 point.maxValue = 110 + 40 * std::fabs(std::cos(t * 0.7));
                 point.value = *point.maxValue;
                 break;
-            case QSGraphTestBar:
-                point.value = 4000 + 8000 * wave;
-                break;
+            case QSGraphTestBar: point.value = 4000 + 8000 * wave; break;
             case QSGraphTestSleep:
                 point.categoryValue = 0;
                 point.value = (7.5 + wave) * 3600;
@@ -92,9 +89,7 @@ QSGraphMemoryDataSource::Maker makerForKind(QSGraphTestSeriesKind kind)
                 point.secondaryMaxValue = *point.secondaryMinValue + 6;
                 point.value = *point.maxValue;
                 break;
-            default:
-                point.value = 60 + 10 * wave;
-                break;
+            default: point.value = 60 + 10 * wave; break;
             }
             point.userInfo = point.startDate.timeIntervalSinceReferenceDate();
         });
@@ -137,14 +132,16 @@ TEST_F(QSGraphViewTest, SelectionContextsNameThePointUnderTheFingerForEachKind)
         ASSERT_TRUE(context && context->selectedSeries()) << c.kind;
         EXPECT_EQ(context->selectedSeries(), series) << c.kind;
         ASSERT_TRUE(context->selectedPointXValue()) << c.kind;
-        EXPECT_NEAR(*context->selectedPointXValue(), TKRectGetMidX(plot), plot.size.width * QSGraphTestPointStep(c.zoom) * 2 / span)
+        EXPECT_NEAR(*context->selectedPointXValue(), TKRectGetMidX(plot),
+            plot.size.width * QSGraphTestPointStep(c.zoom) * 2 / span)
             << c.kind;
         const auto& range = context->selectedPointDateRange();
         ASSERT_TRUE(range.minValue() && range.maxValue()) << c.kind;
         EXPECT_EQ(*range.maxValue() != *range.minValue(), c.reportsRange) << c.kind;
         // The read-out is the one made for that very point: its start date.
         ASSERT_TRUE(context->userInfo().has_value()) << c.kind;
-        EXPECT_EQ(std::any_cast<double>(context->userInfo()), range.minValue()->timeIntervalSinceReferenceDate()) << c.kind;
+        EXPECT_EQ(std::any_cast<double>(context->userInfo()), range.minValue()->timeIntervalSinceReferenceDate())
+            << c.kind;
         ASSERT_TRUE(context->selectedPathIndex()) << c.kind;
         // The path index is the point's place in its block.
         const auto block = QSGraphSeriesDataBlockPathContainingDate(*range.minValue(), c.zoom);
@@ -211,7 +208,10 @@ TEST_F(QSGraphViewTest, ScrollingStaysWithinTheAxisRangeAndTellsTheDelegate)
 {
     struct Recorder final : QSGraphViewDelegate {
         std::vector<QSValueRange<BSDate>> ranges;
-        void didUpdateVisibleDateRange(QSGraphView&, const QSValueRange<BSDate>& range) override { ranges.push_back(range); }
+        void didUpdateVisibleDateRange(QSGraphView&, const QSValueRange<BSDate>& range) override
+        {
+            ranges.push_back(range);
+        }
     };
     auto recorder = std::make_shared<Recorder>();
     auto graph = QSGraphTestMakeGraphView(QSGraphZoomLevelWeek, kSize);
@@ -281,16 +281,10 @@ void writeToGallery(const TKImageRef& image, const std::string& name)
     }
 }
 
-bool isReddish(const TKPixel& pixel)
-{
-    return pixel.red > pixel.green + 40 && pixel.red > pixel.blue + 40;
-}
+bool isReddish(const TKPixel& pixel) { return pixel.red > pixel.green + 40 && pixel.red > pixel.blue + 40; }
 
 // The series' full colour, not the pale row tracks.
-bool isStrongRed(const TKPixel& pixel)
-{
-    return pixel.red > 200 && pixel.green < 120 && pixel.blue < 120;
-}
+bool isStrongRed(const TKPixel& pixel) { return pixel.red > 200 && pixel.green < 120 && pixel.blue < 120; }
 
 } // namespace
 
@@ -363,10 +357,10 @@ TEST_F(QSGraphViewTest, HorizontalPeriodsLieOnTheRowOfTheirValue)
 
 TEST_F(QSGraphViewTest, GalleryOfEachSeriesKindAtTwoZooms)
 {
-    const std::pair<QSGraphTestSeriesKind, const char*> kinds[] = {{QSGraphTestLine, "line"}, {QSGraphTestScatter, "scatter"},
-        {QSGraphTestMinMax, "minmax"}, {QSGraphTestBar, "bar"}, {QSGraphTestSleep, "sleep"},
-        {QSGraphTestHorizontalPeriods, "horizontal"}, {QSGraphTestSingleLine, "singleline"},
-        {QSGraphTestBloodPressure, "bloodpressure"}};
+    const std::pair<QSGraphTestSeriesKind, const char*> kinds[]
+        = {{QSGraphTestLine, "line"}, {QSGraphTestScatter, "scatter"}, {QSGraphTestMinMax, "minmax"},
+            {QSGraphTestBar, "bar"}, {QSGraphTestSleep, "sleep"}, {QSGraphTestHorizontalPeriods, "horizontal"},
+            {QSGraphTestSingleLine, "singleline"}, {QSGraphTestBloodPressure, "bloodpressure"}};
     for (const auto& [kind, name] : kinds) {
         for (const int64_t zoom : {QSGraphZoomLevelWeek, QSGraphZoomLevelDay}) {
             auto series = seriesWithPoints(kind, makerForKind(kind));
@@ -379,7 +373,8 @@ TEST_F(QSGraphViewTest, GalleryOfEachSeriesKindAtTwoZooms)
             auto container = std::make_shared<TKView>(TKRectMake(0, 0, kSize.width, kSize.height));
             container->setBackgroundColor(TKColor::whiteColor());
             container->addSubview(graph);
-            auto slider = std::make_shared<QSUIInteractiveChartDateLabelSlider>(TKRectMake(0, kSize.height - 15, kSize.width, 10));
+            auto slider = std::make_shared<QSUIInteractiveChartDateLabelSlider>(
+                TKRectMake(0, kSize.height - 15, kSize.width, 10));
             slider->setGranularity(zoom == QSGraphZoomLevelDay ? 3 : 2);
             slider->setDateRangeInsets({0, 4, 0, 0});
             slider->setDateRange(graph->visibleDateRange());
@@ -447,7 +442,8 @@ TEST_F(QSGraphViewTest, ALineBreaksWhereDaysHaveNoData)
 {
     // Daily points except on 11 and 12 March (the visible week ends at 15 March, 00:00).
     auto series = seriesWithPoints(QSGraphTestLine, [](const BSDate& start, const BSDate& end, int64_t zoom) {
-        auto points = QSGraphTestPoints(start, end, QSGraphTestPointStep(zoom), [](QSGraphSeriesPoint& point) { point.value = 70; });
+        auto points = QSGraphTestPoints(
+            start, end, QSGraphTestPointStep(zoom), [](QSGraphSeriesPoint& point) { point.value = 70; });
         std::erase_if(points, [](const QSGraphSeriesPoint& point) {
             const double day = (point.startDate - BSDate(kEnd)) / 86400;
             return day >= -4 && day < -2;
@@ -465,7 +461,9 @@ TEST_F(QSGraphViewTest, ALineBreaksWhereDaysHaveNoData)
     mapping.startDate = *graph->visibleDateRange().minValue();
     mapping.endDate = *graph->visibleDateRange().maxValue();
     const double y = mapping.yForValue(70);
-    auto at = [&](const BSDate& date) { return image->pixelAt(static_cast<int>(mapping.xForDate(date) * 2), static_cast<int>(y * 2)); };
+    auto at = [&](const BSDate& date) {
+        return image->pixelAt(static_cast<int>(mapping.xForDate(date) * 2), static_cast<int>(y * 2));
+    };
     EXPECT_TRUE(isReddish(at(BSDate(kEnd - 5 * 86400.0)))) << "line on 10 March";
     EXPECT_FALSE(isReddish(at(BSDate(kEnd - 3 * 86400.0)))) << "no line on 12 March";
     EXPECT_TRUE(isReddish(at(BSDate(kEnd - 1.0 * 86400.0)))) << "line from 13 to 14 March";

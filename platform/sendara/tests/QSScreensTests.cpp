@@ -60,7 +60,8 @@ TEST(QSAppImageManager, IconsComeFromTheRegistryOnTheMainQueue)
     QSSendaraTestProfile folder;
     const auto registry = folder.path() / "applications";
     std::filesystem::create_directories(registry / "com.example.app");
-    std::filesystem::copy_file(std::string(QS_SENDARA_RESOURCE_DIR) + "/images/profile.png", registry / "com.example.app" / "icon.png");
+    std::filesystem::copy_file(
+        std::string(QS_SENDARA_RESOURCE_DIR) + "/images/profile.png", registry / "com.example.app" / "icon.png");
     const auto manager = std::make_shared<QSAppImageManager>(registry);
     ASSERT_TRUE(manager->defaultAppIcon());
 
@@ -73,10 +74,11 @@ TEST(QSAppImageManager, IconsComeFromTheRegistryOnTheMainQueue)
     };
     auto load = [&](const std::string& identifier) {
         Answer answer;
-        manager->loadAppIconForIdentifier(identifier, [&](const std::shared_ptr<TKImage>& image, bool fromCache, bool placeholder, const BSErrorRef& error) {
-            EXPECT_TRUE(BSRunLoop::isMainThread());
-            answer = {image, fromCache, placeholder, error, true};
-        });
+        manager->loadAppIconForIdentifier(identifier,
+            [&](const std::shared_ptr<TKImage>& image, bool fromCache, bool placeholder, const BSErrorRef& error) {
+                EXPECT_TRUE(BSRunLoop::isMainThread());
+                answer = {image, fromCache, placeholder, error, true};
+            });
         EXPECT_TRUE(BSRunLoop::main().runUntil([&] { return answer.arrived; }, 5));
         return answer;
     };
@@ -108,14 +110,17 @@ TEST(QSViewAdditions, LabelScaleFactorImageHeightAndButtons)
     EXPECT_LT(factor, 1.0);
     EXPECT_GT(factor, 0.2);
 
-    const auto image = TKImage::imageWithContentsOfFile(std::string(QS_SENDARA_RESOURCE_DIR) + "/images/donate_life_logo.png");
+    const auto image
+        = TKImage::imageWithContentsOfFile(std::string(QS_SENDARA_RESOURCE_DIR) + "/images/donate_life_logo.png");
     ASSERT_TRUE(image);
     const TKImageView imageView(image);
-    EXPECT_DOUBLE_EQ(qs_scaledImageViewHeightWithScaledWidth(imageView, 128), 128 * image->size().height / image->size().width);
+    EXPECT_DOUBLE_EQ(
+        qs_scaledImageViewHeightWithScaledWidth(imageView, 128), 128 * image->size().height / image->size().width);
     EXPECT_DOUBLE_EQ(qs_scaledImageViewHeightWithScaledWidth(TKImageView(), 128), 0);
 
     int taps = 0;
-    const auto button = qs_roundRectButtonTintedWithColor(TKColor::redColor(), "Sign Up", [&](const std::shared_ptr<TKButton>&) { ++taps; });
+    const auto button = qs_roundRectButtonTintedWithColor(
+        TKColor::redColor(), "Sign Up", [&](const std::shared_ptr<TKButton>&) { ++taps; });
     EXPECT_EQ(button->titleForState(TKControlStateNormal), "Sign Up");
     button->sendActionsForControlEvents(TKControlEventTouchUpInside);
     EXPECT_EQ(taps, 1);

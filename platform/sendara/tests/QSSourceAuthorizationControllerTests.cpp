@@ -1,10 +1,11 @@
+#include "QSSourceAuthorizationController.h"
+
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
 #include "QSAuthorizationSettingsViewController.h"
 #include "QSHealthStore.h"
 #include "QSQuantitySample.h"
 #include "QSSampleQuery.h"
-#include "QSSourceAuthorizationController.h"
 #include "QSStoreBackend.h"
 #include "QSUnit.h"
 #include "TKSwitch.h"
@@ -46,15 +47,17 @@ protected:
     {
         std::atomic<int> done{0};
         auto start = BSDate::dateWithTimeIntervalSinceNow(-600);
-        store->saveObjects({QSQuantitySample::quantitySampleWithType(QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount), QSQuantity::quantityWithUnit(QSUnit::countUnit(), 42), start, start + 60)},
+        store->saveObjects({QSQuantitySample::quantitySampleWithType(
+                               QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount),
+                               QSQuantity::quantityWithUnit(QSUnit::countUnit(), 42), start, start + 60)},
             [&](bool, const BSErrorRef&) { ++done; });
         app->requestAuthorizationToShareTypes({}, {steps()}, [&](bool, const BSErrorRef&) { ++done; });
         ASSERT_TRUE(runUntil([&] { return done == 2; }));
     }
     std::shared_ptr<QSSourceAuthorizationController> controller()
     {
-        return std::make_shared<QSSourceAuthorizationController>(store, QSSource("Reader", QSReaderApp), std::vector<QSObjectTypeRef>{},
-            std::vector<QSObjectTypeRef>{});
+        return std::make_shared<QSSourceAuthorizationController>(
+            store, QSSource("Reader", QSReaderApp), std::vector<QSObjectTypeRef>{}, std::vector<QSObjectTypeRef>{});
     }
     BSErrorRef set(QSSourceAuthorizationController& authorization, bool enabled)
     {
@@ -70,7 +73,8 @@ protected:
 
     BSTestHealthProfile profile;
     std::shared_ptr<QSHealthStore> store = std::make_shared<QSHealthStore>(profile.path().string());
-    std::shared_ptr<QSHealthStore> app = QSHealthStore::storeForApplicationWithBundleIdentifier(QSReaderApp, profile.path().string());
+    std::shared_ptr<QSHealthStore> app
+        = QSHealthStore::storeForApplicationWithBundleIdentifier(QSReaderApp, profile.path().string());
 };
 
 } // namespace
@@ -103,7 +107,8 @@ TEST_F(QSSourceAuthorizationTest, ARefusedWritePutsThePreviousAccessBack)
     store->_backend()->_setWriteFailureAfterSteps(-1);
     EXPECT_TRUE(authorization->isTypeEnabled(steps(), QSAuthorizationSectionReading));
     size_t count = 0;
-    EXPECT_EQ(readSteps(*app, &count), nullptr) << "the revocation that failed must not look done, and the app still reads";
+    EXPECT_EQ(readSteps(*app, &count), nullptr)
+        << "the revocation that failed must not look done, and the app still reads";
 }
 
 TEST_F(QSSourceAuthorizationTest, TheScreenPutsTheSwitchBackAndSaysSoWhenTheStoreRefuses)
@@ -115,7 +120,8 @@ TEST_F(QSSourceAuthorizationTest, TheScreenPutsTheSwitchBackAndSaysSoWhenTheStor
     table->setFrame({{0, 0}, {375, 667}});
     table->layoutSubviews();
     ASSERT_EQ(screen->numberOfSectionsInTableView(*table), 1);
-    auto cell = std::dynamic_pointer_cast<QSSwitchTableViewCell>(table->cellForRowAtIndexPath(TKIndexPath::forRow(0, 0)));
+    auto cell
+        = std::dynamic_pointer_cast<QSSwitchTableViewCell>(table->cellForRowAtIndexPath(TKIndexPath::forRow(0, 0)));
     ASSERT_TRUE(cell);
     ASSERT_TRUE(cell->isOn());
 

@@ -1,7 +1,8 @@
+#include "QSUnitController.h"
+
 #include "BSLocale.h"
 #include "QSDataUnitController.h"
 #include "QSSendaraTestSupport.h"
-#include "QSUnitController.h"
 
 #include <gtest/gtest.h>
 
@@ -49,10 +50,11 @@ TEST(QSUnitController, PreferredUnitPersistsInANewStoreAndReachesObserversWithIt
     LocaleOverride locale("de_DE");
     const auto controller = QSUnitController::create(profile.makeStore());
     std::vector<std::set<std::string>> announced;
-    const auto token = BSNotificationCenter::defaultCenter().addObserver(QSUnitControllerUnitPreferencesDidChangeNotification, nullptr,
-        [&](const BSNotification& notification) {
+    const auto token = BSNotificationCenter::defaultCenter().addObserver(
+        QSUnitControllerUnitPreferencesDidChangeNotification, nullptr, [&](const BSNotification& notification) {
             std::set<std::string> types;
-            for (const BSValue& type : notification.userInfo().get(QSUnitControllerUnitPreferenceChangedKey).requireArray()) {
+            for (const BSValue& type :
+                notification.userInfo().get(QSUnitControllerUnitPreferenceChangedKey).requireArray()) {
                 types.insert(type.stringValue());
             }
             announced.push_back(types);
@@ -64,7 +66,9 @@ TEST(QSUnitController, PreferredUnitPersistsInANewStoreAndReachesObserversWithIt
 
     ASSERT_EQ(announced.size(), 2u);
     EXPECT_EQ(announced[0], (std::set<std::string>{QSQuantityTypeIdentifierBodyMass}));
-    EXPECT_EQ(announced[1], (std::set<std::string>{QSCorrelationTypeIdentifierBloodPressure, QSQuantityTypeIdentifierBloodPressureSystolic, QSQuantityTypeIdentifierBloodPressureDiastolic}));
+    EXPECT_EQ(announced[1],
+        (std::set<std::string>{QSCorrelationTypeIdentifierBloodPressure, QSQuantityTypeIdentifierBloodPressureSystolic,
+            QSQuantityTypeIdentifierBloodPressureDiastolic}));
     EXPECT_EQ(*controller->unitForDataUnit(dataUnit(22)), QSUnit::poundUnit());
 
     // A controller on a new store of the same profile reads the choices back.

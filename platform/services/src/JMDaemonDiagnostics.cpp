@@ -29,8 +29,8 @@ JMDaemonDiagnosticsProvider& installedProvider()
 
 std::string modificationDate(const struct stat& status)
 {
-    return BSDate::dateWithTimeIntervalSince1970(static_cast<double>(status.st_mtim.tv_sec)
-        + static_cast<double>(status.st_mtim.tv_nsec) / 1e9)
+    return BSDate::dateWithTimeIntervalSince1970(
+        static_cast<double>(status.st_mtim.tv_sec) + static_cast<double>(status.st_mtim.tv_nsec) / 1e9)
         .description();
 }
 
@@ -51,8 +51,8 @@ void describeFiles(std::ostringstream& text, const fs::path& directory, const st
             text << indent << entry.filename().string() << "/ (modified " << modificationDate(status) << ")\n";
             describeFiles(text, entry, indent + "  ");
         } else {
-            text << indent << entry.filename().string() << ": " << static_cast<long long>(status.st_size) << " bytes, modified "
-                 << modificationDate(status) << "\n";
+            text << indent << entry.filename().string() << ": " << static_cast<long long>(status.st_size)
+                 << " bytes, modified " << modificationDate(status) << "\n";
         }
     }
 }
@@ -68,7 +68,8 @@ void describeDatabase(std::ostringstream& text, const fs::path& path)
     auto database = std::make_shared<JMSQLiteDatabase>(path);
     BSErrorRef error;
     if (database->openForReadingWithError(&error) != 0) {
-        text << "  cannot be opened: " << (error ? error->localizedDescription() : std::string("unknown error")) << "\n";
+        text << "  cannot be opened: " << (error ? error->localizedDescription() : std::string("unknown error"))
+             << "\n";
         return;
     }
     // The file header says how the daemon journals it; an idle file is read without its journal.
@@ -78,20 +79,22 @@ void describeDatabase(std::ostringstream& text, const fs::path& path)
     text << "  journal: " << (header.gcount() == 20 && bytes[18] == 2 ? "write-ahead log" : "rollback") << "\n";
     for (const char* pragma : {"user_version", "page_size", "page_count", "freelist_count"}) {
         std::string value = "?";
-        (void)database->executeSQL(std::string("PRAGMA ") + pragma, &error, nullptr, [&value](const JMSQLiteRow& row, BSErrorRef*) {
-            value = JMSQLiteColumnAsString(row, 0).value_or("");
-            return false;
-        });
+        (void)database->executeSQL(
+            std::string("PRAGMA ") + pragma, &error, nullptr, [&value](const JMSQLiteRow& row, BSErrorRef*) {
+                value = JMSQLiteColumnAsString(row, 0).value_or("");
+                return false;
+            });
         text << "  " << pragma << ": " << value << "\n";
     }
     std::vector<std::string> tables;
-    const bool listed = database->executeSQL("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", &error, nullptr,
-        [&tables](const JMSQLiteRow& row, BSErrorRef*) {
+    const bool listed = database->executeSQL("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name",
+        &error, nullptr, [&tables](const JMSQLiteRow& row, BSErrorRef*) {
             tables.push_back(JMSQLiteColumnAsString(row, 0).value_or(""));
             return true;
         });
     if (!listed) {
-        text << "  tables cannot be listed: " << (error ? error->localizedDescription() : std::string("unknown error")) << "\n";
+        text << "  tables cannot be listed: " << (error ? error->localizedDescription() : std::string("unknown error"))
+             << "\n";
         return;
     }
     text << "  tables:\n";

@@ -65,25 +65,16 @@ bool setKey(const char* key, BSValue value)
 
 } // namespace
 
-fs::path LVDeviceStatePath()
-{
-    return SVRuntimeDirectory() / "lockvane.json";
-}
+fs::path LVDeviceStatePath() { return SVRuntimeDirectory() / "lockvane.json"; }
 
 int LVGetDeviceLockState(const BSValue&)
 {
     return static_cast<int>(readState()[kLockStateKey].int64Value(LVDeviceLockStateUnlocked));
 }
 
-bool LVDeviceUnlockedSinceBoot()
-{
-    return readState()[kUnlockedSinceBootKey].boolValue(true);
-}
+bool LVDeviceUnlockedSinceBoot() { return readState()[kUnlockedSinceBootKey].boolValue(true); }
 
-bool LVDeviceFormattedForContentProtection()
-{
-    return readState()[kFormattedKey].boolValue(true);
-}
+bool LVDeviceFormattedForContentProtection() { return readState()[kFormattedKey].boolValue(true); }
 
 bool LVSetDeviceLockState(int lockState)
 {
@@ -98,12 +89,6 @@ bool LVSetDeviceLockState(int lockState)
     return true;
 }
 
-bool LVSetDeviceUnlockedSinceBoot(bool unlockedSinceBoot)
-{
-    return setKey(kUnlockedSinceBootKey, unlockedSinceBoot);
-}
+bool LVSetDeviceUnlockedSinceBoot(bool unlockedSinceBoot) { return setKey(kUnlockedSinceBootKey, unlockedSinceBoot); }
 
-bool LVSetDeviceFormattedForContentProtection(bool formatted)
-{
-    return setKey(kFormattedKey, formatted);
-}
+bool LVSetDeviceFormattedForContentProtection(bool formatted) { return setKey(kFormattedKey, formatted); }

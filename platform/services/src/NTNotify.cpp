@@ -202,7 +202,8 @@ fs::path NTNotifyDirectory()
     return directory;
 }
 
-NTNotifyToken NTNotifyRegisterDispatch(const std::string& name, std::shared_ptr<BSExecutor> queue, NTNotifyHandler handler)
+NTNotifyToken NTNotifyRegisterDispatch(
+    const std::string& name, std::shared_ptr<BSExecutor> queue, NTNotifyHandler handler)
 {
     if (!isValidName(name) || !queue || !handler) {
         return 0;
@@ -210,10 +211,7 @@ NTNotifyToken NTNotifyRegisterDispatch(const std::string& name, std::shared_ptr<
     return center().add({name, NTNotifyDirectory(), std::move(queue), std::move(handler)});
 }
 
-void NTNotifyCancel(NTNotifyToken token)
-{
-    center().remove(token);
-}
+void NTNotifyCancel(NTNotifyToken token) { center().remove(token); }
 
 bool NTNotifyPost(const std::string& name)
 {
@@ -221,7 +219,8 @@ bool NTNotifyPost(const std::string& name)
         return false;
     }
     const fs::path directory = NTNotifyDirectory();
-    const int descriptor = ::open((directory / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int descriptor
+        = ::open((directory / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0) {
         return false;
     }

@@ -23,7 +23,8 @@ constexpr size_t PCMaximumPhoneNumbers = 16;
 
 std::string upper(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(
+        text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return text;
 }
 
@@ -120,7 +121,8 @@ BSData photoFromValue(const std::string& parameters, const std::string& value)
     if (const auto comma = value.find(','); value.rfind("data:", 0) == 0 && comma != std::string::npos) {
         if (value.substr(0, comma).find(";base64") == std::string::npos) return {};
         payload = value.substr(comma + 1);
-    } else if (upper(parameters).find("ENCODING=B") == std::string::npos && upper(parameters).find("ENCODING=BASE64") == std::string::npos) {
+    } else if (upper(parameters).find("ENCODING=B") == std::string::npos
+        && upper(parameters).find("ENCODING=BASE64") == std::string::npos) {
         // A picture by reference (a URL) is not fetched.
         return {};
     }
@@ -163,7 +165,8 @@ std::optional<PCContact> PCContactStore::contactFromVCard(const std::string& tex
         std::string head = line.substr(0, colon);
         const std::string value = line.substr(colon + 1);
         // A group prefix ("item1.TEL") names nothing we need.
-        if (const auto dot = head.find('.'); dot != std::string::npos && dot < head.find(';')) head = head.substr(dot + 1);
+        if (const auto dot = head.find('.'); dot != std::string::npos && dot < head.find(';'))
+            head = head.substr(dot + 1);
         const auto semicolon = head.find(';');
         const std::string name = upper(head.substr(0, semicolon));
         const std::string parameters = semicolon == std::string::npos ? std::string() : head.substr(semicolon + 1);
@@ -185,7 +188,8 @@ std::optional<PCContact> PCContactStore::contactFromVCard(const std::string& tex
         } else if (name == "PHOTO" && contact->imageData.empty()) {
             contact->imageData = photoFromValue(parameters, value);
         } else if (name == "TEL" && !value.empty() && contact->phoneNumbers.size() < PCMaximumPhoneNumbers) {
-            contact->phoneNumbers.push_back(BSUTF8Prefix(unescaped(value.rfind("tel:", 0) == 0 ? value.substr(4) : value), PCMaximumPhoneNumberBytes));
+            contact->phoneNumbers.push_back(BSUTF8Prefix(
+                unescaped(value.rfind("tel:", 0) == 0 ? value.substr(4) : value), PCMaximumPhoneNumberBytes));
         }
     }
     // A card with only a formatted name keeps it as the given name.
@@ -193,7 +197,8 @@ std::optional<PCContact> PCContactStore::contactFromVCard(const std::string& tex
     return contact;
 }
 
-std::optional<PCContact> PCContactStore::unifiedMeContactWithKeysToFetch(const std::vector<std::string>& keys, BSErrorRef* error) const
+std::optional<PCContact> PCContactStore::unifiedMeContactWithKeysToFetch(
+    const std::vector<std::string>& keys, BSErrorRef* error) const
 {
     const auto file = meCardFile();
     BSErrorRef readError;
@@ -201,20 +206,25 @@ std::optional<PCContact> PCContactStore::unifiedMeContactWithKeysToFetch(const s
     if (!text) {
         if (error) {
             *error = readError->code() == ENOENT
-                ? BSError::withDescription(PCContactErrorDomain, PCContactErrorCodeNoMeCard, "there is no me card at " + file.string())
-                : BSError::withDescription(PCContactErrorDomain, PCContactErrorCodeUnreadable, readError->localizedDescription(), readError);
+                ? BSError::withDescription(
+                    PCContactErrorDomain, PCContactErrorCodeNoMeCard, "there is no me card at " + file.string())
+                : BSError::withDescription(
+                    PCContactErrorDomain, PCContactErrorCodeUnreadable, readError->localizedDescription(), readError);
         }
         return std::nullopt;
     }
     auto contact = contactFromVCard(*text);
     if (!contact) {
-        if (error) *error = BSError::withDescription(PCContactErrorDomain, PCContactErrorCodeUnreadable, file.string() + " holds no vCard");
+        if (error)
+            *error = BSError::withDescription(
+                PCContactErrorDomain, PCContactErrorCodeUnreadable, file.string() + " holds no vCard");
         return std::nullopt;
     }
     const bool wantsImage = keys.empty() || std::find(keys.begin(), keys.end(), PCContactImageDataKey) != keys.end();
     if (wantsImage && contact->imageData.empty()) {
         if (auto face = facePictureFile(); !face.empty()) {
-            if (auto bytes = readFile(face, PCMaximumFacePictureBytes, nullptr)) contact->imageData = BSData(bytes->begin(), bytes->end());
+            if (auto bytes = readFile(face, PCMaximumFacePictureBytes, nullptr))
+                contact->imageData = BSData(bytes->begin(), bytes->end());
         }
     }
     if (!wantsImage) contact->imageData.clear();

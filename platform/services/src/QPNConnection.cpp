@@ -84,7 +84,8 @@ std::string QPNServiceDirectory()
 std::shared_ptr<QPNConnection> QPNConnection::create(
     std::string environmentName, std::string namedDelegatePort, std::shared_ptr<BSExecutor> queue)
 {
-    std::shared_ptr<QPNConnection> connection(new QPNConnection(std::move(environmentName), std::move(namedDelegatePort), std::move(queue)));
+    std::shared_ptr<QPNConnection> connection(
+        new QPNConnection(std::move(environmentName), std::move(namedDelegatePort), std::move(queue)));
     if (connection->_listen()) {
         // The thread is joined in shutdown(), which the destructor calls, so the raw pointer
         // outlives it.
@@ -176,7 +177,8 @@ void QPNConnection::_receive(int fd)
     const char ok = 1;
     (void)::write(fd, &ok, 1);
     QPNIncomingMessage incoming(topic, message->get("userInfo"));
-    _deliver([this, incoming](QPNConnectionDelegate& delegate) { delegate.didReceiveIncomingMessage(*this, incoming); });
+    _deliver(
+        [this, incoming](QPNConnectionDelegate& delegate) { delegate.didReceiveIncomingMessage(*this, incoming); });
 }
 
 void QPNConnection::_deliver(std::function<void(QPNConnectionDelegate&)> call)
@@ -257,9 +259,8 @@ void QPNConnection::requestTokenForTopic(const std::string& topic, const std::st
         return;
     }
     const BSData token = _token(topic + "\n" + identifier);
-    _deliver([this, token, topic, identifier](QPNConnectionDelegate& delegate) {
-        delegate.didReceiveToken(*this, token, topic, identifier);
-    });
+    _deliver([this, token, topic, identifier](
+                 QPNConnectionDelegate& delegate) { delegate.didReceiveToken(*this, token, topic, identifier); });
 }
 
 void QPNConnection::shutdown()

@@ -22,17 +22,15 @@ std::string machineIdentifierPath()
 std::optional<std::string> SNCopyUniqueDeviceID()
 {
     std::ifstream file(machineIdentifierPath());
-    if (!file)
-        return std::nullopt;
+    if (!file) return std::nullopt;
     std::string identifier((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     while (!identifier.empty() && (identifier.back() == '\n' || identifier.back() == ' ' || identifier.back() == '\r'))
         identifier.pop_back();
-    if (identifier.empty())
-        return std::nullopt;
+    if (identifier.empty()) return std::nullopt;
     unsigned char digest[SHA256_DIGEST_LENGTH];
     unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), kApplicationKey, sizeof kApplicationKey - 1, reinterpret_cast<const unsigned char*>(identifier.data()),
-            identifier.size(), digest, &length))
+    if (!HMAC(EVP_sha256(), kApplicationKey, sizeof kApplicationKey - 1,
+            reinterpret_cast<const unsigned char*>(identifier.data()), identifier.size(), digest, &length))
         return std::nullopt;
     static const char hex[] = "0123456789abcdef";
     std::string text;

@@ -39,7 +39,8 @@ std::optional<BSValue> readAttributes(const std::filesystem::path& folder)
     return value;
 }
 
-void collectAssets(const std::string& type, const std::filesystem::path& directory, int64_t state, std::vector<SVFerrantAsset>& into)
+void collectAssets(
+    const std::string& type, const std::filesystem::path& directory, int64_t state, std::vector<SVFerrantAsset>& into)
 {
     std::error_code code;
     if (!std::filesystem::is_directory(directory, code)) return;
@@ -66,8 +67,9 @@ SVFerrantAsset::SVFerrantAsset(std::string assetType, BSValue attributes, int64_
 std::filesystem::path SVFerrantAssetsDirectory(const std::string& assetType)
 {
     const char* configured = std::getenv("ZOVIDA_FERRANT_ASSETS_DIR");
-    std::filesystem::path root = configured && *configured == '/' ? std::filesystem::path(configured)
-                                                                  : BSFileManager::dataHomeDirectory() / "zovida" / "assets";
+    std::filesystem::path root = configured && *configured == '/'
+        ? std::filesystem::path(configured)
+        : BSFileManager::dataHomeDirectory() / "zovida" / "assets";
     return root / assetType;
 }
 
@@ -131,8 +133,10 @@ void SVFerrantDownloadManager::_download(const SVFerrantAssetPredicate& predicat
     if (server && *server && isPlainName(_assetType)) {
         BSErrorRef error;
         const std::string base = std::string(server) + (std::string(server).ends_with("/") ? "" : "/");
-        auto answer = SVHTTPSGet(base + _assetType + "/catalog.json", SVFerrantTimeoutSeconds, SVFerrantMaximumFileBytes, &error);
-        const BSValue catalog = answer && answer->statusCode == 200 ? BSValue::fromJSON(answer->body).value_or(BSValue()) : BSValue();
+        auto answer = SVHTTPSGet(
+            base + _assetType + "/catalog.json", SVFerrantTimeoutSeconds, SVFerrantMaximumFileBytes, &error);
+        const BSValue catalog
+            = answer && answer->statusCode == 200 ? BSValue::fromJSON(answer->body).value_or(BSValue()) : BSValue();
         if (!catalog.get("assets").isArray()) {
             SVFerrantLog().error("Asset catalogue of %@ not read: %@", _assetType,
                 error ? error->description() : "status " + std::to_string(answer ? answer->statusCode : 0));
@@ -157,13 +161,16 @@ void SVFerrantDownloadManager::_download(const SVFerrantAssetPredicate& predicat
                     auto file = isPlainName(fileName) && fileName != "Attributes.json"
                         ? SVHTTPSGet(url, SVFerrantTimeoutSeconds, SVFerrantMaximumFileBytes, &fileError)
                         : std::nullopt;
-                    complete = file && file->statusCode == 200 && files.writeAtomically(partial / fileName, std::string_view(file->body), 0600);
+                    complete = file && file->statusCode == 200
+                        && files.writeAtomically(partial / fileName, std::string_view(file->body), 0600);
                     if (!complete) {
-                        SVFerrantLog().error("Asset %@ not downloaded: %@ %@", name, fileName, fileError ? fileError->description() : std::string());
+                        SVFerrantLog().error("Asset %@ not downloaded: %@ %@", name, fileName,
+                            fileError ? fileError->description() : std::string());
                     }
                 }
                 const auto attributesJSON = attributes.toJSON();
-                complete = complete && attributesJSON && files.writeAtomically(partial / "Attributes.json", std::string_view(*attributesJSON), 0600);
+                complete = complete && attributesJSON
+                    && files.writeAtomically(partial / "Attributes.json", std::string_view(*attributesJSON), 0600);
                 if (complete) {
                     std::filesystem::rename(partial, directory / name, code);
                     complete = !code;
@@ -184,7 +191,8 @@ void SVFerrantDownloadManager::_download(const SVFerrantAssetPredicate& predicat
     if (completion) completion(assets);
 }
 
-void SVFerrantDownloadManager::removeAssets(const std::vector<SVFerrantAsset>& assets, std::function<void(const BSErrorRef& error)> completion)
+void SVFerrantDownloadManager::removeAssets(
+    const std::vector<SVFerrantAsset>& assets, std::function<void(const BSErrorRef& error)> completion)
 {
     const std::filesystem::path directory = SVFerrantAssetsDirectory(_assetType);
     _queue->async([assets, completion, directory] {

@@ -28,7 +28,8 @@ size_t collect(char* data, size_t size, size_t count, void* context)
 
 } // namespace
 
-std::optional<SVHTTPSResponse> SVHTTPSGet(const std::string& url, double timeoutSeconds, size_t maximumBytes, BSErrorRef* error)
+std::optional<SVHTTPSResponse> SVHTTPSGet(
+    const std::string& url, double timeoutSeconds, size_t maximumBytes, BSErrorRef* error)
 {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -64,7 +65,9 @@ std::optional<SVHTTPSResponse> SVHTTPSGet(const std::string& url, double timeout
     // The services' worker threads live for the process: free the TLS library's state of this
     // thread now rather than leave it to a thread exit that never comes.
     OPENSSL_thread_stop();
-    if (collected.overflowed) return fail(CURLE_WRITE_ERROR, "the answer of " + url + " is larger than " + std::to_string(maximumBytes) + " bytes");
+    if (collected.overflowed)
+        return fail(
+            CURLE_WRITE_ERROR, "the answer of " + url + " is larger than " + std::to_string(maximumBytes) + " bytes");
     if (code != CURLE_OK) return fail(code, message[0] ? message : curl_easy_strerror(code));
     return response;
 }

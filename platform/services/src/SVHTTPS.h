@@ -16,4 +16,5 @@ struct SVHTTPSResponse {
 
 inline constexpr char SVHTTPSErrorDomain[] = "SVHTTPSErrorDomain";
 
-[[nodiscard]] std::optional<SVHTTPSResponse> SVHTTPSGet(const std::string& url, double timeoutSeconds, size_t maximumBytes, BSErrorRef* error);
+[[nodiscard]] std::optional<SVHTTPSResponse> SVHTTPSGet(
+    const std::string& url, double timeoutSeconds, size_t maximumBytes, BSErrorRef* error);

@@ -50,7 +50,8 @@ std::optional<BSURL> SVStoreArtwork::imageURLForHeight(double height, double wid
 {
     std::string url = _template;
     auto replace = [&url](const std::string& token, const std::string& value) {
-        for (size_t at = url.find(token); at != std::string::npos; at = url.find(token, at + value.size())) url.replace(at, token.size(), value);
+        for (size_t at = url.find(token); at != std::string::npos; at = url.find(token, at + value.size()))
+            url.replace(at, token.size(), value);
     };
     replace("{w}", std::to_string(int64_t(width)));
     replace("{h}", std::to_string(int64_t(height)));
@@ -97,12 +98,14 @@ void SVStoreLookupRequest::startWithResponseHandler(ResponseHandler handler)
     DQQueue::global(DQQueuePriorityHigh)->async([self, handler] {
         auto service = lookupServiceURL();
         if (!service) {
-            handler(std::nullopt, BSError::withDescription(SVStoreLookupErrorDomain, 1, "No store lookup service is set up"));
+            handler(std::nullopt,
+                BSError::withDescription(SVStoreLookupErrorDomain, 1, "No store lookup service is set up"));
             return;
         }
         auto url = self->_requestURL(*service);
         if (!url) {
-            handler(std::nullopt, BSError::withDescription(SVStoreLookupErrorDomain, 2, "A lookup parameter cannot be sent"));
+            handler(std::nullopt,
+                BSError::withDescription(SVStoreLookupErrorDomain, 2, "A lookup parameter cannot be sent"));
             return;
         }
         BSErrorRef error;
@@ -112,7 +115,9 @@ void SVStoreLookupRequest::startWithResponseHandler(ResponseHandler handler)
             return;
         }
         if (answer->statusCode != 200) {
-            handler(std::nullopt, BSError::withDescription(SVStoreLookupErrorDomain, answer->statusCode, "The store lookup service answered with status " + std::to_string(answer->statusCode)));
+            handler(std::nullopt,
+                BSError::withDescription(SVStoreLookupErrorDomain, answer->statusCode,
+                    "The store lookup service answered with status " + std::to_string(answer->statusCode)));
             return;
         }
         auto response = SVStoreLookupResponseFromJSON(answer->body, &error);
@@ -125,7 +130,9 @@ std::optional<SVStoreLookupResponse> SVStoreLookupResponseFromJSON(const std::st
     auto value = BSValue::fromJSON(json);
     const auto* results = value ? value->get("results").arrayPointer() : nullptr;
     if (!results) {
-        if (error) *error = BSError::withDescription(SVStoreLookupErrorDomain, 3, "The store lookup answer is not a list of results");
+        if (error)
+            *error = BSError::withDescription(
+                SVStoreLookupErrorDomain, 3, "The store lookup answer is not a list of results");
         return std::nullopt;
     }
     SVStoreLookupResponse response;

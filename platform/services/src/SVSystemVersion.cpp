@@ -1,11 +1,10 @@
 #include "SVSystemVersion.h"
 
-#include <sys/utsname.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/utsname.h>
 #include <system_error>
 
 namespace {
@@ -16,8 +15,7 @@ std::string unquoted(std::string value)
         value = value.substr(1, value.size() - 2);
     std::string result;
     for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size())
-            ++i;
+        if (value[i] == '\\' && i + 1 < value.size()) ++i;
         result.push_back(value[i]);
     }
     return result;
@@ -25,8 +23,7 @@ std::string unquoted(std::string value)
 
 std::filesystem::path setupStateDirectory()
 {
-    if (const char* dir = std::getenv("ZOVIDA_SETUP_STATE_DIR"); dir && *dir)
-        return dir;
+    if (const char* dir = std::getenv("ZOVIDA_SETUP_STATE_DIR"); dir && *dir) return dir;
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
         return std::filesystem::path(config) / "zovida";
     const char* home = std::getenv("HOME");
@@ -42,20 +39,17 @@ SVSystemVersion SVCopySystemVersion()
     std::map<std::string, std::string> fields;
     for (std::string line; std::getline(file, line);) {
         const auto equals = line.find('=');
-        if (line.empty() || line[0] == '#' || equals == std::string::npos)
-            continue;
+        if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
         fields[line.substr(0, equals)] = unquoted(line.substr(equals + 1));
     }
     SVSystemVersion version;
     version.productName = fields.count("NAME") ? fields["NAME"] : "Linux";
     version.productVersion = fields["VERSION_ID"];
     version.productBuildVersion = fields["BUILD_ID"];
-    if (version.productBuildVersion.empty())
-        version.productBuildVersion = version.productVersion;
+    if (version.productBuildVersion.empty()) version.productBuildVersion = version.productVersion;
     if (version.productBuildVersion.empty()) {
         utsname name{};
-        if (uname(&name) == 0)
-            version.productBuildVersion = name.release;
+        if (uname(&name) == 0) version.productBuildVersion = name.release;
     }
     return version;
 }

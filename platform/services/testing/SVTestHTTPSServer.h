@@ -7,17 +7,16 @@
 #include "BSTestSupport.h"
 #include "BSValue.h"
 
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 class SVTestHTTPSServer final {
@@ -38,8 +37,8 @@ public:
         if (_pid == 0) {
             dup2(fds[1], 1);
             close(fds[0]);
-            execlp("python3", "python3", script.c_str(), "--cert", keys.cert.c_str(), "--key", keys.key.c_str(), "--script", scriptPath.c_str(),
-                "--log", logPath.c_str(), nullptr);
+            execlp("python3", "python3", script.c_str(), "--cert", keys.cert.c_str(), "--key", keys.key.c_str(),
+                "--script", scriptPath.c_str(), "--log", logPath.c_str(), nullptr);
             _exit(127);
         }
         close(fds[1]);
@@ -100,12 +99,15 @@ private:
             auto* result = new Authority();
             char pattern[] = "/tmp/sv-https-ca-XXXXXX";
             const std::string d = mkdtemp(pattern);
-            auto run = [](const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; };
+            auto run
+                = [](const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; };
             std::ofstream(d + "/ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
-            result->ready = run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TestLookupRoot -keyout " + d + "/ca.key -out " + d + "/ca.pem")
-                && run("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + d + "/server.key -out " + d + "/server.csr")
-                && run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d + "/ca.key -CAcreateserial -days 2 -extfile " + d
-                    + "/ext.cnf -out " + d + "/server.pem");
+            result->ready = run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TestLookupRoot -keyout "
+                                + d + "/ca.key -out " + d + "/ca.pem")
+                && run("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + d + "/server.key -out " + d
+                    + "/server.csr")
+                && run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d
+                    + "/ca.key -CAcreateserial -days 2 -extfile " + d + "/ext.cnf -out " + d + "/server.pem");
             result->ca = d + "/ca.pem";
             result->cert = d + "/server.pem";
             result->key = d + "/server.key";

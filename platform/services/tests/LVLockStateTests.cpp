@@ -53,10 +53,11 @@ TEST_F(LVLockStateTest, ChangeReachesTheMainQueueUntilCancelled)
 {
     std::atomic<int> calls = 0;
     std::atomic<bool> onMain = false;
-    const NTNotifyToken token = NTNotifyRegisterDispatch(kLockvaneLockStatusNotifyToken, DQQueue::main(), [&](NTNotifyToken) {
-        onMain = BSRunLoop::isMainThread();
-        ++calls;
-    });
+    const NTNotifyToken token
+        = NTNotifyRegisterDispatch(kLockvaneLockStatusNotifyToken, DQQueue::main(), [&](NTNotifyToken) {
+              onMain = BSRunLoop::isMainThread();
+              ++calls;
+          });
     ASSERT_GT(token, 0);
     ASSERT_TRUE(LVSetDeviceLockState(LVDeviceLockStateLocked));
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return calls.load() == 1; }, 10.0));
@@ -65,7 +66,8 @@ TEST_F(LVLockStateTest, ChangeReachesTheMainQueueUntilCancelled)
     NTNotifyCancel(token);
     // A second registration sees the next post; the cancelled one does not.
     std::atomic<int> witness = 0;
-    const NTNotifyToken second = NTNotifyRegisterDispatch(kLockvaneLockStatusNotifyToken, DQQueue::main(), [&](NTNotifyToken) { ++witness; });
+    const NTNotifyToken second
+        = NTNotifyRegisterDispatch(kLockvaneLockStatusNotifyToken, DQQueue::main(), [&](NTNotifyToken) { ++witness; });
     ASSERT_TRUE(LVSetDeviceLockState(LVDeviceLockStateUnlocked));
     ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return witness.load() == 1; }, 10.0));
     EXPECT_EQ(calls.load(), 1);

@@ -9,9 +9,10 @@
 
 TEST(PCContactStore, ReadsNameBirthdayPhotoAndPhonesOfTheFirstCard)
 {
-    const auto card = PCContactStore::contactFromVCard("BEGIN:VCARD\r\nVERSION:4.0\r\nN:Morgan;Alex;;;\r\nFN:Alex Morgan\r\nBDAY:19880514\r\n"
-                                                       "item1.TEL;TYPE=cell:+44 20\r\n 7946 0958\r\nPHOTO;ENCODING=b;TYPE=PNG:iVBORw0=\r\nEND:VCARD\r\n"
-                                                       "BEGIN:VCARD\r\nN:Other;Person;;;\r\nEND:VCARD\r\n");
+    const auto card = PCContactStore::contactFromVCard(
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Morgan;Alex;;;\r\nFN:Alex Morgan\r\nBDAY:19880514\r\n"
+        "item1.TEL;TYPE=cell:+44 20\r\n 7946 0958\r\nPHOTO;ENCODING=b;TYPE=PNG:iVBORw0=\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nN:Other;Person;;;\r\nEND:VCARD\r\n");
     ASSERT_TRUE(card);
     EXPECT_EQ(card->givenName, "Alex");
     EXPECT_EQ(card->familyName, "Morgan");
@@ -31,11 +32,13 @@ TEST(PCContactStore, BirthdaysWithoutAYearOrMalformedAreHandled)
         int64_t year;
     };
     // Days a month does not have and dates after today are no birthdays.
-    for (const Case& c : {Case{"--0514", true, BSDateComponentUndefined}, Case{"1988-05-14", true, 1988}, Case{"1988-13-01", false, 0},
-             Case{"soon", false, 0}, Case{"1988-02-31", false, 0}, Case{"1988-04-31", false, 0}, Case{"1987-02-29", false, 0},
-             Case{"1988-02-29", true, 1988}, Case{"2000-02-29", true, 2000}, Case{"1900-02-29", false, 0}, Case{"--0229", true, BSDateComponentUndefined},
-             Case{"--0230", false, 0}, Case{"9999-01-01", false, 0}}) {
-        const auto card = PCContactStore::contactFromVCard(std::string("BEGIN:VCARD\nFN:X\nBDAY:") + c.value + "\nEND:VCARD\n");
+    for (const Case& c : {Case{"--0514", true, BSDateComponentUndefined}, Case{"1988-05-14", true, 1988},
+             Case{"1988-13-01", false, 0}, Case{"soon", false, 0}, Case{"1988-02-31", false, 0},
+             Case{"1988-04-31", false, 0}, Case{"1987-02-29", false, 0}, Case{"1988-02-29", true, 1988},
+             Case{"2000-02-29", true, 2000}, Case{"1900-02-29", false, 0},
+             Case{"--0229", true, BSDateComponentUndefined}, Case{"--0230", false, 0}, Case{"9999-01-01", false, 0}}) {
+        const auto card
+            = PCContactStore::contactFromVCard(std::string("BEGIN:VCARD\nFN:X\nBDAY:") + c.value + "\nEND:VCARD\n");
         ASSERT_TRUE(card) << c.value;
         EXPECT_EQ(card->birthday.has_value(), c.present) << c.value;
         if (card->birthday) {
@@ -68,8 +71,10 @@ TEST(PCContactStore, NoFileIsNoCardWithAnErrorAndTheFacePictureStandsInForAMissi
 TEST(PCContactStore, LongTextsAreCutAndOnlyARegularFileIsRead)
 {
     BSTestTemporaryDirectory directory;
-    std::ofstream(directory / "me.vcf") << "BEGIN:VCARD\nN:" << std::string(7 * 1000 * 1000, 'M') << ";" << std::string(300, 'G') << "\nFN:F\n"
-                                        << std::string(40, 'x') << "\nTEL:" << std::string(1000, '1') << "\nEND:VCARD\n";
+    std::ofstream(directory / "me.vcf") << "BEGIN:VCARD\nN:" << std::string(7 * 1000 * 1000, 'M') << ";"
+                                        << std::string(300, 'G') << "\nFN:F\n"
+                                        << std::string(40, 'x') << "\nTEL:" << std::string(1000, '1')
+                                        << "\nEND:VCARD\n";
     PCContactStore store(directory / "me.vcf", directory / ".face");
     BSErrorRef error;
     auto card = store.unifiedMeContactWithKeysToFetch({}, &error);
@@ -84,6 +89,7 @@ TEST(PCContactStore, LongTextsAreCutAndOnlyARegularFileIsRead)
         EXPECT_FALSE(PCContactStore(file, directory / ".face").unifiedMeContactWithKeysToFetch({}, &error)) << file;
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code(), PCContactErrorCodeUnreadable);
-        EXPECT_NE(error->localizedDescription().find("not a regular file"), std::string::npos) << error->localizedDescription();
+        EXPECT_NE(error->localizedDescription().find("not a regular file"), std::string::npos)
+            << error->localizedDescription();
     }
 }

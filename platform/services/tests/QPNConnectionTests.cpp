@@ -27,8 +27,7 @@ public:
         changed.notify_all();
     }
 
-    template <class Predicate>
-    bool waitFor(Predicate predicate)
+    template <class Predicate> bool waitFor(Predicate predicate)
     {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(5), predicate);
@@ -51,7 +50,8 @@ protected:
 TEST_F(QPNConnectionTest, MessagesReachOnlyConnectionsWithTheTopic)
 {
     auto delegate = std::make_shared<RecordingDelegate>();
-    auto connection = QPNConnection::create(QPNEnvironmentProduction, "com.example.port", DQQueue::createSerial("qpn test"));
+    auto connection
+        = QPNConnection::create(QPNEnvironmentProduction, "com.example.port", DQQueue::createSerial("qpn test"));
     ASSERT_TRUE(connection->isListening());
     connection->setDelegate(delegate);
     connection->setEnabledTopics({"com.example.topic"});
@@ -71,12 +71,14 @@ TEST_F(QPNConnectionTest, MessagesReachOnlyConnectionsWithTheTopic)
 // folder where the old fixed name was) must neither be shared nor crash this one.
 TEST_F(QPNConnectionTest, TopicsAreWrittenThroughATemporaryOfTheirOwn)
 {
-    auto connection = QPNConnection::create(QPNEnvironmentProduction, "com.example.busy", DQQueue::createSerial("qpn test"));
+    auto connection
+        = QPNConnection::create(QPNEnvironmentProduction, "com.example.busy", DQQueue::createSerial("qpn test"));
     ASSERT_TRUE(connection->isListening());
     std::filesystem::create_directories(QPNServiceDirectory() + "/com.example.busy.topics.tmp");
     connection->setEnabledTopics({"com.example.topic"});
     EXPECT_EQ(BSTestReadFile(QPNServiceDirectory() + "/com.example.busy.topics"), "com.example.topic\n");
-    EXPECT_EQ(std::filesystem::status(QPNServiceDirectory() + "/com.example.busy.topics").permissions() & std::filesystem::perms::all,
+    EXPECT_EQ(std::filesystem::status(QPNServiceDirectory() + "/com.example.busy.topics").permissions()
+            & std::filesystem::perms::all,
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     connection->shutdown();
 }
@@ -84,7 +86,8 @@ TEST_F(QPNConnectionTest, TopicsAreWrittenThroughATemporaryOfTheirOwn)
 TEST_F(QPNConnectionTest, TokensAreStablePerTopic)
 {
     auto delegate = std::make_shared<RecordingDelegate>();
-    auto connection = QPNConnection::create(QPNEnvironmentProduction, "com.example.tokens", DQQueue::createSerial("qpn test"));
+    auto connection
+        = QPNConnection::create(QPNEnvironmentProduction, "com.example.tokens", DQQueue::createSerial("qpn test"));
     connection->setDelegate(delegate);
     connection->requestTokenForTopic("a", "");
     connection->requestTokenForTopic("a", "");
@@ -98,7 +101,8 @@ TEST_F(QPNConnectionTest, TokensAreStablePerTopic)
 TEST_F(QPNConnectionTest, PushSendToolDeliversAndReportsNoTaker)
 {
     auto delegate = std::make_shared<RecordingDelegate>();
-    auto connection = QPNConnection::create(QPNEnvironmentProduction, "com.example.tool", DQQueue::createSerial("qpn test"));
+    auto connection
+        = QPNConnection::create(QPNEnvironmentProduction, "com.example.tool", DQQueue::createSerial("qpn test"));
     connection->setDelegate(delegate);
     connection->setEnabledTopics({"com.example.tool.topic"});
     const std::string tool = std::string(std::getenv("ZOVIDA_BUILD_DIR")) + "/bin/push-send";
@@ -107,5 +111,6 @@ TEST_F(QPNConnectionTest, PushSendToolDeliversAndReportsNoTaker)
     EXPECT_EQ(delegate->messages[0].userInfo()["n"].int64Value(), 1);
     EXPECT_NE(std::system((tool + " com.example.nobody >/dev/null").c_str()), 0);
     EXPECT_NE(std::system((tool + " >/dev/null 2>&1").c_str()), 0);
-    EXPECT_EQ(QPNConnection::create(QPNEnvironmentProduction, "../bad", DQQueue::createSerial("q"))->isListening(), false);
+    EXPECT_EQ(
+        QPNConnection::create(QPNEnvironmentProduction, "../bad", DQQueue::createSerial("q"))->isListening(), false);
 }

@@ -1,7 +1,7 @@
 #include "SNSornet.h"
-#include "SVSystemVersion.h"
 
 #include "BSTestSupport.h"
+#include "SVSystemVersion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
+#include "SVFerrant.h"
+
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
-#include "SVFerrant.h"
 #include "SVMotion.h"
 #include "SVStoreLookup.h"
 #include "SVTestHTTPSServer.h"
@@ -43,12 +44,14 @@ TEST(SVFerrant, DownloadsMatchingAssetsOverHttpsBesideTheShippedOne)
         std::lock_guard lock(mutex);
         handed = result;
     });
-    manager->downloadAssetsWithPredicate(
-        [](const BSValue& attributes) { return attributes.get(SVFerrantAttributeCompatibilityVersion).int64Value() == 3; });
-    ASSERT_TRUE(BSRunLoop::main().runUntil([&] {
-        std::lock_guard lock(mutex);
-        return handed.has_value();
-    },
+    manager->downloadAssetsWithPredicate([](const BSValue& attributes) {
+        return attributes.get(SVFerrantAttributeCompatibilityVersion).int64Value() == 3;
+    });
+    ASSERT_TRUE(BSRunLoop::main().runUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return handed.has_value();
+        },
         20.0));
     std::lock_guard lock(mutex);
     ASSERT_EQ(handed->size(), 2u) << "the shipped default asset and the downloaded one";
@@ -63,7 +66,8 @@ TEST(SVStoreLookup, WithoutAServiceEveryLookupFailsAtOnce)
     BSTestScopedEnvironment none("ZOVIDA_STORE_LOOKUP_URL", std::nullopt);
     auto request = std::make_shared<SVStoreLookupRequest>();
     std::atomic<bool> failed{false};
-    request->startWithResponseHandler([&](const auto& response, const BSErrorRef& error) { failed = !response && error; });
+    request->startWithResponseHandler(
+        [&](const auto& response, const BSErrorRef& error) { failed = !response && error; });
     EXPECT_TRUE(BSRunLoop::main().runUntil([&] { return failed.load(); }, 5.0));
 }
 

@@ -35,8 +35,8 @@ public:
         auto group = SGSpecifier::emptyGroupSpecifier();
         _specifiers.push_back(group);
         if (_plugin) {
-            _pluginRow = SGSpecifier::preferenceSpecifierNamed(_plugin->title().empty() ? "Settings" : _plugin->title(), nullptr, nullptr, nullptr,
-                _plugin->firstScreenClass(), SGLinkCell, nullptr);
+            _pluginRow = SGSpecifier::preferenceSpecifierNamed(_plugin->title().empty() ? "Settings" : _plugin->title(),
+                nullptr, nullptr, nullptr, _plugin->firstScreenClass(), SGLinkCell, nullptr);
             _specifiers.push_back(_pluginRow);
         } else if (_error) {
             group->setProperty(_error->localizedDescription(), SGFooterTextGroupKey);
@@ -73,7 +73,8 @@ public:
         if (error) std::fprintf(stderr, "settings-host: %s\n", error->localizedDescription().c_str());
         auto window = std::make_shared<TKWindow>();
         setWindow(window);
-        window->setRootViewController(std::make_shared<TKNavigationController>(std::make_shared<SGPrivacyPaneController>(plugin, error)));
+        window->setRootViewController(
+            std::make_shared<TKNavigationController>(std::make_shared<SGPrivacyPaneController>(plugin, error)));
         window->makeKeyAndVisible();
         return true;
     }
@@ -81,7 +82,8 @@ public:
 
 TK_REGISTER_APPLICATION_DELEGATE(SGSettingsHostDelegate);
 
-constexpr BSProgramHelp kHelp{"settings-host", "--plugin BUNDLE-FOLDER [--headless [--script FILE [--screenshots DIR]]] [--screen WIDTHxHEIGHT[@SCALE]]",
+constexpr BSProgramHelp kHelp{"settings-host",
+    "--plugin BUNDLE-FOLDER [--headless [--script FILE [--screenshots DIR]]] [--screen WIDTHxHEIGHT[@SCALE]]",
     "Shows the privacy settings pane with the settings plug-in of BUNDLE-FOLDER and opens the\n"
     "plug-in's first screen, in a window on the desktop or headless. A plug-in whose folder,\n"
     "information file or library is owned by another user or writable by others is refused.\n"

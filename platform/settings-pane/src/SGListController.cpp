@@ -100,7 +100,8 @@ int64_t SGListController::numberOfRowsInSection(TKTableView&, int64_t section)
 
 std::optional<std::string> SGListController::titleForHeaderInSection(TKTableView&, int64_t section)
 {
-    if (section < 0 || section >= int64_t(_groups.size()) || _groups[section].group->name().empty()) return std::nullopt;
+    if (section < 0 || section >= int64_t(_groups.size()) || _groups[section].group->name().empty())
+        return std::nullopt;
     return _groups[section].group->name();
 }
 
@@ -116,7 +117,8 @@ TKTableViewCellRef SGListController::cellForRowAtIndexPath(TKTableView& tableVie
 {
     const auto& row = _groups.at(indexPath.section).rows.at(indexPath.row);
     if (row->cellType() == SGSwitchCell) {
-        auto cell = std::dynamic_pointer_cast<SGSwitchTableViewCell>(tableView.dequeueReusableCellWithIdentifier(SGSwitchCellIdentifier));
+        auto cell = std::dynamic_pointer_cast<SGSwitchTableViewCell>(
+            tableView.dequeueReusableCellWithIdentifier(SGSwitchCellIdentifier));
         if (!cell) cell = std::make_shared<SGSwitchTableViewCell>();
         cell->specifier = row;
         cell->textLabel()->setText(row->name());
@@ -127,8 +129,10 @@ TKTableViewCellRef SGListController::cellForRowAtIndexPath(TKTableView& tableVie
     auto cell = tableView.dequeueReusableCellWithIdentifier(SGLinkCellIdentifier);
     if (!cell) cell = std::make_shared<TKTableViewCell>(TKTableViewCellStyleDefault, SGLinkCellIdentifier);
     cell->textLabel()->setText(row->name());
-    cell->setAccessoryType(row->detailControllerClass().empty() ? TKTableViewCellAccessoryNone : TKTableViewCellAccessoryDisclosureIndicator);
-    if (!row->iconImage() && row->property<bool>(SGLazyIconLoading) && *row->property<bool>(SGLazyIconLoading)) _loadLazyIcon(row);
+    cell->setAccessoryType(row->detailControllerClass().empty() ? TKTableViewCellAccessoryNone
+                                                                : TKTableViewCellAccessoryDisclosureIndicator);
+    if (!row->iconImage() && row->property<bool>(SGLazyIconLoading) && *row->property<bool>(SGLazyIconLoading))
+        _loadLazyIcon(row);
     cell->imageView()->setImage(row->iconImage());
     return cell;
 }
@@ -142,13 +146,14 @@ void SGListController::_loadLazyIcon(const SGSpecifierRef& specifier)
     specifier->setIconImage(manager->defaultAppIcon());
     std::weak_ptr<TKViewController> weakSelf = weak_from_this();
     std::weak_ptr<SGSpecifier> weakRow = specifier;
-    manager->loadAppIconForIdentifier(*app, [weakSelf, weakRow](const std::shared_ptr<TKImage>& image, bool, bool, const BSErrorRef&) {
-        auto self = std::static_pointer_cast<SGListController>(weakSelf.lock());
-        auto row = weakRow.lock();
-        if (!self || !row || !image) return;
-        row->setIconImage(image);
-        self->reloadSpecifier(row);
-    });
+    manager->loadAppIconForIdentifier(
+        *app, [weakSelf, weakRow](const std::shared_ptr<TKImage>& image, bool, bool, const BSErrorRef&) {
+            auto self = std::static_pointer_cast<SGListController>(weakSelf.lock());
+            auto row = weakRow.lock();
+            if (!self || !row || !image) return;
+            row->setIconImage(image);
+            self->reloadSpecifier(row);
+        });
 }
 
 void SGListController::didSelectRowAtIndexPath(TKTableView& tableView, const TKIndexPath& indexPath)
@@ -174,7 +179,9 @@ bool SGListController::openSpecifier(const SGSpecifierRef& specifier)
 void SGListController::flipSwitchOfSpecifier(const SGSpecifierRef& specifier, bool on)
 {
     auto path = _indexPathOfSpecifier(specifier);
-    auto cell = path && isViewLoaded() ? std::dynamic_pointer_cast<SGSwitchTableViewCell>(tableView()->cellForRowAtIndexPath(*path)) : nullptr;
+    auto cell = path && isViewLoaded()
+        ? std::dynamic_pointer_cast<SGSwitchTableViewCell>(tableView()->cellForRowAtIndexPath(*path))
+        : nullptr;
     if (cell) {
         cell->switchControl()->setOn(on, false);
         cell->switchControl()->sendActionsForControlEvents(TKControlEventValueChanged);

@@ -27,7 +27,10 @@ enum SGPluginErrorCode : int64_t {
 // An information file is a few hundred bytes.
 constexpr uint64_t SGMaximumInformationFileBytes = 1024 * 1024;
 
-BSErrorRef failure(SGPluginErrorCode code, const std::string& text) { return BSError::withDescription(SGErrorDomain, code, text); }
+BSErrorRef failure(SGPluginErrorCode code, const std::string& text)
+{
+    return BSError::withDescription(SGErrorDomain, code, text);
+}
 
 // Closes a descriptor at the end of its scope.
 struct SGDescriptor {
@@ -81,24 +84,32 @@ std::optional<SGOpenedBundle> openBundle(const std::filesystem::path& bundlePath
         if (error) *error = failure(code, "The settings plug-in " + bundlePath.string() + " " + text);
         return std::nullopt;
     };
-    auto untrusted = [&](const std::string& reason) { return fail(SGPluginErrorUntrusted, "is refused: " + reason + "."); };
+    auto untrusted
+        = [&](const std::string& reason) { return fail(SGPluginErrorUntrusted, "is refused: " + reason + "."); };
     std::error_code code;
     SGOpenedBundle bundle;
     bundle.folder = std::filesystem::canonical(bundlePath, code);
     if (code) return fail(SGPluginErrorNoInformationFile, "has no information file Info.plist.");
     bundle.folderDescriptor = SGDescriptor(::open(bundle.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (bundle.folderDescriptor.value < 0) return fail(SGPluginErrorNoInformationFile, "has no information file Info.plist.");
-    if (auto reason = untrustedReason(bundle.folderDescriptor.value, bundle.folder); !reason.empty()) return untrusted(reason);
+    if (bundle.folderDescriptor.value < 0)
+        return fail(SGPluginErrorNoInformationFile, "has no information file Info.plist.");
+    if (auto reason = untrustedReason(bundle.folderDescriptor.value, bundle.folder); !reason.empty())
+        return untrusted(reason);
 
     const auto infoPath = bundle.folder / "Info.plist";
-    SGDescriptor infoDescriptor(::openat(bundle.folderDescriptor.value, "Info.plist", O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    SGDescriptor infoDescriptor(
+        ::openat(bundle.folderDescriptor.value, "Info.plist", O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (infoDescriptor.value < 0) return fail(SGPluginErrorNoInformationFile, "has no information file Info.plist.");
     if (auto reason = untrustedReason(infoDescriptor.value, infoPath); !reason.empty()) return untrusted(reason);
     BSErrorRef readError;
-    const auto bytes = BSFileManager::defaultManager().contentsOfRegularFile(infoDescriptor.value, infoPath, SGMaximumInformationFileBytes, &readError);
-    if (!bytes) return fail(SGPluginErrorNoInformationFile, "has an unreadable information file: " + readError->localizedDescription());
+    const auto bytes = BSFileManager::defaultManager().contentsOfRegularFile(
+        infoDescriptor.value, infoPath, SGMaximumInformationFileBytes, &readError);
+    if (!bytes)
+        return fail(
+            SGPluginErrorNoInformationFile, "has an unreadable information file: " + readError->localizedDescription());
     auto info = BSValue::fromPropertyList(*bytes);
-    if (!info || !info->isDictionary()) return fail(SGPluginErrorNoInformationFile, "has an unreadable information file.");
+    if (!info || !info->isDictionary())
+        return fail(SGPluginErrorNoInformationFile, "has an unreadable information file.");
     bundle.info = *info;
 
     // The library must be a plain name inside the folder.
@@ -106,12 +117,16 @@ std::optional<SGOpenedBundle> openBundle(const std::filesystem::path& bundlePath
     if (executable.empty() || executable.find('/') != std::string::npos || executable == "..")
         return fail(SGPluginErrorNoInformationFile, "names no library of its own (SGExecutable).");
     bundle.library = bundle.folder / executable;
-    bundle.libraryDescriptor = SGDescriptor(::openat(bundle.folderDescriptor.value, executable.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (bundle.libraryDescriptor.value < 0) return fail(SGPluginErrorDoesNotLoad, std::string("does not load: ") + executable + ": " + std::strerror(errno));
+    bundle.libraryDescriptor = SGDescriptor(
+        ::openat(bundle.folderDescriptor.value, executable.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (bundle.libraryDescriptor.value < 0)
+        return fail(
+            SGPluginErrorDoesNotLoad, std::string("does not load: ") + executable + ": " + std::strerror(errno));
     struct stat libraryInfo { };
     if (::fstat(bundle.libraryDescriptor.value, &libraryInfo) != 0 || !S_ISREG(libraryInfo.st_mode))
         return fail(SGPluginErrorDoesNotLoad, "does not load: " + bundle.library.string() + " is not a regular file");
-    if (auto reason = untrustedReason(bundle.libraryDescriptor.value, bundle.library); !reason.empty()) return untrusted(reason);
+    if (auto reason = untrustedReason(bundle.libraryDescriptor.value, bundle.library); !reason.empty())
+        return untrusted(reason);
     return bundle;
 }
 
@@ -142,7 +157,8 @@ std::shared_ptr<SGPluginBundle> SGPluginBundle::load(const std::filesystem::path
     void* handle = dlopen(loadable.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* reason = dlerror();
-        return fail(SGPluginErrorDoesNotLoad, "does not load: " + opened->library.string() + ": " + (reason ? reason : "unknown reason"));
+        return fail(SGPluginErrorDoesNotLoad,
+            "does not load: " + opened->library.string() + ": " + (reason ? reason : "unknown reason"));
     }
     bundle->_handle = handle;
     auto entry = reinterpret_cast<SGPluginLoadFunction>(dlsym(handle, SGPluginEntryName));

@@ -13,8 +13,8 @@ SGSpecifierRef SGSpecifier::groupSpecifierWithName(const std::string& name)
 
 SGSpecifierRef SGSpecifier::emptyGroupSpecifier() { return groupSpecifierWithName(std::string()); }
 
-SGSpecifierRef SGSpecifier::preferenceSpecifierNamed(const std::string& name, std::nullptr_t, std::nullptr_t, std::nullptr_t,
-    const std::string& detail, SGCellType cell, std::nullptr_t)
+SGSpecifierRef SGSpecifier::preferenceSpecifierNamed(const std::string& name, std::nullptr_t, std::nullptr_t,
+    std::nullptr_t, const std::string& detail, SGCellType cell, std::nullptr_t)
 {
     auto specifier = std::make_shared<SGSpecifier>();
     specifier->_name = name;

@@ -1,5 +1,6 @@
-#include "BSTestSupport.h"
 #include "SGPluginBundle.h"
+
+#include "BSTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,8 @@ void write(const std::filesystem::path& path, const std::string& text) { std::of
 
 std::string info(const std::string& executable)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>SGExecutable</key><string>" + executable + "</string><key>SGFirstScreen</key><string>First</string></dict></plist>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>SGExecutable</key><string>"
+        + executable + "</string><key>SGFirstScreen</key><string>First</string></dict></plist>";
 }
 
 } // namespace
@@ -36,7 +38,9 @@ TEST(SGPluginBundle, ABrokenPluginIsRefusedWithAClearError)
     // Trusted whatever the umask, so that each case fails for its own fault only.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
         if (!entry.is_symlink())
-            std::filesystem::permissions(entry.path(), std::filesystem::perms::group_write | std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
+            std::filesystem::permissions(entry.path(),
+                std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+                std::filesystem::perm_options::remove);
 
     const struct {
         const char* folder;
@@ -53,7 +57,8 @@ TEST(SGPluginBundle, ABrokenPluginIsRefusedWithAClearError)
         BSErrorRef error;
         EXPECT_EQ(SGPluginBundle::load(root / c.folder, &error), nullptr) << c.folder;
         ASSERT_TRUE(error) << c.folder;
-        EXPECT_NE(error->localizedDescription().find(c.says), std::string::npos) << c.folder << ": " << error->localizedDescription();
+        EXPECT_NE(error->localizedDescription().find(c.says), std::string::npos)
+            << c.folder << ": " << error->localizedDescription();
     }
 }
 
@@ -71,8 +76,9 @@ TEST(SGPluginBundle, APluginOthersCanChangeIsRefused)
         std::filesystem::permissions(path, writable, std::filesystem::perm_options::remove);
     EXPECT_EQ(SGPluginBundle::trustError(bundle), nullptr);
 
-    for (const auto& [file, added, says] : {std::tuple{bundle, std::filesystem::perms::others_write, "can be changed by every user"},
-             std::tuple{bundle / "Info.plist", std::filesystem::perms::group_write, "can be changed by its group"}}) {
+    for (const auto& [file, added, says] :
+        {std::tuple{bundle, std::filesystem::perms::others_write, "can be changed by every user"},
+            std::tuple{bundle / "Info.plist", std::filesystem::perms::group_write, "can be changed by its group"}}) {
         std::filesystem::permissions(file, added, std::filesystem::perm_options::add);
         BSErrorRef error;
         EXPECT_EQ(SGPluginBundle::load(bundle, &error), nullptr);

@@ -24,23 +24,27 @@ void MQStoreProductViewController::loadProductWithParameters(const BSValue& para
 {
     _itemIdentifier = SVStoreItemIdentifierValue(parameters.get(MQStoreProductParameterITunesItemIdentifier));
     auto finish = [completionBlock](bool loaded, const BSErrorRef& error) {
-        if (completionBlock) DQQueue::main()->async([completionBlock, loaded, error] { completionBlock(loaded, error); });
+        if (completionBlock)
+            DQQueue::main()->async([completionBlock, loaded, error] { completionBlock(loaded, error); });
     };
     if (!_itemIdentifier) {
         finish(false, BSError::withDescription(MQStoreProductErrorDomain, 1, "no store item identifier"));
         return;
     }
     auto request = std::make_shared<SVStoreLookupRequest>();
-    request->setRequestParameters(BSValue::dictionary({{SVStoreLookupParameterItemIdentifiers, BSValue(std::to_string(*_itemIdentifier))}}));
-    std::weak_ptr<MQStoreProductViewController> weak = std::static_pointer_cast<MQStoreProductViewController>(shared_from_this());
-    request->startWithResponseHandler([weak, finish](const std::optional<SVStoreLookupResponse>& response, const BSErrorRef& error) {
-        std::optional<BSValue> record;
-        if (response && !response->items.empty()) record = response->items.front().lookupDictionary;
-        DQQueue::main()->async([weak, record] {
-            if (auto self = weak.lock(); self && record) self->_showRecord(*record);
+    request->setRequestParameters(
+        BSValue::dictionary({{SVStoreLookupParameterItemIdentifiers, BSValue(std::to_string(*_itemIdentifier))}}));
+    std::weak_ptr<MQStoreProductViewController> weak
+        = std::static_pointer_cast<MQStoreProductViewController>(shared_from_this());
+    request->startWithResponseHandler(
+        [weak, finish](const std::optional<SVStoreLookupResponse>& response, const BSErrorRef& error) {
+            std::optional<BSValue> record;
+            if (response && !response->items.empty()) record = response->items.front().lookupDictionary;
+            DQQueue::main()->async([weak, record] {
+                if (auto self = weak.lock(); self && record) self->_showRecord(*record);
+            });
+            finish(bool(record), record ? nullptr : error);
         });
-        finish(bool(record), record ? nullptr : error);
-    });
 }
 
 void MQStoreProductViewController::_showRecord(const BSValue& record)
@@ -79,18 +83,23 @@ void MQStoreProductViewController::viewDidLoad()
     _summaryLabel->setNumberOfLines(0);
     _installButton = std::make_shared<TKButton>(TKButtonTypeSystem, TKRect{{116, 130}, {100, 30}});
     _installButton->setTitle("Install");
-    std::weak_ptr<MQStoreProductViewController> weak = std::static_pointer_cast<MQStoreProductViewController>(shared_from_this());
-    _installButton->addAction([weak](const auto&) {
-        if (auto self = weak.lock()) self->_installTapped();
-    },
+    std::weak_ptr<MQStoreProductViewController> weak
+        = std::static_pointer_cast<MQStoreProductViewController>(shared_from_this());
+    _installButton->addAction(
+        [weak](const auto&) {
+            if (auto self = weak.lock()) self->_installTapped();
+        },
         TKControlEventTouchUpInside);
-    _doneButton = std::make_shared<TKButton>(TKButtonTypeSystem, TKRect{{root->bounds().size.width - 80, 30}, {64, 30}});
+    _doneButton
+        = std::make_shared<TKButton>(TKButtonTypeSystem, TKRect{{root->bounds().size.width - 80, 30}, {64, 30}});
     _doneButton->setTitle("Done");
-    _doneButton->addAction([weak](const auto&) {
-        if (auto self = weak.lock()) self->_doneTapped();
-    },
+    _doneButton->addAction(
+        [weak](const auto&) {
+            if (auto self = weak.lock()) self->_doneTapped();
+        },
         TKControlEventTouchUpInside);
-    for (const auto& subview : std::initializer_list<std::shared_ptr<TKView>>{_icon, _nameLabel, _summaryLabel, _installButton, _doneButton}) {
+    for (const auto& subview :
+        std::initializer_list<std::shared_ptr<TKView>>{_icon, _nameLabel, _summaryLabel, _installButton, _doneButton}) {
         root->addSubview(subview);
     }
     _refresh();

@@ -72,8 +72,8 @@ std::filesystem::path newShareFolder(const std::filesystem::path& outbox)
 
 } // namespace
 
-TKActivityViewController::TKActivityViewController(std::vector<TKActivityItemOrSource> items,
-    std::vector<std::shared_ptr<TKActivity>> applicationActivities)
+TKActivityViewController::TKActivityViewController(
+    std::vector<TKActivityItemOrSource> items, std::vector<std::shared_ptr<TKActivity>> applicationActivities)
     : _items(std::move(items))
     , _applicationActivities(std::move(applicationActivities))
 {
@@ -83,7 +83,8 @@ TKActivityViewController::TKActivityViewController(std::vector<TKActivityItemOrS
 std::vector<std::pair<TKActivityType, std::string>> TKActivityViewController::_availableActivities() const
 {
     std::vector<std::pair<TKActivityType, std::string>> result;
-    auto excluded = [&](const TKActivityType& t) { return std::find(_excluded.begin(), _excluded.end(), t) != _excluded.end(); };
+    auto excluded
+        = [&](const TKActivityType& t) { return std::find(_excluded.begin(), _excluded.end(), t) != _excluded.end(); };
     for (auto& a : _applicationActivities)
         if (!excluded(a->activityType())) result.emplace_back(a->activityType(), a->activityTitle());
     if (!excluded(TKActivityTypeSaveToOutbox)) result.emplace_back(TKActivityTypeSaveToOutbox, kOutboxTitle);
@@ -124,7 +125,8 @@ std::shared_ptr<const BSError> TKActivityViewController::_writeToOutbox(std::vec
     };
     auto& fm = BSFileManager::defaultManager();
     const std::string cannotWrite = "the file cannot be written";
-    if (!subject.empty() && !fm.writeAtomically(folder / "subject.txt", subject)) return fail("The subject", cannotWrite);
+    if (!subject.empty() && !fm.writeAtomically(folder / "subject.txt", subject))
+        return fail("The subject", cannotWrite);
     int index = 0;
     for (auto& item : items) {
         ++index;
@@ -183,9 +185,8 @@ bool TKActivityViewController::_chooseActivity(const std::string& typeOrTitle)
         for (auto& activity : _applicationActivities) {
             if (activity->activityType() != type) continue;
             auto self = std::static_pointer_cast<TKActivityViewController>(shared_from_this());
-            activity->performWithItems(_resolvedItems(type, nullptr), [self, type](bool completed) {
-                self->_finish(type, completed, nullptr);
-            });
+            activity->performWithItems(_resolvedItems(type, nullptr),
+                [self, type](bool completed) { self->_finish(type, completed, nullptr); });
             return true;
         }
     }
@@ -198,8 +199,10 @@ void TKActivityViewController::_finish(const TKActivityType& type, bool complete
     // The outbox is this platform's own target: it says where the items went, or why not.
     std::shared_ptr<TKAlertController> report;
     if (type == TKActivityTypeSaveToOutbox) {
-        report = error ? TKAlertController::alertControllerWithTitle(kNotSavedTitle, error->localizedDescription(), TKAlertControllerStyleAlert)
-                       : TKAlertController::alertControllerWithTitle(kSavedTitle, "Saved in " + _lastFolder.string(), TKAlertControllerStyleAlert);
+        report = error ? TKAlertController::alertControllerWithTitle(
+                     kNotSavedTitle, error->localizedDescription(), TKAlertControllerStyleAlert)
+                       : TKAlertController::alertControllerWithTitle(
+                           kSavedTitle, "Saved in " + _lastFolder.string(), TKAlertControllerStyleAlert);
         report->addAction(TKAlertAction::actionWithTitle(kOKTitle, TKAlertActionStyleCancel, nullptr));
     }
     std::weak_ptr<TKViewController> presenter = presentingViewController();
@@ -220,17 +223,20 @@ void TKActivityViewController::loadView()
     _sheet->layer().setCornerRadius(13);
     _sheet->setClipsToBounds(true);
     v->addSubview(_sheet);
-    std::weak_ptr<TKActivityViewController> weak = std::static_pointer_cast<TKActivityViewController>(shared_from_this());
+    std::weak_ptr<TKActivityViewController> weak
+        = std::static_pointer_cast<TKActivityViewController>(shared_from_this());
     auto entries = _availableActivities();
     entries.emplace_back("", kCancelTitle);
     for (auto& [type, title] : entries) {
         auto button = TKButton::buttonWithType(TKButtonTypeSystem);
         button->setTitle(title);
-        button->titleLabel()->setFont(TKFont::systemFontOfSize(17, type.empty() ? TKFontWeightSemibold : TKFontWeightRegular));
+        button->titleLabel()->setFont(
+            TKFont::systemFontOfSize(17, type.empty() ? TKFontWeightSemibold : TKFontWeightRegular));
         std::string key = type.empty() ? std::string(kCancelTitle) : type;
-        button->addAction([weak, key](const std::shared_ptr<TKControl>&) {
-            if (auto sheet = weak.lock()) sheet->_chooseActivity(key);
-        },
+        button->addAction(
+            [weak, key](const std::shared_ptr<TKControl>&) {
+                if (auto sheet = weak.lock()) sheet->_chooseActivity(key);
+            },
             TKControlEventTouchUpInside);
         _sheet->addSubview(button);
     }

@@ -31,8 +31,8 @@ TKAlertController::TKAlertController(std::string title, std::string message, TKA
     setModalTransitionStyle(TKModalTransitionStyleCrossDissolve);
 }
 
-std::shared_ptr<TKAlertController> TKAlertController::alertControllerWithTitle(std::string title, std::string message,
-    TKAlertControllerStyle style)
+std::shared_ptr<TKAlertController> TKAlertController::alertControllerWithTitle(
+    std::string title, std::string message, TKAlertControllerStyle style)
 {
     return std::make_shared<TKAlertController>(std::move(title), std::move(message), style);
 }
@@ -50,7 +50,8 @@ void TKAlertController::addAction(const std::shared_ptr<TKAlertAction>& action)
     _rebuild();
 }
 
-void TKAlertController::addTextFieldWithConfigurationHandler(const std::function<void(const std::shared_ptr<TKTextField>&)>& configure)
+void TKAlertController::addTextFieldWithConfigurationHandler(
+    const std::function<void(const std::shared_ptr<TKTextField>&)>& configure)
 {
     if (_style != TKAlertControllerStyleAlert) return; // only alerts take text fields
     auto field = std::make_shared<TKTextField>(TKRect{{0, 0}, {kAlertWidth - 32, 28}});
@@ -138,11 +139,12 @@ void TKAlertController::_rebuild()
         if (action->style() == TKAlertActionStyleDestructive) button->setTitleColor(TKColor::systemRedColor());
         button->setEnabled(action->isEnabled());
         button->setAccessibilityLabel(action->title());
-        button->addAction([weak](const std::shared_ptr<TKControl>& sender) {
-            auto alert = weak.lock();
-            auto b = std::static_pointer_cast<TKAlertButton>(sender);
-            if (alert) alert->_tapAction(b->action);
-        },
+        button->addAction(
+            [weak](const std::shared_ptr<TKControl>& sender) {
+                auto alert = weak.lock();
+                auto b = std::static_pointer_cast<TKAlertButton>(sender);
+                if (alert) alert->_tapAction(b->action);
+            },
             TKControlEventTouchUpInside);
         button->setTag(100);
         _box->addSubview(button);
@@ -178,7 +180,8 @@ void TKAlertController::_viewDidLayout()
     for (auto& sub : _box->subviews())
         if (sub->tag() == 100) buttons.push_back(sub);
     if (!sheet && buttons.size() == 2) {
-        for (size_t i = 0; i < 2; ++i) buttons[i]->setFrame({{width / 2 * static_cast<double>(i), y}, {width / 2, kButtonHeight}});
+        for (size_t i = 0; i < 2; ++i)
+            buttons[i]->setFrame({{width / 2 * static_cast<double>(i), y}, {width / 2, kButtonHeight}});
         y += kButtonHeight;
     } else {
         for (auto& button : buttons) {

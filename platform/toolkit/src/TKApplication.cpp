@@ -87,14 +87,16 @@ std::vector<std::shared_ptr<TKWindow>> TKApplication::windows() const
 void TKApplication::_setKeyWindow(const std::shared_ptr<TKWindow>& window)
 {
     _keyWindow = window;
-    _windows.erase(std::remove_if(_windows.begin(), _windows.end(), [&](auto& w) { return w.expired() || w.lock() == window; }),
+    _windows.erase(
+        std::remove_if(_windows.begin(), _windows.end(), [&](auto& w) { return w.expired() || w.lock() == window; }),
         _windows.end());
     _windows.push_back(window);
 }
 
 // MARK: - Background tasks
 
-TKBackgroundTaskIdentifier TKApplication::beginBackgroundTaskWithName(const std::string& name, std::function<void()> expiration)
+TKBackgroundTaskIdentifier TKApplication::beginBackgroundTaskWithName(
+    const std::string& name, std::function<void()> expiration)
 {
     TKBackgroundTaskIdentifier id = _nextTask++;
     _backgroundTasks[id] = {name, std::move(expiration)};
@@ -187,8 +189,8 @@ void TKApplication::_attemptRotationToDeviceOrientation()
     }
     if (supports(_orientation)) return;
     // A screen that cannot be shown the way the interface stands turns it, whatever the device.
-    for (auto o : {TKInterfaceOrientationPortrait, TKInterfaceOrientationLandscapeRight, TKInterfaceOrientationLandscapeLeft,
-             TKInterfaceOrientationPortraitUpsideDown}) {
+    for (auto o : {TKInterfaceOrientationPortrait, TKInterfaceOrientationLandscapeRight,
+             TKInterfaceOrientationLandscapeLeft, TKInterfaceOrientationPortraitUpsideDown}) {
         if (supports(o)) {
             _setInterfaceOrientation(o);
             return;
@@ -220,7 +222,10 @@ std::filesystem::path TKApplication::dataDirectory() const
 }
 
 std::filesystem::path TKApplication::outboxDirectory() const { return dataDirectory() / "Outbox"; }
-std::filesystem::path TKApplication::savedStateFile() const { return dataDirectory() / "Saved Application State" / "state.plist"; }
+std::filesystem::path TKApplication::savedStateFile() const
+{
+    return dataDirectory() / "Saved Application State" / "state.plist";
+}
 
 // MARK: - Life cycle
 
@@ -237,9 +242,11 @@ bool TKApplication::_launch(const BSValue& launchOptions)
     if (willOK && didOK) {
         if (const auto* options = launchOptions.dictionaryPointer()) {
             if (const auto* url = options->find(TKApplicationLaunchOptionsURLKey)) {
-                if (auto parsed = BSURL::URLWithString(url->stringValue())) delegate->openURL(*this, *parsed, BSValue::dictionary());
+                if (auto parsed = BSURL::URLWithString(url->stringValue()))
+                    delegate->openURL(*this, *parsed, BSValue::dictionary());
             }
-            if (const auto* shortcut = options->find(TKApplicationLaunchOptionsShortcutItemKey)) _performShortcut(shortcut->stringValue());
+            if (const auto* shortcut = options->find(TKApplicationLaunchOptionsShortcutItemKey))
+                _performShortcut(shortcut->stringValue());
         }
     }
     _becomeActive();
@@ -289,11 +296,12 @@ bool TKApplication::_saveApplicationState()
     TKCoder coder;
     if (!_delegate->shouldSaveApplicationState(*this, coder)) return false;
     BSValue controllers = BSValue::dictionary();
-    walkRestorable(window->rootViewController(), "", [&](const std::shared_ptr<TKViewController>& vc, const std::string& path) {
-        TKCoder own;
-        vc->encodeRestorableStateWithCoder(own);
-        controllers.set(path, own.values());
-    });
+    walkRestorable(
+        window->rootViewController(), "", [&](const std::shared_ptr<TKViewController>& vc, const std::string& path) {
+            TKCoder own;
+            vc->encodeRestorableStateWithCoder(own);
+            controllers.set(path, own.values());
+        });
     BSValue state = coder.values();
     state.set(kStateVersionKey, kStateVersion);
     state.set(kControllersKey, controllers);
@@ -327,7 +335,8 @@ bool TKApplication::_restoreApplicationState()
         std::fclose(f);
     }
     auto state = BSValue::fromPropertyList(std::string_view(bytes));
-    if (!state || !state->isDictionary() || state->requireDictionary().get(kStateVersionKey).int64Value(0) != kStateVersion) {
+    if (!state || !state->isDictionary()
+        || state->requireDictionary().get(kStateVersionKey).int64Value(0) != kStateVersion) {
         appLog().info("Saved application state is unreadable or of another version; ignored");
         return false;
     }
@@ -337,13 +346,14 @@ bool TKApplication::_restoreApplicationState()
     if (!window || !window->rootViewController()) return false;
     const BSValue& controllers = state->requireDictionary().get(kControllersKey);
     std::vector<std::shared_ptr<TKViewController>> restored;
-    walkRestorable(window->rootViewController(), "", [&](const std::shared_ptr<TKViewController>& vc, const std::string& path) {
-        const auto* dict = controllers.dictionaryPointer();
-        const BSValue* entry = dict ? dict->find(path) : nullptr;
-        if (!entry) return;
-        vc->decodeRestorableStateWithCoder(TKCoder(*entry));
-        restored.push_back(vc);
-    });
+    walkRestorable(
+        window->rootViewController(), "", [&](const std::shared_ptr<TKViewController>& vc, const std::string& path) {
+            const auto* dict = controllers.dictionaryPointer();
+            const BSValue* entry = dict ? dict->find(path) : nullptr;
+            if (!entry) return;
+            vc->decodeRestorableStateWithCoder(TKCoder(*entry));
+            restored.push_back(vc);
+        });
     for (auto& vc : restored) vc->applicationFinishedRestoringState();
     return !restored.empty();
 }

@@ -1,8 +1,7 @@
-#include "TKApplication.h"
-
 #include "BSRunLoop.h"
 #include "DQQueue.h"
 #include "DQSignalSource.h"
+#include "TKApplication.h"
 #include "TKDesktopDisplay.h"
 #include "TKDriver.h"
 #include "TKScreen.h"
@@ -188,7 +187,8 @@ int TKApplicationMain(int argc, char** argv, const char*, const char* delegateCl
     std::shared_ptr<TKDesktopDisplay> display;
     if (!options.headless) {
         BSErrorRef error;
-        display = TKDesktopDisplay::open(std::filesystem::path(program).filename().string(), options.screenScale, &error);
+        display
+            = TKDesktopDisplay::open(std::filesystem::path(program).filename().string(), options.screenScale, &error);
         if (!display) {
             std::fprintf(stderr, "%s: %s; run with --headless to use it without a window\n", program.c_str(),
                 error->localizedDescription().c_str());
@@ -212,9 +212,10 @@ int TKApplicationMain(int argc, char** argv, const char*, const char* delegateCl
     if (script && reportsFrameTimes) {
         // Headless, each step's frames: from the step to its first frame and to the first frame
         // of the still picture (a benchmark reads these; a screenshot's own cost is not in them).
-        script->setStepTimesHandler([name = std::filesystem::path(program).filename().string()](const TKScript::Step& step, const TKDriverFrameTimes& times) {
-            std::fprintf(stderr, "%s: line %d: %s: still frame %.2f ms, first frame %.2f ms, %d frames\n", name.c_str(), step.line,
-                step.text.c_str(), times.stillFrame * 1000, times.firstFrame * 1000, times.frames);
+        script->setStepTimesHandler([name = std::filesystem::path(program).filename().string()](
+                                        const TKScript::Step& step, const TKDriverFrameTimes& times) {
+            std::fprintf(stderr, "%s: line %d: %s: still frame %.2f ms, first frame %.2f ms, %d frames\n", name.c_str(),
+                step.line, step.text.c_str(), times.stillFrame * 1000, times.firstFrame * 1000, times.frames);
         });
     }
     if (script) {
@@ -223,7 +224,8 @@ int TKApplicationMain(int argc, char** argv, const char*, const char* delegateCl
             TKDriver driver;
             BSErrorRef error;
             if (!script->run(driver, screenshots, &error)) {
-                std::fprintf(stderr, "%s: script failed at %s\n", program.c_str(), error->localizedDescription().c_str());
+                std::fprintf(
+                    stderr, "%s: script failed at %s\n", program.c_str(), error->localizedDescription().c_str());
                 status = 1;
             }
             BSRunLoop::main().stop();

@@ -8,7 +8,8 @@ const char* const kObjectReplacement = "\xEF\xBF\xBC";
 bool sameAttributes(const TKTextAttributes& a, const TKTextAttributes& b)
 {
     bool fonts = (!a.font && !b.font) || (a.font && b.font && a.font->isEqual(*b.font));
-    return fonts && TKColorsEqual(a.foregroundColor, b.foregroundColor) && a.baselineOffset == b.baselineOffset && a.kern == b.kern && a.paragraphStyle == b.paragraphStyle;
+    return fonts && TKColorsEqual(a.foregroundColor, b.foregroundColor) && a.baselineOffset == b.baselineOffset
+        && a.kern == b.kern && a.paragraphStyle == b.paragraphStyle;
 }
 
 TKSize layoutSize(PangoLayout* layout)
@@ -100,7 +101,8 @@ void TKAttributedString::_splitAt(size_t index)
     }
 }
 
-void TKAttributedString::_applyToRange(size_t location, size_t length, const std::function<void(TKTextAttributes&)>& change)
+void TKAttributedString::_applyToRange(
+    size_t location, size_t length, const std::function<void(TKTextAttributes&)>& change)
 {
     size_t end = length == SIZE_MAX ? _string.size() : std::min(_string.size(), location + length);
     _splitAt(location);
@@ -148,7 +150,8 @@ bool TKAttributedString::isEqualToAttributedString(const TKAttributedString& oth
 {
     if (_string != other._string || _runs.size() != other._runs.size()) return false;
     for (size_t i = 0; i < _runs.size(); ++i) {
-        if (_runs[i].text != other._runs[i].text || !sameAttributes(_runs[i].attributes, other._runs[i].attributes)) return false;
+        if (_runs[i].text != other._runs[i].text || !sameAttributes(_runs[i].attributes, other._runs[i].attributes))
+            return false;
         if (_runs[i].attachment.has_value() != other._runs[i].attachment.has_value()) return false;
         if (_runs[i].attachment && _runs[i].attachment->image != other._runs[i].attachment->image) return false;
     }
@@ -180,7 +183,8 @@ TKRect TKAttributedString::boundingRectWithSize(TKSize size, uint64_t options) c
 void TKAttributedString::drawAtPoint(TKPoint point) const
 {
     if (_string.empty()) return;
-    PangoLayout* layout = TKPangoCreateLayout(*this, TKPangoDrawingContext(), -1, 0, TKLineBreakByClipping, TKTextAlignmentLeft);
+    PangoLayout* layout
+        = TKPangoCreateLayout(*this, TKPangoDrawingContext(), -1, 0, TKLineBreakByClipping, TKTextAlignmentLeft);
     drawLayout(layout, point, *this, nullptr);
     g_object_unref(layout);
 }
@@ -189,7 +193,8 @@ void TKAttributedString::drawInRect(const TKRect& rect) const
 {
     if (_string.empty()) return;
     auto style = paragraphStyle();
-    PangoLayout* layout = TKPangoCreateLayout(*this, TKPangoDrawingContext(), rect.size.width, 0, style.lineBreakMode, style.alignment);
+    PangoLayout* layout
+        = TKPangoCreateLayout(*this, TKPangoDrawingContext(), rect.size.width, 0, style.lineBreakMode, style.alignment);
     drawLayout(layout, rect.origin, *this, &rect);
     g_object_unref(layout);
 }
@@ -201,16 +206,20 @@ TKSize TKStringSizeWithAttributes(const std::string& text, const TKTextAttribute
 
 std::string TKStringTruncatedAtWord(const std::string& text, const TKTextAttributes& attributes, double width)
 {
-    const auto fits = [&](const std::string& candidate) { return TKStringSizeWithAttributes(candidate, attributes).width <= width; };
+    const auto fits = [&](const std::string& candidate) {
+        return TKStringSizeWithAttributes(candidate, attributes).width <= width;
+    };
     if (fits(text)) return text;
     const std::string ellipsis = "\u2026";
     // Word ends: the bytes before each run of spaces, latest first.
-    for (size_t end = text.find_last_of(' '); end != std::string::npos && end > 0; end = text.find_last_of(' ', end - 1)) {
+    for (size_t end = text.find_last_of(' '); end != std::string::npos && end > 0;
+         end = text.find_last_of(' ', end - 1)) {
         const size_t last = text.find_last_not_of(' ', end);
         if (last == std::string::npos) break;
         std::string candidate = text.substr(0, last + 1);
         // Punctuation that ended the word goes with the cut ("Inhaler," reads "Inhaler…").
-        while (!candidate.empty() && std::string(",;:").find(candidate.back()) != std::string::npos) candidate.pop_back();
+        while (!candidate.empty() && std::string(",;:").find(candidate.back()) != std::string::npos)
+            candidate.pop_back();
         if (!candidate.empty() && fits(candidate + ellipsis)) return candidate + ellipsis;
         end = last;
     }

@@ -18,10 +18,12 @@ TKAudioSessionCategory TKAudioSession::category() const
 
 bool TKAudioSession::setCategory(const TKAudioSessionCategory& category, std::shared_ptr<const BSError>* error)
 {
-    if (category != TKAudioSessionCategoryAmbient && category != TKAudioSessionCategorySoloAmbient && category != TKAudioSessionCategoryPlayback) {
+    if (category != TKAudioSessionCategoryAmbient && category != TKAudioSessionCategorySoloAmbient
+        && category != TKAudioSessionCategoryPlayback) {
         if (error) {
             *error = std::make_shared<const BSError>("TKAudioSessionErrorDomain", 1,
-                BSValue::dictionary({{BSLocalizedDescriptionKey, BSValue("Unknown audio session category " + category)}}));
+                BSValue::dictionary(
+                    {{BSLocalizedDescriptionKey, BSValue("Unknown audio session category " + category)}}));
         }
         return false;
     }

@@ -22,7 +22,8 @@ TKBarButtonItem::TKBarButtonItem(TKBarButtonSystemItem systemItem, Action action
 {
     static const char* const titles[] = {"Done", "Cancel", "Edit", "Save", "+", "", "", "", "", "Share"};
     if (systemItem >= 0 && systemItem < 10) TKBarItem::setTitle(titles[systemItem]);
-    if (systemItem == TKBarButtonSystemItemDone || systemItem == TKBarButtonSystemItemSave) _style = TKBarButtonItemStyleDone;
+    if (systemItem == TKBarButtonSystemItemDone || systemItem == TKBarButtonSystemItemSave)
+        _style = TKBarButtonItemStyleDone;
 }
 
 TKBarButtonItem::TKBarButtonItem(std::shared_ptr<TKView> customView)

@@ -73,8 +73,8 @@ TKBezierPath TKBezierPath::bezierPathWithRoundedRect(const TKRect& rect, uint64_
     return p;
 }
 
-TKBezierPath TKBezierPath::bezierPathWithArcCenter(TKPoint center, TKFloat radius, TKFloat startAngle,
-    TKFloat endAngle, bool clockwise)
+TKBezierPath TKBezierPath::bezierPathWithArcCenter(
+    TKPoint center, TKFloat radius, TKFloat startAngle, TKFloat endAngle, bool clockwise)
 {
     TKBezierPath p;
     p.addArcWithCenter(center, radius, startAngle, endAngle, clockwise);
@@ -218,8 +218,10 @@ bool TKBezierPath::containsPoint(TKPoint p) const
             TKPoint prev = current;
             for (int i = 1; i <= 16; ++i) {
                 double t = i / 16.0, u = 1 - t;
-                TKPoint q{u * u * u * current.x + 3 * u * u * t * e.points[0].x + 3 * u * t * t * e.points[1].x + t * t * t * e.points[2].x,
-                    u * u * u * current.y + 3 * u * u * t * e.points[0].y + 3 * u * t * t * e.points[1].y + t * t * t * e.points[2].y};
+                TKPoint q{u * u * u * current.x + 3 * u * u * t * e.points[0].x + 3 * u * t * t * e.points[1].x
+                        + t * t * t * e.points[2].x,
+                    u * u * u * current.y + 3 * u * u * t * e.points[0].y + 3 * u * t * t * e.points[1].y
+                        + t * t * t * e.points[2].y};
                 edge(prev, q);
                 prev = q;
             }

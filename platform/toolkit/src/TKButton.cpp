@@ -9,14 +9,14 @@ TKButton::TKButton(TKButtonType type, const TKRect& frame)
     _titleLabel = std::make_shared<TKLabel>();
     _titleLabel->setFont(TKFont::systemFontOfSize(15));
     _imageView = std::make_shared<TKImageView>();
-    if (type == TKButtonTypeInfoLight || type == TKButtonTypeInfoDark || type == TKButtonTypeDetailDisclosure) _titles[0] = "ⓘ";
+    if (type == TKButtonTypeInfoLight || type == TKButtonTypeInfoDark || type == TKButtonTypeDetailDisclosure)
+        _titles[0] = "ⓘ";
     if (type == TKButtonTypeContactAdd) _titles[0] = "⊕";
 }
 
 std::shared_ptr<TKButton> TKButton::buttonWithType(TKButtonType type) { return std::make_shared<TKButton>(type); }
 
-template <class T>
-T TKButton::_lookup(const std::map<uint64_t, T>& table, uint64_t state) const
+template <class T> T TKButton::_lookup(const std::map<uint64_t, T>& table, uint64_t state) const
 {
     // Exact state, then the most specific single state bit set, then normal.
     auto it = table.find(state);
@@ -132,7 +132,9 @@ void TKButton::layoutSubviews()
     TKRect content = TKEdgeInsetsInsetRect(bounds(), _contentInsets);
     TKImageRef image = currentImage();
     TKSize imageSize = image ? image->size() : TKSizeZero;
-    TKSize titleSize = currentTitle().empty() ? TKSizeZero : _titleLabel->sizeThatFits({content.size.width - imageSize.width, TKFloatMax});
+    TKSize titleSize = currentTitle().empty()
+        ? TKSizeZero
+        : _titleLabel->sizeThatFits({content.size.width - imageSize.width, TKFloatMax});
     titleSize.width = std::min(titleSize.width, std::max(0.0, content.size.width - imageSize.width));
     double total = imageSize.width + titleSize.width;
     double x = content.origin.x;
@@ -143,7 +145,8 @@ void TKButton::layoutSubviews()
     }
     double midY = TKRectGetMidY(content);
     _imageView->setFrame(TKEdgeInsetsInsetRect({{x, midY - imageSize.height / 2}, imageSize}, _imageInsets));
-    _titleLabel->setFrame(TKEdgeInsetsInsetRect({{x + imageSize.width, midY - titleSize.height / 2}, titleSize}, _titleInsets));
+    _titleLabel->setFrame(
+        TKEdgeInsetsInsetRect({{x + imageSize.width, midY - titleSize.height / 2}, titleSize}, _titleInsets));
 }
 
 void TKButton::drawRect(const TKRect&)
@@ -154,7 +157,8 @@ void TKButton::drawRect(const TKRect&)
     if (auto bg = backgroundImageForState(state())) ctx->drawImage(bg, bounds());
     if (auto image = currentImage()) {
         ctx->saveGState();
-        bool tinted = image->renderingMode() == TKImageRenderingModeAlwaysTemplate || (_type == TKButtonTypeSystem && image->renderingMode() == TKImageRenderingModeAutomatic);
+        bool tinted = image->renderingMode() == TKImageRenderingModeAlwaysTemplate
+            || (_type == TKButtonTypeSystem && image->renderingMode() == TKImageRenderingModeAutomatic);
         if (tinted) {
             image = image->imageWithRenderingMode(TKImageRenderingModeAlwaysTemplate);
             ctx->setFillColor(titleColorForState(state()));

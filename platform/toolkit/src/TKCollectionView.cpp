@@ -151,7 +151,8 @@ void TKCollectionViewFlowLayout::prepareLayout()
     }
 }
 
-std::vector<TKCollectionViewLayoutAttributes> TKCollectionViewFlowLayout::layoutAttributesForElementsInRect(const TKRect& rect) const
+std::vector<TKCollectionViewLayoutAttributes> TKCollectionViewFlowLayout::layoutAttributesForElementsInRect(
+    const TKRect& rect) const
 {
     std::vector<TKCollectionViewLayoutAttributes> out;
     bool vertical = _direction == TKCollectionViewScrollDirectionVertical;
@@ -222,10 +223,12 @@ void TKCollectionView::registerClassForCellWithReuseIdentifier(CellFactory facto
     _cells.registerFactory(std::move(factory), identifier);
 }
 
-TKCollectionViewCellRef TKCollectionView::dequeueReusableCellWithReuseIdentifier(const std::string& identifier, const TKIndexPath&)
+TKCollectionViewCellRef TKCollectionView::dequeueReusableCellWithReuseIdentifier(
+    const std::string& identifier, const TKIndexPath&)
 {
     if (auto cell = _cells.dequeue(identifier)) return cell;
-    throw std::invalid_argument("could not dequeue a cell with identifier " + identifier + " - must register a class for the identifier");
+    throw std::invalid_argument(
+        "could not dequeue a cell with identifier " + identifier + " - must register a class for the identifier");
 }
 
 void TKCollectionView::_ensureData() const
@@ -277,8 +280,9 @@ void TKCollectionView::performBatchUpdates(const std::function<void()>& updates,
     if (updates) updates();
     _dataChanged();
     layoutIfNeeded();
-    if (completion) TKView::animateWithDuration(
-        TKView::areAnimationsEnabled() ? 0.3 : 0, [] {}, std::move(completion));
+    if (completion)
+        TKView::animateWithDuration(
+            TKView::areAnimationsEnabled() ? 0.3 : 0, [] {}, std::move(completion));
 }
 
 void TKCollectionView::setBounds(const TKRect& b)
@@ -303,7 +307,8 @@ void TKCollectionView::_layoutCells()
         bool& flag;
         ~Guard() { flag = false; }
     } guard{_inLayout};
-    if (!_layout->collectionView()) _layout->_setCollectionView(std::static_pointer_cast<TKCollectionView>(shared_from_this()));
+    if (!_layout->collectionView())
+        _layout->_setCollectionView(std::static_pointer_cast<TKCollectionView>(shared_from_this()));
     _ensureData();
     _layout->_prepareIfNeeded();
     setContentSize(_layout->collectionViewContentSize());
@@ -353,19 +358,15 @@ TKCollectionViewCellRef TKCollectionView::cellForItemAtIndexPath(const TKIndexPa
     return _cells.cellAt(path);
 }
 
-std::vector<TKCollectionViewCellRef> TKCollectionView::visibleCells() const
-{
-    return _cells.visibleCells();
-}
+std::vector<TKCollectionViewCellRef> TKCollectionView::visibleCells() const { return _cells.visibleCells(); }
 
-std::vector<TKIndexPath> TKCollectionView::indexPathsForVisibleItems() const
-{
-    return _cells.visibleIndexPaths();
-}
+std::vector<TKIndexPath> TKCollectionView::indexPathsForVisibleItems() const { return _cells.visibleIndexPaths(); }
 
-std::optional<TKCollectionViewLayoutAttributes> TKCollectionView::layoutAttributesForItemAtIndexPath(const TKIndexPath& path)
+std::optional<TKCollectionViewLayoutAttributes> TKCollectionView::layoutAttributesForItemAtIndexPath(
+    const TKIndexPath& path)
 {
-    if (!_layout->collectionView()) _layout->_setCollectionView(std::static_pointer_cast<TKCollectionView>(shared_from_this()));
+    if (!_layout->collectionView())
+        _layout->_setCollectionView(std::static_pointer_cast<TKCollectionView>(shared_from_this()));
     _ensureData();
     _layout->_prepareIfNeeded();
     return _layout->layoutAttributesForItemAtIndexPath(path);

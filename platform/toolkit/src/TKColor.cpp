@@ -1,6 +1,7 @@
 #include "TKColor.h"
 
 #include "BSNoDestructor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -39,9 +40,10 @@ TKColorRef TKColor::colorWithHexString(const std::string& text)
     unsigned long value = 0;
     for (size_t i = 1; i < text.size(); ++i) {
         char c = text[i];
-        int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F')                                          ? c - 'A' + 10
-                                                                              : -1;
+        int digit = (c >= '0' && c <= '9') ? c - '0'
+            : (c >= 'a' && c <= 'f')       ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F')       ? c - 'A' + 10
+                                           : -1;
         if (digit < 0) return nullptr;
         value = value * 16 + static_cast<unsigned long>(digit);
     }
@@ -170,17 +172,15 @@ TKColorRef TKColor::defaultTintColor() { return systemBlueColor(); }
 
 TKColorRef TKColor::namedColor(const std::string& name)
 {
-    static const std::map<std::string, TKColorRef (*)()> table = {
-        {"black", &blackColor}, {"white", &whiteColor}, {"clear", &clearColor}, {"gray", &grayColor},
-        {"lightGray", &lightGrayColor}, {"darkGray", &darkGrayColor}, {"red", &redColor},
-        {"green", &greenColor}, {"blue", &blueColor}, {"orange", &orangeColor}, {"yellow", &yellowColor},
-        {"systemRed", &systemRedColor}, {"systemGreen", &systemGreenColor}, {"systemBlue", &systemBlueColor},
-        {"systemOrange", &systemOrangeColor}, {"systemYellow", &systemYellowColor},
-        {"systemPink", &systemPinkColor}, {"systemPurple", &systemPurpleColor},
-        {"systemTeal", &systemTealColor}, {"systemGray", &systemGrayColor}, {"label", &labelColor},
-        {"secondaryLabel", &secondaryLabelColor}, {"separator", &separatorColor},
-        {"groupTableViewBackground", &groupTableViewBackgroundColor},
-        {"systemBackground", &systemBackgroundColor}};
+    static const std::map<std::string, TKColorRef (*)()> table
+        = {{"black", &blackColor}, {"white", &whiteColor}, {"clear", &clearColor}, {"gray", &grayColor},
+            {"lightGray", &lightGrayColor}, {"darkGray", &darkGrayColor}, {"red", &redColor}, {"green", &greenColor},
+            {"blue", &blueColor}, {"orange", &orangeColor}, {"yellow", &yellowColor}, {"systemRed", &systemRedColor},
+            {"systemGreen", &systemGreenColor}, {"systemBlue", &systemBlueColor}, {"systemOrange", &systemOrangeColor},
+            {"systemYellow", &systemYellowColor}, {"systemPink", &systemPinkColor},
+            {"systemPurple", &systemPurpleColor}, {"systemTeal", &systemTealColor}, {"systemGray", &systemGrayColor},
+            {"label", &labelColor}, {"secondaryLabel", &secondaryLabelColor}, {"separator", &separatorColor},
+            {"groupTableViewBackground", &groupTableViewBackgroundColor}, {"systemBackground", &systemBackgroundColor}};
     auto it = table.find(name);
     return it == table.end() ? nullptr : it->second();
 }

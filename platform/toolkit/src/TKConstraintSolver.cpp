@@ -39,8 +39,8 @@ TKSolverConstraint::TKSolverConstraint(TKSolverExpression expression, TKSolverRe
 {
 }
 
-TKSolverConstraint TKSolverConstraint::make(const TKSolverExpression& lhs, TKSolverRelation relation,
-    const TKSolverExpression& rhs, double strength)
+TKSolverConstraint TKSolverConstraint::make(
+    const TKSolverExpression& lhs, TKSolverRelation relation, const TKSolverExpression& rhs, double strength)
 {
     return {lhs - rhs, relation, strength};
 }
@@ -50,11 +50,7 @@ namespace {
 constexpr double kEpsilon = 1.0e-8;
 bool nearZero(double v) { return std::fabs(v) < kEpsilon; }
 
-enum class SymbolType { Invalid,
-    External,
-    Slack,
-    Error,
-    Dummy };
+enum class SymbolType { Invalid, External, Slack, Error, Dummy };
 
 struct Symbol {
     uint64_t id = 0;
@@ -374,7 +370,8 @@ TKConstraintSolver::~TKConstraintSolver() = default;
 void TKConstraintSolver::addConstraint(const TKSolverConstraint& constraint)
 {
     if (constraint.isNull()) throw std::invalid_argument("constraint solver: null constraint");
-    if (_impl->constraints.count(constraint)) throw std::invalid_argument("constraint solver: the constraint is already in");
+    if (_impl->constraints.count(constraint))
+        throw std::invalid_argument("constraint solver: the constraint is already in");
     Impl::Snapshot before{_impl->rows, _impl->variables, _impl->objective};
     auto restore = [&] {
         _impl->rows = std::move(before.rows);
@@ -437,7 +434,8 @@ bool TKConstraintSolver::hasConstraint(const TKSolverConstraint& constraint) con
 void TKConstraintSolver::addEditVariable(const TKSolverVariable& variable, double strength)
 {
     if (_impl->edits.count(variable)) throw std::invalid_argument("constraint solver: the edit variable is already in");
-    if (strength >= TKSolverStrengthRequired) throw std::invalid_argument("constraint solver: an edit variable cannot be required");
+    if (strength >= TKSolverStrengthRequired)
+        throw std::invalid_argument("constraint solver: an edit variable cannot be required");
     TKSolverConstraint constraint(TKSolverExpression(variable), TKSolverEqual, strength);
     addConstraint(constraint);
     _impl->edits[variable] = EditInfo{_impl->constraints.at(constraint), constraint, 0};
@@ -451,7 +449,10 @@ void TKConstraintSolver::removeEditVariable(const TKSolverVariable& variable)
     _impl->edits.erase(it);
 }
 
-bool TKConstraintSolver::hasEditVariable(const TKSolverVariable& variable) const { return _impl->edits.count(variable) > 0; }
+bool TKConstraintSolver::hasEditVariable(const TKSolverVariable& variable) const
+{
+    return _impl->edits.count(variable) > 0;
+}
 
 void TKConstraintSolver::suggestValue(const TKSolverVariable& variable, double value)
 {

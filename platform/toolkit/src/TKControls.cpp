@@ -80,7 +80,10 @@ void TKSegmentedControl::removeAllSegments()
     setNeedsDisplay();
 }
 
-std::string TKSegmentedControl::titleForSegmentAtIndex(size_t index) const { return index < _titles.size() ? _titles[index] : ""; }
+std::string TKSegmentedControl::titleForSegmentAtIndex(size_t index) const
+{
+    return index < _titles.size() ? _titles[index] : "";
+}
 
 void TKSegmentedControl::setTitle(const std::string& title, size_t index)
 {
@@ -106,7 +109,10 @@ void TKSegmentedControl::setEnabledForSegmentAtIndex(bool enabled, size_t index)
     setNeedsDisplay();
 }
 
-bool TKSegmentedControl::isEnabledForSegmentAtIndex(size_t index) const { return index < _enabled.size() && _enabled[index]; }
+bool TKSegmentedControl::isEnabledForSegmentAtIndex(size_t index) const
+{
+    return index < _enabled.size() && _enabled[index];
+}
 
 TKSize TKSegmentedControl::sizeThatFits(TKSize) const
 {
@@ -120,7 +126,8 @@ bool TKSegmentedControl::_handleTap(TKPoint point)
 {
     if (!isEnabled() || _titles.empty()) return true;
     double w = bounds().size.width / static_cast<double>(_titles.size());
-    auto index = static_cast<int64_t>(std::clamp(std::floor(point.x / w), 0.0, static_cast<double>(_titles.size() - 1)));
+    auto index
+        = static_cast<int64_t>(std::clamp(std::floor(point.x / w), 0.0, static_cast<double>(_titles.size() - 1)));
     if (!_enabled[static_cast<size_t>(index)] || index == _selected) return true;
     _selected = index;
     setNeedsDisplay();
@@ -220,7 +227,8 @@ void TKActivityIndicatorView::drawRect(const TKRect&)
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!ctx) return;
     TKRect b = bounds();
-    TKColorRef color = _color ? _color : (_style == TKActivityIndicatorViewStyleGray ? TKColor::grayColor() : TKColor::whiteColor());
+    TKColorRef color
+        = _color ? _color : (_style == TKActivityIndicatorViewStyleGray ? TKColor::grayColor() : TKColor::whiteColor());
     double r = std::min(b.size.width, b.size.height) / 2;
     TKPoint c = TKRectGetCenter(b);
     ctx->setLineCap(TKLineCapRound);

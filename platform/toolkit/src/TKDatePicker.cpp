@@ -9,8 +9,8 @@ namespace {
 constexpr int64_t kFirstYear = 1900;
 constexpr int64_t kLastYear = 2100;
 constexpr int64_t kDaysAround = 1000; // the day wheel of date-and-time mode
-const char* const kMonths[] = {"January", "February", "March", "April", "May", "June", "July",
-    "August", "September", "October", "November", "December"};
+const char* const kMonths[] = {"January", "February", "March", "April", "May", "June", "July", "August", "September",
+    "October", "November", "December"};
 std::string twoDigits(int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 } // namespace
 
@@ -20,7 +20,10 @@ public:
         : _owner(owner)
     {
     }
-    int64_t numberOfComponentsInPickerView(TKPickerView&) override { return static_cast<int64_t>(_owner._fields().size()); }
+    int64_t numberOfComponentsInPickerView(TKPickerView&) override
+    {
+        return static_cast<int64_t>(_owner._fields().size());
+    }
     int64_t numberOfRowsInComponent(TKPickerView&, int64_t c) override { return _owner._rowsFor(_owner._fields()[c]); }
     std::optional<std::string> titleForRow(TKPickerView&, int64_t row, int64_t c) override
     {
@@ -104,7 +107,8 @@ std::string TKDatePicker::_titleFor(Field field, int64_t row) const
         auto day = _calendar().dateByAddingUnit(BSCalendarUnitDay, row - kDaysAround, _dayOrigin);
         if (!day) return "";
         auto c = _calendar().components(BSCalendarUnitMonth | BSCalendarUnitDay, *day);
-        return std::string(kMonths[std::clamp<int64_t>(c.month() - 1, 0, 11)]).substr(0, 3) + " " + std::to_string(c.day());
+        return std::string(kMonths[std::clamp<int64_t>(c.month() - 1, 0, 11)]).substr(0, 3) + " "
+            + std::to_string(c.day());
     }
     case FieldHour: return twoDigits(row);
     case FieldMinute: return twoDigits(row * _minuteInterval);
@@ -116,14 +120,16 @@ std::string TKDatePicker::_titleFor(Field field, int64_t row) const
 
 int64_t TKDatePicker::_rowOf(Field field) const
 {
-    auto c = _calendar().components(BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitHour | BSCalendarUnitMinute, _date);
+    auto c = _calendar().components(
+        BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitHour | BSCalendarUnitMinute,
+        _date);
     switch (field) {
     case FieldMonth: return c.month() - 1;
     case FieldDay: return c.day() - 1;
     case FieldYear: return c.year() - kFirstYear;
     case FieldDayOffset: {
-        auto days = _calendar().components(BSCalendarUnitDay, _calendar().startOfDayForDate(_dayOrigin),
-            _calendar().startOfDayForDate(_date));
+        auto days = _calendar().components(
+            BSCalendarUnitDay, _calendar().startOfDayForDate(_dayOrigin), _calendar().startOfDayForDate(_date));
         return kDaysAround + days.day();
     }
     case FieldHour: return c.hour();
@@ -203,14 +209,17 @@ void TKDatePicker::_rowPicked(int64_t row, int64_t component)
     Field field = _fields()[component];
     if (field == FieldCountHours || field == FieldCountMinutes) {
         int64_t hours = field == FieldCountHours ? row : _rowOf(FieldCountHours);
-        int64_t minutes = field == FieldCountMinutes ? row * _minuteInterval : _rowOf(FieldCountMinutes) * _minuteInterval;
+        int64_t minutes
+            = field == FieldCountMinutes ? row * _minuteInterval : _rowOf(FieldCountMinutes) * _minuteInterval;
         _countDown = static_cast<double>(hours * 3600 + minutes * 60);
         _sync();
         sendActionsForControlEvents(TKControlEventValueChanged);
         return;
     }
     BSCalendar calendar = _calendar();
-    auto c = calendar.components(BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitHour | BSCalendarUnitMinute | BSCalendarUnitSecond, _date);
+    auto c = calendar.components(BSCalendarUnitYear | BSCalendarUnitMonth | BSCalendarUnitDay | BSCalendarUnitHour
+            | BSCalendarUnitMinute | BSCalendarUnitSecond,
+        _date);
     switch (field) {
     case FieldMonth: c.setMonth(row + 1); break;
     case FieldDay: c.setDay(row + 1); break;

@@ -17,8 +17,9 @@
 #include "TKWindow.h"
 
 #include <SDL.h>
-#include <algorithm>
 #include <cairo.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,9 @@ constexpr TKFloat kLineScroll = 40;
 constexpr int kFrameMilliseconds = 16;
 
 // The device's orientations in the order a counter-clockwise quarter turn goes through.
-constexpr TKInterfaceOrientation kCounterClockwise[] = {TKInterfaceOrientationPortrait, TKInterfaceOrientationLandscapeRight,
-    TKInterfaceOrientationPortraitUpsideDown, TKInterfaceOrientationLandscapeLeft};
+constexpr TKInterfaceOrientation kCounterClockwise[]
+    = {TKInterfaceOrientationPortrait, TKInterfaceOrientationLandscapeRight, TKInterfaceOrientationPortraitUpsideDown,
+        TKInterfaceOrientationLandscapeLeft};
 
 } // namespace
 
@@ -42,8 +44,8 @@ std::shared_ptr<TKDesktopDisplay> TKDesktopDisplay::open(const std::string& titl
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland)) {
-        *error = TKMakeDriverError(TKDriverErrorCodeNoDisplay,
-            "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)");
+        *error = TKMakeDriverError(
+            TKDriverErrorCodeNoDisplay, "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)");
         return nullptr;
     }
     // Signals stay with the application's own handling; a first click on the window counts.
@@ -55,17 +57,18 @@ std::shared_ptr<TKDesktopDisplay> TKDesktopDisplay::open(const std::string& titl
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     // Only the kinds of display the session names are tried (SDL_VIDEODRIVER still decides).
     bool hasX11 = x11 && *x11, hasWayland = wayland && *wayland;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX11 && hasWayland ? "x11,wayland" : hasX11 ? "x11"
-                                                                                    : "wayland");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX11 && hasWayland ? "x11,wayland" : hasX11 ? "x11" : "wayland");
     const std::string named = hasX11 ? std::string("DISPLAY=") + x11 : std::string("WAYLAND_DISPLAY=") + wayland;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        *error = TKMakeDriverError(TKDriverErrorCodeNoDisplay, "cannot open the display " + named + ": " + SDL_GetError());
+        *error
+            = TKMakeDriverError(TKDriverErrorCodeNoDisplay, "cannot open the display " + named + ": " + SDL_GetError());
         return nullptr;
     }
     if (!(scale > 0)) {
         // A desktop of about 96 dots per inch shows one point as one pixel.
         float dpi = 0;
-        scale = SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0 && dpi > 0 ? std::max(1.0, std::round(dpi / 96.0)) : 1.0;
+        scale = SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0 && dpi > 0 ? std::max(1.0, std::round(dpi / 96.0))
+                                                                             : 1.0;
     }
     auto screen = TKScreen::mainScreen();
     screen->setScale(scale);
@@ -87,7 +90,8 @@ std::shared_ptr<TKDesktopDisplay> TKDesktopDisplay::open(const std::string& titl
     return std::make_shared<TKDesktopDisplay>(Passkey{}, window, renderer, wakeEvent, scale, title);
 }
 
-TKDesktopDisplay::TKDesktopDisplay(Passkey, SDL_Window* window, SDL_Renderer* renderer, uint32_t wakeEvent, double scale, std::string program)
+TKDesktopDisplay::TKDesktopDisplay(
+    Passkey, SDL_Window* window, SDL_Renderer* renderer, uint32_t wakeEvent, double scale, std::string program)
     : _window(window)
     , _renderer(renderer)
     , _wakeEvent(wakeEvent)
@@ -121,9 +125,15 @@ void TKDesktopDisplay::interrupt()
     if (SDL_PushEvent(&event) != 1) _wakePending = false;
 }
 
-std::shared_ptr<TKWindow> TKDesktopDisplay::_keyWindow() const { return TKApplication::sharedApplication()->keyWindow(); }
+std::shared_ptr<TKWindow> TKDesktopDisplay::_keyWindow() const
+{
+    return TKApplication::sharedApplication()->keyWindow();
+}
 
-int64_t TKDesktopDisplay::_currentMinute() { return static_cast<int64_t>(std::floor(BSDate::now().timeIntervalSince1970() / 60)); }
+int64_t TKDesktopDisplay::_currentMinute()
+{
+    return static_cast<int64_t>(std::floor(BSDate::now().timeIntervalSince1970() / 60));
+}
 
 int TKDesktopDisplay::_millisecondsToNextMinute()
 {
@@ -154,7 +164,8 @@ void TKDesktopDisplay::_present()
     bool animating = TKView::_hasRunningAnimations();
     window->_updateIfNeeded();
     const int64_t minute = _currentMinute();
-    bool changed = _needsFrame || minute != _shownMinute || window.get() != _shownWindow || window->_changeCount() != _shownChanges || animating || _wasAnimating;
+    bool changed = _needsFrame || minute != _shownMinute || window.get() != _shownWindow
+        || window->_changeCount() != _shownChanges || animating || _wasAnimating;
     _wasAnimating = animating;
     if (!changed) return;
     _needsFrame = false;
@@ -174,10 +185,12 @@ void TKDesktopDisplay::_present()
         _textureHeight = height;
         if (!_texture) return;
     }
-    SDL_UpdateTexture(_texture, nullptr, cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface));
+    SDL_UpdateTexture(
+        _texture, nullptr, cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface));
     if (_inputTime) {
         if (_reportsFrameTimes) {
-            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *_inputTime).count();
+            double ms
+                = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *_inputTime).count();
             std::fprintf(stderr, "%s: frame %.2f ms after input\n", _program.c_str(), ms);
         }
         _inputTime.reset();
@@ -199,9 +212,7 @@ void TKDesktopDisplay::_handle(const SDL_Event& event)
     }
     auto window = _keyWindow();
     switch (event.type) {
-    case SDL_QUIT:
-        BSRunLoop::main().stop();
-        return;
+    case SDL_QUIT: BSRunLoop::main().stop(); return;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) _resized(event.window.data1, event.window.data2);
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED) _needsFrame = true;
@@ -226,8 +237,8 @@ void TKDesktopDisplay::_handle(const SDL_Event& event)
         double flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
         _inputTime = std::chrono::steady_clock::now();
         // Wheel up shows what is above: the content moves down.
-        TKPointerTracker::scrollAt(window, _point(event.wheel.mouseX, event.wheel.mouseY), -event.wheel.preciseX * flip * kLineScroll,
-            event.wheel.preciseY * flip * kLineScroll);
+        TKPointerTracker::scrollAt(window, _point(event.wheel.mouseX, event.wheel.mouseY),
+            -event.wheel.preciseX * flip * kLineScroll, event.wheel.preciseY * flip * kLineScroll);
         return;
     }
     case SDL_TEXTINPUT:
@@ -238,8 +249,7 @@ void TKDesktopDisplay::_handle(const SDL_Event& event)
         _inputTime = std::chrono::steady_clock::now();
         _handleKey(event);
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -260,15 +270,9 @@ void TKDesktopDisplay::_handleKey(const SDL_Event& event)
         if (control && !event.key.repeat) _turn(key == SDLK_LEFT ? 1 : -1);
         return;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-        driver.typeText("\n");
-        return;
-    case SDLK_BACKSPACE:
-        driver.typeText("\b");
-        return;
-    case SDLK_TAB:
-        _focusNextTextField((event.key.keysym.mod & KMOD_SHIFT) != 0);
-        return;
+    case SDLK_KP_ENTER: driver.typeText("\n"); return;
+    case SDLK_BACKSPACE: driver.typeText("\b"); return;
+    case SDLK_TAB: _focusNextTextField((event.key.keysym.mod & KMOD_SHIFT) != 0); return;
     case SDLK_ESCAPE:
         if (!event.key.repeat && !driver.tapBackButton()) _dismissScreenWithoutControls();
         return;
@@ -281,8 +285,7 @@ void TKDesktopDisplay::_handleKey(const SDL_Event& event)
         if (!TKPointerTracker::scrollAt(window, pointer, 0, dy)) driver.scroll(-dy);
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -338,10 +341,12 @@ void TKDesktopDisplay::_dismissScreenWithoutControls()
 {
     auto window = _keyWindow();
     auto top = window ? window->_topViewController() : nullptr;
-    if (!top || top == window->rootViewController() || !top->presentingViewController() || top->isBeingDismissed()) return;
+    if (!top || top == window->rootViewController() || !top->presentingViewController() || top->isBeingDismissed())
+        return;
     // Alerts and share sheets are answered with their own actions; a screen with a bar has
     // its own way out (Cancel, Done), which may do more than close it.
-    if (std::dynamic_pointer_cast<TKAlertController>(top) || std::dynamic_pointer_cast<TKActivityViewController>(top)) return;
+    if (std::dynamic_pointer_cast<TKAlertController>(top) || std::dynamic_pointer_cast<TKActivityViewController>(top))
+        return;
     std::function<bool(const TKView&)> hasBar = [&](const TKView& view) {
         if (dynamic_cast<const TKNavigationBar*>(&view) && !view.isHidden()) return true;
         for (const auto& subview : view.subviews())
@@ -367,6 +372,7 @@ void TKDesktopDisplay::_focusNextTextField(bool backwards)
     size_t count = fields.size(), current = count;
     for (size_t i = 0; i < count; ++i)
         if (fields[i]->isFirstResponder()) current = i;
-    size_t next = current == count ? (backwards ? count - 1 : 0) : (backwards ? (current + count - 1) % count : (current + 1) % count);
+    size_t next = current == count ? (backwards ? count - 1 : 0)
+                                   : (backwards ? (current + count - 1) % count : (current + 1) % count);
     fields[next]->becomeFirstResponder();
 }

@@ -26,7 +26,8 @@ class TKDesktopDisplay final : public BSRunLoopEventSource {
 public:
     // Opens the window for the main screen's size. `scale` 0 takes it from the display's DPI
     // (and sets the main screen's scale). Null, with `error` set, when no display can be had.
-    [[nodiscard]] static std::shared_ptr<TKDesktopDisplay> open(const std::string& title, double scale, BSErrorRef* error);
+    [[nodiscard]] static std::shared_ptr<TKDesktopDisplay> open(
+        const std::string& title, double scale, BSErrorRef* error);
     ~TKDesktopDisplay() override;
     TKDesktopDisplay(const TKDesktopDisplay&) = delete;
     TKDesktopDisplay& operator=(const TKDesktopDisplay&) = delete;
@@ -44,7 +45,8 @@ public:
     struct Passkey {
         explicit Passkey() = default;
     };
-    TKDesktopDisplay(Passkey, SDL_Window* window, SDL_Renderer* renderer, uint32_t wakeEvent, double scale, std::string program);
+    TKDesktopDisplay(
+        Passkey, SDL_Window* window, SDL_Renderer* renderer, uint32_t wakeEvent, double scale, std::string program);
 
 private:
     void _present();

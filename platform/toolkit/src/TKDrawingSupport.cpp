@@ -1,4 +1,5 @@
 #include "TKDrawingSupport.h"
+
 #include "BSNoDestructor.h"
 
 #include <cstdlib>
@@ -197,8 +198,8 @@ PangoLayout* TKPangoCreateLayout(const TKAttributedString& text, PangoContext* c
         a->end_index = end;
         pango_attr_list_insert(attrs, a);
         auto color = run.attributes.foregroundColor ? run.attributes.foregroundColor : TKColor::blackColor();
-        a = pango_attr_foreground_new(static_cast<guint16>(color->red() * 65535), static_cast<guint16>(color->green() * 65535),
-            static_cast<guint16>(color->blue() * 65535));
+        a = pango_attr_foreground_new(static_cast<guint16>(color->red() * 65535),
+            static_cast<guint16>(color->green() * 65535), static_cast<guint16>(color->blue() * 65535));
         a->start_index = start;
         a->end_index = end;
         pango_attr_list_insert(attrs, a);
@@ -240,7 +241,8 @@ PangoLayout* TKPangoCreateLayout(const TKAttributedString& text, PangoContext* c
     pango_attr_list_unref(attrs);
     if (firstFont) pango_layout_set_font_description(layout, TKPangoFontDescription(*firstFont));
 
-    bool truncating = mode == TKLineBreakByTruncatingHead || mode == TKLineBreakByTruncatingTail || mode == TKLineBreakByTruncatingMiddle;
+    bool truncating = mode == TKLineBreakByTruncatingHead || mode == TKLineBreakByTruncatingTail
+        || mode == TKLineBreakByTruncatingMiddle;
     if (width >= 0 && width < TKFloatMax / 2) {
         bool singleClipped = maxLines == 1 && mode == TKLineBreakByClipping;
         if (!singleClipped) {

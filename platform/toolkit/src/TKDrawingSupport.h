@@ -22,8 +22,8 @@ PangoContext* TKPangoDrawingContext();
 PangoFontDescription* TKPangoFontDescription(const TKFont& font);
 // A layout of the attributed text in `context` (measuring context when null). Width < 0: no
 // wrapping; maxLines 0: unlimited.
-PangoLayout* TKPangoCreateLayout(const TKAttributedString& text, PangoContext* context, double width,
-    int maxLines, TKLineBreakMode lineBreakMode, TKTextAlignment alignment);
+PangoLayout* TKPangoCreateLayout(const TKAttributedString& text, PangoContext* context, double width, int maxLines,
+    TKLineBreakMode lineBreakMode, TKTextAlignment alignment);
 // One line cut as `mode` says (labels of one line): char wrapping off, ellipsis at the side the
 // mode names, none for clipping and wrapping modes.
 void TKPangoConfigureSingleLine(PangoLayout* layout, TKLineBreakMode mode);

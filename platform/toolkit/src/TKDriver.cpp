@@ -27,11 +27,13 @@ bool covers(const std::shared_ptr<TKViewController>& vc)
 {
     if (!vc || !vc->presentingViewController() || vc->isBeingDismissed()) return false;
     auto style = vc->modalPresentationStyle();
-    return style == TKModalPresentationFullScreen || style == TKModalPresentationPageSheet || style == TKModalPresentationFormSheet || style == TKModalPresentationCurrentContext;
+    return style == TKModalPresentationFullScreen || style == TKModalPresentationPageSheet
+        || style == TKModalPresentationFormSheet || style == TKModalPresentationCurrentContext;
 }
 
 // Views on screen, frontmost first; stops below a screen presented over everything.
-void visitOnScreen(const std::shared_ptr<TKWindow>& window, const std::function<bool(const std::shared_ptr<TKView>&)>& visit)
+void visitOnScreen(
+    const std::shared_ptr<TKWindow>& window, const std::function<bool(const std::shared_ptr<TKView>&)>& visit)
 {
     std::function<bool(const std::shared_ptr<TKView>&)> walk = [&](const std::shared_ptr<TKView>& v) {
         if (v->isHidden() || v->alpha() <= 0.01) return false;
@@ -49,8 +51,8 @@ void visitOnScreen(const std::shared_ptr<TKWindow>& window, const std::function<
 
 std::shared_ptr<TKTabBarController> findTabBarController(const std::shared_ptr<TKWindow>& window)
 {
-    std::function<std::shared_ptr<TKTabBarController>(const std::shared_ptr<TKViewController>&)> find =
-        [&](const std::shared_ptr<TKViewController>& vc) -> std::shared_ptr<TKTabBarController> {
+    std::function<std::shared_ptr<TKTabBarController>(const std::shared_ptr<TKViewController>&)> find
+        = [&](const std::shared_ptr<TKViewController>& vc) -> std::shared_ptr<TKTabBarController> {
         if (!vc) return nullptr;
         if (auto tab = std::dynamic_pointer_cast<TKTabBarController>(vc)) return tab;
         for (auto& child : vc->childViewControllers())
@@ -101,7 +103,8 @@ std::vector<std::shared_ptr<TKView>> TKDriver::viewsOfClass(const std::string& c
         std::string name = v->className();
         auto colons = name.rfind("::");
         // "KZChart", or a class of an unnamed namespace by its own name.
-        if (name == className || (colons != std::string::npos && name.compare(colons + 2, std::string::npos, className) == 0))
+        if (name == className
+            || (colons != std::string::npos && name.compare(colons + 2, std::string::npos, className) == 0))
             found.push_back(v);
         return false;
     });
@@ -227,7 +230,8 @@ bool TKDriver::tapBackButton()
     auto w = window();
     if (!w) return _fail("there is no key window");
     visitOnScreen(w, [&](const std::shared_ptr<TKView>& v) {
-        if (auto bar = std::dynamic_pointer_cast<TKNavigationBar>(v); bar && bar->_backButton()) back = bar->_backButton();
+        if (auto bar = std::dynamic_pointer_cast<TKNavigationBar>(v); bar && bar->_backButton())
+            back = bar->_backButton();
         return back != nullptr;
     });
     if (!back) return _fail("no back button is shown");
@@ -237,7 +241,8 @@ bool TKDriver::tapBackButton()
 bool TKDriver::longPressPoint(TKPoint point)
 {
     if (!window()) return _fail("there is no key window");
-    return _deliver(point, [](TKView& v, TKPoint local) { return v._handleLongPress(local); }) || _fail("nothing there takes a long press");
+    return _deliver(point, [](TKView& v, TKPoint local) { return v._handleLongPress(local); })
+        || _fail("nothing there takes a long press");
 }
 
 bool TKDriver::longPress(const std::shared_ptr<TKView>& view)
@@ -249,7 +254,8 @@ bool TKDriver::longPress(const std::shared_ptr<TKView>& view)
 bool TKDriver::drag(TKPoint start, double dx, double dy)
 {
     if (!window()) return _fail("there is no key window");
-    return _deliver(start, [&](TKView& v, TKPoint local) { return v._handleScroll(local, dx, dy); }) || _fail("nothing there can be dragged");
+    return _deliver(start, [&](TKView& v, TKPoint local) { return v._handleScroll(local, dx, dy); })
+        || _fail("nothing there can be dragged");
 }
 
 bool TKDriver::scroll(double dy, const std::shared_ptr<TKView>& within)
@@ -279,7 +285,8 @@ bool TKDriver::swipe(TKDriverSwipeDirection direction, const std::shared_ptr<TKV
 bool TKDriver::swipePoint(TKPoint point, TKDriverSwipeDirection direction)
 {
     if (!window()) return _fail("there is no key window");
-    return _deliver(point, [&](TKView& v, TKPoint local) { return v._handleSwipe(local, direction); }) || _fail("nothing there takes a swipe");
+    return _deliver(point, [&](TKView& v, TKPoint local) { return v._handleSwipe(local, direction); })
+        || _fail("nothing there takes a swipe");
 }
 
 bool TKDriver::rotate(TKInterfaceOrientation orientation)
@@ -317,10 +324,7 @@ void TKDriver::requestStop()
     BSRunLoop::main().wakeUp();
 }
 
-bool TKDriver::isStopRequested()
-{
-    return gStopRequested;
-}
+bool TKDriver::isStopRequested() { return gStopRequested; }
 
 bool TKDriver::settle(double timeout)
 {
@@ -366,14 +370,16 @@ bool samePixels(const TKImage& a, const TKImage& b)
 {
     cairo_surface_t* first = a._surface();
     cairo_surface_t* second = b._surface();
-    if (!first || !second || cairo_surface_get_type(first) != CAIRO_SURFACE_TYPE_IMAGE || cairo_surface_get_type(second) != CAIRO_SURFACE_TYPE_IMAGE)
+    if (!first || !second || cairo_surface_get_type(first) != CAIRO_SURFACE_TYPE_IMAGE
+        || cairo_surface_get_type(second) != CAIRO_SURFACE_TYPE_IMAGE)
         return false;
     cairo_surface_flush(first);
     cairo_surface_flush(second);
     const int width = cairo_image_surface_get_width(first), height = cairo_image_surface_get_height(first);
     const int stride = cairo_image_surface_get_stride(first);
     if (width != cairo_image_surface_get_width(second) || height != cairo_image_surface_get_height(second)
-        || stride != cairo_image_surface_get_stride(second) || cairo_image_surface_get_format(first) != cairo_image_surface_get_format(second))
+        || stride != cairo_image_surface_get_stride(second)
+        || cairo_image_surface_get_format(first) != cairo_image_surface_get_format(second))
         return false;
     const unsigned char* rowsA = cairo_image_surface_get_data(first);
     const unsigned char* rowsB = cairo_image_surface_get_data(second);
@@ -390,7 +396,8 @@ std::optional<TKDriverFrameTimes> TKDriver::drawUntilStill(std::chrono::steady_c
         return std::nullopt;
     }
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    const auto deadline
+        = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     auto secondsLeft = [&] { return std::chrono::duration<double>(deadline - Clock::now()).count(); };
     auto& loop = BSRunLoop::main();
     TKDriverFrameTimes times;

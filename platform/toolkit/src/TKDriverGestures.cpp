@@ -7,7 +7,8 @@
 
 #include <vector>
 
-std::shared_ptr<TKGestureRecognizer> TKDriverLongPressRecognizerAt(const std::shared_ptr<TKWindow>& window, TKPoint point, std::shared_ptr<TKView>* found)
+std::shared_ptr<TKGestureRecognizer> TKDriverLongPressRecognizerAt(
+    const std::shared_ptr<TKWindow>& window, TKPoint point, std::shared_ptr<TKView>* found)
 {
     if (!window) return nullptr;
     window->_updateIfNeeded();
@@ -32,7 +33,8 @@ bool TKDriverPressAndDrag(const std::shared_ptr<TKWindow>& window, TKPoint start
     recognizer->_fire(TKGestureRecognizerStateBegan, local(0));
     int count = std::max(1, steps);
     // A recognizer switched off meanwhile has cancelled the gesture: nothing more.
-    auto cancelled = [&] { return recognizer->state() == TKGestureRecognizerStateCancelled || !recognizer->isEnabled(); };
+    auto cancelled
+        = [&] { return recognizer->state() == TKGestureRecognizerStateCancelled || !recognizer->isEnabled(); };
     for (int i = 1; i <= count && !cancelled(); ++i) {
         TKPoint p = local(static_cast<TKFloat>(i) / count);
         TKPoint origin = local(0);
@@ -88,7 +90,8 @@ bool TKDriverFling(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFlo
     return TKDriverFlingWithVelocity(window, start, dx, dy, {-dx / seconds, -dy / seconds});
 }
 
-bool TKDriverFlingWithVelocity(const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, TKPoint velocity)
+bool TKDriverFlingWithVelocity(
+    const std::shared_ptr<TKWindow>& window, TKPoint start, TKFloat dx, TKFloat dy, TKPoint velocity)
 {
     if (!window) return false;
     window->_updateIfNeeded();

@@ -60,8 +60,8 @@ int pangoWeight(TKFontWeight w)
 
 using Key = std::tuple<std::string, double, double, bool, bool, std::string>;
 
-std::shared_ptr<TKFont> cachedFont(const std::string& family, double size, TKFontWeight weight, bool italic,
-    bool mono, const std::string& style)
+std::shared_ptr<TKFont> cachedFont(
+    const std::string& family, double size, TKFontWeight weight, bool italic, bool mono, const std::string& style)
 {
     // Never destroyed: renderers on queue threads may still ask for fonts while the process exits.
     static BSNoDestructor<std::mutex> mutex;
@@ -158,7 +158,9 @@ std::shared_ptr<TKFont> TKFont::fontWithName(const std::string& name, double siz
         std::string style = name.substr(dash + 1);
         if (style == "Bold" || style == "BoldOblique" || style == "Oblique" || style == "ExtraLight") {
             family = name.substr(0, dash);
-            weight = style.rfind("Bold", 0) == 0 ? TKFontWeightBold : (style == "ExtraLight" ? TKFontWeightUltraLight : TKFontWeightRegular);
+            weight = style.rfind("Bold", 0) == 0
+                ? TKFontWeightBold
+                : (style == "ExtraLight" ? TKFontWeightUltraLight : TKFontWeightRegular);
             italic = style.find("Oblique") != std::string::npos;
         }
     }
@@ -169,7 +171,8 @@ std::shared_ptr<TKFont> TKFont::fontWithName(const std::string& name, double siz
 void TKFont::setContentSizeScale(double scale)
 {
     const double next = scale > 0 ? scale : 1.0;
-    if (gContentSizeScale.exchange(next) != next) BSNotificationCenter::defaultCenter().post(TKContentSizeCategoryDidChangeNotification);
+    if (gContentSizeScale.exchange(next) != next)
+        BSNotificationCenter::defaultCenter().post(TKContentSizeCategoryDidChangeNotification);
 }
 double TKFont::contentSizeScale() { return gContentSizeScale; }
 
@@ -199,5 +202,6 @@ double TKFont::scaledValueForValue(double value) const
 
 bool TKFont::isEqual(const TKFont& other) const
 {
-    return _family == other._family && _pointSize == other._pointSize && _weight == other._weight && _italic == other._italic && _monospacedDigits == other._monospacedDigits;
+    return _family == other._family && _pointSize == other._pointSize && _weight == other._weight
+        && _italic == other._italic && _monospacedDigits == other._monospacedDigits;
 }

@@ -11,7 +11,8 @@ TKGradient::TKGradient(std::vector<TKColorRef> colors, std::vector<double> locat
     }
 }
 
-std::shared_ptr<TKGradient> TKGradient::gradientWithColors(std::vector<TKColorRef> colors, std::vector<double> locations)
+std::shared_ptr<TKGradient> TKGradient::gradientWithColors(
+    std::vector<TKColorRef> colors, std::vector<double> locations)
 {
     return std::make_shared<TKGradient>(std::move(colors), std::move(locations));
 }

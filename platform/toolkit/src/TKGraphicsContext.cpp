@@ -147,7 +147,8 @@ void TKGraphicsContext::_finishMasks(State& state)
         cairo_save(_cr);
         cairo_set_matrix(_cr, &mask.matrix);
         cairo_translate(_cr, mask.rect.origin.x, mask.rect.origin.y);
-        cairo_scale(_cr, mask.rect.size.width / mask.image->pixelWidth(), mask.rect.size.height / mask.image->pixelHeight());
+        cairo_scale(
+            _cr, mask.rect.size.width / mask.image->pixelWidth(), mask.rect.size.height / mask.image->pixelHeight());
         cairo_set_operator(_cr, CAIRO_OPERATOR_SOURCE);
         cairo_mask_surface(_cr, mask.image->_surface(), 0, 0);
         cairo_restore(_cr);
@@ -170,18 +171,28 @@ TKAffineTransform TKGraphicsContext::getCTM() const
     return {m.xx / _scale, m.yx / _scale, m.xy / _scale, m.yy / _scale, m.x0 / _scale, m.y0 / _scale};
 }
 
-void TKGraphicsContext::setFillColor(const TKColorRef& color) { _states.back().fill = color ? color : TKColor::clearColor(); }
-void TKGraphicsContext::setStrokeColor(const TKColorRef& color) { _states.back().stroke = color ? color : TKColor::clearColor(); }
+void TKGraphicsContext::setFillColor(const TKColorRef& color)
+{
+    _states.back().fill = color ? color : TKColor::clearColor();
+}
+void TKGraphicsContext::setStrokeColor(const TKColorRef& color)
+{
+    _states.back().stroke = color ? color : TKColor::clearColor();
+}
 void TKGraphicsContext::setLineWidth(TKFloat width) { cairo_set_line_width(_cr, std::max(0.0, width)); }
 void TKGraphicsContext::setLineCap(TKLineCap cap)
 {
-    cairo_set_line_cap(_cr, cap == TKLineCapRound ? CAIRO_LINE_CAP_ROUND : cap == TKLineCapSquare ? CAIRO_LINE_CAP_SQUARE
-                                                                                                  : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_cap(_cr,
+        cap == TKLineCapRound        ? CAIRO_LINE_CAP_ROUND
+            : cap == TKLineCapSquare ? CAIRO_LINE_CAP_SQUARE
+                                     : CAIRO_LINE_CAP_BUTT);
 }
 void TKGraphicsContext::setLineJoin(TKLineJoin join)
 {
-    cairo_set_line_join(_cr, join == TKLineJoinRound ? CAIRO_LINE_JOIN_ROUND : join == TKLineJoinBevel ? CAIRO_LINE_JOIN_BEVEL
-                                                                                                       : CAIRO_LINE_JOIN_MITER);
+    cairo_set_line_join(_cr,
+        join == TKLineJoinRound       ? CAIRO_LINE_JOIN_ROUND
+            : join == TKLineJoinBevel ? CAIRO_LINE_JOIN_BEVEL
+                                      : CAIRO_LINE_JOIN_MITER);
 }
 void TKGraphicsContext::setMiterLimit(TKFloat limit) { cairo_set_miter_limit(_cr, limit); }
 void TKGraphicsContext::setLineDash(TKFloat phase, const std::vector<TKFloat>& lengths)
@@ -245,7 +256,10 @@ void TKGraphicsContext::addArc(TKPoint center, TKFloat radius, TKFloat start, TK
     arc.addArcWithCenter(center, radius, start, end, clockwise);
     _setPathFromBezier(arc);
 }
-void TKGraphicsContext::addRect(const TKRect& r) { cairo_rectangle(_cr, r.origin.x, r.origin.y, r.size.width, r.size.height); }
+void TKGraphicsContext::addRect(const TKRect& r)
+{
+    cairo_rectangle(_cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+}
 void TKGraphicsContext::addEllipseInRect(const TKRect& r) { addPath(TKBezierPath::bezierPathWithOvalInRect(r)); }
 void TKGraphicsContext::addRoundedRect(const TKRect& r, TKFloat radius)
 {
@@ -285,7 +299,8 @@ void TKGraphicsContext::_setPathFromBezier(const TKBezierPath& path)
             break;
         case TKBezierPath::CurveTo:
             skipFirstMove = true;
-            cairo_curve_to(_cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x, e.points[2].y);
+            cairo_curve_to(
+                _cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x, e.points[2].y);
             break;
         case TKBezierPath::Close:
             skipFirstMove = true;
@@ -448,11 +463,12 @@ void TKGraphicsContext::drawRadialGradient(const TKGradient& gradient, TKPoint s
 {
     if (gradient.colors().empty()) return;
     cairo_save(_cr);
-    cairo_pattern_t* pattern = cairo_pattern_create_radial(startCenter.x, startCenter.y, startRadius, endCenter.x,
-        endCenter.y, endRadius);
+    cairo_pattern_t* pattern
+        = cairo_pattern_create_radial(startCenter.x, startCenter.y, startRadius, endCenter.x, endCenter.y, endRadius);
     addStops(pattern, gradient, _states.back().alpha);
     // cairo extends both ways or neither; past the end circle is the side callers ask for.
-    cairo_pattern_set_extend(pattern, (options & TKGradientDrawsAfterEndLocation) ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+    cairo_pattern_set_extend(
+        pattern, (options & TKGradientDrawsAfterEndLocation) ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
     cairo_set_source(_cr, pattern);
     _applyBlendMode();
     cairo_paint(_cr);
@@ -482,7 +498,8 @@ void TKGraphicsContext::drawImage(const TKImageRef& image, const TKRect& rect)
     cairo_restore(_cr);
 }
 
-TKSize TKGraphicsContext::drawText(const std::string& text, TKPoint point, const TKFontRef& font, const TKColorRef& color)
+TKSize TKGraphicsContext::drawText(
+    const std::string& text, TKPoint point, const TKFontRef& font, const TKColorRef& color)
 {
     TKTextAttributes attributes;
     attributes.font = font;
@@ -504,7 +521,8 @@ TKImageRef TKGraphicsContext::makeImage()
     cairo_surface_t* copy = TKCreateImageSurface(w, h, false);
     int stride = cairo_image_surface_get_stride(target);
     if (cairo_image_surface_get_stride(copy) == stride) {
-        std::memcpy(cairo_image_surface_get_data(copy), cairo_image_surface_get_data(target), static_cast<size_t>(stride) * h);
+        std::memcpy(
+            cairo_image_surface_get_data(copy), cairo_image_surface_get_data(target), static_cast<size_t>(stride) * h);
         cairo_surface_mark_dirty(copy);
     } else {
         cairo_t* cr = cairo_create(copy);

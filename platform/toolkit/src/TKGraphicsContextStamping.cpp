@@ -1,6 +1,5 @@
-#include "TKGraphicsContext.h"
-
 #include "TKDrawingSupport.h"
+#include "TKGraphicsContext.h"
 #include "TKPixelCompositing.h"
 
 #include <algorithm>
@@ -14,10 +13,11 @@ struct PixelBox {
 // Composites the stamps straight into the target's pixels when each lands on whole pixels at
 // the image's own resolution and the clip is a set of whole-pixel rectangles: then cairo would
 // do the same pixel arithmetic, after far more setting up. False (nothing drawn) otherwise.
-bool stampDirectly(cairo_t* cr, const TKImage& image, const std::vector<TKPoint>& origins, TKBlendMode mode,
-    double alpha)
+bool stampDirectly(
+    cairo_t* cr, const TKImage& image, const std::vector<TKPoint>& origins, TKBlendMode mode, double alpha)
 {
-    if (image.renderingMode() == TKImageRenderingModeAlwaysTemplate || alpha != 1.0 || (mode != TKBlendModeNormal && mode != TKBlendModeXOR)) {
+    if (image.renderingMode() == TKImageRenderingModeAlwaysTemplate || alpha != 1.0
+        || (mode != TKBlendModeNormal && mode != TKBlendModeXOR)) {
         return false;
     }
     const int pw = image.pixelWidth(), ph = image.pixelHeight();
@@ -36,8 +36,10 @@ bool stampDirectly(cairo_t* cr, const TKImage& image, const std::vector<TKPoint>
     for (int i = 0; representable && i < rectangles->num_rectangles; ++i) {
         const cairo_rectangle_t& r = rectangles->rectangles[i];
         PixelBox box{};
-        representable = TKPixelCornerOf(*toPixels, r.x, r.y, &box.x0, &box.y0) && TKPixelCornerOf(*toPixels, r.x + r.width, r.y + r.height, &box.x1, &box.y1);
-        box = {std::max(box.x0, 0), std::max(box.y0, 0), std::min(box.x1, target->width), std::min(box.y1, target->height)};
+        representable = TKPixelCornerOf(*toPixels, r.x, r.y, &box.x0, &box.y0)
+            && TKPixelCornerOf(*toPixels, r.x + r.width, r.y + r.height, &box.x1, &box.y1);
+        box = {std::max(box.x0, 0), std::max(box.y0, 0), std::min(box.x1, target->width),
+            std::min(box.y1, target->height)};
         if (box.x0 < box.x1 && box.y0 < box.y1) clip.push_back(box);
     }
     cairo_rectangle_list_destroy(rectangles);

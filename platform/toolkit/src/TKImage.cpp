@@ -52,7 +52,8 @@ double scaleFromFileName(const std::filesystem::path& path)
 {
     std::string stem = path.stem().string();
     auto at = stem.rfind('@');
-    if (at != std::string::npos && stem.size() == at + 3 && stem[at + 2] == 'x' && stem[at + 1] >= '1' && stem[at + 1] <= '9')
+    if (at != std::string::npos && stem.size() == at + 3 && stem[at + 2] == 'x' && stem[at + 1] >= '1'
+        && stem[at + 1] <= '9')
         return stem[at + 1] - '0';
     return 1.0;
 }
@@ -184,10 +185,12 @@ std::optional<std::pair<uint32_t, uint32_t>> TKImage::pixelSizeOfPNGData(const s
 {
     // The signature, then the header chunk first of all: length, "IHDR", width, height.
     static constexpr uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (data.size() < 24 || !std::equal(std::begin(signature), std::end(signature), data.begin()) || std::memcmp(data.data() + 12, "IHDR", 4) != 0)
+    if (data.size() < 24 || !std::equal(std::begin(signature), std::end(signature), data.begin())
+        || std::memcmp(data.data() + 12, "IHDR", 4) != 0)
         return std::nullopt;
     auto bigEndian = [&](size_t offset) {
-        return uint32_t(data[offset]) << 24 | uint32_t(data[offset + 1]) << 16 | uint32_t(data[offset + 2]) << 8 | uint32_t(data[offset + 3]);
+        return uint32_t(data[offset]) << 24 | uint32_t(data[offset + 1]) << 16 | uint32_t(data[offset + 2]) << 8
+            | uint32_t(data[offset + 3]);
     };
     return std::pair{bigEndian(16), bigEndian(20)};
 }
@@ -196,7 +199,8 @@ TKImageRef TKImage::imageWithPNGData(const std::vector<uint8_t>& data, double sc
 {
     // Decoding takes four bytes a pixel: what no screen shows is refused before that.
     const auto size = pixelSizeOfPNGData(data);
-    if (!size || size->first == 0 || size->second == 0 || size->first > TKMaximumImagePixelSide || size->second > TKMaximumImagePixelSide)
+    if (!size || size->first == 0 || size->second == 0 || size->first > TKMaximumImagePixelSide
+        || size->second > TKMaximumImagePixelSide)
         return nullptr;
     ReadCursor cursor{&data, 0};
     cairo_surface_t* surface = normalised(cairo_image_surface_create_from_png_stream(&readChunk, &cursor));
@@ -266,7 +270,8 @@ TKImageRef TKImage::imageNamed(const std::string& name, const std::filesystem::p
 
 TKImageRef TKImage::imageWithPixels(int pixelWidth, int pixelHeight, double scale, const std::vector<TKPixel>& pixels)
 {
-    if (pixelWidth <= 0 || pixelHeight <= 0 || pixels.size() != static_cast<size_t>(pixelWidth) * pixelHeight) return nullptr;
+    if (pixelWidth <= 0 || pixelHeight <= 0 || pixels.size() != static_cast<size_t>(pixelWidth) * pixelHeight)
+        return nullptr;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight);
     unsigned char* data = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);
@@ -339,7 +344,8 @@ bool TKImage::writePNGToFile(const std::filesystem::path& path) const
 {
     // Screens show health data: the file is the owner's alone, whatever the umask.
     const auto bytes = PNGRepresentation();
-    return !bytes.empty() && BSFileManager::defaultManager().writeAtomically(path, std::span<const uint8_t>(bytes), 0600);
+    return !bytes.empty()
+        && BSFileManager::defaultManager().writeAtomically(path, std::span<const uint8_t>(bytes), 0600);
 }
 
 std::vector<uint8_t> TKImage::PNGRepresentation() const

@@ -37,7 +37,8 @@ TKRect TKImageView::rectForContentMode(TKViewContentMode mode, TKSize s, const T
     case TKViewContentModeScaleAspectFit:
     case TKViewContentModeScaleAspectFill: {
         if (s.width <= 0 || s.height <= 0) return b;
-        double f = mode == TKViewContentModeScaleAspectFit ? std::min(w / s.width, h / s.height) : std::max(w / s.width, h / s.height);
+        double f = mode == TKViewContentModeScaleAspectFit ? std::min(w / s.width, h / s.height)
+                                                           : std::max(w / s.width, h / s.height);
         double iw = s.width * f, ih = s.height * f;
         return {{x + (w - iw) / 2, y + (h - ih) / 2}, {iw, ih}};
     }
@@ -93,7 +94,8 @@ std::vector<TKRect> TKImageView::_compositingRects() const
     const double sy = rect.size.height / size.height;
     std::vector<TKRect> rects;
     for (const TKRect& content : image->_contentRects()) {
-        rects.push_back(TKRect{{rect.origin.x - bounds.origin.x + content.origin.x * sx, rect.origin.y - bounds.origin.y + content.origin.y * sy},
+        rects.push_back(TKRect{{rect.origin.x - bounds.origin.x + content.origin.x * sx,
+                                   rect.origin.y - bounds.origin.y + content.origin.y * sy},
             {content.size.width * sx, content.size.height * sy}});
     }
     return rects;

@@ -8,7 +8,8 @@ namespace {
 
 bool isTruncating(TKLineBreakMode mode)
 {
-    return mode == TKLineBreakByTruncatingHead || mode == TKLineBreakByTruncatingMiddle || mode == TKLineBreakByTruncatingTail;
+    return mode == TKLineBreakByTruncatingHead || mode == TKLineBreakByTruncatingMiddle
+        || mode == TKLineBreakByTruncatingTail;
 }
 
 // Height of the first `lines` lines of a layout (all when 0) and the baseline of the last of them.
@@ -120,7 +121,8 @@ TKAttributedString TKLabel::_effectiveText(double fontScale) const
         for (auto run : result.runs()) {
             if (!run.attributes.font) run.attributes.font = _font;
             if (!run.attributes.foregroundColor) run.attributes.foregroundColor = _textColor;
-            if (fontScale != 1.0) run.attributes.font = run.attributes.font->fontWithSize(run.attributes.font->pointSize() * fontScale);
+            if (fontScale != 1.0)
+                run.attributes.font = run.attributes.font->fontWithSize(run.attributes.font->pointSize() * fontScale);
             if (run.attachment)
                 filled.appendAttachment(*run.attachment, run.attributes);
             else
@@ -128,7 +130,8 @@ TKAttributedString TKLabel::_effectiveText(double fontScale) const
         }
         result = filled;
     } else if (!_text.empty()) {
-        TKTextAttributes attributes(fontScale == 1.0 ? _font : _font->fontWithSize(_font->pointSize() * fontScale), _textColor);
+        TKTextAttributes attributes(
+            fontScale == 1.0 ? _font : _font->fontWithSize(_font->pointSize() * fontScale), _textColor);
         result.appendString(_text, attributes);
     }
     if (!_enabled) result.setForegroundColor(TKColor::systemGrayColor());
@@ -170,7 +173,8 @@ TKSize TKLabel::sizeThatFits(TKSize size) const
 {
     double width = size.width > 0 ? size.width : TKFloatMax;
     TKSize result = _measured(width, _numberOfLines);
-    if (size.height > 0 && size.height < TKFloatMax / 2 && _numberOfLines != 1) result.height = std::min(result.height, size.height);
+    if (size.height > 0 && size.height < TKFloatMax / 2 && _numberOfLines != 1)
+        result.height = std::min(result.height, size.height);
     return result;
 }
 
@@ -203,8 +207,8 @@ void TKLabel::drawTextInRect(const TKRect& rect)
         }
     }
     TKTextAlignment alignment = _attributedText ? text.paragraphStyle().alignment : _alignment;
-    PangoLayout* layout = TKPangoCreateLayout(text, TKPangoDrawingContext(), rect.size.width, static_cast<int>(_numberOfLines),
-        _lineBreakMode, alignment);
+    PangoLayout* layout = TKPangoCreateLayout(
+        text, TKPangoDrawingContext(), rect.size.width, static_cast<int>(_numberOfLines), _lineBreakMode, alignment);
     if (_numberOfLines == 1) TKPangoConfigureSingleLine(layout, _lineBreakMode);
     cairo_t* cr = ctx->_cairoContext();
     cairo_save(cr);
@@ -244,7 +248,8 @@ double TKLabel::_baselineOffsetFromBottom() const
     if (text.length() == 0) return b.size.height - _firstBaselineOffsetFromTop();
     TKRect rect = textRectForBounds(b, _numberOfLines);
     if (_lastBaseline.width != b.size.width || _lastBaseline.lines != _numberOfLines) {
-        PangoLayout* layout = TKPangoCreateLayout(text, nullptr, b.size.width, static_cast<int>(_numberOfLines), _lineBreakMode, TKTextAlignmentLeft);
+        PangoLayout* layout = TKPangoCreateLayout(
+            text, nullptr, b.size.width, static_cast<int>(_numberOfLines), _lineBreakMode, TKTextAlignmentLeft);
         double height = 0, baseline = 0;
         lineMetrics(layout, _numberOfLines, &height, &baseline, nullptr);
         g_object_unref(layout);

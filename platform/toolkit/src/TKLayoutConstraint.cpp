@@ -93,10 +93,8 @@ bool isHorizontal(TKLayoutAttribute a)
     case TKLayoutAttributeLeading:
     case TKLayoutAttributeTrailing:
     case TKLayoutAttributeCenterX:
-    case TKLayoutAttributeWidth:
-        return true;
-    default:
-        return false;
+    case TKLayoutAttributeWidth: return true;
+    default: return false;
     }
 }
 
@@ -130,7 +128,8 @@ TKSolverExpression attributeExpression(const Box& box, const TKView& view, TKLay
         if (auto* label = dynamic_cast<const TKLabel*>(&view)) return box.top + label->_firstBaselineOffsetFromTop();
         return box.top + box.height;
     case TKLayoutAttributeLastBaseline:
-        if (auto* label = dynamic_cast<const TKLabel*>(&view)) return box.top + box.height - label->_baselineOffsetFromBottom();
+        if (auto* label = dynamic_cast<const TKLabel*>(&view))
+            return box.top + box.height - label->_baselineOffsetFromBottom();
         return box.top + box.height;
     case TKLayoutAttributeNotAnAttribute: break;
     }
@@ -144,8 +143,9 @@ double strengthFor(TKLayoutPriority priority)
 
 TKSolverRelation relationFor(TKLayoutRelation r)
 {
-    return r == TKLayoutRelationEqual ? TKSolverEqual : r == TKLayoutRelationLessThanOrEqual ? TKSolverLessOrEqual
-                                                                                             : TKSolverGreaterOrEqual;
+    return r == TKLayoutRelationEqual          ? TKSolverEqual
+        : r == TKLayoutRelationLessThanOrEqual ? TKSolverLessOrEqual
+                                               : TKSolverGreaterOrEqual;
 }
 
 // One solve: `members` get variables; every other view named is fixed where it is now.
@@ -169,7 +169,8 @@ public:
         if (it != _boxes.end()) return it->second;
         Box& b = _boxes[&view];
         if (!isMember(view)) {
-            TKRect r = &view == &_space ? TKRect{TKPointZero, view.bounds().size} : view.convertRectToView(view.bounds(), &_space);
+            TKRect r = &view == &_space ? TKRect{TKPointZero, view.bounds().size}
+                                        : view.convertRectToView(view.bounds(), &_space);
             if (&view == &_space)
                 r.origin = TKPointZero;
             else {
@@ -184,7 +185,10 @@ public:
         }
         return b;
     }
-    void fix(const TKSolverVariable& v, double value) { add(TKSolverConstraint::make(v, TKSolverEqual, value), nullptr); }
+    void fix(const TKSolverVariable& v, double value)
+    {
+        add(TKSolverConstraint::make(v, TKSolverEqual, value), nullptr);
+    }
 
     void add(const TKSolverConstraint& c, const TKLayoutConstraint* source)
     {
@@ -271,9 +275,8 @@ void solveMembers(System& system, TKView& space, const std::vector<TKView*>& mem
             if (!seen.insert(c.get()).second) continue;
             if (!includeOutside) {
                 auto first = c->firstItem(), second = c->secondItem();
-                auto inside = [&](const std::shared_ptr<TKView>& v) {
-                    return !v || v.get() == &space || system.isMember(*v);
-                };
+                auto inside
+                    = [&](const std::shared_ptr<TKView>& v) { return !v || v.get() == &space || system.isMember(*v); };
                 if (!inside(first) || !inside(second)) continue;
             }
             system.addConstraint(*c);
@@ -288,8 +291,8 @@ void solveMembers(System& system, TKView& space, const std::vector<TKView*>& mem
 // MARK: - TKLayoutConstraint
 
 TKLayoutConstraint::TKLayoutConstraint(const std::shared_ptr<TKView>& firstItem, TKLayoutAttribute firstAttribute,
-    TKLayoutRelation relation, const std::shared_ptr<TKView>& secondItem,
-    TKLayoutAttribute secondAttribute, double multiplier, double constant)
+    TKLayoutRelation relation, const std::shared_ptr<TKView>& secondItem, TKLayoutAttribute secondAttribute,
+    double multiplier, double constant)
     : _firstItem(firstItem)
     , _firstAttribute(firstAttribute)
     , _relation(relation)
@@ -307,7 +310,8 @@ TKLayoutConstraint::TKLayoutConstraint(const std::shared_ptr<TKView>& firstItem,
     if (!secondItem && !isDimension(firstAttribute)) {
         throw std::invalid_argument("a constraint of a position to a constant needs a second item");
     }
-    if (secondItem && !isDimension(firstAttribute) && !isDimension(secondAttribute) && isHorizontal(firstAttribute) != isHorizontal(secondAttribute)) {
+    if (secondItem && !isDimension(firstAttribute) && !isDimension(secondAttribute)
+        && isHorizontal(firstAttribute) != isHorizontal(secondAttribute)) {
         throw std::invalid_argument("a constraint cannot relate a horizontal position to a vertical one");
     }
 }
@@ -318,8 +322,8 @@ TKLayoutConstraint::~TKLayoutConstraint()
 }
 
 TKLayoutConstraintRef TKLayoutConstraint::constraintWithItem(const std::shared_ptr<TKView>& view1, TKLayoutAttribute a1,
-    TKLayoutRelation relation, const std::shared_ptr<TKView>& view2,
-    TKLayoutAttribute a2, double multiplier, double constant)
+    TKLayoutRelation relation, const std::shared_ptr<TKView>& view2, TKLayoutAttribute a2, double multiplier,
+    double constant)
 {
     return std::make_shared<TKLayoutConstraint>(view1, a1, relation, view2, a2, multiplier, constant);
 }
@@ -342,10 +346,11 @@ void TKLayoutConstraint::setActive(bool active)
     for (auto& item : {firstItem(), secondItem()}) {
         if (!item) continue;
         auto& list = reg.info(*item).constraints;
-        list.erase(std::remove_if(list.begin(), list.end(), [&](const std::weak_ptr<TKLayoutConstraint>& w) {
-            auto c = w.lock();
-            return !c || c.get() == this;
-        }),
+        list.erase(std::remove_if(list.begin(), list.end(),
+                       [&](const std::weak_ptr<TKLayoutConstraint>& w) {
+                           auto c = w.lock();
+                           return !c || c.get() == this;
+                       }),
             list.end());
         if (active) list.push_back(weak_from_this());
         markNeedsLayout(item);
@@ -386,8 +391,9 @@ std::string TKLayoutConstraint::description() const
     auto name = [](const std::shared_ptr<TKView>& v) { return v ? v->className() : std::string("(gone)"); };
     if (!_identifier.empty()) out << "'" << _identifier << "' ";
     out << name(firstItem()) << "." << names[_firstAttribute]
-        << (_relation == TKLayoutRelationEqual ? " == " : _relation == TKLayoutRelationLessThanOrEqual ? " <= "
-                                                                                                       : " >= ");
+        << (_relation == TKLayoutRelationEqual                    ? " == "
+                   : _relation == TKLayoutRelationLessThanOrEqual ? " <= "
+                                                                  : " >= ");
     if (auto second = secondItem()) {
         out << name(second) << "." << names[_secondAttribute];
         if (_multiplier != 1) out << " * " << _multiplier;
@@ -401,30 +407,35 @@ std::string TKLayoutConstraint::description() const
 
 // MARK: - Anchors
 
-TKLayoutConstraintRef TKLayoutAnchor::_make(TKLayoutRelation relation, const TKLayoutAnchor* other, double multiplier,
-    double constant) const
+TKLayoutConstraintRef TKLayoutAnchor::_make(
+    TKLayoutRelation relation, const TKLayoutAnchor* other, double multiplier, double constant) const
 {
     auto view = _view.lock();
     if (!view) throw std::invalid_argument("the anchor's view is gone");
     if (other) {
-        if (isDimension(_attribute) != isDimension(other->_attribute) || (!isDimension(_attribute) && isHorizontal(_attribute) != isHorizontal(other->_attribute))) {
+        if (isDimension(_attribute) != isDimension(other->_attribute)
+            || (!isDimension(_attribute) && isHorizontal(_attribute) != isHorizontal(other->_attribute))) {
             throw std::invalid_argument("anchors of different axes or kinds cannot be related");
         }
-        return TKLayoutConstraint::constraintWithItem(view, _attribute, relation, other->view(), other->_attribute, multiplier, constant);
+        return TKLayoutConstraint::constraintWithItem(
+            view, _attribute, relation, other->view(), other->_attribute, multiplier, constant);
     }
     if (!isDimension(_attribute)) throw std::invalid_argument("only a dimension anchor can equal a constant");
-    return TKLayoutConstraint::constraintWithItem(view, _attribute, relation, nullptr, TKLayoutAttributeNotAnAttribute, 1, constant);
+    return TKLayoutConstraint::constraintWithItem(
+        view, _attribute, relation, nullptr, TKLayoutAttributeNotAnAttribute, 1, constant);
 }
 
 TKLayoutConstraintRef TKLayoutAnchor::constraintEqualToAnchor(const TKLayoutAnchor& anchor, double constant) const
 {
     return _make(TKLayoutRelationEqual, &anchor, 1, constant);
 }
-TKLayoutConstraintRef TKLayoutAnchor::constraintGreaterThanOrEqualToAnchor(const TKLayoutAnchor& anchor, double constant) const
+TKLayoutConstraintRef TKLayoutAnchor::constraintGreaterThanOrEqualToAnchor(
+    const TKLayoutAnchor& anchor, double constant) const
 {
     return _make(TKLayoutRelationGreaterThanOrEqual, &anchor, 1, constant);
 }
-TKLayoutConstraintRef TKLayoutAnchor::constraintLessThanOrEqualToAnchor(const TKLayoutAnchor& anchor, double constant) const
+TKLayoutConstraintRef TKLayoutAnchor::constraintLessThanOrEqualToAnchor(
+    const TKLayoutAnchor& anchor, double constant) const
 {
     return _make(TKLayoutRelationLessThanOrEqual, &anchor, 1, constant);
 }
@@ -440,8 +451,8 @@ TKLayoutConstraintRef TKLayoutAnchor::constraintLessThanOrEqualToConstant(double
 {
     return _make(TKLayoutRelationLessThanOrEqual, nullptr, 1, constant);
 }
-TKLayoutConstraintRef TKLayoutAnchor::constraintEqualToAnchorMultiplier(const TKLayoutAnchor& anchor, double multiplier,
-    double constant) const
+TKLayoutConstraintRef TKLayoutAnchor::constraintEqualToAnchorMultiplier(
+    const TKLayoutAnchor& anchor, double multiplier, double constant) const
 {
     if (!isDimension(_attribute)) throw std::invalid_argument("only dimension anchors take a multiplier");
     return _make(TKLayoutRelationEqual, &anchor, multiplier, constant);
@@ -488,7 +499,8 @@ TKSize fittingSize(TKView& view, TKSize target, TKLayoutPriority horizontal, TKL
     if (members.empty()) {
         TKSize intrinsic = view.intrinsicContentSize();
         TKSize fits = view.sizeThatFits(target);
-        return {intrinsic.width >= 0 ? intrinsic.width : fits.width, intrinsic.height >= 0 ? intrinsic.height : fits.height};
+        return {intrinsic.width >= 0 ? intrinsic.width : fits.width,
+            intrinsic.height >= 0 ? intrinsic.height : fits.height};
     }
     // The view itself is sized by its content: it becomes a member at the origin.
     auto space = std::make_shared<TKView>();

@@ -1,5 +1,4 @@
 #include "TKLayoutConstraint.h"
-
 #include "TKView.h"
 
 #include <cctype>
@@ -59,9 +58,10 @@ public:
         for (;;) {
             auto [view, predicates] = viewTerm();
             for (auto& p : predicates) {
-                auto c = p.view ? TKLayoutConstraint::constraintWithItem(view, size, p.relation, p.view, size, 1, p.constant)
-                                : TKLayoutConstraint::constraintWithItem(view, size, p.relation, nullptr,
-                                    TKLayoutAttributeNotAnAttribute, 1, p.constant);
+                auto c = p.view
+                    ? TKLayoutConstraint::constraintWithItem(view, size, p.relation, p.view, size, 1, p.constant)
+                    : TKLayoutConstraint::constraintWithItem(
+                        view, size, p.relation, nullptr, TKLayoutAttributeNotAnAttribute, 1, p.constant);
                 c->setPriority(p.priority);
                 out.push_back(c);
             }
@@ -74,7 +74,8 @@ public:
                 }
             } else if (!chain.empty()) {
                 for (auto& p : _pending) {
-                    auto c = TKLayoutConstraint::constraintWithItem(view, lead, p.relation, chain.back(), trail, 1, p.constant);
+                    auto c = TKLayoutConstraint::constraintWithItem(
+                        view, lead, p.relation, chain.back(), trail, 1, p.constant);
                     c->setPriority(p.priority);
                     out.push_back(c);
                 }
@@ -87,7 +88,8 @@ public:
                 auto super = superviewOf(view);
                 for (auto& p : spacing) {
                     if (p.constant == -1) p.constant = kStandardEdgeSpacing;
-                    auto c = TKLayoutConstraint::constraintWithItem(super, trail, p.relation, view, trail, 1, p.constant);
+                    auto c
+                        = TKLayoutConstraint::constraintWithItem(super, trail, p.relation, view, trail, 1, p.constant);
                     c->setPriority(p.priority);
                     out.push_back(c);
                 }
@@ -103,7 +105,8 @@ public:
             if (!(options & (uint64_t{1} << attribute))) continue;
             for (size_t k = 1; k < chain.size(); ++k) {
                 auto a = static_cast<TKLayoutAttribute>(attribute);
-                out.push_back(TKLayoutConstraint::constraintWithItem(chain[k - 1], a, TKLayoutRelationEqual, chain[k], a, 1, 0));
+                out.push_back(
+                    TKLayoutConstraint::constraintWithItem(chain[k - 1], a, TKLayoutRelationEqual, chain[k], a, 1, 0));
             }
         }
         return out;
@@ -112,7 +115,8 @@ public:
 private:
     [[noreturn]] void fail(const std::string& expected) const
     {
-        throw std::invalid_argument("Unable to parse constraint format: expected " + expected + " at position " + std::to_string(_i) + " of \"" + _s + "\"");
+        throw std::invalid_argument("Unable to parse constraint format: expected " + expected + " at position "
+            + std::to_string(_i) + " of \"" + _s + "\"");
     }
     [[nodiscard]] char peek() const { return _i < _s.size() ? _s[_i] : '\0'; }
     bool accept(char c)
@@ -231,8 +235,8 @@ private:
 
 } // namespace
 
-std::vector<TKLayoutConstraintRef> TKLayoutConstraint::constraintsWithVisualFormat(
-    const std::string& format, uint64_t options, const std::map<std::string, double>& metrics,
+std::vector<TKLayoutConstraintRef> TKLayoutConstraint::constraintsWithVisualFormat(const std::string& format,
+    uint64_t options, const std::map<std::string, double>& metrics,
     const std::map<std::string, std::shared_ptr<TKView>>& views)
 {
     std::string compact;

@@ -15,7 +15,8 @@ std::shared_ptr<const TKMaskCoverage> TKMaskCoverage::forMask(cairo_t* cr, const
     cairo_surface_t* target = cairo_get_group_target(cr);
     const auto targetPixels = TKPixelBuffer::of(target);
     const auto maskPixels = TKPixelBuffer::of(mask->_surface());
-    if (!targetPixels || !maskPixels || x > 0 || y > 0 || x + pw < targetPixels->width || y + ph < targetPixels->height) {
+    if (!targetPixels || !maskPixels || x > 0 || y > 0 || x + pw < targetPixels->width
+        || y + ph < targetPixels->height) {
         return nullptr;
     }
 
@@ -25,7 +26,8 @@ std::shared_ptr<const TKMaskCoverage> TKMaskCoverage::forMask(cairo_t* cr, const
         std::shared_ptr<const TKMaskCoverage> coverage;
     };
     thread_local Cached cached;
-    if (const auto& c = cached.coverage; c && cached.mask.lock() == mask && c->_maskX == x && c->_maskY == y && c->_width == targetPixels->width && c->_height == targetPixels->height) {
+    if (const auto& c = cached.coverage; c && cached.mask.lock() == mask && c->_maskX == x && c->_maskY == y
+        && c->_width == targetPixels->width && c->_height == targetPixels->height) {
         return c;
     }
     auto coverage = std::make_shared<TKMaskCoverage>();

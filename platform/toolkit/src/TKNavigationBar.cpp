@@ -65,14 +65,16 @@ std::shared_ptr<TKView> TKNavigationBar::_viewForItem(const TKBarButtonItemRef& 
     else
         button->setTitle(item->title());
     bool bold = item->style() == TKBarButtonItemStyleDone;
-    button->titleLabel()->setFont(bold ? TKFont::systemFontOfSize(17, TKFontWeightSemibold) : TKFont::systemFontOfSize(17));
+    button->titleLabel()->setFont(
+        bold ? TKFont::systemFontOfSize(17, TKFontWeightSemibold) : TKFont::systemFontOfSize(17));
     if (item->tintColor()) button->setTintColor(item->tintColor());
     button->setEnabled(item->isEnabled());
     button->setAccessibilityLabel(item->accessibilityLabel().empty() ? item->title() : item->accessibilityLabel());
     std::weak_ptr<TKBarButtonItem> weak = item;
-    button->addAction([weak](const std::shared_ptr<TKControl>&) {
-        if (auto i = weak.lock()) i->_perform();
-    },
+    button->addAction(
+        [weak](const std::shared_ptr<TKControl>&) {
+            if (auto i = weak.lock()) i->_perform();
+        },
         TKControlEventTouchUpInside);
     button->sizeToFit();
     return button;
@@ -101,16 +103,19 @@ void TKNavigationBar::_rebuild()
         if (auto bar = std::static_pointer_cast<TKNavigationBar>(weakSelf.lock())) bar->_rebuild();
     });
     auto below = backItem();
-    if (below && !top->hidesBackButton() && (top->leftBarButtonItems().empty() || top->leftItemsSupplementBackButton())) {
+    if (below && !top->hidesBackButton()
+        && (top->leftBarButtonItems().empty() || top->leftItemsSupplementBackButton())) {
         std::string title = below->backBarButtonItem() ? below->backBarButtonItem()->title() : below->title();
         if (title.empty() || title.size() > 14) title = "Back";
         _back = TKButton::buttonWithType(TKButtonTypeSystem);
         _back->setTitle("\u2039 " + title);
         _back->titleLabel()->setFont(TKFont::systemFontOfSize(17));
         _back->setAccessibilityLabel("Back");
-        _back->addAction([weakSelf](const std::shared_ptr<TKControl>&) {
-            if (auto bar = std::static_pointer_cast<TKNavigationBar>(weakSelf.lock()); bar && bar->_backAction) bar->_backAction();
-        },
+        _back->addAction(
+            [weakSelf](const std::shared_ptr<TKControl>&) {
+                if (auto bar = std::static_pointer_cast<TKNavigationBar>(weakSelf.lock()); bar && bar->_backAction)
+                    bar->_backAction();
+            },
             TKControlEventTouchUpInside);
         _back->sizeToFit();
         addSubview(_back);
@@ -125,19 +130,22 @@ void TKNavigationBar::_rebuild()
         _rightViews.push_back(v);
         addSubview(v);
     }
-    for (auto& item : top->leftBarButtonItems()) item->_setChangeHandler([weakSelf] {
-        if (auto bar = std::static_pointer_cast<TKNavigationBar>(weakSelf.lock())) bar->_rebuild();
-    });
-    for (auto& item : top->rightBarButtonItems()) item->_setChangeHandler([weakSelf] {
-        if (auto bar = std::static_pointer_cast<TKNavigationBar>(weakSelf.lock())) bar->_rebuild();
-    });
+    for (auto& item : top->leftBarButtonItems())
+        item->_setChangeHandler([weakSelf] {
+            if (auto bar = std::static_pointer_cast<TKNavigationBar>(weakSelf.lock())) bar->_rebuild();
+        });
+    for (auto& item : top->rightBarButtonItems())
+        item->_setChangeHandler([weakSelf] {
+            if (auto bar = std::static_pointer_cast<TKNavigationBar>(weakSelf.lock())) bar->_rebuild();
+        });
     if (top->titleView()) {
         _titleView = top->titleView();
         addSubview(_titleView);
     } else {
         _title = std::make_shared<TKLabel>();
         _title->setText(top->title());
-        _title->setFont(_titleAttributes.font ? _titleAttributes.font : TKFont::systemFontOfSize(17, TKFontWeightSemibold));
+        _title->setFont(
+            _titleAttributes.font ? _titleAttributes.font : TKFont::systemFontOfSize(17, TKFontWeightSemibold));
         TKColorRef color = _titleAttributes.foregroundColor;
         if (!color) color = _barStyle == TKBarStyleBlack ? TKColor::whiteColor() : TKColor::blackColor();
         _title->setTextColor(color);

@@ -83,7 +83,8 @@ void TKNavigationController::_viewDidLayout()
     if (!v) return;
     TKRect b = v->bounds();
     _navigationBar->setHidden(_barHidden);
-    _navigationBar->setFrame({{0, 0}, {b.size.width, TKNavigationBar::kStatusBarHeight + TKNavigationBar::kContentHeight}});
+    _navigationBar->setFrame(
+        {{0, 0}, {b.size.width, TKNavigationBar::kStatusBarHeight + TKNavigationBar::kContentHeight}});
     if (_transitioning) return;
     if (auto top = topViewController(); top && top->isViewLoaded()) top->view()->setFrame(_contentFrame());
 }
@@ -104,14 +105,18 @@ void TKNavigationController::setNavigationBarHidden(bool hidden, bool animated)
     if (auto v = viewIfLoaded()) {
         if (animated && TKView::areAnimationsEnabled()) {
             auto bar = _navigationBar;
-            TKView::animateWithDuration(0.2, [&] { v->setNeedsLayout(); v->layoutIfNeeded(); });
+            TKView::animateWithDuration(0.2, [&] {
+                v->setNeedsLayout();
+                v->layoutIfNeeded();
+            });
         } else {
             v->setNeedsLayout();
         }
     }
 }
 
-void TKNavigationController::setViewControllers(const std::vector<std::shared_ptr<TKViewController>>& controllers, bool animated)
+void TKNavigationController::setViewControllers(
+    const std::vector<std::shared_ptr<TKViewController>>& controllers, bool animated)
 {
     auto old = topViewController();
     std::vector<std::shared_ptr<TKViewController>> removed;
@@ -179,8 +184,9 @@ std::vector<std::shared_ptr<TKViewController>> TKNavigationController::popToView
     return popped;
 }
 
-void TKNavigationController::_transition(const std::shared_ptr<TKViewController>& from, const std::shared_ptr<TKViewController>& to,
-    bool animated, bool forward, std::vector<std::shared_ptr<TKViewController>> removed)
+void TKNavigationController::_transition(const std::shared_ptr<TKViewController>& from,
+    const std::shared_ptr<TKViewController>& to, bool animated, bool forward,
+    std::vector<std::shared_ptr<TKViewController>> removed)
 {
     auto self = std::static_pointer_cast<TKNavigationController>(shared_from_this());
     auto container = view();
@@ -225,7 +231,8 @@ void TKNavigationController::_transition(const std::shared_ptr<TKViewController>
         if (!forward) container->insertSubviewBelow(toView, fromView);
         TKPoint fc = fromView->center();
         TKView::animateWithDuration(
-            kPushDuration, 0, TKViewAnimationOptionCurveEaseInOut, [&] {
+            kPushDuration, 0, TKViewAnimationOptionCurveEaseInOut,
+            [&] {
                 toView->setCenter(c);
                 fromView->setCenter({fc.x + (forward ? -w / 3 : w), fc.y});
             },

@@ -36,8 +36,8 @@ private:
     std::weak_ptr<TKPageViewController> _owner;
 };
 
-TKPageViewController::TKPageViewController(TKPageViewControllerTransitionStyle style,
-    TKPageViewControllerNavigationOrientation orientation)
+TKPageViewController::TKPageViewController(
+    TKPageViewControllerTransitionStyle style, TKPageViewControllerNavigationOrientation orientation)
     : _style(style)
     , _orientation(orientation)
 {
@@ -62,7 +62,10 @@ void TKPageViewController::loadView()
     _prepareNeighbours();
 }
 
-std::vector<std::shared_ptr<TKViewController>> TKPageViewController::_visibleChildren() const { return _viewControllers; }
+std::vector<std::shared_ptr<TKViewController>> TKPageViewController::_visibleChildren() const
+{
+    return _viewControllers;
+}
 
 TKRect TKPageViewController::_slotFrame(int slot) const
 {
@@ -121,7 +124,8 @@ void TKPageViewController::_prepareNeighbours()
         _after = ds->viewControllerAfterViewController(*this, _viewControllers.front());
     }
     _updateReach();
-    if (_scroll && !_scroll->isDecelerating() && !_scroll->isDragging()) _scroll->setContentOffset(_slotOffset(SlotCurrent));
+    if (_scroll && !_scroll->isDecelerating() && !_scroll->isDragging())
+        _scroll->setContentOffset(_slotOffset(SlotCurrent));
 }
 
 void TKPageViewController::_viewDidLayout()
@@ -140,8 +144,7 @@ void TKPageViewController::_willEndDragging(TKPoint target)
     TKFloat length = horizontal ? size.width : size.height;
     if (length <= 0) return;
     int slot = static_cast<int>(std::lround((horizontal ? target.x : target.y) / length));
-    auto pending = slot == SlotBefore ? _before : slot == SlotAfter ? _after
-                                                                    : nullptr;
+    auto pending = slot == SlotBefore ? _before : slot == SlotAfter ? _after : nullptr;
     if (!pending) return;
     _transitionAnnounced = true;
     if (auto d = delegate()) d->willTransitionToViewControllers(*this, {pending});
@@ -156,8 +159,7 @@ void TKPageViewController::_settle()
     TKPoint offset = _scroll->contentOffset();
     int slot = length > 0 ? static_cast<int>(std::lround((horizontal ? offset.x : offset.y) / length)) : SlotCurrent;
     auto old = _viewControllers.front();
-    auto next = slot == SlotBefore && _before ? _before : slot == SlotAfter && _after ? _after
-                                                                                      : old;
+    auto next = slot == SlotBefore && _before ? _before : slot == SlotAfter && _after ? _after : old;
     bool announced = _transitionAnnounced;
     _transitionAnnounced = false;
     if (next != old) {
@@ -183,8 +185,7 @@ void TKPageViewController::_settle()
 }
 
 void TKPageViewController::setViewControllers(const std::vector<std::shared_ptr<TKViewController>>& controllers,
-    TKPageViewControllerNavigationDirection direction, bool animated,
-    std::function<void(bool)> completion)
+    TKPageViewControllerNavigationDirection direction, bool animated, std::function<void(bool)> completion)
 {
     if (controllers.empty()) throw std::invalid_argument("a page view controller needs a view controller to show");
     auto next = controllers.front();
@@ -241,8 +242,10 @@ void TKPageViewController::setViewControllers(const std::vector<std::shared_ptr<
         std::weak_ptr<TKPageViewController> weak = std::static_pointer_cast<TKPageViewController>(shared_from_this());
         TKPoint target = _slotOffset(slot);
         TKView::animateWithDuration(
-            0.3, [&] { _scroll->setContentOffset(target); }, [weak, finish](bool finished) {
-            if (weak.lock()) finish(finished); });
+            0.3, [&] { _scroll->setContentOffset(target); },
+            [weak, finish](bool finished) {
+                if (weak.lock()) finish(finished);
+            });
     } else {
         finish(true);
     }

@@ -9,7 +9,8 @@
 
 std::optional<TKPixelBuffer> TKPixelBuffer::of(cairo_surface_t* surface)
 {
-    if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
+    if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE
+        || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
         return std::nullopt;
     }
     cairo_surface_flush(surface);
@@ -73,8 +74,7 @@ inline __m128i multiplyAdd(__m128i x, __m128i a, __m128i y, __m128i b)
     return _mm_add_epi16(multiply(x, a), multiply(y, b));
 }
 
-template <typename Combine>
-void eachFour(const uint32_t* s, uint32_t* d, size_t count, Combine combine)
+template <typename Combine> void eachFour(const uint32_t* s, uint32_t* d, size_t count, Combine combine)
 {
     const __m128i zero = _mm_setzero_si128();
     for (size_t i = 0; i + 4 <= count; i += 4) {
@@ -93,9 +93,8 @@ void TKPixelOverSpan(const uint32_t* s, uint32_t* d, size_t count)
 {
     size_t done = 0;
 #if defined(__SSE2__)
-    eachFour(s, d, count, [](__m128i sv, __m128i dv, size_t, int) {
-        return _mm_add_epi16(sv, multiply(dv, inverse(alphaLanes(sv))));
-    });
+    eachFour(s, d, count,
+        [](__m128i sv, __m128i dv, size_t, int) { return _mm_add_epi16(sv, multiply(dv, inverse(alphaLanes(sv)))); });
     done = count & ~size_t{3};
 #endif
     for (size_t i = done; i < count; ++i) d[i] = TKPixelOver(s[i], d[i]);

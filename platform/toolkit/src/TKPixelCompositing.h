@@ -48,10 +48,10 @@ inline uint32_t TKPixelLanesAddSaturated(uint32_t x, uint32_t y)
 // Per channel: x * a / 255 + y * b / 255, saturated.
 inline uint32_t TKPixelMultiplyAdd(uint32_t x, uint32_t a, uint32_t y, uint32_t b)
 {
-    const uint32_t rb = TKPixelLanesAddSaturated(TKPixelLanesMultiply(x & 0x00ff00ffu, a),
-        TKPixelLanesMultiply(y & 0x00ff00ffu, b));
-    const uint32_t ag = TKPixelLanesAddSaturated(TKPixelLanesMultiply((x >> 8) & 0x00ff00ffu, a),
-        TKPixelLanesMultiply((y >> 8) & 0x00ff00ffu, b));
+    const uint32_t rb
+        = TKPixelLanesAddSaturated(TKPixelLanesMultiply(x & 0x00ff00ffu, a), TKPixelLanesMultiply(y & 0x00ff00ffu, b));
+    const uint32_t ag = TKPixelLanesAddSaturated(
+        TKPixelLanesMultiply((x >> 8) & 0x00ff00ffu, a), TKPixelLanesMultiply((y >> 8) & 0x00ff00ffu, b));
     return rb | (ag << 8);
 }
 
@@ -60,7 +60,8 @@ inline uint32_t TKPixelOver(uint32_t s, uint32_t d)
 {
     const uint32_t ia = 255 - (s >> 24);
     const uint32_t rb = TKPixelLanesAddSaturated(s & 0x00ff00ffu, TKPixelLanesMultiply(d & 0x00ff00ffu, ia));
-    const uint32_t ag = TKPixelLanesAddSaturated((s >> 8) & 0x00ff00ffu, TKPixelLanesMultiply((d >> 8) & 0x00ff00ffu, ia));
+    const uint32_t ag
+        = TKPixelLanesAddSaturated((s >> 8) & 0x00ff00ffu, TKPixelLanesMultiply((d >> 8) & 0x00ff00ffu, ia));
     return rb | (ag << 8);
 }
 
@@ -72,10 +73,7 @@ inline uint32_t TKPixelXor(uint32_t s, uint32_t d)
 
 // What the source operator through a mask of alpha `m` leaves: `to` where the mask is opaque,
 // `from` where it is clear, in between as the compositor rounds it.
-inline uint32_t TKPixelLerp(uint32_t from, uint32_t to, uint32_t m)
-{
-    return TKPixelMultiplyAdd(from, 255 - m, to, m);
-}
+inline uint32_t TKPixelLerp(uint32_t from, uint32_t to, uint32_t m) { return TKPixelMultiplyAdd(from, 255 - m, to, m); }
 
 // The same operations over a row of pixels, several at a time where the processor allows it,
 // with the same results pixel for pixel.

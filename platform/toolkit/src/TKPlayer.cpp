@@ -8,7 +8,8 @@
 #include <cmath>
 
 const BSNotificationName TKPlayerItemDidPlayToEndTimeNotification = "TKPlayerItemDidPlayToEndTimeNotification";
-const BSNotificationName TKPlayerItemFailedToPlayToEndTimeNotification = "TKPlayerItemFailedToPlayToEndTimeNotification";
+const BSNotificationName TKPlayerItemFailedToPlayToEndTimeNotification
+    = "TKPlayerItemFailedToPlayToEndTimeNotification";
 
 namespace {
 
@@ -211,8 +212,8 @@ void TKPlayer::_reachedEnd(uint64_t generation)
     BSNotificationCenter::defaultCenter().post(TKPlayerItemDidPlayToEndTimeNotification, _item);
 }
 
-TKPlayerTimeObserverToken TKPlayer::addBoundaryTimeObserverForTimes(const std::vector<TKMediaTime>& times,
-    std::shared_ptr<DQQueue> queue, std::function<void()> block)
+TKPlayerTimeObserverToken TKPlayer::addBoundaryTimeObserverForTimes(
+    const std::vector<TKMediaTime>& times, std::shared_ptr<DQQueue> queue, std::function<void()> block)
 {
     Observer o;
     for (auto& t : times) {
@@ -226,8 +227,8 @@ TKPlayerTimeObserverToken TKPlayer::addBoundaryTimeObserverForTimes(const std::v
     return token;
 }
 
-TKPlayerTimeObserverToken TKPlayer::addPeriodicTimeObserverForInterval(const TKMediaTime& interval, std::shared_ptr<DQQueue> queue,
-    std::function<void(TKMediaTime)> block)
+TKPlayerTimeObserverToken TKPlayer::addPeriodicTimeObserverForInterval(
+    const TKMediaTime& interval, std::shared_ptr<DQQueue> queue, std::function<void(TKMediaTime)> block)
 {
     Observer o;
     o.interval = std::max(0.0, TKMediaTimeGetSeconds(interval));

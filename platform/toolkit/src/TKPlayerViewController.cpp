@@ -84,9 +84,10 @@ void TKPlayerViewController::_observe()
 {
     if (!_player || _periodic) return;
     std::weak_ptr<TKPlayerViewController> weak = std::static_pointer_cast<TKPlayerViewController>(shared_from_this());
-    _periodic = _player->addPeriodicTimeObserverForInterval(TKMediaTimeMake(1, 1), DQQueue::main(), [weak](TKMediaTime) {
-        if (auto self = weak.lock()) self->_refresh();
-    });
+    _periodic
+        = _player->addPeriodicTimeObserverForInterval(TKMediaTimeMake(1, 1), DQQueue::main(), [weak](TKMediaTime) {
+              if (auto self = weak.lock()) self->_refresh();
+          });
     if (auto item = _player->currentItem()) {
         item->setStatusHandler([weak](TKPlayerItem&) {
             if (auto self = weak.lock()) self->_refresh();
@@ -110,9 +111,11 @@ std::string TKPlayerViewController::_statusText() const
 {
     if (!_player || !_player->currentItem()) return "";
     auto& item = _player->currentItem();
-    if (item->status() == TKPlayerItemStatusFailed) return item->error() ? item->error()->localizedDescription() : "Cannot play";
+    if (item->status() == TKPlayerItemStatusFailed)
+        return item->error() ? item->error()->localizedDescription() : "Cannot play";
     if (item->status() == TKPlayerItemStatusUnknown) return "Loading";
-    return clockText(TKMediaTimeGetSeconds(_player->currentTime())) + " / " + clockText(TKMediaTimeGetSeconds(item->duration()));
+    return clockText(TKMediaTimeGetSeconds(_player->currentTime())) + " / "
+        + clockText(TKMediaTimeGetSeconds(item->duration()));
 }
 
 void TKPlayerViewController::_refresh()

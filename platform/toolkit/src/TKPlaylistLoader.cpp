@@ -1,6 +1,5 @@
-#include "TKPlayer.h"
-
 #include "BSValue.h"
+#include "TKPlayer.h"
 
 #include <curl/curl.h>
 
@@ -15,8 +14,8 @@ constexpr int kMaximumVariantHops = 3;
 
 std::shared_ptr<const BSError> playlistError(int64_t code, const std::string& description)
 {
-    return std::make_shared<const BSError>("TKPlayerItemErrorDomain", code,
-        BSValue::dictionary({{BSLocalizedDescriptionKey, BSValue(description)}}));
+    return std::make_shared<const BSError>(
+        "TKPlayerItemErrorDomain", code, BSValue::dictionary({{BSLocalizedDescriptionKey, BSValue(description)}}));
 }
 
 size_t collect(char* data, size_t size, size_t count, void* context)
@@ -42,7 +41,8 @@ std::string resolve(const std::string& base, const std::string& relative)
 {
     CURLU* url = curl_url();
     std::string out;
-    if (curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK && curl_url_set(url, CURLUPART_URL, relative.c_str(), 0) == CURLUE_OK) {
+    if (curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK
+        && curl_url_set(url, CURLUPART_URL, relative.c_str(), 0) == CURLUE_OK) {
         char* text = nullptr;
         if (curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK && text) out = text;
         curl_free(text);
@@ -77,7 +77,8 @@ std::shared_ptr<const BSError> fetch(const std::string& url, std::string* body)
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
-    if (result != CURLE_OK) return playlistError(2, std::string("Could not load the stream: ") + curl_easy_strerror(result));
+    if (result != CURLE_OK)
+        return playlistError(2, std::string("Could not load the stream: ") + curl_easy_strerror(result));
     if (status >= 400) return playlistError(3, "The stream's server answered HTTP status " + std::to_string(status));
     return nullptr;
 }
@@ -136,7 +137,8 @@ TKPlaylistInfo TKLoadPlaylist(const std::string& url)
         TKPlaylistInfo info = TKParsePlaylist(body, &variant);
         if (info.error || variant.empty()) return info;
         current = resolve(current, variant);
-        if (current.empty()) return {TKMediaTimeInvalid, playlistError(6, "The playlist names a variant that is not a URL")};
+        if (current.empty())
+            return {TKMediaTimeInvalid, playlistError(6, "The playlist names a variant that is not a URL")};
     }
     return {TKMediaTimeInvalid, playlistError(7, "The playlists lead to playlists too many times")};
 }

@@ -28,7 +28,9 @@ std::shared_ptr<TKScrollView> scrollViewUnder(const std::shared_ptr<TKWindow>& w
     window->_updateIfNeeded();
     for (auto view = window->hitTest(point); view; view = view->superview()) {
         auto scroll = std::dynamic_pointer_cast<TKScrollView>(view);
-        if (scroll && scroll->isScrollEnabled() && (horizontal ? scroll->_canScrollHorizontally() : scroll->_canScrollVertically())) return scroll;
+        if (scroll && scroll->isScrollEnabled()
+            && (horizontal ? scroll->_canScrollHorizontally() : scroll->_canScrollVertically()))
+            return scroll;
     }
     return nullptr;
 }
@@ -65,7 +67,8 @@ void TKPointerTracker::pointerDown(const std::shared_ptr<TKWindow>& window, TKPo
     _press->samples.push_back({BSClock::monotonic(), point});
     // A finger on a decelerating list stops it where it is.
     for (auto view = window->hitTest(point); view; view = view->superview())
-        if (auto scroll = std::dynamic_pointer_cast<TKScrollView>(view); scroll && scroll->isDecelerating()) scroll->_stopDecelerating();
+        if (auto scroll = std::dynamic_pointer_cast<TKScrollView>(view); scroll && scroll->isDecelerating())
+            scroll->_stopDecelerating();
     std::weak_ptr<Press> weak = _press;
     uint64_t number = _press->number;
     DQQueue::main()->after(kLongPressDuration, [this, weak, number] {
@@ -100,7 +103,8 @@ void TKPointerTracker::_held(Press& press, TKPoint point, bool lifted)
     if (recognizer->state() == TKGestureRecognizerStateCancelled || !recognizer->isEnabled()) return;
     TKPoint local = view->convertPointFromView(point, window.get());
     TKPoint origin = view->convertPointFromView(press.start, window.get());
-    recognizer->_fire(lifted ? TKGestureRecognizerStateEnded : TKGestureRecognizerStateChanged, local, {local.x - origin.x, local.y - origin.y});
+    recognizer->_fire(lifted ? TKGestureRecognizerStateEnded : TKGestureRecognizerStateChanged, local,
+        {local.x - origin.x, local.y - origin.y});
     window->_updateIfNeeded();
 }
 
@@ -109,7 +113,8 @@ void TKPointerTracker::pointerMoved(TKPoint point)
     if (!_press) return;
     double now = BSClock::monotonic();
     _press->samples.push_back({now, point});
-    while (_press->samples.size() > 2 && now - _press->samples[1].time > kVelocityWindow) _press->samples.erase(_press->samples.begin());
+    while (_press->samples.size() > 2 && now - _press->samples[1].time > kVelocityWindow)
+        _press->samples.erase(_press->samples.begin());
     if (!_press->moved && distance(point, _press->start) > kSlop) _press->moved = true;
     if (_press->longPressed) {
         if (_press->moved) _held(*_press, point, false);
@@ -132,7 +137,9 @@ void TKPointerTracker::_preview(TKPoint point)
     }
     if (!scroll) return;
     TKPoint origin = _press->previewOrigin;
-    scroll->setContentOffset(scroll->_clampedOffset({origin.x - (scroll->_canScrollHorizontally() ? dx : 0), origin.y - (scroll->_canScrollVertically() ? dy : 0)}), false);
+    scroll->setContentOffset(scroll->_clampedOffset({origin.x - (scroll->_canScrollHorizontally() ? dx : 0),
+                                 origin.y - (scroll->_canScrollVertically() ? dy : 0)}),
+        false);
 }
 
 void TKPointerTracker::pointerUp(TKPoint point)
@@ -166,9 +173,11 @@ void TKPointerTracker::pointerUp(TKPoint point)
         }
     }
     double span = now - first.time;
-    TKPoint velocity = span > 0 ? TKPoint{(point.x - first.point.x) / span, (point.y - first.point.y) / span} : TKPoint{0, 0};
+    TKPoint velocity
+        = span > 0 ? TKPoint{(point.x - first.point.x) / span, (point.y - first.point.y) / span} : TKPoint{0, 0};
     bool moving = std::hypot(velocity.x, velocity.y) >= kFlingSpeed;
-    if (std::fabs(dx) > std::fabs(dy) && driver.swipePoint(start, dx > 0 ? TKDriverSwipeRight : TKDriverSwipeLeft)) return;
+    if (std::fabs(dx) > std::fabs(dy) && driver.swipePoint(start, dx > 0 ? TKDriverSwipeRight : TKDriverSwipeLeft))
+        return;
     if (moving && TKDriverFlingWithVelocity(window, start, dx, dy, {-velocity.x, -velocity.y})) return;
     driver.drag(start, dx, dy);
 }

@@ -91,7 +91,8 @@ bool TKDriverPressFirmly(const std::shared_ptr<TKWindow>& window, TKPoint point,
             TKRect inset = TKRectInset(window->bounds(), 12, 60);
             TKSize preferred = preview->preferredContentSize();
             if (preferred.width > 0 && preferred.height > 0) {
-                inset = {{(window->bounds().size.width - preferred.width) / 2, (window->bounds().size.height - preferred.height) / 2},
+                inset = {{(window->bounds().size.width - preferred.width) / 2,
+                             (window->bounds().size.height - preferred.height) / 2},
                     preferred};
             }
             content->setFrame(inset);

@@ -62,14 +62,15 @@ bool number(const std::string& text, double* value)
 }
 
 const char* const kCommands[] = {"tap", "tap-point", "tap-tab", "tap-alert", "back", "long-press", "scroll", "drag",
-    "swipe", "rotate", "type", "wait", "screenshot", "expect", "expect-no", "animations",
-    "open-url", "shortcut", "continue-activity", "background", "foreground", "run-test",
-    "press-drag", "fling", "press-firmly", "release-press", "press-hold", "tap-if"};
+    "swipe", "rotate", "type", "wait", "screenshot", "expect", "expect-no", "animations", "open-url", "shortcut",
+    "continue-activity", "background", "foreground", "run-test", "press-drag", "fling", "press-firmly", "release-press",
+    "press-hold", "tap-if"};
 
 // Steps that only wait, look or set the stage: nothing a person does, so nothing to time.
 bool worksTheInterface(const std::string& command)
 {
-    return command != "wait" && command != "screenshot" && command != "expect" && command != "expect-no" && command != "animations";
+    return command != "wait" && command != "screenshot" && command != "expect" && command != "expect-no"
+        && command != "animations";
 }
 
 } // namespace
@@ -87,8 +88,8 @@ std::optional<TKScript> TKScript::parse(const std::string& source, BSErrorRef* e
         std::string why;
         if (!splitWords(line, &step.words, &why)) {
             if (error)
-                *error = TKMakeDriverError(TKDriverErrorCodeInvalidScript,
-                    "line " + std::to_string(number) + ": " + why + ": " + line);
+                *error = TKMakeDriverError(
+                    TKDriverErrorCodeInvalidScript, "line " + std::to_string(number) + ": " + why + ": " + line);
             return std::nullopt;
         }
         if (step.words.empty()) continue;
@@ -109,7 +110,8 @@ std::optional<TKScript> TKScript::load(const std::filesystem::path& file, BSErro
 {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        if (error) *error = TKMakeDriverError(TKDriverErrorCodeUnreadableScript, "cannot read the script " + file.string());
+        if (error)
+            *error = TKMakeDriverError(TKDriverErrorCodeUnreadableScript, "cannot read the script " + file.string());
         return std::nullopt;
     }
     std::stringstream buffer;
@@ -147,7 +149,8 @@ bool TKScript::run(TKDriver& driver, const std::filesystem::path& screenshots, B
     return true;
 }
 
-bool TKScript::_runStep(TKDriver& driver, const Step& step, const std::filesystem::path& screenshots, std::string* why) const
+bool TKScript::_runStep(
+    TKDriver& driver, const Step& step, const std::filesystem::path& screenshots, std::string* why) const
 {
     const auto& w = step.words;
     const std::string& command = w[0];
@@ -213,7 +216,8 @@ bool TKScript::_runStep(TKDriver& driver, const Step& step, const std::filesyste
     }
     if (command == "drag") {
         double x, y, dx, dy;
-        if (!needs(4, "drag X Y DX DY") || !number(w[1], &x) || !number(w[2], &y) || !number(w[3], &dx) || !number(w[4], &dy)) {
+        if (!needs(4, "drag X Y DX DY") || !number(w[1], &x) || !number(w[2], &y) || !number(w[3], &dx)
+            || !number(w[4], &dy)) {
             *why = "expected drag X Y DX DY";
             return false;
         }
@@ -221,7 +225,8 @@ bool TKScript::_runStep(TKDriver& driver, const Step& step, const std::filesyste
     }
     if (command == "press-drag" || command == "fling") {
         double x, y, dx, dy;
-        if (!needs(4, "X Y DX DY") || !number(w[1], &x) || !number(w[2], &y) || !number(w[3], &dx) || !number(w[4], &dy)) {
+        if (!needs(4, "X Y DX DY") || !number(w[1], &x) || !number(w[2], &y) || !number(w[3], &dx)
+            || !number(w[4], &dy)) {
             *why = "expected " + command + " X Y DX DY";
             return false;
         }
@@ -400,7 +405,8 @@ bool TKScript::_runStep(TKDriver& driver, const Step& step, const std::filesyste
             std::string key = w[i].substr(0, eq), value = w[i].substr(eq + 1);
             double n;
             if (number(value, &n))
-                options.set(key, n == static_cast<double>(static_cast<int64_t>(n)) ? BSValue(static_cast<int64_t>(n)) : BSValue(n));
+                options.set(key,
+                    n == static_cast<double>(static_cast<int64_t>(n)) ? BSValue(static_cast<int64_t>(n)) : BSValue(n));
             else if (value == "true" || value == "false")
                 options.set(key, value == "true");
             else

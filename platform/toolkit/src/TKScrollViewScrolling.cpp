@@ -1,8 +1,7 @@
-#include "TKScrollView.h"
-
 #include "BSClock.h"
 #include "DQQueue.h"
 #include "TKDisplayLink.h"
+#include "TKScrollView.h"
 
 #include <cmath>
 
@@ -96,9 +95,8 @@ bool TKScrollView::_drag(TKPoint, TKFloat dx, TKFloat dy, TKPoint velocity)
     // The deceleration counts as a running animation, so waiting for the interface to settle
     // waits for it too (a little longer than it lasts, for its last frame).
     static auto* const token = new std::shared_ptr<TKView>(std::make_shared<TKView>()); // never destroyed
-    TKView::animateWithDuration(_decelerationDuration + 2 * TKDisplayLink::kFrameDuration, [] {
-        (*token)->setAlpha((*token)->alpha() == 1 ? 0.5 : 1);
-    });
+    TKView::animateWithDuration(_decelerationDuration + 2 * TKDisplayLink::kFrameDuration,
+        [] { (*token)->setAlpha((*token)->alpha() == 1 ? 0.5 : 1); });
     return true;
 }
 

@@ -40,9 +40,10 @@ TKSearchBar::TKSearchBar(const TKRect& frame)
     _field->setPlaceholder("Search");
     _handler = std::make_shared<FieldHandler>(*this);
     _field->setUnownedDelegate(_handler.get());
-    _field->addAction([this](const std::shared_ptr<TKControl>&) {
-        if (auto d = delegate()) d->textDidChange(*this, _field->text());
-    },
+    _field->addAction(
+        [this](const std::shared_ptr<TKControl>&) {
+            if (auto d = delegate()) d->textDidChange(*this, _field->text());
+        },
         TKControlEventEditingChanged);
     _cancel = TKButton::buttonWithType(TKButtonTypeSystem);
     _cancel->setTitle("Cancel");
@@ -94,7 +95,8 @@ void TKSearchBar::layoutSubviews()
         cancelWidth = s.width + 8;
         _cancel->setFrame({{b.size.width - cancelWidth, 0}, {cancelWidth - 8, b.size.height}});
     }
-    _field->setFrame({{8, 7}, {std::max<TKFloat>(0, b.size.width - 16 - cancelWidth), std::max<TKFloat>(0, b.size.height - 14)}});
+    _field->setFrame(
+        {{8, 7}, {std::max<TKFloat>(0, b.size.width - 16 - cancelWidth), std::max<TKFloat>(0, b.size.height - 14)}});
 }
 
 TKSize TKSearchBar::sizeThatFits(TKSize size) const

@@ -47,7 +47,8 @@ void TKSearchController::setActive(bool active)
         }
         if (host) {
             TKRect bar = _searchBar->convertRectToView(_searchBar->bounds(), host.get());
-            TKRect below{{0, TKRectGetMaxY(bar)}, {host->bounds().size.width, host->bounds().size.height - TKRectGetMaxY(bar)}};
+            TKRect below{
+                {0, TKRectGetMaxY(bar)}, {host->bounds().size.width, host->bounds().size.height - TKRectGetMaxY(bar)}};
             if (_obscures) {
                 _dimming = TKView::make<TKView>(below);
                 _dimming->setBackgroundColor(TKColor::colorWithWhite(0, 0.3));

@@ -23,7 +23,10 @@ void TKStackView::_installArranged()
     }
 }
 
-void TKStackView::addArrangedSubview(const std::shared_ptr<TKView>& view) { insertArrangedSubviewAtIndex(view, _arranged.size()); }
+void TKStackView::addArrangedSubview(const std::shared_ptr<TKView>& view)
+{
+    insertArrangedSubviewAtIndex(view, _arranged.size());
+}
 
 void TKStackView::insertArrangedSubviewAtIndex(const std::shared_ptr<TKView>& view, size_t index)
 {
@@ -54,7 +57,8 @@ TKSize TKStackView::_fitting(const TKView& view, TKSize limit)
     TKSize intrinsic = view.intrinsicContentSize();
     TKSize fits{-1, -1};
     if (intrinsic.width < 0 || intrinsic.height < 0) fits = view.sizeThatFits(limit);
-    return {intrinsic.width >= 0 ? intrinsic.width : fits.width, intrinsic.height >= 0 ? intrinsic.height : fits.height};
+    return {
+        intrinsic.width >= 0 ? intrinsic.width : fits.width, intrinsic.height >= 0 ? intrinsic.height : fits.height};
 }
 
 TKSize TKStackView::sizeThatFits(TKSize size) const
@@ -121,7 +125,8 @@ void TKStackView::layoutSubviews()
         }
         break;
     case TKStackViewDistributionEqualSpacing:
-        if (n > 1 && extra > 0) std::fill(spacing.begin(), spacing.end(), _spacing + extra / static_cast<TKFloat>(n - 1));
+        if (n > 1 && extra > 0)
+            std::fill(spacing.begin(), spacing.end(), _spacing + extra / static_cast<TKFloat>(n - 1));
         break;
     case TKStackViewDistributionEqualCentering:
         if (n > 1) {

@@ -109,14 +109,16 @@ void TKTabBar::drawRect(const TKRect&)
             TKAttributedString title(item->title(), TKTextAttributes(font, color));
             TKSize s = title.size();
             double w = std::min(s.width, f.size.width - 4);
-            TKRect r{{TKRectGetMidX(f) - w / 2, image ? f.origin.y + 35 : TKRectGetMidY(f) - s.height / 2}, {w, s.height}};
+            TKRect r{
+                {TKRectGetMidX(f) - w / 2, image ? f.origin.y + 35 : TKRectGetMidY(f) - s.height / 2}, {w, s.height}};
             TKParagraphStyle style;
             style.lineBreakMode = TKLineBreakByTruncatingTail;
             title.setParagraphStyle(style);
             title.drawInRect(r);
         }
         if (item->badgeValue()) {
-            TKAttributedString badge(*item->badgeValue(), TKTextAttributes(TKFont::systemFontOfSize(13), TKColor::whiteColor()));
+            TKAttributedString badge(
+                *item->badgeValue(), TKTextAttributes(TKFont::systemFontOfSize(13), TKColor::whiteColor()));
             TKSize s = badge.size();
             double w = std::max(18.0, s.width + 10);
             TKRect r{{TKRectGetMidX(f) + 6, 2}, {w, 18}};

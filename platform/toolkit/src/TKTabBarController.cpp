@@ -48,7 +48,8 @@ void TKTabBarController::setViewControllers(const std::vector<std::shared_ptr<TK
     else if (_selectedIndex == TKTabBarNotFound || _selectedIndex >= _tabs.size())
         _selectedIndex = 0;
     _itemsChanged();
-    if (isViewLoaded()) _showSelected(std::find(_tabs.begin(), _tabs.end(), previous) != _tabs.end() ? previous : nullptr);
+    if (isViewLoaded())
+        _showSelected(std::find(_tabs.begin(), _tabs.end(), previous) != _tabs.end() ? previous : nullptr);
 }
 
 std::shared_ptr<TKViewController> TKTabBarController::selectedViewController() const
@@ -79,7 +80,8 @@ void TKTabBarController::_userTappedTabAtIndex(uint64_t index)
     bool reselect = index == _selectedIndex;
     setSelectedIndex(index);
     if (reselect) {
-        if (auto nav = std::dynamic_pointer_cast<TKNavigationController>(vc)) nav->popToRootViewControllerAnimated(true);
+        if (auto nav = std::dynamic_pointer_cast<TKNavigationController>(vc))
+            nav->popToRootViewControllerAnimated(true);
     }
     if (auto d = delegate()) d->didSelectViewController(*this, vc);
 }
@@ -122,7 +124,8 @@ void TKTabBarController::_showSelected(const std::shared_ptr<TKViewController>& 
     auto container = viewIfLoaded();
     if (!container) return;
     auto selected = selectedViewController();
-    if (selected == previous && selected && selected->isViewLoaded() && selected->view()->superview() == container) return;
+    if (selected == previous && selected && selected->isViewLoaded() && selected->view()->superview() == container)
+        return;
     bool onScreen = _isVisible();
     // A tab chosen while the tab bar is still coming up (state restoration at launch): the tabs'
     // transitions begin now and end with the tab bar's own, so the chosen one still appears.

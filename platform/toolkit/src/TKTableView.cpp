@@ -27,7 +27,8 @@ TKTableView::TKTableView(const TKRect& frame, TKTableViewStyle style)
     : TKScrollView(frame)
     , _style(style)
 {
-    setBackgroundColor(style == TKTableViewStyleGrouped ? TKColor::groupTableViewBackgroundColor() : TKColor::whiteColor());
+    setBackgroundColor(
+        style == TKTableViewStyleGrouped ? TKColor::groupTableViewBackgroundColor() : TKColor::whiteColor());
     setAlwaysBounceVertical(true);
 }
 
@@ -78,7 +79,8 @@ void TKTableView::registerClassForCellReuseIdentifier(CellFactory factory, const
     _cells.registerFactory(std::move(factory), identifier);
 }
 
-void TKTableView::registerClassForHeaderFooterViewReuseIdentifier(HeaderFooterFactory factory, const std::string& identifier)
+void TKTableView::registerClassForHeaderFooterViewReuseIdentifier(
+    HeaderFooterFactory factory, const std::string& identifier)
 {
     _headerFooterFactories[identifier] = std::move(factory);
 }
@@ -92,7 +94,8 @@ TKTableViewCellRef TKTableView::dequeueReusableCellWithIdentifier(const std::str
 {
     TKTableViewCellRef cell = dequeueReusableCellWithIdentifier(identifier);
     if (!cell) {
-        throw std::invalid_argument("unable to dequeue a cell with identifier " + identifier + " - must register a class for the identifier");
+        throw std::invalid_argument(
+            "unable to dequeue a cell with identifier " + identifier + " - must register a class for the identifier");
     }
     return cell;
 }
@@ -111,10 +114,7 @@ TKTableViewHeaderFooterViewRef TKTableView::dequeueReusableHeaderFooterViewWithI
     return nullptr;
 }
 
-size_t TKTableView::_reuseQueueSize(const std::string& identifier) const
-{
-    return _cells.queueSize(identifier);
-}
+size_t TKTableView::_reuseQueueSize(const std::string& identifier) const { return _cells.queueSize(identifier); }
 
 // MARK: - Data and geometry
 
@@ -127,7 +127,8 @@ void TKTableView::_ensureData() const
     if (!ds) return;
     auto& self = const_cast<TKTableView&>(*this);
     int64_t sections = std::max<int64_t>(0, ds->numberOfSectionsInTableView(self));
-    for (int64_t s = 0; s < sections; ++s) _rowCounts.push_back(std::max<int64_t>(0, ds->numberOfRowsInSection(self, s)));
+    for (int64_t s = 0; s < sections; ++s)
+        _rowCounts.push_back(std::max<int64_t>(0, ds->numberOfRowsInSection(self, s)));
 }
 
 void TKTableView::reloadData()
@@ -170,10 +171,7 @@ void TKTableView::_invalidateGeometry()
     setNeedsLayout();
 }
 
-TKFloat TKTableView::_sectionsTop() const
-{
-    return _tableHeaderView ? _tableHeaderView->frame().size.height : 0;
-}
+TKFloat TKTableView::_sectionsTop() const { return _tableHeaderView ? _tableHeaderView->frame().size.height : 0; }
 
 TKFloat TKTableView::_defaultHeaderHeight(int64_t section, bool header) const
 {
@@ -323,7 +321,8 @@ TKRect TKTableView::rectForRowAtIndexPath(const TKIndexPath& path)
 
 bool TKTableView::_validIndexPath(const TKIndexPath& path) const
 {
-    return path.section >= 0 && path.section < static_cast<int64_t>(_rowCounts.size()) && path.row >= 0 && path.row < _rowCounts[path.section];
+    return path.section >= 0 && path.section < static_cast<int64_t>(_rowCounts.size()) && path.row >= 0
+        && path.row < _rowCounts[path.section];
 }
 
 std::vector<TKIndexPath> TKTableView::indexPathsForRowsInRect(const TKRect& rect)
@@ -360,20 +359,11 @@ std::optional<TKIndexPath> TKTableView::indexPathForCell(const TKTableViewCell& 
     return _cells.indexPathForCell(cell);
 }
 
-TKTableViewCellRef TKTableView::cellForRowAtIndexPath(const TKIndexPath& path) const
-{
-    return _cells.cellAt(path);
-}
+TKTableViewCellRef TKTableView::cellForRowAtIndexPath(const TKIndexPath& path) const { return _cells.cellAt(path); }
 
-std::vector<TKTableViewCellRef> TKTableView::visibleCells() const
-{
-    return _cells.visibleCells();
-}
+std::vector<TKTableViewCellRef> TKTableView::visibleCells() const { return _cells.visibleCells(); }
 
-std::vector<TKIndexPath> TKTableView::indexPathsForVisibleRows() const
-{
-    return _cells.visibleIndexPaths();
-}
+std::vector<TKIndexPath> TKTableView::indexPathsForVisibleRows() const { return _cells.visibleIndexPaths(); }
 
 std::shared_ptr<TKView> TKTableView::headerViewForSection(int64_t section) const
 {
@@ -398,9 +388,7 @@ void TKTableView::scrollToRowAtIndexPath(const TKIndexPath& path, TKTableViewScr
     case TKTableViewScrollPositionTop: offset.y = row.origin.y - contentInset().top; break;
     case TKTableViewScrollPositionMiddle: offset.y = TKRectGetMidY(row) - contentInset().top - visibleHeight / 2; break;
     case TKTableViewScrollPositionBottom: offset.y = TKRectGetMaxY(row) + contentInset().bottom - b.size.height; break;
-    case TKTableViewScrollPositionNone:
-        scrollRectToVisible(row, animated);
-        return;
+    case TKTableViewScrollPositionNone: scrollRectToVisible(row, animated); return;
     }
     setContentOffset(_clampedOffset(offset), animated);
 }
@@ -449,7 +437,8 @@ void TKTableView::_configureCellChrome(const TKTableViewCellRef& cell, const TKI
     cell->setSelected(_selected.count(path) > 0);
     cell->_setShowingDeleteConfirmation(_deleteConfirmationRow == path);
     bool last = path.row + 1 == numberOfRowsInSection(path.section);
-    bool separator = _separatorStyle != TKTableViewCellSeparatorStyleNone && !(last && _style == TKTableViewStyleGrouped);
+    bool separator
+        = _separatorStyle != TKTableViewCellSeparatorStyleNone && !(last && _style == TKTableViewStyleGrouped);
     cell->_setShowsSeparator(separator, _separatorColor, _separatorInset);
 }
 
@@ -495,7 +484,8 @@ void TKTableView::_layoutCells(bool animatedChange)
     for (int round = 0; round < 4; ++round) {
         wanted = indexPathsForRowsInRect(visible);
         std::set<TKIndexPath> wantedSet(wanted.begin(), wanted.end());
-        _cells.enqueueCellsNotKept([&](const TKIndexPath& path) { return wantedSet.count(path) || path == _reorderCurrent; },
+        _cells.enqueueCellsNotKept(
+            [&](const TKIndexPath& path) { return wantedSet.count(path) || path == _reorderCurrent; },
             [this](const TKTableViewCellRef& cell, const TKIndexPath& path) { _didEnqueueCell(cell, path, true); });
         bool geometryChanged = false;
         for (auto& path : wanted) {
@@ -566,7 +556,8 @@ void TKTableView::_layoutHeadersFooters()
         for (size_t s = 0; s < _sections.size(); ++s) {
             auto section = static_cast<int64_t>(s);
             TKRect r = header ? rectForHeaderInSection(section) : rectForFooterInSection(section);
-            bool onScreen = r.size.height > 0 && TKRectGetMaxY(r) > TKRectGetMinY(visible) && r.origin.y < TKRectGetMaxY(visible);
+            bool onScreen
+                = r.size.height > 0 && TKRectGetMaxY(r) > TKRectGetMinY(visible) && r.origin.y < TKRectGetMaxY(visible);
             auto it = map.find(section);
             if (!onScreen) {
                 if (it != map.end()) {
@@ -589,7 +580,8 @@ void TKTableView::_layoutHeadersFooters()
                 // Plain headers stay at the top while their section's rows pass under them.
                 TKRect sectionRect = rectForSection(section);
                 TKFloat top = visible.origin.y + contentInset().top;
-                TKFloat y = std::clamp(top, r.origin.y, std::max(r.origin.y, TKRectGetMaxY(sectionRect) - r.size.height));
+                TKFloat y
+                    = std::clamp(top, r.origin.y, std::max(r.origin.y, TKRectGetMaxY(sectionRect) - r.size.height));
                 r.origin.y = y;
             }
             view->setFrame(r);
@@ -605,12 +597,10 @@ std::optional<TKIndexPath> TKTableView::indexPathForSelectedRow() const
     return *_selected.begin();
 }
 
-std::vector<TKIndexPath> TKTableView::indexPathsForSelectedRows() const
-{
-    return {_selected.begin(), _selected.end()};
-}
+std::vector<TKIndexPath> TKTableView::indexPathsForSelectedRows() const { return {_selected.begin(), _selected.end()}; }
 
-void TKTableView::selectRowAtIndexPath(const std::optional<TKIndexPath>& path, bool animated, TKTableViewScrollPosition position)
+void TKTableView::selectRowAtIndexPath(
+    const std::optional<TKIndexPath>& path, bool animated, TKTableViewScrollPosition position)
 {
     _ensureData();
     if (!_allowsMultipleSelection) {
@@ -807,7 +797,8 @@ void TKTableView::_reorderFired(TKGestureRecognizer& recognizer)
         }
         if (!proposed || *proposed == *_reorderCurrent) return;
         TKIndexPath target = *proposed;
-        if (auto d = _tableDelegate.lock()) target = d->targetIndexPathForMoveFromRowAtIndexPath(*this, *_reorderStart, target);
+        if (auto d = _tableDelegate.lock())
+            target = d->targetIndexPathForMoveFromRowAtIndexPath(*this, *_reorderStart, target);
         if (target == *_reorderCurrent) return;
         if (target.section < 0 || target.section >= static_cast<int64_t>(_rowCounts.size())) return;
         int64_t limit = _rowCounts[target.section] - (target.section == _reorderCurrent->section ? 1 : 0);
@@ -825,7 +816,8 @@ void TKTableView::_reorderFired(TKGestureRecognizer& recognizer)
         _sections[from.section].rowEstimated.erase(_sections[from.section].rowEstimated.begin() + from.row);
         _rowCounts[from.section]--;
         _sections[target.section].rowHeights.insert(_sections[target.section].rowHeights.begin() + target.row, height);
-        _sections[target.section].rowEstimated.insert(_sections[target.section].rowEstimated.begin() + target.row, false);
+        _sections[target.section].rowEstimated.insert(
+            _sections[target.section].rowEstimated.begin() + target.row, false);
         _rowCounts[target.section]++;
         for (int64_t s : {from.section, target.section}) {
             auto& g = _sections[s];
@@ -866,8 +858,7 @@ void TKTableView::_reorderFired(TKGestureRecognizer& recognizer)
         setNeedsLayout();
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 

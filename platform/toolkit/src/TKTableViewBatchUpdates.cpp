@@ -117,38 +117,48 @@ void TKTableView::_applyBatch(Batch batch)
     const auto oldSections = static_cast<int64_t>(oldCounts.size());
     std::vector<int64_t> newCounts;
     const int64_t newSections = std::max<int64_t>(0, ds->numberOfSectionsInTableView(*this));
-    for (int64_t s = 0; s < newSections; ++s) newCounts.push_back(std::max<int64_t>(0, ds->numberOfRowsInSection(*this, s)));
+    for (int64_t s = 0; s < newSections; ++s)
+        newCounts.push_back(std::max<int64_t>(0, ds->numberOfRowsInSection(*this, s)));
 
     auto sectionText = [](int64_t n) { return std::to_string(n); };
     // Sections.
     for (int64_t s : batch.deletedSections) {
         if (s < 0 || s >= oldSections) {
-            inconsistent("attempt to delete section " + sectionText(s) + ", but there are only " + sectionText(oldSections) + " sections before the update");
+            inconsistent("attempt to delete section " + sectionText(s) + ", but there are only "
+                + sectionText(oldSections) + " sections before the update");
         }
     }
     for (int64_t s : batch.reloadedSections) {
         if (s < 0 || s >= oldSections) {
-            inconsistent("attempt to reload section " + sectionText(s) + ", but there are only " + sectionText(oldSections) + " sections before the update");
+            inconsistent("attempt to reload section " + sectionText(s) + ", but there are only "
+                + sectionText(oldSections) + " sections before the update");
         }
-        if (batch.deletedSections.count(s)) inconsistent("attempt to delete and reload the same section " + sectionText(s));
+        if (batch.deletedSections.count(s))
+            inconsistent("attempt to delete and reload the same section " + sectionText(s));
     }
     for (int64_t s : batch.insertedSections) {
         if (s < 0 || s >= newSections) {
-            inconsistent("attempt to insert section " + sectionText(s) + " but there are only " + sectionText(newSections) + " sections after the update");
+            inconsistent("attempt to insert section " + sectionText(s) + " but there are only "
+                + sectionText(newSections) + " sections after the update");
         }
     }
     std::set<int64_t> movedFrom, movedTo;
     for (auto& [from, to] : batch.movedSections) {
-        if (from < 0 || from >= oldSections || to < 0 || to >= newSections || batch.deletedSections.count(from) || batch.insertedSections.count(to) || !movedFrom.insert(from).second || !movedTo.insert(to).second) {
-            inconsistent("attempt to move section " + sectionText(from) + " to section " + sectionText(to) + ", which is deleted, inserted, moved twice or does not exist");
+        if (from < 0 || from >= oldSections || to < 0 || to >= newSections || batch.deletedSections.count(from)
+            || batch.insertedSections.count(to) || !movedFrom.insert(from).second || !movedTo.insert(to).second) {
+            inconsistent("attempt to move section " + sectionText(from) + " to section " + sectionText(to)
+                + ", which is deleted, inserted, moved twice or does not exist");
         }
     }
     int64_t inserted = static_cast<int64_t>(batch.insertedSections.size());
     int64_t deleted = static_cast<int64_t>(batch.deletedSections.size());
     if (newSections != oldSections + inserted - deleted) {
-        inconsistent("invalid number of sections. The number of sections contained in the table view after the update (" + sectionText(newSections) + ") must be equal to the number of sections contained in the table view "
-                                                                                                                                                      "before the update ("
-            + sectionText(oldSections) + "), plus or minus the number of sections inserted or deleted (" + sectionText(inserted) + " inserted, " + sectionText(deleted) + " deleted).");
+        inconsistent("invalid number of sections. The number of sections contained in the table view after the update ("
+            + sectionText(newSections)
+            + ") must be equal to the number of sections contained in the table view "
+              "before the update ("
+            + sectionText(oldSections) + "), plus or minus the number of sections inserted or deleted ("
+            + sectionText(inserted) + " inserted, " + sectionText(deleted) + " deleted).");
     }
     // Old section -> new section: survivors keep their order in the slots nobody else takes.
     std::vector<int64_t> sectionMap(oldSections, -1);
@@ -159,7 +169,8 @@ void TKTableView::_applyBatch(Batch batch)
         for (int64_t s = 0; s < oldSections; ++s) {
             if (batch.deletedSections.count(s) || movedFrom.count(s)) continue;
             while (next < newSections && taken(next)) ++next;
-            if (next >= newSections) inconsistent("the moved and inserted sections do not fit the sections after the update");
+            if (next >= newSections)
+                inconsistent("the moved and inserted sections do not fit the sections after the update");
             sectionMap[s] = next++;
         }
     }
@@ -175,13 +186,15 @@ void TKTableView::_applyBatch(Batch batch)
     auto checkOld = [&](const TKIndexPath& p, const char* verb) {
         if (p.section < 0 || p.section >= oldSections || p.row < 0 || p.row >= oldCounts[p.section]) {
             int64_t rows = p.section >= 0 && p.section < oldSections ? oldCounts[p.section] : 0;
-            inconsistent(std::string("attempt to ") + verb + " " + rowText(p) + ", which only contains " + std::to_string(rows) + " rows before the update");
+            inconsistent(std::string("attempt to ") + verb + " " + rowText(p) + ", which only contains "
+                + std::to_string(rows) + " rows before the update");
         }
     };
     auto checkNew = [&](const TKIndexPath& p, const char* verb) {
         if (p.section < 0 || p.section >= newSections || p.row < 0 || p.row >= newCounts[p.section]) {
             int64_t rows = p.section >= 0 && p.section < newSections ? newCounts[p.section] : 0;
-            inconsistent(std::string("attempt to ") + verb + " " + rowText(p) + ", but there are only " + std::to_string(rows) + " rows in section " + std::to_string(p.section) + " after the update");
+            inconsistent(std::string("attempt to ") + verb + " " + rowText(p) + ", but there are only "
+                + std::to_string(rows) + " rows in section " + std::to_string(p.section) + " after the update");
         }
     };
     std::map<int64_t, std::vector<int64_t>> removedBySection; // old section -> old rows leaving it
@@ -197,7 +210,8 @@ void TKTableView::_applyBatch(Batch batch)
     for (auto& p : batch.reloadedRows) {
         if (p.section >= 0 && p.section < oldSections && oldSectionGone(p.section)) continue;
         checkOld(p, "reload");
-        if (batch.deletedRows.count(p)) inconsistent("attempt to delete and reload the same index path (" + rowText(p) + ")");
+        if (batch.deletedRows.count(p))
+            inconsistent("attempt to delete and reload the same index path (" + rowText(p) + ")");
     }
     for (auto& p : batch.insertedRows) {
         if (p.section >= 0 && p.section < newSections && freshSection[p.section]) continue; // comes with its section
@@ -209,8 +223,11 @@ void TKTableView::_applyBatch(Batch batch)
     for (auto& [from, to] : batch.movedRows) {
         checkOld(from, "move");
         checkNew(to, "move a row to");
-        if (oldSectionGone(from.section)) inconsistent("attempt to move " + rowText(from) + " out of a deleted or reloaded section");
-        if (freshSection[to.section]) inconsistent("attempt to move a row to " + rowText(to) + ", a section inserted or reloaded in the same update");
+        if (oldSectionGone(from.section))
+            inconsistent("attempt to move " + rowText(from) + " out of a deleted or reloaded section");
+        if (freshSection[to.section])
+            inconsistent(
+                "attempt to move a row to " + rowText(to) + ", a section inserted or reloaded in the same update");
         if (batch.deletedRows.count(from) || batch.reloadedRows.count(from) || !moveSources.insert(from).second) {
             inconsistent("attempt to move " + rowText(from) + ", which is also deleted, reloaded or moved");
         }
@@ -227,9 +244,16 @@ void TKTableView::_applyBatch(Batch batch)
         int64_t t = sectionMap[s];
         int64_t expected = oldCounts[s] - deletedCount[s] + insertedCount[t] - movedOut[s] + movedIn[t];
         if (expected != newCounts[t]) {
-            inconsistent("invalid number of rows in section " + std::to_string(t) + ". The number of rows contained in an existing section after the update (" + std::to_string(newCounts[t]) + ") must be equal to the number of rows contained in that "
-                                                                                                                                                                                                "section before the update ("
-                + std::to_string(oldCounts[s]) + "), plus or minus the number of rows inserted or deleted from that section (" + std::to_string(insertedCount[t]) + " inserted, " + std::to_string(deletedCount[s]) + " deleted) and plus or minus the number of rows moved into or out of that section (" + std::to_string(movedIn[t]) + " moved in, " + std::to_string(movedOut[s]) + " moved out).");
+            inconsistent("invalid number of rows in section " + std::to_string(t)
+                + ". The number of rows contained in an existing section after the update ("
+                + std::to_string(newCounts[t])
+                + ") must be equal to the number of rows contained in that "
+                  "section before the update ("
+                + std::to_string(oldCounts[s])
+                + "), plus or minus the number of rows inserted or deleted from that section ("
+                + std::to_string(insertedCount[t]) + " inserted, " + std::to_string(deletedCount[s])
+                + " deleted) and plus or minus the number of rows moved into or out of that section ("
+                + std::to_string(movedIn[t]) + " moved in, " + std::to_string(movedOut[s]) + " moved out).");
         }
     }
     for (auto* m : {&removedBySection, &arrivingBySection}) {
@@ -282,12 +306,14 @@ void TKTableView::_applyBatch(Batch batch)
         if (d) d->didEndDisplayingCell(*this, cell, path);
         if (animate) {
             TKView::animateWithDuration(
-                kRowAnimationDuration, [&] { cell->setAlpha(0); }, [weak, cell](bool) {
-                auto table = weak.lock();
-                // Made visible again for another row in the meantime: leave it.
-                if (!table || table->indexPathForCell(*cell)) return;
-                cell->setAlpha(1);
-                table->_cells.enqueue(cell); });
+                kRowAnimationDuration, [&] { cell->setAlpha(0); },
+                [weak, cell](bool) {
+                    auto table = weak.lock();
+                    // Made visible again for another row in the meantime: leave it.
+                    if (!table || table->indexPathForCell(*cell)) return;
+                    cell->setAlpha(1);
+                    table->_cells.enqueue(cell);
+                });
         } else {
             _enqueueCell(cell, path, false);
         }

@@ -187,7 +187,8 @@ void TKTableViewCell::layoutSubviews()
     TKFloat leading = _leadingEditingWidth() + _indentationLevel * _indentationWidth;
     TKFloat trailing = _accessoryWidth() + (_showsReorder() ? kReorderControlWidth : 0);
     TKFloat shift = _showingDeleteConfirmation ? -kDeleteButtonWidth : 0;
-    _contentView->setFrame({{leading + shift, 0}, {std::max<TKFloat>(0, b.size.width - leading - trailing), b.size.height}});
+    _contentView->setFrame(
+        {{leading + shift, 0}, {std::max<TKFloat>(0, b.size.width - leading - trailing), b.size.height}});
     if (_accessoryView) {
         TKRect r = _accessoryRect();
         TKSize s = _accessoryView->bounds().size;
@@ -210,9 +211,7 @@ void TKTableViewCell::layoutSubviews()
     TKFloat width = std::max<TKFloat>(0, right - x);
     TKSize textSize = _textLabel->sizeThatFits({width, TKFloatMax});
     switch (_style) {
-    case TKTableViewCellStyleDefault:
-        _textLabel->setFrame({{x, 0}, {width, content.size.height}});
-        break;
+    case TKTableViewCellStyleDefault: _textLabel->setFrame({{x, 0}, {width, content.size.height}}); break;
     case TKTableViewCellStyleValue1: {
         TKSize detail = _detailTextLabel->sizeThatFits({width, TKFloatMax});
         TKFloat dw = std::min(detail.width, width);
@@ -224,7 +223,8 @@ void TKTableViewCell::layoutSubviews()
     case TKTableViewCellStyleValue2: {
         TKFloat column = std::min<TKFloat>(67, width);
         _textLabel->setFrame({{x, 0}, {column, content.size.height}});
-        _detailTextLabel->setFrame({{x + column + 6, 0}, {std::max<TKFloat>(0, width - column - 6), content.size.height}});
+        _detailTextLabel->setFrame(
+            {{x + column + 6, 0}, {std::max<TKFloat>(0, width - column - 6), content.size.height}});
         break;
     }
     case TKTableViewCellStyleSubtitle: {
@@ -246,7 +246,8 @@ TKSize TKTableViewCell::sizeThatFits(TKSize size) const
     // Content laid out with constraints says its own height at the content view's width.
     for (auto& sub : _contentView->subviews()) {
         if (sub->translatesAutoresizingMaskIntoConstraints()) continue;
-        TKFloat contentWidth = std::max<TKFloat>(0, width - _leadingEditingWidth() - _accessoryWidth() - (_showsReorder() ? kReorderControlWidth : 0));
+        TKFloat contentWidth = std::max<TKFloat>(
+            0, width - _leadingEditingWidth() - _accessoryWidth() - (_showsReorder() ? kReorderControlWidth : 0));
         TKSize fit = _contentView->systemLayoutSizeFittingSize({contentWidth, 0}, 1000, 50);
         return {width, std::ceil(fit.height)};
     }
@@ -268,7 +269,8 @@ void TKTableViewCell::drawRect(const TKRect&)
     TKGraphicsContext* ctx = TKGraphicsGetCurrentContext();
     if (!ctx) return;
     TKRect b = bounds();
-    if ((_selected || _highlighted) && _selectionStyle != TKTableViewCellSelectionStyleNone && !_selectedBackgroundView) {
+    if ((_selected || _highlighted) && _selectionStyle != TKTableViewCellSelectionStyleNone
+        && !_selectedBackgroundView) {
         ctx->setFillColor(_selectionStyle == TKTableViewCellSelectionStyleBlue ? TKColor::colorWithRGBA(0, 0.48, 1, 0.3)
                                                                                : TKColor::colorWithWhite(0.85, 1));
         ctx->fillRect(b);
@@ -277,7 +279,8 @@ void TKTableViewCell::drawRect(const TKRect&)
     if (!_accessoryView || _editing) {
         TKRect r = _accessoryRect();
         TKFloat cx = TKRectGetMidX(r), cy = TKRectGetMidY(r);
-        if (type == TKTableViewCellAccessoryDisclosureIndicator || type == TKTableViewCellAccessoryDetailDisclosureButton) {
+        if (type == TKTableViewCellAccessoryDisclosureIndicator
+            || type == TKTableViewCellAccessoryDetailDisclosureButton) {
             ctx->setStrokeColor(TKColor::colorWithWhite(0.78, 1));
             ctx->setLineWidth(2);
             ctx->beginPath();
@@ -345,7 +348,8 @@ bool TKTableViewCell::_handleTap(TKPoint point)
         return true;
     }
     TKTableViewCellAccessoryType type = _editing ? _editingAccessoryType : _accessoryType;
-    if ((type == TKTableViewCellAccessoryDetailButton || type == TKTableViewCellAccessoryDetailDisclosureButton) && TKRectContainsPoint(_accessoryRect(), point)) {
+    if ((type == TKTableViewCellAccessoryDetailButton || type == TKTableViewCellAccessoryDetailDisclosureButton)
+        && TKRectContainsPoint(_accessoryRect(), point)) {
         table->_accessoryTappedForCell(*this);
         return true;
     }

@@ -9,7 +9,10 @@ TKTableViewController::TKTableViewController(TKTableViewStyle style)
 {
 }
 
-std::shared_ptr<TKTableView> TKTableViewController::tableView() { return std::dynamic_pointer_cast<TKTableView>(view()); }
+std::shared_ptr<TKTableView> TKTableViewController::tableView()
+{
+    return std::dynamic_pointer_cast<TKTableView>(view());
+}
 
 void TKTableViewController::setTableView(const std::shared_ptr<TKTableView>& tableView)
 {

@@ -19,8 +19,7 @@ size_t lastCharacterLength(const std::string& text)
 } // namespace
 
 bool TKApplyTypedText(std::string& text, std::string_view typed,
-    const std::function<bool(size_t, size_t, const std::string&)>& shouldChange,
-    const std::function<void()>& returnKey)
+    const std::function<bool(size_t, size_t, const std::string&)>& shouldChange, const std::function<void()>& returnKey)
 {
     bool changed = false;
     std::string run;
@@ -72,7 +71,8 @@ void TKTextField::_makeRoomForInputView()
 {
     if (!_inputView || !_inputView->superview()) return;
     std::shared_ptr<TKScrollView> scrollView;
-    for (auto view = superview(); view && !scrollView; view = view->superview()) scrollView = std::dynamic_pointer_cast<TKScrollView>(view);
+    for (auto view = superview(); view && !scrollView; view = view->superview())
+        scrollView = std::dynamic_pointer_cast<TKScrollView>(view);
     if (!scrollView || !scrollView->window()) return;
     // The input view lies in the window; what of the scroll view lies under it cannot be seen.
     const TKRect visible = scrollView->convertRectToView(scrollView->bounds(), nullptr);

@@ -33,11 +33,9 @@ void saveIndex()
         BSValue keywords = BSValue::array(), required = BSValue::array();
         for (auto& k : a->keywords()) keywords.requireArray().push_back(BSValue(k));
         for (auto& k : a->requiredUserInfoKeys()) required.requireArray().push_back(BSValue(k));
-        list.requireArray().push_back(BSValue::dictionary({{"type", BSValue(a->activityType())},
-            {"title", BSValue(a->title())},
-            {"keywords", keywords},
-            {"requiredKeys", required},
-            {"userInfo", a->userInfo()}}));
+        list.requireArray().push_back(
+            BSValue::dictionary({{"type", BSValue(a->activityType())}, {"title", BSValue(a->title())},
+                {"keywords", keywords}, {"requiredKeys", required}, {"userInfo", a->userInfo()}}));
     }
     auto data = list.toPropertyList(BSPropertyListXMLFormat);
     if (!data) return; // user info that is no property list stays in this process only
@@ -80,7 +78,10 @@ TKUserActivity::TKUserActivity(std::string activityType)
 {
 }
 
-void TKUserActivity::setUserInfo(BSValue userInfo) { _userInfo = userInfo.isDictionary() ? std::move(userInfo) : BSValue::dictionary(); }
+void TKUserActivity::setUserInfo(BSValue userInfo)
+{
+    _userInfo = userInfo.isDictionary() ? std::move(userInfo) : BSValue::dictionary();
+}
 
 void TKUserActivity::addUserInfoEntriesFromDictionary(const BSValue& entries)
 {

@@ -10,11 +10,11 @@
 #include "TKWindow.h"
 
 #include <cairo.h>
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <typeinfo>
 
 const std::string TKCompositingFilterPlusLighter = "plusL";
@@ -32,11 +32,7 @@ const std::string TKCompositingFilterDifference = "differenceBlendMode";
 
 namespace {
 
-enum Property { PropertyCenter,
-    PropertyBounds,
-    PropertyAlpha,
-    PropertyTransform,
-    PropertyBackground };
+enum Property { PropertyCenter, PropertyBounds, PropertyAlpha, PropertyTransform, PropertyBackground };
 
 cairo_operator_t filterOperator(const std::string& filter)
 {
@@ -528,12 +524,13 @@ void TKView::addGestureRecognizer(const std::shared_ptr<TKGestureRecognizer>& re
 
 void TKView::removeGestureRecognizer(const std::shared_ptr<TKGestureRecognizer>& recognizer)
 {
-    _gestureRecognizers.erase(std::remove(_gestureRecognizers.begin(), _gestureRecognizers.end(), recognizer),
-        _gestureRecognizers.end());
+    _gestureRecognizers.erase(
+        std::remove(_gestureRecognizers.begin(), _gestureRecognizers.end(), recognizer), _gestureRecognizers.end());
 }
 
 namespace {
-bool deliver(TKView& view, TKGestureRecognizer::Kind kind, TKPoint point, TKPoint translation = {}, uint64_t direction = 0)
+bool deliver(
+    TKView& view, TKGestureRecognizer::Kind kind, TKPoint point, TKPoint translation = {}, uint64_t direction = 0)
 {
     for (auto& r : std::vector<std::shared_ptr<TKGestureRecognizer>>(view.gestureRecognizers())) {
         if (r->kind() != kind || !r->isEnabled()) continue;
@@ -678,15 +675,9 @@ void TKView::_render(TKGraphicsContext& context, bool includeSelfPosition)
     context.restoreGState();
 }
 
-TKRect TKView::_drawingExtent() const
-{
-    return TKRect{{0, 0}, _presentationBounds().size};
-}
+TKRect TKView::_drawingExtent() const { return TKRect{{0, 0}, _presentationBounds().size}; }
 
-std::vector<TKRect> TKView::_compositingRects() const
-{
-    return {renderExtent(*this)};
-}
+std::vector<TKRect> TKView::_compositingRects() const { return {renderExtent(*this)}; }
 
 TKImageRef TKView::snapshotImage(double scale)
 {
@@ -728,8 +719,8 @@ void TKLayer::setMasksToBounds(bool masks) { _view->setClipsToBounds(masks); }
 
 // MARK: - Animations
 
-void TKView::animateWithDuration(double duration, double delay, uint64_t options, const std::function<void()>& animations,
-    std::function<void(bool)> completion)
+void TKView::animateWithDuration(double duration, double delay, uint64_t options,
+    const std::function<void()>& animations, std::function<void(bool)> completion)
 {
     Transaction transaction;
     transaction.duration = std::max(0.0, duration);
@@ -753,11 +744,11 @@ void TKView::animateWithDuration(double duration, double delay, uint64_t options
 }
 
 void TKView::animateWithDurationUsingSpring(double duration, double delay, double dampingRatio, double initialVelocity,
-    uint64_t options, const std::function<void()>& animations,
-    std::function<void(bool)> completion)
+    uint64_t options, const std::function<void()>& animations, std::function<void(bool)> completion)
 {
     animateWithDuration(
-        duration, delay, options, [&] {
+        duration, delay, options,
+        [&] {
             gTransaction->spring = true;
             gTransaction->damping = dampingRatio;
             gTransaction->velocity = initialVelocity;
@@ -775,7 +766,8 @@ void TKView::transitionWithView(const std::shared_ptr<TKView>& view, double dura
         performWithoutAnimation([&] { view->setAlpha(alpha * 0.2); });
     }
     animateWithDuration(
-        duration, 0, options, [&] {
+        duration, 0, options,
+        [&] {
             if (animations) animations();
             if (view) view->setAlpha(alpha);
         },
@@ -824,8 +816,8 @@ void TKView::_recordChange(int property, const std::vector<double>& from, const 
     animation->options = gTransaction->options;
     animation->spring = gTransaction->spring;
     animation->damping = gTransaction->damping;
-    _animations.erase(std::remove_if(_animations.begin(), _animations.end(),
-                          [&](auto& a) { return a->property == property; }),
+    _animations.erase(
+        std::remove_if(_animations.begin(), _animations.end(), [&](auto& a) { return a->property == property; }),
         _animations.end());
     _animations.push_back(animation);
     ++gTransaction->pending;
@@ -839,7 +831,8 @@ std::vector<double> TKView::_presentation(int property, std::vector<double> mode
     for (auto& a : _animations) {
         if (a->property != property || a->finished(now)) continue;
         double p = a->progress(now);
-        for (size_t i = 0; i < model.size() && i < a->from.size(); ++i) model[i] = a->from[i] + (a->to[i] - a->from[i]) * p;
+        for (size_t i = 0; i < model.size() && i < a->from.size(); ++i)
+            model[i] = a->from[i] + (a->to[i] - a->from[i]) * p;
     }
     return model;
 }
@@ -851,7 +844,8 @@ TKPoint TKView::_presentationCenter() const
 }
 TKRect TKView::_presentationBounds() const
 {
-    auto v = _presentation(PropertyBounds, {_bounds.origin.x, _bounds.origin.y, _bounds.size.width, _bounds.size.height});
+    auto v
+        = _presentation(PropertyBounds, {_bounds.origin.x, _bounds.origin.y, _bounds.size.width, _bounds.size.height});
     return {{v[0], v[1]}, {v[2], v[3]}};
 }
 double TKView::_presentationAlpha() const { return _presentation(PropertyAlpha, {_alpha})[0]; }
@@ -868,8 +862,9 @@ TKColorRef TKView::_presentationBackgroundColor() const
         if (a->property != PropertyBackground || a->finished(now)) continue;
         double p = a->progress(now);
         auto mix = [&](double x, double y) { return x + (y - x) * p; };
-        return TKColor::colorWithRGBA(mix(a->fromColor->red(), a->toColor->red()), mix(a->fromColor->green(), a->toColor->green()),
-            mix(a->fromColor->blue(), a->toColor->blue()), mix(a->fromColor->alpha(), a->toColor->alpha()));
+        return TKColor::colorWithRGBA(mix(a->fromColor->red(), a->toColor->red()),
+            mix(a->fromColor->green(), a->toColor->green()), mix(a->fromColor->blue(), a->toColor->blue()),
+            mix(a->fromColor->alpha(), a->toColor->alpha()));
     }
     return _backgroundColor;
 }

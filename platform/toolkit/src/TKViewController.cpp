@@ -11,9 +11,8 @@
 #include "TKTabBarItem.h"
 #include "TKWindow.h"
 
-#include <cxxabi.h>
-
 #include <cstdlib>
+#include <cxxabi.h>
 #include <typeinfo>
 
 namespace {
@@ -25,7 +24,8 @@ const BSLog& toolkitLog()
 
 bool coversPresenter(TKModalPresentationStyle style)
 {
-    return style == TKModalPresentationFullScreen || style == TKModalPresentationPageSheet || style == TKModalPresentationFormSheet || style == TKModalPresentationCurrentContext;
+    return style == TKModalPresentationFullScreen || style == TKModalPresentationPageSheet
+        || style == TKModalPresentationFormSheet || style == TKModalPresentationCurrentContext;
 }
 
 constexpr double kPresentationDuration = 0.35;
@@ -192,8 +192,8 @@ std::shared_ptr<TKViewController> TKViewController::presentingViewController() c
     return nullptr;
 }
 
-void TKViewController::presentViewController(const std::shared_ptr<TKViewController>& controller, bool animated,
-    std::function<void()> completion)
+void TKViewController::presentViewController(
+    const std::shared_ptr<TKViewController>& controller, bool animated, std::function<void()> completion)
 {
     if (!controller) return;
     auto presenter = shared_from_this();
@@ -204,8 +204,8 @@ void TKViewController::presentViewController(const std::shared_ptr<TKViewControl
         return;
     }
     if (controller->_presenting.lock() || controller->_parent.lock()) {
-        toolkitLog().error("Application tried to present %{public}@, which is already presented or a child",
-            controller->className());
+        toolkitLog().error(
+            "Application tried to present %{public}@, which is already presented or a child", controller->className());
         return;
     }
     presenter->_presented = controller;
@@ -241,10 +241,12 @@ void TKViewController::presentViewController(const std::shared_ptr<TKViewControl
                 kPresentationDuration, [&] { presentedView->setAlpha(alpha); }, finish);
         } else {
             TKPoint center = presentedView->center();
-            TKView::performWithoutAnimation([&] { presentedView->setCenter({center.x, center.y + frame.size.height}); });
+            TKView::performWithoutAnimation([&] {
+                presentedView->setCenter({center.x, center.y + frame.size.height});
+            });
             TKView::animateWithDuration(
-                kPresentationDuration, 0, TKViewAnimationOptionCurveEaseOut,
-                [&] { presentedView->setCenter(center); }, finish);
+                kPresentationDuration, 0, TKViewAnimationOptionCurveEaseOut, [&] { presentedView->setCenter(center); },
+                finish);
         }
     } else {
         DQQueue::main()->async([finish] { finish(true); });
@@ -306,7 +308,10 @@ void TKViewController::_dismissPresented(bool animated, std::function<void()> co
             double h = presentedView->bounds().size.height;
             TKView::animateWithDuration(
                 kPresentationDuration, 0, TKViewAnimationOptionCurveEaseIn,
-                [&] { presentedView->setCenter({c.x, c.y + h}); }, finish);
+                [&] {
+                    presentedView->setCenter({c.x, c.y + h});
+                },
+                finish);
         }
     } else {
         DQQueue::main()->async([finish] { finish(true); });
@@ -315,9 +320,11 @@ void TKViewController::_dismissPresented(bool animated, std::function<void()> co
 
 // MARK: - Rotation, traits
 
-void TKViewController::viewWillTransitionToSize(TKSize size, const std::shared_ptr<TKViewControllerTransitionCoordinator>& coordinator)
+void TKViewController::viewWillTransitionToSize(
+    TKSize size, const std::shared_ptr<TKViewControllerTransitionCoordinator>& coordinator)
 {
-    for (auto& child : std::vector<std::shared_ptr<TKViewController>>(_children)) child->viewWillTransitionToSize(size, coordinator);
+    for (auto& child : std::vector<std::shared_ptr<TKViewController>>(_children))
+        child->viewWillTransitionToSize(size, coordinator);
 }
 
 void TKViewController::traitCollectionDidChange(const TKTraitCollection&) { }
@@ -327,7 +334,8 @@ TKTraitCollection TKViewController::traitCollection() const
     TKTraitCollection traits;
     auto screen = TKScreen::mainScreen();
     traits.displayScale = screen->scale();
-    traits.verticalSizeClass = screen->isLandscape() ? TKUserInterfaceSizeClassCompact : TKUserInterfaceSizeClassRegular;
+    traits.verticalSizeClass
+        = screen->isLandscape() ? TKUserInterfaceSizeClassCompact : TKUserInterfaceSizeClassRegular;
     traits.contentSizeScale = TKFont::contentSizeScale();
     traits.forceTouchCapability = TKScreenForceTouchCapability();
     return traits;
@@ -350,8 +358,8 @@ std::string TKViewController::className() const
     return result;
 }
 
-bool TKViewControllerTransitionCoordinator::animateAlongsideTransition(std::function<void(const Context&)> animation,
-    std::function<void(const Context&)> completion)
+bool TKViewControllerTransitionCoordinator::animateAlongsideTransition(
+    std::function<void(const Context&)> animation, std::function<void(const Context&)> completion)
 {
     if (animation) _animations.push_back(std::move(animation));
     if (completion) _completions.push_back(std::move(completion));
@@ -364,7 +372,11 @@ void TKViewControllerTransitionCoordinator::_run()
     auto animations = _animations;
     auto completions = _completions;
     TKView::animateWithDuration(
-        _context.isAnimated ? _context.transitionDuration : 0, [&] {
-        for (auto& a : animations) a(context); }, [context, completions](bool) {
-        for (auto& c : completions) c(context); });
+        _context.isAnimated ? _context.transitionDuration : 0,
+        [&] {
+            for (auto& a : animations) a(context);
+        },
+        [context, completions](bool) {
+            for (auto& c : completions) c(context);
+        });
 }

@@ -105,8 +105,11 @@ void TKWindow::_drawStatusBar(TKGraphicsContext& context)
         if (children.empty()) break;
         shown = children.back();
     }
-    bool light = shown->preferredStatusBarStyle() == TKStatusBarStyleLightContent || top->preferredStatusBarStyle() == TKStatusBarStyleLightContent;
-    TKAttributedString time(_statusBarShowsTimeOfDay() ? _statusBarTimeText(BSDate::now()) : std::string("9:41"), TKTextAttributes(TKFont::systemFontOfSize(12, TKFontWeightSemibold), light ? TKColor::whiteColor() : TKColor::blackColor()));
+    bool light = shown->preferredStatusBarStyle() == TKStatusBarStyleLightContent
+        || top->preferredStatusBarStyle() == TKStatusBarStyleLightContent;
+    TKAttributedString time(_statusBarShowsTimeOfDay() ? _statusBarTimeText(BSDate::now()) : std::string("9:41"),
+        TKTextAttributes(
+            TKFont::systemFontOfSize(12, TKFontWeightSemibold), light ? TKColor::whiteColor() : TKColor::blackColor()));
     TKSize size = time.size();
     TKGraphicsPushContext(&context);
     time.drawAtPoint({(bounds().size.width - size.width) / 2, (20 - size.height) / 2});
@@ -144,8 +147,9 @@ std::shared_ptr<TKViewController> TKWindow::_topViewController() const
 void TKWindow::_screenBoundsDidChange(double duration)
 {
     TKRect target = TKScreen::mainScreen()->bounds();
-    auto coordinator = std::make_shared<TKViewControllerTransitionCoordinator>(
-        TKViewControllerTransitionCoordinator::Context{duration, duration > 0 && TKView::areAnimationsEnabled(), target.size});
+    auto coordinator
+        = std::make_shared<TKViewControllerTransitionCoordinator>(TKViewControllerTransitionCoordinator::Context{
+            duration, duration > 0 && TKView::areAnimationsEnabled(), target.size});
     std::vector<std::shared_ptr<TKViewController>> chain;
     for (auto vc = _rootViewController; vc; vc = vc->presentedViewController()) {
         if (!chain.empty() && chain.back() == vc) break;
@@ -157,10 +161,11 @@ void TKWindow::_screenBoundsDidChange(double duration)
     layoutIfNeeded();
     coordinator->_run();
     if (!chain.empty() && !(chain.front()->traitCollection() == before)) {
-        std::function<void(const std::shared_ptr<TKViewController>&)> tell = [&](const std::shared_ptr<TKViewController>& vc) {
-            vc->traitCollectionDidChange(before);
-            for (auto& child : vc->childViewControllers()) tell(child);
-        };
+        std::function<void(const std::shared_ptr<TKViewController>&)> tell
+            = [&](const std::shared_ptr<TKViewController>& vc) {
+                  vc->traitCollectionDidChange(before);
+                  for (auto& child : vc->childViewControllers()) tell(child);
+              };
         for (auto& vc : chain) tell(vc);
     }
 }

@@ -1,17 +1,16 @@
-#include "TKToolkitTestSupport.h"
-
 #include "TKApplication.h"
-#include "TKDriver.h"
-#include "TKDriverError.h"
-#include "TKNavigationController.h"
-#include "TKScript.h"
-#include "TKTabBarController.h"
-#include "TKUserActivity.h"
 
 #include "BSClock.h"
 #include "BSLocale.h"
 #include "BSTimeZone.h"
 #include "DQQueue.h"
+#include "TKDriver.h"
+#include "TKDriverError.h"
+#include "TKNavigationController.h"
+#include "TKScript.h"
+#include "TKTabBarController.h"
+#include "TKToolkitTestSupport.h"
+#include "TKUserActivity.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +24,8 @@ namespace {
 class TurningScreen : public TKViewController {
 public:
     uint64_t supportedInterfaceOrientations() const override { return TKInterfaceOrientationMaskAllButUpsideDown; }
-    void viewWillTransitionToSize(TKSize size, const std::shared_ptr<TKViewControllerTransitionCoordinator>& coordinator) override
+    void viewWillTransitionToSize(
+        TKSize size, const std::shared_ptr<TKViewControllerTransitionCoordinator>& coordinator) override
     {
         sizes.push_back(size);
         coordinator->animateAlongsideTransition(nullptr, [this](const auto&) { ++completed; });
@@ -81,12 +81,14 @@ public:
         log.push_back("will continue " + type);
         return true;
     }
-    bool continueUserActivity(TKApplication&, const std::shared_ptr<TKUserActivity>& activity, RestorationHandler) override
+    bool continueUserActivity(
+        TKApplication&, const std::shared_ptr<TKUserActivity>& activity, RestorationHandler) override
     {
         log.push_back("continue " + activity->userInfo().requireDictionary().get("where").stringValue());
         return true;
     }
-    void didFailToContinueUserActivityWithType(TKApplication&, const std::string& type, const std::shared_ptr<const BSError>&) override
+    void didFailToContinueUserActivityWithType(
+        TKApplication&, const std::string& type, const std::shared_ptr<const BSError>&) override
     {
         log.push_back("failed " + type);
     }
@@ -189,8 +191,8 @@ TEST_F(TKApplicationTest, KeptUserActivitiesContinueThroughTheDelegate)
     auto again = TKUserActivity::_findKeptActivity("Steps");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->userInfo(), BSValue::dictionary({{"where", BSValue("steps")}}));
-    std::vector<std::string> expected = {"will finish", "did finish", "will continue com.zovida.activity", "continue steps",
-        "will continue com.zovida.other", "failed com.zovida.other", "shortcut com.zovida.opentoday",
+    std::vector<std::string> expected = {"will finish", "did finish", "will continue com.zovida.activity",
+        "continue steps", "will continue com.zovida.other", "failed com.zovida.other", "shortcut com.zovida.opentoday",
         "will finish", "did finish"};
     EXPECT_EQ(delegate->log, expected);
 }
@@ -294,7 +296,8 @@ TEST_F(TKApplicationTest, HeadlessMainRunsTheScriptAndFailsNamingTheLine)
     EXPECT_NE(err.find("line 4: tap Missing"), std::string::npos) << err;
     EXPECT_TRUE(std::filesystem::exists(home / "shots" / "first.png"));
     // Screens show health data: owner-only, whatever the umask.
-    EXPECT_EQ(std::filesystem::status(home / "shots").permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+    EXPECT_EQ(std::filesystem::status(home / "shots").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_all);
     EXPECT_EQ(std::filesystem::status(home / "shots" / "first.png").permissions() & std::filesystem::perms::all,
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_FALSE(std::filesystem::exists(home / "shots" / "never.png"));
@@ -331,7 +334,8 @@ int stoppedDuringAWait(const std::filesystem::path& home)
 TEST_F(TKApplicationTest, HeadlessStopEndsTheStepAtOnceAndFails)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::_Exit(stoppedDuringAWait(home.path())), testing::ExitedWithCode(1), "line 2: wait 20: stopped by a signal");
+    EXPECT_EXIT(std::_Exit(stoppedDuringAWait(home.path())), testing::ExitedWithCode(1),
+        "line 2: wait 20: stopped by a signal");
 }
 
 TEST_F(TKApplicationTest, StepsWithoutSenseAreRefused)
@@ -414,8 +418,7 @@ TEST_F(TKApplicationTest, MainAnswersHelpRefusesUnknownOptionsAndNeedsADisplayFo
         testing::internal::CaptureStderr();
         int status = TKApplicationMain(static_cast<int>(argv.size()), argv.data(), nullptr, "HeadlessDelegate");
         std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(status, c.status) << c.args.back() << "\n"
-                                    << err;
+        EXPECT_EQ(status, c.status) << c.args.back() << "\n" << err;
         EXPECT_NE(out.find(c.stdoutHas), std::string::npos) << out;
         EXPECT_NE(err.find(c.stderrHas), std::string::npos) << err;
         // A wrong command line shows the usage too.

@@ -1,4 +1,5 @@
 #include "TKCollectionView.h"
+
 #include "TKDriverGestures.h"
 #include "TKToolkitTestSupport.h"
 
@@ -32,7 +33,8 @@ public:
         cell->setTag(p.section * 1000 + p.row);
         return cell;
     }
-    std::optional<TKSize> sizeForItemAtIndexPath(TKCollectionView&, TKCollectionViewLayout&, const TKIndexPath& p) override
+    std::optional<TKSize> sizeForItemAtIndexPath(
+        TKCollectionView&, TKCollectionViewLayout&, const TKIndexPath& p) override
     {
         return size ? size(p) : std::nullopt;
     }
@@ -105,7 +107,9 @@ TEST_F(TKCollectionViewTest, DelegateSizesAndSectionsAndReuseWhileScrolling)
     auto layout = std::make_shared<TKCollectionViewFlowLayout>();
     make(layout);
     items->counts = {500, 3};
-    items->size = [](const TKIndexPath& p) { return std::optional<TKSize>(p.section == 1 ? TKSize{320, 80} : TKSize{100, 100}); };
+    items->size = [](const TKIndexPath& p) {
+        return std::optional<TKSize>(p.section == 1 ? TKSize{320, 80} : TKSize{100, 100});
+    };
     view->reloadData();
     view->layoutIfNeeded();
     EXPECT_EQ(view->layoutAttributesForItemAtIndexPath({1, 0})->frame.size, (TKSize{320, 80}));

@@ -124,11 +124,11 @@ TEST(TKDirectPixels, ClipToMaskEqualsDrawingThroughAGroup)
         bool clipAfter;
         bool nestedState; // the layer saves and restores a state of its own under the mask
     };
-    for (const MaskCase& c : {MaskCase{"mask alone", graded, false, false},
-             MaskCase{"region clip after the mask", graded, true, false},
-             MaskCase{"a state saved and restored under the mask", graded, false, true},
-             MaskCase{"cut-outs in an opaque mask", cutOut, false, false},
-             MaskCase{"cut-outs, region clip after the mask", cutOut, true, false}}) {
+    for (const MaskCase& c :
+        {MaskCase{"mask alone", graded, false, false}, MaskCase{"region clip after the mask", graded, true, false},
+            MaskCase{"a state saved and restored under the mask", graded, false, true},
+            MaskCase{"cut-outs in an opaque mask", cutOut, false, false},
+            MaskCase{"cut-outs, region clip after the mask", cutOut, true, false}}) {
         SCOPED_TRACE(c.name);
         const TKImageRef& mask = c.mask;
         const bool clipAfter = c.clipAfter;
@@ -177,10 +177,12 @@ TEST(TKDirectPixels, ClipToMaskEqualsDrawingThroughAGroup)
         });
         EXPECT_EQ(differingPixels(direct, grouped), 0);
         // The mask was really applied: the holes keep the background.
-        EXPECT_NE(differingPixels(direct, TKGraphicsImageWithSize({40, 12}, false, 2, [&](TKGraphicsContext& ctx) {
-            background(ctx);
-            layer(ctx);
-        })),
+        EXPECT_NE(differingPixels(direct,
+                      TKGraphicsImageWithSize({40, 12}, false, 2,
+                          [&](TKGraphicsContext& ctx) {
+                              background(ctx);
+                              layer(ctx);
+                          })),
             0);
     }
 }

@@ -1,4 +1,4 @@
-#include "TKToolkitTestSupport.h"
+#include "TKDriver.h"
 
 #include "BSNotificationCenter.h"
 #include "DQQueue.h"
@@ -6,7 +6,6 @@
 #include "TKAlertController.h"
 #include "TKApplication.h"
 #include "TKButton.h"
-#include "TKDriver.h"
 #include "TKDriverError.h"
 #include "TKInterfaceOrientation.h"
 #include "TKLabel.h"
@@ -14,11 +13,11 @@
 #include "TKScript.h"
 #include "TKScrollView.h"
 #include "TKTabBarController.h"
-
-#include <sys/resource.h>
+#include "TKToolkitTestSupport.h"
 
 #include <csignal>
 #include <fstream>
+#include <sys/resource.h>
 
 namespace {
 
@@ -32,11 +31,12 @@ public:
         button->setTitle("Open " + title());
         button->setFrame(TKRectMake(20, 100, 200, 44));
         std::weak_ptr<TKViewController> weak = shared_from_this();
-        button->addAction([weak](const std::shared_ptr<TKControl>&) {
-            auto self = weak.lock();
-            if (self && self->navigationController())
-                self->navigationController()->pushViewController(std::make_shared<ButtonScreen>("Detail"), true);
-        },
+        button->addAction(
+            [weak](const std::shared_ptr<TKControl>&) {
+                auto self = weak.lock();
+                if (self && self->navigationController())
+                    self->navigationController()->pushViewController(std::make_shared<ButtonScreen>("Detail"), true);
+            },
             TKControlEventTouchUpInside);
         view()->addSubview(button);
         scroll = std::make_shared<TKScrollView>(TKRectMake(0, 200, 375, 200));
@@ -52,7 +52,8 @@ struct App {
     App()
     {
         std::vector<std::shared_ptr<TKViewController>> list;
-        for (std::string name : {"Health Data", "Today", "Sources"}) list.push_back(std::make_shared<TKNavigationController>(std::make_shared<ButtonScreen>(name)));
+        for (std::string name : {"Health Data", "Today", "Sources"})
+            list.push_back(std::make_shared<TKNavigationController>(std::make_shared<ButtonScreen>(name)));
         tabs->setViewControllers(list);
         window->setRootViewController(tabs);
         window->makeKeyAndVisible();
@@ -160,11 +161,13 @@ TEST_F(TKShareSheetTest, OutboxThatCannotBeWrittenKeepsNoPartialCopyAndSaysWhy)
 {
     const std::string bytes(256 * 1024, 'z');
     auto file = sharedFile(bytes);
-    auto sheet = std::make_shared<TKActivityViewController>(std::vector<TKActivityItemOrSource>{*BSURL::fileURLWithPath(file.string())});
+    auto sheet = std::make_shared<TKActivityViewController>(
+        std::vector<TKActivityItemOrSource>{*BSURL::fileURLWithPath(file.string())});
     int calls = 0;
     bool completed = true;
     std::shared_ptr<const BSError> error;
-    sheet->setCompletionWithItemsHandler([&](const TKActivityType&, bool c, const std::vector<TKActivityItem>&, const std::shared_ptr<const BSError>& e) {
+    sheet->setCompletionWithItemsHandler([&](const TKActivityType&, bool c, const std::vector<TKActivityItem>&,
+                                             const std::shared_ptr<const BSError>& e) {
         completed = c;
         error = e;
         ++calls;
@@ -196,7 +199,8 @@ TEST_F(TKShareSheetTest, OutboxThatCannotBeWrittenKeepsNoPartialCopyAndSaysWhy)
     EXPECT_FALSE(completed);
     ASSERT_TRUE(error);
     // The reason is the system's ("Input/output error" from a cut copy, "No space left on device").
-    EXPECT_EQ(error->localizedDescription().rfind("\"export.zip\" cannot be saved to the outbox: ", 0), 0u) << error->localizedDescription();
+    EXPECT_EQ(error->localizedDescription().rfind("\"export.zip\" cannot be saved to the outbox: ", 0), 0u)
+        << error->localizedDescription();
     EXPECT_TRUE(sheet->_lastOutboxFolder().empty());
     const auto outbox = TKApplication::sharedApplication()->outboxDirectory();
     EXPECT_TRUE(!std::filesystem::exists(outbox) || std::filesystem::is_empty(outbox));
@@ -252,23 +256,28 @@ class UprightScreen : public TKViewController {
 public:
     UprightScreen()
     {
-        _token = BSNotificationCenter::defaultCenter().addObserver(TKDeviceOrientationDidChangeNotification, nullptr, [this](const BSNotification& note) {
-            const auto orientation = static_cast<TKInterfaceOrientation>(note.userInfo()["orientation"].int64Value());
-            DQQueue::main()->async([this, orientation] {
-                if (TKInterfaceOrientationIsLandscape(orientation) && !presentedViewController()) {
-                    presentViewController(std::make_shared<LandscapeScreen>(), false);
-                } else if (TKInterfaceOrientationIsPortrait(orientation) && presentedViewController()) {
-                    dismissViewControllerAnimated(false);
-                }
+        _token = BSNotificationCenter::defaultCenter().addObserver(
+            TKDeviceOrientationDidChangeNotification, nullptr, [this](const BSNotification& note) {
+                const auto orientation
+                    = static_cast<TKInterfaceOrientation>(note.userInfo()["orientation"].int64Value());
+                DQQueue::main()->async([this, orientation] {
+                    if (TKInterfaceOrientationIsLandscape(orientation) && !presentedViewController()) {
+                        presentViewController(std::make_shared<LandscapeScreen>(), false);
+                    } else if (TKInterfaceOrientationIsPortrait(orientation) && presentedViewController()) {
+                        dismissViewControllerAnimated(false);
+                    }
+                });
             });
-        });
     }
     ~UprightScreen() override { BSNotificationCenter::defaultCenter().removeObserver(_token); }
 
 private:
     class LandscapeScreen : public TKViewController {
     public:
-        [[nodiscard]] uint64_t supportedInterfaceOrientations() const override { return TKInterfaceOrientationMaskLandscape; }
+        [[nodiscard]] uint64_t supportedInterfaceOrientations() const override
+        {
+            return TKInterfaceOrientationMaskLandscape;
+        }
     };
     BSNotificationObserverToken _token{};
 };
@@ -321,7 +330,8 @@ TEST_F(TKDriverTest, AlertTextFieldsTakeTypedText)
     TKDriver driver;
     driver.settle();
     auto alert = TKAlertController::alertControllerWithTitle("Name", "", TKAlertControllerStyleAlert);
-    alert->addTextFieldWithConfigurationHandler([](const std::shared_ptr<TKTextField>& field) { field->setPlaceholder("First name"); });
+    alert->addTextFieldWithConfigurationHandler(
+        [](const std::shared_ptr<TKTextField>& field) { field->setPlaceholder("First name"); });
     std::string typed;
     alert->addAction(TKAlertAction::actionWithTitle("OK", TKAlertActionStyleDefault,
         [&](const std::shared_ptr<TKAlertAction>&) { typed = alert->textFields()[0]->text(); }));
@@ -352,9 +362,10 @@ public:
         trigger->setFrame(TKRectMake(0, 300, 10, 10));
         trigger->setHidden(true);
         std::weak_ptr<DrawTrigger> weakTrigger = trigger;
-        button->addAction([weakTrigger](const std::shared_ptr<TKControl>&) {
-            if (auto shown = weakTrigger.lock()) shown->setHidden(false);
-        },
+        button->addAction(
+            [weakTrigger](const std::shared_ptr<TKControl>&) {
+                if (auto shown = weakTrigger.lock()) shown->setHidden(false);
+            },
             TKControlEventTouchUpInside);
         view()->addSubview(button);
         view()->addSubview(value);
@@ -421,7 +432,8 @@ TEST_F(TKDriverTest, ScriptTimesEachStepToTheFrameWithItsData)
         &error);
     ASSERT_TRUE(script) << (error ? error->description() : "");
     std::vector<std::pair<int, TKDriverFrameTimes>> timed;
-    script->setStepTimesHandler([&](const TKScript::Step& step, const TKDriverFrameTimes& times) { timed.emplace_back(step.line, times); });
+    script->setStepTimesHandler(
+        [&](const TKScript::Step& step, const TKDriverFrameTimes& times) { timed.emplace_back(step.line, times); });
     EXPECT_TRUE(script->run(driver, shots.path(), &error)) << (error ? error->description() : "");
     TKView::setAnimationsEnabled(true);
     ASSERT_EQ(timed.size(), 2u);

@@ -1,9 +1,9 @@
-#include "TKAttributedString.h"
 #include "TKGraphicsContext.h"
-#include "TKImage.h"
 
 #include "BSTestSupport.h"
 #include "DQThread.h"
+#include "TKAttributedString.h"
+#include "TKImage.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,9 @@ TEST(TKGraphicsContext, LinearGradientRunsFromStartToEnd)
 TEST(TKGraphicsContext, GradientWithoutExtensionLeavesOutsideTransparent)
 {
     auto gradient = TKGradient(std::vector<TKColorRef>{TKColor::redColor(), TKColor::blueColor()});
-    auto none = draw({100, 4}, 1.0, [&](TKGraphicsContext& ctx) { ctx.drawLinearGradient(gradient, {25, 0}, {75, 0}); });
+    auto none = draw({100, 4}, 1.0, [&](TKGraphicsContext& ctx) {
+        ctx.drawLinearGradient(gradient, {25, 0}, {75, 0});
+    });
     EXPECT_EQ(none->pixelAt(5, 2).alpha, 0);
     EXPECT_EQ(none->pixelAt(95, 2).alpha, 0);
     auto after = draw({100, 4}, 1.0, [&](TKGraphicsContext& ctx) {
@@ -271,9 +273,11 @@ TEST(TKGraphicsContext, ThreadsDrawTextAndMakeFontsAtTheSameTime)
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back(DQStartThread("test.worker", [t, &images] {
             for (int i = 0; i < 20; ++i) {
-                auto font = TKFont::systemFontOfSize(10 + t * 3 + i % 5, i % 2 ? TKFontWeightBold : TKFontWeightRegular);
+                auto font
+                    = TKFont::systemFontOfSize(10 + t * 3 + i % 5, i % 2 ? TKFontWeightBold : TKFontWeightRegular);
                 images[t] = TKGraphicsImageWithSize({80, 20}, false, 2.0, [&](TKGraphicsContext&) {
-                    TKStringDrawAtPoint("Thread " + std::to_string(t), {0, 0}, TKTextAttributes(font, TKColor::blackColor()));
+                    TKStringDrawAtPoint(
+                        "Thread " + std::to_string(t), {0, 0}, TKTextAttributes(font, TKColor::blackColor()));
                 });
             }
         }));

@@ -4,7 +4,6 @@
 #include "BSTestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <sys/stat.h>
@@ -67,9 +66,11 @@ TEST(TKImage, PicturesBeyondAScreenAreRefusedBeforeDecoding)
     EXPECT_FALSE(TKImage::pixelSizeOfPNGData(std::vector<uint8_t>{'n', 'o'}));
 
     BSTestTemporaryDirectory directory;
-    ASSERT_TRUE(BSFileManager::defaultManager().writeAtomically(directory / "huge.png", std::span<const uint8_t>(huge)));
+    ASSERT_TRUE(
+        BSFileManager::defaultManager().writeAtomically(directory / "huge.png", std::span<const uint8_t>(huge)));
     EXPECT_FALSE(TKImage::imageWithContentsOfFile(directory / "huge.png"));
-    ASSERT_TRUE(BSFileManager::defaultManager().writeAtomically(directory / "small.png", std::span<const uint8_t>(small)));
+    ASSERT_TRUE(
+        BSFileManager::defaultManager().writeAtomically(directory / "small.png", std::span<const uint8_t>(small)));
     EXPECT_TRUE(TKImage::imageWithContentsOfFile(directory / "small.png"));
     ASSERT_EQ(::mkfifo((directory / "fifo.png").c_str(), 0600), 0);
     EXPECT_FALSE(TKImage::imageWithContentsOfFile(directory / "fifo.png"));

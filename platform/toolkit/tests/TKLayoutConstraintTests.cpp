@@ -1,5 +1,6 @@
-#include "TKLabel.h"
 #include "TKLayoutConstraint.h"
+
+#include "TKLabel.h"
 #include "TKToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -100,9 +101,8 @@ TEST_F(TKLayoutConstraintTest, ConflictingRequiredConstraintIsLeftOut)
 {
     auto a = add();
     activate({a->leadingAnchor().constraintEqualToAnchor(root->leadingAnchor()),
-        a->topAnchor().constraintEqualToAnchor(root->topAnchor()),
-        a->heightAnchor().constraintEqualToConstant(10), a->widthAnchor().constraintEqualToConstant(50),
-        a->widthAnchor().constraintEqualToConstant(70)});
+        a->topAnchor().constraintEqualToAnchor(root->topAnchor()), a->heightAnchor().constraintEqualToConstant(10),
+        a->widthAnchor().constraintEqualToConstant(50), a->widthAnchor().constraintEqualToConstant(70)});
     layout();
     EXPECT_EQ(a->frame().size.width, 50);
 }
@@ -113,7 +113,8 @@ TEST_F(TKLayoutConstraintTest, HuggingAndCompressionResistance)
     // resists less shrinks.
     auto a = add(TKView::make<Sized>(TKSize{60, 20})), b = add(TKView::make<Sized>(TKSize{60, 20}));
     a->setContentHuggingPriority(300, TKLayoutConstraintAxisHorizontal);
-    activate(TKLayoutConstraint::constraintsWithVisualFormat("H:|[a][b]|", TKLayoutFormatAlignAllTop, {}, {{"a", a}, {"b", b}}));
+    activate(TKLayoutConstraint::constraintsWithVisualFormat(
+        "H:|[a][b]|", TKLayoutFormatAlignAllTop, {}, {{"a", a}, {"b", b}}));
     activate({a->topAnchor().constraintEqualToAnchor(root->topAnchor())});
     layout();
     EXPECT_EQ(a->frame(), TKRectMake(0, 0, 60, 20));
@@ -165,7 +166,8 @@ TEST_F(TKLayoutConstraintTest, FittingSizeFromContent)
     TKSize fit = container->systemLayoutSizeFittingSize(TKLayoutFittingCompressedSize);
     EXPECT_DOUBLE_EQ(fit.width, intrinsic.width + 20);
     EXPECT_DOUBLE_EQ(fit.height, intrinsic.height + 8);
-    TKSize wide = container->systemLayoutSizeFittingSize({300, 0}, TKLayoutPriorityRequired, TKLayoutPriorityFittingSizeLevel);
+    TKSize wide
+        = container->systemLayoutSizeFittingSize({300, 0}, TKLayoutPriorityRequired, TKLayoutPriorityFittingSizeLevel);
     EXPECT_DOUBLE_EQ(wide.width, 300);
     EXPECT_DOUBLE_EQ(wide.height, intrinsic.height + 8);
 }
@@ -190,7 +192,8 @@ TEST_F(TKLayoutConstraintTest, ContainerFollowsItsLabelsNewText)
     box->addSubview(label);
     activate(TKLayoutConstraint::constraintsWithVisualFormat("H:|-5-[l]-5-|", 0, {}, {{"l", label}}));
     activate(TKLayoutConstraint::constraintsWithVisualFormat("V:|-5-[l]-5-|", 0, {}, {{"l", label}}));
-    activate({box->leadingAnchor().constraintEqualToAnchor(root->leadingAnchor()), box->topAnchor().constraintEqualToAnchor(root->topAnchor())});
+    activate({box->leadingAnchor().constraintEqualToAnchor(root->leadingAnchor()),
+        box->topAnchor().constraintEqualToAnchor(root->topAnchor())});
     layout();
     TKFloat before = box->frame().size.width;
     EXPECT_DOUBLE_EQ(before, label->intrinsicContentSize().width + 10);

@@ -1,4 +1,5 @@
 #include "TKPageViewController.h"
+
 #include "TKToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -34,26 +35,28 @@ public:
     {
         for (int i = 0; i < 5; ++i) pages.push_back(std::make_shared<Page>(i));
     }
-    std::shared_ptr<TKViewController> viewControllerBeforeViewController(TKPageViewController&,
-        const std::shared_ptr<TKViewController>& vc) override
+    std::shared_ptr<TKViewController> viewControllerBeforeViewController(
+        TKPageViewController&, const std::shared_ptr<TKViewController>& vc) override
     {
         int n = std::static_pointer_cast<Page>(vc)->number;
         return n > 0 ? pages[n - 1] : nullptr;
     }
-    std::shared_ptr<TKViewController> viewControllerAfterViewController(TKPageViewController&,
-        const std::shared_ptr<TKViewController>& vc) override
+    std::shared_ptr<TKViewController> viewControllerAfterViewController(
+        TKPageViewController&, const std::shared_ptr<TKViewController>& vc) override
     {
         int n = std::static_pointer_cast<Page>(vc)->number;
         return n < 4 ? pages[n + 1] : nullptr;
     }
-    void willTransitionToViewControllers(TKPageViewController&, const std::vector<std::shared_ptr<TKViewController>>& pending) override
+    void willTransitionToViewControllers(
+        TKPageViewController&, const std::vector<std::shared_ptr<TKViewController>>& pending) override
     {
         calls.push_back("will " + std::to_string(std::static_pointer_cast<Page>(pending.at(0))->number));
     }
-    void didFinishAnimating(TKPageViewController&, bool finished, const std::vector<std::shared_ptr<TKViewController>>& previous,
-        bool completed) override
+    void didFinishAnimating(TKPageViewController&, bool finished,
+        const std::vector<std::shared_ptr<TKViewController>>& previous, bool completed) override
     {
-        calls.push_back("did " + std::to_string(std::static_pointer_cast<Page>(previous.at(0))->number) + (finished ? " finished" : "") + (completed ? " completed" : ""));
+        calls.push_back("did " + std::to_string(std::static_pointer_cast<Page>(previous.at(0))->number)
+            + (finished ? " finished" : "") + (completed ? " completed" : ""));
     }
 };
 
@@ -116,7 +119,8 @@ TEST_F(TKPageViewControllerTest, ShortDragStaysOnThePage)
 TEST_F(TKPageViewControllerTest, AnimatedJumpRunsTheCompletion)
 {
     bool done = false;
-    pager->setViewControllers({book->pages[3]}, TKPageViewControllerNavigationDirectionReverse, true, [&](bool finished) { done = finished; });
+    pager->setViewControllers({book->pages[3]}, TKPageViewControllerNavigationDirectionReverse, true,
+        [&](bool finished) { done = finished; });
     EXPECT_FALSE(done);
     settle();
     EXPECT_TRUE(done);

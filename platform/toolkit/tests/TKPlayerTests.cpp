@@ -1,20 +1,20 @@
+#include "TKPlayer.h"
+
 #include "BSTestRunLoop.h"
 #include "DQThread.h"
 #include "TKAudioSession.h"
-#include "TKPlayer.h"
 #include "TKPlayerViewController.h"
 #include "TKToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <map>
 
 namespace {
 
@@ -43,7 +43,10 @@ public:
         _thread.join();
         ::close(_socket);
     }
-    [[nodiscard]] std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(_port) + path; }
+    [[nodiscard]] std::string url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(_port) + path;
+    }
 
 private:
     void serve()
@@ -63,7 +66,8 @@ private:
             std::string path = request.substr(4, request.find(' ', 4) - 4);
             auto it = _bodies.find(path);
             std::string body = it == _bodies.end() ? "missing" : it->second;
-            std::string response = std::string(it == _bodies.end() ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            std::string response = std::string(it == _bodies.end() ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK")
+                + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
             (void)::send(client, response.data(), response.size(), MSG_NOSIGNAL);
             ::close(client);
         }
@@ -77,7 +81,8 @@ private:
 };
 
 const char* const kMaster = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nlow/index.m3u8\n";
-const char* const kMedia = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\na.ts\n#EXTINF:10.0,\nb.ts\n#EXTINF:9.5,\nc.ts\n#EXT-X-ENDLIST\n";
+const char* const kMedia = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\na.ts\n#EXTINF:10.0,\nb.ts\n#EXTINF:9.5,"
+                           "\nc.ts\n#EXT-X-ENDLIST\n";
 
 TEST(TKPlaylist, ParsesLengthsLiveStreamsAndVariants)
 {
@@ -113,16 +118,18 @@ protected:
 
 TEST_F(TKPlayerTest, PlaysTheStreamOnTheClockWithBoundariesAndEnd)
 {
-    PlaylistServer server(std::map<std::string, std::string>{{"/video/stream.m3u8", kMaster}, {"/video/low/index.m3u8", kMedia}});
+    PlaylistServer server(
+        std::map<std::string, std::string>{{"/video/stream.m3u8", kMaster}, {"/video/low/index.m3u8", kMedia}});
     auto player = TKPlayer::playerWithURL(server.url("/video/stream.m3u8"));
     int ended = 0, boundary = 0;
-    auto token = BSNotificationCenter::defaultCenter().addObserver(TKPlayerItemDidPlayToEndTimeNotification, nullptr,
-        [&](const BSNotification&) { ++ended; });
+    auto token = BSNotificationCenter::defaultCenter().addObserver(
+        TKPlayerItemDidPlayToEndTimeNotification, nullptr, [&](const BSNotification&) { ++ended; });
     player->play(); // waits for the item
     ASSERT_TRUE(waitForStatus(player));
     ASSERT_EQ(player->currentItem()->status(), TKPlayerItemStatusReadyToPlay);
     EXPECT_DOUBLE_EQ(TKMediaTimeGetSeconds(player->currentItem()->duration()), 29.5);
-    player->addBoundaryTimeObserverForTimes({TKMediaTimeMakeWithSeconds(10, 600)}, DQQueue::main(), [&] { ++boundary; });
+    player->addBoundaryTimeObserverForTimes(
+        {TKMediaTimeMakeWithSeconds(10, 600)}, DQQueue::main(), [&] { ++boundary; });
     play(9.5);
     EXPECT_EQ(boundary, 0);
     play(1);
@@ -147,12 +154,12 @@ TEST_F(TKPlayerTest, FailedStreamsReachTheItem)
         std::string url;
         std::string fragment;
     };
-    for (const Case& c : {Case{server.url("/missing.m3u8"), "HTTP status 404"}, Case{server.url("/page.html"), "not an HLS"},
-             Case{"file:///etc/hostname", "Could not load"}}) {
+    for (const Case& c : {Case{server.url("/missing.m3u8"), "HTTP status 404"},
+             Case{server.url("/page.html"), "not an HLS"}, Case{"file:///etc/hostname", "Could not load"}}) {
         SCOPED_TRACE(c.url);
         int failures = 0;
-        auto token = BSNotificationCenter::defaultCenter().addObserver(TKPlayerItemFailedToPlayToEndTimeNotification, nullptr,
-            [&](const BSNotification&) { ++failures; });
+        auto token = BSNotificationCenter::defaultCenter().addObserver(
+            TKPlayerItemFailedToPlayToEndTimeNotification, nullptr, [&](const BSNotification&) { ++failures; });
         auto player = TKPlayer::playerWithURL(c.url);
         ASSERT_TRUE(waitForStatus(player));
         EXPECT_EQ(player->currentItem()->status(), TKPlayerItemStatusFailed);

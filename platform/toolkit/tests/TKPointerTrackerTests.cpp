@@ -1,6 +1,7 @@
+#include "TKPointerTracker.h"
+
 #include "DQQueue.h"
 #include "TKGestureRecognizer.h"
-#include "TKPointerTracker.h"
 #include "TKScrollView.h"
 #include "TKToolkitTestSupport.h"
 
@@ -23,13 +24,16 @@ protected:
         list->setContentSize({200, 4800});
         window->addSubview(list);
         panel = TKView::make<TKView>(TKRectMake(200, 0, 120, 480));
-        auto note = [this](std::string what) { return [this, what](TKGestureRecognizer&) { gestures.push_back(what); }; };
+        auto note
+            = [this](std::string what) { return [this, what](TKGestureRecognizer&) { gestures.push_back(what); }; };
         panel->addGestureRecognizer(std::make_shared<TKGestureRecognizer>(TKGestureRecognizer::KindTap, note("tap")));
         // A long press says its state and how far it moved: "long press 1 0,0" as it begins.
-        panel->addGestureRecognizer(std::make_shared<TKGestureRecognizer>(TKGestureRecognizer::KindLongPress, [this](TKGestureRecognizer& r) {
-            TKPoint moved = r.translationInView(nullptr);
-            gestures.push_back("long press " + std::to_string(r.state()) + " " + std::to_string(static_cast<int>(moved.x)) + "," + std::to_string(static_cast<int>(moved.y)));
-        }));
+        panel->addGestureRecognizer(
+            std::make_shared<TKGestureRecognizer>(TKGestureRecognizer::KindLongPress, [this](TKGestureRecognizer& r) {
+                TKPoint moved = r.translationInView(nullptr);
+                gestures.push_back("long press " + std::to_string(r.state()) + " "
+                    + std::to_string(static_cast<int>(moved.x)) + "," + std::to_string(static_cast<int>(moved.y)));
+            }));
         auto swipe = std::make_shared<TKGestureRecognizer>(TKGestureRecognizer::KindSwipe, note("swipe"));
         swipe->setDirection(TKSwipeGestureRecognizerDirectionLeft);
         panel->addGestureRecognizer(swipe);
@@ -79,7 +83,9 @@ TEST_F(TKPointerTrackerTest, AHeldPressFollowsThePointerUntilItLifts)
     EXPECT_EQ(gestures.back(), "long press 2 0,60");
     tracker.pointerUp({260, 160});
     settle();
-    EXPECT_EQ(gestures, (std::vector<std::string>{"long press 1 0,0", "long press 2 0,20", "long press 2 0,40", "long press 2 0,60", "long press 3 0,60"}));
+    EXPECT_EQ(gestures,
+        (std::vector<std::string>{
+            "long press 1 0,0", "long press 2 0,20", "long press 2 0,40", "long press 2 0,60", "long press 3 0,60"}));
     // The list under it did not move.
     EXPECT_EQ(list->contentOffset(), (TKPoint{0, 0}));
 }

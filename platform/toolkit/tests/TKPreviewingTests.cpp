@@ -1,5 +1,6 @@
-#include "TKDriverError.h"
 #include "TKPreviewing.h"
+
+#include "TKDriverError.h"
 #include "TKToolkitTestSupport.h"
 #include "TKViewController.h"
 
@@ -11,14 +12,18 @@ class Previews : public TKViewControllerPreviewingDelegate {
 public:
     std::vector<TKPoint> asked;
     std::shared_ptr<TKViewController> committed;
-    std::shared_ptr<TKViewController> viewControllerForLocation(TKViewControllerPreviewing& context, TKPoint location) override
+    std::shared_ptr<TKViewController> viewControllerForLocation(
+        TKViewControllerPreviewing& context, TKPoint location) override
     {
         asked.push_back(location);
         if (location.y > 100) return nullptr;
         context.setSourceRect({{0, 0}, {320, 100}});
         return std::make_shared<TKViewController>();
     }
-    void commitViewController(TKViewControllerPreviewing&, const std::shared_ptr<TKViewController>& vc) override { committed = vc; }
+    void commitViewController(TKViewControllerPreviewing&, const std::shared_ptr<TKViewController>& vc) override
+    {
+        committed = vc;
+    }
 };
 
 class TKPreviewingTest : public TKToolkitTest {

@@ -1,4 +1,5 @@
 #include "TKStackView.h"
+
 #include "TKToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,20 @@ struct Case {
 TEST(TKStackView, DistributionsAndAlignments)
 {
     const std::vector<Case> cases = {
-        {TKStackViewDistributionFill, TKStackViewAlignmentFill, {{{0, 0}, {40, 100}}, {{50, 0}, {210, 100}}, {{270, 0}, {30, 100}}}},
-        {TKStackViewDistributionFillEqually, TKStackViewAlignmentTop, {{{0, 0}, {93 + 1.0 / 3, 20}}, {{103 + 1.0 / 3, 0}, {93 + 1.0 / 3, 40}}, {{206 + 2.0 / 3, 0}, {93 + 1.0 / 3, 10}}}},
-        {TKStackViewDistributionEqualSpacing, TKStackViewAlignmentCenter, {{{0, 40}, {40, 20}}, {{125, 30}, {60, 40}}, {{270, 45}, {30, 10}}}},
-        {TKStackViewDistributionFillProportionally, TKStackViewAlignmentBottom, {{{0, 80}, {56, 20}}, {{66, 60}, {84, 40}}, {{160, 90}, {42, 10}}}},
+        {TKStackViewDistributionFill, TKStackViewAlignmentFill,
+            {{{0, 0}, {40, 100}}, {{50, 0}, {210, 100}}, {{270, 0}, {30, 100}}}},
+        {TKStackViewDistributionFillEqually, TKStackViewAlignmentTop,
+            {{{0, 0}, {93 + 1.0 / 3, 20}}, {{103 + 1.0 / 3, 0}, {93 + 1.0 / 3, 40}},
+                {{206 + 2.0 / 3, 0}, {93 + 1.0 / 3, 10}}}},
+        {TKStackViewDistributionEqualSpacing, TKStackViewAlignmentCenter,
+            {{{0, 40}, {40, 20}}, {{125, 30}, {60, 40}}, {{270, 45}, {30, 10}}}},
+        {TKStackViewDistributionFillProportionally, TKStackViewAlignmentBottom,
+            {{{0, 80}, {56, 20}}, {{66, 60}, {84, 40}}, {{160, 90}, {42, 10}}}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.distribution);
-        auto a = TKView::make<Box>(TKSize{40, 20}), b = TKView::make<Box>(TKSize{60, 40}), d = TKView::make<Box>(TKSize{30, 10});
+        auto a = TKView::make<Box>(TKSize{40, 20}), b = TKView::make<Box>(TKSize{60, 40}),
+             d = TKView::make<Box>(TKSize{30, 10});
         auto stack = TKView::make<TKStackView>(std::vector<std::shared_ptr<TKView>>{a, b, d});
         stack->setFrame(TKRectMake(0, 0, 300, 100));
         stack->setSpacing(10);

@@ -1,5 +1,6 @@
-#include "TKLayoutConstraint.h"
 #include "TKTableViewCell.h"
+
+#include "TKLayoutConstraint.h"
 #include "TKToolkitTestSupport.h"
 
 #include <gtest/gtest.h>

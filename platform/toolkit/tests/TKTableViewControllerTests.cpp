@@ -1,4 +1,5 @@
 #include "TKTableViewController.h"
+
 #include "TKToolkitTestSupport.h"
 
 #include <gtest/gtest.h>

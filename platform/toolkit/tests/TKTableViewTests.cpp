@@ -1,8 +1,9 @@
+#include "TKTableView.h"
+
 #include "TKDriverError.h"
 #include "TKDriverGestures.h"
 #include "TKGestureRecognizer.h"
 #include "TKScript.h"
-#include "TKTableView.h"
 #include "TKToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,8 @@ protected:
     {
         table->layoutIfNeeded();
         std::vector<std::vector<std::string>> out(table->numberOfSections());
-        for (auto& p : table->indexPathsForVisibleRows()) out[p.section].push_back(table->cellForRowAtIndexPath(p)->textLabel()->text());
+        for (auto& p : table->indexPathsForVisibleRows())
+            out[p.section].push_back(table->cellForRowAtIndexPath(p)->textLabel()->text());
         return out;
     }
     static std::vector<std::string> rows(const std::string& prefix, int n)
@@ -134,7 +136,10 @@ TEST_F(TKTableViewTest, DequeueWithoutRegistrationIsRefused)
 TEST_F(TKTableViewTest, RectsAndLookupFollowHeightsAndHeaders)
 {
     struct Heights : Model {
-        std::optional<TKFloat> heightForRowAtIndexPath(TKTableView&, const TKIndexPath& p) override { return 20.0 + p.row; }
+        std::optional<TKFloat> heightForRowAtIndexPath(TKTableView&, const TKIndexPath& p) override
+        {
+            return 20.0 + p.row;
+        }
         std::optional<std::string> titleForHeaderInSection(TKTableView&, int64_t s) override
         {
             return s == 1 ? std::optional<std::string>("Second") : std::nullopt;
@@ -152,7 +157,9 @@ TEST_F(TKTableViewTest, RectsAndLookupFollowHeightsAndHeaders)
     EXPECT_EQ(table->indexPathForRowAtPoint({5, 112}), (TKIndexPath{1, 1}));
     ASSERT_NE(table->headerViewForSection(1), nullptr);
     EXPECT_EQ(table->headerViewForSection(1)->_visibleText(), "");
-    EXPECT_EQ(std::dynamic_pointer_cast<TKTableViewHeaderFooterView>(table->headerViewForSection(1))->textLabel()->text(), "Second");
+    EXPECT_EQ(
+        std::dynamic_pointer_cast<TKTableViewHeaderFooterView>(table->headerViewForSection(1))->textLabel()->text(),
+        "Second");
 }
 
 TEST_F(TKTableViewTest, AutomaticHeightsMeasureCellsOnScreen)
@@ -274,7 +281,8 @@ TEST_F(TKTableViewTest, BatchUpdatesShowTheDataSourceRows)
             settle();
             EXPECT_EQ(shown(), c.expected);
             for (size_t s = 0; s < c.expected.size(); ++s) {
-                EXPECT_EQ(table->numberOfRowsInSection(static_cast<int64_t>(s)), static_cast<int64_t>(c.expected[s].size()));
+                EXPECT_EQ(
+                    table->numberOfRowsInSection(static_cast<int64_t>(s)), static_cast<int64_t>(c.expected[s].size()));
             }
         }
     }
@@ -308,7 +316,8 @@ TEST_F(TKTableViewTest, MismatchedBatchRaisesNamingSectionAndCounts)
             },
             "Invalid update: invalid number of rows in section 1. The number of rows contained in an existing section "
             "after the update (3) must be equal to the number of rows contained in that section before the update (2), "
-            "plus or minus the number of rows inserted or deleted from that section (0 inserted, 0 deleted) and plus or "
+            "plus or minus the number of rows inserted or deleted from that section (0 inserted, 0 deleted) and plus "
+            "or "
             "minus the number of rows moved into or out of that section (0 moved in, 0 moved out)."},
         {"section count",
             [](Model& m, TKTableView& t) {
@@ -316,7 +325,8 @@ TEST_F(TKTableViewTest, MismatchedBatchRaisesNamingSectionAndCounts)
                 t.deleteSections({0}, TKTableViewRowAnimationFade);
             },
             "Invalid update: invalid number of sections. The number of sections contained in the table view after the "
-            "update (3) must be equal to the number of sections contained in the table view before the update (2), plus "
+            "update (3) must be equal to the number of sections contained in the table view before the update (2), "
+            "plus "
             "or minus the number of sections inserted or deleted (0 inserted, 1 deleted)."},
         {"delete past the end",
             [](Model& m, TKTableView& t) {
@@ -329,7 +339,8 @@ TEST_F(TKTableViewTest, MismatchedBatchRaisesNamingSectionAndCounts)
                 m.sections[1].push_back("b2");
                 t.insertRowsAtIndexPaths({{1, 3}}, TKTableViewRowAnimationFade);
             },
-            "Invalid update: attempt to insert row 3 in section 1, but there are only 3 rows in section 1 after the update"},
+            "Invalid update: attempt to insert row 3 in section 1, but there are only 3 rows in section 1 after the "
+            "update"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -424,7 +435,8 @@ TEST(TKDriverGestures, SwitchingARecognizerOffCancelsItsGesture)
     });
     view->addGestureRecognizer(recognizer);
     EXPECT_TRUE(TKDriverPressAndDrag(window, {10, 10}, 0, 50, 4));
-    EXPECT_EQ(states, (std::vector<TKGestureRecognizerState>{TKGestureRecognizerStateBegan, TKGestureRecognizerStateCancelled}));
+    EXPECT_EQ(states,
+        (std::vector<TKGestureRecognizerState>{TKGestureRecognizerStateBegan, TKGestureRecognizerStateCancelled}));
 }
 
 // A held press begins the long press and stays until the script lifts it; where nothing takes a
@@ -435,7 +447,8 @@ TEST(TKDriverGestures, ScriptHoldsAPressUntilItIsLifted)
     auto view = TKView::make<TKView>(TKRectMake(0, 0, 100, 50));
     window->addSubview(view);
     std::vector<std::pair<TKGestureRecognizerState, TKPoint>> states;
-    view->addGestureRecognizer(TKLongPressGestureRecognizer([&](TKGestureRecognizer& r) { states.emplace_back(r.state(), r.locationInView(view.get())); }));
+    view->addGestureRecognizer(TKLongPressGestureRecognizer(
+        [&](TKGestureRecognizer& r) { states.emplace_back(r.state(), r.locationInView(view.get())); }));
     window->makeKeyAndVisible();
     TKDriver driver(window);
     BSErrorRef error;

@@ -63,7 +63,9 @@ TEST_F(TKTextInputTest, TextFieldEditingGoesThroughItsDelegate)
     EXPECT_EQ(field->text(), "124");
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(ended, 1);
-    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"begin", "change 0,0 '12\xC3\xA9'", "change 4,0 'x'", "change 2,2 ''", "change 2,0 '4'", "return"}));
+    EXPECT_EQ(delegate->calls,
+        (std::vector<std::string>{
+            "begin", "change 0,0 '12\xC3\xA9'", "change 4,0 'x'", "change 2,2 ''", "change 2,0 '4'", "return"}));
     EXPECT_TRUE(field->resignFirstResponder());
     EXPECT_FALSE(field->isEditing());
     EXPECT_EQ(delegate->calls.back(), "end");
@@ -170,7 +172,10 @@ TEST_F(TKTextInputTest, DatePickerKeepsWithinLimitsAndReportsUserChanges)
 class Updater : public TKSearchResultsUpdating, public TKSearchControllerDelegate {
 public:
     std::vector<std::string> seen;
-    void updateSearchResultsForSearchController(TKSearchController& c) override { seen.push_back(c.searchBar()->text()); }
+    void updateSearchResultsForSearchController(TKSearchController& c) override
+    {
+        seen.push_back(c.searchBar()->text());
+    }
     void didDismissSearchController(TKSearchController&) override { seen.push_back("dismissed"); }
 };
 

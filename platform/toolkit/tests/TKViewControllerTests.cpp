@@ -1,9 +1,8 @@
-#include "TKToolkitTestSupport.h"
-
 #include "TKAlertController.h"
 #include "TKLabel.h"
 #include "TKNavigationController.h"
 #include "TKTabBarController.h"
+#include "TKToolkitTestSupport.h"
 
 #include <filesystem>
 
@@ -72,7 +71,8 @@ TEST_F(TKViewControllerTest, TabBarOfThreeNavigationControllersRendersTitles)
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelWidth(), 750);
     EXPECT_EQ(image->pixelHeight(), 1334);
-    if (const char* dir = std::getenv("TK_SCREENSHOT_DIR")) image->writePNGToFile(std::filesystem::path(dir) / "tabs.png");
+    if (const char* dir = std::getenv("TK_SCREENSHOT_DIR"))
+        image->writePNGToFile(std::filesystem::path(dir) / "tabs.png");
     // The first screen appeared once; the others never loaded.
     EXPECT_EQ(std::count(log.begin(), log.end(), "Health Data did appear"), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "Today load"), 0);
@@ -117,7 +117,8 @@ TEST_F(TKViewControllerTest, ATabChosenWhileTheTabBarComesUpAppears)
     ASSERT_EQ(std::count(log.begin(), log.end(), "Sources did appear"), 1);
     EXPECT_LT(at("Sources will appear"), at("Sources did appear"));
     EXPECT_EQ(std::count(log.begin(), log.end(), "Health Data did appear"), 0) << "the first tab never showed";
-    EXPECT_EQ(std::count(log.begin(), log.end(), "Health Data did disappear"), std::count(log.begin(), log.end(), "Health Data will disappear"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Health Data did disappear"),
+        std::count(log.begin(), log.end(), "Health Data will disappear"));
 }
 
 TEST_F(TKViewControllerTest, PushAndPopRunAppearanceAndBackButtonPops)
@@ -132,9 +133,11 @@ TEST_F(TKViewControllerTest, PushAndPopRunAppearanceAndBackButtonPops)
     EXPECT_EQ(s.navs[0]->topViewController(), detail);
     EXPECT_EQ(detail->navigationController(), s.navs[0]);
     EXPECT_NE(std::find(log.begin(), log.end(), "Detail did appear"), log.end());
-    detail->navigationItem()->setRightBarButtonItem(std::make_shared<TKBarButtonItem>(TKBarButtonSystemItemDone, nullptr));
+    detail->navigationItem()->setRightBarButtonItem(
+        std::make_shared<TKBarButtonItem>(TKBarButtonSystemItemDone, nullptr));
     settle();
-    if (const char* dir = std::getenv("TK_SCREENSHOT_DIR")) s.window->writeScreenshot(std::filesystem::path(dir) / "pushed.png");
+    if (const char* dir = std::getenv("TK_SCREENSHOT_DIR"))
+        s.window->writeScreenshot(std::filesystem::path(dir) / "pushed.png");
     auto back = s.navs[0]->navigationBar()->_backButton();
     ASSERT_TRUE(back);
     EXPECT_EQ(back->currentTitle(), "\u2039 Health Data");
@@ -154,12 +157,14 @@ TEST_F(TKViewControllerTest, AlertOverTabBarAnswersOnceAndDismissalCompletes)
     int handled = 0, presentedDone = 0;
     auto alert = TKAlertController::alertControllerWithTitle("Export", "Export all data?", TKAlertControllerStyleAlert);
     alert->addAction(TKAlertAction::actionWithTitle("Cancel", TKAlertActionStyleCancel, nullptr));
-    alert->addAction(TKAlertAction::actionWithTitle("Export", TKAlertActionStyleDefault, [&](const std::shared_ptr<TKAlertAction>&) { ++handled; }));
+    alert->addAction(TKAlertAction::actionWithTitle(
+        "Export", TKAlertActionStyleDefault, [&](const std::shared_ptr<TKAlertAction>&) { ++handled; }));
     s.tabs->presentViewController(alert, true, [&] { ++presentedDone; });
     settle();
     EXPECT_EQ(presentedDone, 1);
     EXPECT_EQ(s.tabs->presentedViewController(), alert);
-    if (const char* dir = std::getenv("TK_SCREENSHOT_DIR")) s.window->writeScreenshot(std::filesystem::path(dir) / "alert.png");
+    if (const char* dir = std::getenv("TK_SCREENSHOT_DIR"))
+        s.window->writeScreenshot(std::filesystem::path(dir) / "alert.png");
     // The screens under an alert stay visible.
     EXPECT_EQ(std::count(log.begin(), log.end(), "Health Data will disappear"), 0);
     EXPECT_TRUE(alert->_tapActionWithTitle("Export"));
@@ -203,7 +208,10 @@ public:
     {
         return vc != viewControllers().back();
     }
-    void didSelectViewController(TKTabBarController&, const std::shared_ptr<TKViewController>&) override { ++selections; }
+    void didSelectViewController(TKTabBarController&, const std::shared_ptr<TKViewController>&) override
+    {
+        ++selections;
+    }
     int selections = 0;
 };
 } // namespace
@@ -212,7 +220,8 @@ TEST_F(TKViewControllerTest, TabBarControllerCanBeItsOwnDelegateAndRefuseATab)
 {
     auto window = std::make_shared<TKWindow>();
     auto tabs = std::make_shared<SelfDelegatingTabs>();
-    tabs->setViewControllers({std::make_shared<TKViewController>(), std::make_shared<TKViewController>(), std::make_shared<TKViewController>()});
+    tabs->setViewControllers({std::make_shared<TKViewController>(), std::make_shared<TKViewController>(),
+        std::make_shared<TKViewController>()});
     window->setRootViewController(tabs);
     window->makeKeyAndVisible();
     settle();

@@ -1,10 +1,9 @@
-#include "TKToolkitTestSupport.h"
-
 #include "TKButton.h"
 #include "TKGestureRecognizer.h"
 #include "TKImageView.h"
 #include "TKLabel.h"
 #include "TKScreen.h"
+#include "TKToolkitTestSupport.h"
 
 #include <functional>
 #include <vector>
@@ -138,7 +137,8 @@ TEST(TKLabel, KeptMeasurementsFollowEveryChangeOfTheText)
         [](TKLabel& label) { label.setNumberOfLines(1); },
         [](TKLabel& label) { label.setLineBreakMode(TKLineBreakByClipping); },
         [](TKLabel& label) {
-            label.setAttributedText(std::make_shared<TKAttributedString>("Other", TKTextAttributes(TKFont::systemFontOfSize(9), nullptr)));
+            label.setAttributedText(
+                std::make_shared<TKAttributedString>("Other", TKTextAttributes(TKFont::systemFontOfSize(9), nullptr)));
         },
     };
     const auto configured = [] {
@@ -183,9 +183,11 @@ TEST_F(TKAnimationTest, AnimationRunsOnTheControlledClockAndCompletesOnce)
     auto v = std::make_shared<TKView>(TKRectMake(0, 0, 10, 10));
     int completions = 0;
     TKView::animateWithDuration(
-        1.0, 0, TKViewAnimationOptionCurveLinear, [&] { v->setAlpha(0); }, [&](bool finished) {
-        EXPECT_TRUE(finished);
-        ++completions; });
+        1.0, 0, TKViewAnimationOptionCurveLinear, [&] { v->setAlpha(0); },
+        [&](bool finished) {
+            EXPECT_TRUE(finished);
+            ++completions;
+        });
     EXPECT_EQ(v->alpha(), 0); // the model value at once
     EXPECT_NEAR(v->_presentationAlpha(), 1, 1e-9);
     BSClock::advance(0.5);
@@ -204,7 +206,11 @@ TEST_F(TKAnimationTest, DisabledAnimationsCompleteOnTheNextTurn)
     auto v = std::make_shared<TKView>(TKRectMake(0, 0, 10, 10));
     bool done = false;
     TKView::animateWithDurationUsingSpring(
-        0.7, 0.7, 1.0, 0.4, 0, [&] { v->setCenter({100, 100}); }, [&](bool) { done = true; });
+        0.7, 0.7, 1.0, 0.4, 0,
+        [&] {
+            v->setCenter({100, 100});
+        },
+        [&](bool) { done = true; });
     EXPECT_EQ(v->_presentationCenter(), (TKPoint{100, 100}));
     EXPECT_FALSE(done);
     settle();

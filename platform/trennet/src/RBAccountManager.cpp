@@ -1,4 +1,5 @@
 #include "RBAccountManager.h"
+
 #include "BSNoDestructor.h"
 
 #include <algorithm>
@@ -18,8 +19,7 @@ bool RBAccount::respondsToTokenForService() const
 std::optional<std::string> RBAccount::qorm_tokenForService(const std::string& serviceID) const
 {
     const auto found = _tokens.find(serviceID);
-    if (found == _tokens.end())
-        return std::nullopt;
+    if (found == _tokens.end()) return std::nullopt;
     return found->second;
 }
 
@@ -36,8 +36,7 @@ std::vector<RBAccountRef> RBAccountStore::accountsWithAccountTypeIdentifier(cons
     std::lock_guard lock(_mutex);
     std::vector<RBAccountRef> result;
     for (const auto& account : _accounts) {
-        if (account.accountTypeIdentifier() == typeIdentifier)
-            result.push_back(std::make_shared<RBAccount>(account));
+        if (account.accountTypeIdentifier() == typeIdentifier) result.push_back(std::make_shared<RBAccount>(account));
     }
     return result;
 }
@@ -46,8 +45,7 @@ bool RBAccountStore::setCredential(const std::optional<std::string>& credential,
     const std::string& serviceID, BSErrorRef* error)
 {
     if (!account || serviceID.empty()) {
-        if (error)
-            *error = BSError::withDescription(RBAccountStoreErrorDomain, 1, "No account or service");
+        if (error) *error = BSError::withDescription(RBAccountStoreErrorDomain, 1, "No account or service");
         return false;
     }
     account->setToken(serviceID, credential);
@@ -57,8 +55,7 @@ bool RBAccountStore::setCredential(const std::optional<std::string>& credential,
 void RBAccountStore::saveAccount(const RBAccountRef& account, const std::function<void(bool, BSErrorRef)>& completion)
 {
     if (!account) {
-        if (completion)
-            completion(false, BSError::withDescription(RBAccountStoreErrorDomain, 1, "No account"));
+        if (completion) completion(false, BSError::withDescription(RBAccountStoreErrorDomain, 1, "No account"));
         return;
     }
     {
@@ -70,8 +67,7 @@ void RBAccountStore::saveAccount(const RBAccountRef& account, const std::functio
         else
             _accounts.push_back(*account);
     }
-    if (completion)
-        completion(true, nullptr);
+    if (completion) completion(true, nullptr);
 }
 
 bool RBAccountStore::removeAccount(const std::string& identifier)
@@ -105,8 +101,7 @@ RBAccountManager& RBAccountManager::sharedInstance()
 RBAccountRef RBAccountManager::vornikIDAccountWithVornikID(const std::string& name) const
 {
     for (auto& account : _store.accountsWithAccountTypeIdentifier(kRBAccountTypeIdentifierVornikIDAuthentication)) {
-        if (RBEqualNamesIgnoringCase(account->username(), name))
-            return account;
+        if (RBEqualNamesIgnoringCase(account->username(), name)) return account;
     }
     return nullptr;
 }
@@ -114,8 +109,7 @@ RBAccountRef RBAccountManager::vornikIDAccountWithVornikID(const std::string& na
 RBAccountRef RBAccountManager::vornikIDAccountWithAltDSID(const std::string& altDSID) const
 {
     for (auto& account : _store.accountsWithAccountTypeIdentifier(kRBAccountTypeIdentifierVornikIDAuthentication)) {
-        if (account->vq_altDSID() == altDSID)
-            return account;
+        if (account->vq_altDSID() == altDSID) return account;
     }
     return nullptr;
 }
@@ -133,7 +127,6 @@ std::optional<std::string> RBAccountManager::altDSIDForAccount(const RBAccountRe
 std::optional<std::string> RBAccountManager::primaryAccountUsername() const
 {
     const auto accounts = _store.accountsWithAccountTypeIdentifier(kRBAccountTypeIdentifierVornikIDAuthentication);
-    if (accounts.empty())
-        return std::nullopt;
+    if (accounts.empty()) return std::nullopt;
     return accounts.front()->username();
 }

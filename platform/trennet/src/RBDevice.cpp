@@ -1,6 +1,6 @@
 #include "RBDevice.h"
-#include "BSNoDestructor.h"
 
+#include "BSNoDestructor.h"
 #include "SVSystemVersion.h"
 
 #include <fstream>
@@ -13,8 +13,7 @@ std::string readFirstLine(const char* path)
     std::ifstream file(path);
     std::string line;
     std::getline(file, line);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
-        line.pop_back();
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
     return line;
 }
 
@@ -22,8 +21,7 @@ std::string clean(std::string text)
 {
     // The description's fields are separated by ";" and framed by "<" ">".
     for (char& c : text) {
-        if (c == '<' || c == '>' || c == ';' || static_cast<unsigned char>(c) < 0x20)
-            c = ' ';
+        if (c == '<' || c == '>' || c == ';' || static_cast<unsigned char>(c) < 0x20) c = ' ';
     }
     return text;
 }

@@ -16,12 +16,13 @@ std::pair<std::optional<BSValue>, BSErrorRef> authenticate(std::shared_ptr<RBVor
     std::condition_variable done;
     bool finished = false;
     std::pair<std::optional<BSValue>, BSErrorRef> outcome;
-    RBVornikIDAuthenticationController().authenticateWithContext(context, [&](std::optional<BSValue> result, BSErrorRef error) {
-        std::lock_guard lock(mutex);
-        outcome = {std::move(result), std::move(error)};
-        finished = true;
-        done.notify_all();
-    });
+    RBVornikIDAuthenticationController().authenticateWithContext(
+        context, [&](std::optional<BSValue> result, BSErrorRef error) {
+            std::lock_guard lock(mutex);
+            outcome = {std::move(result), std::move(error)};
+            finished = true;
+            done.notify_all();
+        });
     std::unique_lock lock(mutex);
     EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return finished; }));
     return outcome;
@@ -41,7 +42,8 @@ protected:
 TEST_F(Trennet, AccountsAreFoundByNameAliasAndAltDSIDAndHoldTheirTokens)
 {
     auto& manager = RBAccountManager::sharedInstance();
-    auto account = std::make_shared<RBAccount>("id-1", kRBAccountTypeIdentifierVornikIDAuthentication, "Ann@Example.com");
+    auto account
+        = std::make_shared<RBAccount>("id-1", kRBAccountTypeIdentifierVornikIDAuthentication, "Ann@Example.com");
     account->setAltDSID("A1");
     account->setAliases({"ann.alias@example.com"});
     ASSERT_TRUE(manager.accountStore().setCredential(std::string("T1"), account, "svc", nullptr));
@@ -76,7 +78,8 @@ TEST_F(Trennet, AuthenticationWithoutAPasswordUsesStoredTokensOrTheUser)
     EXPECT_EQ(error->code(), RBAuthenticationErrorInteractionNotAllowed);
 
     context->setShouldPreventInteractiveAuth(false);
-    RBVornikIDAuthenticationController::setInteractionHandler([](const RBVornikIDAuthenticationContext&) { return std::optional<std::string>(); });
+    RBVornikIDAuthenticationController::setInteractionHandler(
+        [](const RBVornikIDAuthenticationContext&) { return std::optional<std::string>(); });
     std::tie(result, error) = authenticate(context);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), RBAuthenticationErrorUserCancelled);

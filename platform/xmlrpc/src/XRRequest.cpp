@@ -76,10 +76,8 @@ std::string XREscape(std::string_view text)
 std::string XREncodeValue(const BSValue& value)
 {
     switch (value.type()) {
-    case BSValueTypeNull:
-        return "<value><nil/></value>";
-    case BSValueTypeBool:
-        return tagged("boolean", value.requireBool() ? "1" : "0");
+    case BSValueTypeNull: return "<value><nil/></value>";
+    case BSValueTypeBool: return tagged("boolean", value.requireBool() ? "1" : "0");
     case BSValueTypeInteger: {
         const int64_t number = value.requireInt64();
         if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max()) {
@@ -94,14 +92,10 @@ std::string XREncodeValue(const BSValue& value)
         }
         return tagged("i4", std::to_string(number));
     }
-    case BSValueTypeDouble:
-        return tagged("double", plainDecimal(value.requireDouble()));
-    case BSValueTypeString:
-        return tagged("string", XREscape(value.requireString()));
-    case BSValueTypeData:
-        return tagged("base64", base64Lines(value.requireData()));
-    case BSValueTypeDate:
-        return tagged("dateTime.iso8601", dateText(value.requireDate()));
+    case BSValueTypeDouble: return tagged("double", plainDecimal(value.requireDouble()));
+    case BSValueTypeString: return tagged("string", XREscape(value.requireString()));
+    case BSValueTypeData: return tagged("base64", base64Lines(value.requireData()));
+    case BSValueTypeDate: return tagged("dateTime.iso8601", dateText(value.requireDate()));
     case BSValueTypeArray: {
         std::string out = "<value><array><data>";
         for (const BSValue& element : value.requireArray()) {

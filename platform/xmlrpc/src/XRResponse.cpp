@@ -180,10 +180,7 @@ struct Parser {
     }
 };
 
-void XMLCALL onStart(void* user, const XML_Char* name, const XML_Char**)
-{
-    static_cast<Parser*>(user)->start(name);
-}
+void XMLCALL onStart(void* user, const XML_Char* name, const XML_Char**) { static_cast<Parser*>(user)->start(name); }
 
 void XMLCALL onEnd(void* user, const XML_Char* name) { static_cast<Parser*>(user)->end(name); }
 
@@ -286,10 +283,12 @@ std::optional<BSDate> XRParseDate(std::string_view text)
         }
     }
     using namespace std::chrono;
-    const year_month_day ymd{std::chrono::year(year), std::chrono::month(unsigned(month)), std::chrono::day(unsigned(day))};
+    const year_month_day ymd{
+        std::chrono::year(year), std::chrono::month(unsigned(month)), std::chrono::day(unsigned(day))};
     if (!ymd.ok() || hour > 23 || minute > 59 || second > 60) {
         return std::nullopt;
     }
-    const double unixSeconds = double(sys_days(ymd).time_since_epoch().count()) * 86400.0 + hour * 3600 + minute * 60 + second - offsetSeconds;
+    const double unixSeconds = double(sys_days(ymd).time_since_epoch().count()) * 86400.0 + hour * 3600 + minute * 60
+        + second - offsetSeconds;
     return BSDate::dateWithTimeIntervalSince1970(unixSeconds);
 }

@@ -34,10 +34,7 @@ print(server.server_address[1], flush=True)
 server.serve_forever()
 )PY";
 
-int run(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
+int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 class XRHTTPTransportTest : public ::testing::Test {
 protected:
@@ -46,12 +43,18 @@ protected:
         _directory = new BSTestTemporaryDirectory("xr-tls");
         const std::string d = _directory->path().string();
         const std::string subject = "-subj /CN=";
-        ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 " + subject + "TestRoot -keyout " + d + "/ca.key -out " + d + "/ca.pem"), 0);
-        ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 " + subject + "OtherRoot -keyout " + d + "/other.key -out " + d + "/other.pem"), 0);
-        ASSERT_EQ(run("openssl req -newkey rsa:2048 -nodes " + subject + "127.0.0.1 -keyout " + d + "/server.key -out " + d + "/server.csr"), 0);
+        ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 " + subject + "TestRoot -keyout " + d
+                      + "/ca.key -out " + d + "/ca.pem"),
+            0);
+        ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 " + subject + "OtherRoot -keyout " + d
+                      + "/other.key -out " + d + "/other.pem"),
+            0);
+        ASSERT_EQ(run("openssl req -newkey rsa:2048 -nodes " + subject + "127.0.0.1 -keyout " + d + "/server.key -out "
+                      + d + "/server.csr"),
+            0);
         std::ofstream(d + "/ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
-        ASSERT_EQ(run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d + "/ca.key -CAcreateserial -days 2 -extfile "
-                      + d + "/ext.cnf -out " + d + "/server.pem"),
+        ASSERT_EQ(run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d
+                      + "/ca.key -CAcreateserial -days 2 -extfile " + d + "/ext.cnf -out " + d + "/server.pem"),
             0);
         std::ofstream(d + "/server.py") << kServer;
         int pipeFds[2];
@@ -61,7 +64,8 @@ protected:
         if (_server == 0) {
             dup2(pipeFds[1], 1);
             close(pipeFds[0]);
-            execlp("python3", "python3", (d + "/server.py").c_str(), (d + "/server.pem").c_str(), (d + "/server.key").c_str(), nullptr);
+            execlp("python3", "python3", (d + "/server.py").c_str(), (d + "/server.pem").c_str(),
+                (d + "/server.key").c_str(), nullptr);
             _exit(127);
         }
         close(pipeFds[1]);
@@ -110,7 +114,8 @@ TEST_F(XRHTTPTransportTest, PostsWithHeadersToATrustedServerAndKeepsNoCookies)
 {
     for (int i = 0; i < 2; ++i) {
         BSErrorRef error;
-        auto response = XRHTTPPost(_base + "/ok", {{"Content-Type", "text/xml"}, {"X-Test", "yes"}}, "<x/>", trusting(), &error);
+        auto response
+            = XRHTTPPost(_base + "/ok", {{"Content-Type", "text/xml"}, {"X-Test", "yes"}}, "<x/>", trusting(), &error);
         ASSERT_TRUE(response.has_value()) << (error ? error->localizedDescription() : "");
         EXPECT_EQ(response->statusCode, 200);
         EXPECT_EQ(response->body, "text/xml|yes||<x/>");

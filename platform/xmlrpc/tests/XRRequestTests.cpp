@@ -1,4 +1,5 @@
 #include "XRRequest.h"
+
 #include "XRResponse.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,8 @@ TEST(XRRequest, BodyIsTheExactDocument)
     request.setHeaderField("x-extra", "2");
     const auto fields = request.headerFields();
     ASSERT_EQ(fields.size(), 5u);
-    EXPECT_EQ(fields[1], (std::pair<std::string, std::string>{"Content-Length", std::to_string(request.body().size())}));
+    EXPECT_EQ(
+        fields[1], (std::pair<std::string, std::string>{"Content-Length", std::to_string(request.body().size())}));
     EXPECT_EQ(fields[3].second, "Agent");
     EXPECT_EQ(fields[4].second, "2");
 }
@@ -57,11 +59,14 @@ TEST(XRRequest, ValueEncodings)
         {"false", false, "<value><boolean>0</boolean></value>"},
         {"entity escaped again", "&amp;\"", "<value><string>&amp;amp;&quot;</string></value>"},
         {"date", utc(2016, 3, 5, 14, 7, 9), "<value><dateTime.iso8601>20160305T14:07:09Z</dateTime.iso8601></value>"},
-        {"early year", utc(999, 1, 2, 3, 4, 5), "<value><dateTime.iso8601>09990102T03:04:05Z</dateTime.iso8601></value>"},
+        {"early year", utc(999, 1, 2, 3, 4, 5),
+            "<value><dateTime.iso8601>09990102T03:04:05Z</dateTime.iso8601></value>"},
         {"base64 lines", BSValue(hundred),
             "<value><base64>" + hundredBase64Line + "\r\n" + hundredBase64Line + "\r\n/////w==</base64></value>"},
-        {"array with nil", BSValue::array({1, BSValue()}), "<value><array><data><value><i4>1</i4></value><value><nil/></value></data></array></value>"},
-        {"nil member", BSValue::dictionary({{"n", BSValue()}}), "<value><struct><member><name>n</name><value><nil/></value></member></struct></value>"},
+        {"array with nil", BSValue::array({1, BSValue()}),
+            "<value><array><data><value><i4>1</i4></value><value><nil/></value></data></array></value>"},
+        {"nil member", BSValue::dictionary({{"n", BSValue()}}),
+            "<value><struct><member><name>n</name><value><nil/></value></member></struct></value>"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(XREncodeValue(c.value), c.expected) << c.name;
@@ -70,22 +75,25 @@ TEST(XRRequest, ValueEncodings)
 
 TEST(XRResponse, ValuesMapBackToBaseTypes)
 {
-    const std::string body = "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct>"
-                             "<member><name>i</name><value><int>42</int></value></member>"
-                             "<member><name>i4</name><value><i4>-3</i4></value></member>"
-                             "<member><name>d</name><value><double>2.5</double></value></member>"
-                             "<member><name>b</name><value><boolean>1</boolean></value></member>"
-                             "<member><name>notb</name><value><boolean>true</boolean></value></member>"
-                             "<member><name>s</name><value><string>\n  padded text \r\n</string></value></member>"
-                             "<member><name>u</name><value>  untyped\n</value></member>"
-                             "<member><name>data</name><value><base64>aGVs\r\nbG8=</base64></value></member>"
-                             "<member><name>d1</name><value><dateTime.iso8601>20160305T14:07:09Z</dateTime.iso8601></value></member>"
-                             "<member><name>d2</name><value><dateTime.iso8601>2016-03-05T15:07:09+01:00</dateTime.iso8601></value></member>"
-                             "<member><name>d3</name><value><dateTime.iso8601>20160305T14:07:09</dateTime.iso8601></value></member>"
-                             "<member><name>d4</name><value><dateTime.iso8601>2016-03-05T14:07:09</dateTime.iso8601></value></member>"
-                             "<member><name>bad</name><value><dateTime.iso8601>yesterday</dateTime.iso8601></value></member>"
-                             "<member><name>list</name><value><array><data><value><i4>1</i4></value><value>x</value></data></array></value></member>"
-                             "</struct></value></param></params></methodResponse>";
+    const std::string body
+        = "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct>"
+          "<member><name>i</name><value><int>42</int></value></member>"
+          "<member><name>i4</name><value><i4>-3</i4></value></member>"
+          "<member><name>d</name><value><double>2.5</double></value></member>"
+          "<member><name>b</name><value><boolean>1</boolean></value></member>"
+          "<member><name>notb</name><value><boolean>true</boolean></value></member>"
+          "<member><name>s</name><value><string>\n  padded text \r\n</string></value></member>"
+          "<member><name>u</name><value>  untyped\n</value></member>"
+          "<member><name>data</name><value><base64>aGVs\r\nbG8=</base64></value></member>"
+          "<member><name>d1</name><value><dateTime.iso8601>20160305T14:07:09Z</dateTime.iso8601></value></member>"
+          "<member><name>d2</name><value><dateTime.iso8601>2016-03-05T15:07:09+01:00</dateTime.iso8601></value></"
+          "member>"
+          "<member><name>d3</name><value><dateTime.iso8601>20160305T14:07:09</dateTime.iso8601></value></member>"
+          "<member><name>d4</name><value><dateTime.iso8601>2016-03-05T14:07:09</dateTime.iso8601></value></member>"
+          "<member><name>bad</name><value><dateTime.iso8601>yesterday</dateTime.iso8601></value></member>"
+          "<member><name>list</name><value><array><data><value><i4>1</i4></value><value>x</value></data></array></"
+          "value></member>"
+          "</struct></value></param></params></methodResponse>";
     auto response = XRResponse::parse(body);
     ASSERT_TRUE(response.has_value());
     ASSERT_FALSE(response->isFault());
@@ -108,10 +116,11 @@ TEST(XRResponse, ValuesMapBackToBaseTypes)
 
 TEST(XRResponse, FaultsAndRefusals)
 {
-    auto fault = XRResponse::parse("<methodResponse><fault><value><struct>"
-                                   "<member><name>faultCode</name><value><int>-20209</int></value></member>"
-                                   "<member><name>faultString</name><value><string>no such account</string></value></member>"
-                                   "</struct></value></fault></methodResponse>");
+    auto fault
+        = XRResponse::parse("<methodResponse><fault><value><struct>"
+                            "<member><name>faultCode</name><value><int>-20209</int></value></member>"
+                            "<member><name>faultString</name><value><string>no such account</string></value></member>"
+                            "</struct></value></fault></methodResponse>");
     ASSERT_TRUE(fault.has_value());
     EXPECT_TRUE(fault->isFault());
     EXPECT_EQ(fault->faultCode().int64Value(), -20209);
@@ -120,10 +129,12 @@ TEST(XRResponse, FaultsAndRefusals)
     const std::vector<std::string> refused = {
         "<html><body>error</body></html>",
         "<methodResponse><params><param><value><i4>1</i4></value></param></params>",
-        "<!DOCTYPE methodResponse [<!ENTITY x \"boom\">]><methodResponse><params><param><value>&x;</value></param></params></methodResponse>",
+        "<!DOCTYPE methodResponse [<!ENTITY x "
+        "\"boom\">]><methodResponse><params><param><value>&x;</value></param></params></methodResponse>",
         "<!DOCTYPE methodResponse SYSTEM \"http://example.test/x.dtd\"><methodResponse/>",
         "<methodResponse><fault><value><i4>1</i4></value></fault></methodResponse>",
-        "<methodResponse><params><param><value>" + std::string(XRResponse::kMaximumBodySize, ' ') + "</value></param></params></methodResponse>",
+        "<methodResponse><params><param><value>" + std::string(XRResponse::kMaximumBodySize, ' ')
+            + "</value></param></params></methodResponse>",
     };
     for (const auto& body : refused) {
         EXPECT_FALSE(XRResponse::parse(body).has_value()) << body.substr(0, 80);
@@ -133,7 +144,8 @@ TEST(XRResponse, FaultsAndRefusals)
         deep += "<value><array><data>";
     }
     EXPECT_FALSE(XRResponse::parse(deep).has_value());
-    auto array = XRResponse::parse("<methodResponse><params><param><value><array><data/></array></value></param></params></methodResponse>");
+    auto array = XRResponse::parse(
+        "<methodResponse><params><param><value><array><data/></array></value></param></params></methodResponse>");
     ASSERT_TRUE(array.has_value());
     EXPECT_TRUE(array->value().isArray());
 }

@@ -1,8 +1,9 @@
+#include "HDDemoDataGenerator.h"
+
 #include "BSCalendar.h"
 #include "BSClock.h"
 #include "BSTestSupport.h"
 #include "BSTimeZone.h"
-#include "HDDemoDataGenerator.h"
 #include "JMDatabaseConnection.h"
 #include "JMHealthProfile.h"
 #include "QSCharacteristics.h"
@@ -24,7 +25,8 @@ namespace {
 std::string HDQueryText(const std::filesystem::path& profile, const std::string& sql)
 {
     BSErrorRef error;
-    auto connection = JMDatabaseConnection::open((profile / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadOnly, &error);
+    auto connection = JMDatabaseConnection::open(
+        (profile / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadOnly, &error);
     EXPECT_TRUE(connection) << (error ? error->description() : "");
     auto attach = connection->prepare("ATTACH DATABASE ? AS unprotected;", &error);
     EXPECT_TRUE(attach) << (error ? error->description() : "");
@@ -58,7 +60,8 @@ TEST(HDDemoDataGenerator, FillsAProfileTheSameWayForTheSameSeed)
             << (error ? error->description() : "");
     }
     EXPECT_EQ(reported, 3);
-    const std::string sql = "SELECT hex(o.uuid), s.data_type, s.start_date, s.end_date FROM objects o JOIN samples s USING (data_id) ORDER BY o.uuid";
+    const std::string sql = "SELECT hex(o.uuid), s.data_type, s.start_date, s.end_date FROM objects o JOIN samples s "
+                            "USING (data_id) ORDER BY o.uuid";
     EXPECT_EQ(HDQueryText(first.path(), sql), HDQueryText(second.path(), sql));
     EXPECT_EQ(HDQueryText(first.path(), "PRAGMA integrity_check"), "ok|\n");
     // Steps, heart rate, blood pressure (correlation and halves), sleep, food and exercise
@@ -111,13 +114,15 @@ TEST(HDDemoDataGenerator, StepsKeepTheirLocalHoursAcrossADaylightSavingChange)
         const BSCalendar calendar = BSCalendar::currentCalendar();
         BSTestTemporaryDirectory directory;
         BSErrorRef error;
-        const BSDate dayAfter = *calendar.dateByAddingUnit(BSCalendarUnitDay, 1, HDNoon(calendar, c.year, c.month, c.dayBefore));
+        const BSDate dayAfter
+            = *calendar.dateByAddingUnit(BSCalendarUnitDay, 1, HDNoon(calendar, c.year, c.month, c.dayBefore));
         // Written at the close of the second day, so that both days are whole.
         const BSDate close = calendar.startOfDayForDate(*calendar.dateByAddingUnit(BSCalendarUnitDay, 1, dayAfter));
         HDDemoDataOptions options{directory.path().string(), 2, 7, close};
         ASSERT_TRUE(HDGenerateDemoData(options, nullptr, &error)) << (error ? error->description() : "");
         const BSDate days[] = {HDNoon(calendar, c.year, c.month, c.dayBefore), dayAfter};
-        EXPECT_NE(calendar.dateIntervalOfUnit(BSCalendarUnitDay, dayAfter)->duration, 86400.0) << "the clocks change on the second day";
+        EXPECT_NE(calendar.dateIntervalOfUnit(BSCalendarUnitDay, dayAfter)->duration, 86400.0)
+            << "the clocks change on the second day";
         for (const BSDate& noon : days) {
             const double midnight = calendar.startOfDayForDate(noon).timeIntervalSinceReferenceDate();
             const std::string range = std::to_string(midnight) + " AND " + std::to_string(midnight + 86400 + 3600);
@@ -150,19 +155,23 @@ TEST(HDDemoDataGenerator, WritesSourcesDevicesAuthorisationAndTheProfile)
     // body mass 3, blood pressure 16/17, sleep 63), and with which device.
     const std::string writers = HDQueryText(directory.path(),
         "SELECT DISTINCT s.data_type, src.bundle_id, ifnull(d.name, '') FROM samples s JOIN objects o USING (data_id)"
-        " JOIN unprotected.sources src ON src.ROWID = o.source_id LEFT JOIN unprotected.devices d ON d.ROWID = o.device_id"
+        " JOIN unprotected.sources src ON src.ROWID = o.source_id LEFT JOIN unprotected.devices d ON d.ROWID = "
+        "o.device_id"
         " WHERE s.data_type IN (3, 5, 7, 8, 10, 16, 63) ORDER BY 1, 2, 3");
-    for (const char* row : {"7|com.vornik.health.phone|Phone|", "7|com.vornik.health.watch|Watch|", "8|com.vornik.health.phone|Phone|",
-             "8|com.vornik.health.watch|Watch|", "10|com.vornik.health.phone|Phone|", "10|com.vornik.health.watch|Watch|",
-             "5|com.vornik.health.watch|Watch|", "5|com.example.runtracker|Heart Rate Strap|", "3|com.example.smartscale|Body Scale|",
-             "3|com.vornik.Zovida||", "16|com.example.smartscale|Cuff|", "16|com.vornik.Zovida||", "63|com.vornik.health.watch|Watch|"}) {
-        EXPECT_NE(("\n" + writers).find("\n" + std::string(row)), std::string::npos) << row << " in\n"
-                                                                                     << writers;
+    for (const char* row : {"7|com.vornik.health.phone|Phone|", "7|com.vornik.health.watch|Watch|",
+             "8|com.vornik.health.phone|Phone|", "8|com.vornik.health.watch|Watch|",
+             "10|com.vornik.health.phone|Phone|", "10|com.vornik.health.watch|Watch|",
+             "5|com.vornik.health.watch|Watch|", "5|com.example.runtracker|Heart Rate Strap|",
+             "3|com.example.smartscale|Body Scale|", "3|com.vornik.Zovida||", "16|com.example.smartscale|Cuff|",
+             "16|com.vornik.Zovida||", "63|com.vornik.health.watch|Watch|"}) {
+        EXPECT_NE(("\n" + writers).find("\n" + std::string(row)), std::string::npos) << row << " in\n" << writers;
     }
     // Phone and watch overlap in time on steps.
     const std::string overlaps = HDQueryText(directory.path(),
-        "SELECT count(*) > 0 FROM samples p JOIN objects po USING (data_id), samples w JOIN objects wo ON wo.data_id = w.data_id"
-        " WHERE p.data_type = 7 AND w.data_type = 7 AND po.source_id = (SELECT ROWID FROM unprotected.sources WHERE bundle_id = 'com.vornik.health.phone')"
+        "SELECT count(*) > 0 FROM samples p JOIN objects po USING (data_id), samples w JOIN objects wo ON wo.data_id = "
+        "w.data_id"
+        " WHERE p.data_type = 7 AND w.data_type = 7 AND po.source_id = (SELECT ROWID FROM unprotected.sources WHERE "
+        "bundle_id = 'com.vornik.health.phone')"
         " AND wo.source_id = (SELECT ROWID FROM unprotected.sources WHERE bundle_id = 'com.vornik.health.watch')"
         " AND w.start_date < p.end_date AND p.start_date < w.end_date");
     EXPECT_EQ(overlaps, "1|\n");
@@ -187,7 +196,8 @@ TEST(HDDemoDataGenerator, WritesSourcesDevicesAuthorisationAndTheProfile)
     auto food = records("com.example.foodlog");
     EXPECT_EQ(food[3], _QSInternalAuthorizationStatusReadingOnly);
     EXPECT_EQ(food[10], _QSInternalAuthorizationStatusNeither);
-    EXPECT_EQ(food[QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierDietaryEnergyConsumed)->code()], _QSInternalAuthorizationStatusSharingOnly);
+    EXPECT_EQ(food[QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierDietaryEnergyConsumed)->code()],
+        _QSInternalAuthorizationStatusSharingOnly);
     auto run = records("com.example.runtracker");
     EXPECT_EQ(run[5], _QSInternalAuthorizationStatusSharingAndReading);
     EXPECT_EQ(run[7], _QSInternalAuthorizationStatusReadingOnly);
@@ -224,7 +234,8 @@ TEST(HDDemoDataGenerator, WritesClinicalDocumentsAndWhichAppsMayReadEach)
     // summary (40 days back, imported into the application).
     HDDemoDataOptions options{directory.path().string(), 45, 3, BSDate::dateWithTimeIntervalSince1970(1767225600)};
     ASSERT_TRUE(HDGenerateDemoData(options, nullptr, &error)) << (error ? error->description() : "");
-    const std::string code = std::to_string(QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA)->code());
+    const std::string code
+        = std::to_string(QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA)->code());
     EXPECT_EQ(HDQueryText(directory.path(),
                   "SELECT src.bundle_id, s.start_date = s.end_date FROM samples s JOIN objects o USING (data_id)"
                   " JOIN unprotected.sources src ON src.ROWID = o.source_id WHERE s.data_type = "
@@ -235,7 +246,8 @@ TEST(HDDemoDataGenerator, WritesClinicalDocumentsAndWhichAppsMayReadEach)
     std::vector<std::shared_ptr<QSCDADocumentSample>> documents;
     bool done = false;
     BSTestWaiter waiter;
-    store.executeQuery(std::make_shared<QSDocumentQuery>(QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA), nullptr, 0,
+    store.executeQuery(std::make_shared<QSDocumentQuery>(
+        QSObjectType::documentTypeForIdentifier(QSDocumentTypeIdentifierCDA), nullptr, 0,
         std::vector<QSSortDescriptor>{}, false, [&](const auto&, const auto& batch, bool last, const BSErrorRef&) {
             waiter.update([&] {
                 documents.insert(documents.end(), batch.begin(), batch.end());
@@ -266,7 +278,9 @@ TEST(HDDemoDataGenerator, WritesClinicalDocumentsAndWhichAppsMayReadEach)
     for (const auto& [source, status] : records) {
         statuses[source.bundleIdentifier()] = status;
     }
-    EXPECT_EQ(statuses, (std::map<std::string, int64_t>{{"com.example.carenotes", _QSInternalAuthorizationStatusReadingOnly}, {"com.example.clinicportal", _QSInternalAuthorizationStatusNeither}}));
+    EXPECT_EQ(statuses,
+        (std::map<std::string, int64_t>{{"com.example.carenotes", _QSInternalAuthorizationStatusReadingOnly},
+            {"com.example.clinicportal", _QSInternalAuthorizationStatusNeither}}));
 }
 
 namespace {
@@ -275,7 +289,8 @@ namespace {
 BSDate HDMarchTenth(double hours)
 {
     const BSCalendar calendar = BSCalendar::currentCalendar();
-    return BSDate(calendar.startOfDayForDate(HDNoon(calendar, 2026, 3, 10)).timeIntervalSinceReferenceDate() + hours * 3600);
+    return BSDate(
+        calendar.startOfDayForDate(HDNoon(calendar, 2026, 3, 10)).timeIntervalSinceReferenceDate() + hours * 3600);
 }
 
 // Holds the clock at a moment for one test.
@@ -313,11 +328,14 @@ TEST(HDDemoDataGenerator, EndsAtTheMomentItIsWritten)
             ASSERT_TRUE(HDGenerateDemoData(options, nullptr, &error)) << (error ? error->description() : "");
         }
         const double moment = end.timeIntervalSinceReferenceDate();
-        EXPECT_EQ(HDQueryText(directory.path(), "SELECT max(start_date) <= " + std::to_string(moment) + ", max(end_date) <= " + std::to_string(moment) + " FROM samples"),
+        EXPECT_EQ(HDQueryText(directory.path(),
+                      "SELECT max(start_date) <= " + std::to_string(moment)
+                          + ", max(end_date) <= " + std::to_string(moment) + " FROM samples"),
             "1|1|\n");
         // Today's resting energy: from midnight to now, a share of a day's 1650 kcal or so.
         const std::string basal = HDQueryText(directory.path(),
-            "SELECT printf('%.0f', start_date), printf('%.0f', end_date), quantity FROM samples WHERE data_type = 9 ORDER BY end_date DESC LIMIT 1");
+            "SELECT printf('%.0f', start_date), printf('%.0f', end_date), quantity FROM samples WHERE data_type = 9 "
+            "ORDER BY end_date DESC LIMIT 1");
         double start = 0;
         double stop = 0;
         double kilocalories = 0;
@@ -327,7 +345,8 @@ TEST(HDDemoDataGenerator, EndsAtTheMomentItIsWritten)
         const double share = c.hour / 24;
         EXPECT_NEAR(kilocalories, 1650 * share, 200 * share);
         // The newest night ends this morning once the person is up, yesterday morning before.
-        const std::string night = HDQueryText(directory.path(), "SELECT max(end_date) FROM samples WHERE data_type = 63");
+        const std::string night
+            = HDQueryText(directory.path(), "SELECT max(end_date) FROM samples WHERE data_type = 63");
         const double lastNightEnd = std::stod(night);
         EXPECT_EQ(lastNightEnd > midnight, c.sleptToday) << night;
         EXPECT_LT(lastNightEnd, moment);
@@ -341,24 +360,32 @@ TEST(HDDemoDataGenerator, AnEarlierEndLeavesOutOnlyWhatCameLater)
     BSTestTemporaryDirectory morning;
     BSTestTemporaryDirectory evening;
     BSTestTemporaryDirectory again;
-    const std::pair<BSTestTemporaryDirectory*, BSDate> runs[] = {
-        {&morning, HDMarchTenth(8)}, {&evening, HDMarchTenth(23.5)}, {&again, HDMarchTenth(8)}};
+    const std::pair<BSTestTemporaryDirectory*, BSDate> runs[]
+        = {{&morning, HDMarchTenth(8)}, {&evening, HDMarchTenth(23.5)}, {&again, HDMarchTenth(8)}};
     for (const auto& [directory, end] : runs) {
         BSErrorRef error;
         HDDemoDataOptions options{directory->path().string(), 4, 11, end};
         ASSERT_TRUE(HDGenerateDemoData(options, nullptr, &error)) << (error ? error->description() : "");
     }
-    const std::string all = "SELECT hex(o.uuid), s.data_type, s.start_date, s.end_date, s.quantity FROM objects o JOIN samples s USING (data_id)"
+    const std::string all = "SELECT hex(o.uuid), s.data_type, s.start_date, s.end_date, s.quantity FROM objects o JOIN "
+                            "samples s USING (data_id)"
                             " ORDER BY o.uuid";
     EXPECT_EQ(HDQueryText(morning.path(), all), HDQueryText(again.path(), all));
     // The day-long samples of today (resting energy, menstrual flow) end at the end; all else
     // ended by eight o'clock is the same as in the evening's profile.
-    const std::string before = "SELECT hex(o.uuid), s.data_type, s.start_date, s.end_date, s.quantity FROM objects o JOIN samples s USING (data_id)"
+    const std::string before = "SELECT hex(o.uuid), s.data_type, s.start_date, s.end_date, s.quantity FROM objects o "
+                               "JOIN samples s USING (data_id)"
                                " WHERE s.end_date <= "
-        + std::to_string(HDMarchTenth(8).timeIntervalSinceReferenceDate()) + " AND s.data_type NOT IN (9, 95) ORDER BY o.uuid";
+        + std::to_string(HDMarchTenth(8).timeIntervalSinceReferenceDate())
+        + " AND s.data_type NOT IN (9, 95) ORDER BY o.uuid";
     const std::string morningText = HDQueryText(morning.path(), before);
     EXPECT_EQ(morningText, HDQueryText(evening.path(), before));
-    EXPECT_EQ(HDQueryText(morning.path(), all).size(), morningText.size() + HDQueryText(morning.path(), "SELECT hex(o.uuid), s.data_type, s.start_date, s.end_date, s.quantity FROM objects o JOIN samples s USING (data_id) WHERE s.data_type IN (9, 95) ORDER BY o.uuid").size());
+    EXPECT_EQ(HDQueryText(morning.path(), all).size(),
+        morningText.size()
+            + HDQueryText(morning.path(),
+                "SELECT hex(o.uuid), s.data_type, s.start_date, s.end_date, s.quantity FROM objects o JOIN samples s "
+                "USING (data_id) WHERE s.data_type IN (9, 95) ORDER BY o.uuid")
+                  .size());
 }
 
 // Body fat is a fraction of one (the percent unit's 1 is 100 %): 0.185, shown as 18.5 %.
@@ -368,7 +395,9 @@ TEST(HDDemoDataGenerator, BodyFatIsAFractionOfOne)
     BSErrorRef error;
     HDDemoDataOptions options{directory.path().string(), 29, 5, HDMarchTenth(23.5)};
     ASSERT_TRUE(HDGenerateDemoData(options, nullptr, &error)) << (error ? error->description() : "");
-    EXPECT_EQ(HDQueryText(directory.path(), "SELECT count(*), min(quantity) > 0.15, max(quantity) < 0.25 FROM samples WHERE data_type = 1"), "5|1|1|\n");
+    EXPECT_EQ(HDQueryText(directory.path(),
+                  "SELECT count(*), min(quantity) > 0.15, max(quantity) < 0.25 FROM samples WHERE data_type = 1"),
+        "5|1|1|\n");
 }
 
 // Run again over a profile the person has used since, the generator adds days but keeps the
@@ -396,7 +425,10 @@ TEST(HDDemoDataGenerator, ASecondRunKeepsWhatThePersonChanged)
     };
     // RunTracker's heart-rate switch turned off; blood type and the Medical ID's name changed.
     const int64_t heartRate = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate)->code();
-    ASSERT_TRUE(finish([&](auto completion) { store->setAuthorizationStatuses({{heartRate, _QSInternalAuthorizationStatusSharingOnly}}, "com.example.runtracker", completion); }));
+    ASSERT_TRUE(finish([&](auto completion) {
+        store->setAuthorizationStatuses(
+            {{heartRate, _QSInternalAuthorizationStatusSharingOnly}}, "com.example.runtracker", completion);
+    }));
     ASSERT_TRUE(store->_setBloodType(QSBloodTypeBNegative, &error));
     auto medicalID = [&] {
         std::optional<_QSMedicalIDData> data;
@@ -420,23 +452,27 @@ TEST(HDDemoDataGenerator, ASecondRunKeepsWhatThePersonChanged)
 
     std::map<int64_t, int64_t> statuses;
     bool done = false;
-    store->allAuthorizationRecordsForBundleIdentifier("com.example.runtracker", [&](const auto& found, const BSErrorRef&) {
-        waiter.update([&] {
-            for (const auto& [code, record] : found) {
-                statuses[code] = record.status;
-            }
-            done = true;
+    store->allAuthorizationRecordsForBundleIdentifier(
+        "com.example.runtracker", [&](const auto& found, const BSErrorRef&) {
+            waiter.update([&] {
+                for (const auto& [code, record] : found) {
+                    statuses[code] = record.status;
+                }
+                done = true;
+            });
         });
-    });
     ASSERT_TRUE(waiter.waitUntil([&] { return done; }));
     EXPECT_EQ(statuses[heartRate], _QSInternalAuthorizationStatusSharingOnly);
-    EXPECT_EQ(statuses[QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount)->code()], _QSInternalAuthorizationStatusReadingOnly);
+    EXPECT_EQ(statuses[QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount)->code()],
+        _QSInternalAuthorizationStatusReadingOnly);
     EXPECT_EQ(store->bloodTypeWithError(&error), QSBloodTypeBNegative);
     EXPECT_EQ(store->biologicalSexWithError(&error), QSBiologicalSexFemale);
     const auto kept = medicalID();
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->name, "Alex M.");
     // The second run's later days were added.
-    EXPECT_EQ(HDQueryText(directory.path(), "SELECT max(end_date) > " + std::to_string(HDMarchTenth(47).timeIntervalSinceReferenceDate()) + " FROM samples"),
+    EXPECT_EQ(HDQueryText(directory.path(),
+                  "SELECT max(end_date) > " + std::to_string(HDMarchTenth(47).timeIntervalSinceReferenceDate())
+                      + " FROM samples"),
         "1|\n");
 }

@@ -3,14 +3,6 @@
 // LMSetStartInterval), "exit" (a status to exit with after the reply) and "stopTakes" (seconds
 // the job then needs after SIGTERM before it exits 0, as a job writing what it holds would).
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <vector>
-
 #include "BSRunLoop.h"
 #include "DQQueue.h"
 #include "DQSignalSource.h"
@@ -18,6 +10,13 @@
 #include "RQXConnection.h"
 #include "RQXListener.h"
 #include "RQXTransaction.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <signal.h>
+#include <unistd.h>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -42,25 +41,20 @@ int main(int argc, char** argv)
         listener->setEventHandler([weak, stopTakes](const RQXValue& event) {
             if (event == RQXErrorTerminationImminent()) {
                 std::fprintf(stderr, "lm-test-job: termination imminent\n");
-                if (auto l = weak.lock())
-                    l->cancel();
+                if (auto l = weak.lock()) l->cancel();
                 return;
             }
             auto connection = event.connectionValue();
-            if (!connection)
-                return;
+            if (!connection) return;
             connection->setEventHandler([connection, stopTakes](const RQXValue& message) {
-                if (!message.isDictionary())
-                    return;
-                if (auto seconds = message.int64ForKey("stopTakes"))
-                    *stopTakes = static_cast<double>(*seconds);
+                if (!message.isDictionary()) return;
+                if (auto seconds = message.int64ForKey("stopTakes")) *stopTakes = static_cast<double>(*seconds);
                 if (auto seconds = message.int64ForKey("interval"))
                     LMSetStartInterval(kLMStartIntervalKey, static_cast<uint64_t>(*seconds));
                 RQXValue reply = RQXCreateReply(message);
                 reply.set("pid", RQXValue::int64(::getpid()));
                 connection->sendMessage(reply);
-                if (auto status = message.int64ForKey("exit"))
-                    std::exit(static_cast<int>(*status));
+                if (auto status = message.int64ForKey("exit")) std::exit(static_cast<int>(*status));
             });
             connection->resume();
         });

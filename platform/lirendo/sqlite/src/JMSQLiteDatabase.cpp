@@ -61,7 +61,8 @@ int JMSQLiteDatabase::openReadOnlyConnection(const std::filesystem::path& path, 
 {
     if (isIdleWALDatabase(path)) {
         const std::string uri = fileURI(path) + "?immutable=1";
-        return sqlite3_open_v2(uri.c_str(), connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        return sqlite3_open_v2(
+            uri.c_str(), connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     }
     return sqlite3_open_v2(path.c_str(), connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
 }
@@ -77,10 +78,7 @@ JMSQLiteDatabase::JMSQLiteDatabase(std::filesystem::path databaseURL, std::weak_
 {
 }
 
-JMSQLiteDatabase::~JMSQLiteDatabase()
-{
-    close();
-}
+JMSQLiteDatabase::~JMSQLiteDatabase() { close(); }
 
 int JMSQLiteDatabase::openForReadingWithError(BSErrorRef* error)
 {

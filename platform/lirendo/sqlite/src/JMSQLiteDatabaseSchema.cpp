@@ -18,10 +18,7 @@ std::size_t optionalHash(const std::optional<std::string>& value)
 }
 
 // How an absent text shows in descriptions and difference lines.
-std::string textOrNull(const std::optional<std::string>& value)
-{
-    return value ? *value : std::string("(null)");
-}
+std::string textOrNull(const std::optional<std::string>& value) { return value ? *value : std::string("(null)"); }
 
 template <typename Range, typename Describe>
 std::string joined(const Range& range, const std::string& separator, Describe describe)
@@ -42,12 +39,9 @@ std::string joined(const Range& range, const std::string& separator, Describe de
 
 bool JMSQLiteDatabaseColumnSchema::isEqual(const JMSQLiteDatabaseColumnSchema& other) const
 {
-    return _name == other._name
-        && optionalsEqual(_type, other._type)
-        && optionalsEqual(_defaultValue, other._defaultValue)
-        && _isAutoincrement == other._isAutoincrement
-        && _isPrimaryKey == other._isPrimaryKey
-        && _isNullable == other._isNullable
+    return _name == other._name && optionalsEqual(_type, other._type)
+        && optionalsEqual(_defaultValue, other._defaultValue) && _isAutoincrement == other._isAutoincrement
+        && _isPrimaryKey == other._isPrimaryKey && _isNullable == other._isNullable
         && optionalsEqual(_foreignKeyTargetTable, other._foreignKeyTargetTable)
         && optionalsEqual(_foreignKeyTargetColumn, other._foreignKeyTargetColumn)
         && _deletionAction == other._deletionAction;
@@ -129,10 +123,7 @@ std::string JMSQLiteDatabaseTableSchema::description() const
     return text;
 }
 
-bool JMSQLiteDatabaseSchema::isEqual(const JMSQLiteDatabaseSchema& other) const
-{
-    return _tables == other._tables;
-}
+bool JMSQLiteDatabaseSchema::isEqual(const JMSQLiteDatabaseSchema& other) const { return _tables == other._tables; }
 
 std::size_t JMSQLiteDatabaseSchema::hash() const
 {
@@ -153,10 +144,7 @@ std::string JMSQLiteDatabaseSchema::description() const
 
 namespace {
 
-std::string flag(bool value)
-{
-    return value ? "1" : "0";
-}
+std::string flag(bool value) { return value ? "1" : "0"; }
 
 void addColumnDifferences(std::vector<std::string>& lines, const std::string& prefix, const std::string& columnName,
     const JMSQLiteDatabaseColumnSchema& a, const JMSQLiteDatabaseColumnSchema& b)
@@ -166,8 +154,8 @@ void addColumnDifferences(std::vector<std::string>& lines, const std::string& pr
         lines.push_back(column + " types differ: " + textOrNull(a.type()) + " vs " + textOrNull(b.type()));
     }
     if (!optionalsEqual(a.defaultValue(), b.defaultValue())) {
-        lines.push_back(column + " default values differ: " + textOrNull(a.defaultValue()) + " vs "
-            + textOrNull(b.defaultValue()));
+        lines.push_back(
+            column + " default values differ: " + textOrNull(a.defaultValue()) + " vs " + textOrNull(b.defaultValue()));
     }
     if (a.isNullable() != b.isNullable()) {
         lines.push_back(column + " nullability differs: " + flag(a.isNullable()) + " vs " + flag(b.isNullable()));
@@ -189,8 +177,8 @@ void addColumnDifferences(std::vector<std::string>& lines, const std::string& pr
     }
 }
 
-void addTableDifferences(std::vector<std::string>& lines, const std::string& databaseName,
-    const std::string& tableName, const JMSQLiteDatabaseTableSchema& lhs, const JMSQLiteDatabaseTableSchema& rhs)
+void addTableDifferences(std::vector<std::string>& lines, const std::string& databaseName, const std::string& tableName,
+    const JMSQLiteDatabaseTableSchema& lhs, const JMSQLiteDatabaseTableSchema& rhs)
 {
     const std::string prefix = databaseName + ": " + tableName;
     for (const auto& [columnName, a] : lhs.columns()) {
@@ -211,8 +199,7 @@ void addTableDifferences(std::vector<std::string>& lines, const std::string& dat
 } // namespace
 
 std::vector<std::string> JMSQLiteSchemaDifferences(
-    const std::map<std::string, JMSQLiteDatabaseSchema>& lhs,
-    const std::map<std::string, JMSQLiteDatabaseSchema>& rhs)
+    const std::map<std::string, JMSQLiteDatabaseSchema>& lhs, const std::map<std::string, JMSQLiteDatabaseSchema>& rhs)
 {
     std::vector<std::string> lines;
     for (const auto& [databaseName, left] : lhs) {

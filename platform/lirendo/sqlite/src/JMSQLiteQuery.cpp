@@ -30,7 +30,9 @@ bool JMSQLiteQuery::enumeratePersistentIDsAndProperties(const std::vector<std::s
     std::string sql = "SELECT ";
     for (const auto& property : properties) {
         if (!_isKnownProperty(property)) {
-            JMSQLiteSetError(error, JMSQLiteMakeError(JMSQLiteErrorUnknownProperty, "Unknown property '" + property + "' of table '" + _databaseTable + "'."));
+            JMSQLiteSetError(error,
+                JMSQLiteMakeError(JMSQLiteErrorUnknownProperty,
+                    "Unknown property '" + property + "' of table '" + _databaseTable + "'."));
             return false;
         }
         sql += JMSQLiteQuotedIdentifier(property) + ", ";
@@ -38,7 +40,9 @@ bool JMSQLiteQuery::enumeratePersistentIDsAndProperties(const std::vector<std::s
     sql += "ROWID FROM " + JMSQLiteQuotedIdentifier(_databaseTable);
     if (_predicate) {
         if (!_isKnownProperty(_predicate->property())) {
-            JMSQLiteSetError(error, JMSQLiteMakeError(JMSQLiteErrorUnknownProperty, "Unknown property '" + _predicate->property() + "' of table '" + _databaseTable + "'."));
+            JMSQLiteSetError(error,
+                JMSQLiteMakeError(JMSQLiteErrorUnknownProperty,
+                    "Unknown property '" + _predicate->property() + "' of table '" + _databaseTable + "'."));
             return false;
         }
         sql += " WHERE " + JMSQLiteQuotedIdentifier(_predicate->property()) + " = ?";

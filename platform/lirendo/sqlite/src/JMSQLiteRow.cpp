@@ -4,10 +4,7 @@
 
 #include <algorithm>
 
-int JMSQLiteRow::columnCount() const
-{
-    return sqlite3_column_count(_statement);
-}
+int JMSQLiteRow::columnCount() const { return sqlite3_column_count(_statement); }
 
 bool JMSQLiteColumnIsNull(const JMSQLiteRow& row, int index)
 {
@@ -30,7 +27,8 @@ std::optional<std::string> JMSQLiteColumnAsString(const JMSQLiteRow& row, int in
     if (text == nullptr) {
         return std::nullopt;
     }
-    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(row.statement(), index)));
+    return std::string(
+        reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(row.statement(), index)));
 }
 
 std::optional<BSDate> JMSQLiteColumnAsDate(const JMSQLiteRow& row, int index)
@@ -54,10 +52,8 @@ std::optional<BSUUID> JMSQLiteColumnAsUUID(const JMSQLiteRow& row, int index)
         std::copy(bytes, bytes + uuid.size(), uuid.begin());
         return BSUUID(uuid);
     }
-    case SQLITE_TEXT:
-        return BSUUID::fromString(JMSQLiteColumnAsString(row, index).value_or(""));
-    default:
-        return std::nullopt;
+    case SQLITE_TEXT: return BSUUID::fromString(JMSQLiteColumnAsString(row, index).value_or(""));
+    default: return std::nullopt;
     }
 }
 
@@ -65,18 +61,15 @@ BSValue JMSQLiteColumnAsValue(const JMSQLiteRow& row, int index)
 {
     sqlite3_stmt* statement = row.statement();
     switch (sqlite3_column_type(statement, index)) {
-    case SQLITE_INTEGER:
-        return BSValue(static_cast<int64_t>(sqlite3_column_int64(statement, index)));
-    case SQLITE_FLOAT:
-        return BSValue(sqlite3_column_double(statement, index));
-    case SQLITE_TEXT:
-        return BSValue(JMSQLiteColumnAsString(row, index).value_or(""));
+    case SQLITE_INTEGER: return BSValue(static_cast<int64_t>(sqlite3_column_int64(statement, index)));
+    case SQLITE_FLOAT: return BSValue(sqlite3_column_double(statement, index));
+    case SQLITE_TEXT: return BSValue(JMSQLiteColumnAsString(row, index).value_or(""));
     case SQLITE_BLOB: {
         const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement, index));
         const auto count = static_cast<std::size_t>(sqlite3_column_bytes(statement, index));
-        return bytes != nullptr ? BSValue::data(std::span<const uint8_t>(bytes, count)) : BSValue::data(std::string_view());
+        return bytes != nullptr ? BSValue::data(std::span<const uint8_t>(bytes, count))
+                                : BSValue::data(std::string_view());
     }
-    default:
-        return BSValue();
+    default: return BSValue();
     }
 }

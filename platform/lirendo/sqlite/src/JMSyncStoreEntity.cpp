@@ -13,8 +13,8 @@ const std::vector<std::string>& JMSyncStoreEntity::properties()
     return properties;
 }
 
-JMSQLiteQuery JMSyncStoreEntity::queryWithDatabase(std::shared_ptr<JMSQLiteDatabase> database,
-    std::shared_ptr<const JMSQLitePredicate> predicate)
+JMSQLiteQuery JMSyncStoreEntity::queryWithDatabase(
+    std::shared_ptr<JMSQLiteDatabase> database, std::shared_ptr<const JMSQLitePredicate> predicate)
 {
     return JMSQLiteQuery(std::move(database), databaseTable(), properties(), std::move(predicate));
 }

@@ -17,12 +17,12 @@ bool JMTivraPairingEntity::enumeratePairingsForStoreIdentifier(int64_t storeIden
         JMSQLiteSetError(error, JMSQLiteMakeError(JMSQLiteErrorDatabaseNotOpen, "No database."));
         return false;
     }
-    const std::string sql = "SELECT default_source_bundle_identifier, restore_complete, tivra_registry_uuid, persistent_uuid, "
-                            "health_uuid, device_identifier FROM "
+    const std::string sql
+        = "SELECT default_source_bundle_identifier, restore_complete, tivra_registry_uuid, persistent_uuid, "
+          "health_uuid, device_identifier FROM "
         + JMSQLiteQuotedIdentifier(databaseTable()) + " WHERE store_id = ? ORDER BY ROWID";
     return database->executeSQL(
-        sql, error,
-        [storeIdentifier](JMSQLiteStatement& statement) { statement.bindInt64(1, storeIdentifier); },
+        sql, error, [storeIdentifier](JMSQLiteStatement& statement) { statement.bindInt64(1, storeIdentifier); },
         [&handler](const JMSQLiteRow& row, BSErrorRef*) {
             JMTivraPairing pairing;
             pairing.setDefaultSourceBundleIdentifier(JMSQLiteColumnAsString(row, 0));

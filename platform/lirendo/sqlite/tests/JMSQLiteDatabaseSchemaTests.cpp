@@ -58,10 +58,7 @@ struct DifferenceCase {
     std::vector<std::string> lines;
 };
 
-void PrintTo(const DifferenceCase& testCase, std::ostream* stream)
-{
-    *stream << testCase.name;
-}
+void PrintTo(const DifferenceCase& testCase, std::ostream* stream) { *stream << testCase.name; }
 
 std::vector<DifferenceCase> differenceCases()
 {
@@ -92,32 +89,31 @@ std::vector<DifferenceCase> differenceCases()
             {"main: samples: Column value pk status differs: 1 vs 0"}},
         {"Autoincrement", base, withValueColumn([](auto& c) { c.setAutoincrement(true); }),
             {"main: samples: Column value autoincrement status differs: 0 vs 1"}},
-        {"ForeignKeyTable",
-            withValueColumn([](auto& c) {
-                c.setForeignKeyTargetTable("objects");
-                c.setForeignKeyTargetColumn("data_id");
-                c.setDeletionAction(JMSQLiteForeignKeyDeletionActionCascade);
-            }),
-            base, {"main: samples: Column value foreign key differs: objects(data_id) CASCADE vs (null)((null)) NO ACTION"}},
-        {"ForeignKeyColumnAndActionAreNotCompared",
-            withValueColumn([](auto& c) {
-                c.setForeignKeyTargetTable("objects");
-                c.setForeignKeyTargetColumn("data_id");
-            }),
+        {"ForeignKeyTable", withValueColumn([](auto& c) {
+             c.setForeignKeyTargetTable("objects");
+             c.setForeignKeyTargetColumn("data_id");
+             c.setDeletionAction(JMSQLiteForeignKeyDeletionActionCascade);
+         }),
+            base,
+            {"main: samples: Column value foreign key differs: objects(data_id) CASCADE vs (null)((null)) NO ACTION"}},
+        {"ForeignKeyColumnAndActionAreNotCompared", withValueColumn([](auto& c) {
+             c.setForeignKeyTargetTable("objects");
+             c.setForeignKeyTargetColumn("data_id");
+         }),
             withValueColumn([](auto& c) {
                 c.setForeignKeyTargetTable("objects");
                 c.setForeignKeyTargetColumn("uuid");
                 c.setDeletionAction(JMSQLiteForeignKeyDeletionActionSetNull);
             }),
             {}},
-        {"SeveralDifferencesInOrder",
-            withValueColumn([](auto& c) {
-                c.setType("TEXT");
-                c.setNullable(false);
-                c.setPrimaryKey(true);
-            }),
+        {"SeveralDifferencesInOrder", withValueColumn([](auto& c) {
+             c.setType("TEXT");
+             c.setNullable(false);
+             c.setPrimaryKey(true);
+         }),
             base,
-            {"main: samples: Column value types differ: TEXT vs REAL", "main: samples: Column value nullability differs: 0 vs 1",
+            {"main: samples: Column value types differ: TEXT vs REAL",
+                "main: samples: Column value nullability differs: 0 vs 1",
                 "main: samples: Column value pk status differs: 1 vs 0"}},
     };
 }
@@ -214,7 +210,8 @@ TEST(JMSQLiteDatabaseSchema, TextForms)
     EXPECT_EQ(index.description(), "(owner_id, data_id)");
     t.setIndices({index});
     EXPECT_EQ(t.description(),
-        "CREATE TABLE samples (data_id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, owner_id INTEGER REFERENCES objects(data_id) "
+        "CREATE TABLE samples (data_id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, owner_id INTEGER REFERENCES "
+        "objects(data_id) "
         "ON DELETE CASCADE); CREATE UNIQUE INDEX samples_owner on (owner_id, data_id);");
 
     const auto db = database({t});

@@ -25,11 +25,12 @@ class JMSQLiteDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        makeDatabase(path, "CREATE TABLE t (i INTEGER, r REAL, s TEXT, b BLOB);"
-                           "INSERT INTO t VALUES (1, 1.5, 'one', x'00112233445566778899AABBCCDDEEFF');"
-                           "INSERT INTO t VALUES (2, NULL, NULL, NULL);"
-                           "INSERT INTO t VALUES (3, 2.5, 'E621E1F8-C36C-495A-93FC-0C247A3E6E5F', x'01');"
-                           "CREATE INDEX t_i ON t(i);");
+        makeDatabase(path,
+            "CREATE TABLE t (i INTEGER, r REAL, s TEXT, b BLOB);"
+            "INSERT INTO t VALUES (1, 1.5, 'one', x'00112233445566778899AABBCCDDEEFF');"
+            "INSERT INTO t VALUES (2, NULL, NULL, NULL);"
+            "INSERT INTO t VALUES (3, 2.5, 'E621E1F8-C36C-495A-93FC-0C247A3E6E5F', x'01');"
+            "CREATE INDEX t_i ON t(i);");
         database = std::make_shared<JMSQLiteDatabase>(path);
         BSErrorRef error;
         ASSERT_EQ(database->openForReadingWithError(&error), 0) << (error ? error->description() : "");
@@ -114,23 +115,26 @@ TEST_F(JMSQLiteDatabaseTest, OpeningAMissingFileFailsWithoutCreatingIt)
 TEST_F(JMSQLiteDatabaseTest, ColumnReaders)
 {
     std::vector<std::string> lines;
-    ASSERT_TRUE(database->executeSQL("SELECT i, r, s, b, r FROM t ORDER BY i", nullptr, nullptr, [&lines](const JMSQLiteRow& row, BSErrorRef*) {
-        const auto text = JMSQLiteColumnAsString(row, 2);
-        const auto uuid = JMSQLiteColumnAsUUID(row, 3);
-        const auto textUUID = JMSQLiteColumnAsUUID(row, 2);
-        const auto date = JMSQLiteColumnAsDate(row, 4);
-        lines.push_back(std::to_string(JMSQLiteColumnAsInt64(row, 0)) + " " + std::to_string(JMSQLiteColumnAsDouble(row, 1)) + " "
-            + text.value_or("<none>") + " " + (uuid ? uuid->UUIDString() : "<none>") + " "
-            + (textUUID ? textUUID->UUIDString() : "<none>") + " " + (date ? date->description() : "<none>") + " "
-            + (JMSQLiteColumnIsNull(row, 1) ? "null" : "value") + " " + JMSQLiteColumnAsValue(row, 3).description());
-        return true;
-    }));
+    ASSERT_TRUE(database->executeSQL(
+        "SELECT i, r, s, b, r FROM t ORDER BY i", nullptr, nullptr, [&lines](const JMSQLiteRow& row, BSErrorRef*) {
+            const auto text = JMSQLiteColumnAsString(row, 2);
+            const auto uuid = JMSQLiteColumnAsUUID(row, 3);
+            const auto textUUID = JMSQLiteColumnAsUUID(row, 2);
+            const auto date = JMSQLiteColumnAsDate(row, 4);
+            lines.push_back(std::to_string(JMSQLiteColumnAsInt64(row, 0)) + " "
+                + std::to_string(JMSQLiteColumnAsDouble(row, 1)) + " " + text.value_or("<none>") + " "
+                + (uuid ? uuid->UUIDString() : "<none>") + " " + (textUUID ? textUUID->UUIDString() : "<none>") + " "
+                + (date ? date->description() : "<none>") + " " + (JMSQLiteColumnIsNull(row, 1) ? "null" : "value")
+                + " " + JMSQLiteColumnAsValue(row, 3).description());
+            return true;
+        }));
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0].substr(0, lines[0].find(" 2001")),
-        "1 1.500000 one 00112233-4455-6677-8899-AABBCCDDEEFF <none>");
+    EXPECT_EQ(lines[0].substr(0, lines[0].find(" 2001")), "1 1.500000 one 00112233-4455-6677-8899-AABBCCDDEEFF <none>");
     EXPECT_NE(lines[0].find("2001-01-01 00:00:01.500 +0000 value"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1].rfind("2 0.000000 <none> <none> <none> <none> null", 0), 0u) << lines[1];
-    EXPECT_EQ(lines[2].rfind("3 2.500000 E621E1F8-C36C-495A-93FC-0C247A3E6E5F <none> E621E1F8-C36C-495A-93FC-0C247A3E6E5F", 0), 0u)
+    EXPECT_EQ(lines[2].rfind(
+                  "3 2.500000 E621E1F8-C36C-495A-93FC-0C247A3E6E5F <none> E621E1F8-C36C-495A-93FC-0C247A3E6E5F", 0),
+        0u)
         << lines[2];
 }
 

@@ -1,3 +1,4 @@
+#include "BSTestSupport.h"
 #include "JMSQLiteDatabase.h"
 #include "JMSQLiteError.h"
 #include "JMSQLitePredicate.h"
@@ -5,8 +6,6 @@
 #include "JMSyncEntityClass.h"
 #include "JMSyncStoreEntity.h"
 #include "JMTivraPairingEntity.h"
-
-#include "BSTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -73,13 +72,16 @@ TEST_F(JMSyncEntityTest, StoreQueryGivesPersistentIDsAndProperties)
             return true;
         }))
         << (error ? error->description() : "");
-    EXPECT_EQ(rows, (std::vector<std::string>{"7 00010203-0405-0607-0809-0A0B0C0D0E0F 1 2001-01-01 00:01:40.500 +0000", "123 FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF 2 2001-01-01 00:03:20.000 +0000"}));
+    EXPECT_EQ(rows,
+        (std::vector<std::string>{"7 00010203-0405-0607-0809-0A0B0C0D0E0F 1 2001-01-01 00:01:40.500 +0000",
+            "123 FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF 2 2001-01-01 00:03:20.000 +0000"}));
 }
 
 TEST_F(JMSyncEntityTest, PredicateSelectsAndUnknownPropertiesAreRefused)
 {
     int calls = 0;
-    const auto query = JMSyncStoreEntity::queryWithDatabase(database, JMSQLitePredicate::predicateWithProperty(JMSyncStorePropertyType, 2));
+    const auto query = JMSyncStoreEntity::queryWithDatabase(
+        database, JMSQLitePredicate::predicateWithProperty(JMSyncStorePropertyType, 2));
     ASSERT_TRUE(query.enumeratePersistentIDsAndProperties({JMSyncStorePropertyType}, nullptr,
         [&calls](int64_t persistentID, const std::vector<BSValue>&, const JMSQLiteRow&, BSErrorRef*) {
             EXPECT_EQ(persistentID, 123);
@@ -90,22 +92,24 @@ TEST_F(JMSyncEntityTest, PredicateSelectsAndUnknownPropertiesAreRefused)
 
     for (const auto& unknown : {std::string("uuid FROM sync_stores; --"), std::string("ROWID")}) {
         BSErrorRef error;
-        EXPECT_FALSE(JMSyncStoreEntity::queryWithDatabase(database, nullptr)
-                         .enumeratePersistentIDsAndProperties({unknown}, &error, [](auto, auto&, auto&, auto) { return true; }));
+        EXPECT_FALSE(
+            JMSyncStoreEntity::queryWithDatabase(database, nullptr)
+                .enumeratePersistentIDsAndProperties({unknown}, &error, [](auto, auto&, auto&, auto) { return true; }));
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code(), JMSQLiteErrorUnknownProperty);
     }
     BSErrorRef error;
-    EXPECT_FALSE(JMSyncStoreEntity::queryWithDatabase(database, JMSQLitePredicate::predicateWithProperty("1=1 OR type", 0))
-                     .enumeratePersistentIDsAndProperties({}, &error, [](auto, auto&, auto&, auto) { return true; }));
+    EXPECT_FALSE(
+        JMSyncStoreEntity::queryWithDatabase(database, JMSQLitePredicate::predicateWithProperty("1=1 OR type", 0))
+            .enumeratePersistentIDsAndProperties({}, &error, [](auto, auto&, auto&, auto) { return true; }));
     EXPECT_EQ(error->code(), JMSQLiteErrorUnknownProperty);
 }
 
 TEST_F(JMSyncEntityTest, PairingsOfAStoreInOrder)
 {
     std::vector<JMTivraPairing> pairings;
-    ASSERT_TRUE(JMTivraPairingEntity::enumeratePairingsForStoreIdentifier(7, database, nullptr,
-        [&pairings](const JMTivraPairing& pairing) { pairings.push_back(pairing); }));
+    ASSERT_TRUE(JMTivraPairingEntity::enumeratePairingsForStoreIdentifier(
+        7, database, nullptr, [&pairings](const JMTivraPairing& pairing) { pairings.push_back(pairing); }));
     ASSERT_EQ(pairings.size(), 2u);
     EXPECT_EQ(pairings[0].defaultSourceBundleIdentifier(), "com.example.watch");
     EXPECT_TRUE(pairings[0].isRestoreComplete());
@@ -118,7 +122,8 @@ TEST_F(JMSyncEntityTest, PairingsOfAStoreInOrder)
     EXPECT_FALSE(pairings[1].healthUUID());
 
     int none = 0;
-    ASSERT_TRUE(JMTivraPairingEntity::enumeratePairingsForStoreIdentifier(123, database, nullptr, [&none](const JMTivraPairing&) { ++none; }));
+    ASSERT_TRUE(JMTivraPairingEntity::enumeratePairingsForStoreIdentifier(
+        123, database, nullptr, [&none](const JMTivraPairing&) { ++none; }));
     EXPECT_EQ(none, 0);
 }
 
@@ -143,11 +148,13 @@ TEST_F(JMSyncEntityTest, MissingTablesFailTheEnumerations)
     ASSERT_EQ(emptyDatabase->openForReadingWithError(nullptr), 0);
 
     BSErrorRef pairingError;
-    EXPECT_FALSE(JMTivraPairingEntity::enumeratePairingsForStoreIdentifier(1, emptyDatabase, &pairingError, [](const JMTivraPairing&) {}));
+    EXPECT_FALSE(JMTivraPairingEntity::enumeratePairingsForStoreIdentifier(
+        1, emptyDatabase, &pairingError, [](const JMTivraPairing&) {}));
     ASSERT_TRUE(pairingError);
     EXPECT_EQ(pairingError->localizedDescription(), "no such table: tivra_pairings");
     BSErrorRef anchorError;
-    EXPECT_FALSE(JMSyncAnchorEntity::enumerateSyncAnchorsForStoreID(1, emptyDatabase, &anchorError, [](auto, auto, auto, auto, auto) {}));
+    EXPECT_FALSE(JMSyncAnchorEntity::enumerateSyncAnchorsForStoreID(
+        1, emptyDatabase, &anchorError, [](auto, auto, auto, auto, auto) {}));
     ASSERT_TRUE(anchorError);
 }
 

@@ -41,9 +41,13 @@ protected:
                                  "scroll -200\n"
                                  "swipe left on \"Row 2\"\n"
                                  "screenshot row-swiped\n";
-        ASSERT_EQ(TKTestRun({kProgram.string(), "--headless", "--script", script.string(), "--screenshots", references->path().string(), "--screen", "375x667@1"}), 0);
+        ASSERT_EQ(TKTestRun({kProgram.string(), "--headless", "--script", script.string(), "--screenshots",
+                      references->path().string(), "--screen", "375x667@1"}),
+            0);
         std::ofstream(references->path() / "wide.txt") << "animations off\nscreenshot wide\n";
-        ASSERT_EQ(TKTestRun({kProgram.string(), "--headless", "--script", (references->path() / "wide.txt").string(), "--screenshots", references->path().string(), "--screen", "420x600@1"}), 0);
+        ASSERT_EQ(TKTestRun({kProgram.string(), "--headless", "--script", (references->path() / "wide.txt").string(),
+                      "--screenshots", references->path().string(), "--screen", "420x600@1"}),
+            0);
     }
     static void TearDownTestSuite()
     {
@@ -55,8 +59,9 @@ protected:
     void SetUp() override
     {
         if (!display) GTEST_SKIP() << "the window tests need a virtual display: " << reason;
-        program = std::make_unique<TKTestWindowProgram>(*display, std::vector<std::string>{kProgram.string(), "--screen", "375x667@1"},
-            std::map<std::string, std::string>{}, directory.path() / "program");
+        program = std::make_unique<TKTestWindowProgram>(*display,
+            std::vector<std::string>{kProgram.string(), "--screen", "375x667@1"}, std::map<std::string, std::string>{},
+            directory.path() / "program");
         ASSERT_TRUE(program->waitForWindow(kTitle)) << program->standardError();
     }
     void TearDown() override
@@ -66,7 +71,10 @@ protected:
         EXPECT_EQ(program->terminate(), 0);
         EXPECT_EQ(program->standardError().find("ERROR"), std::string::npos) << program->standardError();
     }
-    static TKImageRef reference(const std::string& name) { return TKImage::imageWithContentsOfFile(references->path() / (name + ".png")); }
+    static TKImageRef reference(const std::string& name)
+    {
+        return TKImage::imageWithContentsOfFile(references->path() / (name + ".png"));
+    }
 
     static inline TKTestDisplay* display = nullptr;
     static inline std::string reason;
@@ -128,7 +136,8 @@ TEST(TKWindowProgram, ADisplayThatDoesNotAnswerIsOneLineAndExit1)
     BSTestTemporaryDirectory directory;
     auto log = directory / "stderr.txt";
     // Standard error into a file through the shell, so that its lines can be counted.
-    int status = TKTestRun({"sh", "-c", "exec \"$0\" 2>\"$1\"", kProgram.string(), log.string()}, &output, {{"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", ""}});
+    int status = TKTestRun({"sh", "-c", "exec \"$0\" 2>\"$1\"", kProgram.string(), log.string()}, &output,
+        {{"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", ""}});
     EXPECT_EQ(status, 1);
     std::string err = BSTestReadFile(log);
     EXPECT_NE(err.find("cannot open the display DISPLAY=:65000"), std::string::npos) << err;

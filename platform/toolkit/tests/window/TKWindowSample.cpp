@@ -17,7 +17,10 @@ class RowsController final : public TKTableViewController {
 public:
     RowsController() { setTitle("List"); }
     // The list turns with the device; the form stays upright.
-    [[nodiscard]] uint64_t supportedInterfaceOrientations() const override { return TKInterfaceOrientationMaskAllButUpsideDown; }
+    [[nodiscard]] uint64_t supportedInterfaceOrientations() const override
+    {
+        return TKInterfaceOrientationMaskAllButUpsideDown;
+    }
     int64_t numberOfRowsInSection(TKTableView&, int64_t) override { return 60; }
     TKTableViewCellRef cellForRowAtIndexPath(TKTableView& table, const TKIndexPath& path) override
     {

@@ -2,22 +2,21 @@
 
 #include "BSTestSupport.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -26,7 +25,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Conditions here change in other processes: the waiter looks at them again every few ms.
-bool waitUntil(const std::function<bool()>& condition, double timeout) { return BSTestWaiter().waitUntil(condition, timeout); }
+bool waitUntil(const std::function<bool()>& condition, double timeout)
+{
+    return BSTestWaiter().waitUntil(condition, timeout);
+}
 
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& overrides)
 {
@@ -72,7 +74,8 @@ std::string readFile(const std::filesystem::path& path)
 std::filesystem::path scratch(const std::string& name)
 {
     static int counter = 0;
-    return std::filesystem::temp_directory_path() / ("tk-window-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-" + name);
+    return std::filesystem::temp_directory_path()
+        / ("tk-window-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-" + name);
 }
 
 // The exit status once the child ended within `timeout` (128 + signal when killed).
@@ -92,7 +95,8 @@ std::optional<int> waitForExit(pid_t pid, double timeout)
 
 } // namespace
 
-int TKTestRun(const std::vector<std::string>& arguments, std::string* output, const std::map<std::string, std::string>& environment, double timeout)
+int TKTestRun(const std::vector<std::string>& arguments, std::string* output,
+    const std::map<std::string, std::string>& environment, double timeout)
 {
     auto out = scratch("out"), err = scratch("err");
     pid_t pid = spawn(arguments, environment, out, err);
@@ -120,7 +124,8 @@ std::unique_ptr<TKTestDisplay> TKTestDisplay::start(std::string* reason)
     }
     auto log = scratch("xvfb.log");
     // Xvfb writes the display number it took to descriptor 3: no two runs take the same one.
-    pid_t pid = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1400x24", "-nolisten", "tcp", "-noreset"}, {}, "/dev/null", log, fds[1]);
+    pid_t pid = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1400x24", "-nolisten", "tcp", "-noreset"}, {},
+        "/dev/null", log, fds[1]);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
@@ -213,7 +218,10 @@ bool TKTestWindowProgram::waitForWindow(const std::string& title, double timeout
             if (!isRunning()) return false;
             std::string found;
             // Only a mapped window: it shows once its first frame is there.
-            if (TKTestRun({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, &found, {{"DISPLAY", _display}}, 20) != 0) return false;
+            if (TKTestRun({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, &found,
+                    {{"DISPLAY", _display}}, 20)
+                != 0)
+                return false;
             std::istringstream lines(found);
             return static_cast<bool>(std::getline(lines, _window)) && !_window.empty();
         },
@@ -231,10 +239,12 @@ bool TKTestWindowProgram::click(TKPoint point)
 
 bool TKTestWindowProgram::drag(TKPoint from, TKPoint to, int steps, double rest)
 {
-    std::vector<std::string> arguments = {"mousemove", "--window", _window, coordinate(from.x), coordinate(from.y), "mousedown", "1"};
+    std::vector<std::string> arguments
+        = {"mousemove", "--window", _window, coordinate(from.x), coordinate(from.y), "mousedown", "1"};
     for (int i = 1; i <= steps; ++i) {
         TKFloat f = static_cast<TKFloat>(i) / steps;
-        for (const auto& a : {std::string("mousemove"), std::string("--window"), _window, coordinate(from.x + (to.x - from.x) * f), coordinate(from.y + (to.y - from.y) * f)})
+        for (const auto& a : {std::string("mousemove"), std::string("--window"), _window,
+                 coordinate(from.x + (to.x - from.x) * f), coordinate(from.y + (to.y - from.y) * f)})
             arguments.push_back(a);
     }
     if (rest > 0) {
@@ -257,9 +267,15 @@ bool TKTestWindowProgram::wheel(TKPoint point, int notches)
 }
 
 // Without a window manager the keyboard follows the pointer: it goes into the window first.
-bool TKTestWindowProgram::type(const std::string& text) { return _xdotool({"mousemove", "--window", _window, "1", "1", "type", "--delay", "20", text}); }
+bool TKTestWindowProgram::type(const std::string& text)
+{
+    return _xdotool({"mousemove", "--window", _window, "1", "1", "type", "--delay", "20", text});
+}
 
-bool TKTestWindowProgram::key(const std::string& name) { return _xdotool({"mousemove", "--window", _window, "1", "1", "key", name}); }
+bool TKTestWindowProgram::key(const std::string& name)
+{
+    return _xdotool({"mousemove", "--window", _window, "1", "1", "key", name});
+}
 
 bool TKTestWindowProgram::resize(int width, int height)
 {
@@ -269,7 +285,8 @@ bool TKTestWindowProgram::resize(int width, int height)
 std::optional<std::pair<int, int>> TKTestWindowProgram::size() const
 {
     std::string shell;
-    if (TKTestRun({"xdotool", "getwindowgeometry", "--shell", _window}, &shell, {{"DISPLAY", _display}}, 20) != 0) return std::nullopt;
+    if (TKTestRun({"xdotool", "getwindowgeometry", "--shell", _window}, &shell, {{"DISPLAY", _display}}, 20) != 0)
+        return std::nullopt;
     int width = -1, height = -1;
     std::istringstream lines(shell);
     for (std::string line; std::getline(lines, line);) {
@@ -285,7 +302,8 @@ TKImageRef TKTestWindowProgram::capture() const
     auto file = _directory / "capture.png";
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
-    if (TKTestRun({"import", "-window", _window, "png:" + file.string()}, nullptr, {{"DISPLAY", _display}}, 20) != 0) return nullptr;
+    if (TKTestRun({"import", "-window", _window, "png:" + file.string()}, nullptr, {{"DISPLAY", _display}}, 20) != 0)
+        return nullptr;
     return TKImage::imageWithContentsOfFile(file);
 }
 
@@ -306,7 +324,8 @@ std::string TKTestImagesDiffer(const TKImageRef& actual, const TKImageRef& expec
     if (!actual || !expected) return !actual ? "no image captured" : "no expected image";
     int width = expected->pixelWidth(), height = expected->pixelHeight();
     if (actual->pixelWidth() != width || actual->pixelHeight() != height) {
-        return "size " + std::to_string(actual->pixelWidth()) + "x" + std::to_string(actual->pixelHeight()) + " instead of " + std::to_string(width) + "x" + std::to_string(height);
+        return "size " + std::to_string(actual->pixelWidth()) + "x" + std::to_string(actual->pixelHeight())
+            + " instead of " + std::to_string(width) + "x" + std::to_string(height);
     }
     size_t differing = 0;
     std::string first;

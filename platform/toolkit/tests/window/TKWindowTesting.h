@@ -3,13 +3,12 @@
 #include "TKGeometry.h"
 #include "TKImage.h"
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // Tests of programs in a real window: a virtual X display (Xvfb), the program on it, clicks
@@ -88,7 +87,8 @@ private:
 
 // Why two images differ (size, or how many pixels differ by more than `tolerance` in a
 // channel, and the first), the top `skippedRows` rows left out; empty when they match.
-std::string TKTestImagesDiffer(const TKImageRef& actual, const TKImageRef& expected, int tolerance = 2, int skippedRows = 0);
+std::string TKTestImagesDiffer(
+    const TKImageRef& actual, const TKImageRef& expected, int tolerance = 2, int skippedRows = 0);
 
 // Runs a program to its end; its exit status (or -1) and standard output.
 int TKTestRun(const std::vector<std::string>& arguments, std::string* output = nullptr,
