@@ -9,10 +9,9 @@
 #include <thread>
 #include <vector>
 
-// A thread of its own, started by DQStartThread. It is never detached: joining or destroying the
-// handle waits for the thread's end. From the thread itself (a reader whose shared state, and with
-// it the handle, went away on the reader) the handle is handed to the queues, which join the
-// thread once it ended.
+// A thread of its own, started by DQStartThread: joining or destroying the handle waits for the
+// thread's end. From the thread itself (a reader whose shared state, and with it the handle, went
+// away on the reader) nobody can wait for it; it is let go, as that is its last work.
 class DQThread final {
 public:
     DQThread() noexcept = default;

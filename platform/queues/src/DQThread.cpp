@@ -1,6 +1,5 @@
 #include "DQThread.h"
 
-#include "BSNoDestructor.h"
 #include "DQThreads.h"
 
 #include <algorithm>
@@ -9,21 +8,6 @@
 #include <signal.h>
 #include <string>
 #include <utility>
-
-namespace {
-
-// The handles given up on their own thread; a process-lifetime owner, since such a thread may
-// end while the process exits. Such a thread is about to end (what owned it is gone), so the
-// exit joins those still there.
-DQThreadOwner& selfJoinedThreads()
-{
-    static BSNoDestructor<DQThreadOwner> owner;
-    static const bool joinedAtExit = [] { return std::atexit([] { selfJoinedThreads().joinAll(); }) == 0; }();
-    (void)joinedAtExit;
-    return *owner;
-}
-
-} // namespace
 
 std::thread DQStartSystemThread(std::string_view name, std::function<void()> body)
 {
@@ -87,7 +71,9 @@ void DQThread::join()
         return;
     }
     if (isCurrent()) {
-        selfJoinedThreads().adopt(std::move(*this));
+        // Nobody can wait for it, and what released the handle is the thread's last work: it
+        // ends on its own at once.
+        _thread.detach();
         return;
     }
     _thread.join();

@@ -73,8 +73,8 @@ TEST(DQThread, TheHandleJoinsWhenItGoesAndWhenItIsReplaced)
 }
 
 // A thread whose shared state, holding the handle, goes away on the thread itself: the handle
-// cannot wait for its own thread, and the queues join it once it ended.
-TEST(DQThread, AHandleReleasedOnItsOwnThreadIsJoinedLater)
+// cannot wait for its own thread, and lets it go as it ends.
+TEST(DQThread, AHandleReleasedOnItsOwnThreadLetsItGo)
 {
     struct Shared {
         DQThread thread;

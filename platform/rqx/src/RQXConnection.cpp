@@ -5,6 +5,7 @@
 #include "DQThread.h"
 #include "RQXError.h"
 #include "RQXInternal.h"
+#include "RQXOwnedThread.h"
 #include "RQXServiceDirectory.h"
 #include "RQXTransaction.h"
 
@@ -263,6 +264,7 @@ struct RQXConnection::State {
             state->deliverEvent(message, false, std::move(admission));
         }
         state->finish(errorEvent);
+        state->reader.end();
     }
 
     void deliverEvent(const RQXValue& event, bool last = false, std::shared_ptr<void> hold = nullptr)
@@ -279,8 +281,8 @@ struct RQXConnection::State {
 
     std::shared_ptr<State> shared_from_self();
     std::weak_ptr<State> self;
-    // Ends with the socket; joined with the state.
-    DQThread reader;
+    // Ends with the socket.
+    RQXOwnedThread reader;
 
     void finish(const RQXValue& errorEvent)
     {
@@ -416,9 +418,7 @@ void RQXConnection::resume()
         _state->finish(RQXErrorConnectionInvalid());
         return;
     }
-    DQThread reader = DQStartThread("rqx.reader", [state = _state] { State::readLoop(state); });
-    std::lock_guard lock(_state->mutex);
-    _state->reader = std::move(reader);
+    _state->reader.keep(DQStartThread("rqx.reader", [state = _state] { State::readLoop(state); }));
 }
 
 void RQXConnection::cancel()

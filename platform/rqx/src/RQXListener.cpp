@@ -7,6 +7,7 @@
 #include "RQXConnection.h"
 #include "RQXError.h"
 #include "RQXInternal.h"
+#include "RQXOwnedThread.h"
 #include "RQXServiceDirectory.h"
 #include "RQXTransaction.h"
 
@@ -117,6 +118,7 @@ struct RQXListener::State {
             state->deliver(RQXValue::connection(RQXConnection::_createAccepted(client)), false);
         }
         state->finish();
+        state->acceptor.end();
     }
 
     std::string endpointName()
@@ -142,8 +144,8 @@ struct RQXListener::State {
     }
 
     std::weak_ptr<State> selfRef;
-    // Ends after the cancel; joined with the state.
-    DQThread acceptor;
+    // Ends after the cancel.
+    RQXOwnedThread acceptor;
 };
 
 namespace {
@@ -320,9 +322,7 @@ void RQXListener::resume()
         if (_state->resumed || _state->cancelled) return;
         _state->resumed = true;
     }
-    DQThread acceptor = DQStartThread("rqx.listener", [state = _state] { State::acceptLoop(state); });
-    std::lock_guard lock(_state->mutex);
-    _state->acceptor = std::move(acceptor);
+    _state->acceptor.keep(DQStartThread("rqx.listener", [state = _state] { State::acceptLoop(state); }));
 }
 
 void RQXListener::cancel()
