@@ -3,7 +3,6 @@
 #include "DQThreads.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <pthread.h>
 #include <signal.h>
 #include <string>
