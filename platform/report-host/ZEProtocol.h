@@ -3,6 +3,7 @@
 #include "BSError.h"
 #include "BSValue.h"
 #include "ZEAttachment.h"
+#include "ZEError.h"
 
 #include <optional>
 #include <string>
@@ -34,11 +35,11 @@ inline constexpr char ZEMessageFailure[] = "failure";
 [[nodiscard]] std::string ZEEscapedText(const std::string& text);
 
 [[nodiscard]] BSValue ZEAttachmentListRepresentation(const ZEAttachmentList& attachments);
-// Nullopt (with the reason) when the value is not a list of attachments. An attachment that
+// Nullopt (with `error` set) when the value is not a list of attachments. An attachment that
 // cannot be taken (a relative path, an unknown kind) is left out and its reason added to
 // `refused`; the others are kept.
 [[nodiscard]] std::optional<ZEAttachmentList> ZEAttachmentListFromRepresentation(
-    const BSValue& value, std::string* reason, std::vector<std::string>* refused = nullptr);
+    const BSValue& value, BSErrorRef* error, std::vector<std::string>* refused = nullptr);
 
 // Sends one message; false when the peer is gone.
 [[nodiscard]] bool ZESendMessage(int descriptor, const BSValue& message);
@@ -53,8 +54,8 @@ public:
 
     // Waits at most `timeoutSeconds` (negative: without limit) for the next message. Nullopt at
     // the end of the stream, on a time-out (`timedOut` set) or on a line that is not a JSON
-    // object (`reason` set).
-    [[nodiscard]] std::optional<BSValue> next(double timeoutSeconds, bool* timedOut, std::string* reason);
+    // object or a failed connection (`error` set).
+    [[nodiscard]] std::optional<BSValue> next(double timeoutSeconds, bool* timedOut, BSErrorRef* error);
 
 private:
     int _descriptor;

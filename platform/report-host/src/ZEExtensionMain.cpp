@@ -49,9 +49,10 @@ int ZEExtensionMain(int argc, char** argv, const ZEPrincipalClassFactory& princi
 
     ZEMessageReader reader(descriptor);
     bool timedOut = false;
-    std::string reason;
-    const auto request = reader.next(-1, &timedOut, &reason);
+    BSErrorRef readError;
+    const auto request = reader.next(-1, &timedOut, &readError);
     if (!request || (*request)[ZEMessageKey].stringValue() != ZEMessageAttachmentsRequest) {
+        const std::string reason = readError ? readError->localizedDescription() : std::string();
         std::fprintf(stderr, "extension: no attachments request from the host%s%s\n", reason.empty() ? "" : ": ",
             reason.c_str());
         ::close(descriptor);

@@ -1,5 +1,7 @@
 #include "ZEOutputDirectory.h"
 
+#include "ZEError.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -27,7 +29,7 @@ int openOrMakeDirectoryAt(int parent, const char* name)
 
 } // namespace
 
-std::unique_ptr<ZEOutputDirectory> ZEOutputDirectory::open(const fs::path& path, std::string* reason)
+std::unique_ptr<ZEOutputDirectory> ZEOutputDirectory::open(const fs::path& path, BSErrorRef* error)
 {
     const fs::path absolute = fs::absolute(path).lexically_normal();
     // Missing parents are made owner-only too; existing ones are taken as they are.
@@ -35,30 +37,32 @@ std::unique_ptr<ZEOutputDirectory> ZEOutputDirectory::open(const fs::path& path,
     for (const auto& component : absolute.parent_path()) {
         prefix /= component;
         if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-            *reason = failure("cannot make the output directory's parent", prefix);
+            ZESetError(error, ZEErrorCodeOutputDirectory, failure("cannot make the output directory's parent", prefix));
             return nullptr;
         }
     }
     if (::mkdir(absolute.c_str(), 0700) != 0 && errno != EEXIST) {
-        *reason = failure("cannot make the output directory", absolute);
+        ZESetError(error, ZEErrorCodeOutputDirectory, failure("cannot make the output directory", absolute));
         return nullptr;
     }
     const int descriptor = ::open(absolute.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
-        *reason = errno == ELOOP || errno == ENOTDIR
-            ? "the output directory " + absolute.string() + " is not a directory of its own"
-            : failure("cannot open the output directory", absolute);
+        ZESetError(error, ZEErrorCodeOutputDirectory,
+            errno == ELOOP || errno == ENOTDIR
+                ? "the output directory " + absolute.string() + " is not a directory of its own"
+                : failure("cannot open the output directory", absolute));
         return nullptr;
     }
     struct stat info { };
     if (::fstat(descriptor, &info) != 0 || info.st_uid != ::geteuid()) {
-        *reason = "the output directory " + absolute.string() + " belongs to another user";
+        ZESetError(error, ZEErrorCodeOutputDirectory,
+            "the output directory " + absolute.string() + " belongs to another user");
         ::close(descriptor);
         return nullptr;
     }
     // Reports hold health data: the folder is its owner's alone, or nothing is written.
     if (::fchmod(descriptor, 0700) != 0) {
-        *reason = failure("cannot make the output directory owner-only", absolute);
+        ZESetError(error, ZEErrorCodeOutputDirectory, failure("cannot make the output directory owner-only", absolute));
         ::close(descriptor);
         return nullptr;
     }
@@ -73,7 +77,7 @@ ZEOutputDirectory::ZEOutputDirectory(fs::path path, int descriptor)
 
 ZEOutputDirectory::~ZEOutputDirectory() { ::close(_descriptor); }
 
-int ZEOutputDirectory::_openDirectory(const fs::path& directory, std::string* reason) const
+int ZEOutputDirectory::_openDirectory(const fs::path& directory, BSErrorRef* error) const
 {
     int current = ::fcntl(_descriptor, F_DUPFD_CLOEXEC, 0);
     fs::path reached = _path;
@@ -89,22 +93,23 @@ int ZEOutputDirectory::_openDirectory(const fs::path& directory, std::string* re
         if (next < 0 && component == "..") {
             errno = EINVAL;
         }
-        const int error = errno;
+        const int code = errno;
         ::close(current);
         current = next;
-        errno = error;
+        errno = code;
     }
     if (current < 0) {
-        *reason = errno == ELOOP || errno == ENOTDIR ? "not a directory of the report: " + reached.string()
-                                                     : failure("cannot make the directory", reached);
+        ZESetError(error, ZEErrorCodeCannotWrite,
+            errno == ELOOP || errno == ENOTDIR ? "not a directory of the report: " + reached.string()
+                                               : failure("cannot make the directory", reached));
     }
     return current;
 }
 
 int ZEOutputDirectory::createFile(
-    const fs::path& directory, const std::string& name, fs::path* created, std::string* reason)
+    const fs::path& directory, const std::string& name, fs::path* created, BSErrorRef* error)
 {
-    const int folder = _openDirectory(directory, reason);
+    const int folder = _openDirectory(directory, error);
     if (folder < 0) {
         return -1;
     }
@@ -119,11 +124,11 @@ int ZEOutputDirectory::createFile(
             break;
         }
     }
-    const int error = errno;
+    const int code = errno;
     ::close(folder);
     if (descriptor < 0) {
-        errno = error;
-        *reason = failure("cannot write", _path / directory / candidate);
+        errno = code;
+        ZESetError(error, ZEErrorCodeCannotWrite, failure("cannot write", _path / directory / candidate));
         return -1;
     }
     ++suffix;
@@ -131,7 +136,7 @@ int ZEOutputDirectory::createFile(
     return descriptor;
 }
 
-std::string ZEOutputDirectory::createDirectory(const std::string& name, std::string* reason)
+std::string ZEOutputDirectory::createDirectory(const std::string& name, BSErrorRef* error)
 {
     int& suffix = _nextSuffix[name];
     suffix = std::max(suffix, 1);
@@ -142,7 +147,7 @@ std::string ZEOutputDirectory::createDirectory(const std::string& name, std::str
             break;
         }
         if (errno != EEXIST) {
-            *reason = failure("cannot make the directory", _path / candidate);
+            ZESetError(error, ZEErrorCodeCannotWrite, failure("cannot make the directory", _path / candidate));
             return {};
         }
     }

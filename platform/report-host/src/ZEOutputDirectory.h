@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BSError.h"
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -11,9 +13,8 @@
 class ZEOutputDirectory final {
 public:
     // Makes the folder (and missing parents) owner-only, or opens the one there. Refuses a link,
-    // a folder of another user and one that cannot be made 0700.
-    [[nodiscard]] static std::unique_ptr<ZEOutputDirectory> open(
-        const std::filesystem::path& path, std::string* reason);
+    // a folder of another user and one that cannot be made 0700 (null, with `error` set).
+    [[nodiscard]] static std::unique_ptr<ZEOutputDirectory> open(const std::filesystem::path& path, BSErrorRef* error);
     ~ZEOutputDirectory();
     ZEOutputDirectory(const ZEOutputDirectory&) = delete;
     ZEOutputDirectory& operator=(const ZEOutputDirectory&) = delete;
@@ -22,19 +23,19 @@ public:
 
     // Creates a new 0600 file `name` in `directory` (relative, its folders made 0700 as needed),
     // or "name-2", "name-3"... when that name is taken. Returns the descriptor (the caller closes
-    // it) and the file's full path in `created`; -1 and a reason on failure.
+    // it) and the file's full path in `created`; -1 and `error` on failure.
     [[nodiscard]] int createFile(const std::filesystem::path& directory, const std::string& name,
-        std::filesystem::path* created, std::string* reason);
+        std::filesystem::path* created, BSErrorRef* error);
 
     // Makes a new 0700 folder `name` in the output folder, or "name-2", "name-3"... when that
     // name is taken (by a file, a folder or a link planted there). Returns the name made; empty
-    // and a reason on failure.
-    [[nodiscard]] std::string createDirectory(const std::string& name, std::string* reason);
+    // and `error` on failure.
+    [[nodiscard]] std::string createDirectory(const std::string& name, BSErrorRef* error);
 
 private:
     ZEOutputDirectory(std::filesystem::path path, int descriptor);
-    // A descriptor for `directory` below the output folder (the caller closes it), or -1.
-    int _openDirectory(const std::filesystem::path& directory, std::string* reason) const;
+    // A descriptor for `directory` below the output folder (the caller closes it), or -1 and `error`.
+    [[nodiscard]] int _openDirectory(const std::filesystem::path& directory, BSErrorRef* error) const;
 
     std::filesystem::path _path;
     int _descriptor;

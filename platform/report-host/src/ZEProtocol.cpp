@@ -28,11 +28,11 @@ BSValue itemRepresentation(const ZEAttachmentItem& item)
     return value;
 }
 
-std::shared_ptr<ZEAttachmentItem> itemFromRepresentation(const BSValue& value, std::string* reason)
+std::shared_ptr<ZEAttachmentItem> itemFromRepresentation(const BSValue& value, BSErrorRef* error)
 {
     const auto path = value["path"].asString();
     if (value["kind"].stringValue() != "item" || !path || path->empty() || path->front() != '/') {
-        *reason = "an attachment item without an absolute path";
+        ZESetError(error, ZEErrorCodeMalformed, "an attachment item without an absolute path");
         return nullptr;
     }
     auto item = ZEAttachmentItem::attachmentWithPathURL(*path);
@@ -70,11 +70,11 @@ BSValue ZEAttachmentListRepresentation(const ZEAttachmentList& attachments)
 }
 
 std::optional<ZEAttachmentList> ZEAttachmentListFromRepresentation(
-    const BSValue& value, std::string* reason, std::vector<std::string>* refused)
+    const BSValue& value, BSErrorRef* error, std::vector<std::string>* refused)
 {
     const auto* array = value.arrayPointer();
     if (array == nullptr) {
-        *reason = "the attachments are not a list";
+        ZESetError(error, ZEErrorCodeMalformed, "the attachments are not a list");
         return std::nullopt;
     }
     const auto refuse = [&](const std::string& why) {
@@ -82,16 +82,21 @@ std::optional<ZEAttachmentList> ZEAttachmentListFromRepresentation(
             refused->push_back(why);
         }
     };
+    const auto take = [&](const BSValue& itemValue) {
+        BSErrorRef itemError;
+        auto item = itemFromRepresentation(itemValue, &itemError);
+        if (!item) {
+            refuse(itemError->localizedDescription());
+        }
+        return item;
+    };
     ZEAttachmentList attachments;
     for (std::size_t index = 0; index < value.size(); ++index) {
         const BSValue& element = value.at(index);
         const std::string kind = element["kind"].stringValue();
-        std::string why;
         if (kind == "item") {
-            if (auto item = itemFromRepresentation(element, &why)) {
+            if (auto item = take(element)) {
                 attachments.push_back(std::move(item));
-            } else {
-                refuse(why);
             }
         } else if (kind == "group") {
             const auto name = element["name"].asString();
@@ -103,10 +108,8 @@ std::optional<ZEAttachmentList> ZEAttachmentListFromRepresentation(
             std::vector<std::shared_ptr<ZEAttachmentItem>> items;
             const BSValue& itemValues = element["items"];
             for (std::size_t itemIndex = 0; itemIndex < itemValues.size(); ++itemIndex) {
-                if (auto item = itemFromRepresentation(itemValues.at(itemIndex), &why)) {
+                if (auto item = take(itemValues.at(itemIndex))) {
                     items.push_back(std::move(item));
-                } else {
-                    refuse(why);
                 }
             }
             attachments.push_back(ZEAttachmentGroup::createWithName(*name, *root, std::move(items)));
@@ -140,7 +143,7 @@ bool ZESendMessage(int descriptor, const BSValue& message)
     return true;
 }
 
-std::optional<BSValue> ZEMessageReader::next(double timeoutSeconds, bool* timedOut, std::string* reason)
+std::optional<BSValue> ZEMessageReader::next(double timeoutSeconds, bool* timedOut, BSErrorRef* error)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline
@@ -153,13 +156,13 @@ std::optional<BSValue> ZEMessageReader::next(double timeoutSeconds, bool* timedO
             _buffer.erase(0, newline + 1);
             auto value = BSValue::fromJSON(line);
             if (!value || !value->isDictionary()) {
-                *reason = "a message that is not a JSON object";
+                ZESetError(error, ZEErrorCodeMalformed, "a message that is not a JSON object");
                 return std::nullopt;
             }
             return value;
         }
         if (_buffer.size() > kMaximumMessageBytes) {
-            *reason = "a message longer than the protocol allows";
+            ZESetError(error, ZEErrorCodeMalformed, "a message longer than the protocol allows");
             return std::nullopt;
         }
         int waitMilliseconds = -1;
@@ -177,7 +180,7 @@ std::optional<BSValue> ZEMessageReader::next(double timeoutSeconds, bool* timedO
             if (errno == EINTR) {
                 continue;
             }
-            *reason = "the connection failed";
+            ZESetError(error, ZEErrorCodeConnectionFailed, "the connection failed");
             return std::nullopt;
         }
         if (ready == 0) {
@@ -192,7 +195,7 @@ std::optional<BSValue> ZEMessageReader::next(double timeoutSeconds, bool* timedO
             if (errno == ECONNRESET) {
                 return std::nullopt; // the peer went away without reading what it was sent
             }
-            *reason = "the connection failed";
+            ZESetError(error, ZEErrorCodeConnectionFailed, "the connection failed");
             return std::nullopt;
         }
         if (received == 0) {

@@ -1,6 +1,7 @@
 #include "ZEReportHost.h"
 
 #include "ZEAttachmentGroup.h"
+#include "ZEError.h"
 #include "ZEOutputDirectory.h"
 #include "ZEProtocol.h"
 
@@ -125,9 +126,9 @@ struct CopyLimits {
 enum class CopyOutcome { Copied, Failed, OverLimit };
 
 // Copies `source` into the new file `destination` (gzip-compressed when asked), counting the
-// bytes read and the time against the limits.
-CopyOutcome copyFile(int source, int destination, bool compress, CopyLimits& limits, const fs::path& destinationPath,
-    std::string* reason)
+// bytes read and the time against the limits; `error` says why when it did not copy.
+[[nodiscard]] CopyOutcome copyFile(
+    int source, int destination, bool compress, CopyLimits& limits, const fs::path& destinationPath, BSErrorRef* error)
 {
     gzFile compressed = nullptr;
     if (compress) {
@@ -137,7 +138,7 @@ CopyOutcome copyFile(int source, int destination, bool compress, CopyLimits& lim
             if (handed >= 0) {
                 ::close(handed);
             }
-            *reason = "cannot write " + destinationPath.string();
+            ZESetError(error, ZEErrorCodeCannotWrite, "cannot write " + destinationPath.string());
             return CopyOutcome::Failed;
         }
     }
@@ -145,7 +146,7 @@ CopyOutcome copyFile(int source, int destination, bool compress, CopyLimits& lim
     CopyOutcome outcome = CopyOutcome::Copied;
     for (;;) {
         if (Clock::now() > limits.deadline) {
-            *reason = "the copy stage ran out of time";
+            ZESetError(error, ZEErrorCodeOverLimit, "the copy stage ran out of time");
             outcome = CopyOutcome::OverLimit;
             break;
         }
@@ -154,7 +155,8 @@ CopyOutcome copyFile(int source, int destination, bool compress, CopyLimits& lim
             continue;
         }
         if (count < 0) {
-            *reason = "cannot read the attachment for " + destinationPath.string() + ": " + std::strerror(errno);
+            ZESetError(error, ZEErrorCodeCannotRead,
+                "cannot read the attachment for " + destinationPath.string() + ": " + std::strerror(errno));
             outcome = CopyOutcome::Failed;
             break;
         }
@@ -162,7 +164,7 @@ CopyOutcome copyFile(int source, int destination, bool compress, CopyLimits& lim
             break;
         }
         if (static_cast<std::uintmax_t>(count) > limits.bytesLeft) {
-            *reason = "the attachments exceed the copy stage's byte limit";
+            ZESetError(error, ZEErrorCodeOverLimit, "the attachments exceed the copy stage's byte limit");
             outcome = CopyOutcome::OverLimit;
             break;
         }
@@ -171,13 +173,13 @@ CopyOutcome copyFile(int source, int destination, bool compress, CopyLimits& lim
             ? ::gzwrite(compressed, buffer.data(), static_cast<unsigned>(count)) == static_cast<int>(count)
             : writeAll(destination, buffer.data(), static_cast<std::size_t>(count));
         if (!written) {
-            *reason = "cannot write " + destinationPath.string();
+            ZESetError(error, ZEErrorCodeCannotWrite, "cannot write " + destinationPath.string());
             outcome = CopyOutcome::Failed;
             break;
         }
     }
     if (compressed != nullptr && ::gzclose(compressed) != Z_OK && outcome == CopyOutcome::Copied) {
-        *reason = "cannot write " + destinationPath.string();
+        ZESetError(error, ZEErrorCodeCannotWrite, "cannot write " + destinationPath.string());
         outcome = CopyOutcome::Failed;
     }
     return outcome;
@@ -188,10 +190,10 @@ CopyOutcome copyFile(int source, int destination, bool compress, CopyLimits& lim
 ZEReportHostResult ZEReportHost::run()
 {
     ZEReportHostResult result;
-    std::string outputFailure;
-    const auto output = ZEOutputDirectory::open(_options.outputDirectory, &outputFailure);
+    BSErrorRef outputError;
+    const auto output = ZEOutputDirectory::open(_options.outputDirectory, &outputError);
     if (!output) {
-        result.failureReason = outputFailure;
+        result.failureReason = outputError->localizedDescription();
         return result;
     }
 
@@ -265,11 +267,11 @@ ZEReportHostResult ZEReportHost::run()
     bool timedOut = false;
     ZEMessageReader reader(connection);
     while (requestSent && protocolFault.empty() && !attachments) {
-        std::string reason;
-        const auto message = reader.next(std::max(0.0, secondsUntil(deadline)), &timedOut, &reason);
+        BSErrorRef readError;
+        const auto message = reader.next(std::max(0.0, secondsUntil(deadline)), &timedOut, &readError);
         if (!message) {
-            if (!timedOut && !reason.empty()) {
-                protocolFault = "protocol error: " + reason;
+            if (!timedOut && readError) {
+                protocolFault = "protocol error: " + readError->localizedDescription();
             }
             break;
         }
@@ -319,8 +321,8 @@ ZEReportHostResult ZEReportHost::run()
 
 namespace {
 
-// Opens an attachment to read; it must be a regular file.
-int openSource(const fs::path& path, std::string* reason)
+// Opens an attachment to read; -1 unless it is a regular file (the caller says which attachment).
+int openSource(const fs::path& path)
 {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info { };
@@ -328,7 +330,6 @@ int openSource(const fs::path& path, std::string* reason)
         if (descriptor >= 0) {
             ::close(descriptor);
         }
-        *reason = "not a file: " + path.string();
         return -1;
     }
     return descriptor;
@@ -339,10 +340,11 @@ int openSource(const fs::path& path, std::string* reason)
 void ZEReportHost::_copyAttachments(
     const BSValue& attachmentsValue, ZEOutputDirectory& output, ZEReportHostResult& result)
 {
-    std::string reason;
+    BSErrorRef listError;
     std::vector<std::string> refused;
-    const auto attachments = ZEAttachmentListFromRepresentation(attachmentsValue, &reason, &refused);
+    const auto attachments = ZEAttachmentListFromRepresentation(attachmentsValue, &listError, &refused);
     if (!attachments) {
+        const std::string reason = listError->localizedDescription();
         result.warnings.push_back("the attachments could not be read: " + reason);
         result.copyFailure = "the extension's attachment list was refused: " + reason;
         return;
@@ -368,18 +370,18 @@ void ZEReportHost::_copyAttachments(
     // Copies one item from the file it resolves to; false once a limit ends the copy stage.
     const auto copyItem = [&](const ZEAttachmentItem& item, const fs::path& source, const fs::path& directory,
                               const std::string& name, const std::string& groupName) {
-        std::string failure;
-        const int input = openSource(source, &failure);
+        const int input = openSource(source);
         if (input < 0) {
             dropped("not a file: " + item.pathURL().string());
             return true;
         }
         fs::path destination;
+        BSErrorRef failure;
         const int outputFile
             = output.createFile(directory, item.shouldCompress() ? name + ".gz" : name, &destination, &failure);
         if (outputFile < 0) {
             ::close(input);
-            dropped(failure);
+            dropped(failure->localizedDescription());
             return true;
         }
         const CopyOutcome outcome = copyFile(input, outputFile, item.shouldCompress(), limits, destination, &failure);
@@ -390,11 +392,11 @@ void ZEReportHost::_copyAttachments(
         if (outcome != CopyOutcome::Copied) {
             ::unlink(destination.c_str());
             if (outcome == CopyOutcome::OverLimit) {
-                result.warnings.push_back(failure);
-                result.copyFailure = failure;
+                result.warnings.push_back(failure->localizedDescription());
+                result.copyFailure = failure->localizedDescription();
                 return false;
             }
-            dropped(failure);
+            dropped(failure->localizedDescription());
             return true;
         }
         result.files.push_back({groupName, item.pathURL(), destination, item.shouldCompress(),
@@ -412,10 +414,10 @@ void ZEReportHost::_copyAttachments(
         } else if (const auto* group = dynamic_cast<const ZEAttachmentGroup*>(attachment.get())) {
             // A folder of its own: a name already taken (by a link planted there, or a group of
             // the same name) gets the next "-N", as a file's does.
-            std::string failure;
+            BSErrorRef failure;
             const std::string groupFolder = output.createDirectory(safeComponent(group->name(), "group"), &failure);
             if (groupFolder.empty()) {
-                dropped(failure);
+                dropped(failure->localizedDescription());
                 continue;
             }
             const fs::path groupDirectory = groupFolder;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -265,9 +266,10 @@ TEST(ZEProtocol, AttachmentsRoundTripAndRelativePathsAreRefused)
     item->setShouldCompress(false);
     const ZEAttachmentList list{
         item, ZEAttachmentGroup::createWithName("G", "/tmp", {ZEAttachmentItem::attachmentWithPathURL("/tmp/x/b")})};
-    std::string reason;
-    const auto decoded = ZEAttachmentListFromRepresentation(ZEAttachmentListRepresentation(list), &reason);
-    ASSERT_TRUE(decoded) << reason;
+    BSErrorRef error;
+    const auto decoded = ZEAttachmentListFromRepresentation(ZEAttachmentListRepresentation(list), &error);
+    ASSERT_TRUE(decoded) << (error ? error->localizedDescription() : std::string());
+    EXPECT_FALSE(error);
     ASSERT_EQ(decoded->size(), 2u);
     const auto* first = dynamic_cast<const ZEAttachmentItem*>((*decoded)[0].get());
     ASSERT_NE(first, nullptr);
@@ -284,10 +286,42 @@ TEST(ZEProtocol, AttachmentsRoundTripAndRelativePathsAreRefused)
     const auto relative
         = ZEAttachmentListRepresentation({ZEAttachmentItem::attachmentWithPathURL("relative/file"), item});
     std::vector<std::string> refused;
-    const auto kept = ZEAttachmentListFromRepresentation(relative, &reason, &refused);
+    const auto kept = ZEAttachmentListFromRepresentation(relative, &error, &refused);
     ASSERT_TRUE(kept);
+    EXPECT_FALSE(error);
     EXPECT_EQ(kept->size(), 1u);
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_NE(refused[0].find("absolute"), std::string::npos);
-    EXPECT_FALSE(ZEAttachmentListFromRepresentation(BSValue("not a list"), &reason));
+    EXPECT_FALSE(ZEAttachmentListFromRepresentation(BSValue("not a list"), &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), ZEErrorDomain);
+    EXPECT_EQ(error->code(), ZEErrorCodeMalformed);
+    EXPECT_EQ(error->localizedDescription(), "the attachments are not a list");
+}
+
+TEST(ZEProtocol, AReaderReportsALineThatIsNotAnObjectAsAMalformedMessage)
+{
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    const std::string lines = "{\"message\": \"hello\"}\n[1, 2]\n";
+    ASSERT_EQ(::write(sockets[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ::close(sockets[1]);
+    ZEMessageReader reader(sockets[0]);
+    bool timedOut = false;
+    BSErrorRef error;
+    const auto hello = reader.next(5, &timedOut, &error);
+    ASSERT_TRUE(hello);
+    EXPECT_EQ((*hello)[ZEMessageKey].stringValue(), ZEMessageHello);
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(reader.next(5, &timedOut, &error));
+    EXPECT_FALSE(timedOut);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), ZEErrorDomain);
+    EXPECT_EQ(error->code(), ZEErrorCodeMalformed);
+    EXPECT_EQ(error->localizedDescription(), "a message that is not a JSON object");
+    // The end of the stream is no error.
+    error = nullptr;
+    EXPECT_FALSE(reader.next(5, &timedOut, &error));
+    EXPECT_FALSE(error);
+    ::close(sockets[0]);
 }
