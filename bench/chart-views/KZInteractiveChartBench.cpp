@@ -1,6 +1,7 @@
-// The interactive chart of heart rate on a profile with 1,000,000 samples over the last year
-// (one every 31.5 s): the first frame with data of a newly opened screen, a switch of zoom, and
-// one frame of the week zoom scrolled by 30 points, drawn at scale 2.
+// The interactive chart of heart rate on a profile with 1,000,000 samples over a year (one every
+// 31.5 s): the first frame with data of a newly opened screen, a switch of zoom, and one frame of
+// the week zoom scrolled by 30 points, drawn at scale 2.
+#include "BSCalendar.h"
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
 #include "KZControllerManager.h"
@@ -35,7 +36,15 @@ struct KZChartBenchProfile {
         auto store = std::make_shared<QSHealthStore>();
         const auto type = QSObjectType::quantityTypeForIdentifier("QSQuantityTypeIdentifierHeartRate");
         const QSUnit bpm = QSUnit::unitFromString("count/min");
-        const double start = BSDate::now().timeIntervalSinceReferenceDate() - kYear;
+        // A page opens on the latest span of the axis, which ends at the start of tomorrow: the
+        // hour zoom shows 23:00 to midnight of today. The year runs to the end of tomorrow so that
+        // every zoom's first page has readings, also when the run passes midnight.
+        const BSCalendar calendar = BSCalendar::currentCalendar();
+        const BSDate today = calendar.startOfDayForDate(BSDate::now());
+        const double end = calendar.dateByAddingUnit(BSCalendarUnitDay, 2, today)
+                               .value_or(today + 2 * 86400.0)
+                               .timeIntervalSinceReferenceDate();
+        const double start = end - kYear;
         const double step = kYear / kSamples;
         std::vector<QSObjectRef> batch;
         for (int64_t i = 0; i < kSamples; ++i) {
