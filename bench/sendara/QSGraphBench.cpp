@@ -1,5 +1,6 @@
 // The interactive graph on a year of heart rate (1,000,000 samples, one every 31.5 s): a frame of
-// the week zoom scrolled over cached blocks, and one day block of the chart cache from the store.
+// the week zoom scrolled over cached blocks, and one day block of the chart cache from the store
+// beside a bare SQLite loop over the same hours.
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
 #include "QSBenchLatch.h"
@@ -15,9 +16,14 @@
 #include "TKScreen.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -114,27 +120,105 @@ void graph_frame_week_zoom_cached(benchmark::State& state)
 }
 BENCHMARK(graph_frame_week_zoom_cached)->Unit(benchmark::kMillisecond);
 
+// The bare baseline of a day block: SQLite alone, the statement prepared once, and a C loop
+// over the day's rows in the start-date index, keeping each hour's minimum and maximum.
+class QSBareHourlyMinMax {
+public:
+    explicit QSBareHourlyMinMax(const std::string& directory)
+    {
+        const std::string path = directory + "/rirerizb_secure.sqlite";
+        if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v3(_db,
+                   "SELECT start_date, quantity FROM samples WHERE data_type = ?1 AND start_date >= ?2"
+                   " AND start_date < ?3 ORDER BY start_date;",
+                   -1, SQLITE_PREPARE_PERSISTENT, &_statement, nullptr)
+                != SQLITE_OK) {
+            std::abort();
+        }
+    }
+    ~QSBareHourlyMinMax()
+    {
+        sqlite3_finalize(_statement);
+        sqlite3_close_v2(_db);
+    }
+    QSBareHourlyMinMax(const QSBareHourlyMinMax&) = delete;
+    QSBareHourlyMinMax& operator=(const QSBareHourlyMinMax&) = delete;
+
+    // The number of hours with readings.
+    int64_t run(int64_t type, double start, double end)
+    {
+        sqlite3_bind_int64(_statement, 1, type);
+        sqlite3_bind_double(_statement, 2, start);
+        sqlite3_bind_double(_statement, 3, end);
+        int64_t hours = 0;
+        int64_t hour = -1;
+        double minimum = 0;
+        double maximum = 0;
+        double extremes = 0;
+        while (sqlite3_step(_statement) == SQLITE_ROW) {
+            const auto rowHour = static_cast<int64_t>((sqlite3_column_double(_statement, 0) - start) / 3600);
+            const double value = sqlite3_column_double(_statement, 1);
+            if (rowHour != hour) {
+                extremes += minimum + maximum;
+                hour = rowHour;
+                minimum = maximum = value;
+                ++hours;
+            } else {
+                minimum = std::min(minimum, value);
+                maximum = std::max(maximum, value);
+            }
+        }
+        benchmark::DoNotOptimize(extremes + minimum + maximum);
+        sqlite3_reset(_statement);
+        return hours;
+    }
+
+private:
+    sqlite3* _db = nullptr;
+    sqlite3_stmt* _statement = nullptr;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point started)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
 // One day block at the day zoom (24 hourly minimum-maximum points over ~2,740 samples), from a
-// store query to the points on the main queue.
-void chart_cache_block_day_zoom(benchmark::State& state)
+// store query to the points on the main queue, beside the bare loop over the same day, in
+// interleaved pairs.
+void chart_cache_block_day_zoom_vs_bare_sqlite(benchmark::State& state)
 {
     auto& profile = shared();
     auto cache = profile.makeCache();
+    QSBareHourlyMinMax bare(profile.profile.path().string());
+    const int64_t type = profile.heartRate->sampleType()->code();
+    double cacheSeconds = 0;
+    double bareSeconds = 0;
     int64_t day = 0;
     for (auto _ : state) {
         const auto path = QSGraphSeriesDataBlockPathContainingDate(
             BSDate(kYearStart + static_cast<double>(day++ % 360) * 86400 + 3600), QSGraphZoomLevelDay);
+        auto started = std::chrono::steady_clock::now();
         cache->invalidateCache();
         QSGraphSeriesPointArrayRef points;
         cache->fetchResultsForBlockPath(
             path, [&](QSGraphSeriesPointArrayRef result, const BSErrorRef&) { points = result; });
         (void)BSRunLoop::main().runUntil([&] { return points != nullptr; }, 30.0);
-        if (!points || points->size() != 24) {
+        cacheSeconds += secondsSince(started);
+        started = std::chrono::steady_clock::now();
+        const int64_t hours = bare.run(type, QSGraphSeriesDataBlockPathStartDate(path).timeIntervalSinceReferenceDate(),
+            QSGraphSeriesDataBlockPathEndDate(path).timeIntervalSinceReferenceDate());
+        bareSeconds += secondsSince(started);
+        if (!points || points->size() != 24 || hours != 24) {
             state.SkipWithError("a day block without 24 points");
             break;
         }
     }
+    const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["cache_ms"] = cacheSeconds * 1000 / iterations;
+    state.counters["bare_ms"] = bareSeconds * 1000 / iterations;
+    state.counters["vs_bare"] = bareSeconds > 0 ? cacheSeconds / bareSeconds : 0;
 }
-BENCHMARK(chart_cache_block_day_zoom)->Unit(benchmark::kMillisecond);
+BENCHMARK(chart_cache_block_day_zoom_vs_bare_sqlite)->Unit(benchmark::kMillisecond)->Iterations(360)->UseRealTime();
 
 } // namespace
