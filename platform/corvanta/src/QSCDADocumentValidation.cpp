@@ -207,13 +207,16 @@ void QSIgnoreXMLError(void*, const xmlError*) { }
 
 // The parsed document when it is a ClinicalDocument: no network, no DTD loading, no entity
 // substitution, and a document type declaration (where entities live; clinical documents need
-// none) is refused. Otherwise null and the reason.
-std::unique_ptr<xmlDoc, QSXMLDocumentDeleter> QSParseClinicalDocument(const BSData& data, std::string* reason)
+// none) is refused. Otherwise null and `error` (QSErrorCodeInvalidArgument) saying why.
+std::unique_ptr<xmlDoc, QSXMLDocumentDeleter> QSParseClinicalDocument(const BSData& data, BSErrorRef* error)
 {
+    const auto fail = [&](const std::string& reason) {
+        *error = qs_error(QSErrorCodeInvalidArgument, reason);
+        return nullptr;
+    };
     std::unique_ptr<xmlParserCtxt, QSXMLContextDeleter> context(xmlNewParserCtxt());
     if (!context) {
-        *reason = "the XML parser cannot be made";
-        return nullptr;
+        return fail("the XML parser cannot be made");
     }
     xmlSetStructuredErrorFunc(nullptr, reinterpret_cast<xmlStructuredErrorFunc>(&QSIgnoreXMLError));
     const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
@@ -221,17 +224,15 @@ std::unique_ptr<xmlDoc, QSXMLDocumentDeleter> QSParseClinicalDocument(const BSDa
         reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()), "document.xml", nullptr, options));
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     if (!document) {
-        const xmlError* error = xmlCtxtGetLastError(context.get());
-        *reason = error && error->message ? std::string("malformed XML (") + error->message + ")" : "malformed XML";
-        return nullptr;
+        const xmlError* parserError = xmlCtxtGetLastError(context.get());
+        return fail(parserError && parserError->message ? std::string("malformed XML (") + parserError->message + ")"
+                                                        : "malformed XML");
     }
     if (document->intSubset || document->extSubset) {
-        *reason = "it declares a document type (DTDs and entities are not accepted)";
-        return nullptr;
+        return fail("it declares a document type (DTDs and entities are not accepted)");
     }
     if (!isElement(xmlDocGetRootElement(document.get()), "ClinicalDocument")) {
-        *reason = "its root element is not ClinicalDocument of namespace urn:hl7-org:v3";
-        return nullptr;
+        return fail("its root element is not ClinicalDocument of namespace urn:hl7-org:v3");
     }
     return document;
 }
@@ -268,10 +269,10 @@ std::shared_ptr<QSCDADocumentSample> QSCDADocumentSample::CDADocumentSampleWithD
     if (endDate < startDate) {
         return fail(qs_error(QSErrorCodeInvalidArgument, "the document's end date is before its start date"));
     }
-    std::string reason;
-    auto document = QSParseClinicalDocument(data, &reason);
+    BSErrorRef parseError;
+    auto document = QSParseClinicalDocument(data, &parseError);
     if (!document) {
-        return fail(invalid(reason));
+        return fail(invalid(parseError->localizedDescription()));
     }
     const xmlNode* root = xmlDocGetRootElement(document.get());
     Document fields;
@@ -293,9 +294,9 @@ std::optional<QSCDADocumentContent> QSCDAReadDocumentContent(const BSData& xml, 
         return std::nullopt;
     };
     if (xml.empty()) return fail("it is empty");
-    std::string reason;
-    auto document = QSParseClinicalDocument(xml, &reason);
-    if (!document) return fail(reason);
+    BSErrorRef parseError;
+    auto document = QSParseClinicalDocument(xml, &parseError);
+    if (!document) return fail(parseError->localizedDescription());
     const xmlNode* root = xmlDocGetRootElement(document.get());
 
     QSCDADocumentContent content;

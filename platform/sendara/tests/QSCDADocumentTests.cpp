@@ -1,5 +1,6 @@
 #include "BSTestSupport.h"
 #include "QSCDAPDFGenerator.h"
+#include "QSError.h"
 #include "src/QSCDADocumentRendering.h"
 
 #include <gtest/gtest.h>
@@ -69,13 +70,26 @@ TEST(QSCDADocumentContent, ReadsHeaderSectionsListsAndTables)
 
 TEST(QSCDADocumentContent, RefusesWhatIsNoClinicalDocument)
 {
-    for (const std::string& text :
-        {std::string(), std::string("<html/>"), std::string("<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>"),
-            std::string("<!DOCTYPE ClinicalDocument [<!ENTITY a \"x\">]><ClinicalDocument "
-                        "xmlns=\"urn:hl7-org:v3\"><title>&a;</title></ClinicalDocument>")}) {
+    const struct {
+        std::string text;
+        std::string reason; // the start of what follows "the clinical document cannot be read: "
+    } cases[] = {
+        {"", "it is empty"},
+        {"<html/>", "its root element is not ClinicalDocument of namespace urn:hl7-org:v3"},
+        {"<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>", "malformed XML ("},
+        {"<!DOCTYPE ClinicalDocument [<!ENTITY a \"x\">]><ClinicalDocument "
+         "xmlns=\"urn:hl7-org:v3\"><title>&a;</title></ClinicalDocument>",
+            "it declares a document type (DTDs and entities are not accepted)"},
+    };
+    for (const auto& testCase : cases) {
         BSErrorRef error;
-        EXPECT_FALSE(QSCDAReadDocumentContent(bytes(text), &error)) << text;
-        EXPECT_NE(error, nullptr);
+        EXPECT_FALSE(QSCDAReadDocumentContent(bytes(testCase.text), &error)) << testCase.text;
+        ASSERT_NE(error, nullptr) << testCase.text;
+        EXPECT_EQ(error->domain(), QSErrorDomain);
+        EXPECT_EQ(error->code(), QSErrorCodeInvalidArgument);
+        EXPECT_EQ(
+            error->localizedDescription().rfind("the clinical document cannot be read: " + testCase.reason, 0), 0u)
+            << error->localizedDescription();
     }
 }
 
