@@ -37,7 +37,9 @@ public:
     [[nodiscard]] bool run(TKDriver& driver, const std::filesystem::path& screenshotDirectory, BSErrorRef* error) const;
 
 private:
-    bool _runStep(TKDriver& driver, const Step& step, const std::filesystem::path& screenshots, std::string* why) const;
+    // False with `error` saying why when the step did not do what it says.
+    [[nodiscard]] bool _runStep(
+        TKDriver& driver, const Step& step, const std::filesystem::path& screenshots, BSErrorRef* error) const;
     std::vector<Step> _steps;
     StepTimesHandler _stepTimesHandler;
 };

@@ -21,7 +21,7 @@ namespace {
 constexpr double kLongestWait = 86400;
 
 // Splits a line into words; "double quotes" keep blanks, \" and \\ escape inside them.
-bool splitWords(const std::string& line, std::vector<std::string>* words, std::string* error)
+[[nodiscard]] bool splitWords(const std::string& line, std::vector<std::string>* words, BSErrorRef* error)
 {
     size_t i = 0;
     while (i < line.size()) {
@@ -43,7 +43,7 @@ bool splitWords(const std::string& line, std::vector<std::string>* words, std::s
                     word += c;
             }
             if (!closed) {
-                *error = "unterminated quoted text";
+                *error = TKMakeDriverError(TKDriverErrorCodeInvalidScript, "unterminated quoted text");
                 return false;
             }
         } else {
@@ -85,11 +85,11 @@ std::optional<TKScript> TKScript::parse(const std::string& source, BSErrorRef* e
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         Step step{number, line, {}};
-        std::string why;
-        if (!splitWords(line, &step.words, &why)) {
+        BSErrorRef lineError;
+        if (!splitWords(line, &step.words, &lineError)) {
             if (error)
-                *error = TKMakeDriverError(
-                    TKDriverErrorCodeInvalidScript, "line " + std::to_string(number) + ": " + why + ": " + line);
+                *error = TKMakeDriverError(TKDriverErrorCodeInvalidScript,
+                    "line " + std::to_string(number) + ": " + lineError->localizedDescription() + ": " + line);
             return std::nullopt;
         }
         if (step.words.empty()) continue;
@@ -123,22 +123,23 @@ bool TKScript::run(TKDriver& driver, const std::filesystem::path& screenshots, B
 {
     driver.settle();
     for (const auto& step : _steps) {
-        std::string why;
+        BSErrorRef stepError;
         const auto started = std::chrono::steady_clock::now();
-        bool done = !TKDriver::isStopRequested() && _runStep(driver, step, screenshots, &why);
+        bool done = !TKDriver::isStopRequested() && _runStep(driver, step, screenshots, &stepError);
         if (done && _stepTimesHandler && worksTheInterface(step.words[0])) {
             auto times = driver.drawUntilStill(started);
             if (times)
                 _stepTimesHandler(step, *times);
             else {
-                why = driver.lastError();
+                stepError = TKMakeDriverError(TKDriverErrorCodeStepFailed, driver.lastError());
                 done = false;
             }
         }
         if (!done || TKDriver::isStopRequested()) {
             // A stop ends the step that runs and every later one.
             const bool stopped = TKDriver::isStopRequested();
-            if (stopped) why = "stopped by a signal";
+            const std::string why
+                = stopped ? "stopped by a signal" : (stepError ? stepError->localizedDescription() : std::string());
             if (error)
                 *error = TKMakeDriverError(stopped ? TKDriverErrorCodeStopped : TKDriverErrorCodeStepFailed,
                     "line " + std::to_string(step.line) + ": " + step.text + ": " + why);
@@ -150,17 +151,18 @@ bool TKScript::run(TKDriver& driver, const std::filesystem::path& screenshots, B
 }
 
 bool TKScript::_runStep(
-    TKDriver& driver, const Step& step, const std::filesystem::path& screenshots, std::string* why) const
+    TKDriver& driver, const Step& step, const std::filesystem::path& screenshots, BSErrorRef* error) const
 {
     const auto& w = step.words;
     const std::string& command = w[0];
+    const auto fail = [&](std::string why) { *error = TKMakeDriverError(TKDriverErrorCodeStepFailed, std::move(why)); };
     auto needs = [&](size_t count, const char* usage) {
         if (w.size() == count + 1) return true;
-        *why = std::string("expected ") + usage;
+        fail(std::string("expected ") + usage);
         return false;
     };
     auto failed = [&] {
-        *why = driver.lastError();
+        fail(driver.lastError());
         return false;
     };
     auto app = TKApplication::sharedApplication();
@@ -176,7 +178,7 @@ bool TKScript::_runStep(
     if (command == "tap-point") {
         double x, y;
         if (!needs(2, "tap-point X Y") || !number(w[1], &x) || !number(w[2], &y)) {
-            *why = "expected tap-point X Y";
+            fail("expected tap-point X Y");
             return false;
         }
         return driver.tapPoint({x, y}) || failed();
@@ -196,7 +198,7 @@ bool TKScript::_runStep(
         if (!needs(1, "long-press TEXT")) return false;
         auto view = driver.viewWithText(w[1]);
         if (!view) {
-            *why = "nothing on screen shows \"" + w[1] + "\"";
+            fail("nothing on screen shows \"" + w[1] + "\"");
             return false;
         }
         return driver.longPress(view) || failed();
@@ -204,12 +206,12 @@ bool TKScript::_runStep(
     if (command == "scroll") {
         double dy;
         if ((w.size() != 2 && w.size() != 4) || !number(w[1], &dy) || (w.size() == 4 && w[2] != "on")) {
-            *why = "expected scroll POINTS [on TEXT]";
+            fail("expected scroll POINTS [on TEXT]");
             return false;
         }
         std::shared_ptr<TKView> within;
         if (w.size() == 4 && !(within = driver.viewWithText(w[3]))) {
-            *why = "nothing on screen shows \"" + w[3] + "\"";
+            fail("nothing on screen shows \"" + w[3] + "\"");
             return false;
         }
         return driver.scroll(dy, within) || failed();
@@ -218,7 +220,7 @@ bool TKScript::_runStep(
         double x, y, dx, dy;
         if (!needs(4, "drag X Y DX DY") || !number(w[1], &x) || !number(w[2], &y) || !number(w[3], &dx)
             || !number(w[4], &dy)) {
-            *why = "expected drag X Y DX DY";
+            fail("expected drag X Y DX DY");
             return false;
         }
         return driver.drag({x, y}, dx, dy) || failed();
@@ -227,39 +229,39 @@ bool TKScript::_runStep(
         double x, y, dx, dy;
         if (!needs(4, "X Y DX DY") || !number(w[1], &x) || !number(w[2], &y) || !number(w[3], &dx)
             || !number(w[4], &dy)) {
-            *why = "expected " + command + " X Y DX DY";
+            fail("expected " + command + " X Y DX DY");
             return false;
         }
         bool taken = command == "fling" ? TKDriverFling(driver.window(), {x, y}, dx, dy)
                                         : TKDriverPressAndDrag(driver.window(), {x, y}, dx, dy);
-        if (!taken) *why = command == "fling" ? "no scroll view there takes it" : "nothing there takes a long press";
+        if (!taken) fail(command == "fling" ? "no scroll view there takes it" : "nothing there takes a long press");
         return taken;
     }
     if (command == "press-firmly") {
         if ((w.size() != 2 && w.size() != 3) || (w.size() == 3 && w[2] != "peek")) {
-            *why = "expected press-firmly TEXT [peek]";
+            fail("expected press-firmly TEXT [peek]");
             return false;
         }
         auto view = driver.viewWithText(w[1]);
         auto window = driver.window();
         if (!view || !window) {
-            *why = "nothing on screen shows \"" + w[1] + "\"";
+            fail("nothing on screen shows \"" + w[1] + "\"");
             return false;
         }
         TKPoint point = TKRectGetCenter(view->convertRectToView(view->bounds(), window.get()));
         BSErrorRef pressError;
         const bool pressed = TKDriverPressFirmly(window, point, w.size() == 2, &pressError);
-        if (!pressed) *why = pressError->localizedDescription();
+        if (!pressed) *error = pressError;
         return pressed;
     }
     if (command == "press-hold") {
         double x, y;
         if (!needs(2, "press-hold X Y") || !number(w[1], &x) || !number(w[2], &y)) {
-            *why = "expected press-hold X Y";
+            fail("expected press-hold X Y");
             return false;
         }
         if (!TKDriverPressAndHold(driver.window(), {x, y})) {
-            *why = "nothing there takes a long press";
+            fail("nothing there takes a long press");
             return false;
         }
         return true;
@@ -271,7 +273,7 @@ bool TKScript::_runStep(
     }
     if (command == "swipe") {
         if (w.size() < 2 || w.size() > 4) {
-            *why = "expected swipe left|right|up|down [on TEXT]";
+            fail("expected swipe left|right|up|down [on TEXT]");
             return false;
         }
         TKDriverSwipeDirection d;
@@ -284,12 +286,12 @@ bool TKScript::_runStep(
         else if (w[1] == "down")
             d = TKDriverSwipeDown;
         else {
-            *why = "expected swipe left|right|up|down [on TEXT]";
+            fail("expected swipe left|right|up|down [on TEXT]");
             return false;
         }
         std::shared_ptr<TKView> on;
         if (w.size() == 4 && !(on = driver.viewWithText(w[3]))) {
-            *why = "nothing on screen shows \"" + w[3] + "\"";
+            fail("nothing on screen shows \"" + w[3] + "\"");
             return false;
         }
         return driver.swipe(d, on) || failed();
@@ -304,7 +306,7 @@ bool TKScript::_runStep(
         else if (w[1] == "landscape-right")
             o = TKInterfaceOrientationLandscapeRight;
         else {
-            *why = "expected rotate portrait|landscape|landscape-left|landscape-right";
+            fail("expected rotate portrait|landscape|landscape-left|landscape-right");
             return false;
         }
         return driver.rotate(o) || failed();
@@ -316,7 +318,7 @@ bool TKScript::_runStep(
     if (command == "wait") {
         double seconds = 0;
         if (w.size() > 2 || (w.size() == 2 && (!number(w[1], &seconds) || seconds < 0 || seconds > kLongestWait))) {
-            *why = "expected wait [SECONDS] (at most a day, 86400)";
+            fail("expected wait [SECONDS] (at most a day, 86400)");
             return false;
         }
         if (seconds > 0) driver.wait(seconds);
@@ -326,13 +328,13 @@ bool TKScript::_runStep(
         if (!needs(1, "screenshot NAME")) return false;
         std::string name = w[1];
         if (name.empty() || name.find('/') != std::string::npos || name == ".." || name == ".") {
-            *why = "a screenshot name is a plain file name";
+            fail("a screenshot name is a plain file name");
             return false;
         }
         if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0) name += ".png";
         (void)BSFileManager::defaultManager().createDirectory(screenshots, true, 0700);
         if (!driver.screenshot(screenshots / name)) {
-            *why = "cannot write " + (screenshots / name).string();
+            fail("cannot write " + (screenshots / name).string());
             return false;
         }
         return true;
@@ -341,12 +343,12 @@ bool TKScript::_runStep(
         if (!needs(1, "expect TEXT")) return false;
         bool shown = driver.isShowingText(w[1]);
         if (shown == (command == "expect")) return true;
-        *why = shown ? "\"" + w[1] + "\" is shown" : "\"" + w[1] + "\" is not shown";
+        fail(shown ? "\"" + w[1] + "\" is shown" : "\"" + w[1] + "\" is not shown");
         return false;
     }
     if (command == "animations") {
         if (!needs(1, "animations on|off") || (w[1] != "on" && w[1] != "off")) {
-            *why = "expected animations on|off";
+            fail("expected animations on|off");
             return false;
         }
         TKView::setAnimationsEnabled(w[1] == "on");
@@ -356,12 +358,12 @@ bool TKScript::_runStep(
         if (!needs(1, "open-url URL")) return false;
         auto url = BSURL::URLWithString(w[1]);
         if (!url) {
-            *why = "not a URL";
+            fail("not a URL");
             return false;
         }
         auto delegate = app->delegate();
         if (!delegate || !delegate->openURL(*app, *url, BSValue::dictionary())) {
-            *why = "the application did not open the URL";
+            fail("the application did not open the URL");
             return false;
         }
         return true;
@@ -375,11 +377,11 @@ bool TKScript::_runStep(
         if (!needs(1, "continue-activity TITLE-OR-TYPE")) return false;
         auto activity = TKUserActivity::_findKeptActivity(w[1]);
         if (!activity) {
-            *why = "the system keeps no activity \"" + w[1] + "\"";
+            fail("the system keeps no activity \"" + w[1] + "\"");
             return false;
         }
         if (!app->_continueUserActivity(activity)) {
-            *why = "the application did not continue the activity";
+            fail("the application did not continue the activity");
             return false;
         }
         return true;
@@ -387,19 +389,19 @@ bool TKScript::_runStep(
     if (command == "run-test") {
         // run-test NAME [KEY=VALUE...]: the application-testing callback; numbers stay numbers.
         if (w.size() < 2) {
-            *why = "expected run-test NAME [KEY=VALUE...]";
+            fail("expected run-test NAME [KEY=VALUE...]");
             return false;
         }
         auto tester = std::dynamic_pointer_cast<TKApplicationTesting>(app->delegate());
         if (!tester) {
-            *why = "the application delegate runs no tests";
+            fail("the application delegate runs no tests");
             return false;
         }
         BSValue options = BSValue::dictionary();
         for (size_t i = 2; i < w.size(); ++i) {
             auto eq = w[i].find('=');
             if (eq == std::string::npos || eq == 0) {
-                *why = "expected KEY=VALUE, not \"" + w[i] + "\"";
+                fail("expected KEY=VALUE, not \"" + w[i] + "\"");
                 return false;
             }
             std::string key = w[i].substr(0, eq), value = w[i].substr(eq + 1);
@@ -413,7 +415,7 @@ bool TKScript::_runStep(
                 options.set(key, value);
         }
         if (!tester->runTest(*app, w[1], options)) {
-            *why = "the application did not start the test";
+            fail("the application did not start the test");
             return false;
         }
         return true;
@@ -426,6 +428,6 @@ bool TKScript::_runStep(
         app->_enterForeground();
         return true;
     }
-    *why = "unknown step";
+    fail("unknown step");
     return false;
 }

@@ -17,7 +17,10 @@
 
 #include <csignal>
 #include <fstream>
+#include <string>
 #include <sys/resource.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -246,6 +249,20 @@ TEST_F(TKDriverTest, ScriptRunsStepsAndNamesTheFailingLine)
     EXPECT_FALSE(TKScript::parse("tap \"open\n", &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), TKDriverErrorCodeInvalidScript);
+    EXPECT_EQ(error->localizedDescription(), "line 1: unterminated quoted text: tap \"open");
+    // A step's own reason follows its line and text.
+    for (const auto& [source, description] : std::vector<std::pair<std::string, std::string>>{
+             {"tap-point 1\n", "line 1: tap-point 1: expected tap-point X Y"},
+             {"expect \"No such text\"\n", "line 1: expect \"No such text\": \"No such text\" is not shown"},
+         }) {
+        error = nullptr;
+        auto failing = TKScript::parse(source, &error);
+        ASSERT_TRUE(failing) << source;
+        EXPECT_FALSE(failing->run(driver, shots.path(), &error)) << source;
+        ASSERT_TRUE(error) << source;
+        EXPECT_EQ(error->code(), TKDriverErrorCodeStepFailed);
+        EXPECT_EQ(error->localizedDescription(), description);
+    }
 }
 
 namespace {
