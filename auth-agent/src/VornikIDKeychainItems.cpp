@@ -125,8 +125,8 @@ std::optional<BSData> findReference(KchDictionary query)
 
 // Adds an item; a duplicate is removed (that item alone, found by `identity`) and the add tried
 // once more.
-bool addReplacingDuplicate(const KchDictionary& attributes, const char* itemClass, const KchDictionary& identity,
-    KchValue* result, BSErrorRef* error)
+[[nodiscard]] bool addReplacingDuplicate(const KchDictionary& attributes, const char* itemClass,
+    const KchDictionary& identity, KchValue* result, BSErrorRef* error)
 {
     if (KchItemAdd(attributes, result, error)) {
         return true;

@@ -26,9 +26,9 @@ namespace {
 
 // The pattern every method follows around the call layer. On failure the error slot gets the
 // mapped error and the session is invalidated.
-bool callMethod(const VornikIDSessionRef& session, const char* verb, const std::optional<BSValue>& options,
-    const std::function<void(BSValue&)>& addParameters, std::optional<BSValue>* reply, BSErrorRef* error,
-    BSErrorRef* rawError = nullptr)
+[[nodiscard]] bool callMethod(const VornikIDSessionRef& session, const char* verb,
+    const std::optional<BSValue>& options, const std::function<void(BSValue&)>& addParameters,
+    std::optional<BSValue>* reply, BSErrorRef* error, BSErrorRef* rawError = nullptr)
 {
     BSValue parameters = addCommonServerParameters(session->fVornikID, session->fSessionToken, options, session);
     if (addParameters) addParameters(parameters);

@@ -157,7 +157,7 @@ std::optional<std::string> VornikIDCopyServerURL(const std::optional<std::string
 namespace {
 
 // "authenticate" on a new session; fills the session and returns whether it is the result.
-bool authenticateSession(const VornikIDSessionRef& session, const std::optional<std::string>& password,
+[[nodiscard]] bool authenticateSession(const VornikIDSessionRef& session, const std::optional<std::string>& password,
     const std::optional<BSValue>& options, BSDate startTime, std::optional<BSValue>* replyOut, BSErrorRef* pendingError)
 {
     const std::string& account = session->fVornikID;

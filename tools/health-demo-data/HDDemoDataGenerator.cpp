@@ -635,7 +635,7 @@ private:
         }
     }
 
-    bool wait(const std::function<void(QSHealthStore::Completion)>& start, BSErrorRef* error)
+    [[nodiscard]] bool wait(const std::function<void(QSHealthStore::Completion)>& start, BSErrorRef* error)
     {
         std::mutex mutex;
         std::condition_variable condition;
@@ -655,7 +655,7 @@ private:
         return ok;
     }
 
-    bool flush(BSErrorRef* error)
+    [[nodiscard]] bool flush(BSErrorRef* error)
     {
         // A fixed order, so that the sources are first stored phone, watch, then the apps.
         for (const char* source : {"phone", "watch", "zovida", "scale", "run", "food", "cycle", "clinic", "notes"}) {
@@ -703,7 +703,7 @@ private:
     // Each app asks through a store of its own, as it would; the person's answers are written by
     // the application's store, only where the person has not answered yet: over a profile filled
     // before, a switch turned since stays as it is.
-    bool writeAuthorizations(BSErrorRef* error)
+    [[nodiscard]] bool writeAuthorizations(BSErrorRef* error)
     {
         const std::vector<HDAppAccess> apps = {
             {"run",
@@ -795,7 +795,7 @@ private:
 
     // Which app may read which document, as the person chose for each one (a choice made before
     // is kept).
-    bool writeDocumentAccess(QSHealthStore& application, BSErrorRef* error)
+    [[nodiscard]] bool writeDocumentAccess(QSHealthStore& application, BSErrorRef* error)
     {
         const int64_t allowed = QSInternalAuthorizationStatusMake(false, true);
         const int64_t refused = QSInternalAuthorizationStatusMake(false, false);
@@ -838,7 +838,7 @@ private:
     // Birthday, sex, blood and skin type, and a Medical ID that agrees with them. A profile that
     // holds any characteristic already keeps them all (and its name) as they are, and a Medical
     // ID stored before stays.
-    bool writeProfile(BSErrorRef* error)
+    [[nodiscard]] bool writeProfile(BSErrorRef* error)
     {
         auto store = std::make_shared<QSHealthStore>(_options.profileDirectory);
         BSDateComponents birthday;
@@ -925,7 +925,7 @@ namespace {
 
 // The watch's sync store as the daemon keeps it: one store with its pairing, an anchor per
 // synced entity and a few sync messages, so that diagnostics have something to list.
-bool HDWriteSyncState(const HDDemoDataOptions& options, uint64_t seed, BSErrorRef* error)
+[[nodiscard]] bool HDWriteSyncState(const HDDemoDataOptions& options, uint64_t seed, BSErrorRef* error)
 {
     auto profile = JMHealthProfile::open(options.profileDirectory, error);
     if (!profile) {

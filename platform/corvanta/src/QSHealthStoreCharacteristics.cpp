@@ -65,8 +65,8 @@ std::optional<BSValue> readCharacteristic(
     return failure ? std::nullopt : value;
 }
 
-bool writeCharacteristic(QSStoreBackend& backend, const std::optional<std::string>& app, const char* identifier,
-    const std::optional<BSValue>& value, BSErrorRef* error)
+[[nodiscard]] bool writeCharacteristic(QSStoreBackend& backend, const std::optional<std::string>& app,
+    const char* identifier, const std::optional<BSValue>& value, BSErrorRef* error)
 {
     BSErrorRef failure = _QSTestingConsumeQueryFailure(setterForIdentifier(identifier), QSQueryFailurePhaseResults);
     if (failure) {
@@ -99,8 +99,8 @@ int64_t readCode(
     return value ? value->int64Value() : 0;
 }
 
-bool writeCode(QSStoreBackend& backend, const std::optional<std::string>& app, const char* identifier, int64_t value,
-    int64_t maximum, BSErrorRef* error)
+[[nodiscard]] bool writeCode(QSStoreBackend& backend, const std::optional<std::string>& app, const char* identifier,
+    int64_t value, int64_t maximum, BSErrorRef* error)
 {
     if (value < 0 || value > maximum) {
         if (error) {

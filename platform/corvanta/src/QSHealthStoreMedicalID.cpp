@@ -165,7 +165,7 @@ std::optional<_QSMedicalIDData> readArchive(const QSStoreBackend& backend, BSErr
     return data;
 }
 
-bool writeArchive(const QSStoreBackend& backend, _QSMedicalIDData data, BSErrorRef* error)
+[[nodiscard]] bool writeArchive(const QSStoreBackend& backend, _QSMedicalIDData data, BSErrorRef* error)
 {
     data.dateSaved = BSDate::now();
     auto bytes = data._propertyList().toPropertyList(BSPropertyListBinaryFormat, error);

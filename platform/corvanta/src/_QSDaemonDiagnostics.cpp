@@ -13,7 +13,8 @@
 
 namespace {
 
-bool countRows(JMDatabaseConnection& connection, const std::string& sql, int64_t* count, BSErrorRef* error)
+[[nodiscard]] bool countRows(
+    JMDatabaseConnection& connection, const std::string& sql, int64_t* count, BSErrorRef* error)
 {
     auto statement = connection.prepare(sql, error);
     if (!statement || !statement->step(error)) {

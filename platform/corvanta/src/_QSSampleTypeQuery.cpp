@@ -10,7 +10,7 @@ namespace {
 // (found by seeking the type index) is asked for one sample of the sources. Quantity types
 // answer from their hourly summaries, which carry the source; the others from their own rows.
 // A decade of another source's minute readings is then never read row by row.
-bool _QSSourcesSampleTypes(JMDatabaseConnection& connection, const QSSQLFragment& fragment,
+[[nodiscard]] bool _QSSourcesSampleTypes(JMDatabaseConnection& connection, const QSSQLFragment& fragment,
     std::vector<QSSampleTypeRef>& types, BSErrorRef* error)
 {
     auto next = connection.cachedStatement(

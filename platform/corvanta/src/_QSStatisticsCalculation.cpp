@@ -697,7 +697,7 @@ std::vector<SummaryPiece> summaryPiecesFor(const SummaryRange& range, const std:
 }
 
 // Takes the accumulators a pass's aggregate answered (NULL: no rows, they stay as they were).
-bool takeAccumulators(JMStatement& statement, std::vector<Accumulator>& accumulators, BSErrorRef* error)
+[[nodiscard]] bool takeAccumulators(JMStatement& statement, std::vector<Accumulator>& accumulators, BSErrorRef* error)
 {
     if (statement.columnIsNull(0)) {
         return true;

@@ -19,7 +19,7 @@ constexpr size_t JMStatementCacheLimit = 64;
 
 // The files SQLite makes itself (-wal, -shm) follow the main file's mode, so making the main
 // file 0600 before SQLite opens it keeps the whole database private.
-bool JMCreatePrivateFile(const std::string& path, BSErrorRef* error)
+[[nodiscard]] bool JMCreatePrivateFile(const std::string& path, BSErrorRef* error)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {

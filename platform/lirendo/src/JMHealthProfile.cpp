@@ -20,7 +20,7 @@ std::string JMEnvironment(const char* name)
     return value ? std::string(value) : std::string();
 }
 
-bool JMMakePrivateDirectory(const std::string& path, BSErrorRef* error)
+[[nodiscard]] bool JMMakePrivateDirectory(const std::string& path, BSErrorRef* error)
 {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         if (error) {
@@ -54,7 +54,7 @@ bool JMMakeParents(const std::string& path)
     return true;
 }
 
-bool JMTouchPrivateFile(const std::string& path, BSErrorRef* error)
+[[nodiscard]] bool JMTouchPrivateFile(const std::string& path, BSErrorRef* error)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -77,7 +77,7 @@ void JMRestrictToOwner(const std::string& path)
     }
 }
 
-bool JMPrepareDatabase(const std::string& path, const JMMigrator& migrator, BSErrorRef* error)
+[[nodiscard]] bool JMPrepareDatabase(const std::string& path, const JMMigrator& migrator, BSErrorRef* error)
 {
     JMRestrictToOwner(path);
     auto connection = JMDatabaseConnection::open(path, JMDatabaseConnection::OpenReadWriteCreate, error);

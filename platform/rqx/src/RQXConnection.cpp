@@ -125,7 +125,7 @@ private:
 // Reads the body of a frame into `bytes` (which holds its header), growing the buffer only as
 // bytes arrive: a declared length costs nothing until the peer sends it. A peer that stops in
 // the middle of a frame for `kRQXFrameStallSeconds` is given up on.
-bool readBody(int fd, std::vector<uint8_t>& bytes, size_t total, BSErrorRef* error)
+[[nodiscard]] bool readBody(int fd, std::vector<uint8_t>& bytes, size_t total, BSErrorRef* error)
 {
     constexpr size_t kChunk = 64 * 1024;
     size_t filled = bytes.size();
