@@ -294,17 +294,21 @@ TEST_F(OmbrellTest, AWriteTheStoreRefusesPutsTheSwitchBack)
     ASSERT_TRUE(screen);
     auto readSteps = screen->specifiers()[4];
     screen->sourceAuthorizationController()->healthStore()->_backend()->_setWriteFailureAfterSteps(1);
-    BSLogCapture capture;
+    const auto toggle = [&]() -> std::shared_ptr<TKSwitch> {
+        auto cell = screen->tableView()->cellForRowAtIndexPath(TKIndexPath::forRow(0, 2));
+        return cell ? std::dynamic_pointer_cast<TKSwitch>(cell->accessoryView()) : nullptr;
+    };
     screen->flipSwitchOfSpecifier(readSteps, false);
-    ASSERT_TRUE(runUntil([&] { return capture.contains("Error saving authorization"); }));
+    // Off until the store answers, then back on when it refuses.
+    EXPECT_FALSE(readSteps->performGetter().boolValue());
+    ASSERT_TRUE(toggle());
+    EXPECT_FALSE(toggle()->isOn());
+    ASSERT_TRUE(runUntil([&] { return readSteps->performGetter().boolValue(); }));
     settle();
     screen->sourceAuthorizationController()->healthStore()->_backend()->_setWriteFailureAfterSteps(-1);
     EXPECT_TRUE(readSteps->performGetter().boolValue());
-    auto cell = screen->tableView()->cellForRowAtIndexPath(TKIndexPath::forRow(0, 2));
-    ASSERT_TRUE(cell);
-    auto toggle = std::dynamic_pointer_cast<TKSwitch>(cell->accessoryView());
-    ASSERT_TRUE(toggle);
-    EXPECT_TRUE(toggle->isOn());
+    ASSERT_TRUE(toggle());
+    EXPECT_TRUE(toggle()->isOn());
     EXPECT_TRUE(accessScreenFor(QSSource("RunTracker", RunTracker))->specifiers()[4]->performGetter().boolValue());
 }
 

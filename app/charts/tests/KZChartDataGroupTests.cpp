@@ -122,9 +122,13 @@ TEST(KZChartDataGroup, ReloadOfOneSetAndOnePoint)
     test.group->reloadDataInSetAtIndex(0);
     EXPECT_EQ(set->numDataPoints(), 3u);
 
+    test.source->sets[0].push_back(KZTestPoint(3, 4));
     BSLogCapture capture;
     test.group->reloadDataInSetAtIndex(4);
     EXPECT_TRUE(capture.contains("Error: index 4 out of bounds"));
+    // Said, and nothing else done: no set reloaded.
+    EXPECT_EQ(test.group->dataSetAtIndex(0), set);
+    EXPECT_EQ(set->numDataPoints(), 3u);
 }
 
 TEST(KZChartDataGroup, MissingPointIsLeftOut)

@@ -4,7 +4,7 @@
 #include "KZShellTestSupport.h"
 #include "QSError.h"
 
-#include <mutex>
+#include <string>
 
 namespace {
 
@@ -17,22 +17,13 @@ struct RangeObserver final : KZSampleTypeDateRangeControllerObserver {
     }
 };
 
-struct LogLines final : BSLogSink {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    void receive(const BSLogEntry& entry) override
-    {
-        std::lock_guard lock(mutex);
-        lines.push_back(entry.message);
-    }
-    int count(const std::string& prefix)
-    {
-        std::lock_guard lock(mutex);
-        int n = 0;
-        for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
-        return n;
-    }
-};
+// How many captured lines begin with `prefix`.
+int countLines(const BSLogCapture& capture, const std::string& prefix)
+{
+    int n = 0;
+    for (const auto& line : capture.messages()) n += line.rfind(prefix, 0) == 0;
+    return n;
+}
 
 using KZSampleTypeDateRangeControllerTest = KZShellStoreTest;
 
@@ -57,15 +48,13 @@ TEST_F(KZSampleTypeDateRangeControllerTest, RangesArriveAndNewObserverHearsOnce)
 
 TEST_F(KZSampleTypeDateRangeControllerTest, FourFailuresThenGiveUp)
 {
-    auto sink = std::make_shared<LogLines>();
-    BSLog::addSink(sink);
+    BSLogCapture capture;
     _QSTestingFailNextQueries("_QSDateRangeQuery", 5, qs_error(QSErrorCodeInvalidArgument, "broken"));
     auto controller = KZSampleTypeDateRangeController::create(store);
-    ASSERT_TRUE(KZRunUntil([&] { return sink->count("[KZDRC] Max retry count hit") == 1; }));
+    ASSERT_TRUE(KZRunUntil([&] { return countLines(capture, "[KZDRC] Max retry count hit") == 1; }));
     ASSERT_TRUE(BSTestDrainMainQueue());
-    EXPECT_EQ(sink->count("[KZDRC] Received error from date range query"), 4);
+    EXPECT_EQ(countLines(capture, "[KZDRC] Received error from date range query"), 4);
     EXPECT_FALSE(controller->dateRangesBySampleType());
-    BSLog::removeSink(sink);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "BSError.h"
 #include "BSFileManager.h"
-#include "BSLog.h"
 #include "BSTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -82,14 +81,16 @@ TEST_F(BSUserDefaultsTest, CorruptFileIsMovedAsideNotOverwritten)
     const auto file = BSUserDefaults::fileForDomain("com.zovida.corrupt");
     ASSERT_TRUE(BSFileManager::defaultManager().createDirectory(file.parent_path(), true));
     ASSERT_TRUE(BSFileManager::defaultManager().writeAtomically(file, "not a property list"));
-    BSLogCapture capture;
     BSUserDefaults defaults("com.zovida.corrupt");
-    EXPECT_TRUE(capture.contains("is not a dictionary property list"));
-    EXPECT_TRUE(defaults.dictionaryRepresentation().requireDictionary().empty());
-    defaults.setBool(true, "Fresh");
     auto aside = file;
     aside += ".corrupt";
+    // Moved aside as soon as it is read, before any change could overwrite it.
+    EXPECT_FALSE(BSFileManager::defaultManager().fileExists(file));
     EXPECT_EQ(BSFileManager::defaultManager().stringContentsAtPath(aside), "not a property list");
+    EXPECT_TRUE(defaults.dictionaryRepresentation().requireDictionary().empty());
+    defaults.setBool(true, "Fresh");
+    EXPECT_EQ(BSFileManager::defaultManager().stringContentsAtPath(aside), "not a property list");
+    EXPECT_TRUE(BSUserDefaults("com.zovida.corrupt").boolForKey("Fresh"));
 }
 
 TEST_F(BSUserDefaultsTest, BooleanSwitchesWrittenAsTextOrNumbers)
