@@ -24,8 +24,8 @@ namespace {
 
 constexpr int32_t kUnprotectedCurrentSchema = 10001;
 constexpr int32_t kUnprotectedFutureSchema = 10001;
-constexpr int32_t kProtectedCurrentSchema = 10206;
-constexpr int32_t kProtectedFutureSchema = 10206;
+constexpr int32_t kProtectedCurrentSchema = 10207;
+constexpr int32_t kProtectedFutureSchema = 10207;
 
 // Tables counted in the protected database, with their log lines.
 constexpr std::array<std::pair<const char*, const char*>, 7> kCountedTables{{

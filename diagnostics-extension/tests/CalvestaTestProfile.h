@@ -16,7 +16,7 @@ class CalvestaTestProfile final {
 public:
     struct Options {
         int64_t unprotectedVersion = 10001;
-        int64_t protectedVersion = 10206;
+        int64_t protectedVersion = 10207;
         bool syncAnchorsTable = true;
         bool syncMessageDatabase = true;
         bool medicalID = true;

@@ -307,7 +307,7 @@ TEST(HealthCalvestaCapture, UnexpectedUserVersionDumpsTheSchema)
     const auto result = capture();
     const auto& m = result.messages;
     const auto unexpected = std::find(m.begin(), m.end(),
-        "*** protected database has unexpected schema version 5; current is 10206, future is 10206");
+        "*** protected database has unexpected schema version 5; current is 10207, future is 10207");
     ASSERT_NE(unexpected, m.end()) << result.log;
     // Every schema object of the database follows, by name, each with the SQL that made it.
     const auto schema = CalvestaQueryRows(

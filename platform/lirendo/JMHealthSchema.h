@@ -7,7 +7,7 @@
 // Schema of the two health databases and of the sync message database
 // (docs/health-profile-schema.md).
 inline constexpr int64_t JMUnprotectedSchemaVersion = 10001;
-inline constexpr int64_t JMProtectedSchemaVersion = 10206;
+inline constexpr int64_t JMProtectedSchemaVersion = 10207;
 
 [[nodiscard]] const JMMigrator& JMUnprotectedDatabaseMigrator();
 [[nodiscard]] const JMMigrator& JMProtectedDatabaseMigrator();

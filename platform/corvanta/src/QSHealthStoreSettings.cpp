@@ -6,6 +6,7 @@
 #include "QSCharacteristics.h"
 #include "QSError.h"
 #include "QSHealthStore.h"
+#include "QSSampleSummaries.h"
 #include "QSStoreBackend.h"
 #include "_QSKeyValueRows.h"
 #include "_QSStatisticsCalculation.h"
@@ -131,24 +132,28 @@ void QSHealthStore::orderedSourcesForObjectType(const QSObjectTypeRef& objectTyp
                     while (ordered->step(readError)) {
                         wanted.insert(ordered->columnInt64(0));
                     }
-                    // A quantity type's writers are those of its hourly summaries (0 stands for no
-                    // source): a few rows an hour instead of every sample of the type.
-                    const bool summarised = std::dynamic_pointer_cast<const QSQuantityType>(objectType) != nullptr;
-                    auto writers = connection.prepare(summarised
-                            ? "SELECT DISTINCT source_id FROM sample_summaries WHERE data_type = ? AND span = 3600 AND "
-                              "source_id != 0;"
-                            : "SELECT DISTINCT o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id"
-                              " WHERE s.data_type = ? AND o.source_id IS NOT NULL;",
-                        readError);
-                    if (*readError || !writers) {
-                        return false;
-                    }
-                    writers->bindInt64(1, objectType->code());
-                    while (writers->step(readError)) {
-                        wanted.insert(writers->columnInt64(0));
-                    }
-                    if (*readError) {
-                        return false;
+                    // A quantity type's writers are those of its hourly summaries.
+                    if (std::dynamic_pointer_cast<const QSQuantityType>(objectType)) {
+                        auto writers = QSSummarisedSourceIDs(connection, objectType->code(), readError);
+                        if (!writers) {
+                            return false;
+                        }
+                        wanted.insert(writers->begin(), writers->end());
+                    } else {
+                        auto writers = connection.prepare(
+                            "SELECT DISTINCT o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id"
+                            " WHERE s.data_type = ? AND o.source_id IS NOT NULL;",
+                            readError);
+                        if (*readError || !writers) {
+                            return false;
+                        }
+                        writers->bindInt64(1, objectType->code());
+                        while (writers->step(readError)) {
+                            wanted.insert(writers->columnInt64(0));
+                        }
+                        if (*readError) {
+                            return false;
+                        }
                     }
                     std::vector<int64_t> ids(wanted.begin(), wanted.end());
                     std::sort(ids.begin(), ids.end(), [&](int64_t a, int64_t b) { return (*ranks)[a] < (*ranks)[b]; });

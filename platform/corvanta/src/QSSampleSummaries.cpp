@@ -134,3 +134,38 @@ bool QSRebuildSampleSummaries(
     }
     return true;
 }
+
+std::optional<std::vector<int64_t>> QSSummarisedSourceIDs(
+    JMDatabaseConnection& connection, int64_t dataType, BSErrorRef* error)
+{
+    // One seek in the index of the hour rows' sources per source, from the one before; 0 (no
+    // source) comes first and is passed over.
+    auto next = connection.cachedStatement("SELECT source_id FROM sample_summaries WHERE data_type = ? AND span = 3600"
+                                           " AND source_id > ? ORDER BY source_id LIMIT 1;",
+        error);
+    if (!next) {
+        return std::nullopt;
+    }
+    std::vector<int64_t> ids;
+    int64_t after = 0;
+    BSErrorRef stepError;
+    while (true) {
+        next->bindInt64(1, dataType);
+        next->bindInt64(2, after);
+        const bool found = next->step(&stepError);
+        const int64_t id = found ? next->columnInt64(0) : 0;
+        next->reset();
+        if (!found) {
+            break;
+        }
+        ids.push_back(id);
+        after = id;
+    }
+    if (stepError) {
+        if (error) {
+            *error = stepError;
+        }
+        return std::nullopt;
+    }
+    return ids;
+}

@@ -5,6 +5,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -62,3 +63,8 @@ private:
 // Computes the given (type, span, bucket) summaries anew from the rows (after deletions).
 [[nodiscard]] bool QSRebuildSampleSummaries(JMDatabaseConnection& connection,
     const std::set<std::tuple<int64_t, int64_t, int64_t>>& buckets, BSErrorRef* error);
+
+// The sources with hourly summaries of a type (so with quantity samples of it), in ID order,
+// without those of no source: a few index seeks, however many hours the type holds.
+[[nodiscard]] std::optional<std::vector<int64_t>> QSSummarisedSourceIDs(
+    JMDatabaseConnection& connection, int64_t dataType, BSErrorRef* error);

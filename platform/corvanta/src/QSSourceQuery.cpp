@@ -1,6 +1,7 @@
 #include "QSSourceQuery.h"
 
 #include "JMDatabaseConnection.h"
+#include "QSSampleSummaries.h"
 #include "QSStoreBackend.h"
 
 QSSourceQuery::QSSourceQuery(
@@ -24,28 +25,28 @@ void QSSourceQuery::_executeWithBackend(const std::shared_ptr<QSStoreBackend>& b
                 }
                 return all.has_value();
             }
-            const QSSQLFragment fragment = QSCompilePredicate(predicate(), type);
-            std::string sql = "SELECT DISTINCT o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id "
-                              "WHERE o.source_id IS NOT NULL AND ("
-                + fragment.sql + ")";
-            if (type) {
-                sql += " AND s.data_type = ?";
-            }
-            // Without a predicate, a quantity type's sources are those of its hourly summaries
-            // (0 stands for no source): a few rows an hour instead of every sample of the type.
+            std::optional<std::vector<int64_t>> ids;
             if (type && !predicate() && std::dynamic_pointer_cast<const QSQuantityType>(type)) {
-                sql = "SELECT DISTINCT o.source_id FROM sample_summaries o WHERE o.source_id != 0 AND (" + fragment.sql
-                    + ") AND o.data_type = ? AND o.span = 3600";
+                // Without a predicate, a quantity type's sources are those of its hourly summaries.
+                ids = QSSummarisedSourceIDs(connection, type->code(), readError);
+            } else {
+                const QSSQLFragment fragment = QSCompilePredicate(predicate(), type);
+                std::string sql = "SELECT DISTINCT o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id "
+                                  "WHERE o.source_id IS NOT NULL AND ("
+                    + fragment.sql + ")";
+                if (type) {
+                    sql += " AND s.data_type = ?";
+                }
+                auto statement = connection.prepare(sql + " ORDER BY o.source_id;", readError);
+                if (!statement) {
+                    return false;
+                }
+                const int next = QSBindSQL(*statement, fragment.bindings);
+                if (type) {
+                    statement->bindInt64(next, type->code());
+                }
+                ids = statement->collectInt64Column(0, readError);
             }
-            auto statement = connection.prepare(sql + " ORDER BY o.source_id;", readError);
-            if (!statement) {
-                return false;
-            }
-            const int next = QSBindSQL(*statement, fragment.bindings);
-            if (type) {
-                statement->bindInt64(next, type->code());
-            }
-            auto ids = statement->collectInt64Column(0, readError);
             if (!ids) {
                 return false;
             }

@@ -1,5 +1,7 @@
 #include "BSTestSupport.h"
 #include "DQQueue.h"
+#include "JMDatabaseConnection.h"
+#include "JMStatement.h"
 #include "QSCategorySample.h"
 #include "QSCorrelation.h"
 #include "QSCorrelationQuery.h"
@@ -20,6 +22,8 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -57,6 +61,40 @@ std::shared_ptr<QSCorrelation> QSTestBloodPressure(double systolic, double diast
         QSObjectType::correlationTypeForIdentifier(QSCorrelationTypeIdentifierBloodPressure), BSDate(at), BSDate(at),
         {QSTestQuantitySample(QSQuantityTypeIdentifierBloodPressureSystolic, systolic, "mmHg", at, at),
             QSTestQuantitySample(QSQuantityTypeIdentifierBloodPressureDiastolic, diastolic, "mmHg", at, at)});
+}
+
+// One answer of sources, as their bundle identifiers in order.
+using QSSourcesAnswer = std::function<void(const std::vector<QSSource>&)>;
+std::vector<std::string> QSAwaitSources(const std::function<void(QSSourcesAnswer)>& ask)
+{
+    QSTestWaiter waiter;
+    std::optional<std::vector<std::string>> names;
+    ask([&](const std::vector<QSSource>& found) {
+        std::vector<std::string> bundles;
+        for (const auto& source : found) bundles.push_back(source.bundleIdentifier());
+        std::sort(bundles.begin(), bundles.end());
+        waiter.update([&] { names = bundles; });
+    });
+    EXPECT_TRUE(waiter.waitUntil([&] { return names.has_value(); }));
+    return names.value_or(std::vector<std::string>{});
+}
+
+std::vector<std::string> QSSourcesOf(
+    QSHealthStore& store, const char* identifier, const QSPredicateRef& predicate = nullptr)
+{
+    return QSAwaitSources([&](QSSourcesAnswer answer) {
+        store.executeQuery(std::make_shared<QSSourceQuery>(QSTestType(identifier), predicate,
+            [answer](const auto&, const std::vector<QSSource>& found, const auto&) { answer(found); }));
+    });
+}
+
+// The data sources screen's list: ordered sources, then the type's writers.
+std::vector<std::string> QSOrderedSourcesOf(QSHealthStore& store, const char* identifier)
+{
+    return QSAwaitSources([&](QSSourcesAnswer answer) {
+        store.orderedSourcesForObjectType(
+            QSTestType(identifier), [answer](const std::vector<QSSource>& found, const BSErrorRef&) { answer(found); });
+    });
 }
 
 } // namespace
@@ -212,33 +250,8 @@ TEST_F(QSStoreQueriesTest, SourcesAndTypesFollowTheRowsThroughDeletions)
         EXPECT_TRUE(waiter.waitUntil([&] { return names.has_value(); }));
         return names.value_or(std::vector<std::string>{});
     };
-    // One answer of sources, as their bundle identifiers in order.
-    using Answer = std::function<void(const std::vector<QSSource>&)>;
-    auto awaitSources = [](const std::function<void(Answer)>& ask) {
-        QSTestWaiter waiter;
-        std::optional<std::vector<std::string>> names;
-        ask([&](const std::vector<QSSource>& found) {
-            std::vector<std::string> bundles;
-            for (const auto& source : found) bundles.push_back(source.bundleIdentifier());
-            std::sort(bundles.begin(), bundles.end());
-            waiter.update([&] { names = bundles; });
-        });
-        EXPECT_TRUE(waiter.waitUntil([&] { return names.has_value(); }));
-        return names.value_or(std::vector<std::string>{});
-    };
-    auto sourcesOf = [&](const char* identifier) {
-        return awaitSources([&](Answer answer) {
-            store.executeQuery(std::make_shared<QSSourceQuery>(QSTestType(identifier), nullptr,
-                [answer](const auto&, const std::vector<QSSource>& found, const auto&) { answer(found); }));
-        });
-    };
-    // The data sources screen's list: ordered sources, then the type's writers.
-    auto orderedSourcesOf = [&](const char* identifier) {
-        return awaitSources([&](Answer answer) {
-            store.orderedSourcesForObjectType(QSTestType(identifier),
-                [answer](const std::vector<QSSource>& found, const BSErrorRef&) { answer(found); });
-        });
-    };
+    auto sourcesOf = [&](const char* identifier) { return QSSourcesOf(store, identifier); };
+    auto orderedSourcesOf = [&](const char* identifier) { return QSOrderedSourcesOf(store, identifier); };
     using Names = std::vector<std::string>;
     auto sorted = [](Names names) {
         std::sort(names.begin(), names.end());
@@ -267,6 +280,85 @@ TEST_F(QSStoreQueriesTest, SourcesAndTypesFollowTheRowsThroughDeletions)
     const Names watchTypes = typesOf(watch._source());
     EXPECT_EQ(std::count(watchTypes.begin(), watchTypes.end(), QSQuantityTypeIdentifierStepCount), 0);
     EXPECT_EQ(watchTypes.size(), 4u);
+}
+
+// A quantity type's writers come from an index of its hour rows by source, which a profile
+// written before it gets when it is opened: the sources the rows name, with a source's many hours
+// around the others' few, and after a source's samples of the type are deleted.
+TEST(QSStoreWritersTest, AQuantityTypesWritersAreTheSourcesOfItsRows)
+{
+    BSTestHealthProfile profile;
+    const char* heart = QSQuantityTypeIdentifierHeartRate;
+    using Names = std::vector<std::string>;
+    const auto database = (profile.path() / "rirerizb_secure.sqlite").string();
+    {
+        QSHealthStore older(profile.path().string());
+        ASSERT_EQ(
+            QSTestSave(older, {QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1, "count", 0, 10)}), nullptr);
+        // a: a reading every hour for 200 hours; b and c: a few among them and after them.
+        const struct {
+            const char* bundle;
+            std::vector<double> starts;
+        } writers[] = {
+            {"com.example.a", {}},
+            {"com.example.b", {100 * 3600 + 60}},
+            {"com.example.c", {199 * 3600 + 1800, 250 * 3600}},
+        };
+        for (const auto& writer : writers) {
+            QSHealthStore app(profile.path().string());
+            app._setSource(QSSource(writer.bundle, writer.bundle));
+            std::vector<QSObjectRef> readings;
+            for (int hour = 0; writer.starts.empty() && hour < 200; ++hour) {
+                readings.push_back(QSTestQuantitySample(heart, 60 + hour % 30, "count/min", hour * 3600, hour * 3600));
+            }
+            for (double start : writer.starts) {
+                readings.push_back(QSTestQuantitySample(heart, 70, "count/min", start, start));
+            }
+            ASSERT_EQ(QSTestSave(app, readings), nullptr);
+        }
+    }
+    {
+        BSErrorRef error;
+        auto connection = JMDatabaseConnection::open(database, JMDatabaseConnection::OpenReadWrite, &error);
+        ASSERT_TRUE(connection);
+        ASSERT_TRUE(
+            connection->executeSQL("DROP INDEX sample_summaries_hour_sources; PRAGMA user_version = 10206;", &error))
+            << error->description();
+    }
+    QSHealthStore store(profile.path().string());
+    {
+        BSErrorRef error;
+        auto connection = JMDatabaseConnection::open(database, JMDatabaseConnection::OpenReadOnly, &error);
+        ASSERT_TRUE(connection);
+        auto index = connection->prepare(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'sample_summaries_hour_sources';",
+            &error);
+        ASSERT_TRUE(index && index->step(&error));
+        EXPECT_EQ(index->columnInt64(0), 1);
+    }
+    // With a predicate the summaries do not answer, the rows' answer.
+    const auto always = QSQuery::predicateForSamplesWithStartDate(BSDate(-1e9), BSDate(1e10), QSQueryOptionNone);
+    const struct {
+        const char* deleted; // the source whose readings are deleted first, if any
+        Names writers;
+    } steps[] = {
+        {nullptr, {"com.example.a", "com.example.b", "com.example.c"}},
+        {"com.example.c", {"com.example.a", "com.example.b"}},
+        {"com.example.a", {"com.example.b"}},
+        {"com.example.b", {}},
+    };
+    for (const auto& step : steps) {
+        if (step.deleted) {
+            QSTestCall([&](auto finished) {
+                store.deleteAllSamplesWithTypes({QSTestType(heart)}, step.deleted, 0, finished);
+            });
+        }
+        const std::string after = step.deleted ? step.deleted : "nothing";
+        EXPECT_EQ(QSSourcesOf(store, heart), step.writers) << "deleted " << after;
+        EXPECT_EQ(QSSourcesOf(store, heart, always), step.writers) << "deleted " << after;
+        EXPECT_EQ(QSOrderedSourcesOf(store, heart), step.writers) << "deleted " << after;
+    }
+    EXPECT_EQ(QSSourcesOf(store, QSQuantityTypeIdentifierStepCount), Names{store._source().bundleIdentifier()});
 }
 
 TEST_F(QSStoreQueriesTest, CorrelationQueryFiltersByMemberPredicates)

@@ -236,6 +236,11 @@ INSERT INTO sample_summaries (data_type, span, bucket, source_id, count, sum, mi
   GROUP BY data_type, bucket, source_id;
 )SQL";
 
+// The sources of a type's hourly summaries by seeking, not by reading every hour of the type.
+const char* const JMProtected10207 = R"SQL(
+CREATE INDEX sample_summaries_hour_sources ON sample_summaries(data_type, source_id) WHERE span = 3600;
+)SQL";
+
 const char* const JMSyncMessages1 = R"SQL(
 CREATE TABLE messages (
   ROWID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -254,7 +259,8 @@ const JMMigrator& JMProtectedDatabaseMigrator()
 {
     static const JMMigrator migrator("rirerizb_secure.sqlite",
         {{10200, JMProtected10200}, {10201, JMProtected10201}, {10202, JMProtected10202}, {10203, JMProtected10203},
-            {10204, JMProtected10204}, {10205, JMProtected10205}, {10206, JMProtected10206}});
+            {10204, JMProtected10204}, {10205, JMProtected10205}, {10206, JMProtected10206},
+            {10207, JMProtected10207}});
     return migrator;
 }
 
