@@ -12,6 +12,9 @@
 #include "TKScreen.h"
 
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 namespace {
 
@@ -70,13 +73,28 @@ std::shared_ptr<TKImage> QSDataCategory::roundedCornerGradientWithHeight(double 
     }
     const auto screen = TKScreen::mainScreen();
     const TKSize size{screen->bounds().size.width, height};
+    // Every card of a list asks for the same few images, and images are immutable: each is drawn
+    // once per colours, size and scale.
+    using Key = std::tuple<unsigned, unsigned, double, double, double>;
+    static BSNoDestructor<std::mutex> mutex;
+    static BSNoDestructor<std::map<Key, std::shared_ptr<TKImage>>> drawn;
+    const Key key{_topColor, _bottomColor, size.width, height, screen->scale()};
+    std::lock_guard lock(*mutex);
+    if (auto found = drawn->find(key); found != drawn->end()) {
+        return found->second;
+    }
     const auto categoryGradient = gradient();
-    return TKGraphicsImageWithSize(size, false, screen->scale(), [&](TKGraphicsContext& context) {
+    auto image = TKGraphicsImageWithSize(size, false, screen->scale(), [&](TKGraphicsContext& context) {
         context.beginPath();
         context.addRoundedRect(TKRect{{0, 0}, size}, 10);
         context.clip();
         context.drawLinearGradient(*categoryGradient, TKPoint{0, 0}, TKPoint{0, height});
     });
+    if (drawn->size() >= 64) {
+        drawn->clear(); // heights are a few fixed ones; this only bounds an unusual caller
+    }
+    drawn->emplace(key, image);
+    return image;
 }
 
 std::vector<int64_t> QSDataCategory::topLevelCategoryIdentifiers()

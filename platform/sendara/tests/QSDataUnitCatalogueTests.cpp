@@ -190,6 +190,12 @@ TEST(QSDataCategory, GradientBackgroundSeriesColourAndIcons)
     const auto background = vitals->roundedCornerGradientWithHeight(44);
     ASSERT_TRUE(background);
     EXPECT_DOUBLE_EQ(background->size().height, 44);
+    // Drawn once per size: the cards of a list share it.
+    EXPECT_EQ(vitals->roundedCornerGradientWithHeight(44), background);
+    const auto taller = vitals->roundedCornerGradientWithHeight(82);
+    ASSERT_TRUE(taller);
+    EXPECT_NE(taller, background);
+    EXPECT_DOUBLE_EQ(taller->size().height, 82);
     EXPECT_FALSE(vitals->roundedCornerGradientWithHeight(0));
     EXPECT_TRUE(vitals->seriesColor());
     EXPECT_EQ(vitals->gradient()->colors().size(), 2u);
