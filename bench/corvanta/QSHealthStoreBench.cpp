@@ -321,10 +321,10 @@ private:
     std::mt19937_64 _random{20260101};
 };
 
-// A million samples saved through the store beside the bare writer, in interleaved pairs of a
-// quarter million each (batches of 10,000, one transaction each). "vs_bare_rate" is the store's
-// rate over the bare writer's (goal: at least 1.0); the store also writes the summaries of the
-// saved quantities, and so does the bare writer.
+// A million samples saved through the store beside the bare writer, in interleaved pairs of one
+// batch each (10,000 samples, one transaction), the two taking turns at going first.
+// "vs_bare_rate" is the store's rate over the bare writer's (goal: at least 1.0); the store also
+// writes the summaries of the saved quantities, and so does the bare writer.
 static void BM_SaveMillionVersusBareSQLite(benchmark::State& state)
 {
     constexpr int64_t QSRound = 250'000;
@@ -346,16 +346,28 @@ static void BM_SaveMillionVersusBareSQLite(benchmark::State& state)
             for (int64_t first = round; first < round + QSRound; first += QSBenchBatchSize) {
                 batches.push_back(QSBenchBatch(first, QSBenchBatchSize));
             }
-            auto started = std::chrono::steady_clock::now();
-            for (const auto& batch : batches) {
-                QSBenchSave(store, batch);
+            for (size_t i = 0; i < batches.size(); ++i) {
+                const int64_t first = round + static_cast<int64_t>(i) * QSBenchBatchSize;
+                const auto saveThroughStore = [&] {
+                    const auto started = std::chrono::steady_clock::now();
+                    QSBenchSave(store, batches[i]);
+                    storeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                };
+                const auto writeBare = [&] {
+                    const auto started = std::chrono::steady_clock::now();
+                    bare.write(first, QSBenchBatchSize, typeCode);
+                    bareSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                };
+                // The order within a pair tells in the figures (in rounds of a quarter million, the
+                // one going first came out 5-15 % slower): the pairs take turns.
+                if ((first / QSBenchBatchSize) % 2 == 0) {
+                    saveThroughStore();
+                    writeBare();
+                } else {
+                    writeBare();
+                    saveThroughStore();
+                }
             }
-            storeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            started = std::chrono::steady_clock::now();
-            for (int64_t first = round; first < round + QSRound; first += QSBenchBatchSize) {
-                bare.write(first, QSBenchBatchSize, typeCode);
-            }
-            bareSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         }
     }
     const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
