@@ -7,11 +7,11 @@
 
 namespace {
 
-// 64 rows at index 0, 32 at 1, ..., 1 at 6.
+// 256 rows at index 0, 128 at 1, ..., 1 at 8.
 size_t QSMultiRowIndex(size_t rows)
 {
     if (rows == 0 || rows > QSMultiRowInsert::maximumRows || !std::has_single_bit(rows)) {
-        throw std::invalid_argument("a multi-row statement takes 64 rows or a power of two below");
+        throw std::invalid_argument("a multi-row statement takes 256 rows or a power of two below");
     }
     return static_cast<size_t>(std::countr_zero(QSMultiRowInsert::maximumRows) - std::countr_zero(rows));
 }

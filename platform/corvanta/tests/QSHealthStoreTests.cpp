@@ -270,7 +270,7 @@ TEST_F(QSHealthStoreTest, SavesOfAnyCountComeBackWholeInSaveOrder)
         std::nullopt, std::nullopt, std::nullopt);
     double next = 0;
     size_t saved = 0;
-    for (const size_t count : {1, 2, 63, 64, 65, 127, 130, 200}) {
+    for (const size_t count : {1, 2, 63, 64, 65, 127, 130, 200, 255, 256, 257, 700}) {
         SCOPED_TRACE(count);
         std::vector<QSObjectRef> batch;
         for (size_t i = 0; i < count; ++i) {
