@@ -73,6 +73,20 @@ protected:
         present(screen);
         return screen;
     }
+    // The weight screen, in pounds, with 150 typed.
+    std::shared_ptr<KZDataUnitAddDataViewController> openWeight150()
+    {
+        useLocale("en_US");
+        auto screen = open<KZDataUnitAddDataViewController>(22);
+        type(screen->valueEntryItem(), "150");
+        return screen;
+    }
+    // The screen closes, the store holding one weight.
+    void expectClosedWithOneWeight()
+    {
+        ASSERT_TRUE(KZEntryRunUntil([&] { return !screenIsShown(); }));
+        EXPECT_EQ(storedSamples(dataUnit(22)->sampleType()).size(), 1u);
+    }
 };
 
 TEST_F(KZAddDataScreenTest, TheRulesOpenEachScreenOnceRegistered)
@@ -138,32 +152,25 @@ TEST_F(KZAddDataScreenTest, QuantitiesAreStoredAsTypedInTheLocalesUnits)
 
 TEST_F(KZAddDataScreenTest, TappingAddTwiceSavesOnce)
 {
-    useLocale("en_US");
-    auto screen = open<KZDataUnitAddDataViewController>(22);
-    type(screen->valueEntryItem(), "150");
+    auto screen = openWeight150();
     screen->addButtonTapped();
     EXPECT_FALSE(screen->savingEnabled());
     screen->addButtonTapped();
-    ASSERT_TRUE(KZEntryRunUntil([&] { return !screenIsShown(); }));
-    EXPECT_EQ(storedSamples(dataUnit(22)->sampleType()).size(), 1u);
+    expectClosedWithOneWeight();
 }
 
 TEST_F(KZAddDataScreenTest, AValueChangedWhileTheStoreWritesKeepsAddOff)
 {
-    useLocale("en_US");
-    auto screen = open<KZDataUnitAddDataViewController>(22);
-    type(screen->valueEntryItem(), "150");
+    auto screen = openWeight150();
     screen->addButtonTapped();
     ASSERT_TRUE(screen->_isSaving());
     type(screen->valueEntryItem(), "\b5");
     EXPECT_FALSE(screen->savingEnabled());
     screen->addButtonTapped();
-    ASSERT_TRUE(KZEntryRunUntil([&] { return !screenIsShown(); }));
-    EXPECT_EQ(storedSamples(dataUnit(22)->sampleType()).size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(expectClosedWithOneWeight());
 
     // The store refuses: Add follows the values as they are now.
-    auto again = open<KZDataUnitAddDataViewController>(22);
-    type(again->valueEntryItem(), "150");
+    auto again = openWeight150();
     makeManager()->healthStore()->_backend()->_setWriteFailureAfterSteps(1);
     again->addButtonTapped();
     type(again->valueEntryItem(), "\b\b\b");
@@ -267,9 +274,7 @@ TEST_F(KZAddDataScreenTest, InvalidValuesKeepAddDisabledAndImplausibleOnesAskWit
 
 TEST_F(KZAddDataScreenTest, AFailedSaveKeepsTheScreenAndItsValuesAndSaysWhy)
 {
-    useLocale("en_US");
-    auto screen = open<KZDataUnitAddDataViewController>(22);
-    type(screen->valueEntryItem(), "150");
+    auto screen = openWeight150();
     makeManager()->healthStore()->_backend()->_setWriteFailureAfterSteps(1);
     tapAdd(screen);
     EXPECT_TRUE(screenIsShown());

@@ -43,6 +43,30 @@ protected:
         TKDriver().settle();
         return std::dynamic_pointer_cast<T>(flow->topViewController());
     }
+    // Starts the flow and goes past the welcome to the information screen, settled once the
+    // person's demographics have loaded; null, the test failed, when it does not get there.
+    std::shared_ptr<KZPallowFlowUserInfoViewController> openUserInfo(bool telephony)
+    {
+        start(telephony);
+        if (HasFatalFailure()) return nullptr;
+        auto welcome = top<KZPallowFlowOnboardingViewController>();
+        if (!welcome) {
+            ADD_FAILURE() << "the flow does not open with its welcome";
+            return nullptr;
+        }
+        welcome->nextButtonTapped();
+        auto info = top<KZPallowFlowUserInfoViewController>();
+        if (!info) {
+            ADD_FAILURE() << "the welcome does not lead to the information screen";
+            return nullptr;
+        }
+        if (!KZRunUntil([&] { return info->hasLoadedDemographics(); })) {
+            ADD_FAILURE() << "the information screen does not load the demographics";
+            return nullptr;
+        }
+        TKDriver().settle();
+        return info;
+    }
     std::shared_ptr<QSNavigationController> flow;
 };
 
@@ -54,13 +78,8 @@ TEST_F(KZPallowFlowTest, TheFlowGoesThroughItsScreensAndTheNextLaunchGoesToTheTa
         SCOPED_TRACE(telephony);
         if (delegate) TearDown(), SetUp();
         writePerson();
-        start(telephony);
-        auto welcome = top<KZPallowFlowOnboardingViewController>();
-        ASSERT_TRUE(welcome);
-        welcome->nextButtonTapped();
-        auto info = top<KZPallowFlowUserInfoViewController>();
+        auto info = openUserInfo(telephony);
         ASSERT_TRUE(info);
-        ASSERT_TRUE(KZRunUntil([&] { return info->hasLoadedDemographics(); }));
         info->continueButtonTapped();
         if (telephony) {
             auto offer = top<KZPallowFlowMedicalIDViewController>();
@@ -125,13 +144,9 @@ TEST_F(KZPallowFlowTest, AnAvailableRegistryAddsTheOrganDonationOffer)
 // pounds).
 TEST_F(KZPallowFlowTest, HeightAndWeightTakeATapWhileThePickerIsOpen)
 {
-    start(false);
-    top<KZPallowFlowOnboardingViewController>()->nextButtonTapped();
-    auto info = top<KZPallowFlowUserInfoViewController>();
+    auto info = openUserInfo(false);
     ASSERT_TRUE(info);
-    ASSERT_TRUE(KZRunUntil([&] { return info->hasLoadedDemographics(); }));
     TKDriver driver;
-    driver.settle();
     const auto table = info->tableView();
     const struct {
         const char* title;
@@ -159,13 +174,9 @@ TEST_F(KZPallowFlowTest, HeightAndWeightTakeATapWhileThePickerIsOpen)
 // the header or Return closes it.
 TEST_F(KZPallowFlowTest, TheBirthdayPickerLeavesTheFormReachableAndCloses)
 {
-    start(false);
-    top<KZPallowFlowOnboardingViewController>()->nextButtonTapped();
-    auto info = top<KZPallowFlowUserInfoViewController>();
+    auto info = openUserInfo(false);
     ASSERT_TRUE(info);
-    ASSERT_TRUE(KZRunUntil([&] { return info->hasLoadedDemographics(); }));
     TKDriver driver;
-    driver.settle();
     const auto table = info->tableView();
     const TKEdgeInsets before = table->contentInset();
     for (const char* closing : {"header", "return"}) {
@@ -271,10 +282,8 @@ protected:
     }
     std::shared_ptr<KZPallowFlowGetStartedViewController> getStarted(bool telephony)
     {
-        start(telephony);
-        top<KZPallowFlowOnboardingViewController>()->nextButtonTapped();
-        auto info = top<KZPallowFlowUserInfoViewController>();
-        EXPECT_TRUE(KZRunUntil([&] { return info->hasLoadedDemographics(); }));
+        auto info = openUserInfo(telephony);
+        if (!info) return nullptr;
         info->continueButtonTapped();
         if (telephony) top<KZPallowFlowMedicalIDViewController>()->notNowButtonTapped();
         auto screen = top<KZPallowFlowGetStartedViewController>();

@@ -12,33 +12,48 @@ namespace {
 
 const std::filesystem::path kZovida = std::filesystem::path(ZOVIDA_TEST_BUILD_DIR) / "bin" / "Zovida";
 
-TEST(ZovidaWindow, ATabClickShowsWhatTheHeadlessRunShows)
-{
-    std::string reason;
-    auto display = TKTestDisplay::start(&reason);
-    if (!display) GTEST_SKIP() << "the window tests need a virtual display: " << reason;
+// A virtual display (the test skips, saying why, without one) and a fresh profile of the test's
+// own, whose first-run flow the headless run ends.
+class ZovidaWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string reason;
+        display = TKTestDisplay::start(&reason);
+        if (!display) GTEST_SKIP() << "the window tests need a virtual display: " << reason;
+    }
+    // Runs Zovida headless on the profile: the first-run flow ended, then `steps`, screenshots
+    // into the home folder.
+    void runHeadless(const std::string& steps)
+    {
+        std::ofstream(home / "steps.txt") << "animations off\n"
+                                             "tap Next\n"
+                                             "tap Continue\n"
+                                             "tap \"Not Now\"\n"
+                                             "tap \"Get Started\"\n"
+                                             "wait 2\n"
+                                             "tap-alert Share\n"
+                                          << steps;
+        std::string output;
+        ASSERT_EQ(TKTestRun({kZovida.string(), "--headless", "--script", (home / "steps.txt").string(), "--screenshots",
+                                home.path().string(), "--screen", "375x667@1"},
+                      &output, environment),
+            0)
+            << output;
+    }
+    std::unique_ptr<TKTestDisplay> display;
     BSTestTemporaryDirectory home;
-    // A fresh profile of its own, whose first-run flow the headless run ends.
-    std::map<std::string, std::string> environment = {{"ZOVIDA_HEALTH_PROFILE", (home / "profile").string()},
+    const std::map<std::string, std::string> environment = {{"ZOVIDA_HEALTH_PROFILE", (home / "profile").string()},
         {"XDG_CONFIG_HOME", (home / "config").string()}, {"XDG_DATA_HOME", (home / "data").string()}};
-    std::ofstream(home / "steps.txt") << "animations off\n"
-                                         "tap Next\n"
-                                         "tap Continue\n"
-                                         "tap \"Not Now\"\n"
-                                         "tap \"Get Started\"\n"
-                                         "wait 2\n"
-                                         "tap-alert Share\n"
-                                         "tap-tab 0\n"
-                                         "screenshot health-data\n"
-                                         "tap-tab 1\n"
-                                         "screenshot today\n"
-                                         "tap-tab 0\n";
-    std::string output;
-    ASSERT_EQ(TKTestRun({kZovida.string(), "--headless", "--script", (home / "steps.txt").string(), "--screenshots",
-                            home.path().string(), "--screen", "375x667@1"},
-                  &output, environment),
-        0)
-        << output;
+};
+
+TEST_F(ZovidaWindow, ATabClickShowsWhatTheHeadlessRunShows)
+{
+    ASSERT_NO_FATAL_FAILURE(runHeadless("tap-tab 0\n"
+                                        "screenshot health-data\n"
+                                        "tap-tab 1\n"
+                                        "screenshot today\n"
+                                        "tap-tab 0\n"));
 
     TKTestWindowProgram zovida(*display, {kZovida.string(), "--screen", "375x667@1"}, environment, home / "window");
     ASSERT_TRUE(zovida.waitForWindow("Zovida")) << zovida.standardError();
@@ -50,41 +65,21 @@ TEST(ZovidaWindow, ATabClickShowsWhatTheHeadlessRunShows)
     EXPECT_EQ(zovida.standardError().find("ERROR"), std::string::npos) << zovida.standardError();
 }
 
-TEST(ZovidaWindow, TurningTheDeviceOnADetailScreenShowsTheChartInALandscapeWindowAndBack)
+TEST_F(ZovidaWindow, TurningTheDeviceOnADetailScreenShowsTheChartInALandscapeWindowAndBack)
 {
-    std::string reason;
-    auto display = TKTestDisplay::start(&reason);
-    if (!display) GTEST_SKIP() << "the window tests need a virtual display: " << reason;
-    BSTestTemporaryDirectory home;
-    std::map<std::string, std::string> environment = {{"ZOVIDA_HEALTH_PROFILE", (home / "profile").string()},
-        {"XDG_CONFIG_HOME", (home / "config").string()}, {"XDG_DATA_HOME", (home / "data").string()}};
     const std::string workouts = "x-vornik-health:QSWorkoutTypeIdentifier";
-    // The headless run ends the first run and shows what the window must show: the detail
-    // screen, the landscape chart the turn presents, the detail screen again.
-    std::ofstream(home / "steps.txt") << "animations off\n"
-                                         "tap Next\n"
-                                         "tap Continue\n"
-                                         "tap \"Not Now\"\n"
-                                         "tap \"Get Started\"\n"
-                                         "wait 2\n"
-                                         "tap-alert Share\n"
-                                         "open-url "
-                                      << workouts
-                                      << "\n"
-                                         "wait 2\n"
-                                         "screenshot detail\n"
-                                         "rotate landscape\n"
-                                         "wait 2\n"
-                                         "screenshot landscape\n"
-                                         "rotate portrait\n"
-                                         "wait 2\n"
-                                         "screenshot detail-again\n";
-    std::string output;
-    ASSERT_EQ(TKTestRun({kZovida.string(), "--headless", "--script", (home / "steps.txt").string(), "--screenshots",
-                            home.path().string(), "--screen", "375x667@1"},
-                  &output, environment),
-        0)
-        << output;
+    // The headless run shows what the window must show: the detail screen, the landscape chart
+    // the turn presents, the detail screen again.
+    ASSERT_NO_FATAL_FAILURE(runHeadless("open-url " + workouts
+        + "\n"
+          "wait 2\n"
+          "screenshot detail\n"
+          "rotate landscape\n"
+          "wait 2\n"
+          "screenshot landscape\n"
+          "rotate portrait\n"
+          "wait 2\n"
+          "screenshot detail-again\n"));
     const auto detail = TKImage::imageWithContentsOfFile(home / "detail.png");
     const auto landscape = TKImage::imageWithContentsOfFile(home / "landscape.png");
     ASSERT_TRUE(landscape);
