@@ -1,6 +1,7 @@
 #include "BSTestSupport.h"
 #include "HDDemoDataGenerator.h"
 #include "KZExportManager.h"
+#include "KZTestControllerManager.h"
 #include "QSDataUnitController.h"
 #include "QSHealthStore.h"
 #include "QSQuantitySample.h"
@@ -37,15 +38,6 @@ int64_t KZBenchSampleCount()
     const char* text = std::getenv("ZOVIDA_EXPORT_BENCH_SAMPLES");
     return text ? std::max<int64_t>(1, std::atoll(text)) : 400'000;
 }
-
-struct KZBenchControllerManager {
-    std::shared_ptr<QSHealthStore> store = std::make_shared<QSHealthStore>();
-    std::shared_ptr<QSDataUnitController> dataUnits = QSDataUnitController::sharedInstance();
-    std::shared_ptr<QSUnitController> units = QSUnitController::create(store);
-    [[nodiscard]] std::shared_ptr<QSHealthStore> healthStore() const { return store; }
-    [[nodiscard]] std::shared_ptr<QSDataUnitController> dataUnitController() const { return dataUnits; }
-    [[nodiscard]] std::shared_ptr<QSUnitController> unitController() const { return units; }
-};
 
 // ZOVIDA_EXPORT_BENCH_PAIRS overrides the number of interleaved export/bare pairs (default 2).
 int KZBenchPairCount()
@@ -128,16 +120,16 @@ struct KZBenchProfile {
     }
 
     // The store of this process, opened on first use (after the child processes' runs).
-    std::shared_ptr<KZBenchControllerManager> manager()
+    std::shared_ptr<KZTestControllerManager> manager()
     {
         if (!_manager) {
-            _manager = std::make_shared<KZBenchControllerManager>();
+            _manager = std::make_shared<KZTestControllerManager>();
         }
         return _manager;
     }
 
 private:
-    std::shared_ptr<KZBenchControllerManager> _manager;
+    std::shared_ptr<KZTestControllerManager> _manager;
 };
 
 KZBenchProfile& KZSharedProfile()
@@ -220,7 +212,7 @@ struct KZRunResult {
 // The whole export, store to zip, on a store opened by the run's own process.
 KZRunResult KZExportRun()
 {
-    auto manager = std::make_shared<KZBenchControllerManager>();
+    auto manager = std::make_shared<KZTestControllerManager>();
     auto exporter = std::make_shared<KZExportManager>(manager);
     KZRunResult result;
     result.startMB = KZStatusMegabytes("VmRSS");

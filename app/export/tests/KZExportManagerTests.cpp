@@ -82,8 +82,8 @@ TEST_F(KZExportTest, DemoProfileArchiveUnzipsValidatesAndCountsEverySample)
     BSErrorRef error;
     ASSERT_TRUE(HDGenerateDemoData(options, nullptr, &error)) << (error ? error->localizedDescription() : "");
     const BSDate day = noonDaysAgo(1);
-    ASSERT_EQ(
-        KZSave(*manager->store, {document("one", day), document("two", day), document("three", day + 60.0)}), nullptr);
+    ASSERT_EQ(QSTestSave(*manager->store, {document("one", day), document("two", day), document("three", day + 60.0)}),
+        nullptr);
 
     const KZExportOutcome outcome = runExport();
     ASSERT_TRUE(outcome.url) << (outcome.error ? outcome.error->localizedDescription() : "");
@@ -209,7 +209,7 @@ TEST_F(KZExportTest, ValuesReadBackExactlyAndEveryRequiredAttributeIsWritten)
         QSUnit::unitFromString("cm"), manager->dataUnits->dataUnitForTypeUnifyingBloodPressureTypes(height));
     objects.push_back(
         QSQuantitySample::quantitySampleWithType(height, QSQuantity(QSUnit::meterUnit(), 1e308), start, start));
-    ASSERT_EQ(KZSave(*manager->store, objects), nullptr);
+    ASSERT_EQ(QSTestSave(*manager->store, objects), nullptr);
 
     const KZExportOutcome outcome = runExport();
     ASSERT_TRUE(outcome.url) << (outcome.error ? outcome.error->localizedDescription() : "");
@@ -305,7 +305,7 @@ TEST_F(KZExportTest, FailedQueryHandsItsErrorToTheCallerAndLeavesNoFiles)
 {
     const auto steps = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount);
     BSDate now = BSDate::now();
-    ASSERT_EQ(KZSave(*manager->store,
+    ASSERT_EQ(QSTestSave(*manager->store,
                   {QSQuantitySample::quantitySampleWithType(steps, QSQuantity(QSUnit::countUnit(), 10.0), now, now)}),
         nullptr);
     const BSErrorRef storeError = BSError::withDescription("test", 7, "disk on fire");
@@ -328,7 +328,7 @@ protected:
         const auto steps = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount);
         BSDate now = BSDate::now();
         ASSERT_EQ(
-            KZSave(*manager->store,
+            QSTestSave(*manager->store,
                 {QSQuantitySample::quantitySampleWithType(steps, QSQuantity(QSUnit::countUnit(), 10.0), now, now)}),
             nullptr);
         exporter->_setActivitySummaryFetcher(
@@ -420,7 +420,7 @@ TEST_F(KZExportTest, ControlCharactersAndBrokenUTF8StillGiveWellFormedDocuments)
         manager->store->_setSource(QSSource(entry.stored, "com.example.source" + std::to_string(++sourceNumber)));
         const QSDevice device(entry.stored, entry.stored, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
             std::nullopt, std::nullopt);
-        ASSERT_EQ(KZSave(*manager->store,
+        ASSERT_EQ(QSTestSave(*manager->store,
                       {QSQuantitySample::quantitySampleWithType(heartRate, QSQuantity(perMinute, 60.0), start, start,
                           device, BSValue::dictionary({{"note", BSValue(entry.stored)}}))}),
             nullptr);

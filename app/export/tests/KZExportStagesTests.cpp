@@ -42,7 +42,7 @@ TEST_F(KZExportTest, EveryStartedBlockOf2000SamplesCostsOneQueryPlusAnEmptyLastO
         auto caseManager = std::make_shared<KZTestControllerManager>();
         auto caseExporter = std::make_shared<KZExportManager>(caseManager);
         ASSERT_EQ(
-            KZSave(*caseManager->store, samples(QSQuantityTypeIdentifierStepCount, QSUnit::countUnit(), c.samples)),
+            QSTestSave(*caseManager->store, samples(QSQuantityTypeIdentifierStepCount, QSUnit::countUnit(), c.samples)),
             nullptr);
         BSLogCapture capture;
         KZExportWaiter waiter;
@@ -86,7 +86,7 @@ TEST_F(KZExportTest, ClinicalDocumentHoldsResultsThenVitalSignsWithOneOrganizerP
     for (auto& object : samples(QSQuantityTypeIdentifierStepCount, QSUnit::countUnit(), 3)) {
         objects.push_back(object);
     }
-    ASSERT_EQ(KZSave(*manager->store, objects), nullptr);
+    ASSERT_EQ(QSTestSave(*manager->store, objects), nullptr);
     const KZExportOutcome outcome = runExport();
     ASSERT_TRUE(outcome.url);
 
@@ -133,7 +133,7 @@ TEST_F(KZExportTest, WorkoutRoutesAreWrittenOnlyWhenAskedForWithTheirLocationsIn
     const double start = BSDate::now().timeIntervalSinceReferenceDate() - 7200.0;
     auto workout = QSWorkout::workoutWithActivityType(
         QSWorkoutActivityTypeRunning, BSDate(start), BSDate(start + 1800), 0, std::nullopt, std::nullopt, BSValue());
-    ASSERT_EQ(KZSave(*manager->store, {workout}), nullptr);
+    ASSERT_EQ(QSTestSave(*manager->store, {workout}), nullptr);
     auto route = QSLocationSeriesSample::locationSeriesWithLocations(
         {{BSDate(start + 60), 52.52, 13.405, 34, 5, 3, 180, 3.1}, {BSDate(start), 52.5, 13.4, 35.5, 4, 2, 90, 2.75}},
         std::nullopt, BSValue::dictionary({{"Weather", "rain"}}));

@@ -2,8 +2,10 @@
 
 #include "BSTestSupport.h"
 #include "KZExportManager.h"
+#include "KZTestControllerManager.h"
 #include "QSDataUnitController.h"
 #include "QSHealthStore.h"
+#include "QSStoreTestSupport.h"
 #include "QSUnitController.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +18,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// What the controller manager hands the export.
-struct KZTestControllerManager {
-    std::shared_ptr<QSHealthStore> store = std::make_shared<QSHealthStore>();
-    std::shared_ptr<QSDataUnitController> dataUnits = QSDataUnitController::sharedInstance();
-    std::shared_ptr<QSUnitController> units = QSUnitController::create(store);
-
-    [[nodiscard]] std::shared_ptr<QSHealthStore> healthStore() const { return store; }
-    [[nodiscard]] std::shared_ptr<QSDataUnitController> dataUnitController() const { return dataUnits; }
-    [[nodiscard]] std::shared_ptr<QSUnitController> unitController() const { return units; }
-};
 
 // The outcome of one export, waited for with a time-out.
 struct KZExportOutcome {
@@ -97,22 +88,6 @@ protected:
         return std::filesystem::exists(exporter->exportPath()) || std::filesystem::exists(exporter->archivePath());
     }
 };
-
-// Saves and waits; the completion's error (null on success).
-inline BSErrorRef KZSave(QSHealthStore& store, const std::vector<QSObjectRef>& objects)
-{
-    BSTestWaiter waiter;
-    bool done = false;
-    BSErrorRef result;
-    store.saveObjects(objects, [&](bool success, const BSErrorRef& error) {
-        waiter.update([&] {
-            done = true;
-            result = success ? nullptr : (error ? error : BSError::make("test", 1));
-        });
-    });
-    EXPECT_TRUE(waiter.waitUntil([&] { return done; }, std::chrono::seconds(30)));
-    return result;
-}
 
 // Parses a file with libxml2 (no network, no entities); nullptr when it is not well-formed.
 struct KZXMLDocument {

@@ -6,6 +6,7 @@
 #include "KZControllerManager.h"
 #include "KZDocumentListDataProvider.h"
 #include "KZDocumentOverviewViewController.h"
+#include "QSArchiveTestSupport.h"
 #include "QSCDADocumentShareItemSource.h"
 #include "QSDataUnitController.h"
 #include "QSDocumentPickerViewController.h"
@@ -55,30 +56,6 @@ std::string KZTestCDA(const std::string& title, const std::string& prologue = ""
 }
 
 BSData bytes(const std::string& text) { return BSData(text.begin(), text.end()); }
-
-void writeFile(const std::filesystem::path& path, const std::string& contents)
-{
-    std::ofstream(path, std::ios::binary) << contents;
-}
-
-void writeZip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries,
-    const char* password = nullptr)
-{
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(archive, nullptr);
-    for (const auto& [name, contents] : entries) {
-        void* copy = malloc(contents.size());
-        memcpy(copy, contents.data(), contents.size());
-        zip_source_t* source = zip_source_buffer(archive, copy, contents.size(), 1);
-        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-        ASSERT_GE(index, 0);
-        if (password) {
-            ASSERT_EQ(zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, password), 0);
-        }
-    }
-    ASSERT_EQ(zip_close(archive), 0);
-}
 
 std::shared_ptr<QSCDADocumentSample> document(const std::string& title, double when)
 {
@@ -175,7 +152,7 @@ protected:
 
 TEST_F(KZRecordsTest, OneValidDocumentOpensThePickerEnabledAndImportSavesItWithTheImportMoment)
 {
-    writeFile(folder.path() / "record.xml", KZTestCDA("Visit Summary"));
+    QSTestWriteFile(folder.path() / "record.xml", KZTestCDA("Visit Summary"));
     const BSDate before = BSDate::now();
     ASSERT_TRUE(import((folder.path() / "record.xml").string()));
     EXPECT_FALSE(import((folder.path() / "record.xml").string())) << "a second import while one runs";
@@ -196,7 +173,7 @@ TEST_F(KZRecordsTest, OneValidDocumentOpensThePickerEnabledAndImportSavesItWithT
 
 TEST_F(KZRecordsTest, AZipOfThreeWithOneInvalidSaysOneOfThreeAndOffersTwoUnchosen)
 {
-    writeZip(folder.path() / "records.zip",
+    QSTestWriteZip(folder.path() / "records.zip",
         {{"a.xml", KZTestCDA("A")}, {"b.xml", KZTestCDA("B")}, {"c.xml", "<not a record"}});
     ASSERT_TRUE(import((folder.path() / "records.zip").string()));
     ASSERT_TRUE(runUntil([&] { return alert() != nullptr; }));
@@ -222,11 +199,11 @@ TEST_F(KZRecordsTest, RefusedFilesShowTheirAlertAndSaveNothing)
 {
     // Small limits: the bomb is refused before anything is unpacked.
     KZDocumentImportSession::_setImporterLimits(_QSCDADocumentCollectionImporter::Limits{1024 * 1024, 20, 64 * 1024});
-    writeZip(folder.path() / "locked.zip", {{"a.xml", KZTestCDA("A")}}, "secret");
-    writeZip(folder.path() / "bomb.zip", {{"a.xml", std::string(8 * 1024 * 1024, ' ')}});
-    writeFile(folder.path() / "dtd.xml",
+    QSTestWriteZip(folder.path() / "locked.zip", {{"a.xml", KZTestCDA("A")}}, "secret");
+    QSTestWriteZip(folder.path() / "bomb.zip", {{"a.xml", std::string(8 * 1024 * 1024, ' ')}});
+    QSTestWriteFile(folder.path() / "dtd.xml",
         KZTestCDA("&x;", "<!DOCTYPE ClinicalDocument [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"));
-    writeZip(folder.path() / "empty.zip", {{"notes.txt", "no records here"}});
+    QSTestWriteZip(folder.path() / "empty.zip", {{"notes.txt", "no records here"}});
     struct Case {
         const char* file;
         const char* message;
@@ -251,7 +228,7 @@ TEST_F(KZRecordsTest, RefusedFilesShowTheirAlertAndSaveNothing)
 TEST_F(KZRecordsTest, AnArchiveDamagedPartWaySaysSoAndOffersWhatWasRead)
 {
     const std::string padding(4000, 'q');
-    writeZip(folder.path() / "damaged.zip", {{"a.xml", KZTestCDA("A")}, {"b.xml", KZTestCDA("B" + padding)}});
+    QSTestWriteZip(folder.path() / "damaged.zip", {{"a.xml", KZTestCDA("A")}, {"b.xml", KZTestCDA("B" + padding)}});
     // Spoil the middle of the second entry's compressed data; its headers stay intact.
     std::string archive;
     {
@@ -265,7 +242,7 @@ TEST_F(KZRecordsTest, AnArchiveDamagedPartWaySaysSoAndOffersWhatWasRead)
     const size_t compressed = little(header + 18) | little(header + 20) << 16;
     ASSERT_GT(compressed, 8u);
     for (size_t i = compressed / 4; i < compressed / 2; ++i) archive[dataStart + i] = char(~archive[dataStart + i]);
-    writeFile(folder.path() / "damaged.zip", archive);
+    QSTestWriteFile(folder.path() / "damaged.zip", archive);
 
     ASSERT_TRUE(import((folder.path() / "damaged.zip").string()));
     ASSERT_TRUE(runUntil([&] { return alert() != nullptr; }));

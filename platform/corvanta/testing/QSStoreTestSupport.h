@@ -14,7 +14,8 @@
 
 using QSTestWaiter = BSTestWaiter;
 
-// Saves and waits; returns the completion's error (null on success).
+// Saves and waits; returns the completion's error (null on success). The limit leaves room for
+// saves of many samples in the sanitizer build.
 inline BSErrorRef QSTestSave(QSHealthStore& store, const std::vector<QSObjectRef>& objects)
 {
     QSTestWaiter waiter;
@@ -26,7 +27,7 @@ inline BSErrorRef QSTestSave(QSHealthStore& store, const std::vector<QSObjectRef
             result = success ? nullptr : (error ? error : BSError::make("test", 1));
         });
     });
-    EXPECT_TRUE(waiter.waitUntil([&] { return done; }));
+    EXPECT_TRUE(waiter.waitUntil([&] { return done; }, std::chrono::seconds(30)));
     return result;
 }
 

@@ -1,4 +1,5 @@
 #include "BSTestSupport.h"
+#include "QSArchiveTestSupport.h"
 #include "QSDocumentQuery.h"
 #include "QSHealthStore.h"
 #include "QSStoreTestSupport.h"
@@ -26,26 +27,6 @@ std::string QSTestCDA(const std::string& patient, const std::string& prologue = 
           "<custodian><assignedCustodian><representedCustodianOrganization><name>North "
           "Clinic</name></representedCustodianOrganization>"
           "</assignedCustodian></custodian></ClinicalDocument>\n";
-}
-
-void QSWriteFile(const std::filesystem::path& path, const std::string& contents)
-{
-    std::ofstream(path, std::ios::binary) << contents;
-}
-
-// A zip of (name, contents) pairs written with libzip directly.
-void QSWriteZip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries)
-{
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(archive, nullptr);
-    for (const auto& [name, contents] : entries) {
-        void* copy = malloc(contents.size());
-        memcpy(copy, contents.data(), contents.size());
-        zip_source_t* source = zip_source_buffer(archive, copy, contents.size(), 1);
-        ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
-    }
-    ASSERT_EQ(zip_close(archive), 0);
 }
 
 // What the application does with an opened file: the valid documents, saved together.
@@ -116,11 +97,12 @@ protected:
 
 TEST_F(QSDocumentImportTest, ValidDocumentAndArchiveAreImportedWithTheirFields)
 {
-    QSWriteFile(folder / "one.xml", QSTestCDA("Ada"));
+    QSTestWriteFile(folder / "one.xml", QSTestCDA("Ada"));
     auto single = QSImport(store, folder / "one.xml");
     EXPECT_EQ(single.error, nullptr);
     EXPECT_EQ(single.valid, 1u);
-    QSWriteZip(folder / "two.zip", {{"a.xml", QSTestCDA("Ada")}, {"dir/b.XML", QSTestCDA("Bea")}, {"readme.txt", "x"}});
+    QSTestWriteZip(
+        folder / "two.zip", {{"a.xml", QSTestCDA("Ada")}, {"dir/b.XML", QSTestCDA("Bea")}, {"readme.txt", "x"}});
     auto archive = QSImport(store, folder / "two.zip");
     EXPECT_EQ(archive.error, nullptr);
     EXPECT_EQ(archive.total, 2u);
@@ -146,25 +128,25 @@ TEST_F(QSDocumentImportTest, HostileOrBrokenFilesAreRefusedAndStoreNothing)
         std::function<void(const std::filesystem::path&)> write;
     } const cases[] = {
         {"malformed.xml",
-            [](const auto& path) { QSWriteFile(path, "<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>"); }},
-        {"not-cda.xml", [](const auto& path) { QSWriteFile(path, "<html><body/></html>"); }},
-        {"entity.xml", [&](const auto& path) { QSWriteFile(path, external); }},
+            [](const auto& path) { QSTestWriteFile(path, "<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>"); }},
+        {"not-cda.xml", [](const auto& path) { QSTestWriteFile(path, "<html><body/></html>"); }},
+        {"entity.xml", [&](const auto& path) { QSTestWriteFile(path, external); }},
         {"billion.xml",
             [](const auto& path) {
-                QSWriteFile(path,
+                QSTestWriteFile(path,
                     QSTestCDA("&b;",
                         "<!DOCTYPE ClinicalDocument [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
                         "\"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"));
             }},
         {"damaged.zip",
-            [](const auto& path) { QSWriteFile(path, std::string("PK\x03\x04", 4) + "garbage garbage garbage"); }},
+            [](const auto& path) { QSTestWriteFile(path, std::string("PK\x03\x04", 4) + "garbage garbage garbage"); }},
         {"large.zip",
             [&](const auto& path) {
-                QSWriteZip(path, {{"a.xml", overLarge}, {"b.xml", overLarge}, {"c.xml", QSTestCDA("Ada")}});
+                QSTestWriteZip(path, {{"a.xml", overLarge}, {"b.xml", overLarge}, {"c.xml", QSTestCDA("Ada")}});
             }},
         {"entity.zip",
             [&](const auto& path) {
-                QSWriteZip(path, {{"a.xml", external}});
+                QSTestWriteZip(path, {{"a.xml", external}});
             }},
     };
     for (const auto& c : cases) {
@@ -179,7 +161,7 @@ TEST_F(QSDocumentImportTest, HostileOrBrokenFilesAreRefusedAndStoreNothing)
     for (size_t i = 0; i <= QSTestLimits.maximumEntryCount; ++i) {
         many.emplace_back("d" + std::to_string(i) + ".xml", "x");
     }
-    QSWriteZip(folder / "many.zip", many);
+    QSTestWriteZip(folder / "many.zip", many);
     size_t handed = 0;
     EXPECT_TRUE(_QSCDADocumentCollectionImporter((folder / "many.zip").string(), QSTestLimits)
                     .enumerateDocumentsUsingBlock([&](const auto&, bool&) { ++handed; }));
@@ -189,7 +171,7 @@ TEST_F(QSDocumentImportTest, HostileOrBrokenFilesAreRefusedAndStoreNothing)
 TEST_F(QSDocumentImportTest, APlainFileIsNeverReadPastTheDocumentLimit)
 {
     // Within the file limit, over the document limit: handed out cut short, refused as invalid.
-    QSWriteFile(folder / "large.xml", QSTestCDA("Ada") + std::string(QSCDADocumentMaximumSize + 4096, ' '));
+    QSTestWriteFile(folder / "large.xml", QSTestCDA("Ada") + std::string(QSCDADocumentMaximumSize + 4096, ' '));
     size_t handed = 0;
     size_t largest = 0;
     EXPECT_FALSE(_QSCDADocumentCollectionImporter((folder / "large.xml").string())
@@ -235,7 +217,7 @@ TEST_F(QSDocumentImportTest, DocumentQueryHandsOutBatches)
 
 TEST_F(QSDocumentImportTest, ArchiveCreatorWritesAnOwnerOnlyZipAndRefusesEscapingPaths)
 {
-    QSWriteFile(folder / "export.xml", "<HealthData/>");
+    QSTestWriteFile(folder / "export.xml", "<HealthData/>");
     const auto path = folder / "export.zip";
     {
         _QSArchiveCreator creator(path.string(), _QSArchiveTypeZip);
