@@ -1,6 +1,6 @@
 #include "BSRunLoop.h"
+#include "BSTestRunLoop.h"
 #include "BSTestSupport.h"
-#include "DQQueue.h"
 #include "KZControllerManager.h"
 #include "KZDataUnitDescriptionView.h"
 #include "KZDataUnitDetailPreviewingViewController.h"
@@ -34,13 +34,6 @@
 namespace {
 
 bool runUntil(const std::function<bool()>& condition) { return BSRunLoop::main().runUntil(condition, 5.0); }
-
-void drainMainQueue()
-{
-    bool drained = false;
-    DQQueue::main()->async([&] { drained = true; });
-    runUntil([&] { return drained; });
-}
 
 QSDataUnitRef dataUnit(int64_t identifier)
 {
@@ -92,7 +85,7 @@ protected:
         navigation = std::make_shared<QSNavigationController>(screen);
         window->setRootViewController(navigation);
         window->layoutIfNeeded();
-        drainMainQueue();
+        EXPECT_TRUE(BSTestDrainMainQueue());
         return screen;
     }
 
@@ -149,12 +142,12 @@ TEST_F(KZBrowserScreenTest, CategorySectionsFollowTheLatestSampleAndTheFavourite
 
     // A favourite without samples moves to the favourites, through the controller's observer.
     manager->favoriteDataUnitsController()->setIsFavorited(true, dataUnit(23));
-    drainMainQueue();
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_TRUE(holds(*screen, KZCategorySectionFavorites, 23));
     EXPECT_FALSE(holds(*screen, KZCategorySectionNoRecordedData, 23));
     expectTableMatchesModel(*screen);
     manager->favoriteDataUnitsController()->setIsFavorited(false, dataUnit(23));
-    drainMainQueue();
+    ASSERT_TRUE(BSTestDrainMainQueue());
 }
 
 TEST_F(KZBrowserScreenTest, AnAnimatedRefilingInsertsAndDeletesSectionsInOneBatch)
@@ -173,7 +166,7 @@ TEST_F(KZBrowserScreenTest, AnAnimatedRefilingInsertsAndDeletesSectionsInOneBatc
     manager->favoriteDataUnitsController()->setIsFavorited(false, dataUnit(7));
     EXPECT_NO_THROW(screen->_setupSummariesAnimated(true));
     expectTableMatchesModel(*screen);
-    drainMainQueue();
+    ASSERT_TRUE(BSTestDrainMainQueue());
 }
 
 TEST_F(KZBrowserScreenTest, SelectingARowSetsTheSectionsScopeAndOpensTheDetailScreen)
@@ -233,7 +226,7 @@ TEST_F(KZBrowserScreenTest, DetailRowsAndTheFavouriteSwitch)
     navigation = std::make_shared<QSNavigationController>(steps);
     window->setRootViewController(navigation);
     window->layoutIfNeeded();
-    drainMainQueue();
+    ASSERT_TRUE(BSTestDrainMainQueue());
     snapshot("detail");
     ASSERT_EQ(steps->tableView()->numberOfSections(), int64_t(steps->rowsForKZDetailSection().size()));
     const auto& main = steps->rowsForKZDetailSection().at(KZDetailSectionMain);
@@ -250,7 +243,7 @@ TEST_F(KZBrowserScreenTest, DetailRowsAndTheFavouriteSwitch)
     const auto& rings = summary->rowsForKZDetailSection().at(KZDetailSectionMain);
     EXPECT_FALSE(std::count(rings.begin(), rings.end(), uint64_t(KZDetailRowTypeShowAll)));
     EXPECT_FALSE(summary->landscapeTransition());
-    drainMainQueue();
+    ASSERT_TRUE(BSTestDrainMainQueue());
 }
 
 TEST_F(KZBrowserScreenTest, PreviewHeightsFollowTheDataType)
@@ -264,7 +257,7 @@ TEST_F(KZBrowserScreenTest, PreviewHeightsFollowTheDataType)
     preview.setDataUnit(dataUnit(7));
     EXPECT_EQ(preview.chartItem(), item) << "the same data type makes no new item";
     EXPECT_TRUE(preview._heightForTableViewCell() == 48 || preview._heightForTableViewCell() == 187);
-    drainMainQueue();
+    ASSERT_TRUE(BSTestDrainMainQueue());
 }
 
 TEST(KZRireriZataSearch, WordStartsAccentsAndCase)
@@ -328,7 +321,7 @@ TEST_F(KZBrowserScreenTest, GridTilesAreDrawnAtTheirSizeAndMirrorRightToLeft)
         navigation = std::make_shared<QSNavigationController>(root);
         window->setRootViewController(navigation);
         window->layoutIfNeeded();
-        drainMainQueue();
+        ASSERT_TRUE(BSTestDrainMainQueue());
         ASSERT_TRUE(root->topLevelCategoryCell());
         auto grid = root->topLevelCategoryCell()->collectionView();
         grid->layoutIfNeeded();
@@ -377,7 +370,7 @@ TEST_F(KZBrowserScreenTest, TheTabRootShowsTheGridTheOtherCategoriesAndTheVideoR
     navigation = std::make_shared<QSNavigationController>(root);
     window->setRootViewController(navigation);
     window->layoutIfNeeded();
-    drainMainQueue();
+    ASSERT_TRUE(BSTestDrainMainQueue());
     EXPECT_EQ(root->navigationItem()->rightBarButtonItem(), navigation->commonProfileBarButtonItem());
     auto table = root->tableView();
     snapshot("root");
