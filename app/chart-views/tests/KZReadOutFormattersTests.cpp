@@ -2,6 +2,7 @@
 #include "BSTestSupport.h"
 #include "BSTimeZone.h"
 #include "KZChartAxisTexts.h"
+#include "KZFormatterTestSupport.h"
 #include "KZFormatting.h"
 #include "KZInteractiveChartDataFormatter.h"
 #include "KZNumberFormatters.h"
@@ -27,25 +28,8 @@ QSDataUnitRef dataUnit(int64_t identifier)
 const std::string arrow = "\uFFFC";
 const std::string gap = "\u200B";
 
-class KZReadOutLocaleTest : public ::testing::TestWithParam<const char*> {
+class KZReadOutLocaleTest : public KZFormatterLocaleTest {
 protected:
-    void SetUp() override
-    {
-        BSTimeZone::setDefaultTimeZone(BSTimeZone::timeZoneWithName("UTC"));
-        BSLocale::setCurrentLocaleOverride(std::string(GetParam()));
-        store = std::make_shared<QSHealthStore>();
-        unitController = QSUnitController::create(store);
-    }
-    void TearDown() override
-    {
-        BSLocale::setCurrentLocaleOverride(std::nullopt);
-        BSTimeZone::setDefaultTimeZone(std::nullopt);
-    }
-    [[nodiscard]] bool us() const { return std::string(GetParam()) == "en_US"; }
-    [[nodiscard]] std::string pick(const std::string& enUS, const std::string& deDE) const
-    {
-        return us() ? enUS : deDE;
-    }
     [[nodiscard]] std::string text(const KZInteractiveChartDataFormatter& formatter, int64_t identifier) const
     {
         return formatter
@@ -53,10 +37,6 @@ protected:
                 TKFont::systemFontOfSize(25), TKFont::systemFontOfSize(20), unitController, dataUnit(identifier))
             .string();
     }
-
-    BSTestHealthProfile profile;
-    std::shared_ptr<QSHealthStore> store;
-    std::shared_ptr<QSUnitController> unitController;
 };
 
 TEST_P(KZReadOutLocaleTest, SingleValuesAndMinMax)

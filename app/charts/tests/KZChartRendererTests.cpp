@@ -17,46 +17,6 @@
 
 namespace {
 
-class FakeRendererSource final : public KZChartRendererDataSource {
-public:
-    std::vector<KZChartSeriesRef> series;
-    std::vector<KZChartPointArray> points;
-    bool finishedLoading = true;
-    double adjustedMin = std::numeric_limits<double>::quiet_NaN(); // NaN: leave the bound as it is
-    double adjustedMax = std::numeric_limits<double>::quiet_NaN();
-    bool forceNaN = false;
-    int64_t precision = 0;
-    int adjustCalls = 0;
-
-    bool dataForChartRendererIsFinishedLoading(const KZChartRenderer&) override { return finishedLoading; }
-    uint64_t numberOfSeriesInChartRenderer(const KZChartRenderer&) override { return series.size(); }
-    KZChartSeriesRef seriesAtIndex(const KZChartRenderer&, uint64_t index) override { return series.at(index); }
-    uint64_t numberOfDataPointsForSeriesAtIndex(const KZChartRenderer&, uint64_t index) override
-    {
-        return index < points.size() ? points[index].size() : 0;
-    }
-    KZChartPointRef dataPointAtIndex(const KZChartRenderer&, uint64_t pointIndex, uint64_t seriesIndex) override
-    {
-        return points.at(seriesIndex).at(pointIndex);
-    }
-    void adjustChartBoundsWithMin(double, double, double* minOut, double* maxOut, int64_t* decimalPrecision) override
-    {
-        ++adjustCalls;
-        if (forceNaN) {
-            *minOut = *maxOut = std::numeric_limits<double>::quiet_NaN();
-        }
-        if (!std::isnan(adjustedMin)) {
-            *minOut = adjustedMin;
-        }
-        if (!std::isnan(adjustedMax)) {
-            *maxOut = adjustedMax;
-        }
-        *decimalPrecision = precision;
-    }
-    std::shared_ptr<const QSDataUnit> dataUnit() const override { return nullptr; }
-    std::shared_ptr<QSUnitController> unitController() override { return nullptr; }
-};
-
 struct Result {
     TKImageRef chart, fill, secondaryFill;
     bool finishedLoading = false;
@@ -89,7 +49,7 @@ std::shared_ptr<KZLineSeries> whiteLineWithFill()
 }
 
 struct KZChartRendererTest : ::testing::Test {
-    std::shared_ptr<FakeRendererSource> source = std::make_shared<FakeRendererSource>();
+    std::shared_ptr<KZTestRendererSource> source = std::make_shared<KZTestRendererSource>();
     std::shared_ptr<KZChartRenderer> renderer = KZChartRenderer::create(DQQueue::main(), source);
     Completions completions;
 

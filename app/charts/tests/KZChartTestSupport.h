@@ -2,7 +2,10 @@
 
 #include "KZChartDataGroup.h"
 #include "KZChartPointNumeric.h"
+#include "KZChartRenderer.h"
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,6 +24,48 @@ public:
     {
         return sets.at(setIndex).at(pointIndex);
     }
+};
+
+// A renderer source over fixed series and points; the bounds it is asked to adjust stay as they
+// are unless a test sets them (or makes them NaN), and the calls are counted.
+class KZTestRendererSource final : public KZChartRendererDataSource {
+public:
+    std::vector<KZChartSeriesRef> series;
+    std::vector<KZChartPointArray> points;
+    bool finishedLoading = true;
+    double adjustedMin = std::numeric_limits<double>::quiet_NaN(); // NaN: leave the bound as it is
+    double adjustedMax = std::numeric_limits<double>::quiet_NaN();
+    bool forceNaN = false;
+    int64_t precision = 0;
+    int adjustCalls = 0;
+
+    bool dataForChartRendererIsFinishedLoading(const KZChartRenderer&) override { return finishedLoading; }
+    uint64_t numberOfSeriesInChartRenderer(const KZChartRenderer&) override { return series.size(); }
+    KZChartSeriesRef seriesAtIndex(const KZChartRenderer&, uint64_t index) override { return series.at(index); }
+    uint64_t numberOfDataPointsForSeriesAtIndex(const KZChartRenderer&, uint64_t index) override
+    {
+        return index < points.size() ? points[index].size() : 0;
+    }
+    KZChartPointRef dataPointAtIndex(const KZChartRenderer&, uint64_t pointIndex, uint64_t seriesIndex) override
+    {
+        return points.at(seriesIndex).at(pointIndex);
+    }
+    void adjustChartBoundsWithMin(double, double, double* minOut, double* maxOut, int64_t* decimalPrecision) override
+    {
+        ++adjustCalls;
+        if (forceNaN) {
+            *minOut = *maxOut = std::numeric_limits<double>::quiet_NaN();
+        }
+        if (!std::isnan(adjustedMin)) {
+            *minOut = adjustedMin;
+        }
+        if (!std::isnan(adjustedMax)) {
+            *maxOut = adjustedMax;
+        }
+        *decimalPrecision = precision;
+    }
+    std::shared_ptr<const QSDataUnit> dataUnit() const override { return nullptr; }
+    std::shared_ptr<QSUnitController> unitController() override { return nullptr; }
 };
 
 inline KZChartPointRef KZTestPoint(double seconds, std::optional<double> y)

@@ -155,32 +155,6 @@ TEST_F(KZChartWithXAxisTest, NewDescriptorTakesOverTheBounds)
     EXPECT_EQ(next->maxValue(), descriptor->maxValue());
 }
 
-// A renderer source of one line series, or of nothing.
-class KZLineSource final : public KZChartRendererDataSource {
-public:
-    std::vector<KZChartSeriesRef> series;
-    std::vector<KZChartPointArray> points;
-    bool finishedLoading = true;
-
-    bool dataForChartRendererIsFinishedLoading(const KZChartRenderer&) override { return finishedLoading; }
-    uint64_t numberOfSeriesInChartRenderer(const KZChartRenderer&) override { return series.size(); }
-    KZChartSeriesRef seriesAtIndex(const KZChartRenderer&, uint64_t index) override { return series.at(index); }
-    uint64_t numberOfDataPointsForSeriesAtIndex(const KZChartRenderer&, uint64_t index) override
-    {
-        return index < points.size() ? points[index].size() : 0;
-    }
-    KZChartPointRef dataPointAtIndex(const KZChartRenderer&, uint64_t pointIndex, uint64_t seriesIndex) override
-    {
-        return points.at(seriesIndex).at(pointIndex);
-    }
-    void adjustChartBoundsWithMin(double, double, double*, double*, int64_t* decimalPrecision) override
-    {
-        *decimalPrecision = 0;
-    }
-    std::shared_ptr<const QSDataUnit> dataUnit() const override { return nullptr; }
-    std::shared_ptr<QSUnitController> unitController() override { return nullptr; }
-};
-
 class KZChartTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -202,7 +176,7 @@ protected:
     }
     std::shared_ptr<KZChart> chart = KZChart::create();
     std::shared_ptr<KZDottedAverageBackgroundView> background = KZDottedAverageBackgroundView::create();
-    std::shared_ptr<KZLineSource> source = std::make_shared<KZLineSource>();
+    std::shared_ptr<KZTestRendererSource> source = std::make_shared<KZTestRendererSource>();
     std::shared_ptr<KZChartRenderer> renderer;
 };
 

@@ -3,7 +3,6 @@
 #include "KZDataListViewControllerDataProvider.h"
 #include "KZProviderTestSupport.h"
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -13,17 +12,7 @@ class KZListStoreTest : public KZProviderStoreTest {
 protected:
     using KZProviderStoreTest::save;
 
-    static void save(QSHealthStore& store, const std::vector<QSObjectRef>& objects)
-    {
-        std::atomic<bool> done{false};
-        std::atomic<bool> saved{false};
-        store.saveObjects(objects, [&](bool success, const BSErrorRef&) {
-            saved = success;
-            done = true;
-        });
-        ASSERT_TRUE(BSRunLoop::main().runUntil([&] { return done.load(); }, 10));
-        ASSERT_TRUE(saved.load());
-    }
+    static void save(QSHealthStore& store, const std::vector<QSObjectRef>& objects) { saveWith(store, objects); }
     // Starts collecting and counts the update handler's calls.
     void start(KZDataListViewControllerDataProvider& provider)
     {

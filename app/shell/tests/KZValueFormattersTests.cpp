@@ -4,6 +4,7 @@
 #include "KZCategoryValues.h"
 #include "KZDataUnitValueFormatter.h"
 #include "KZEnumeratedDataUnitValueFormatter.h"
+#include "KZFormatterTestSupport.h"
 #include "KZFormatters.h"
 #include "KZFormatting.h"
 #include "KZHeightDataUnitValueFormatter.h"
@@ -135,25 +136,8 @@ TEST(KZFormatters, ShareHelpers)
 
 // Value formatters of real data units in the user's preferred units: imperial in en_US,
 // metric in de_DE.
-class KZValueFormatterLocaleTest : public ::testing::TestWithParam<const char*> {
+class KZValueFormatterLocaleTest : public KZFormatterLocaleTest {
 protected:
-    void SetUp() override
-    {
-        BSTimeZone::setDefaultTimeZone(BSTimeZone::timeZoneWithName("UTC"));
-        BSLocale::setCurrentLocaleOverride(std::string(GetParam()));
-        store = std::make_shared<QSHealthStore>();
-        unitController = QSUnitController::create(store);
-    }
-    void TearDown() override
-    {
-        BSLocale::setCurrentLocaleOverride(std::nullopt);
-        BSTimeZone::setDefaultTimeZone(std::nullopt);
-    }
-    [[nodiscard]] bool us() const { return std::string(GetParam()) == "en_US"; }
-    [[nodiscard]] std::string pick(const std::string& enUS, const std::string& deDE) const
-    {
-        return us() ? enUS : deDE;
-    }
     [[nodiscard]] std::string plain(
         int64_t identifier, double value, KZValueFormattingContext context = KZValueFormattingContextDefault) const
     {
@@ -169,10 +153,6 @@ protected:
             ->attributedStringFromValue(value, unit, unitController, font, font)
             .string();
     }
-
-    BSTestHealthProfile profile;
-    std::shared_ptr<QSHealthStore> store;
-    std::shared_ptr<QSUnitController> unitController;
 };
 
 TEST_P(KZValueFormatterLocaleTest, PlainValues)
