@@ -5,6 +5,7 @@
 #include "BSCalendar.h"
 #include "BSTestSupport.h"
 #include "QSBenchLatch.h"
+#include "QSBenchStatement.h"
 #include "QSHealthStore.h"
 #include "QSHeartRateReadings.h"
 #include "QSQuantitySample.h"
@@ -75,37 +76,21 @@ QSScaleProfile& QSScaleProfileFor(int64_t which)
 class QSBareCount {
 public:
     explicit QSBareCount(const std::string& directory)
+        : _statement(
+            directory, "SELECT count(*) FROM samples WHERE data_type = ? AND start_date >= ? AND start_date < ?;")
     {
-        const std::string path = directory + "/rirerizb_secure.sqlite";
-        if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
-            || sqlite3_prepare_v3(_db,
-                   "SELECT count(*) FROM samples WHERE data_type = ? AND start_date >= ? AND start_date < ?;", -1,
-                   SQLITE_PREPARE_PERSISTENT, &_statement, nullptr)
-                != SQLITE_OK) {
-            std::abort();
-        }
     }
-    ~QSBareCount()
-    {
-        sqlite3_finalize(_statement);
-        sqlite3_close_v2(_db);
-    }
-    QSBareCount(const QSBareCount&) = delete;
-    QSBareCount& operator=(const QSBareCount&) = delete;
 
     int64_t run(int64_t type, double start, double end)
     {
-        sqlite3_bind_int64(_statement, 1, type);
-        sqlite3_bind_double(_statement, 2, start);
-        sqlite3_bind_double(_statement, 3, end);
-        const int64_t count = sqlite3_step(_statement) == SQLITE_ROW ? sqlite3_column_int64(_statement, 0) : -1;
-        sqlite3_reset(_statement);
+        sqlite3_stmt* statement = _statement.bindTypeAndRange(type, start, end);
+        const int64_t count = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+        _statement.reset();
         return count;
     }
 
 private:
-    sqlite3* _db = nullptr;
-    sqlite3_stmt* _statement = nullptr;
+    QSBenchStatement _statement;
 };
 
 double QSScaleSecondsSince(std::chrono::steady_clock::time_point started)

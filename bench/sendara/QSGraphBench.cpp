@@ -4,6 +4,7 @@
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
 #include "QSBenchLatch.h"
+#include "QSBenchStatement.h"
 #include "QSCacheBackedChartSeriesDataSource.h"
 #include "QSChartCache.h"
 #include "QSDataUnitController.h"
@@ -16,12 +17,10 @@
 #include "TKScreen.h"
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -125,39 +124,24 @@ BENCHMARK(graph_frame_week_zoom_cached)->Unit(benchmark::kMillisecond);
 class QSBareHourlyMinMax {
 public:
     explicit QSBareHourlyMinMax(const std::string& directory)
+        : _statement(directory,
+            "SELECT start_date, quantity FROM samples WHERE data_type = ?1 AND start_date >= ?2"
+            " AND start_date < ?3 ORDER BY start_date;")
     {
-        const std::string path = directory + "/rirerizb_secure.sqlite";
-        if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
-            || sqlite3_prepare_v3(_db,
-                   "SELECT start_date, quantity FROM samples WHERE data_type = ?1 AND start_date >= ?2"
-                   " AND start_date < ?3 ORDER BY start_date;",
-                   -1, SQLITE_PREPARE_PERSISTENT, &_statement, nullptr)
-                != SQLITE_OK) {
-            std::abort();
-        }
     }
-    ~QSBareHourlyMinMax()
-    {
-        sqlite3_finalize(_statement);
-        sqlite3_close_v2(_db);
-    }
-    QSBareHourlyMinMax(const QSBareHourlyMinMax&) = delete;
-    QSBareHourlyMinMax& operator=(const QSBareHourlyMinMax&) = delete;
 
     // The number of hours with readings.
     int64_t run(int64_t type, double start, double end)
     {
-        sqlite3_bind_int64(_statement, 1, type);
-        sqlite3_bind_double(_statement, 2, start);
-        sqlite3_bind_double(_statement, 3, end);
+        sqlite3_stmt* statement = _statement.bindTypeAndRange(type, start, end);
         int64_t hours = 0;
         int64_t hour = -1;
         double minimum = 0;
         double maximum = 0;
         double extremes = 0;
-        while (sqlite3_step(_statement) == SQLITE_ROW) {
-            const auto rowHour = static_cast<int64_t>((sqlite3_column_double(_statement, 0) - start) / 3600);
-            const double value = sqlite3_column_double(_statement, 1);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto rowHour = static_cast<int64_t>((sqlite3_column_double(statement, 0) - start) / 3600);
+            const double value = sqlite3_column_double(statement, 1);
             if (rowHour != hour) {
                 extremes += minimum + maximum;
                 hour = rowHour;
@@ -169,13 +153,12 @@ public:
             }
         }
         benchmark::DoNotOptimize(extremes + minimum + maximum);
-        sqlite3_reset(_statement);
+        _statement.reset();
         return hours;
     }
 
 private:
-    sqlite3* _db = nullptr;
-    sqlite3_stmt* _statement = nullptr;
+    QSBenchStatement _statement;
 };
 
 double secondsSince(std::chrono::steady_clock::time_point started)
