@@ -8,13 +8,25 @@
 // bits): objects saved together sit together in the databases' UUID index, so big saves append
 // to it instead of touching pages all over it. The random part comes from a generator seeded
 // once per thread from the system's secure source; a per-thread sequence keeps identifiers made
-// within one millisecond in order.
+// within one millisecond in order, and one thread's identifiers never go back in order.
+void QSUUIDClock::advance(uint64_t now, uint16_t freshSequence)
+{
+    if (now > milliseconds) {
+        milliseconds = now;
+        sequence = freshSequence;
+    } else if (++sequence > 0x0fff) {
+        // The 12 bits ran out within one millisecond (or the clock stepped back): borrow the next
+        // millisecond rather than wrap, so identifiers never go back in order.
+        ++milliseconds;
+        sequence = freshSequence;
+    }
+}
+
 BSUUID QSMakeUUID()
 {
     struct Generator {
         std::mt19937_64 engine;
-        uint64_t lastMilliseconds = 0;
-        uint16_t sequence = 0;
+        QSUUIDClock clock;
         Generator()
         {
             const auto seed = BSUUID().bytes();
@@ -23,21 +35,19 @@ BSUUID QSMakeUUID()
         }
     };
     thread_local Generator generator;
-    const uint64_t milliseconds = static_cast<uint64_t>(
+    const uint64_t now = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());
-    if (milliseconds == generator.lastMilliseconds) {
-        ++generator.sequence;
-    } else {
-        generator.lastMilliseconds = milliseconds;
-        generator.sequence = static_cast<uint16_t>(generator.engine() & 0x07ff); // start low, leave room to count up
-    }
+    // A fresh millisecond's sequence starts low, leaving room to count up.
+    generator.clock.advance(now, static_cast<uint16_t>(generator.engine() & 0x07ff));
+    const uint64_t milliseconds = generator.clock.milliseconds;
+    const uint16_t sequence = generator.clock.sequence;
     BSUUID::Bytes bytes{};
     for (int i = 0; i < 6; ++i) {
         bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(milliseconds >> (40 - 8 * i));
     }
-    bytes[6] = static_cast<uint8_t>(0x70 | ((generator.sequence >> 8) & 0x0f));
-    bytes[7] = static_cast<uint8_t>(generator.sequence & 0xff);
+    bytes[6] = static_cast<uint8_t>(0x70 | ((sequence >> 8) & 0x0f));
+    bytes[7] = static_cast<uint8_t>(sequence & 0xff);
     const uint64_t random = generator.engine();
     for (int i = 0; i < 8; ++i) {
         bytes[static_cast<size_t>(8 + i)] = static_cast<uint8_t>(random >> (8 * i));
