@@ -2,6 +2,7 @@
 #include "BSTestSupport.h"
 #include "QSActivitySummaryQuery.h"
 #include "QSBenchLatch.h"
+#include "QSBenchStatement.h"
 #include "QSCategorySample.h"
 #include "QSHealthStore.h"
 #include "QSQuantitySample.h"
@@ -121,42 +122,25 @@ BENCHMARK(BM_DailyStepSumsOfAYear)->Unit(benchmark::kMillisecond);
 class QSBareDailySums {
 public:
     QSBareDailySums(const std::string& directory, std::vector<double> boundaries)
-        : _boundaries(std::move(boundaries))
+        : _statement(directory,
+            "SELECT start_date, end_date, quantity FROM samples WHERE data_type = ?1 AND start_date <= ?3"
+            " AND start_date >= ?2 - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = "
+            "?1), 0)"
+            " ORDER BY start_date;")
+        , _boundaries(std::move(boundaries))
         , _sums(_boundaries.size() - 1)
     {
-        const std::string path = directory + "/rirerizb_secure.sqlite";
-        if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-            std::abort();
-        }
-        if (sqlite3_prepare_v3(_db,
-                "SELECT start_date, end_date, quantity FROM samples WHERE data_type = ?1 AND start_date <= ?2"
-                " AND start_date >= ?3 - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = "
-                "?1), 0)"
-                " ORDER BY start_date;",
-                -1, SQLITE_PREPARE_PERSISTENT, &_statement, nullptr)
-            != SQLITE_OK) {
-            std::abort();
-        }
     }
-    ~QSBareDailySums()
-    {
-        sqlite3_finalize(_statement);
-        sqlite3_close_v2(_db);
-    }
-    QSBareDailySums(const QSBareDailySums&) = delete;
-    QSBareDailySums& operator=(const QSBareDailySums&) = delete;
 
     const std::vector<double>& run(int64_t typeCode)
     {
         std::fill(_sums.begin(), _sums.end(), 0.0);
-        sqlite3_bind_int64(_statement, 1, typeCode);
-        sqlite3_bind_double(_statement, 2, _boundaries.back());
-        sqlite3_bind_double(_statement, 3, _boundaries.front());
+        sqlite3_stmt* statement = _statement.bindTypeAndRange(typeCode, _boundaries.front(), _boundaries.back());
         size_t cursor = 0;
-        while (sqlite3_step(_statement) == SQLITE_ROW) {
-            const double start = sqlite3_column_double(_statement, 0);
-            const double end = sqlite3_column_double(_statement, 1);
-            const double quantity = sqlite3_column_double(_statement, 2);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const double start = sqlite3_column_double(statement, 0);
+            const double end = sqlite3_column_double(statement, 1);
+            const double quantity = sqlite3_column_double(statement, 2);
             if (end <= start) {
                 continue;
             }
@@ -172,13 +156,12 @@ public:
                 from = edge;
             }
         }
-        sqlite3_reset(_statement);
+        _statement.reset();
         return _sums;
     }
 
 private:
-    sqlite3* _db = nullptr;
-    sqlite3_stmt* _statement = nullptr;
+    QSBenchStatement _statement;
     std::vector<double> _boundaries;
     std::vector<double> _sums;
 };
