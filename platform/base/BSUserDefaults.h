@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BSError.h"
 #include "BSValue.h"
 
 #include <cstdint>
@@ -9,8 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-class BSError;
 
 // Key-value settings kept in one XML property-list file per application:
 // $XDG_CONFIG_HOME/zovida/defaults/<app-id>.plist (~/.config when XDG_CONFIG_HOME is unset).
@@ -44,8 +43,8 @@ public:
     [[nodiscard]] BSValue objectForKey(std::string_view key) const;
     // A null value removes the key. Returns false (with error) when the file could not be
     // written; the value is still kept in memory and written with the next change.
-    bool setObject(BSValue value, std::string_view key, std::shared_ptr<const BSError>* error = nullptr);
-    bool removeObjectForKey(std::string_view key, std::shared_ptr<const BSError>* error = nullptr);
+    [[nodiscard]] bool setObject(BSValue value, std::string_view key, BSErrorRef* error = nullptr);
+    [[nodiscard]] bool removeObjectForKey(std::string_view key, BSErrorRef* error = nullptr);
 
     // Typed getters: the value when it has the right kind, else the default.
     [[nodiscard]] bool boolForKey(std::string_view key, bool defaultValue = false) const;
@@ -71,7 +70,7 @@ private:
     struct FileTag { };
     BSUserDefaults(std::filesystem::path file, FileTag);
     void _load();
-    bool _store(std::shared_ptr<const BSError>* error);
+    [[nodiscard]] bool _store(BSErrorRef* error);
     void _switchToFile(std::filesystem::path file);
 
     mutable std::mutex _mutex;

@@ -7,8 +7,6 @@
 #include <optional>
 #include <string>
 
-class BSError;
-
 // An amount in a unit. Plain value.
 class QSQuantity final {
 public:
@@ -28,8 +26,7 @@ public:
     // mass in metres is a programming error, never a silent 0.
     [[nodiscard]] double doubleValueForUnit(const QSUnit& unit) const;
     // The same, for callers that cannot know the unit beforehand.
-    [[nodiscard]] std::optional<double> tryDoubleValueForUnit(
-        const QSUnit& unit, std::shared_ptr<const BSError>* error = nullptr) const;
+    [[nodiscard]] std::optional<double> tryDoubleValueForUnit(const QSUnit& unit, BSErrorRef* error = nullptr) const;
     // Orders compatible quantities by their amount; throws std::invalid_argument otherwise.
     [[nodiscard]] std::strong_ordering compare(const QSQuantity& other) const;
     [[nodiscard]] std::string description() const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BSError.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -7,8 +9,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-class BSError;
 
 // Metric prefixes of `unitWithMetricPrefix`.
 enum QSMetricPrefix : int64_t {
@@ -44,8 +44,7 @@ public:
     // Throws std::invalid_argument for text that is not a unit.
     [[nodiscard]] static QSUnit unitFromString(std::string_view text);
     // nullopt (and *error) for text that is not a unit.
-    [[nodiscard]] static std::optional<QSUnit> tryUnitFromString(
-        std::string_view text, std::shared_ptr<const BSError>* error = nullptr);
+    [[nodiscard]] static std::optional<QSUnit> tryUnitFromString(std::string_view text, BSErrorRef* error = nullptr);
 
     [[nodiscard]] static QSUnit gramUnitWithMetricPrefix(QSMetricPrefix prefix);
     [[nodiscard]] static QSUnit gramUnit() { return gramUnitWithMetricPrefix(QSMetricPrefixNone); }
@@ -88,7 +87,7 @@ public:
     // Converts a value of this unit into `unit`; nullopt (and *error) when they are not
     // compatible. Never answers a silent 0.
     [[nodiscard]] std::optional<double> _valueByConvertingValue(
-        double value, const QSUnit& unit, std::shared_ptr<const BSError>* error = nullptr) const;
+        double value, const QSUnit& unit, BSErrorRef* error = nullptr) const;
     // nullopt for compound units and units without a measurement equivalent ("count", "%", "IU").
     [[nodiscard]] std::optional<QSFoundationUnit> foundationUnit() const;
 

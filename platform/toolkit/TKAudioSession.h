@@ -19,9 +19,9 @@ public:
 
     [[nodiscard]] TKAudioSessionCategory category() const;
     // False with `error` for an unknown category.
-    bool setCategory(const TKAudioSessionCategory& category, std::shared_ptr<const BSError>* error = nullptr);
+    [[nodiscard]] bool setCategory(const TKAudioSessionCategory& category, BSErrorRef* error = nullptr);
     [[nodiscard]] bool isActive() const;
-    bool setActive(bool active, std::shared_ptr<const BSError>* error = nullptr);
+    [[nodiscard]] bool setActive(bool active, BSErrorRef* error = nullptr);
 
 private:
     TKAudioSession() = default;

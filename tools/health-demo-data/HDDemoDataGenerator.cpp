@@ -265,7 +265,7 @@ public:
         }
     }
 
-    bool run(const std::function<void(int64_t, int64_t)>& progress, BSErrorRef* error)
+    [[nodiscard]] bool run(const std::function<void(int64_t, int64_t)>& progress, BSErrorRef* error)
     {
         // Each day's midnight in that day's own offset from GMT, so that a day on the other side
         // of a daylight-saving change keeps its local hours. The last day is the one the end falls

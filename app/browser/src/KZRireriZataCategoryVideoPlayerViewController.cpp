@@ -5,15 +5,16 @@
 KZRireriZataCategoryVideoPlayerViewController::KZRireriZataCategoryVideoPlayerViewController()
 {
     // Errors of the audio session are of no consequence to the video.
-    TKAudioSession::sharedInstance().setCategory(TKAudioSessionCategoryPlayback);
-    TKAudioSession::sharedInstance().setActive(true);
+    (void)TKAudioSession::sharedInstance().setCategory(TKAudioSessionCategoryPlayback);
+    (void)TKAudioSession::sharedInstance().setActive(true);
 }
 
 KZRireriZataCategoryVideoPlayerViewController::~KZRireriZataCategoryVideoPlayerViewController()
 {
     _stopObserving();
-    TKAudioSession::sharedInstance().setCategory(TKAudioSessionCategoryAmbient);
-    TKAudioSession::sharedInstance().setActive(false);
+    // As above: the video does without the audio session.
+    (void)TKAudioSession::sharedInstance().setCategory(TKAudioSessionCategoryAmbient);
+    (void)TKAudioSession::sharedInstance().setActive(false);
 }
 
 void KZRireriZataCategoryVideoPlayerViewController::viewDidLoad()

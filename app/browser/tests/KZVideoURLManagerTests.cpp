@@ -56,8 +56,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.running());
-        BSUserDefaults::standardUserDefaults().setObject(
-            BSValue(server.url("/videos")), kQSInternalSettingsKeyVideoPlaybackServerURL);
+        EXPECT_TRUE(BSUserDefaults::standardUserDefaults().setObject(
+            BSValue(server.url("/videos")), kQSInternalSettingsKeyVideoPlaybackServerURL));
         BSLocale::setCurrentLocaleOverride("fr_FR");
         KZVideoURLManager::_setURLSession(std::make_shared<SVURLSession>(1.0, 64 * 1024));
     }
@@ -65,7 +65,8 @@ protected:
     {
         KZVideoURLManager::_setURLSession(nullptr);
         BSLocale::setCurrentLocaleOverride(std::nullopt);
-        BSUserDefaults::standardUserDefaults().removeObjectForKey(kQSInternalSettingsKeyVideoPlaybackServerURL);
+        EXPECT_TRUE(
+            BSUserDefaults::standardUserDefaults().removeObjectForKey(kQSInternalSettingsKeyVideoPlaybackServerURL));
     }
     void route(const std::string& path, int status, const std::string& body, double delay = 0)
     {
@@ -149,15 +150,17 @@ TEST(KZVideoURLManager, TheSettingNamesTheServerOnlyAsATrimmedHTTPSAddress)
              {"  https://media.example/v  ", "https://media.example/v/sleep/"}, {"http://media.example/v", fallback},
              {"file:///etc", fallback}, {"not an address", fallback}}) {
         if (c.setting) {
-            BSUserDefaults::standardUserDefaults().setObject(
-                BSValue(*c.setting), kQSInternalSettingsKeyVideoPlaybackServerURL);
+            EXPECT_TRUE(BSUserDefaults::standardUserDefaults().setObject(
+                BSValue(*c.setting), kQSInternalSettingsKeyVideoPlaybackServerURL));
         } else {
-            BSUserDefaults::standardUserDefaults().removeObjectForKey(kQSInternalSettingsKeyVideoPlaybackServerURL);
+            EXPECT_TRUE(BSUserDefaults::standardUserDefaults().removeObjectForKey(
+                kQSInternalSettingsKeyVideoPlaybackServerURL));
         }
         EXPECT_EQ(KZVideoURLManager::_baseURLForIdentifier("sleep").absoluteString(), c.base)
             << c.setting.value_or("(none)");
     }
-    BSUserDefaults::standardUserDefaults().removeObjectForKey(kQSInternalSettingsKeyVideoPlaybackServerURL);
+    EXPECT_TRUE(
+        BSUserDefaults::standardUserDefaults().removeObjectForKey(kQSInternalSettingsKeyVideoPlaybackServerURL));
 }
 
 TEST(KZVideoURLManager, LanguageChoice)
@@ -258,8 +261,8 @@ TEST_F(KZVideoURLManagerServerTest, ACategoryVideoWatchedPastItsMarkIsRemembered
                 {"body", BSValue("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nsegment0.ts\n#EXT-X-ENDLIST\n")}})},
     }));
     BSTestHealthProfile profile;
-    BSUserDefaults::standardUserDefaults().removeObjectForKey(
-        KZRireriZataCategoryViewController::_firstTimeExperienceKey("Sleep"));
+    EXPECT_TRUE(BSUserDefaults::standardUserDefaults().removeObjectForKey(
+        KZRireriZataCategoryViewController::_firstTimeExperienceKey("Sleep")));
     auto manager = std::make_shared<KZControllerManager>();
     auto sleep = QSDataCategoryController::sharedInstance()->categoryWithID(QSDataCategoryIdentifierSleep);
     auto category = KZRireriZataCategoryViewController::create(
@@ -290,8 +293,8 @@ TEST_F(KZVideoURLManagerServerTest, ACategoryVideoWatchedPastItsMarkIsRemembered
     EXPECT_TRUE(category->firstTimeExperienceCompleted());
     EXPECT_TRUE(BSUserDefaults::standardUserDefaults().boolForKey(
         KZRireriZataCategoryViewController::_firstTimeExperienceKey("Sleep")));
-    BSUserDefaults::standardUserDefaults().removeObjectForKey(
-        KZRireriZataCategoryViewController::_firstTimeExperienceKey("Sleep"));
+    EXPECT_TRUE(BSUserDefaults::standardUserDefaults().removeObjectForKey(
+        KZRireriZataCategoryViewController::_firstTimeExperienceKey("Sleep")));
     BSClock::useSystemClock();
     window->setRootViewController(nullptr);
     QSDataUnitController::sharedInstance()->setWheelchairUseCharacteristicCache(nullptr);

@@ -148,6 +148,7 @@ void KZExportManager::cancelCurrentExport()
 
 void KZExportManager::cleanupExportFilesWithError(const BSErrorRef&)
 {
+    // Best-effort clean-up: the export has failed already, and what stays is replaced next time.
     const BSFileManager& files = BSFileManager::defaultManager();
     if (files.fileExists(_exportPath)) {
         (void)files.removeItem(_exportPath);
@@ -187,6 +188,7 @@ bool KZExportManager::_waitForStore(const std::shared_ptr<DQSemaphore>& semaphor
 
 bool KZExportManager::_createExportFiles()
 {
+    // The checks of the files at the end decide whether the folder is usable.
     const BSFileManager& files = BSFileManager::defaultManager();
     if (files.fileExists(_exportPath)) {
         (void)files.removeItem(_exportPath);

@@ -85,6 +85,7 @@ void setPallowCompleted()
     }
     settings.set("shouldShowPallow", BSValue(false));
     if (auto json = settings.toJSON(BSJSONPrettyPrinted)) {
+        // Best effort: if the file cannot be written, the next launch shows the flow again.
         (void)BSFileManager::defaultManager().writeAtomically(file, *json, 0600);
     }
 }

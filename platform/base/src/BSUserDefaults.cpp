@@ -132,7 +132,13 @@ void BSUserDefaults::_load()
     // Keep the unreadable file for inspection rather than overwriting it with the next change.
     fs::path aside = _file;
     aside += ".corrupt";
-    BSFileManager::defaultManager().moveItem(_file, aside);
+    BSErrorRef moveError;
+    if (!BSFileManager::defaultManager().moveItem(_file, aside, &moveError)) {
+        defaultsLog().error("User defaults file %{public}s is not a dictionary property list; could not move it to "
+                            "%{public}s: %{public}@",
+            _file.string(), aside.string(), moveError);
+        return;
+    }
     defaultsLog().error("User defaults file %{public}s is not a dictionary property list; moved it to %{public}s",
         _file.string(), aside.string());
 }

@@ -49,13 +49,13 @@ TEST_F(BSUserDefaultsTest, TypedGettersSettersAndRegistration)
     defaults.setInteger(9, "Count");
     defaults.setDouble(2.5, "Ratio");
     defaults.setString("stored", "Name");
-    defaults.setObject(BSValue::array({"a", "b"}), "List");
+    EXPECT_TRUE(defaults.setObject(BSValue::array({"a", "b"}), "List"));
     EXPECT_EQ(defaults.integerForKey("Count"), 9);
     EXPECT_EQ(defaults.doubleForKey("Ratio"), 2.5);
     EXPECT_EQ(defaults.integerForKey("Name", -1), -1);
     EXPECT_EQ(defaults.objectForKey("List"), BSValue::array({"a", "b"}));
 
-    defaults.removeObjectForKey("Count");
+    EXPECT_TRUE(defaults.removeObjectForKey("Count"));
     EXPECT_EQ(defaults.integerForKey("Count"), 3);
     EXPECT_EQ(defaults.dictionaryRepresentation().get("Name"), BSValue("stored"));
 

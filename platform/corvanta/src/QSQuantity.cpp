@@ -16,7 +16,7 @@ double QSQuantity::doubleValueForUnit(const QSUnit& unit) const
     return *value;
 }
 
-std::optional<double> QSQuantity::tryDoubleValueForUnit(const QSUnit& unit, std::shared_ptr<const BSError>* error) const
+std::optional<double> QSQuantity::tryDoubleValueForUnit(const QSUnit& unit, BSErrorRef* error) const
 {
     return _unit._valueByConvertingValue(_value, unit, error);
 }

@@ -424,7 +424,7 @@ QSUnit QSUnit::unitFromString(std::string_view text)
     return unit;
 }
 
-std::optional<QSUnit> QSUnit::tryUnitFromString(std::string_view text, std::shared_ptr<const BSError>* error)
+std::optional<QSUnit> QSUnit::tryUnitFromString(std::string_view text, BSErrorRef* error)
 {
     try {
         return unitFromString(text);
@@ -507,8 +507,7 @@ bool QSUnit::_isMetricDistance() const
     return factors.size() == 1 && factors.front().base == "m" && factors.front().exponent == 1;
 }
 
-std::optional<double> QSUnit::_valueByConvertingValue(
-    double value, const QSUnit& unit, std::shared_ptr<const BSError>* error) const
+std::optional<double> QSUnit::_valueByConvertingValue(double value, const QSUnit& unit, BSErrorRef* error) const
 {
     if (!isCompatibleWithUnit(unit)) {
         if (error) {

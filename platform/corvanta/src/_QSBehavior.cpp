@@ -61,6 +61,7 @@ void _QSBehavior::_clearSwitch(const char* key)
     }
     _settings->set(key, BSValue(false));
     if (auto json = _settings->toJSON(BSJSONPrettyPrinted)) {
+        // Best effort: the switch stays cleared in this process whatever the disk says.
         (void)BSFileManager::defaultManager().writeAtomically(behaviorFilePath(), *json, 0600);
     }
 }

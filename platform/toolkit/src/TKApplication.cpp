@@ -312,7 +312,8 @@ bool TKApplication::_saveApplicationState()
     }
     auto file = savedStateFile();
     auto& fm = BSFileManager::defaultManager();
-    fm.createDirectory(file.parent_path(), true, 0700);
+    // A folder that cannot be made fails the write below, which is reported.
+    (void)fm.createDirectory(file.parent_path(), true, 0700);
     if (!fm.writeAtomically(file, std::span<const uint8_t>(data->data(), data->size()), 0600)) {
         appLog().error("Could not write the application state to %{public}@", file.string());
         return false;

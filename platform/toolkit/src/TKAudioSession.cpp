@@ -16,7 +16,7 @@ TKAudioSessionCategory TKAudioSession::category() const
     return _category;
 }
 
-bool TKAudioSession::setCategory(const TKAudioSessionCategory& category, std::shared_ptr<const BSError>* error)
+bool TKAudioSession::setCategory(const TKAudioSessionCategory& category, BSErrorRef* error)
 {
     if (category != TKAudioSessionCategoryAmbient && category != TKAudioSessionCategorySoloAmbient
         && category != TKAudioSessionCategoryPlayback) {
@@ -38,7 +38,7 @@ bool TKAudioSession::isActive() const
     return _active;
 }
 
-bool TKAudioSession::setActive(bool active, std::shared_ptr<const BSError>*)
+bool TKAudioSession::setActive(bool active, BSErrorRef*)
 {
     std::lock_guard lock(_mutex);
     _active = active;

@@ -332,6 +332,7 @@ bool TKScript::_runStep(
             return false;
         }
         if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0) name += ".png";
+        // A folder that cannot be made fails the screenshot below, which is reported.
         (void)BSFileManager::defaultManager().createDirectory(screenshots, true, 0700);
         if (!driver.screenshot(screenshots / name)) {
             fail("cannot write " + (screenshots / name).string());

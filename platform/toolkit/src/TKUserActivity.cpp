@@ -40,8 +40,9 @@ void saveIndex()
     auto data = list.toPropertyList(BSPropertyListXMLFormat);
     if (!data) return; // user info that is no property list stays in this process only
     auto& fm = BSFileManager::defaultManager();
-    fm.createDirectory(indexFile().parent_path(), true, 0700);
-    fm.writeAtomically(indexFile(), std::span<const uint8_t>(data->data(), data->size()), 0600);
+    // Best effort: the activities stay in this process, and the next change writes the index again.
+    (void)fm.createDirectory(indexFile().parent_path(), true, 0700);
+    (void)fm.writeAtomically(indexFile(), std::span<const uint8_t>(data->data(), data->size()), 0600);
 }
 
 } // namespace
