@@ -222,7 +222,7 @@ public:
     {
     }
 
-    bool prepare(BSErrorRef* error)
+    [[nodiscard]] bool prepare(BSErrorRef* error)
     {
         _object = _connection.cachedStatement(
             "INSERT OR IGNORE INTO objects (uuid, type, source_id, device_id, source_version, creation_date)"
@@ -374,7 +374,7 @@ public:
     }
 
     // Writes the rows still waiting.
-    bool flush(BSErrorRef* error)
+    [[nodiscard]] bool flush(BSErrorRef* error)
     {
         if (!_flushObjects(error)) {
             return false;
@@ -383,7 +383,7 @@ public:
     }
 
 private:
-    bool _flushSamples(BSErrorRef* error)
+    [[nodiscard]] bool _flushSamples(BSErrorRef* error)
     {
         for (size_t first = 0; first < _pendingSamples.size();) {
             const size_t rows = QSMultiRowInsert::rowsOfNextStatement(_pendingSamples.size() - first);
@@ -422,10 +422,10 @@ private:
 
 public:
     // Adds the saved quantities to the stored summaries.
-    bool writeSummaries(BSErrorRef* error) { return _summaries.write(_connection, error); }
+    [[nodiscard]] bool writeSummaries(BSErrorRef* error) { return _summaries.write(_connection, error); }
 
     // Keeps each type's longest duration, which time-range queries use as a bound.
-    bool recordDurationBounds(BSErrorRef* error)
+    [[nodiscard]] bool recordDurationBounds(BSErrorRef* error)
     {
         auto statement = _connection.prepare(
             "INSERT INTO sample_duration_bounds (data_type, max_duration) VALUES (?, ?)"
@@ -461,7 +461,7 @@ private:
     // Writes the waiting objects rows, many to a statement. A UUID that is taken (a saved
     // object, a tombstone, or twice in this save) fails its statement, and that statement's rows
     // go in one by one.
-    bool _flushObjects(BSErrorRef* error)
+    [[nodiscard]] bool _flushObjects(BSErrorRef* error)
     {
         if (_pendingObjects.empty()) {
             return true;
@@ -473,7 +473,7 @@ private:
         return ok;
     }
 
-    bool _writeObjectRows(const std::vector<PendingObject>& rows, BSErrorRef* error)
+    [[nodiscard]] bool _writeObjectRows(const std::vector<PendingObject>& rows, BSErrorRef* error)
     {
         for (size_t first = 0; first < rows.size();) {
             const size_t count = QSMultiRowInsert::rowsOfNextStatement(rows.size() - first);
@@ -565,7 +565,7 @@ private:
         _pendingSamples.push_back(row);
     }
 
-    bool _insertKind(const QSSample& sample, int64_t dataID, BSErrorRef* error)
+    [[nodiscard]] bool _insertKind(const QSSample& sample, int64_t dataID, BSErrorRef* error)
     {
         if (const auto* category = dynamic_cast<const QSCategorySample*>(&sample)) {
             _category->bindInt64(1, dataID);
@@ -670,7 +670,7 @@ private:
         return true; // correlations keep everything in samples and associations
     }
 
-    bool _insertMetadata(const QSSample& sample, int64_t dataID, BSErrorRef* error)
+    [[nodiscard]] bool _insertMetadata(const QSSample& sample, int64_t dataID, BSErrorRef* error)
     {
         const auto* dictionary = sample.metadata().dictionaryPointer();
         if (!dictionary) {
