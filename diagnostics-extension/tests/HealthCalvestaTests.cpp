@@ -1,6 +1,7 @@
 #include "HealthCalvesta.h"
 
 #include "BSClock.h"
+#include "BSLogCapture.h"
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
 #include "CalvestaTestProfile.h"

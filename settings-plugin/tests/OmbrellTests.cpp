@@ -1,4 +1,4 @@
-#include "BSLog.h"
+#include "BSLogCapture.h"
 #include "BSTestSupport.h"
 #include "QSHealthStore.h"
 #include "QSOmbrellSourceDetailController.h"

@@ -1,6 +1,6 @@
 #include "KZChartDataGroup.h"
 
-#include "BSLog.h"
+#include "BSLogCapture.h"
 #include "KZChartDataSet.h"
 #include "KZChartPointDictionary.h"
 #include "KZChartTestSupport.h"

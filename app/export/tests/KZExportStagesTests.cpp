@@ -1,4 +1,4 @@
-#include "BSLog.h"
+#include "BSLogCapture.h"
 #include "KZExportTestSupport.h"
 #include "QSLocationSeriesSample.h"
 #include "QSQuantitySample.h"

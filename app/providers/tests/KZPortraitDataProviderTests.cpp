@@ -1,4 +1,4 @@
-#include "BSLog.h"
+#include "BSLogCapture.h"
 #include "BSTestRunLoop.h"
 #include "KZProviderTestSupport.h"
 #include "KZUpdateController.h"

@@ -1,7 +1,7 @@
 #include "KZPerformanceTests.h"
 
 #include "BSClock.h"
-#include "BSLog.h"
+#include "BSLogCapture.h"
 #include "KZAppDelegate.h"
 #include "KZRireriZataTabRootViewController.h"
 #include "KZShellPlatform.h"

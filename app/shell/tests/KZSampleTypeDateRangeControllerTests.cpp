@@ -1,6 +1,6 @@
 #include "KZSampleTypeDateRangeController.h"
 
-#include "BSLog.h"
+#include "BSLogCapture.h"
 #include "KZShellTestSupport.h"
 #include "QSError.h"
 

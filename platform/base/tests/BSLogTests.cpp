@@ -1,6 +1,7 @@
 #include "BSLog.h"
 
 #include "BSError.h"
+#include "BSLogCapture.h"
 #include "BSTestSupport.h"
 #include "BSValue.h"
 

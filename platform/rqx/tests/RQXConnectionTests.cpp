@@ -2,6 +2,7 @@
 
 #include "BSError.h"
 #include "BSLog.h"
+#include "BSLogCapture.h"
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
 #include "DQQueue.h"
