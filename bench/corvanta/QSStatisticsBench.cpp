@@ -190,13 +190,27 @@ static void BM_DailyStepSumsOfAYearVersusBareLoop(benchmark::State& state)
     const int64_t steps = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount)->code();
     double storeSeconds = 0;
     double bareSeconds = 0;
-    for (auto _ : state) {
-        auto started = std::chrono::steady_clock::now();
+    const auto runStore = [&] {
+        const auto started = std::chrono::steady_clock::now();
         QSRunCollection(shared.store, start, end, day);
         storeSeconds += QSBenchSecondsSince(started);
-        started = std::chrono::steady_clock::now();
+    };
+    const auto runBare = [&] {
+        const auto started = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(bare.run(steps).data());
         bareSeconds += QSBenchSecondsSince(started);
+    };
+    // The second of a pair finds the pages the first read still warm: the order alternates.
+    bool storeFirst = true;
+    for (auto _ : state) {
+        if (storeFirst) {
+            runStore();
+            runBare();
+        } else {
+            runBare();
+            runStore();
+        }
+        storeFirst = !storeFirst;
     }
     const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["store_ms"] = storeSeconds * 1000 / iterations;

@@ -32,6 +32,9 @@ public:
     // the bindings are cleared or the statement goes (big multi-row statements of objects that
     // outlive them).
     void bindStaticBlob(int index, std::span<const uint8_t> value);
+    // Binds a pointer that SQL sees as NULL and an application function reads back with
+    // sqlite3_value_pointer under the same `type`; the object must outlive the statement's run.
+    void bindPointer(int index, void* pointer, const char* type);
     void bindOptionalText(int index, const std::optional<std::string>& value);
     void bindOptionalDouble(int index, const std::optional<double>& value);
 

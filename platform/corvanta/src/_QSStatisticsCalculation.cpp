@@ -16,6 +16,7 @@
 #include <new>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 
 BSErrorRef QSValidateStatisticsOptions(const QSQuantityTypeRef& type, uint64_t options)
 {
@@ -436,6 +437,78 @@ private:
     double _instantTime = 0;
 };
 
+// The rows of a cumulative type on their way into the sweep, with each row's source ranked.
+class CumulativeFeed {
+public:
+    CumulativeFeed(const std::vector<double>& boundaries, std::vector<Accumulator>& accumulators,
+        const std::unordered_map<int64_t, int64_t>& ranks)
+        : _ranks(ranks)
+        , _unranked(ranks.size())
+        , _lastRank(_unranked)
+        , _sweep(boundaries, accumulators, _unranked + 1)
+    {
+    }
+
+    // `sourceID` -1: rows read without their source, which all rank alike. A row that starts
+    // before the one fed last stops the feed (outOfOrder()): the sweep needs start-date order.
+    void addSample(double start, double end, double quantity, int64_t sourceID)
+    {
+        if (_outOfOrder || start < _lastStart) {
+            _outOfOrder = true;
+            return;
+        }
+        _lastStart = start;
+        // Rows of one source come in runs: its rank is looked up once per run.
+        if (sourceID != _lastSourceID) {
+            const auto rank = _ranks.find(sourceID);
+            _lastSourceID = sourceID;
+            _lastRank = rank == _ranks.end() ? _unranked : static_cast<size_t>(rank->second);
+        }
+        _sweep.addSample(start, end, quantity, _lastRank);
+    }
+
+    void finish() { _sweep.finish(); }
+    [[nodiscard]] bool outOfOrder() const { return _outOfOrder; }
+
+private:
+    const std::unordered_map<int64_t, int64_t>& _ranks;
+    size_t _unranked; // the rank of a source without one (or of every row, read without sources)
+    int64_t _lastSourceID = INT64_MIN;
+    size_t _lastRank;
+    double _lastStart = -HUGE_VAL;
+    bool _outOfOrder = false;
+    CumulativeSweep _sweep;
+};
+
+// The SQL aggregate that feeds a cumulative type's rows to the sweep without handing each row
+// out of SQLite: QSCumulativeStatisticsFunction(feed, start_date, end_date, quantity, source_id),
+// `feed` a CumulativeFeed bound as a pointer of type QSCumulativeFeedPointerType, source_id NULL
+// when the rows are read without their source. Its value is NULL; the feed holds the result.
+constexpr const char* QSCumulativeStatisticsFunction = "qs_cumulative_statistics";
+constexpr const char* QSCumulativeFeedPointerType = "qs_cumulative_feed";
+
+void cumulativeStatisticsStep(sqlite3_context* context, int argumentCount, sqlite3_value** arguments)
+{
+    if (argumentCount != 5) {
+        sqlite3_result_error(context, "qs_cumulative_statistics takes five arguments", -1);
+        return;
+    }
+    auto* feed = static_cast<CumulativeFeed*>(sqlite3_value_pointer(arguments[0], QSCumulativeFeedPointerType));
+    if (!feed) {
+        sqlite3_result_error(context, "qs_cumulative_statistics needs a feed", -1);
+        return;
+    }
+    const int64_t sourceID = sqlite3_value_type(arguments[4]) == SQLITE_NULL ? -1 : sqlite3_value_int64(arguments[4]);
+    try {
+        feed->addSample(sqlite3_value_double(arguments[1]), sqlite3_value_double(arguments[2]),
+            sqlite3_value_double(arguments[3]), sourceID);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
+    }
+}
+
+void cumulativeStatisticsFinal(sqlite3_context* context) { sqlite3_result_null(context); }
+
 } // namespace
 
 QSPredicateDateBounds QSDateBoundsOfPredicate(const QSPredicateRef& predicate)
@@ -474,7 +547,14 @@ BSErrorRef QSRegisterStatisticsFunctions(JMDatabaseConnection& connection)
     }
     result = sqlite3_create_function_v2(connection._handle(), QSSummaryStatisticsFunction, 8, flags, nullptr, nullptr,
         summaryStatisticsStep, discreteStatisticsFinal, nullptr);
-    return result == SQLITE_OK ? nullptr : connection._errorForResult(result, QSSummaryStatisticsFunction);
+    if (result != SQLITE_OK) {
+        return connection._errorForResult(result, QSSummaryStatisticsFunction);
+    }
+    // Not deterministic: it has an effect on the feed it is given.
+    result = sqlite3_create_function_v2(connection._handle(), QSCumulativeStatisticsFunction, 5,
+        SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr, cumulativeStatisticsStep, cumulativeStatisticsFinal,
+        nullptr);
+    return result == SQLITE_OK ? nullptr : connection._errorForResult(result, QSCumulativeStatisticsFunction);
 }
 
 namespace {
@@ -838,39 +918,55 @@ std::optional<std::vector<QSStatistics>> QSComputeStatistics(JMDatabaseConnectio
     // The quantity comes from samples: without the objects table the start-date index answers
     // alone. A sample ending before the first interval counts nowhere in the sweep; the range's
     // own terms come first, so they are the ones that bound the index range.
-    auto statement = connection.cachedStatement(std::string("SELECT s.start_date, s.end_date, s.quantity, ")
-            + (needsObjects ? "o.source_id FROM samples s JOIN objects o ON o.data_id = s.data_id"
-                            : "NULL FROM samples s")
-            + " WHERE s.start_date >= ?1 AND s.start_date < ?2 AND " + where + " ORDER BY s.start_date;",
-        error);
+    const std::string source = needsObjects ? "o.source_id" : "NULL";
+    const std::string from
+        = std::string(needsObjects ? " FROM samples s JOIN objects o ON o.data_id = s.data_id" : " FROM samples s")
+        + " WHERE s.start_date >= ?1 AND s.start_date < ?2 AND " + where;
+    std::vector<Accumulator> accumulators(boundaries.size() - 1);
+    {
+        // The rows come in the start-date index's order, which is the order the sweep needs.
+        auto fed = connection.cachedStatement(std::string("SELECT ") + QSCumulativeStatisticsFunction
+                + "(?3, s.start_date, s.end_date, s.quantity, " + source + ")" + from + ";",
+            error);
+        if (!fed) {
+            return std::nullopt;
+        }
+        CumulativeFeed feed(times, accumulators, *ranks);
+        fed->bindDouble(1, rowRange->from);
+        fed->bindDouble(2, rowRange->to);
+        fed->bindPointer(3, &feed, QSCumulativeFeedPointerType);
+        QSBindSQL(*fed, bindings, 4);
+        const bool ok = fed->step(error);
+        fed->reset();
+        fed->bindNull(3); // the feed goes out of scope
+        if (!ok) {
+            return std::nullopt;
+        }
+        if (!feed.outOfOrder()) {
+            feed.finish();
+            return statisticsFromAccumulators(type, options, boundaries, accumulators);
+        }
+    }
+    // A plan that reads the rows in another order: read them sorted instead.
+    std::fill(accumulators.begin(), accumulators.end(), Accumulator{});
+    auto statement = connection.cachedStatement(
+        "SELECT s.start_date, s.end_date, s.quantity, " + source + from + " ORDER BY s.start_date;", error);
     if (!statement) {
         return std::nullopt;
     }
     statement->bindDouble(1, rowRange->from);
     statement->bindDouble(2, rowRange->to);
     QSBindSQL(*statement, bindings, 3);
-
-    std::vector<Accumulator> accumulators(boundaries.size() - 1);
-    // A source without rank (or every sample, without the objects table) ranks last.
-    const size_t unranked = ranks->size();
-    CumulativeSweep sweep(times, accumulators, unranked + 1);
-    // Rows of one source come in runs: its rank is looked up once per run.
-    int64_t lastSourceID = INT64_MIN;
-    size_t lastRank = unranked;
+    CumulativeFeed feed(times, accumulators, *ranks);
     BSErrorRef stepError;
     while (statement->step(&stepError)) {
-        const int64_t sourceID = !needsObjects || statement->columnIsNull(3) ? -1 : statement->columnInt64(3);
-        if (sourceID != lastSourceID) {
-            const auto rank = ranks->find(sourceID);
-            lastSourceID = sourceID;
-            lastRank = rank == ranks->end() ? unranked : static_cast<size_t>(rank->second);
-        }
-        sweep.addSample(statement->columnDouble(0), statement->columnDouble(1), statement->columnDouble(2), lastRank);
+        feed.addSample(statement->columnDouble(0), statement->columnDouble(1), statement->columnDouble(2),
+            statement->columnIsNull(3) ? -1 : statement->columnInt64(3));
     }
     if (stepError) {
         *error = stepError;
         return std::nullopt;
     }
-    sweep.finish();
+    feed.finish();
     return statisticsFromAccumulators(type, options, boundaries, accumulators);
 }

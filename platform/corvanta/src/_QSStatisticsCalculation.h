@@ -16,7 +16,8 @@ class JMDatabaseConnection;
 // The statistics engine shared by the statistics queries: one streaming pass over the matching
 // samples in start-date order, never the whole set in memory. Discrete types are gathered inside
 // SQLite by an aggregate function (see QSRegisterStatisticsFunctions); cumulative ones, which
-// need the sources' ranks and the overlaps, by a sweep over the rows.
+// need the sources' ranks and the overlaps, by a sweep over the rows that another aggregate
+// function feeds inside the statement.
 //
 // Cumulative sums: a sample counts evenly over its duration, so a sample that spans several
 // intervals counts in each in proportion to its overlap. Where samples of different sources

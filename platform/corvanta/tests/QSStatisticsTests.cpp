@@ -369,6 +369,54 @@ TEST_F(QSStatisticsTest, CumulativeSumsKeepTheDateRangeAtItsEdges)
     }
 }
 
+// Without the start-date index the rows come in another order (by end date or as saved); the
+// sums must not change.
+TEST_F(QSStatisticsTest, CumulativeSumsHoldWhateverOrderTheRowsComeIn)
+{
+    const BSCalendar calendar = QSCalendarInZone("UTC");
+    const BSDate day = QSLocalDate(calendar, 2026, 4, 2);
+    const double t = day.timeIntervalSinceReferenceDate();
+    // Saved latest first, and one long sample that ends after the short ones it started before.
+    std::vector<QSObjectRef> samples;
+    for (int hour = 9; hour >= 1; --hour) {
+        samples.push_back(QSTestQuantitySample(
+            QSQuantityTypeIdentifierStepCount, 100, "count", t + hour * 3600, t + hour * 3600 + 3600));
+    }
+    samples.push_back(QSTestQuantitySample(QSQuantityTypeIdentifierStepCount, 1000, "count", t, t + 10 * 3600));
+    ASSERT_EQ(QSTestSave(store, samples), nullptr);
+    const auto hourlySums = [&] {
+        BSDateComponents hour;
+        hour.setHour(1);
+        auto collection = QSRunCollection(store, QSQuantityTypeIdentifierStepCount, QSStatisticsOptionCumulativeSum,
+            day, hour, calendar, QSQuery::predicateForSamplesWithStartDate(day, day + 86400, QSQueryOptionNone));
+        std::vector<double> sums;
+        if (collection) {
+            for (const auto& statistics : collection->_allIntervals()) {
+                sums.push_back(QSSumValue(statistics));
+            }
+        }
+        return sums;
+    };
+    std::vector<double> expected(24, 0.0); // a day of hours, the last 14 empty
+    std::fill(expected.begin(), expected.begin() + 10, 200);
+    expected[0] = 100;
+    const auto check = [&](const std::vector<double>& sums, const char* what) {
+        ASSERT_EQ(sums.size(), expected.size()) << what;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_NEAR(sums[i], expected[i], 1e-9) << what << ", hour " << i;
+        }
+    };
+    check(hourlySums(), "with the start-date index");
+    {
+        BSErrorRef error;
+        auto connection = JMDatabaseConnection::open(
+            (profile.path() / "rirerizb_secure.sqlite").string(), JMDatabaseConnection::OpenReadWrite, &error);
+        ASSERT_TRUE(connection);
+        ASSERT_TRUE(connection->executeSQL("DROP INDEX samples_type_start;", &error));
+    }
+    check(hourlySums(), "without it");
+}
+
 TEST_F(QSStatisticsTest, RunningCollectionHearsOfNewSamples)
 {
     const BSCalendar calendar = QSCalendarInZone("UTC");

@@ -54,6 +54,11 @@ void JMStatement::bindBlob(int index, std::span<const uint8_t> value)
     sqlite3_bind_blob64(_statement, index, value.empty() ? &empty : value.data(), value.size(), SQLITE_TRANSIENT);
 }
 
+void JMStatement::bindPointer(int index, void* pointer, const char* type)
+{
+    sqlite3_bind_pointer(_statement, index, pointer, type, nullptr);
+}
+
 void JMStatement::bindStaticBlob(int index, std::span<const uint8_t> value)
 {
     static const uint8_t empty = 0;
