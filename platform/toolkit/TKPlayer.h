@@ -5,6 +5,7 @@
 #include "DQQueue.h"
 #include "TKMediaTime.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -133,11 +134,12 @@ using TKPlayerRef = std::shared_ptr<TKPlayer>;
 
 // Toolkit internal: loads an HLS playlist (following a master playlist to its first
 // variant) and answers its length; an error for a failed transfer, an HTTP status of 400 or
-// more, or a body that is not a playlist. Blocking; at most 1 MB per playlist.
+// more, or a body that is not a playlist. Blocking; at most 1 MB per playlist. Setting
+// `*cancelled` stops a transfer under way within about a second, with an error.
 struct TKPlaylistInfo {
     TKMediaTime duration = TKMediaTimeInvalid;
     std::shared_ptr<const BSError> error;
 };
-TKPlaylistInfo TKLoadPlaylist(const std::string& url);
+TKPlaylistInfo TKLoadPlaylist(const std::string& url, const std::atomic<bool>* cancelled = nullptr);
 // Parses playlist text; `variant` is set to the first variant's URI of a master playlist.
 TKPlaylistInfo TKParsePlaylist(const std::string& text, std::string* variant);

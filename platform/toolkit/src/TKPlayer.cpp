@@ -13,12 +13,18 @@ const BSNotificationName TKPlayerItemFailedToPlayToEndTimeNotification
 
 namespace {
 
-// The playlist transfers under way; the process's end waits for them (each is bounded by the
-// transfer's own time limit).
-DQThreadOwner& playlistLoads()
+// The playlist transfers under way. The process's end stops them (a transfer notices within
+// about a second) and waits for them.
+struct TKPlaylistLoads {
+    std::atomic<bool> ending{false};
+    DQThreadOwner threads; // joined after the destructor's body, which has set `ending`
+    ~TKPlaylistLoads() { ending = true; }
+};
+
+TKPlaylistLoads& playlistLoads()
 {
-    static DQThreadOwner owner;
-    return owner;
+    static TKPlaylistLoads loads;
+    return loads;
 }
 
 } // namespace
@@ -96,8 +102,9 @@ void TKPlayer::_attach()
     std::string url = item->asset()->URL();
     // The transfer blocks, so it runs on a thread of its own (whose end also frees the TLS
     // library's per-thread state); the result comes back to the main queue.
-    playlistLoads().start("tk.playlist", [weak, weakItem, url] {
-        TKPlaylistInfo info = TKLoadPlaylist(url);
+    auto& loads = playlistLoads();
+    loads.threads.start("tk.playlist", [weak, weakItem, url, &loads] {
+        TKPlaylistInfo info = TKLoadPlaylist(url, &loads.ending);
         DQQueue::main()->async([weak, weakItem, info] {
             auto item = weakItem.lock();
             if (!item || item->status() != TKPlayerItemStatusUnknown) return;

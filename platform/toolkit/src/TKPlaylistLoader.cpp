@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
@@ -51,8 +52,14 @@ std::string resolve(const std::string& base, const std::string& relative)
     return out;
 }
 
+// libcurl calls this about once a second while a transfer runs, waiting or not.
+int stopWhenCancelled(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic<bool>*>(context)->load() ? 1 : 0;
+}
+
 // The body, or an error.
-std::shared_ptr<const BSError> fetch(const std::string& url, std::string* body)
+std::shared_ptr<const BSError> fetch(const std::string& url, std::string* body, const std::atomic<bool>* cancelled)
 {
     initialiseCurl();
     CURL* curl = curl_easy_init();
@@ -73,10 +80,16 @@ std::shared_ptr<const BSError> fetch(const std::string& url, std::string* body)
     }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, body);
+    if (cancelled) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, stopWhenCancelled);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancelled));
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
     CURLcode result = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
+    if (result == CURLE_ABORTED_BY_CALLBACK) return playlistError(8, "The stream's transfer was stopped");
     if (result != CURLE_OK)
         return playlistError(2, std::string("Could not load the stream: ") + curl_easy_strerror(result));
     if (status >= 400) return playlistError(3, "The stream's server answered HTTP status " + std::to_string(status));
@@ -127,12 +140,12 @@ TKPlaylistInfo TKParsePlaylist(const std::string& text, std::string* variant)
     return info;
 }
 
-TKPlaylistInfo TKLoadPlaylist(const std::string& url)
+TKPlaylistInfo TKLoadPlaylist(const std::string& url, const std::atomic<bool>* cancelled)
 {
     std::string current = url;
     for (int hop = 0; hop <= kMaximumVariantHops; ++hop) {
         std::string body;
-        if (auto error = fetch(current, &body)) return {TKMediaTimeInvalid, error};
+        if (auto error = fetch(current, &body, cancelled)) return {TKMediaTimeInvalid, error};
         std::string variant;
         TKPlaylistInfo info = TKParsePlaylist(body, &variant);
         if (info.error || variant.empty()) return info;

@@ -10,10 +10,12 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -98,6 +100,39 @@ TEST(TKPlaylist, ParsesLengthsLiveStreamsAndVariants)
     EXPECT_EQ(variant, "low/index.m3u8");
     EXPECT_EQ(TKMediaTimeCompare(TKMediaTimeMake(1, 2), TKMediaTimeMake(300, 600)), 0);
     EXPECT_EQ(TKMediaTimeCompare(TKMediaTimeMake(1, 1), TKMediaTimeIndefinite), -1);
+}
+
+// A transfer that waits on a silent server stops soon after it is cancelled (as at the process's
+// end), long before its own time limit.
+TEST(TKPlaylist, ACancelledTransferStopsWithinSeconds)
+{
+    // Takes connections into its backlog and never answers.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/s.m3u8";
+
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> done{false};
+    TKPlaylistInfo info;
+    DQThread load = DQStartThread("test.cancelled", [&] {
+        info = TKLoadPlaylist(url, &cancelled);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done.load()) << "the silent server answered";
+    cancelled = true;
+    const auto stopped = std::chrono::steady_clock::now();
+    load.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(10));
+    ASSERT_NE(info.error, nullptr);
+    EXPECT_EQ(info.error->code(), 8);
+    ::close(silent);
 }
 
 class TKPlayerTest : public TKToolkitTest {
