@@ -1,3 +1,4 @@
+#include "BSLog.h"
 #include "BSTestSupport.h"
 #include "HDDemoDataGenerator.h"
 #include "KZExportManager.h"
@@ -88,6 +89,11 @@ struct KZBenchProfile {
 
     KZBenchProfile()
     {
+        // The export logs every query of its pages at the default level: thousands of lines
+        // between the figures. A level asked for in the environment still holds.
+        if (!std::getenv("ZOVIDA_LOG_LEVEL")) {
+            BSLog::setMinimumLevel(BSLogLevelError);
+        }
         const int64_t count = KZBenchSampleCount();
         const std::string directory = profile.path().string();
         built = KZInChildProcess<int>(std::function<int()>([&] {
