@@ -3,8 +3,10 @@
 // screen the demo visits, and for each step the program reports the time from the tap to the
 // first frame of the still picture, the screen with its data (ZOVIDA_REPORT_FRAME_TIMES,
 // headless: frames drawn as a display would, without a screenshot's own cost). Runs alternate
-// year and decade, in pairs. Goal: every step within 100 ms on the decade. The profiles are
-// built through the generator and the store's API by the benchmark and removed after it.
+// year and decade, in pairs. Goal: every step within 100 ms on the decade. Beside them, the
+// program's peak memory (resident) for a launch alone and for a launch and five screens, on
+// both profiles, in pairs too: the decade should cost at most a few megabytes more. The profiles
+// are built through the generator and the store's API by the benchmark and removed after it.
 #include "BSDate.h"
 #include "BSTestSupport.h"
 #include "HDDemoDataGenerator.h"
@@ -27,6 +29,7 @@
 #include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -86,10 +89,17 @@ tap Done
 tap-tab 0
 )";
 
+// A launch that settles on the tab it restores, and one that opens five screens after it.
+const char* const kLaunchScript = "animations off\nwait 2\n";
+const char* const kFiveScreensScript
+    = "animations off\ntap-tab 0\ntap-tab 0\ntap-tab 1\ntap-tab 2\ntap-tab 3\ntap-tab 0\ntap Activity\n"
+      "scroll 600\ntap Steps\nwait 2\nback\nback\n";
+
 // Runs a program with `environment` added, its standard error into `errors`; its exit status,
-// or nullopt when it did not end within `timeout` seconds (it is killed then).
+// or nullopt when it did not end within `timeout` seconds (it is killed then). `peakMegabytes`,
+// when given, receives the program's peak resident memory.
 std::optional<int> run(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-    const std::filesystem::path& errors, double timeout)
+    const std::filesystem::path& errors, double timeout, double* peakMegabytes = nullptr)
 {
     // Everything the child needs is made before the fork: between fork and exec only calls
     // that allocate nothing.
@@ -132,13 +142,17 @@ std::optional<int> run(const std::vector<std::string>& arguments, const std::map
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
     int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
+    rusage usage{};
+    while (wait4(child, &status, WNOHANG, &usage) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
             return std::nullopt;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (peakMegabytes) {
+        *peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024; // kilobytes on Linux
     }
     return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
 }
@@ -172,6 +186,8 @@ struct ScreensProfile {
         }
         std::ofstream(home.path() / "first-run.txt") << kFirstRunScript;
         std::ofstream(home.path() / "screens.txt") << kScreensScript;
+        std::ofstream(home.path() / "launch.txt") << kLaunchScript;
+        std::ofstream(home.path() / "five-screens.txt") << kFiveScreensScript;
         const auto status
             = run({(kBin / "Zovida").string(), "--headless", "--script", (home.path() / "first-run.txt").string()},
                 environment, home.path() / "first-run.log", 300);
@@ -207,6 +223,28 @@ struct ScreensProfile {
         }
         return times;
     }
+
+    // The peak resident memory of one headless run of `script` (a file in the home), in
+    // megabytes; nullopt with `error` set when the run failed.
+    std::optional<double> peakMemory(const std::string& script)
+    {
+        const auto log = home.path() / (script + ".log");
+        double megabytes = 0;
+        const auto status = run({(kBin / "Zovida").string(), "--headless", "--script", (home.path() / script).string()},
+            environment, log, 300, &megabytes);
+        if (status != 0) {
+            error = "the script " + script + " failed: " + contents(log);
+            return std::nullopt;
+        }
+        return megabytes;
+    }
+};
+
+struct MemoryFigures {
+    const char* name;
+    const char* script;
+    std::vector<double> year;
+    std::vector<double> decade;
 };
 
 struct StepFigures {
@@ -248,6 +286,10 @@ int main(int argc, char** argv)
         return 1;
     }
     auto steps = timedSteps();
+    std::vector<MemoryFigures> memory = {
+        {"BM_PeakMemoryOfALaunch", "launch.txt", {}, {}},
+        {"BM_PeakMemoryOfALaunchAndFiveScreens", "five-screens.txt", {}, {}},
+    };
     std::string error;
     {
         ScreensProfile year(false);
@@ -268,6 +310,31 @@ int main(int argc, char** argv)
                 }
             }
         }
+        for (int round = 0; round < kRounds && error.empty(); ++round) {
+            for (auto& figures : memory) {
+                for (auto* profile : {&year, &decade}) {
+                    const auto megabytes = profile->peakMemory(figures.script);
+                    if (!megabytes) {
+                        error = profile->error;
+                        break;
+                    }
+                    (profile == &year ? figures.year : figures.decade).push_back(*megabytes);
+                }
+            }
+        }
+    }
+    for (const auto& figures : memory) {
+        benchmark::RegisterBenchmark(figures.name, [figures = figures, error](benchmark::State& state) {
+            if (!error.empty() || figures.decade.empty() || figures.year.empty()) {
+                state.SkipWithError(error.empty() ? "no run ended" : error.c_str());
+                return;
+            }
+            for (auto _ : state) { }
+            const double year = median(figures.year), decade = median(figures.decade);
+            state.counters["year_MB"] = year;
+            state.counters["decade_MB"] = decade;
+            state.counters["decade_over_year_MB"] = decade - year;
+        })->Iterations(1);
     }
     for (const auto& [line, figures] : steps) {
         const std::string name = "BM_ScreenStillFrameAfterTap/" + std::to_string(line) + ":" + figures.text;
