@@ -504,6 +504,11 @@ void cumulativeStatisticsStep(sqlite3_context* context, int argumentCount, sqlit
             sqlite3_value_double(arguments[3]), sourceID);
     } catch (const std::bad_alloc&) {
         sqlite3_result_error_nomem(context);
+        return;
+    }
+    if (feed->outOfOrder()) {
+        // Nothing more is fed: the statement ends here, and the caller reads the rows sorted.
+        sqlite3_result_error(context, "qs_cumulative_statistics: rows out of start-date order", -1);
     }
 }
 
@@ -936,10 +941,12 @@ std::optional<std::vector<QSStatistics>> QSComputeStatistics(JMDatabaseConnectio
         fed->bindDouble(2, rowRange->to);
         fed->bindPointer(3, &feed, QSCumulativeFeedPointerType);
         QSBindSQL(*fed, bindings, 4);
-        const bool ok = fed->step(error);
+        BSErrorRef stepError;
+        const bool ok = fed->step(&stepError);
         fed->reset();
         fed->bindNull(3); // the feed goes out of scope
-        if (!ok) {
+        if (!ok && !feed.outOfOrder()) {
+            *error = stepError;
             return std::nullopt;
         }
         if (!feed.outOfOrder()) {
