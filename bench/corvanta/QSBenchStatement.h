@@ -34,6 +34,8 @@ public:
         sqlite3_bind_double(_statement, 3, end);
         return _statement;
     }
+    // The statement itself, for bindings of another shape.
+    sqlite3_stmt* statement() { return _statement; }
     // After the rows are read: the read transaction ends.
     void reset() { sqlite3_reset(_statement); }
 
