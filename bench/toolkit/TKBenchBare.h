@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A pango context on the default cairo font map, and the fonts the benchmarks use.
@@ -120,10 +121,11 @@ inline int64_t TKBenchDifferingPixels(const TKImage& ours, cairo_surface_t* bare
 }
 
 // Runs `ours` and `bare` once per iteration, in turn first (the second of a pair finds the
-// caches the first warmed), and reports each one's mean time in `unit` ("ms" or "us") as
-// toolkit_<unit> and bare_<unit>, and vs_bare, the toolkit's time over the bare one's.
-template <typename Ours, typename Bare>
-void TKBenchRunPairs(benchmark::State& state, const std::string& unit, Ours&& ours, Bare&& bare)
+// caches the first warmed), then, untimed, `next` (what the next pair works on), and reports
+// each one's mean time in `unit` ("ms" or "us") as toolkit_<unit> and bare_<unit>, and vs_bare,
+// the toolkit's time over the bare one's.
+template <typename Ours, typename Bare, typename Next>
+void TKBenchRunPairs(benchmark::State& state, const std::string& unit, Ours&& ours, Bare&& bare, Next&& next)
 {
     double oursSeconds = 0;
     double bareSeconds = 0;
@@ -142,10 +144,17 @@ void TKBenchRunPairs(benchmark::State& state, const std::string& unit, Ours&& ou
             timed(ours, oursSeconds);
         }
         oursFirst = !oursFirst;
+        next();
     }
     const double perUnit = unit == "us" ? 1e6 : 1e3;
     const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["toolkit_" + unit] = oursSeconds * perUnit / iterations;
     state.counters["bare_" + unit] = bareSeconds * perUnit / iterations;
     state.counters["vs_bare"] = bareSeconds > 0 ? oursSeconds / bareSeconds : 0;
+}
+
+template <typename Ours, typename Bare>
+void TKBenchRunPairs(benchmark::State& state, const std::string& unit, Ours&& ours, Bare&& bare)
+{
+    TKBenchRunPairs(state, unit, std::forward<Ours>(ours), std::forward<Bare>(bare), [] {});
 }
