@@ -3,6 +3,8 @@
 #include "BSTestSupport.h"
 #include "QSAnchoredObjectQuery.h"
 #include "QSBenchLatch.h"
+#include "QSBenchPairs.h"
+#include "QSBenchStatement.h"
 #include "QSQuantitySample.h"
 #include "QSSampleQuery.h"
 #include "QSStoreBackend.h"
@@ -16,9 +18,12 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <string>
 #include <sys/resource.h>
 
 namespace {
@@ -382,40 +387,46 @@ double QSBenchBareMostRecentSeconds = 0;
 
 // The baseline: SQLite alone, one statement prepared once, the same rows and the same index
 // (type and end date), reading the columns a sample is made of.
-static void BM_MostRecentSampleBareSQLite(benchmark::State& state)
-{
-    auto& profile = QSBenchProfile::shared();
-    sqlite3* db = nullptr;
-    const std::string path = (profile.directory.path() / "rirerizb_secure.sqlite").string();
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        state.SkipWithError("cannot open the profile's database");
-        return;
+class QSBareMostRecentSample {
+public:
+    explicit QSBareMostRecentSample(const std::string& directory)
+        : _statement(directory,
+            "SELECT o.data_id, o.uuid, o.source_id, o.device_id, o.source_version, o.creation_date, s.start_date,"
+            " s.end_date, q.quantity FROM samples s JOIN objects o ON o.data_id = s.data_id"
+            " JOIN quantity_samples q ON q.data_id = s.data_id"
+            " WHERE s.data_type = ? AND s.end_date < ? ORDER BY s.end_date DESC, s.data_id DESC LIMIT 1;")
+    {
     }
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v3(db,
-        "SELECT o.data_id, o.uuid, o.source_id, o.device_id, o.source_version, o.creation_date, s.start_date, "
-        "s.end_date,"
-        " q.quantity FROM samples s JOIN objects o ON o.data_id = s.data_id JOIN quantity_samples q ON q.data_id = "
-        "s.data_id"
-        " WHERE s.data_type = ? AND s.end_date < ? ORDER BY s.end_date DESC, s.data_id DESC LIMIT 1;",
-        -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-    const double bound = static_cast<double>(QSBenchSampleCount) * QSBenchSpacing / 2;
-    const auto type = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate);
-    const auto started = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        sqlite3_bind_int64(statement, 1, type->code());
+
+    void probe(int64_t typeCode, double bound)
+    {
+        sqlite3_stmt* statement = _statement.statement();
+        sqlite3_bind_int64(statement, 1, typeCode);
         sqlite3_bind_double(statement, 2, bound);
         if (sqlite3_step(statement) == SQLITE_ROW) {
             benchmark::DoNotOptimize(sqlite3_column_int64(statement, 0));
             benchmark::DoNotOptimize(sqlite3_column_blob(statement, 1));
             benchmark::DoNotOptimize(sqlite3_column_double(statement, 8));
         }
-        sqlite3_reset(statement);
+        _statement.reset();
+    }
+
+private:
+    QSBenchStatement _statement;
+};
+
+static void BM_MostRecentSampleBareSQLite(benchmark::State& state)
+{
+    auto& profile = QSBenchProfile::shared();
+    QSBareMostRecentSample bare(profile.directory.path().string());
+    const double bound = static_cast<double>(QSBenchSampleCount) * QSBenchSpacing / 2;
+    const auto type = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate);
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        bare.probe(type->code(), bound);
     }
     QSBenchBareMostRecentSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
         / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    sqlite3_finalize(statement);
-    sqlite3_close_v2(db);
 }
 BENCHMARK(BM_MostRecentSampleBareSQLite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -440,15 +451,18 @@ static void BM_MostRecentSampleOfType(benchmark::State& state)
 }
 BENCHMARK(BM_MostRecentSampleOfType)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The same read on the calling thread, without the hop to the query's queue and back.
+// The same read on the calling thread, without the hop to the query's queue and back. Beside
+// the bare probe, in interleaved pairs.
 static void BM_MostRecentSampleDirectRead(benchmark::State& state)
 {
     auto& profile = QSBenchProfile::shared();
     const auto type = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate);
-    const auto bound = QSPredicate::predicateWithKeyPath(QSPredicateKeyPathEndDate, QSLessThanPredicateOperatorType,
-        BSValue(BSDate(static_cast<double>(QSBenchSampleCount) * QSBenchSpacing / 2)));
+    const double boundTime = static_cast<double>(QSBenchSampleCount) * QSBenchSpacing / 2;
+    const auto bound = QSPredicate::predicateWithKeyPath(
+        QSPredicateKeyPathEndDate, QSLessThanPredicateOperatorType, BSValue(BSDate(boundTime)));
     const auto backend = profile.store->_backend();
-    for (auto _ : state) {
+    QSBareMostRecentSample bare(profile.directory.path().string());
+    const auto runStore = [&] {
         BSErrorRef error;
         (void)backend->read(
             [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
@@ -464,26 +478,125 @@ static void BM_MostRecentSampleDirectRead(benchmark::State& state)
                 return samples.has_value();
             },
             &error);
-    }
+    };
+    QSBenchInterleavedPairs(state, "us", runStore, [&] { bare.probe(type->code(), boundTime); });
 }
-BENCHMARK(BM_MostRecentSampleDirectRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MostRecentSampleDirectRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Goal: under 1 ms for the 288 samples of one day.
+// The bare baseline of reading heart-rate samples: SQLite alone, the statement prepared once,
+// reading the columns a sample is made of into plain rows, and the probe that tells there is no
+// metadata to attach, as the store's read does. `where` binds the data type to ?1.
+class QSBareSampleRows {
+public:
+    struct Row {
+        int64_t dataID;
+        std::array<uint8_t, 16> uuid;
+        int64_t sourceID;
+        std::optional<int64_t> deviceID;
+        std::optional<std::string> sourceVersion;
+        double creationDate;
+        double startDate;
+        double endDate;
+        double quantity;
+    };
+
+    QSBareSampleRows(const std::string& directory, const std::string& where)
+        : _rows(directory,
+            ("SELECT o.data_id, o.uuid, o.source_id, o.device_id, o.source_version, o.creation_date, s.start_date,"
+             " s.end_date, q.quantity FROM samples s JOIN objects o ON o.data_id = s.data_id"
+             " JOIN quantity_samples q ON q.data_id = s.data_id WHERE "
+                + where + ";")
+                .c_str())
+        , _metadata(directory, "SELECT EXISTS (SELECT 1 FROM metadata_values WHERE object_id BETWEEN ?1 AND ?2);")
+    {
+    }
+
+    // The statement, for the caller's bindings.
+    QSBenchStatement& statement() { return _rows; }
+
+    // The rows of the bound statement.
+    const std::vector<Row>& read()
+    {
+        _read.clear();
+        sqlite3_stmt* statement = _rows.statement();
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            Row row{};
+            row.dataID = sqlite3_column_int64(statement, 0);
+            if (const void* uuid = sqlite3_column_blob(statement, 1);
+                uuid && sqlite3_column_bytes(statement, 1) == 16) {
+                std::memcpy(row.uuid.data(), uuid, 16);
+            }
+            row.sourceID = sqlite3_column_int64(statement, 2);
+            if (sqlite3_column_type(statement, 3) != SQLITE_NULL) {
+                row.deviceID = sqlite3_column_int64(statement, 3);
+            }
+            if (const unsigned char* version = sqlite3_column_text(statement, 4)) {
+                row.sourceVersion = reinterpret_cast<const char*>(version);
+            }
+            row.creationDate = sqlite3_column_double(statement, 5);
+            row.startDate = sqlite3_column_double(statement, 6);
+            row.endDate = sqlite3_column_double(statement, 7);
+            row.quantity = sqlite3_column_double(statement, 8);
+            _read.push_back(std::move(row));
+        }
+        _rows.reset();
+        if (!_read.empty()) {
+            const auto [lowest, highest] = std::minmax_element(
+                _read.begin(), _read.end(), [](const Row& a, const Row& b) { return a.dataID < b.dataID; });
+            sqlite3_stmt* probe = _metadata.statement();
+            sqlite3_bind_int64(probe, 1, lowest->dataID);
+            sqlite3_bind_int64(probe, 2, highest->dataID);
+            if (sqlite3_step(probe) != SQLITE_ROW || sqlite3_column_int64(probe, 0) != 0) {
+                std::abort(); // the bench's samples carry no metadata; the baseline reads none
+            }
+            _metadata.reset();
+        }
+        return _read;
+    }
+
+private:
+    QSBenchStatement _rows;
+    QSBenchStatement _metadata;
+    std::vector<Row> _read;
+};
+
+// The samples of a day's start-date range, as the store's range predicate selects them.
+QSBareSampleRows QSBareDayOfSamples(const std::string& directory)
+{
+    return QSBareSampleRows(directory,
+        "s.data_type = ?1 AND (s.end_date > ?2 OR s.start_date >= ?2)"
+        " AND s.start_date >= ?2 - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type = ?1), 0)"
+        " AND s.start_date < ?3 ORDER BY s.start_date, s.data_id");
+}
+
+// Goal: under 1 ms for the 288 samples of one day. Beside the bare read, in interleaved pairs.
 static void BM_OneDayOfSamplesOfType(benchmark::State& state)
 {
     auto& profile = QSBenchProfile::shared();
     const double day = 86400.0 * 1000;
     const auto range = QSQuery::predicateForSamplesWithStartDate(BSDate(day), BSDate(day + 86400), QSQueryOptionNone);
+    const int64_t typeCode = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate)->code();
+    QSBareSampleRows bare = QSBareDayOfSamples(profile.directory.path().string());
     size_t count = 0;
-    for (auto _ : state) {
-        auto results = QSBenchRun(*profile.store, range, 0, {{QSSampleSortIdentifierStartDate, true}});
-        count = results.size();
-    }
+    size_t bareCount = 0;
+    QSBenchInterleavedPairs(
+        state, "us",
+        [&] {
+            count = QSBenchRun(*profile.store, range, 0, {{QSSampleSortIdentifierStartDate, true}}).size();
+        },
+        [&] {
+            bare.statement().bindTypeAndRange(typeCode, day, day + 86400);
+            bareCount = bare.read().size();
+        });
     state.counters["samples"] = static_cast<double>(count);
+    if (bareCount != count) {
+        state.SkipWithError("the bare read found other samples than the store");
+    }
 }
 BENCHMARK(BM_OneDayOfSamplesOfType)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The same read without the hop to a query's queue and back: what the database work costs.
+// Beside the bare read, in interleaved pairs.
 static void BM_OneDayOfSamplesOfTypeDirectRead(benchmark::State& state)
 {
     auto& profile = QSBenchProfile::shared();
@@ -491,8 +604,10 @@ static void BM_OneDayOfSamplesOfTypeDirectRead(benchmark::State& state)
     const auto type = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate);
     const auto range = QSQuery::predicateForSamplesWithStartDate(BSDate(day), BSDate(day + 86400), QSQueryOptionNone);
     const auto backend = profile.store->_backend();
+    QSBareSampleRows bare = QSBareDayOfSamples(profile.directory.path().string());
     size_t count = 0;
-    for (auto _ : state) {
+    size_t bareCount = 0;
+    const auto runStore = [&] {
         BSErrorRef error;
         (void)backend->read(
             [&](JMDatabaseConnection& connection, BSErrorRef* readError) {
@@ -507,16 +622,79 @@ static void BM_OneDayOfSamplesOfTypeDirectRead(benchmark::State& state)
                 return samples.has_value();
             },
             &error);
-    }
+    };
+    QSBenchInterleavedPairs(state, "us", runStore, [&] {
+        bare.statement().bindTypeAndRange(type->code(), day, day + 86400);
+        bareCount = bare.read().size();
+    });
     state.counters["samples"] = static_cast<double>(count);
+    if (bareCount != count) {
+        state.SkipWithError("the bare read found other samples than the store");
+    }
 }
-BENCHMARK(BM_OneDayOfSamplesOfTypeDirectRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneDayOfSamplesOfTypeDirectRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Goal: the update handler sees a saved batch within 5 ms (from the save call).
+// The bare baseline of change delivery: the bare writer above saves the batch, then SQLite alone
+// reads what an update hands over: the samples added since the last one seen, their parents
+// and the deletions since then, each statement prepared once.
+class QSBareChangeReader {
+public:
+    explicit QSBareChangeReader(const std::string& directory)
+        : _added(directory, "s.data_type = ?1 AND s.data_id > ?2 ORDER BY s.data_id")
+        , _parents(directory,
+              "SELECT a.child_id, p.uuid FROM associations a JOIN objects p ON p.data_id = a.parent_id"
+              " WHERE a.child_id IN (SELECT data_id FROM samples WHERE data_type = ?1 AND data_id > ?2);")
+        , _deleted(directory,
+              "SELECT t.data_id, o.uuid FROM tombstones t JOIN objects o ON o.data_id = t.data_id"
+              " WHERE t.data_type = ?1 AND t.data_id > ?2 ORDER BY t.data_id;")
+    {
+    }
+
+    // The number of samples added since the last call.
+    size_t readChanges(int64_t typeCode)
+    {
+        sqlite3_stmt* added = _added.statement().statement();
+        sqlite3_bind_int64(added, 1, typeCode);
+        sqlite3_bind_int64(added, 2, _anchor);
+        const auto& rows = _added.read();
+        for (QSBenchStatement* statement : {&_parents, &_deleted}) {
+            sqlite3_stmt* bound = statement->statement();
+            sqlite3_bind_int64(bound, 1, typeCode);
+            sqlite3_bind_int64(bound, 2, _anchor);
+            while (sqlite3_step(bound) == SQLITE_ROW) {
+                benchmark::DoNotOptimize(sqlite3_column_blob(bound, 1));
+            }
+            statement->reset();
+        }
+        if (!rows.empty()) {
+            _anchor = rows.back().dataID;
+        }
+        return rows.size();
+    }
+
+private:
+    QSBareSampleRows _added;
+    QSBenchStatement _parents;
+    QSBenchStatement _deleted;
+    int64_t _anchor = 0;
+};
+
+// Goal: the update handler sees a saved batch within 5 ms (from the save call). Beside the bare
+// writer saving the same batch and the bare reader reading it back, in interleaved pairs.
 static void BM_AnchoredUpdateLatency(benchmark::State& state)
 {
     BSTestTemporaryDirectory directory("qs-bench-anchored");
+    BSTestTemporaryDirectory bareDirectory("qs-bench-anchored-bare");
     QSHealthStore store(directory.path().string());
+    {
+        // The bare writer's profile has the store's schema, source row and all.
+        QSHealthStore made(bareDirectory.path().string());
+        QSBenchSave(made, QSBenchBatch(-1, 1));
+    }
+    const int64_t typeCode = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate)->code();
+    QSBareSampleWriter bareWriter(bareDirectory.path().string());
+    QSBareChangeReader bareReader(bareDirectory.path().string());
+    (void)bareReader.readChanges(typeCode); // the made sample: the anchor starts after it
     QSBenchLatch latch;
     auto query = std::make_shared<QSAnchoredObjectQuery>(
         QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate), nullptr,
@@ -529,18 +707,30 @@ static void BM_AnchoredUpdateLatency(benchmark::State& state)
     });
     store.executeQuery(query);
     latch.wait();
-    int64_t next = 0;
-    for (auto _ : state) {
-        auto batch = QSBenchBatch(next, 100);
-        next += 100;
-        const auto start = std::chrono::steady_clock::now();
-        store.saveObjects(batch, nullptr);
-        latch.wait();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    constexpr int64_t QSBatch = 100;
+    const auto iterations = static_cast<int64_t>(state.max_iterations);
+    std::vector<std::vector<QSObjectRef>> batches;
+    for (int64_t i = 0; i < iterations; ++i) {
+        batches.push_back(QSBenchBatch(i * QSBatch, QSBatch));
     }
+    size_t storeBatch = 0;
+    int64_t bareNext = 0;
+    QSBenchInterleavedPairs(
+        state, "ms",
+        [&] {
+            store.saveObjects(batches[storeBatch++], nullptr);
+            latch.wait();
+        },
+        [&] {
+            bareWriter.write(bareNext, QSBatch, typeCode);
+            bareNext += QSBatch;
+            if (bareReader.readChanges(typeCode) != static_cast<size_t>(QSBatch)) {
+                std::abort();
+            }
+        });
     store.stopQuery(query);
 }
-BENCHMARK(BM_AnchoredUpdateLatency)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_AnchoredUpdateLatency)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
 
 // Memory stays flat: paging through a million samples 2,000 at a time.
 static void BM_StreamMillionSamplesInPages(benchmark::State& state)
