@@ -1,6 +1,7 @@
 // Speed of the chart providers on a year of demo data with 1,000,000 heart-rate readings added:
 // each scope's chart points of steps and of heart rate from the store (goal: under 50 ms each),
-// and the year of activity summaries (goal: under 20 ms).
+// and the year of activity summaries (goal: under 20 ms). The heart-rate points beside the same
+// points made with SQLite alone.
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
 #include "HDDemoDataGenerator.h"
@@ -9,15 +10,23 @@
 #include "KZFormatting.h"
 #include "KZPortraitActivitySummaryChartDataProvider.h"
 #include "KZUpdateController.h"
+#include "QSBenchPairs.h"
+#include "QSBenchStatement.h"
+#include "QSDataUnitChartingRules.h"
 #include "QSDataUnitController.h"
+#include "QSDateCache.h"
 #include "QSHealthStore.h"
 #include "QSQuantitySample.h"
+#include "QSStatisticsCollectionQuery.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -89,6 +98,137 @@ void BM_ChartPointsOfAScope(benchmark::State& state)
 BENCHMARK(BM_ChartPointsOfAScope)
     ->ArgNames({"dataUnit", "scope"})
     ->ArgsProduct({{7, 6}, {KZTimeScopeHour, KZTimeScopeDay, KZTimeScopeWeek, KZTimeScopeMonth, KZTimeScopeYear}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+
+// The bare baseline of a minimum-maximum chart: SQLite alone, the statement prepared once, and
+// a C loop over the period's rows in the start-date index, keeping each interval's minimum and
+// maximum; a point for each interval with readings, its values in the unit shown.
+class KZBareMinMaxPoints {
+public:
+    KZBareMinMaxPoints(const std::string& directory, std::vector<double> boundaries, double unitFactor)
+        : _statement(directory,
+            "SELECT start_date, quantity FROM samples WHERE data_type = ?1 AND start_date >= ?2 AND start_date < ?3"
+            " ORDER BY start_date;")
+        , _boundaries(std::move(boundaries))
+        , _unitFactor(unitFactor)
+    {
+    }
+
+    struct Point {
+        double x;
+        double minimum;
+        double maximum;
+    };
+
+    const std::vector<Point>& run(int64_t type)
+    {
+        points.clear();
+        sqlite3_stmt* statement = _statement.bindTypeAndRange(type, _boundaries.front(), _boundaries.back());
+        size_t interval = 0;
+        bool open = false;
+        Point point{};
+        const auto close = [&] {
+            if (open) points.push_back(point);
+            open = false;
+        };
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const double start = sqlite3_column_double(statement, 0);
+            const double value = sqlite3_column_double(statement, 1) * _unitFactor;
+            if (start >= _boundaries[interval + 1]) {
+                close();
+                while (start >= _boundaries[interval + 1]) ++interval;
+            }
+            if (!open) {
+                point = {(_boundaries[interval] + _boundaries[interval + 1]) / 2, value, value};
+                open = true;
+            } else {
+                point.minimum = std::min(point.minimum, value);
+                point.maximum = std::max(point.maximum, value);
+            }
+        }
+        close();
+        _statement.reset();
+        return points;
+    }
+
+    std::vector<Point> points;
+
+private:
+    QSBenchStatement _statement;
+    std::vector<double> _boundaries;
+    double _unitFactor;
+};
+
+// Whether the provider's points are the bare ones: the same dates, minima and maxima.
+bool KZBarePointsMatch(const std::vector<KZBareMinMaxPoints::Point>& bare, const KZChartPointArray& points)
+{
+    if (bare.size() != points.size()) return false;
+    for (size_t i = 0; i < bare.size(); ++i) {
+        const double minimum = points[i]->yValueForKey("min").doubleValue();
+        const double maximum = points[i]->yValueForKey("max").doubleValue();
+        if (std::abs(points[i]->xValue().timeIntervalSinceReferenceDate() - bare[i].x) > 1e-3
+            || std::abs(minimum - bare[i].minimum) > 1e-9 * std::abs(minimum)
+            || std::abs(maximum - bare[i].maximum) > 1e-9 * std::abs(maximum))
+            return false;
+    }
+    return true;
+}
+
+// The heart-rate points of a scope (state.range(0)) beside the bare points of the same period
+// and intervals, in interleaved pairs. The hour has no period and reads nothing: no baseline.
+void BM_HeartRateChartPointsOfAScopeVersusBare(benchmark::State& state)
+{
+    auto& shared = KZSharedChartProfile();
+    auto dataUnit = QSDataUnitController::sharedInstance()->dataUnitWithIdentifier(6);
+    const int64_t scope = state.range(0);
+    // The period and intervals the statistics provider asks for.
+    const auto period = KZDateRangeForTimeScope(
+        *shared.manager->dateCache(), scope, dataUnit->chartingRules()->shouldStartDayAtNoon());
+    BSErrorRef error;
+    const auto edges = QSIntervalBoundaries(BSCalendar::currentCalendar(), *period.minValue(),
+        dataUnit->chartingRules()->intervalComponentsForTimeScope(scope), *period.minValue(), *period.maxValue(),
+        &error);
+    std::vector<double> boundaries;
+    for (const BSDate& edge : edges.value_or(std::vector<BSDate>())) {
+        // Intervals reaching past the period make no point.
+        if (edge <= *period.maxValue()) boundaries.push_back(edge.timeIntervalSinceReferenceDate());
+    }
+    const auto type = std::static_pointer_cast<const QSQuantityType>(dataUnit->sampleType());
+    const double unitFactor
+        = QSQuantity(type->canonicalUnit(), 1).doubleValueForUnit(QSUnit::unitFromString("count/min"));
+    KZBareMinMaxPoints bare(shared.profile.path().string(), boundaries, unitFactor);
+    QSBenchPair pair;
+    for (auto _ : state) {
+        std::shared_ptr<KZPortraitChartDataProvider> provider;
+        bool loaded = false;
+        pair.run(
+            [&] {
+                provider = KZTestChartDataProvider(shared.manager, dataUnit, scope);
+                loaded = BSRunLoop::main().runUntil(
+                    [&] { return provider->hasLoadedData() && provider->chartPoints().has_value(); }, 30);
+            },
+            [&] { (void)bare.run(type->code()); });
+        if (!loaded || provider->chartPoints()->empty()
+            || !KZBarePointsMatch(bare.points, provider->chartPoints()->front())) {
+            state.SkipWithError("the points are not the bare ones");
+            break;
+        }
+        state.counters["points"] = static_cast<double>(bare.points.size());
+        state.PauseTiming();
+        shared.manager->updateController()->removeObserver(provider, dataUnit->sampleType());
+        provider.reset();
+        state.ResumeTiming();
+    }
+    pair.report(state, "ms");
+}
+BENCHMARK(BM_HeartRateChartPointsOfAScopeVersusBare)
+    ->ArgName("scope")
+    ->Arg(KZTimeScopeDay)
+    ->Arg(KZTimeScopeWeek)
+    ->Arg(KZTimeScopeMonth)
+    ->Arg(KZTimeScopeYear)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(10);
