@@ -634,19 +634,24 @@ static void BM_OneDayOfSamplesOfTypeDirectRead(benchmark::State& state)
 }
 BENCHMARK(BM_OneDayOfSamplesOfTypeDirectRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The bare baseline of change delivery: the bare writer above saves the batch, then SQLite alone
-// reads what an update hands over: the samples added since the last one seen, their parents
-// and the deletions since then, each statement prepared once.
+// The bare baseline of change delivery: SQLite alone reads what an update (or a page of a
+// change query, `limit` > 0) hands over: the samples added since the last one seen, their
+// parents and the deletions since then, each statement prepared once.
 class QSBareChangeReader {
 public:
-    explicit QSBareChangeReader(const std::string& directory)
-        : _added(directory, "s.data_type = ?1 AND s.data_id > ?2 ORDER BY s.data_id")
+    explicit QSBareChangeReader(const std::string& directory, int64_t limit = 0)
+        : _added(directory, "s.data_type = ?1 AND s.data_id > ?2 ORDER BY s.data_id" + limitSQL(limit))
         , _parents(directory,
-              "SELECT a.child_id, p.uuid FROM associations a JOIN objects p ON p.data_id = a.parent_id"
-              " WHERE a.child_id IN (SELECT data_id FROM samples WHERE data_type = ?1 AND data_id > ?2);")
+              ("SELECT a.child_id, p.uuid FROM associations a JOIN objects p ON p.data_id = a.parent_id"
+               " WHERE a.child_id IN (SELECT data_id FROM samples WHERE data_type = ?1 AND data_id > ?2"
+               " ORDER BY data_id"
+                  + limitSQL(limit) + ");")
+                  .c_str())
         , _deleted(directory,
-              "SELECT t.data_id, o.uuid FROM tombstones t JOIN objects o ON o.data_id = t.data_id"
-              " WHERE t.data_type = ?1 AND t.data_id > ?2 ORDER BY t.data_id;")
+              ("SELECT t.data_id, o.uuid FROM tombstones t JOIN objects o ON o.data_id = t.data_id"
+               " WHERE t.data_type = ?1 AND t.data_id > ?2 ORDER BY t.data_id"
+                  + limitSQL(limit) + ";")
+                  .c_str())
     {
     }
 
@@ -672,7 +677,12 @@ public:
         return rows.size();
     }
 
+    // From the first change again.
+    void rewind() { _anchor = 0; }
+
 private:
+    static std::string limitSQL(int64_t limit) { return limit > 0 ? " LIMIT " + std::to_string(limit) : ""; }
+
     QSBareSampleRows _added;
     QSBenchStatement _parents;
     QSBenchStatement _deleted;
@@ -732,20 +742,27 @@ static void BM_AnchoredUpdateLatency(benchmark::State& state)
 }
 BENCHMARK(BM_AnchoredUpdateLatency)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
 
-// Memory stays flat: paging through a million samples 2,000 at a time.
+// Memory stays flat: paging through a million samples 2,000 at a time. "peak_rss_growth_MB" is
+// the first pass's, through the store; the passes' time stands beside the bare reader paging
+// the same way, in interleaved pairs.
 static void BM_StreamMillionSamplesInPages(benchmark::State& state)
 {
+    constexpr int64_t QSPage = 2000;
     auto& profile = QSBenchProfile::shared();
-    long growth = 0;
-    for (auto _ : state) {
+    const int64_t typeCode = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate)->code();
+    QSBareChangeReader bare(profile.directory.path().string(), QSPage);
+    std::optional<long> growth;
+    int64_t seen = 0;
+    int64_t bareSeen = 0;
+    const auto runStore = [&] {
         const long before = QSBenchMaxRSSKilobytes();
         std::optional<QSQueryAnchor> anchor;
-        int64_t seen = 0;
+        seen = 0;
         for (;;) {
             QSBenchLatch latch;
             size_t count = 0;
             auto query = std::make_shared<QSAnchoredObjectQuery>(
-                QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate), nullptr, anchor, 2000,
+                QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierHeartRate), nullptr, anchor, QSPage,
                 [&](const auto&, const auto& added, const auto&, const auto& newAnchor, const auto&) {
                     count = added.size();
                     anchor = newAnchor;
@@ -758,9 +775,22 @@ static void BM_StreamMillionSamplesInPages(benchmark::State& state)
                 break;
             }
         }
-        growth = QSBenchMaxRSSKilobytes() - before;
-        state.counters["samples"] = static_cast<double>(seen);
+        if (!growth) {
+            growth = QSBenchMaxRSSKilobytes() - before;
+        }
+    };
+    const auto runBare = [&] {
+        bare.rewind();
+        bareSeen = 0;
+        while (const size_t count = bare.readChanges(typeCode)) {
+            bareSeen += static_cast<int64_t>(count);
+        }
+    };
+    QSBenchInterleavedPairs(state, "ms", runStore, runBare);
+    state.counters["samples"] = static_cast<double>(seen);
+    state.counters["peak_rss_growth_MB"] = static_cast<double>(growth.value_or(0)) / 1024.0;
+    if (bareSeen != seen) {
+        state.SkipWithError("the bare reader paged through other samples than the store");
     }
-    state.counters["peak_rss_growth_MB"] = static_cast<double>(growth) / 1024.0;
 }
-BENCHMARK(BM_StreamMillionSamplesInPages)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_StreamMillionSamplesInPages)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
