@@ -10,6 +10,9 @@
 #include "KZFormatting.h"
 #include "KZPortraitActivitySummaryChartDataProvider.h"
 #include "KZUpdateController.h"
+#include "QSActivitySummary.h"
+#include "QSActivitySummaryQuery.h"
+#include "QSBareActivitySummaries.h"
 #include "QSBenchPairs.h"
 #include "QSBenchStatement.h"
 #include "QSDataUnitChartingRules.h"
@@ -18,6 +21,8 @@
 #include "QSHealthStore.h"
 #include "QSQuantitySample.h"
 #include "QSStatisticsCollectionQuery.h"
+#include "QSUnitController.h"
+#include "_QSQueryUtilities.h"
 
 #include <benchmark/benchmark.h>
 
@@ -233,9 +238,176 @@ BENCHMARK(BM_HeartRateChartPointsOfAScopeVersusBare)
     ->UseRealTime()
     ->Iterations(10);
 
+// The bare baseline of the year of activity summaries: the cache read with SQLite alone (see
+// QSBareActivitySummaries), then the charts' values in plain loops: each month's averages for
+// the year, and a set per day of the month, the week and today. The month and day edges are
+// taken as day indices before timing; days are taken as 86,400 s from the first one's start.
+class KZBareActivityPoints {
+public:
+    struct Set {
+        double x;
+        double move;
+        double moveGoal;
+        double exercise;
+        double exerciseGoal;
+        double stand;
+        double standGoal;
+    };
+
+    struct Edges {
+        int64_t from;
+        int64_t to;
+        // The first day index of each month from the one holding `from`, and past `to`.
+        std::vector<int64_t> monthStarts;
+        // The 15th of each of those months.
+        std::vector<double> fifteenths;
+        int64_t firstDayOfMonth;
+        int64_t firstDayOfWeek;
+        int64_t today;
+        double endOfMonth;
+        double fromDayStart;
+        double energyFactor;
+    };
+
+    KZBareActivityPoints(const std::string& directory, Edges edges)
+        : _summaries(directory)
+        , _edges(std::move(edges))
+    {
+    }
+
+    void run()
+    {
+        year.clear();
+        month.clear();
+        week.clear();
+        day.clear();
+        const auto& rows = _summaries.run(_edges.from, _edges.to);
+        size_t monthIndex = 0;
+        for (size_t first = 0; first < rows.size();) {
+            while (rows[first].index >= _edges.monthStarts[monthIndex + 1]) ++monthIndex;
+            Set sum{_edges.fifteenths[monthIndex], 0, 0, 0, 0, 0, 0};
+            size_t last = first;
+            for (; last < rows.size() && rows[last].index < _edges.monthStarts[monthIndex + 1]; ++last) {
+                const auto& row = rows[last];
+                sum.move += row.move * _edges.energyFactor;
+                sum.moveGoal += row.moveGoal * _edges.energyFactor;
+                sum.exercise += row.exercise;
+                sum.exerciseGoal += row.exerciseGoal;
+                sum.stand += row.stand;
+                sum.standGoal += row.standGoal;
+            }
+            const auto n = static_cast<double>(last - first);
+            year.push_back({sum.x, sum.move / n, sum.moveGoal / n, sum.exercise / n, sum.exerciseGoal / n,
+                sum.stand / n, sum.standGoal / n});
+            first = last;
+        }
+        for (const auto& row : rows) {
+            const double dayStart = _edges.fromDayStart + static_cast<double>(row.index - _edges.from) * 86400;
+            if (_edges.endOfMonth <= dayStart) break;
+            const Set set{dayStart + 43200, row.move * _edges.energyFactor, row.moveGoal * _edges.energyFactor,
+                row.exercise, row.exerciseGoal, row.stand, row.standGoal};
+            if (row.index >= _edges.today) day.push_back(set);
+            if (row.index >= _edges.firstDayOfWeek) week.push_back(set);
+            if (row.index >= _edges.firstDayOfMonth) month.push_back(set);
+        }
+    }
+
+    std::vector<Set> year;
+    std::vector<Set> month;
+    std::vector<Set> week;
+    std::vector<Set> day;
+
+private:
+    QSBareActivitySummaries _summaries;
+    Edges _edges;
+};
+
+// The edges the provider partitions by, from its own calendar, date cache and energy unit.
+KZBareActivityPoints::Edges KZBareActivityEdges(const KZControllerManager& manager)
+{
+    const BSCalendar calendar = BSCalendar::calendarWithIdentifier(BSCalendarIdentifierGregorian);
+    const auto& dateCache = *manager.dateCache();
+    const auto period = KZDateRangeForTimeScope(dateCache, KZTimeScopeYear, false);
+    const auto range
+        = QSActivitySummaryIndexRangeOfPredicate(QSQuery::predicateForActivitySummariesBetweenStartDateComponents(
+            qs_activitySummaryDateComponentsFromDate(calendar, *period.minValue()),
+            qs_activitySummaryDateComponentsFromDate(calendar, *period.maxValue())));
+    KZBareActivityPoints::Edges edges{};
+    edges.from = range->first;
+    edges.to = range->second;
+    const BSDateComponents first = QSDateComponentsForActivitySummaryIndex(edges.from);
+    int64_t year = first.year();
+    int64_t month = first.month();
+    while (edges.monthStarts.empty() || edges.monthStarts.back() <= edges.to) {
+        edges.monthStarts.push_back(QSActivitySummaryIndexForComponents(year, month, 1));
+        BSDateComponents fifteenth;
+        fifteenth.setYear(year);
+        fifteenth.setMonth(month);
+        fifteenth.setDay(15);
+        edges.fifteenths.push_back(calendar.dateFromComponents(fifteenth)->timeIntervalSinceReferenceDate());
+        if (++month > 12) {
+            month = 1;
+            ++year;
+        }
+    }
+    edges.firstDayOfMonth = QSActivitySummaryIndexForDate(calendar, dateCache.startOfMonth(false));
+    edges.firstDayOfWeek = QSActivitySummaryIndexForDate(calendar, dateCache.startOfWeek(false));
+    edges.today = QSActivitySummaryIndexForDate(calendar, dateCache.startOfDay(false));
+    edges.endOfMonth = dateCache.endOfMonth(false).timeIntervalSinceReferenceDate();
+    edges.fromDayStart = calendar.dateFromComponents(first)->timeIntervalSinceReferenceDate();
+    auto energy = manager.dataUnitController()->dataUnitWithIdentifier(8);
+    const QSUnit energyUnit = manager.unitController()->unitForDataUnit(energy).value_or(QSUnit::kilocalorieUnit());
+    edges.energyFactor = QSQuantity(QSUnit::kilocalorieUnit(), 1).doubleValueForUnit(energyUnit);
+    return edges;
+}
+
+// Whether the provider's sets of a scope are the bare ones: the same dates and values.
+bool KZBareSetsMatch(const std::vector<KZBareActivityPoints::Set>& bare,
+    const std::optional<std::vector<KZActivitySummaryChartPointSetRef>>& sets)
+{
+    if (!sets || sets->size() != bare.size()) return false;
+    const auto same = [](const KZChartPointRef& point, double x, double value) {
+        const BSValue y = point->yValue();
+        return std::abs(point->xValue().timeIntervalSinceReferenceDate() - x) < 1e-3
+            && std::abs(y.doubleValue() - value) <= 1e-9 * std::max(1.0, std::abs(value));
+    };
+    for (size_t i = 0; i < bare.size(); ++i) {
+        const auto& set = *(*sets)[i];
+        const auto& b = bare[i];
+        if (!same(set.activeEnergyBurnedChartPoint(), b.x, b.move)
+            || !same(set.activeEnergyGoalChartPoint(), b.x, b.moveGoal)
+            || !same(set.exerciseTimeChartPoint(), b.x, b.exercise)
+            || !same(set.exerciseTimeGoalChartPoint(), b.x, b.exerciseGoal)
+            || !same(set.standHoursChartPoint(), b.x, b.stand)
+            || !same(set.standHoursGoalChartPoint(), b.x, b.standGoal))
+            return false;
+    }
+    return true;
+}
+
+// The year's summaries made into the provider's sets: whether they came.
+bool KZFillActivitySummaries(KZPortraitActivitySummaryChartDataProvider& provider)
+{
+    (void)provider.activitySummaryChartPointsForTimeScope(KZTimeScopeYear);
+    return BSRunLoop::main().runUntil(
+        [&] {
+            return !provider.activitySummariesAreLoading()
+                && provider.activitySummaryChartPointsForTimeScope(KZTimeScopeYear).has_value();
+        },
+        30);
+}
+
+// Beside the bare read of the cache and the same sets, in interleaved pairs. A first fill before
+// the pairs leaves the store's cache current: both read it.
 void BM_YearOfActivitySummaries(benchmark::State& state)
 {
     auto& shared = KZSharedChartProfile();
+    if (!KZFillActivitySummaries(*KZPortraitActivitySummaryChartDataProvider::create(shared.manager))) {
+        state.SkipWithError("no summaries");
+        return;
+    }
+    KZBareActivityPoints bare(shared.profile.path().string(), KZBareActivityEdges(*shared.manager));
+    QSBenchPair pair;
     size_t sets = 0;
     for (auto _ : state) {
         // Made once per process by the provider cache, with its change query: outside the time.
@@ -243,15 +415,17 @@ void BM_YearOfActivitySummaries(benchmark::State& state)
         auto provider = KZPortraitActivitySummaryChartDataProvider::create(shared.manager);
         for (int i = 0; i < 10; ++i) BSRunLoop::main().runOnce(0.01);
         state.ResumeTiming();
-        (void)provider->activitySummaryChartPointsForTimeScope(KZTimeScopeYear);
-        const bool filled = BSRunLoop::main().runUntil(
-            [&] {
-                return !provider->activitySummariesAreLoading()
-                    && provider->activitySummaryChartPointsForTimeScope(KZTimeScopeYear).has_value();
-            },
-            30);
+        bool filled = false;
+        pair.run([&] { filled = KZFillActivitySummaries(*provider); }, [&] { bare.run(); });
         if (!filled) {
             state.SkipWithError("no summaries");
+            break;
+        }
+        if (!KZBareSetsMatch(bare.year, provider->activitySummaryChartPointsForTimeScope(KZTimeScopeYear))
+            || !KZBareSetsMatch(bare.month, provider->activitySummaryChartPointsForTimeScope(KZTimeScopeMonth))
+            || !KZBareSetsMatch(bare.week, provider->activitySummaryChartPointsForTimeScope(KZTimeScopeWeek))
+            || !KZBareSetsMatch(bare.day, provider->activitySummaryChartPointsForTimeScope(KZTimeScopeDay))) {
+            state.SkipWithError("the bare sets are not the provider's");
             break;
         }
         sets = provider->activitySummariesForTimeScope(KZTimeScopeYear)
@@ -261,6 +435,7 @@ void BM_YearOfActivitySummaries(benchmark::State& state)
         provider.reset();
         state.ResumeTiming();
     }
+    pair.report(state, "ms");
     state.counters["summaries"] = static_cast<double>(sets);
 }
 BENCHMARK(BM_YearOfActivitySummaries)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
