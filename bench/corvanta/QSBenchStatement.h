@@ -14,6 +14,7 @@ public:
     {
         const std::string path = profileDirectory + "/rirerizb_secure.sqlite";
         if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
+            || !attachUnprotected(profileDirectory + "/rirerizb.sqlite")
             || sqlite3_prepare_v3(_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &_statement, nullptr) != SQLITE_OK) {
             std::abort();
         }
@@ -40,6 +41,18 @@ public:
     void reset() { sqlite3_reset(_statement); }
 
 private:
+    // The sources and devices live in the unprotected database, as "unprotected." for the store.
+    bool attachUnprotected(const std::string& path)
+    {
+        sqlite3_stmt* attach = nullptr;
+        const bool attached
+            = sqlite3_prepare_v2(_db, "ATTACH DATABASE ?1 AS unprotected;", -1, &attach, nullptr) == SQLITE_OK
+            && sqlite3_bind_text(attach, 1, path.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK
+            && sqlite3_step(attach) == SQLITE_DONE;
+        sqlite3_finalize(attach);
+        return attached;
+    }
+
     sqlite3* _db = nullptr;
     sqlite3_stmt* _statement = nullptr;
 };

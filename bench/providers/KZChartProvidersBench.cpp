@@ -1,7 +1,7 @@
 // Speed of the chart providers on a year of demo data with 1,000,000 heart-rate readings added:
 // each scope's chart points of steps and of heart rate from the store (goal: under 50 ms each),
-// and the year of activity summaries (goal: under 20 ms). The heart-rate points beside the same
-// points made with SQLite alone.
+// and the year of activity summaries (goal: under 20 ms). Each beside the same points made with
+// SQLite alone.
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
 #include "HDDemoDataGenerator.h"
@@ -32,6 +32,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -181,6 +183,19 @@ bool KZBarePointsMatch(const std::vector<KZBareMinMaxPoints::Point>& bare, const
     return true;
 }
 
+// The edges of the intervals of `components` from the start of a period, those inside it.
+std::vector<double> KZBenchEdgesInside(const QSValueRange<BSDate>& period, const BSDateComponents& components)
+{
+    BSErrorRef error;
+    const auto edges = QSIntervalBoundaries(
+        BSCalendar::currentCalendar(), *period.minValue(), components, *period.minValue(), *period.maxValue(), &error);
+    std::vector<double> inside;
+    for (const BSDate& edge : edges.value_or(std::vector<BSDate>())) {
+        if (edge <= *period.maxValue()) inside.push_back(edge.timeIntervalSinceReferenceDate());
+    }
+    return inside;
+}
+
 // The heart-rate points of a scope (state.range(0)) beside the bare points of the same period
 // and intervals, in interleaved pairs. The hour has no period and reads nothing: no baseline.
 void BM_HeartRateChartPointsOfAScopeVersusBare(benchmark::State& state)
@@ -191,19 +206,11 @@ void BM_HeartRateChartPointsOfAScopeVersusBare(benchmark::State& state)
     // The period and intervals the statistics provider asks for.
     const auto period = KZDateRangeForTimeScope(
         *shared.manager->dateCache(), scope, dataUnit->chartingRules()->shouldStartDayAtNoon());
-    BSErrorRef error;
-    const auto edges = QSIntervalBoundaries(BSCalendar::currentCalendar(), *period.minValue(),
-        dataUnit->chartingRules()->intervalComponentsForTimeScope(scope), *period.minValue(), *period.maxValue(),
-        &error);
-    std::vector<double> boundaries;
-    for (const BSDate& edge : edges.value_or(std::vector<BSDate>())) {
-        // Intervals reaching past the period make no point.
-        if (edge <= *period.maxValue()) boundaries.push_back(edge.timeIntervalSinceReferenceDate());
-    }
     const auto type = std::static_pointer_cast<const QSQuantityType>(dataUnit->sampleType());
     const double unitFactor
         = QSQuantity(type->canonicalUnit(), 1).doubleValueForUnit(QSUnit::unitFromString("count/min"));
-    KZBareMinMaxPoints bare(shared.profile.path().string(), boundaries, unitFactor);
+    KZBareMinMaxPoints bare(shared.profile.path().string(),
+        KZBenchEdgesInside(period, dataUnit->chartingRules()->intervalComponentsForTimeScope(scope)), unitFactor);
     QSBenchPair pair;
     for (auto _ : state) {
         std::shared_ptr<KZPortraitChartDataProvider> provider;
@@ -229,6 +236,261 @@ void BM_HeartRateChartPointsOfAScopeVersusBare(benchmark::State& state)
     pair.report(state, "ms");
 }
 BENCHMARK(BM_HeartRateChartPointsOfAScopeVersusBare)
+    ->ArgName("scope")
+    ->Arg(KZTimeScopeDay)
+    ->Arg(KZTimeScopeWeek)
+    ->Arg(KZTimeScopeMonth)
+    ->Arg(KZTimeScopeYear)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+
+// The bare baseline of a cumulative chart: SQLite alone, each statement prepared once. The
+// sources' ranks (ordered ones first, then the local device, then by ID), then a C sweep over the
+// period's rows in start-date order: at each moment the highest-ranked source with samples under
+// way counts, its samples spread evenly over their time; an interval with any sample has a point.
+class KZBareCumulativePoints {
+public:
+    struct Point {
+        double x;
+        double value;
+    };
+
+    // `groups`: when not empty, the intervals' sums are averaged over each group of intervals
+    // between these edges (the daily average per month).
+    KZBareCumulativePoints(const std::string& directory, std::vector<double> boundaries, std::vector<double> groups)
+        : _ranks(directory,
+            "SELECT src.ROWID, so.position, src.is_local_device FROM unprotected.sources src"
+            " LEFT JOIN unprotected.source_order so ON so.source_id = src.ROWID AND so.data_type = ?1;")
+        , _rows(directory,
+              "SELECT s.start_date, s.end_date, s.quantity, o.source_id FROM samples s"
+              " JOIN objects o ON o.data_id = s.data_id WHERE s.data_type = ?1 AND s.start_date <= ?3"
+              " AND s.start_date >= ?2 - ifnull((SELECT max_duration FROM sample_duration_bounds WHERE data_type ="
+              " ?1), 0) ORDER BY s.start_date;")
+        , _boundaries(std::move(boundaries))
+        , _groups(std::move(groups))
+    {
+    }
+
+    const std::vector<Point>& run(int64_t type)
+    {
+        rankSources(type);
+        _sums.assign(_boundaries.size() - 1, 0.0);
+        _counts.assign(_boundaries.size() - 1, 0);
+        _levels.assign(_rankOf.size() + 1, Level{});
+        _heap.clear();
+        _time = _boundaries.front();
+        _cursor = 0;
+        sqlite3_stmt* rows = _rows.bindTypeAndRange(type, _boundaries.front(), _boundaries.back());
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            const double start = sqlite3_column_double(rows, 0);
+            const double end = sqlite3_column_double(rows, 1);
+            const double quantity = sqlite3_column_double(rows, 2);
+            const auto found = sqlite3_column_type(rows, 3) == SQLITE_NULL
+                ? _rankOf.end()
+                : _rankOf.find(sqlite3_column_int64(rows, 3));
+            const size_t rank = found == _rankOf.end() ? _rankOf.size() : found->second;
+            advanceTo(start);
+            countOverlaps(start, end);
+            if (end <= start) {
+                if (topRank() >= rank) addInstant(start, quantity);
+                continue;
+            }
+            const double rate = quantity / (end - start);
+            _heap.push_back({end, rank, rate});
+            std::push_heap(_heap.begin(), _heap.end(), std::greater<>());
+            _levels[rank].rate += rate;
+            _levels[rank].count += 1;
+        }
+        _rows.reset();
+        advanceTo(_boundaries.back());
+        makePoints();
+        return points;
+    }
+
+    std::vector<Point> points;
+
+private:
+    struct Active {
+        double end;
+        size_t rank;
+        double rate;
+        bool operator>(const Active& other) const { return end > other.end; }
+    };
+    struct Level {
+        double rate = 0;
+        int64_t count = 0;
+    };
+
+    void rankSources(int64_t type)
+    {
+        // (not ordered, position, not the local device, ID): smaller ranks higher.
+        std::vector<std::tuple<int, int64_t, int, int64_t>> keys;
+        sqlite3_stmt* ranks = _ranks.statement();
+        sqlite3_bind_int64(ranks, 1, type);
+        while (sqlite3_step(ranks) == SQLITE_ROW) {
+            const bool ordered = sqlite3_column_type(ranks, 1) != SQLITE_NULL;
+            keys.emplace_back(ordered ? 0 : 1, ordered ? sqlite3_column_int64(ranks, 1) : 0,
+                sqlite3_column_int64(ranks, 2) != 0 ? 0 : 1, sqlite3_column_int64(ranks, 0));
+        }
+        _ranks.reset();
+        std::sort(keys.begin(), keys.end());
+        _rankOf.clear();
+        for (size_t i = 0; i < keys.size(); ++i) _rankOf[std::get<3>(keys[i])] = i;
+    }
+
+    size_t topRank() const
+    {
+        size_t rank = 0;
+        while (rank < _levels.size() && _levels[rank].count == 0) ++rank;
+        return rank;
+    }
+
+    size_t intervalOf(double time) const
+    {
+        const auto it = std::upper_bound(_boundaries.begin(), _boundaries.end(), time);
+        if (it == _boundaries.begin()) return _sums.size();
+        const auto index = static_cast<size_t>(it - _boundaries.begin()) - 1;
+        return index == _sums.size() && time == _boundaries.back() ? index - 1 : index;
+    }
+
+    void addInstant(double at, double quantity)
+    {
+        if (const size_t index = intervalOf(at); index < _sums.size()) _sums[index] += quantity;
+    }
+
+    void countOverlaps(double start, double end)
+    {
+        if (end > start && end <= _boundaries.front()) return;
+        for (size_t index = intervalOf(std::max(start, _boundaries.front())); index < _counts.size(); ++index) {
+            _counts[index] += 1;
+            if (_boundaries[index + 1] >= end) break;
+        }
+    }
+
+    void advanceTo(double time)
+    {
+        while (!_heap.empty() && _heap.front().end <= time) {
+            const Active done = _heap.front();
+            integrate(done.end);
+            std::pop_heap(_heap.begin(), _heap.end(), std::greater<>());
+            _heap.pop_back();
+            Level& level = _levels[done.rank];
+            level.rate = --level.count == 0 ? 0 : level.rate - done.rate;
+        }
+        integrate(time);
+    }
+
+    // The top source's rate from the last moment to `time`, split at the interval edges.
+    void integrate(double time)
+    {
+        if (time <= _time) return;
+        const size_t top = topRank();
+        if (top < _levels.size()) {
+            const double rate = _levels[top].rate;
+            double from = std::max(_time, _boundaries.front());
+            const double to = std::min(time, _boundaries.back());
+            while (_cursor < _sums.size() && _boundaries[_cursor + 1] <= from) ++_cursor;
+            while (from < to && _cursor < _sums.size()) {
+                const double edge = std::min(to, _boundaries[_cursor + 1]);
+                _sums[_cursor] += rate * (edge - from);
+                from = edge;
+                if (from >= _boundaries[_cursor + 1]) ++_cursor;
+            }
+        }
+        _time = time;
+    }
+
+    void makePoints()
+    {
+        points.clear();
+        if (_groups.empty()) {
+            for (size_t i = 0; i < _sums.size(); ++i) {
+                if (_counts[i] > 0) points.push_back({(_boundaries[i] + _boundaries[i + 1]) / 2, _sums[i]});
+            }
+            return;
+        }
+        size_t group = 0;
+        double total = 0;
+        size_t days = 0;
+        const auto flush = [&] {
+            if (days > 0)
+                points.push_back({(_groups[group] + _groups[group + 1]) / 2, total / static_cast<double>(days)});
+            total = 0;
+            days = 0;
+        };
+        for (size_t i = 0; i < _sums.size(); ++i) {
+            if (_counts[i] == 0) continue;
+            while (_boundaries[i] >= _groups[group + 1]) {
+                flush();
+                ++group;
+            }
+            total += _sums[i];
+            ++days;
+        }
+        flush();
+    }
+
+    QSBenchStatement _ranks;
+    QSBenchStatement _rows;
+    std::vector<double> _boundaries;
+    std::vector<double> _groups;
+    std::unordered_map<int64_t, size_t> _rankOf;
+    std::vector<double> _sums;
+    std::vector<int64_t> _counts;
+    std::vector<Level> _levels;
+    std::vector<Active> _heap;
+    double _time = 0;
+    size_t _cursor = 0;
+};
+
+// The step points of a scope (state.range(0)) beside the bare points of the same period and
+// intervals, in interleaved pairs (the hour, without a period, reads nothing).
+void BM_StepChartPointsOfAScopeVersusBare(benchmark::State& state)
+{
+    auto& shared = KZSharedChartProfile();
+    auto dataUnit = QSDataUnitController::sharedInstance()->dataUnitWithIdentifier(7);
+    const int64_t scope = state.range(0);
+    const auto period = KZDateRangeForTimeScope(
+        *shared.manager->dateCache(), scope, dataUnit->chartingRules()->shouldStartDayAtNoon());
+    const BSDateComponents interval = dataUnit->chartingRules()->intervalComponentsForTimeScope(scope);
+    const bool dailyAverage
+        = _QSQueryUtilities::shouldUseDailyAverageWithDateComponents(interval, dataUnit->sampleType());
+    const auto type = std::static_pointer_cast<const QSQuantityType>(dataUnit->sampleType());
+    KZBareCumulativePoints bare(shared.profile.path().string(),
+        KZBenchEdgesInside(period, dailyAverage ? qs_oneDay() : interval),
+        dailyAverage ? KZBenchEdgesInside(period, interval) : std::vector<double>());
+    QSBenchPair pair;
+    for (auto _ : state) {
+        std::shared_ptr<KZPortraitChartDataProvider> provider;
+        bool loaded = false;
+        pair.run(
+            [&] {
+                provider = KZTestChartDataProvider(shared.manager, dataUnit, scope);
+                loaded = BSRunLoop::main().runUntil(
+                    [&] { return provider->hasLoadedData() && provider->chartPoints().has_value(); }, 30);
+            },
+            [&] { (void)bare.run(type->code()); });
+        const auto* points = loaded && !provider->chartPoints()->empty() ? &provider->chartPoints()->front() : nullptr;
+        bool same = points && points->size() == bare.points.size();
+        for (size_t i = 0; same && i < bare.points.size(); ++i) {
+            const double value = (*points)[i]->yValue().doubleValue();
+            same = std::abs((*points)[i]->xValue().timeIntervalSinceReferenceDate() - bare.points[i].x) < 1e-3
+                && std::abs(value - bare.points[i].value) <= 1e-9 * std::max(1.0, std::abs(value));
+        }
+        if (!same) {
+            state.SkipWithError("the points are not the bare ones");
+            break;
+        }
+        state.counters["points"] = static_cast<double>(bare.points.size());
+        state.PauseTiming();
+        shared.manager->updateController()->removeObserver(provider, dataUnit->sampleType());
+        provider.reset();
+        state.ResumeTiming();
+    }
+    pair.report(state, "ms");
+}
+BENCHMARK(BM_StepChartPointsOfAScopeVersusBare)
     ->ArgName("scope")
     ->Arg(KZTimeScopeDay)
     ->Arg(KZTimeScopeWeek)
