@@ -1,5 +1,7 @@
 #include "QSActivitySummary.h"
 
+#include <optional>
+
 namespace {
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's civil-days algorithm).
@@ -57,9 +59,16 @@ BSDateComponents QSActivitySummary::dateComponentsForCalendar(const BSCalendar& 
     const BSDateComponents gregorian = QSDateComponentsForActivitySummaryIndex(_index);
     BSDateComponents noon = gregorian;
     noon.setHour(12);
-    BSCalendar source(BSCalendarIdentifierGregorian);
-    source.setTimeZone(calendar.timeZone());
-    const auto date = source.dateFromComponents(noon);
+    // The index names a Gregorian day; a Gregorian calendar reads it itself (making an ICU
+    // calendar per summary dominated a year's partition).
+    std::optional<BSDate> date;
+    if (calendar.calendarIdentifier() == BSCalendarIdentifierGregorian) {
+        date = calendar.dateFromComponents(noon);
+    } else {
+        BSCalendar source(BSCalendarIdentifierGregorian);
+        source.setTimeZone(calendar.timeZone());
+        date = source.dateFromComponents(noon);
+    }
     if (!date) {
         return gregorian;
     }
