@@ -196,6 +196,52 @@ std::vector<double> KZBenchEdgesInside(const QSValueRange<BSDate>& period, const
     return inside;
 }
 
+// The provider's points of `dataUnit` at `scope` beside `runBare`, in interleaved pairs: each
+// pair makes a provider anew and waits for its points (it is let go outside the time). The run
+// stops with an error unless `matches` finds the provider's first point array the bare one;
+// "points" is `pointCount()` after the last pair.
+template <class RunBare, class Matches, class PointCount>
+void KZRunProviderPointPairs(benchmark::State& state, const QSDataUnitRef& dataUnit, int64_t scope, RunBare runBare,
+    Matches matches, PointCount pointCount)
+{
+    auto& shared = KZSharedChartProfile();
+    QSBenchPair pair;
+    for (auto _ : state) {
+        std::shared_ptr<KZPortraitChartDataProvider> provider;
+        bool loaded = false;
+        pair.run(
+            [&] {
+                provider = KZTestChartDataProvider(shared.manager, dataUnit, scope);
+                loaded = BSRunLoop::main().runUntil(
+                    [&] { return provider->hasLoadedData() && provider->chartPoints().has_value(); }, 30);
+            },
+            runBare);
+        if (!loaded || provider->chartPoints()->empty() || !matches(provider->chartPoints()->front())) {
+            state.SkipWithError("the points are not the bare ones");
+            break;
+        }
+        state.counters["points"] = static_cast<double>(pointCount());
+        state.PauseTiming();
+        shared.manager->updateController()->removeObserver(provider, dataUnit->sampleType());
+        provider.reset();
+        state.ResumeTiming();
+    }
+    pair.report(state, "ms");
+}
+
+// Day, week, month and year (the hour has no period and reads nothing).
+void KZEveryScopeWithAPeriod(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgName("scope")
+        ->Arg(KZTimeScopeDay)
+        ->Arg(KZTimeScopeWeek)
+        ->Arg(KZTimeScopeMonth)
+        ->Arg(KZTimeScopeYear)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(10);
+}
+
 // The heart-rate points of a scope (state.range(0)) beside the bare points of the same period
 // and intervals, in interleaved pairs. The hour has no period and reads nothing: no baseline.
 void BM_HeartRateChartPointsOfAScopeVersusBare(benchmark::State& state)
@@ -211,39 +257,12 @@ void BM_HeartRateChartPointsOfAScopeVersusBare(benchmark::State& state)
         = QSQuantity(type->canonicalUnit(), 1).doubleValueForUnit(QSUnit::unitFromString("count/min"));
     KZBareMinMaxPoints bare(shared.profile.path().string(),
         KZBenchEdgesInside(period, dataUnit->chartingRules()->intervalComponentsForTimeScope(scope)), unitFactor);
-    QSBenchPair pair;
-    for (auto _ : state) {
-        std::shared_ptr<KZPortraitChartDataProvider> provider;
-        bool loaded = false;
-        pair.run(
-            [&] {
-                provider = KZTestChartDataProvider(shared.manager, dataUnit, scope);
-                loaded = BSRunLoop::main().runUntil(
-                    [&] { return provider->hasLoadedData() && provider->chartPoints().has_value(); }, 30);
-            },
-            [&] { (void)bare.run(type->code()); });
-        if (!loaded || provider->chartPoints()->empty()
-            || !KZBarePointsMatch(bare.points, provider->chartPoints()->front())) {
-            state.SkipWithError("the points are not the bare ones");
-            break;
-        }
-        state.counters["points"] = static_cast<double>(bare.points.size());
-        state.PauseTiming();
-        shared.manager->updateController()->removeObserver(provider, dataUnit->sampleType());
-        provider.reset();
-        state.ResumeTiming();
-    }
-    pair.report(state, "ms");
+    KZRunProviderPointPairs(
+        state, dataUnit, scope, [&] { (void)bare.run(type->code()); },
+        [&](const KZChartPointArray& points) { return KZBarePointsMatch(bare.points, points); },
+        [&] { return bare.points.size(); });
 }
-BENCHMARK(BM_HeartRateChartPointsOfAScopeVersusBare)
-    ->ArgName("scope")
-    ->Arg(KZTimeScopeDay)
-    ->Arg(KZTimeScopeWeek)
-    ->Arg(KZTimeScopeMonth)
-    ->Arg(KZTimeScopeYear)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(10);
+BENCHMARK(BM_HeartRateChartPointsOfAScopeVersusBare)->Apply(KZEveryScopeWithAPeriod);
 
 // The bare baseline of a cumulative chart: SQLite alone, each statement prepared once. The
 // sources' ranks (ordered ones first, then the local device, then by ID), then a C sweep over the
@@ -460,45 +479,21 @@ void BM_StepChartPointsOfAScopeVersusBare(benchmark::State& state)
     KZBareCumulativePoints bare(shared.profile.path().string(),
         KZBenchEdgesInside(period, dailyAverage ? qs_oneDay() : interval),
         dailyAverage ? KZBenchEdgesInside(period, interval) : std::vector<double>());
-    QSBenchPair pair;
-    for (auto _ : state) {
-        std::shared_ptr<KZPortraitChartDataProvider> provider;
-        bool loaded = false;
-        pair.run(
-            [&] {
-                provider = KZTestChartDataProvider(shared.manager, dataUnit, scope);
-                loaded = BSRunLoop::main().runUntil(
-                    [&] { return provider->hasLoadedData() && provider->chartPoints().has_value(); }, 30);
-            },
-            [&] { (void)bare.run(type->code()); });
-        const auto* points = loaded && !provider->chartPoints()->empty() ? &provider->chartPoints()->front() : nullptr;
-        bool same = points && points->size() == bare.points.size();
-        for (size_t i = 0; same && i < bare.points.size(); ++i) {
-            const double value = (*points)[i]->yValue().doubleValue();
-            same = std::abs((*points)[i]->xValue().timeIntervalSinceReferenceDate() - bare.points[i].x) < 1e-3
-                && std::abs(value - bare.points[i].value) <= 1e-9 * std::max(1.0, std::abs(value));
-        }
-        if (!same) {
-            state.SkipWithError("the points are not the bare ones");
-            break;
-        }
-        state.counters["points"] = static_cast<double>(bare.points.size());
-        state.PauseTiming();
-        shared.manager->updateController()->removeObserver(provider, dataUnit->sampleType());
-        provider.reset();
-        state.ResumeTiming();
-    }
-    pair.report(state, "ms");
+    KZRunProviderPointPairs(
+        state, dataUnit, scope, [&] { (void)bare.run(type->code()); },
+        [&](const KZChartPointArray& points) {
+            if (points.size() != bare.points.size()) return false;
+            for (size_t i = 0; i < bare.points.size(); ++i) {
+                const double value = points[i]->yValue().doubleValue();
+                if (std::abs(points[i]->xValue().timeIntervalSinceReferenceDate() - bare.points[i].x) >= 1e-3
+                    || std::abs(value - bare.points[i].value) > 1e-9 * std::max(1.0, std::abs(value)))
+                    return false;
+            }
+            return true;
+        },
+        [&] { return bare.points.size(); });
 }
-BENCHMARK(BM_StepChartPointsOfAScopeVersusBare)
-    ->ArgName("scope")
-    ->Arg(KZTimeScopeDay)
-    ->Arg(KZTimeScopeWeek)
-    ->Arg(KZTimeScopeMonth)
-    ->Arg(KZTimeScopeYear)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(10);
+BENCHMARK(BM_StepChartPointsOfAScopeVersusBare)->Apply(KZEveryScopeWithAPeriod);
 
 // The bare baseline of the year of activity summaries: the cache read with SQLite alone (see
 // QSBareActivitySummaries), then the charts' values in plain loops: each month's averages for
