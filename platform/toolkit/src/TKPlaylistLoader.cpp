@@ -28,13 +28,13 @@ size_t collect(char* data, size_t size, size_t count, void* context)
     return bytes;
 }
 
+// libcurl's global state stays until the process ends, as for the suite's other libcurl users:
+// a cleanup registered at the first transfer would run before the player's transfers are stopped
+// and joined, pulling the state from under one still stopping.
 void initialiseCurl()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        std::atexit([] { curl_global_cleanup(); });
-    });
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // `relative` resolved against `base`.
