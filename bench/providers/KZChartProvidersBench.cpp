@@ -168,16 +168,22 @@ private:
     double _unitFactor;
 };
 
+// A provider's point and a bare one agree: the same date (to the millisecond) and value (to the
+// last bits, which the two ways of adding up may differ in).
+bool KZSameDate(const KZChartPointRef& point, double x)
+{
+    return std::abs(point->xValue().timeIntervalSinceReferenceDate() - x) < 1e-3;
+}
+bool KZSameValue(double value, double bare) { return std::abs(value - bare) <= 1e-9 * std::max(1.0, std::abs(value)); }
+
 // Whether the provider's points are the bare ones: the same dates, minima and maxima.
 bool KZBarePointsMatch(const std::vector<KZBareMinMaxPoints::Point>& bare, const KZChartPointArray& points)
 {
     if (bare.size() != points.size()) return false;
     for (size_t i = 0; i < bare.size(); ++i) {
-        const double minimum = points[i]->yValueForKey("min").doubleValue();
-        const double maximum = points[i]->yValueForKey("max").doubleValue();
-        if (std::abs(points[i]->xValue().timeIntervalSinceReferenceDate() - bare[i].x) > 1e-3
-            || std::abs(minimum - bare[i].minimum) > 1e-9 * std::abs(minimum)
-            || std::abs(maximum - bare[i].maximum) > 1e-9 * std::abs(maximum))
+        if (!KZSameDate(points[i], bare[i].x)
+            || !KZSameValue(points[i]->yValueForKey("min").doubleValue(), bare[i].minimum)
+            || !KZSameValue(points[i]->yValueForKey("max").doubleValue(), bare[i].maximum))
             return false;
     }
     return true;
@@ -484,9 +490,8 @@ void BM_StepChartPointsOfAScopeVersusBare(benchmark::State& state)
         [&](const KZChartPointArray& points) {
             if (points.size() != bare.points.size()) return false;
             for (size_t i = 0; i < bare.points.size(); ++i) {
-                const double value = points[i]->yValue().doubleValue();
-                if (std::abs(points[i]->xValue().timeIntervalSinceReferenceDate() - bare.points[i].x) >= 1e-3
-                    || std::abs(value - bare.points[i].value) > 1e-9 * std::max(1.0, std::abs(value)))
+                if (!KZSameDate(points[i], bare.points[i].x)
+                    || !KZSameValue(points[i]->yValue().doubleValue(), bare.points[i].value))
                     return false;
             }
             return true;
@@ -624,9 +629,7 @@ bool KZBareSetsMatch(const std::vector<KZBareActivityPoints::Set>& bare,
 {
     if (!sets || sets->size() != bare.size()) return false;
     const auto same = [](const KZChartPointRef& point, double x, double value) {
-        const BSValue y = point->yValue();
-        return std::abs(point->xValue().timeIntervalSinceReferenceDate() - x) < 1e-3
-            && std::abs(y.doubleValue() - value) <= 1e-9 * std::max(1.0, std::abs(value));
+        return KZSameDate(point, x) && KZSameValue(point->yValue().doubleValue(), value);
     };
     for (size_t i = 0; i < bare.size(); ++i) {
         const auto& set = *(*sets)[i];
