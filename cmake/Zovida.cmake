@@ -114,5 +114,7 @@ function(zovida_benchmark)
   find_package(benchmark REQUIRED)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE zovida_options ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  # What every benchmark shares (the pair timing) lives in bench/ itself.
+  target_include_directories(${ARG_NAME} PRIVATE "${CMAKE_SOURCE_DIR}/bench")
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
 endfunction()

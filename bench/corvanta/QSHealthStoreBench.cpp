@@ -1,9 +1,9 @@
 #include "QSHealthStore.h"
 
+#include "BSBenchPairs.h"
 #include "BSTestSupport.h"
 #include "QSAnchoredObjectQuery.h"
 #include "QSBenchLatch.h"
-#include "QSBenchPairs.h"
 #include "QSBenchStatement.h"
 #include "QSQuantitySample.h"
 #include "QSSampleQuery.h"
@@ -479,7 +479,7 @@ static void BM_MostRecentSampleDirectRead(benchmark::State& state)
             },
             &error);
     };
-    QSBenchInterleavedPairs(state, "us", runStore, [&] { bare.probe(type->code(), boundTime); });
+    BSBenchInterleavedPairs(state, "us", runStore, [&] { bare.probe(type->code(), boundTime); });
 }
 BENCHMARK(BM_MostRecentSampleDirectRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -579,7 +579,7 @@ static void BM_OneDayOfSamplesOfType(benchmark::State& state)
     QSBareSampleRows bare = QSBareDayOfSamples(profile.directory.path().string());
     size_t count = 0;
     size_t bareCount = 0;
-    QSBenchInterleavedPairs(
+    BSBenchInterleavedPairs(
         state, "us",
         [&] {
             count = QSBenchRun(*profile.store, range, 0, {{QSSampleSortIdentifierStartDate, true}}).size();
@@ -623,7 +623,7 @@ static void BM_OneDayOfSamplesOfTypeDirectRead(benchmark::State& state)
             },
             &error);
     };
-    QSBenchInterleavedPairs(state, "us", runStore, [&] {
+    BSBenchInterleavedPairs(state, "us", runStore, [&] {
         bare.statement().bindTypeAndRange(type->code(), day, day + 86400);
         bareCount = bare.read().size();
     });
@@ -725,7 +725,7 @@ static void BM_AnchoredUpdateLatency(benchmark::State& state)
     }
     size_t storeBatch = 0;
     int64_t bareNext = 0;
-    QSBenchInterleavedPairs(
+    BSBenchInterleavedPairs(
         state, "ms",
         [&] {
             store.saveObjects(batches[storeBatch++], nullptr);
@@ -786,7 +786,7 @@ static void BM_StreamMillionSamplesInPages(benchmark::State& state)
             bareSeen += static_cast<int64_t>(count);
         }
     };
-    QSBenchInterleavedPairs(state, "ms", runStore, runBare);
+    BSBenchInterleavedPairs(state, "ms", runStore, runBare);
     state.counters["samples"] = static_cast<double>(seen);
     state.counters["peak_rss_growth_MB"] = static_cast<double>(growth.value_or(0)) / 1024.0;
     if (bareSeen != seen) {

@@ -1,9 +1,9 @@
 // Speed of statistics, activity summaries and latest summaries on a year of data.
+#include "BSBenchPairs.h"
 #include "BSTestSupport.h"
 #include "QSActivitySummaryQuery.h"
 #include "QSBareActivitySummaries.h"
 #include "QSBenchLatch.h"
-#include "QSBenchPairs.h"
 #include "QSBenchStatement.h"
 #include "QSCategorySample.h"
 #include "QSHealthStore.h"
@@ -195,7 +195,7 @@ static void BM_DailyStepSumsOfAYearVersusBareLoop(benchmark::State& state)
     const BSDate end(boundaries.back());
     QSBareCumulativeSums bare(shared.directory);
     const int64_t steps = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount)->code();
-    QSBenchInterleavedPairs(
+    BSBenchInterleavedPairs(
         state, "ms", [&] { QSRunCollection(shared.store, start, end, day); },
         [&] { benchmark::DoNotOptimize(bare.run(steps, boundaries).data()); });
 }
@@ -211,7 +211,7 @@ static void BM_HourlyStepSumsOfADay(benchmark::State& state)
     const std::vector<double> boundaries = QSBenchBoundaries(start, 24, BSCalendarUnitHour);
     QSBareCumulativeSums bare(shared.directory);
     const int64_t steps = QSObjectType::quantityTypeForIdentifier(QSQuantityTypeIdentifierStepCount)->code();
-    QSBenchInterleavedPairs(
+    BSBenchInterleavedPairs(
         state, "ms", [&] { QSRunCollection(shared.store, start, start + 86400, hour); },
         [&] { benchmark::DoNotOptimize(bare.run(steps, boundaries).data()); });
 }
@@ -243,7 +243,7 @@ static void BM_ActivitySummariesOfAYear(benchmark::State& state)
     const auto range = QSActivitySummaryIndexRangeOfPredicate(predicate);
     QSBareActivitySummaries bare(shared.directory);
     size_t bareCount = 0;
-    QSBenchInterleavedPairs(state, "ms", runStore, [&] { bareCount = bare.run(range->first, range->second).size(); });
+    BSBenchInterleavedPairs(state, "ms", runStore, [&] { bareCount = bare.run(range->first, range->second).size(); });
     state.counters["summaries"] = static_cast<double>(storeCount);
     if (bareCount != storeCount) {
         state.SkipWithError("the bare read found other days than the store");
@@ -414,7 +414,7 @@ static void BM_LatestSummariesOfADayOver60Types(benchmark::State& state)
     QSBareLatestSummaries bare(shared.directory, QSBenchSummaryTypes());
     size_t count = 0;
     size_t bareCount = 0;
-    QSBenchInterleavedPairs(
+    BSBenchInterleavedPairs(
         state, "ms",
         [&] {
             QSBenchLatch latch;

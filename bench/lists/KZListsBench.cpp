@@ -2,11 +2,11 @@
 // (goal: under 20 ms), each further page (goal: under 20 ms), and what the held pages cost in
 // memory (it must grow with the pages read, not with the samples stored). Each page beside the
 // same page read with SQLite alone.
+#include "BSBenchPairs.h"
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
 #include "KZControllerManager.h"
 #include "KZQuantityListDataProvider.h"
-#include "QSBenchPairs.h"
 #include "QSBenchStatement.h"
 #include "QSDataUnitController.h"
 #include "QSHealthStore.h"
@@ -211,7 +211,7 @@ void BM_FirstPageOfAMillionSamples(benchmark::State& state)
     auto& shared = KZSharedProfile();
     const int64_t type = KZBenchHeartRateCode();
     KZBareList bare(shared.directory);
-    QSBenchPair pair;
+    BSBenchPair pair;
     for (auto _ : state) {
         std::unique_ptr<KZBenchList> list;
         pair.run(
@@ -262,7 +262,7 @@ void BM_NextPageOfAMillionSamplesVersusBare(benchmark::State& state)
     list.start();
     KZBareList bare(shared.directory);
     (void)bare.nextPage(type);
-    QSBenchPair pair;
+    BSBenchPair pair;
     for (auto _ : state) pair.run([&] { list.nextPage(); }, [&] { (void)bare.nextPage(type); });
     pair.report(state, "ms");
     state.counters["rows_held"] = static_cast<double>(list.provider->samples().count());

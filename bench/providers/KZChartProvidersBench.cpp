@@ -2,6 +2,7 @@
 // each scope's chart points of steps and of heart rate from the store (goal: under 50 ms each),
 // and the year of activity summaries (goal: under 20 ms). Each beside the same points made with
 // SQLite alone.
+#include "BSBenchPairs.h"
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
 #include "HDDemoDataGenerator.h"
@@ -13,7 +14,6 @@
 #include "QSActivitySummary.h"
 #include "QSActivitySummaryQuery.h"
 #include "QSBareActivitySummaries.h"
-#include "QSBenchPairs.h"
 #include "QSBenchStatement.h"
 #include "QSDataUnitChartingRules.h"
 #include "QSDataUnitController.h"
@@ -211,7 +211,7 @@ void KZRunProviderPointPairs(benchmark::State& state, const QSDataUnitRef& dataU
     Matches matches, PointCount pointCount)
 {
     auto& shared = KZSharedChartProfile();
-    QSBenchPair pair;
+    BSBenchPair pair;
     for (auto _ : state) {
         std::shared_ptr<KZPortraitChartDataProvider> provider;
         bool loaded = false;
@@ -667,7 +667,7 @@ void BM_YearOfActivitySummaries(benchmark::State& state)
         return;
     }
     KZBareActivityPoints bare(shared.profile.path().string(), KZBareActivityEdges(*shared.manager));
-    QSBenchPair pair;
+    BSBenchPair pair;
     size_t sets = 0;
     for (auto _ : state) {
         // Made once per process by the provider cache, with its change query: outside the time.

@@ -4,6 +4,7 @@
 // toolkit sets up its own (72 dpi, unhinted metrics, grey antialiasing, glyph positions not
 // rounded) so that both paint the same marks; the check that they did; and the timing in
 // interleaved pairs.
+#include "BSBenchPairs.h"
 #include "TKImage.h"
 
 #include <benchmark/benchmark.h>
@@ -11,7 +12,6 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -120,37 +120,17 @@ inline int64_t TKBenchDifferingPixels(const TKImage& ours, cairo_surface_t* bare
     return differing;
 }
 
-// Runs `ours` and `bare` once per iteration, in turn first (the second of a pair finds the
-// caches the first warmed), then, untimed, `next` (what the next pair works on), and reports
-// each one's mean time in `unit` ("ms" or "us") as toolkit_<unit> and bare_<unit>, and vs_bare,
-// the toolkit's time over the bare one's.
+// Runs `ours` and `bare` once per iteration as a BSBenchPair, then, untimed, `next` (what the
+// next pair works on), and reports them as toolkit_<unit>, bare_<unit> and vs_bare.
 template <typename Ours, typename Bare, typename Next>
 void TKBenchRunPairs(benchmark::State& state, const std::string& unit, Ours&& ours, Bare&& bare, Next&& next)
 {
-    double oursSeconds = 0;
-    double bareSeconds = 0;
-    const auto timed = [](auto& work, double& seconds) {
-        const auto started = std::chrono::steady_clock::now();
-        work();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    };
-    bool oursFirst = true;
+    BSBenchPair pair;
     for (auto _ : state) {
-        if (oursFirst) {
-            timed(ours, oursSeconds);
-            timed(bare, bareSeconds);
-        } else {
-            timed(bare, bareSeconds);
-            timed(ours, oursSeconds);
-        }
-        oursFirst = !oursFirst;
+        pair.run(ours, bare);
         next();
     }
-    const double perUnit = unit == "us" ? 1e6 : 1e3;
-    const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["toolkit_" + unit] = oursSeconds * perUnit / iterations;
-    state.counters["bare_" + unit] = bareSeconds * perUnit / iterations;
-    state.counters["vs_bare"] = bareSeconds > 0 ? oursSeconds / bareSeconds : 0;
+    pair.report(state, unit, "toolkit");
 }
 
 template <typename Ours, typename Bare>
