@@ -7,6 +7,7 @@
 //   line_365_points_vs_bare_cairo: the same year's line chart beside plain cairo painting the
 //                    same fills, strokes and stamped markers, in interleaved pairs; goal: vs_bare
 //                    at most 1.0.
+#include "BSBenchPairs.h"
 #include "BSRunLoop.h"
 #include "DQQueue.h"
 #include "KZChartDataGroup.h"
@@ -21,7 +22,6 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -248,11 +248,6 @@ private:
     std::vector<std::vector<TKPoint>> _gaps;
 };
 
-double secondsSince(std::chrono::steady_clock::time_point started)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
-
 void line_365_points_vs_bare_cairo(benchmark::State& state)
 {
     auto source = std::make_shared<FixedSource>();
@@ -260,22 +255,14 @@ void line_365_points_vs_bare_cairo(benchmark::State& state)
     auto group = groupOf(source);
     auto line = dashboardLine();
     const BareCairoLineChart bare;
-    double toolkitSeconds = 0;
-    double bareSeconds = 0;
-    for (auto _ : state) {
-        auto started = std::chrono::steady_clock::now();
-        drawOnce(*line, *group, 365, 40, 90);
-        toolkitSeconds += secondsSince(started);
-        started = std::chrono::steady_clock::now();
-        cairo_surface_t* surface = bare.draw();
-        benchmark::DoNotOptimize(surface);
-        cairo_surface_destroy(surface);
-        bareSeconds += secondsSince(started);
-    }
-    const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["toolkit_ms"] = toolkitSeconds * 1000 / iterations;
-    state.counters["bare_ms"] = bareSeconds * 1000 / iterations;
-    state.counters["vs_bare"] = bareSeconds > 0 ? toolkitSeconds / bareSeconds : 0;
+    BSBenchInterleavedPairs(
+        state, "ms", [&] { drawOnce(*line, *group, 365, 40, 90); },
+        [&] {
+            cairo_surface_t* surface = bare.draw();
+            benchmark::DoNotOptimize(surface);
+            cairo_surface_destroy(surface);
+        },
+        "toolkit");
 }
 BENCHMARK(line_365_points_vs_bare_cairo)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
 

@@ -1,6 +1,7 @@
 // The interactive graph on a year of heart rate (1,000,000 samples, one every 31.5 s): a frame of
 // the week zoom scrolled over cached blocks, and one day block of the chart cache from the store
 // beside a bare SQLite loop over the same hours.
+#include "BSBenchPairs.h"
 #include "BSRunLoop.h"
 #include "BSTestSupport.h"
 #include "QSBenchLatch.h"
@@ -19,7 +20,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -161,11 +161,6 @@ private:
     QSBenchStatement _statement;
 };
 
-double secondsSince(std::chrono::steady_clock::time_point started)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-}
-
 // One day block at the day zoom (24 hourly minimum-maximum points over ~2,740 samples), from a
 // store query to the points on the main queue, beside the bare loop over the same day, in
 // interleaved pairs.
@@ -175,32 +170,30 @@ void chart_cache_block_day_zoom_vs_bare_sqlite(benchmark::State& state)
     auto cache = profile.makeCache();
     QSBareHourlyMinMax bare(profile.profile.path().string());
     const int64_t type = profile.heartRate->sampleType()->code();
-    double cacheSeconds = 0;
-    double bareSeconds = 0;
+    BSBenchPair pair;
     int64_t day = 0;
     for (auto _ : state) {
         const auto path = QSGraphSeriesDataBlockPathContainingDate(
             BSDate(kYearStart + static_cast<double>(day++ % 360) * 86400 + 3600), QSGraphZoomLevelDay);
-        auto started = std::chrono::steady_clock::now();
-        cache->invalidateCache();
         QSGraphSeriesPointArrayRef points;
-        cache->fetchResultsForBlockPath(
-            path, [&](QSGraphSeriesPointArrayRef result, const BSErrorRef&) { points = result; });
-        (void)BSRunLoop::main().runUntil([&] { return points != nullptr; }, 30.0);
-        cacheSeconds += secondsSince(started);
-        started = std::chrono::steady_clock::now();
-        const int64_t hours = bare.run(type, QSGraphSeriesDataBlockPathStartDate(path).timeIntervalSinceReferenceDate(),
-            QSGraphSeriesDataBlockPathEndDate(path).timeIntervalSinceReferenceDate());
-        bareSeconds += secondsSince(started);
+        int64_t hours = 0;
+        pair.run(
+            [&] {
+                cache->invalidateCache();
+                cache->fetchResultsForBlockPath(
+                    path, [&](QSGraphSeriesPointArrayRef result, const BSErrorRef&) { points = result; });
+                (void)BSRunLoop::main().runUntil([&] { return points != nullptr; }, 30.0);
+            },
+            [&] {
+                hours = bare.run(type, QSGraphSeriesDataBlockPathStartDate(path).timeIntervalSinceReferenceDate(),
+                    QSGraphSeriesDataBlockPathEndDate(path).timeIntervalSinceReferenceDate());
+            });
         if (!points || points->size() != 24 || hours != 24) {
             state.SkipWithError("a day block without 24 points");
             break;
         }
     }
-    const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["cache_ms"] = cacheSeconds * 1000 / iterations;
-    state.counters["bare_ms"] = bareSeconds * 1000 / iterations;
-    state.counters["vs_bare"] = bareSeconds > 0 ? cacheSeconds / bareSeconds : 0;
+    pair.report(state, "ms", "cache");
 }
 BENCHMARK(chart_cache_block_day_zoom_vs_bare_sqlite)->Unit(benchmark::kMillisecond)->Iterations(360)->UseRealTime();
 
